@@ -1,0 +1,40 @@
+# Files linked into a program as resources: the GNU linker turns each file into
+# _binary_<name>_start/_end symbols (name with '.' and '-' as '_'), which the
+# program finds with dlsym, so the consumer is linked with -rdynamic.
+#
+# skv_embed_resources(target dir) makes a custom target that builds one object
+# holding every file of dir; skv_link_resources(consumer target) links it in.
+function(skv_embed_resources target dir)
+  file(GLOB files CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE ${dir} ${dir}/*)
+  list(FILTER files EXCLUDE REGEX "^(README|CMakeLists)")
+  set(obj ${CMAKE_BINARY_DIR}/resources/${target}.o)
+  if(files)
+    set(deps)
+    foreach(f ${files})
+      list(APPEND deps ${dir}/${f})
+    endforeach()
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/resources
+      COMMAND ${CMAKE_LINKER} -r -b binary -z noexecstack -o ${obj} ${files}
+      WORKING_DIRECTORY ${dir}
+      DEPENDS ${deps}
+      COMMENT "Embedding resources of ${target}"
+      VERBATIM)
+  else()
+    set(empty ${CMAKE_BINARY_DIR}/resources/${target}_empty.c)
+    file(WRITE ${empty} "/* no resources */\n")
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_C_COMPILER} -c ${empty} -o ${obj}
+      DEPENDS ${empty} VERBATIM)
+  endif()
+  add_custom_target(${target} DEPENDS ${obj})
+  set_target_properties(${target} PROPERTIES SKV_OBJECT ${obj})
+endfunction()
+
+function(skv_link_resources consumer target)
+  get_target_property(obj ${target} SKV_OBJECT)
+  add_dependencies(${consumer} ${target})
+  target_link_libraries(${consumer} PRIVATE ${obj})
+  set_property(TARGET ${consumer} APPEND PROPERTY LINK_DEPENDS ${obj})
+  set_target_properties(${consumer} PROPERTIES ENABLE_EXPORTS ON)
+endfunction()

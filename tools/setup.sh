@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the installer and the tests need.
+# Idempotent: when everything is present it does nothing and says nothing.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config
+  libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libarchive-dev
+  libsqlite3-dev libjsoncpp-dev libexpected-dev libabsl-dev llvm-14-dev
+  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  locales
+)
+
+# Locales the translated languages need for case mapping.
+LOCALES=(en_US de_DE fr_FR es_ES it_IT ja_JP ko_KR pt_BR ru_RU zh_CN pl_PL)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+need_gen=0
+for l in "${LOCALES[@]}"; do
+  locale -a 2>/dev/null | grep -qi "^${l}\.utf-\?8$" || need_gen=1
+done
+if [ $need_gen = 1 ]; then
+  echo "setup: generating locales"
+  for l in "${LOCALES[@]}"; do
+    grep -q "^${l}.UTF-8 UTF-8" /etc/locale.gen 2>/dev/null || echo "${l}.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+  done
+  $SUDO locale-gen >/dev/null
+fi
