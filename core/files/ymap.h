@@ -16,8 +16,6 @@
 
 #include "core/files/UTL_memory_map.h"
 
-class UTL_zip_archive;
-
 // Header type codes of check_file and ouf_open.
 enum : int
 {
