@@ -8,7 +8,7 @@
 #include <sched.h>
 #include <utility>
 
-#include "core/types/cmdline.h"
+#include "core/types/UTL_cmdline.h"
 #include "core/types/reserve.h"
 
 uint32_t pfx_profile_token::s_active_domain_mask = 0;
@@ -35,11 +35,20 @@ thread_local pfx_record_buffer* t_buffer = nullptr;
 
 // Buffers in registration order, the main thread first. Threads normally register one at a
 // time, but the lock keeps a late registration from racing a walk over the list.
+// Buffers and tokens live until process exit, so their registries are never destroyed.
 std::mutex s_threads_lock;
-std::vector<pfx_record_buffer*> s_threads;
+std::vector<pfx_record_buffer*>& threads()
+{
+	static auto* list = new std::vector<pfx_record_buffer*>;
+	return *list;
+}
 
 std::atomic<int> s_profile_token_lock{0};
-std::map<std::pair<std::string, const char*>, pfx_profile_token*> s_profile_tokens;
+std::map<std::pair<std::string, const char*>, pfx_profile_token*>& profile_tokens()
+{
+	static auto* tokens = new std::map<std::pair<std::string, const char*>, pfx_profile_token*>;
+	return *tokens;
+}
 
 std::atomic<int32_t> g_pfx_is_recording{0};
 const pfx_record_event* s_first_boundary = nullptr;
@@ -89,7 +98,7 @@ void register_thread(int capacity)
 	buffer->count = 0;
 	t_buffer = buffer;
 	std::lock_guard<std::mutex> g(s_threads_lock);
-	s_threads.push_back(buffer);
+	threads().push_back(buffer);
 }
 
 void begin_recording(void (*stop)(void*), void* ref)
@@ -212,14 +221,15 @@ pfx_profile_token* pfx_find_profile_token(const std::string& name, const char* c
 {
 	spin_lock(s_profile_token_lock);
 	auto key = std::make_pair(name, category);
-	auto it = s_profile_tokens.find(key);
+	auto& tokens = profile_tokens();
+	auto it = tokens.find(key);
 	pfx_profile_token* token;
-	if (it != s_profile_tokens.end())
+	if (it != tokens.end())
 		token = it->second;
 	else
 	{
 		token = new pfx_profile_token(pfx_domain_misc, name, category, weight);
-		s_profile_tokens.emplace(std::move(key), token);
+		tokens.emplace(std::move(key), token);
 	}
 	spin_unlock(s_profile_token_lock);
 	return token;
@@ -326,32 +336,32 @@ void pfx_record_frame_boundary()
 void pfx_clear_recording()
 {
 	std::lock_guard<std::mutex> g(s_threads_lock);
-	for (pfx_record_buffer* b : s_threads)
+	for (pfx_record_buffer* b : threads())
 		b->count = 0;
 }
 
 void pfx_get_recording(std::vector<pfx_record_buffer*>& out)
 {
 	std::lock_guard<std::mutex> g(s_threads_lock);
-	if (&out != &s_threads)
-		out = s_threads;
+	if (&out != &threads())
+		out = threads();
 }
 
 void pfx_dump_recording()
 {
 	std::lock_guard<std::mutex> g(s_threads_lock);
-	if (s_threads.empty())
+	if (threads().empty())
 		return;
 	bool have_base = false;
 	uint64_t base = 0;
-	for (const pfx_record_buffer* b : s_threads)
+	for (const pfx_record_buffer* b : threads())
 		if (b->count > 0 && (!have_base || b->events()[0].time < base))
 		{
 			base = b->events()[0].time;
 			have_base = true;
 		}
 	int index = 0;
-	for (const pfx_record_buffer* b : s_threads)
+	for (const pfx_record_buffer* b : threads())
 	{
 		std::printf("-----Thread %d-------\n", index++);
 		for (int i = 0; i < b->count; ++i)
