@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -152,18 +153,19 @@ TEST(AlertThreadsDeathTest, WorkerQuitAlertEndsProcessFromMainThread)
 		testing::ExitedWithCode(0), "alert 4;quit now;;;;q.cpp:9");
 }
 
+// A worker's failed assertion aborts there; the main thread never gets to show it.
 TEST(AlertThreadsDeathTest, WorkerAssertionAbortsAtOnce)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	EXPECT_DEATH(
+	EXPECT_EXIT(
 		{
 			THREAD_init();
-			alert_to_stderr();
+			MACIBM_set_alert_sink([](const MACIBM_alert_record&) { std::_Exit(7); });
 			start(+[](void*) -> void* { __yq_assert_handler("ptr != nullptr", "w.cpp", 3); });
 			for (;;)
-				pause();
+				THREAD_check_exception(1);
 		},
-		"THREAD FATAL ASSERT: ptr != nullptr");
+		testing::KilledBySignal(SIGABRT), "");
 }
 
 TEST(AlertThreadsDeathTest, MutedQueuesReportNothing)
