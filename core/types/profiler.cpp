@@ -5,9 +5,9 @@
 #include <ctime>
 #include <map>
 #include <mutex>
-#include <sched.h>
 #include <utility>
 
+#include "core/thread/UTL_thread.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/reserve.h"
 
@@ -43,7 +43,7 @@ std::vector<pfx_record_buffer*>& threads()
 	return *list;
 }
 
-std::atomic<int> s_profile_token_lock{0};
+std::atomic<int32_t> s_profile_token_lock{0};
 std::map<std::pair<std::string, const char*>, pfx_profile_token*>& profile_tokens()
 {
 	static auto* tokens = new std::map<std::pair<std::string, const char*>, pfx_profile_token*>;
@@ -66,25 +66,6 @@ uint64_t now_usec()
 		return 0;
 	return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
-
-void spin_lock(std::atomic<int>& word)
-{
-	int tries = 0;
-	for (;;)
-	{
-		int expected = 0;
-		if (word.compare_exchange_weak(expected, 1, std::memory_order_acquire))
-			return;
-		__builtin_ia32_pause();
-		if (++tries > 100)
-		{
-			sched_yield();
-			tries = 0;
-		}
-	}
-}
-
-void spin_unlock(std::atomic<int>& word) { word.store(0, std::memory_order_release); }
 
 void register_thread(int capacity)
 {
@@ -219,7 +200,7 @@ void pfx_mark_end_of_frame() {}
 pfx_profile_token* pfx_find_profile_token(const std::string& name, const char* category,
 	pfx_profile_token::event_weight weight)
 {
-	spin_lock(s_profile_token_lock);
+	UTL_spin_lock(s_profile_token_lock);
 	auto key = std::make_pair(name, category);
 	auto& tokens = profile_tokens();
 	auto it = tokens.find(key);
@@ -231,7 +212,7 @@ pfx_profile_token* pfx_find_profile_token(const std::string& name, const char* c
 		token = new pfx_profile_token(pfx_domain_misc, name, category, weight);
 		tokens.emplace(std::move(key), token);
 	}
-	spin_unlock(s_profile_token_lock);
+	UTL_spin_unlock(s_profile_token_lock);
 	return token;
 }
 
