@@ -187,7 +187,7 @@ bool read_first_line(const char* path, int limit, std::string& out, int& err)
 std::string header_text(bool main_log)
 {
 	std::string h;
-	h += "Installer log.txt for " + app_info::instance().version_string_reported(app_info::version_with_hash) + "\n";
+	h += "Installer log.txt for " + app_info::instance().version_string_reported(0) + "\n";
 	h += "Compiled on " __DATE__ " " __TIME__ "\n";
 	time_t now = time(nullptr);
 	h += "Installer ";
@@ -363,8 +363,12 @@ void skyvane_log_write_va(skyvane_log_priority priority, const char* category, c
 			s_line[len++] = '\n';
 	}
 	// A NaN counts as on.
+	// Flushed at once: the entries right before an abort matter most.
 	if (!(s_log_2_printf.m_value == 0.0f))
+	{
 		fwrite(s_line, 1, len, stdout);
+		fflush(stdout);
+	}
 	append_NO_LOCK(category, s_line, s_line + len);
 	flush_NO_LOCK();
 }
