@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/Installer-f/app_info.h"
+#include "core/algo/md5_utils.h"
 #include "core/thread/UTL_thread.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/hl_string.h"
@@ -410,10 +411,11 @@ void skyvane_log_once(skyvane_log_priority priority, const char* category, const
 
 	// Keyed by the category's address, not its text. Guarded so that any thread may call it.
 	static std::mutex s_lock;
-	static auto* s_seen = new std::map<const char*, std::set<std::string>>();
+	static auto* s_seen = new std::map<const char*, std::set<md5_digest>>();
+	md5_digest digest = md5sum(reinterpret_cast<const unsigned char*>(message.data()), message.size());
 	{
 		std::lock_guard<std::mutex> g(s_lock);
-		if (!(*s_seen)[category].insert(message).second)
+		if (!(*s_seen)[category].insert(digest).second)
 			return;
 	}
 	skyvane_log_write(priority, category, "%s", message.c_str());
