@@ -304,6 +304,38 @@ TEST_F(CLIExecution, ReportsFormatLabelSecondsAndTest)
 	}
 }
 
+int g_legacy_calls = 0;
+void legacy() { ++g_legacy_calls; }
+
+struct work : cli_blocking_command
+{
+	work(CLI_output_pipe* pipe, const std::vector<std::string>& words) : cli_blocking_command(pipe, words) {}
+	void begin_work() override { ++begun; }
+	bool is_work_done() override { return done; }
+	void finally() override { ++finished; }
+	static inline int begun = 0, finished = 0;
+	static inline bool done = false;
+};
+
+TEST_F(CLIExecution, BlockingAndPlainFunctionCommands)
+{
+	CLI_register_command("work", new CLI_simple_factory<work>);
+	CLI_register_command_func("legacy", &legacy);
+	session s;
+	s.line(&out, "work");
+	s.line(&out, "legacy");
+	frame();
+	frame();
+	EXPECT_EQ(work::begun, 1);
+	EXPECT_EQ(work::finished, 0);
+	EXPECT_EQ(g_legacy_calls, 0);
+	work::done = true;
+	frame();
+	EXPECT_EQ(work::finished, 1);
+	EXPECT_EQ(g_legacy_calls, 1);
+	EXPECT_FALSE(s.busy());
+}
+
 TEST_F(CLIExecution, AwaitPredicateTimesOutWithAFailedTest)
 {
 	CLI_register_command("wait text <string> <float>", new CLI_simple_factory<cli_wait_text>);
