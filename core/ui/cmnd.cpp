@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/files/translate.h"
+#include "core/types/hl_string.h"
 
 cmnd_class cmnd;
 
@@ -59,7 +60,7 @@ std::string cmnd_class::get_cmnd_desc_tran(cmnd_t id) const
 		// "Engine #12": translate the template once for every number.
 		for (int n = 50; n >= 0; --n)
 		{
-			std::string mark = "#" + std::to_string(n);
+			std::string mark = stl_printf("#%d", n);
 			if (desc.find(mark) == std::string::npos)
 				continue;
 			std::string templ = desc;
