@@ -257,11 +257,26 @@ int UTL_semaphore_dec(UTL_semaphore* s, int timeout)
 	}
 	if (UTL_platform_semaphore_dec(s, timeout))
 		return 1;
-	// Timed out: withdraw as a waiter, unless an increment already committed a post to us.
-	int32_t c = s->count.load();
-	while (c < 0)
-		if (s->count.compare_exchange_weak(c, c + 1))
-			return 0;
-	sem_wait_forever(s);
-	return 1;
+	return UTL_semaphore_withdraw(s);
+}
+
+int UTL_semaphore_withdraw(UTL_semaphore* s)
+{
+	// Withdraw as a waiter while the count still lists waiters. A count that is no
+	// longer negative means an increment owes a post to the waiters; take it once it is there.
+	// It may have gone to a later taker instead, whose own decrement then lets this one withdraw,
+	// so this never turns into a wait without limit.
+	for (;;)
+	{
+		int32_t c = s->count.load();
+		if (c < 0)
+		{
+			if (s->count.compare_exchange_weak(c, c + 1))
+				return 0;
+			continue;
+		}
+		if (sem_trywait(&s->sem) == 0)
+			return 1;
+		sched_yield();
+	}
 }
