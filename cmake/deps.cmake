@@ -17,7 +17,7 @@ set(SKV_LLVM_ROOT /usr/lib/llvm-14)
 add_library(skv_llvm_adt INTERFACE)
 target_include_directories(skv_llvm_adt SYSTEM INTERFACE ${SKV_LLVM_ROOT}/include)
 target_link_libraries(skv_llvm_adt INTERFACE ${SKV_LLVM_ROOT}/lib/libLLVMSupport.a
-  ${SKV_LLVM_ROOT}/lib/libLLVMDemangle.a Threads::Threads ZLIB::ZLIB ${CMAKE_DL_LIBS})
+  ${SKV_LLVM_ROOT}/lib/libLLVMDemangle.a Threads::Threads ZLIB::ZLIB tinfo ${CMAKE_DL_LIBS})
 
 if(TARGET JsonCpp::JsonCpp)
   set(SKV_JSONCPP JsonCpp::JsonCpp)
