@@ -9,10 +9,10 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 #include "core/installer/service_config.h"
+#include "core/thread/UTL_thread.h"
 #include "core/types/log.h"
 
 namespace {
@@ -35,8 +35,9 @@ struct download_state
 	bool open = false; // accepting requests
 	bool halt = false;
 	CURLM* multi = nullptr;
-	std::thread thread;
-	std::atomic<std::thread::id> thread_id{};
+	unsigned long thread = 0;
+	bool running = false;
+	std::atomic<unsigned long> thread_id{0};
 };
 
 download_state s_dl;
@@ -71,7 +72,7 @@ void deliver(req_cb_t* r)
 
 void deliver_cancelled(req_cb_t* r)
 {
-	r->result.error = err_code_t(http_err_cancelled);
+	r->result.error = err_code_t::from_code(http_err_cancelled);
 	deliver(r);
 }
 
@@ -156,7 +157,7 @@ CURL* setup_transfer(req_cb_t* r)
 	curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &progress_cb);
 	curl_easy_setopt(h, CURLOPT_XFERINFODATA, r);
 	curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-	curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, UTL_http_connect_timeout_sec());
+	curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, UTL_http_connect_timeout_ms());
 	curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
 	curl_easy_setopt(h, CURLOPT_ERRORBUFFER, r->result.curl_error.data());
 	curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, (long)CURLSSLOPT_REVOKE_BEST_EFFORT);
@@ -226,7 +227,7 @@ void complete_transfer(CURL* h, CURLcode code, std::unordered_map<CURL*, req_cb_
 		if (!(code == CURLE_ABORTED_BY_CALLBACK && cancelled))
 			skyvane_log_write(LOG_ERROR, "NET", "Download failed with error: %d for URL %s%s", (int)code, log_url.c_str(),
 				suffix.c_str());
-		res.error = err_code_t(http_curl_err((uint32_t)code));
+		res.error = err_code_t::from_code(http_curl_err((uint32_t)code));
 	}
 	else
 	{
@@ -247,16 +248,17 @@ void complete_transfer(CURL* h, CURLcode code, std::unordered_map<CURL*, req_cb_
 					skyvane_log_write(LOG_ERROR, "NET", "Download failed with http error: %d for URL %s%s", (int)status,
 						log_url.c_str(), suffix.c_str());
 			}
-			res.error = err_code_t(http_status_err((uint32_t)status));
+			res.error = err_code_t::from_code(http_status_err((uint32_t)status));
 		}
 	}
 	curl_easy_cleanup(h);
 	deliver(r);
 }
 
-void curl_worker_thread()
+void* curl_worker_thread(void*)
 {
-	pthread_setname_np(pthread_self(), "curl_downloader_thread");
+	s_dl.thread_id = UTL_get_current_thread();
+	UTL_thread_set_name("curl_downloader_thread");
 	std::unordered_map<CURL*, req_cb_t*> active;
 	active.max_load_factor(1.0f);
 
@@ -281,7 +283,7 @@ void curl_worker_thread()
 				deliver_cancelled(r);
 			}
 			active.clear();
-			return;
+			return nullptr;
 		}
 		// Every queued request starts before the next perform.
 		for (req_cb_t* r : fresh)
@@ -290,7 +292,7 @@ void curl_worker_thread()
 			if (!h)
 			{
 				skyvane_log_write(LOG_ERROR, "CURL", "Cannot create a transfer for URL %s", UTL_http_log_url(r->req.url).c_str());
-				r->result.error = err_code_t(http_curl_err(CURLE_OUT_OF_MEMORY));
+				r->result.error = err_code_t::from_code(http_curl_err(CURLE_OUT_OF_MEMORY));
 				deliver(r);
 				continue;
 			}
@@ -299,7 +301,7 @@ void curl_worker_thread()
 			{
 				skyvane_log_write(LOG_ERROR, "CURL", "Curl multi add error %d", (int)mc);
 				curl_easy_cleanup(h);
-				r->result.error = err_code_t(http_curl_err(CURLE_FAILED_INIT));
+				r->result.error = err_code_t::from_code(http_curl_err(CURLE_FAILED_INIT));
 				deliver(r);
 				continue;
 			}
@@ -385,7 +387,11 @@ void UTL_http_apply_proxy(CURL* handle, bool no_proxy)
 
 void UTL_http_set_completion_dispatcher(UTL_http_dispatcher d) { s_dispatcher = d ? d : &inline_dispatcher; }
 
-bool UTL_http_on_download_thread() { return s_dl.thread_id.load() == std::this_thread::get_id(); }
+bool UTL_http_on_download_thread()
+{
+	unsigned long id = s_dl.thread_id.load();
+	return id != 0 && id == UTL_get_current_thread();
+}
 
 void UTL_http_download_init()
 {
@@ -395,10 +401,8 @@ void UTL_http_download_init()
 	s_dl.multi = curl_multi_init();
 	s_dl.halt = false;
 	s_dl.open = true;
-	s_dl.thread = std::thread([] {
-		s_dl.thread_id = std::this_thread::get_id();
-		curl_worker_thread();
-	});
+	s_dl.running = true;
+	UTL_thread_create(&curl_worker_thread, nullptr, &s_dl.thread, nullptr, nullptr);
 }
 
 void UTL_http_download(const UTL_http_req& req, UTL_http_callback cb, void* user)
@@ -423,7 +427,7 @@ void UTL_http_download(const UTL_http_req& req, UTL_http_callback cb, void* user
 
 void UTL_http_download_cleanup()
 {
-	std::thread t;
+	unsigned long t = 0;
 	{
 		std::lock_guard<std::mutex> g(s_dl.lock);
 		if (!s_dl.open)
@@ -431,11 +435,11 @@ void UTL_http_download_cleanup()
 		s_dl.open = false;
 		s_dl.halt = true;
 		curl_multi_wakeup(s_dl.multi);
-		t = std::move(s_dl.thread);
+		t = s_dl.thread;
+		s_dl.running = false;
 	}
-	if (t.joinable())
-		t.join();
-	s_dl.thread_id = std::thread::id();
+	UTL_thread_join(&t, nullptr);
+	s_dl.thread_id = 0;
 	std::deque<req_cb_t*> left;
 	{
 		std::lock_guard<std::mutex> g(s_dl.lock);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"
 #include "core/installer/http_download.h"
 #include "core/installer/zip_entry.h"

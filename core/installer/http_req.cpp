@@ -3,6 +3,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "core/files/FILE_ops.h"
+#include "core/types/UTL_stat.h"
 #include "core/types/log.h"
 
 // ---------------------------------------------------------------------------------------
@@ -353,3 +355,14 @@ void UTL_http_error_file_dump::dump(const std::vector<uint8_t>& body)
 	else
 		skyvane_log_write(LOG_WARN, "HTTP", "Cannot save full response to %s: %s", m_path.c_str(), error_str(e).c_str());
 }
+
+// ---------------------------------------------------------------------------------------
+// Tunables
+
+static UTL_stat s_stall_timeout("http/stall_timeout_sec", UTL_stat_tunable, 30.0f);
+static UTL_stat s_connect_timeout("http/connect_timeout_sec", UTL_stat_tunable, 60.0f);
+static UTL_stat s_reserve_cap("http/body_reserve_cap_mb", UTL_stat_tunable, 64.0f);
+
+int64_t UTL_http_stall_limit_usec() { return (int64_t)((double)s_stall_timeout.m_value * 1000000.0); }
+long UTL_http_connect_timeout_ms() { return (long)((double)s_connect_timeout.m_value * 1000.0); }
+uint64_t UTL_http_body_reserve_cap() { return (uint64_t)((double)s_reserve_cap.m_value * 1048576.0); }

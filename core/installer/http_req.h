@@ -168,7 +168,8 @@ private:
 	std::string m_path;
 };
 
-// Delays and limits of the HTTP layer (named tunables, so tests can shorten them).
+// Delays and limits of the HTTP layer, from the tunables "http/stall_timeout_sec" (30),
+// "http/connect_timeout_sec" (60) and "http/body_reserve_cap_mb" (64).
 int64_t UTL_http_stall_limit_usec();
-long UTL_http_connect_timeout_sec();
+long UTL_http_connect_timeout_ms();
 uint64_t UTL_http_body_reserve_cap();
