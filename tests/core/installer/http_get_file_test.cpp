@@ -127,7 +127,7 @@ TEST(HttpGetFile, CancelEndsTheFetchAsCancelled)
 	http_test_server s;
 	s.stall("/slow", std::chrono::seconds(20));
 	s.serve("/slow", "late");
-	UTL_http_get_file f(s.url("/slow"), nullptr, {});
+	UTL_http_get_file f(s.url("/slow"), "", false);
 	EXPECT_EQ(f.get_progress(), -1.0f);
 	EXPECT_FALSE(f.block_until_done(0));
 	f.cancel();
@@ -143,7 +143,7 @@ TEST(HttpGetFile, DestroyingARunningFetchDoesNotWaitForTheServer)
 	s.serve("/slow", "late");
 	auto started = std::chrono::steady_clock::now();
 	{
-		UTL_http_get_file f(s.url("/slow"), nullptr, {});
+		UTL_http_get_file f(s.url("/slow"), "", false);
 	}
 	EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
@@ -153,7 +153,7 @@ TEST(HttpGetFile, EveryWaiterSeesTheCompletion)
 	http_test_server s;
 	s.stall("/slow", std::chrono::milliseconds(200));
 	s.serve("/slow", "done");
-	UTL_http_get_file f(s.url("/slow"), nullptr, {});
+	UTL_http_get_file f(s.url("/slow"), "", false);
 	std::atomic<int> woke{0};
 	std::atomic<int> continued{0};
 	f.on_done([&] { continued++; });
