@@ -152,3 +152,18 @@ TEST(HttpErrorDump, SavesTheBodyAndSurvivesAnUnwritablePath)
 }
 
 } // namespace
+
+#include "core/installer/download_services.h"
+#include "core/installer/service_config.h"
+
+namespace {
+
+TEST(DownloadServices, AddressesOfTheFourServices)
+{
+	EXPECT_EQ(UTL_download_server_url("dl1.skyvane.example", "/12/", "Custom Scenery/Île #2.zip"),
+		"http://dl1.skyvane.example/12/Custom%20Scenery/%C3%8Ele%20%232.zip");
+	EXPECT_EQ(UTL_sign_urls_url(), ins_services().auth_url + "/v1/sim-download");
+	EXPECT_EQ(UTL_cdn_manifest_path("/sim/12.4.0"), "/sim/12.4.0/directory.txt.zip");
+}
+
+} // namespace
