@@ -3,6 +3,7 @@
 #include <absl/strings/charconv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -124,8 +125,13 @@ std::string flt_to_str(float value, int width, int precision, str_format_type ty
 	// A rate computed from 0/0 must not end the program: show it and leave a trace.
 	if (!std::isfinite(value))
 	{
+		// Texts redrawn every frame would flood the log: the first ones are enough.
+		static std::atomic<int> s_logged{0};
 		const char* text = std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
-		skyvane_log_write(LOG_WARN, "SYS", "flt_to_str: non-finite value shown as \"%s\"", text);
+		int n = ++s_logged;
+		if (n <= 10)
+			skyvane_log_write(LOG_WARN, "SYS", "flt_to_str: non-finite value shown as \"%s\"%s", text,
+				n == 10 ? " (further ones are not logged)" : "");
 		return text;
 	}
 

@@ -1,0 +1,48 @@
+#include "app/Installer-f/app_info.h"
+
+#include <mutex>
+
+#include "core/types/hl_string.h"
+
+#ifndef SKV_BUILD_HASH
+#define SKV_BUILD_HASH "0000000000000000000000000000000000000000"
+#endif
+
+namespace {
+std::mutex s_lock;
+app_info* s_instance = nullptr;
+}
+
+app_info::app_info()
+	: build_hash(SKV_BUILD_HASH)
+{
+	m_user_agent = short_version.empty() ? product_name + " Installer"
+	                                     : stl_printf("%s/%s", (product_name + " Installer").c_str(), short_version.c_str());
+}
+
+app_info& app_info::instance()
+{
+	std::lock_guard<std::mutex> g(s_lock);
+	if (!s_instance)
+		s_instance = new app_info();
+	return *s_instance;
+}
+
+void app_info::release_instance()
+{
+	std::lock_guard<std::mutex> g(s_lock);
+	delete s_instance;
+	s_instance = nullptr;
+}
+
+std::string app_info::version_string_reported(version_string_type type) const
+{
+	if (type == 0)
+		return stl_printf("%s (%s)", installer_version_text, build_hash.c_str());
+	return installer_version_text;
+}
+
+const std::string& app_info::get_http_user_agent_product_string() const
+{
+	return m_user_agent;
+}

@@ -1,0 +1,13 @@
+#include "core/algo/nan_guard.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/ui/alert.h"
+
+void __rel_exit_nan(float value, const char* message, const char* file, int line)
+{
+	if (std::isfinite(value))
+		return;
+	__MACIBM_alert(message ? message : "", "\nv=NaN", "", "", 5, file, line);
+}

@@ -1,0 +1,39 @@
+#include "core/algo/md5_utils.h"
+#include "core/algo/nan_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+TEST(Md5Wrappers, DigestAndText)
+{
+	EXPECT_EQ(md5_it(nullptr, 0), "d41d8cd98f00b204e9800998ecf8427e");
+	std::string big(70000, '\0');
+	for (size_t i = 0; i < big.size(); ++i)
+		big[i] = static_cast<char>(i * 31 + 7);
+	const unsigned char* p = reinterpret_cast<const unsigned char*>(big.data());
+	std::string text = md5_it(p, big.size());
+	md5_digest d = md5sum(p, big.size());
+	char hex[33];
+	for (int i = 0; i < 16; ++i)
+		std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+	EXPECT_EQ(text, std::string(hex, 32));
+	EXPECT_EQ(md5_it(reinterpret_cast<const unsigned char*>("abc"), 3), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(NanGuard, ReturnsForFiniteValues)
+{
+	for (float v : {0.0f, -0.0f, std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min()})
+		__rel_exit_nan(v, "finite", __FILE__, __LINE__);
+	SUCCEED();
+}
+
+TEST(NanGuardDeathTest, AbortsForNonFinite)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_DEATH(__rel_exit_nan(std::numeric_limits<float>::quiet_NaN(), "guard msg", __FILE__, __LINE__), "guard msg");
+	EXPECT_DEATH(__rel_exit_nan(std::numeric_limits<float>::infinity(), "pos inf", __FILE__, __LINE__), "v=NaN");
+	EXPECT_DEATH(__rel_exit_nan(-std::numeric_limits<float>::infinity(), "neg inf", __FILE__, __LINE__), "neg inf");
+}
