@@ -5,10 +5,10 @@
 #include <ctime>
 #include <map>
 #include <mutex>
-#include <sched.h>
 #include <utility>
 
-#include "core/types/cmdline.h"
+#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_cmdline.h"
 #include "core/types/reserve.h"
 
 uint32_t pfx_profile_token::s_active_domain_mask = 0;
@@ -35,11 +35,20 @@ thread_local pfx_record_buffer* t_buffer = nullptr;
 
 // Buffers in registration order, the main thread first. Threads normally register one at a
 // time, but the lock keeps a late registration from racing a walk over the list.
+// Buffers and tokens live until process exit, so their registries are never destroyed.
 std::mutex s_threads_lock;
-std::vector<pfx_record_buffer*> s_threads;
+std::vector<pfx_record_buffer*>& threads()
+{
+	static auto* list = new std::vector<pfx_record_buffer*>;
+	return *list;
+}
 
-std::atomic<int> s_profile_token_lock{0};
-std::map<std::pair<std::string, const char*>, pfx_profile_token*> s_profile_tokens;
+std::atomic<int32_t> s_profile_token_lock{0};
+std::map<std::pair<std::string, const char*>, pfx_profile_token*>& profile_tokens()
+{
+	static auto* tokens = new std::map<std::pair<std::string, const char*>, pfx_profile_token*>;
+	return *tokens;
+}
 
 std::atomic<int32_t> g_pfx_is_recording{0};
 const pfx_record_event* s_first_boundary = nullptr;
@@ -58,25 +67,6 @@ uint64_t now_usec()
 	return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
-void spin_lock(std::atomic<int>& word)
-{
-	int tries = 0;
-	for (;;)
-	{
-		int expected = 0;
-		if (word.compare_exchange_weak(expected, 1, std::memory_order_acquire))
-			return;
-		__builtin_ia32_pause();
-		if (++tries > 100)
-		{
-			sched_yield();
-			tries = 0;
-		}
-	}
-}
-
-void spin_unlock(std::atomic<int>& word) { word.store(0, std::memory_order_release); }
-
 void register_thread(int capacity)
 {
 	if (capacity < 0)
@@ -89,7 +79,7 @@ void register_thread(int capacity)
 	buffer->count = 0;
 	t_buffer = buffer;
 	std::lock_guard<std::mutex> g(s_threads_lock);
-	s_threads.push_back(buffer);
+	threads().push_back(buffer);
 }
 
 void begin_recording(void (*stop)(void*), void* ref)
@@ -210,18 +200,19 @@ void pfx_mark_end_of_frame() {}
 pfx_profile_token* pfx_find_profile_token(const std::string& name, const char* category,
 	pfx_profile_token::event_weight weight)
 {
-	spin_lock(s_profile_token_lock);
+	UTL_spin_lock(s_profile_token_lock);
 	auto key = std::make_pair(name, category);
-	auto it = s_profile_tokens.find(key);
+	auto& tokens = profile_tokens();
+	auto it = tokens.find(key);
 	pfx_profile_token* token;
-	if (it != s_profile_tokens.end())
+	if (it != tokens.end())
 		token = it->second;
 	else
 	{
 		token = new pfx_profile_token(pfx_domain_misc, name, category, weight);
-		s_profile_tokens.emplace(std::move(key), token);
+		tokens.emplace(std::move(key), token);
 	}
-	spin_unlock(s_profile_token_lock);
+	UTL_spin_unlock(s_profile_token_lock);
 	return token;
 }
 
@@ -326,32 +317,32 @@ void pfx_record_frame_boundary()
 void pfx_clear_recording()
 {
 	std::lock_guard<std::mutex> g(s_threads_lock);
-	for (pfx_record_buffer* b : s_threads)
+	for (pfx_record_buffer* b : threads())
 		b->count = 0;
 }
 
 void pfx_get_recording(std::vector<pfx_record_buffer*>& out)
 {
 	std::lock_guard<std::mutex> g(s_threads_lock);
-	if (&out != &s_threads)
-		out = s_threads;
+	if (&out != &threads())
+		out = threads();
 }
 
 void pfx_dump_recording()
 {
 	std::lock_guard<std::mutex> g(s_threads_lock);
-	if (s_threads.empty())
+	if (threads().empty())
 		return;
 	bool have_base = false;
 	uint64_t base = 0;
-	for (const pfx_record_buffer* b : s_threads)
+	for (const pfx_record_buffer* b : threads())
 		if (b->count > 0 && (!have_base || b->events()[0].time < base))
 		{
 			base = b->events()[0].time;
 			have_base = true;
 		}
 	int index = 0;
-	for (const pfx_record_buffer* b : s_threads)
+	for (const pfx_record_buffer* b : threads())
 	{
 		std::printf("-----Thread %d-------\n", index++);
 		for (int i = 0; i < b->count; ++i)

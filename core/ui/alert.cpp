@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "core/types/assert.h"
-#include "core/types/cmdline.h"
+#include "core/types/UTL_cmdline.h"
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
 #include "core/ui/app_shutdown.h"

@@ -146,5 +146,5 @@ void THREAD_shutdown()
 		destroy_queue(quit_exce);
 	}
 	threads_inited.store(false);
-	xer << "Clean exit from threads.\n";
+	skyvane_log_xer("Clean exit from threads.\n");
 }

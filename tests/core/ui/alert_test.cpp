@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "core/thread/UTL_thread.h"
+#include "core/types/UTL_cmdline.h"
 #include "core/types/profiler.h"
 #include "core/ui/alert.h"
 #include "core/ui/app_threads.h"
@@ -152,18 +154,19 @@ TEST(AlertThreadsDeathTest, WorkerQuitAlertEndsProcessFromMainThread)
 		testing::ExitedWithCode(0), "alert 4;quit now;;;;q.cpp:9");
 }
 
+// A worker's failed assertion aborts there; the main thread never gets to show it.
 TEST(AlertThreadsDeathTest, WorkerAssertionAbortsAtOnce)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	EXPECT_DEATH(
+	EXPECT_EXIT(
 		{
 			THREAD_init();
-			alert_to_stderr();
+			MACIBM_set_alert_sink([](const MACIBM_alert_record&) { std::_Exit(7); });
 			start(+[](void*) -> void* { __yq_assert_handler("ptr != nullptr", "w.cpp", 3); });
 			for (;;)
-				pause();
+				THREAD_check_exception(1);
 		},
-		"THREAD FATAL ASSERT: ptr != nullptr");
+		testing::KilledBySignal(SIGABRT), "");
 }
 
 TEST(AlertThreadsDeathTest, MutedQueuesReportNothing)
@@ -181,4 +184,23 @@ TEST(AlertThreadsDeathTest, MutedQueuesReportNothing)
 			std::_Exit(0);
 		},
 		testing::ExitedWithCode(0), "^nothing shown\n$");
+}
+
+static void scripted_run()
+{
+	const char* argv[] = {"installer", "--script=run.txt"};
+	cmdline.init_unix(2, argv);
+}
+
+TEST(AlertDeathTest, ScriptedQuitAlertPrintsBlockAndExitsCleanly)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			dup2(2, 1);  // the block goes to standard output; let the death test see it
+			scripted_run();
+			MACIBM_alert("quitting", "because", "", "", 4);
+			std::_Exit(3);
+		},
+		testing::ExitedWithCode(0), "E/SYS: \\| quitting\nE/SYS: \\| because\n");
 }
