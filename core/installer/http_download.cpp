@@ -11,6 +11,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "app/Installer-f/app_info.h"
+#include "app/Installer-f/stg.h"
 #include "core/installer/service_config.h"
 #include "core/thread/UTL_thread.h"
 #include "core/types/log.h"
@@ -453,7 +455,9 @@ void UTL_http_download_cleanup()
 
 std::string UTL_http_default_user_agent()
 {
-	return std::string("Skyvane Installer 5.3.0-b1") + "-final-" + "LIN_" + std::to_string(sizeof(void*) * 8) + "bit";
+	// The platform text is what the log header puts in the machine description.
+	return std::string(app_info::installer_version_text) + (stg.get_beta ? "-beta-" : "-final-") + "LIN_" +
+		   std::to_string(sizeof(void*) * 8) + "bit";
 }
 
 // ---------------------------------------------------------------------------------------

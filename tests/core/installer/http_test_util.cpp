@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <vector>
+
+#include "kit/temp_dir.h"
 
 #include "core/types/UTL_stat.h"
 #include "core/types/log.h"
@@ -21,6 +25,7 @@ public:
 		// Only loopback traffic: nothing from the environment may send requests elsewhere.
 		for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
 			unsetenv(v);
+		skyvane_log_start(m_log_dir.path(), 0);
 		curl_global_init(CURL_GLOBAL_ALL);
 		UTL_http_init();
 		UTL_http_download_init();
@@ -29,7 +34,11 @@ public:
 	{
 		UTL_http_download_cleanup();
 		curl_global_cleanup();
+		skyvane_log_stop();
 	}
+
+private:
+	skv_test::temp_dir m_log_dir;
 };
 
 const auto* const s_env = ::testing::AddGlobalTestEnvironment(new download_environment);
@@ -57,18 +66,17 @@ tunable_override::tunable_override(const char* name, float value)
 
 tunable_override::~tunable_override() { *m_value = m_old; }
 
-log_capture::log_capture() { m_first_line = skyvane_log_get_line_count("", 1 << 20); }
-
-std::string log_capture::text() const
+namespace {
+std::string read_log()
 {
-	int count = skyvane_log_get_line_count("", 1 << 20);
-	std::vector<std::string> lines;
-	if (count > m_first_line)
-		skyvane_log_get_line_range("", m_first_line, count - m_first_line, 1 << 20, lines);
-	std::string out;
-	for (const std::string& l : lines)
-		out += l + "\n";
-	return out;
+	std::ifstream in(skyvane_log_path(), std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), {});
 }
+} // namespace
+
+// Every entry is in the file once its write returns.
+log_capture::log_capture() : m_start(read_log().size()) {}
+
+std::string log_capture::text() const { return read_log().substr(m_start); }
 
 } // namespace http_test

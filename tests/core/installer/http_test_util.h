@@ -57,7 +57,7 @@ public:
 	std::string text() const;
 
 private:
-	int m_first_line;
+	size_t m_start;
 };
 
 } // namespace http_test
