@@ -1,12 +1,12 @@
 #include "core/installer/http_get_file.h"
 
 #include <chrono>
-#include <cstdlib>
 
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"
 #include "core/installer/http_download.h"
 #include "core/installer/zip_entry.h"
+#include "core/types/assert.h"
 #include "core/types/log.h"
 
 UTL_http_get_file::UTL_http_get_file(const std::string& url, const std::string& destination, bool unpack,
@@ -55,13 +55,8 @@ UTL_http_get_file::~UTL_http_get_file()
 {
 	m_req.cancel->request_cancel();
 	std::unique_lock<std::mutex> g(m_lock);
-	if (!m_finished && UTL_http_on_download_thread())
-	{
-		skyvane_log_write(LOG_ERROR, "NET", "A running fetch of %s was destroyed on the download thread",
-			UTL_http_log_url(m_req.url).c_str());
-		skyvane_log_flush();
-		std::abort();
-	}
+	// Waiting here on the download thread would wait for ever: it delivers the completion.
+	YQ_ASSERT(m_finished || !UTL_http_on_download_thread());
 	m_complete.wait(g, [this] { return m_finished; });
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/installer/http_get_file.h"
+#include "core/types/assert.h"
 #include "http_test_util.h"
 #include "kit/http_server.h"
 #include "kit/temp_dir.h"
@@ -181,6 +182,28 @@ TEST(HttpGetFile, PostSendsTheBodyAndKeepsTheAnswerInMemory)
 	EXPECT_TRUE(f.is_ok());
 	EXPECT_EQ(f.response(), "Bearer tok|" + body);
 	EXPECT_EQ(f.get_dest_file(), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(HttpGetFileDeathTest, DestroyingARunningFetchOnTheDownloadThreadIsFatal)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_DEATH(
+		{
+			MACIBM_set_alert_sink([](const MACIBM_alert_record& r) { std::fprintf(stderr, "alert %s\n", r.text[1].c_str()); });
+			http_test_server s;
+			s.serve("/quick", "q");
+			s.stall("/slow", std::chrono::seconds(20));
+			s.serve("/slow", "late");
+			auto* slow = new UTL_http_get_file(s.url("/slow"), "", false);
+			UTL_http_get_file quick(s.url("/quick"), "", false);
+			quick.on_done([slow] { delete slow; }); // runs on the download thread
+			quick.block_until_done(-1);
+		},
+		"alert m_finished");
 }
 
 } // namespace
