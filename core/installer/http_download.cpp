@@ -38,7 +38,6 @@ struct download_state
 	bool halt = false;
 	CURLM* multi = nullptr;
 	unsigned long thread = 0;
-	bool running = false;
 	std::atomic<unsigned long> thread_id{0};
 };
 
@@ -403,7 +402,6 @@ void UTL_http_download_init()
 	s_dl.multi = curl_multi_init();
 	s_dl.halt = false;
 	s_dl.open = true;
-	s_dl.running = true;
 	UTL_thread_create(&curl_worker_thread, nullptr, &s_dl.thread, nullptr, nullptr);
 }
 
@@ -438,7 +436,6 @@ void UTL_http_download_cleanup()
 		s_dl.halt = true;
 		curl_multi_wakeup(s_dl.multi);
 		t = s_dl.thread;
-		s_dl.running = false;
 	}
 	UTL_thread_join(&t, nullptr);
 	s_dl.thread_id = 0;

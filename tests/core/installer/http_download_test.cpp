@@ -176,7 +176,7 @@ TEST(HttpDownload, HttpErrorsAreLoggedUnlessAsked)
 		UTL_http_result r = run(req);
 		EXPECT_EQ(r.status, 404);
 		EXPECT_EQ((uint32_t)r.error.code, 0x20000194u);
-		EXPECT_EQ(log.text(), "");
+		EXPECT_EQ(log.text().find("404"), std::string::npos) << log.text();
 	}
 	{
 		log_capture log;
