@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/Installer-f/app_info.h"
+#include "core/algo/md5_utils.h"
 #include "core/thread/UTL_thread.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/hl_string.h"
@@ -187,7 +188,7 @@ bool read_first_line(const char* path, int limit, std::string& out, int& err)
 std::string header_text(bool main_log)
 {
 	std::string h;
-	h += "Installer log.txt for " + app_info::instance().version_string_reported(app_info::version_with_hash) + "\n";
+	h += "Installer log.txt for " + app_info::instance().version_string_reported(0) + "\n";
 	h += "Compiled on " __DATE__ " " __TIME__ "\n";
 	time_t now = time(nullptr);
 	h += "Installer ";
@@ -363,8 +364,12 @@ void skyvane_log_write_va(skyvane_log_priority priority, const char* category, c
 			s_line[len++] = '\n';
 	}
 	// A NaN counts as on.
+	// Flushed at once: the entries right before an abort matter most.
 	if (!(s_log_2_printf.m_value == 0.0f))
+	{
 		fwrite(s_line, 1, len, stdout);
+		fflush(stdout);
+	}
 	append_NO_LOCK(category, s_line, s_line + len);
 	flush_NO_LOCK();
 }
@@ -406,10 +411,11 @@ void skyvane_log_once(skyvane_log_priority priority, const char* category, const
 
 	// Keyed by the category's address, not its text. Guarded so that any thread may call it.
 	static std::mutex s_lock;
-	static auto* s_seen = new std::map<const char*, std::set<std::string>>();
+	static auto* s_seen = new std::map<const char*, std::set<md5_digest>>();
+	md5_digest digest = md5sum(reinterpret_cast<const unsigned char*>(message.data()), message.size());
 	{
 		std::lock_guard<std::mutex> g(s_lock);
-		if (!(*s_seen)[category].insert(message).second)
+		if (!(*s_seen)[category].insert(digest).second)
 			return;
 	}
 	skyvane_log_write(priority, category, "%s", message.c_str());

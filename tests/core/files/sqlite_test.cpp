@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/files/UTL_sqlite.h"
+
+namespace {
+
+// The frame-capture report's shape: four tables, one INSERT per table.
+void build_capture_tables(UTL_sqlite_database& db)
+{
+	ASSERT_TRUE(db.exec("CREATE TABLE Image(id INTEGER PRIMARY KEY, name TEXT, width INTEGER, pixels BLOB);"
+						"CREATE TABLE CommandBuffer(id INTEGER PRIMARY KEY, name TEXT);"
+						"CREATE TABLE Operation(id INTEGER PRIMARY KEY, cb INTEGER, name TEXT, ms REAL);"
+						"CREATE TABLE OperationToImage(op INTEGER, image INTEGER);"));
+	UTL_sqlite_statement image(db, "INSERT INTO Image VALUES(?, ?, ?, ?);");
+	UTL_sqlite_statement cb(db, "INSERT INTO CommandBuffer VALUES(?, ?);");
+	UTL_sqlite_statement op(db, "INSERT INTO Operation VALUES(?, ?, ?, ?);");
+	UTL_sqlite_statement link(db, "INSERT INTO OperationToImage VALUES(?, ?);");
+	for (int i = 1; i <= 3; ++i)
+	{
+		std::string name = "img'" + std::to_string(i) + "\"; DROP TABLE Image;--";
+		std::vector<std::byte> pixels(size_t(i) * 4, std::byte(i));
+		image.bind(1, i);
+		image.bind(2, std::string_view(name));
+		image.bind(3, 1L << 40);
+		image.bind(4, std::span<std::byte>(pixels));
+		EXPECT_EQ(image.step(), SQLITE_DONE);
+		image.reset();
+		pixels.assign(pixels.size(), std::byte(0)); // bound copies must not see this
+
+		cb.bind(1, i);
+		cb.bind(2, std::string_view("Init"));
+		EXPECT_EQ(cb.step(), SQLITE_DONE);
+		cb.reset();
+
+		op.bind(1, i);
+		op.bind(2, i);
+		op.bind(3, std::string_view("blit"));
+		op.bind(4, i * 0.5);
+		EXPECT_EQ(op.step(), SQLITE_DONE);
+		op.reset();
+
+		link.bind(1, i);
+		link.bind(2, i);
+		EXPECT_EQ(link.step(), SQLITE_DONE);
+		link.reset();
+	}
+}
+
+}
+
+TEST(Sqlite, SerializedDatabaseComesBackWithSameTablesAndRows)
+{
+	std::vector<unsigned char> bytes;
+	{
+		auto db = UTL_sqlite_database::open_database(":memory:");
+		ASSERT_TRUE(db);
+		build_capture_tables(*db);
+		bytes = db->serialize();
+	}
+	ASSERT_GT(bytes.size(), 100u);
+	EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 15), "SQLite format 3");
+
+	auto copy = UTL_sqlite_database::deserialize_database(bytes);
+	ASSERT_TRUE(copy);
+	EXPECT_EQ(copy->path(), ":memory:");
+
+	UTL_sqlite_statement tables(*copy, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;");
+	std::vector<std::string> names;
+	while (tables.step() == SQLITE_ROW)
+		names.push_back(tables.column_text(0));
+	EXPECT_EQ(names, (std::vector<std::string>{"CommandBuffer", "Image", "Operation", "OperationToImage"}));
+
+	UTL_sqlite_statement images(*copy, "SELECT id, name, width, pixels FROM Image ORDER BY id;");
+	for (int i = 1; i <= 3; ++i)
+	{
+		ASSERT_EQ(images.step(), SQLITE_ROW);
+		EXPECT_EQ(images.column_int(0), i);
+		EXPECT_EQ(images.column_text(1), "img'" + std::to_string(i) + "\"; DROP TABLE Image;--");
+		EXPECT_EQ(images.column_int64(2), 1LL << 40);
+		auto blob = images.column_blob(3);
+		ASSERT_EQ(blob.size(), size_t(i) * 4);
+		for (std::byte b : blob)
+			EXPECT_EQ(b, std::byte(i));
+	}
+	EXPECT_EQ(images.step(), SQLITE_DONE);
+
+	UTL_sqlite_statement ops(*copy, "SELECT SUM(ms), COUNT(*) FROM Operation JOIN OperationToImage ON op = id;");
+	ASSERT_EQ(ops.step(), SQLITE_ROW);
+	EXPECT_DOUBLE_EQ(ops.column_double(0), 3.0);
+	EXPECT_EQ(ops.column_int(1), 3);
+
+	// The copy is writable and grows on its own buffer.
+	EXPECT_TRUE(copy->exec("INSERT INTO CommandBuffer VALUES(10, 'more');"));
+}
+
+TEST(Sqlite, FailuresAreReportedNotThrown)
+{
+	EXPECT_FALSE(UTL_sqlite_database::open_database("/nonexistent-skv-folder/sub/db.sqlite"));
+
+	auto db = UTL_sqlite_database::open_database(":memory:");
+	ASSERT_TRUE(db);
+	EXPECT_TRUE(db->exec("CREATE TABLE t(a INTEGER);"));
+	EXPECT_FALSE(db->exec("CREATE TABLE t(a INTEGER);"));
+	EXPECT_FALSE(db->exec("NOT SQL AT ALL"));
+
+	{
+		UTL_sqlite_statement bad(*db, "SELEC nothing");
+		EXPECT_EQ(bad.handle(), nullptr);
+		bad.bind(1, 5);
+		bad.bind(1, std::string_view("x"));
+		bad.reset();
+		EXPECT_EQ(bad.step(), SQLITE_MISUSE);
+		EXPECT_EQ(bad.column_text(0), "");
+		EXPECT_TRUE(bad.column_blob(0).empty());
+
+		UTL_sqlite_statement insert(*db, "INSERT INTO t VALUES(?);");
+		insert.bind(7, 1); // no such parameter: logged, statement still usable
+		insert.bind(1, 1);
+		EXPECT_EQ(insert.step(), SQLITE_DONE);
+	}
+
+	// A moved-from database is closed and refuses work instead of crashing.
+	UTL_sqlite_database moved = std::move(*db);
+	EXPECT_FALSE(db->exec("SELECT 1;"));
+	EXPECT_TRUE(db->serialize().empty());
+	EXPECT_TRUE(moved.exec("SELECT 1;"));
+}
