@@ -263,6 +263,13 @@ TEST(YmapOpen, FileRangesResourcesAndMoves)
 	ASSERT_TRUE(part.exists());
 	EXPECT_EQ(std::string((const char*)part.begin, (size_t)(part.end - part.begin)), body.substr(5000, 10));
 
+	// A range that runs past the end of the file is cut there; one that starts past it is empty.
+	ymap_class tail(dir / "data.txt", 5990, 100);
+	ASSERT_TRUE(tail.exists());
+	EXPECT_EQ(std::string((const char*)tail.begin, (size_t)(tail.end - tail.begin)), body.substr(5990));
+	ymap_class beyond(dir / "data.txt", 9000, 10);
+	EXPECT_FALSE(beyond.exists());
+
 	ymap_class moved(std::move(part));
 	EXPECT_EQ(moved.end - moved.begin, 10);
 	EXPECT_FALSE(part.exists());
