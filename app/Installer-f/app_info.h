@@ -6,8 +6,6 @@ class app_info
 {
 public:
 	typedef int version_string_type;  // 0: with the build hash, anything else: without
-	static constexpr version_string_type version_with_hash = 0;
-	static constexpr version_string_type version_plain = 1;
 
 	static app_info& instance();
 	// Drops the record at shutdown; the next instance() makes a new one.

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "core/installer/http_get_file.h"
-#include "core/types/assert.h"
 #include "http_test_util.h"
+#include "kit/death.h"
 #include "kit/http_server.h"
 #include "kit/temp_dir.h"
 
@@ -193,7 +193,7 @@ TEST(HttpGetFileDeathTest, DestroyingARunningFetchOnTheDownloadThreadIsFatal)
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_DEATH(
 		{
-			MACIBM_set_alert_sink([](const MACIBM_alert_record& r) { std::fprintf(stderr, "alert %s\n", r.text[1].c_str()); });
+			skv_test::show_alerts_on_stderr();
 			http_test_server s;
 			s.serve("/quick", "q");
 			s.stall("/slow", std::chrono::seconds(20));
@@ -203,7 +203,7 @@ TEST(HttpGetFileDeathTest, DestroyingARunningFetchOnTheDownloadThreadIsFatal)
 			quick.on_done([slow] { delete slow; }); // runs on the download thread
 			quick.block_until_done(-1);
 		},
-		"alert m_finished");
+		"m_finished \\|\\| !UTL_http_on_download_thread");
 }
 
 } // namespace
