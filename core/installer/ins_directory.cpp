@@ -20,12 +20,6 @@ constexpr double k_max_size_kb = FLT_MAX / 1024.0;
 constexpr int k_tile_cols = 36;
 constexpr int k_tile_rows = 18;
 
-void log_skipped_line(const ymap_class& m, const std::string& path, const char* why)
-{
-	skyvane_log_write(LOG_WARN, "INS", "Manifest %s line %d: %s; the line is skipped.", path.c_str(),
-		m.TXT_line_num(), why);
-}
-
 bool size_ok(double kb) { return std::isfinite(kb) && kb >= 0 && kb <= k_max_size_kb; }
 
 bool tile_ok(int col, int row) { return col >= 0 && col < k_tile_cols && row >= 0 && row < k_tile_rows; }
@@ -46,7 +40,7 @@ enum class line_result
 };
 
 // One FILE line after its keyword: a new version, appended to the last file when the path repeats.
-line_result read_file_line(ymap_class& m, const std::string& manifest, const std::string& prefix, int disc,
+line_result read_file_line(ymap_class& m, ins_skip_log& skipped, const std::string& prefix, int disc,
 	sim_info_struct& info, std::string& bad_path)
 {
 	int flags = 0, build = 0, c0 = 0, r0 = 0, c1 = 0, r1 = 0;
@@ -66,7 +60,7 @@ line_result read_file_line(ymap_class& m, const std::string& manifest, const std
 		why = "the tile range lies outside the grid";
 	if (why)
 	{
-		log_skipped_line(m, manifest, why);
+		skipped.line(m, why);
 		ins_skip_line(m);
 		return line_result::skipped;
 	}
@@ -171,6 +165,7 @@ int UTL_read_directory(const std::string& path, sim_info_struct& info, ins_data_
 	if (info.version == 0)
 		return directory_too_new;
 
+	ins_skip_log skipped("Manifest", path);
 	std::string prefix;
 	int disc = source == ins_src_dvd ? 0 : -1;
 	while (true)
@@ -188,14 +183,14 @@ int UTL_read_directory(const std::string& path, sim_info_struct& info, ins_data_
 				if (ins_scan_int(m, n))
 					disc = n;
 				else
-					log_skipped_line(m, path, "the disc number is not a number");
+					skipped.line(m, "the disc number is not a number");
 			}
 			ins_skip_line(m);
 		}
 		else if (m.TXT_str_scan_match("FILE", 0, 0))
 		{
 			std::string bad;
-			if (read_file_line(m, path, prefix, disc, info, bad) == line_result::bad_path)
+			if (read_file_line(m, skipped, prefix, disc, info, bad) == line_result::bad_path)
 			{
 				log_bad_path(bad);
 				info.file_list.clear();

@@ -6,21 +6,19 @@
 #include "core/files/ymap.h"
 #include "core/installer/ins_text_scan.h"
 #include "core/types/UTL_cmdline.h"
-#include "core/types/log.h"
 
 UTL_server_info_list server_list;
 
 namespace {
 
 // One integer field that ends its line; a field that is not a number leaves `out` alone.
-void read_number_line(ymap_class& m, const std::string& path, const char* keyword, int& out)
+void read_number_line(ymap_class& m, ins_skip_log& skipped, const char* keyword, int& out)
 {
 	int v = 0;
 	if (ins_scan_int(m, v))
 		out = v;
 	else
-		skyvane_log_write(LOG_WARN, "INS", "Server list %s line %d: the value of %s is not a number; the line is skipped.",
-			path.c_str(), m.TXT_line_num(), keyword);
+		skipped.line(m, std::string("the value of ") + keyword + " is not a number");
 	ins_skip_line(m);
 }
 
@@ -37,6 +35,7 @@ UTL_server_info server_from_option(const std::string& value)
 
 void read_keywords(ymap_class& m, const std::string& path, UTL_server_info_list& list)
 {
+	ins_skip_log skipped("Server list", path);
 	while (true)
 	{
 		m.skip_white();
@@ -59,13 +58,13 @@ void read_keywords(ymap_class& m, const std::string& path, UTL_server_info_list&
 			m.TXT_str_scan_eoln(&list.final_installer_rest);
 		}
 		else if (m.TXT_str_scan_match("BETA_VERSION", 1, 0))
-			read_number_line(m, path, "BETA_VERSION", list.beta_build);
+			read_number_line(m, skipped, "BETA_VERSION", list.beta_build);
 		else if (m.TXT_str_scan_match("FINAL_VERSION", 1, 0))
-			read_number_line(m, path, "FINAL_VERSION", list.final_build);
+			read_number_line(m, skipped, "FINAL_VERSION", list.final_build);
 		else if (m.TXT_str_scan_match("SCENERY_BETA_VERSION", 1, 0))
-			read_number_line(m, path, "SCENERY_BETA_VERSION", list.scenery_beta_build);
+			read_number_line(m, skipped, "SCENERY_BETA_VERSION", list.scenery_beta_build);
 		else if (m.TXT_str_scan_match("SCENERY_FINAL_VERSION", 1, 0))
-			read_number_line(m, path, "SCENERY_FINAL_VERSION", list.scenery_final_build);
+			read_number_line(m, skipped, "SCENERY_FINAL_VERSION", list.scenery_final_build);
 		else if (m.TXT_str_scan_match("ENDOFLIST", 1, 0))
 			return;
 		else if (m.TXT_str_scan_match("SERVER", 1, 0))
@@ -88,7 +87,7 @@ void read_keywords(ymap_class& m, const std::string& path, UTL_server_info_list&
 		{
 			if (list.branches.empty())
 				return;
-			read_number_line(m, path, "BRANCH_BUILD_NUMBER", list.branches.back().build_number);
+			read_number_line(m, skipped, "BRANCH_BUILD_NUMBER", list.branches.back().build_number);
 		}
 		else if (m.TXT_str_scan_match("BRANCH_NAME", 0, 0))
 		{
