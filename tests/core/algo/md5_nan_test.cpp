@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unistd.h>
+
+#include "kit/death.h"
 
 TEST(Md5Wrappers, DigestAndText)
 {
@@ -30,10 +33,11 @@ TEST(NanGuard, ReturnsForFiniteValues)
 	SUCCEED();
 }
 
+
 TEST(NanGuardDeathTest, AbortsForNonFinite)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	EXPECT_DEATH(__rel_exit_nan(std::numeric_limits<float>::quiet_NaN(), "guard msg", __FILE__, __LINE__), "guard msg");
-	EXPECT_DEATH(__rel_exit_nan(std::numeric_limits<float>::infinity(), "pos inf", __FILE__, __LINE__), "v=NaN");
-	EXPECT_DEATH(__rel_exit_nan(-std::numeric_limits<float>::infinity(), "neg inf", __FILE__, __LINE__), "neg inf");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __rel_exit_nan(std::numeric_limits<float>::quiet_NaN(), "guard msg", __FILE__, __LINE__)), "guard msg");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __rel_exit_nan(std::numeric_limits<float>::infinity(), "pos inf", __FILE__, __LINE__)), "v=NaN");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __rel_exit_nan(-std::numeric_limits<float>::infinity(), "neg inf", __FILE__, __LINE__)), "neg inf");
 }
