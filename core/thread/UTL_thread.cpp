@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/types/assert.h"
 #include "core/types/log.h"
+#include "core/types/profiler.h"
 #include "core/ui/alert.h"
 
 namespace {
@@ -108,6 +110,7 @@ void UTL_thread_set_name(const char* name)
 	char short_name[16];
 	snprintf(short_name, sizeof(short_name), "%s", name ? name : "");
 	pthread_setname_np(pthread_self(), short_name);
+	pfx_set_thread_name(name);
 }
 
 void UTL_thread_set_priority(unsigned long thread, int p)
@@ -131,10 +134,7 @@ int UTL_tls_allocate()
 	pthread_key_t key;
 	int ret = pthread_key_create(&key, nullptr);
 	if (ret != 0)
-	{
-		__MACIBM_alert("Assertion failed", "ret == 0", "", "Please report this to Orrinth.", 5, k_src, 187);
-		abort();
-	}
+		__yq_assert_handler("ret == 0", k_src, 187);
 	return (int)key;
 }
 
