@@ -36,3 +36,22 @@ void skyvane_log_write(skyvane_log_priority priority, const char* category, cons
 void skyvane_log_flush() { std::fflush(stderr); }
 void skyvane_dump_log_to_disk() { skyvane_log_flush(); }
 void skyvane_log_stop() {}
+
+void skyvane_log_xer(const char* format, ...)
+{
+	char buf[8192];
+	va_list args;
+	va_start(args, format);
+	std::vsnprintf(buf, sizeof(buf), format, args);
+	va_end(args);
+	std::lock_guard<std::mutex> g(s_lock);
+	xer << buf;
+	xer.flush();
+}
+
+void skyvane_xer_begin() { s_lock.lock(); }
+void skyvane_xer_end()
+{
+	xer.flush();
+	s_lock.unlock();
+}

@@ -24,4 +24,35 @@ void skyvane_log_write_va(skyvane_log_priority priority, const char* category, c
 void skyvane_log_flush();
 void skyvane_dump_log_to_disk();
 void skyvane_log_stop();
+
+// Raw, unprefixed text into the main log's stream, under the log lock.
+void skyvane_log_xer(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void skyvane_xer_begin();
+void skyvane_xer_end();
 }
+
+// Streams raw text into xer while holding the log lock for the whole statement:
+//   xer_locked() << "CPU count        : " << n << "\n";
+// The lock is not recursive: nothing in the statement may write a log entry.
+class skyvane_xer_writer
+{
+public:
+	skyvane_xer_writer() { skyvane_xer_begin(); }
+	~skyvane_xer_writer() { skyvane_xer_end(); }
+	skyvane_xer_writer(const skyvane_xer_writer&) = delete;
+	skyvane_xer_writer& operator=(const skyvane_xer_writer&) = delete;
+
+	template <class V>
+	skyvane_xer_writer& operator<<(const V& v)
+	{
+		xer << v;
+		return *this;
+	}
+	skyvane_xer_writer& operator<<(std::ostream& (*manip)(std::ostream&))
+	{
+		xer << manip;
+		return *this;
+	}
+};
+
+inline skyvane_xer_writer xer_locked() { return {}; }
