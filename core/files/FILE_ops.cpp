@@ -18,7 +18,7 @@
 
 #include "core/files/FILE_paths.h"
 #include "core/types/log.h"
-#include "core/ui/finishup.h"
+#include "core/ui/app_shutdown.h"
 #include "core/ui/launch_app.h"
 
 namespace {

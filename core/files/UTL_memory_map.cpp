@@ -6,8 +6,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "core/types/assert.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
+#include "core/types/reserve.h"
 
 UTL_memory_map::UTL_memory_map(UTL_memory_map&& o) noexcept
 	: m_fd(std::move(o.m_fd)), m_base(std::exchange(o.m_base, nullptr)), m_offset(std::exchange(o.m_offset, 0)),
@@ -34,9 +35,9 @@ long UTL_memory_map::get_granularity()
 	static long page = 0;
 	static std::once_flag once;
 	std::call_once(once, [] { page = sysconf(_SC_PAGESIZE); });
-	if (page <= 0)
-		MACIBM_alert("Assertion failed", "pagesize > 0", "", "", 5);
-	return page;
+	const long pagesize = page;
+	YQ_ASSERT(pagesize > 0);
+	return pagesize;
 }
 
 std::variant<UTL_memory_map, UTL_memory_map::error_t> UTL_memory_map::open_path(const std::string& path,
@@ -71,6 +72,8 @@ std::variant<UTL_memory_map, UTL_memory_map::error_t> UTL_memory_map::open_path(
 		const int err = errno;
 		xer << "Mem file error.  Err=" << err << ", file=" << path << '\n';
 		xer.flush();
+		if (err == ENOMEM)
+			UTL_total_mem_fail_msg();
 		return err_map;
 	}
 

@@ -10,31 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+#include "kit/temp_dir.h"
+
+// A fresh temporary folder whose path ends in '/', as folder paths do here.
 struct temp_dir
 {
-	std::string path; // ends in '/'
-
-	temp_dir()
-	{
-		char tmpl[] = "/tmp/skv_files_XXXXXX";
-		const char* p = mkdtemp(tmpl);
-		if (!p)
-			throw std::runtime_error("mkdtemp failed");
-		path = std::string(p) + "/";
-	}
-	~temp_dir()
-	{
-		std::error_code ec;
-		// Restore permissions a test may have taken away so everything can go.
-		for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
-			 !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-			if (it->is_directory(ec) && !it->is_symlink(ec))
-				chmod(it->path().c_str(), 0700);
-		std::filesystem::remove_all(path, ec);
-	}
-	temp_dir(const temp_dir&) = delete;
-	temp_dir& operator=(const temp_dir&) = delete;
+	skv_test::temp_dir dir;
+	std::string path = dir.path() + "/";
 
 	std::string operator/(const std::string& rel) const { return path + rel; }
 };
