@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/thread/UTL_thread.h"
+#include "core/types/UTL_cmdline.h"
 #include "core/types/profiler.h"
 #include "core/ui/alert.h"
 #include "core/ui/app_threads.h"
@@ -183,4 +184,23 @@ TEST(AlertThreadsDeathTest, MutedQueuesReportNothing)
 			std::_Exit(0);
 		},
 		testing::ExitedWithCode(0), "^nothing shown\n$");
+}
+
+static void scripted_run()
+{
+	const char* argv[] = {"installer", "--script=run.txt"};
+	cmdline.init_unix(2, argv);
+}
+
+TEST(AlertDeathTest, ScriptedQuitAlertPrintsBlockAndExitsCleanly)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			dup2(2, 1);  // the block goes to standard output; let the death test see it
+			scripted_run();
+			MACIBM_alert("quitting", "because", "", "", 4);
+			std::_Exit(3);
+		},
+		testing::ExitedWithCode(0), "E/SYS: \\| quitting\nE/SYS: \\| because\n");
 }
