@@ -1,7 +1,7 @@
 // Writes the program's own file header at the start of a new output file.
 #include <cctype>
-#include <sys/stat.h>
 
+#include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"
 #include "core/files/translate.h"
 #include "core/files/ymap.h"
@@ -58,14 +58,8 @@ bool ouf_open(std::ofstream* out, const std::string& caller_path, int type, int 
 		{
 			std::string folder;
 			get_path_with_path(folder, caller_path);
-			// One level only, as make_folder does; an existing folder is fine.
 			if (!folder.empty())
-			{
-				set_path_to_full(folder);
-				if (folder.size() > 1 && folder.back() == '/')
-					folder.pop_back();
-				::mkdir(folder.c_str(), 0755);
-			}
+				make_folder(folder);	// one level only; an existing folder is fine
 		}
 	}
 
