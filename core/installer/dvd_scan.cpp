@@ -6,6 +6,7 @@
 #include "app/Installer-f/ins_paths.h"
 #include "core/files/FILE_compress.h"
 #include "core/files/FILE_paths.h"
+#include "core/files/UTL_lang.h"
 #include "core/files/translate.h"
 #include "core/files/ymap.h"
 #include "core/ui/alert.h"
