@@ -7,6 +7,7 @@
 
 #include "core/files/ymap.h"
 #include "files_test_util.h"
+#include "kit/death.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ TEST(YmapBinaryDeathTest, ReadNRevPastEndIsFatal)
 {
 	mem_view m("abc");
 	unsigned char out[8];
-	EXPECT_DEATH(m.view.read_n_rev(out, 4), "");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), m.view.read_n_rev(out, 4)), "Invalid read_n_rev read!");
 }
 
 TEST(YmapOpen, FileRangesResourcesAndMoves)
@@ -299,8 +300,8 @@ TEST(YmapOpen, FileRangesResourcesAndMoves)
 
 TEST(YmapOpenDeathTest, BadDirCharInRelativePathIsFatal)
 {
-	EXPECT_DEATH(ymap_class("a\\b.txt", 0, 0), "");
-	EXPECT_DEATH(ymap_class("c:b.txt", 0, 0), "");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), ymap_class("a\\b.txt", 0, 0)), "bad directory character");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), ymap_class("c:b.txt", 0, 0)), "c:b.txt");
 }
 
 TEST(YmapScan, XerLineNamesTheCurrentLine)
