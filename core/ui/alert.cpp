@@ -1,21 +1,110 @@
-// Minimal alert until the framework's lands: log it, end the process for modes 4 and 5.
 #include "core/ui/alert.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
+#include "core/types/assert.h"
+#include "core/types/UTL_cmdline.h"
+#include "core/types/hl_string.h"
 #include "core/types/log.h"
+#include "core/ui/app_shutdown.h"
+#include "core/ui/app_threads.h"
+
+namespace {
+
+MACIBM_alert_sink s_sink;
+
+void log_texts(const char* prefix, const std::string* const (&texts)[4], const char* file, int line)
+{
+	for (const std::string* t : texts)
+		skyvane_log_write(LOG_ERROR, "SYS", "%s%s", prefix, t->c_str());
+	skyvane_log_write(LOG_ERROR, "SYS", "%s%s:%d", prefix, file, line);
+	skyvane_log_flush();
+}
+
+void framed_line(const std::string& text)
+{
+	skyvane_log_write(LOG_ERROR, "SYS", "%s", text.c_str());
+	std::printf("E/%s: %s\n", "SYS", text.c_str());
+}
+
+// The boxed block scripted runs get instead of a dialog; also the stand-in while no GUI exists.
+void framed_block(const std::string* const (&texts)[4], const char* file, int line)
+{
+	const std::string frame = "+" + std::string(79, '-');
+	framed_line(frame);
+	for (const std::string* t : texts)
+		framed_line("| " + *t);
+	framed_line("| " + std::string(strip_to_file(file)) + ":" + std::to_string(line));
+	framed_line(frame);
+	std::fflush(stdout);
+	skyvane_log_flush();
+}
+
+// Parks a worker after a quitting alert; the main thread ends the process when it reports it.
+[[noreturn]] void park_forever()
+{
+	for (;;)
+		pause();
+}
+
+// No GUI exists to show an alert dialog yet.
+bool alert_dialog_available() { return false; }
+
+}  // namespace
+
+MACIBM_alert_sink MACIBM_set_alert_sink(MACIBM_alert_sink sink)
+{
+	MACIBM_alert_sink old = std::move(s_sink);
+	s_sink = std::move(sink);
+	return old;
+}
 
 void __MACIBM_alert(const std::string& text1, const std::string& text2, const std::string& text3,
 	const std::string& text4, MACIBM_alert_mode_t mode, const char* file, int line)
 {
-	for (const std::string* t : {&text1, &text2, &text3, &text4})
-		skyvane_log_write(LOG_ERROR, "SYS", "MACIBM_alert: %s", t->c_str());
-	skyvane_log_write(LOG_ERROR, "SYS", "MACIBM_alert: %s:%d", file ? file : "", line);
-	skyvane_log_flush();
+	if (!file)
+		file = "";
+	const std::string* const texts[4] = {&text1, &text2, &text3, &text4};
+
+	if (THREAD_is_inited() && !THREAD_is_main_thread())
+	{
+		if (mode == 5)
+		{
+			log_texts("THREAD FATAL ASSERT: ", texts, file, line);
+			std::abort();
+		}
+		log_texts("MACIBM_alert: ", texts, file, line);
+		THREAD_send_exception(exce_class(text1, text2, text3, text4, file, line, mode));
+		if (mode == 4)
+			park_forever();
+		return;
+	}
+
+	const bool scripted = cmdline.no_alerts(mode == 2 || mode == 3 ? 9 : 10);
+	if (!scripted)
+		log_texts("MACIBM_alert: ", texts, file, line);
+
+	if (s_sink)
+	{
+		MACIBM_alert_record record;
+		record.mode = mode;
+		for (int i = 0; i < 4; ++i)
+			record.text[i] = *texts[i];
+		record.file = file;
+		record.line = line;
+		MACIBM_alert_sink sink = s_sink;  // the sink may replace itself
+		sink(record);
+	}
+	else if (scripted || !alert_dialog_available())
+		framed_block(texts, file, line);
+
+	if (mode == 4)
+	{
+		MACIBM_finishup(0);
+		_exit(0);
+	}
 	if (mode == 5)
 		std::abort();
-	if (mode == 4)
-		_exit(0);
 }

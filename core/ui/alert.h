@@ -1,6 +1,7 @@
 #pragma once
 // The program's one alert entry point. Mode 4 ends the program after the alert,
 // mode 5 is a failed assertion and never returns; other modes return.
+#include <functional>
 #include <string>
 
 typedef int MACIBM_alert_mode_t;
@@ -9,3 +10,18 @@ typedef int MACIBM_alert_mode_t;
 	const std::string& text4, MACIBM_alert_mode_t mode, const char* file, int line);
 
 #define MACIBM_alert(t1, t2, t3, t4, mode) __MACIBM_alert((t1), (t2), (t3), (t4), (mode), __FILE__, __LINE__)
+
+// What an alert shows on the main thread.
+struct MACIBM_alert_record
+{
+	MACIBM_alert_mode_t mode = 0;
+	std::string text[4];
+	std::string file;
+	int line = 0;
+};
+
+// Replaces how the main thread shows alerts (by default the framed block on the log and
+// standard output). Modes 4 and 5 still end the process after the sink returns. An empty
+// function restores the default. Returns the sink it replaces. Main thread only.
+typedef std::function<void(const MACIBM_alert_record&)> MACIBM_alert_sink;
+MACIBM_alert_sink MACIBM_set_alert_sink(MACIBM_alert_sink sink);

@@ -1,0 +1,16 @@
+#include "core/ui/app_shutdown.h"
+
+#include "core/types/log.h"
+#include "core/ui/app_threads.h"
+
+void MACIBM_finishup(int normal)
+{
+	// The graphics device, captures, preferences, console and networking join this sequence
+	// as those layers arrive; the exception queues, threads and the log are handled already.
+	(void)normal;
+	THREAD_kill_exceptions();
+	if (THREAD_is_inited())
+		THREAD_shutdown();
+	skyvane_dump_log_to_disk();
+	skyvane_log_stop();
+}

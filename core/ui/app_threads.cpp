@@ -1,0 +1,150 @@
+#include "core/ui/app_threads.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "core/thread/UTL_thread.h"
+#include "core/types/log.h"
+#include "core/types/profiler.h"
+
+namespace {
+
+typedef UTL_message_queue<exce_class*> exce_queue;
+
+std::atomic<unsigned long> main_thread{0};
+std::atomic<bool> threads_inited{false};
+std::atomic<bool> g_exceptions_muted{false};
+
+// Guards the queue pointers against THREAD_shutdown; the queues have their own locks.
+std::mutex s_queues_lock;
+exce_queue* warn_exce = nullptr;
+exce_queue* quit_exce = nullptr;
+
+struct thread_start_record
+{
+	void* (*fn)(void*);
+	void* arg;
+	UTL_message_queue<void*>* started;
+	int graphics_thread;
+};
+
+void* thread_entry(void* p)
+{
+	pfx_init_thread(2048);
+	// Graphics threads enter the root device and get a drawing context here once those layers exist.
+	auto* record = static_cast<thread_start_record*>(p);
+	void* (*fn)(void*) = record->fn;
+	void* arg = record->arg;
+	// The record lives on the creator's stack and dies once it hears from us.
+	UTL_message_queue_write(record->started, nullptr);
+
+	void* result = nullptr;
+	try
+	{
+		result = fn(arg);
+	}
+	catch (const exce_class& e)
+	{
+		THREAD_send_exception(e);
+	}
+	pfx_exit_thread();
+	return result;
+}
+
+
+// Takes one entry without waiting; null when the queue is empty or gone.
+exce_class* take(exce_queue*& queue)
+{
+	std::lock_guard<std::mutex> g(s_queues_lock);
+	exce_class* e = nullptr;
+	if (!queue || !UTL_message_queue_read(queue, 0, e))
+		return nullptr;
+	return e;
+}
+
+void report_all(exce_queue*& queue)
+{
+	while (!g_exceptions_muted.load())
+	{
+		exce_class* e = take(queue);
+		if (!e)
+			return;
+		e->Report();
+		delete e;
+	}
+}
+
+void destroy_queue(exce_queue*& queue)
+{
+	if (!queue)
+		return;
+	exce_class* e = nullptr;
+	while (UTL_message_queue_read(queue, 0, e))
+		delete e;
+	UTL_message_queue_destroy(queue);
+	queue = nullptr;
+}
+
+}  // namespace
+
+void THREAD_init()
+{
+	main_thread.store(UTL_get_current_thread());
+	{
+		std::lock_guard<std::mutex> g(s_queues_lock);
+		if (!warn_exce)
+			warn_exce = UTL_message_queue_create<exce_class*>();
+		if (!quit_exce)
+			quit_exce = UTL_message_queue_create<exce_class*>();
+	}
+	threads_inited.store(true);
+}
+
+bool THREAD_is_inited() { return threads_inited.load(); }
+
+bool THREAD_is_main_thread()
+{
+	const unsigned long main = main_thread.load();
+	return main != 0 && main == UTL_get_current_thread();
+}
+
+void THREAD_create(void* (*fn)(void*), void* arg, unsigned long* thread_out, unsigned long* out2,
+	unsigned long* out3, int graphics_thread)
+{
+	thread_start_record record{fn, arg, UTL_message_queue_create<void*>(), graphics_thread};
+	UTL_thread_create(thread_entry, &record, thread_out, out2, out3);
+	void* message = nullptr;
+	UTL_message_queue_read(record.started, -1, message);
+	UTL_message_queue_destroy(record.started);
+}
+
+void THREAD_send_exception(const exce_class& e)
+{
+	if (e.mode < 1 || e.mode > 5)
+		return;
+	std::lock_guard<std::mutex> g(s_queues_lock);
+	exce_queue* queue = e.mode <= 3 ? warn_exce : quit_exce;
+	if (queue)
+		UTL_message_queue_write(queue, new exce_class(e));
+}
+
+void THREAD_check_exception(int include_warnings)
+{
+	report_all(quit_exce);
+	if (include_warnings)
+		report_all(warn_exce);
+}
+
+void THREAD_kill_exceptions() { g_exceptions_muted.store(true); }
+
+void THREAD_shutdown()
+{
+	// The worker pool and the run loop are parked and freed here once they exist.
+	{
+		std::lock_guard<std::mutex> g(s_queues_lock);
+		destroy_queue(warn_exce);
+		destroy_queue(quit_exce);
+	}
+	threads_inited.store(false);
+	skyvane_log_xer("Clean exit from threads.\n");
+}

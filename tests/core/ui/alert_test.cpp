@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_cmdline.h"
+#include "core/types/profiler.h"
+#include "core/ui/alert.h"
+#include "core/ui/app_threads.h"
+
+namespace {
+
+// Records what the main thread shows while it is installed.
+class recorded_alerts
+{
+public:
+	recorded_alerts()
+	{
+		m_old = MACIBM_set_alert_sink([this](const MACIBM_alert_record& r) { seen.push_back(r); });
+	}
+	~recorded_alerts() { MACIBM_set_alert_sink(std::move(m_old)); }
+
+	std::vector<MACIBM_alert_record> seen;
+
+private:
+	MACIBM_alert_sink m_old;
+};
+
+void alert_to_stderr()
+{
+	MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
+		std::fprintf(stderr, "alert %d;%s;%s;%s;%s;%s:%d\n", r.mode, r.text[0].c_str(), r.text[1].c_str(),
+			r.text[2].c_str(), r.text[3].c_str(), r.file.c_str(), r.line);
+	});
+}
+
+unsigned long start(void* (*fn)(void*), void* arg = nullptr)
+{
+	unsigned long thread = 0;
+	THREAD_create(fn, arg, &thread, nullptr, nullptr, 0);
+	return thread;
+}
+
+}  // namespace
+
+TEST(Alert, MainThreadWithoutDialogWritesFramedBlock)
+{
+	testing::internal::CaptureStdout();
+	const int line = __LINE__ + 1;
+	MACIBM_alert("first", "", "third", "fourth", 1);
+	const std::string out = testing::internal::GetCapturedStdout();
+
+	const std::string frame = "E/SYS: +" + std::string(79, '-') + "\n";
+	const std::string want = frame + "E/SYS: | first\n" + "E/SYS: | \n" + "E/SYS: | third\n" + "E/SYS: | fourth\n" +
+		"E/SYS: | alert_test.cpp:" + std::to_string(line) + "\n" + frame;
+	EXPECT_EQ(out, want);
+}
+
+TEST(Alert, SinkReplacesDisplayAndNonFatalModesReturn)
+{
+	recorded_alerts alerts;
+	testing::internal::CaptureStdout();
+	for (int mode : {0, 1, 2, 3})
+		__MACIBM_alert("a", "b", "c", "d", mode, "dir/file.cpp", 40 + mode);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	ASSERT_EQ(alerts.seen.size(), 4u);
+	for (int mode = 0; mode < 4; ++mode)
+	{
+		const MACIBM_alert_record& r = alerts.seen[mode];
+		EXPECT_EQ(r.mode, mode);
+		EXPECT_EQ(r.text[0], "a");
+		EXPECT_EQ(r.text[3], "d");
+		EXPECT_EQ(r.file, "dir/file.cpp");
+		EXPECT_EQ(r.line, 40 + mode);
+	}
+}
+
+TEST(AlertThreads, WorkerAlertsReachMainThreadByQueue)
+{
+	THREAD_init();
+	ASSERT_TRUE(THREAD_is_main_thread());
+	recorded_alerts alerts;
+
+	unsigned long t = start(+[](void*) -> void* {
+		EXPECT_FALSE(THREAD_is_main_thread());
+		MACIBM_alert("warn 1", "warn 2", "", "", 2);
+		__MACIBM_alert("dropped", "", "", "", 0, "w.cpp", 1);
+		throw exce_class("thrown", "", "", "", "t.cpp", 5, 3);
+	});
+	UTL_thread_join(&t, nullptr);
+	EXPECT_TRUE(alerts.seen.empty());
+
+	THREAD_check_exception(0);  // quitting alerts only
+	EXPECT_TRUE(alerts.seen.empty());
+
+	THREAD_check_exception(1);
+	ASSERT_EQ(alerts.seen.size(), 2u);
+	EXPECT_EQ(alerts.seen[0].mode, 2);
+	EXPECT_EQ(alerts.seen[0].text[0], "warn 1");
+	EXPECT_EQ(alerts.seen[0].text[1], "warn 2");
+	EXPECT_EQ(alerts.seen[1].mode, 3);
+	EXPECT_EQ(alerts.seen[1].text[0], "thrown");
+	EXPECT_EQ(alerts.seen[1].file, "t.cpp");
+	EXPECT_EQ(alerts.seen[1].line, 5);
+
+	THREAD_check_exception(1);
+	EXPECT_EQ(alerts.seen.size(), 2u);
+}
+
+TEST(AlertThreads, CreateReturnsAfterThreadIsRegistered)
+{
+	static std::atomic<bool> release{false};
+	std::vector<pfx_record_buffer*> before, after;
+	pfx_get_recording(before);
+	int arg = 7;
+	unsigned long t = start(
+		+[](void* p) -> void* {
+			while (!release.load())
+				usleep(100);
+			return p;
+		},
+		&arg);
+	pfx_get_recording(after);
+	EXPECT_EQ(after.size(), before.size() + 1);
+	release = true;
+	EXPECT_EQ(UTL_thread_join(&t, nullptr), &arg);
+}
+
+TEST(AlertThreadsDeathTest, WorkerQuitAlertEndsProcessFromMainThread)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			THREAD_init();
+			alert_to_stderr();
+			start(+[](void*) -> void* {
+				__MACIBM_alert("quit now", "", "", "", 4, "q.cpp", 9);
+				std::fprintf(stderr, "worker went on\n");
+				return nullptr;
+			});
+			for (int i = 0; i < 5000; ++i)
+			{
+				THREAD_check_exception(0);
+				usleep(1000);
+			}
+			std::fprintf(stderr, "never reported\n");
+			std::_Exit(3);
+		},
+		testing::ExitedWithCode(0), "alert 4;quit now;;;;q.cpp:9");
+}
+
+// A worker's failed assertion aborts there; the main thread never gets to show it.
+TEST(AlertThreadsDeathTest, WorkerAssertionAbortsAtOnce)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			THREAD_init();
+			MACIBM_set_alert_sink([](const MACIBM_alert_record&) { std::_Exit(7); });
+			start(+[](void*) -> void* { __yq_assert_handler("ptr != nullptr", "w.cpp", 3); });
+			for (;;)
+				THREAD_check_exception(1);
+		},
+		testing::KilledBySignal(SIGABRT), "");
+}
+
+TEST(AlertThreadsDeathTest, MutedQueuesReportNothing)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			THREAD_init();
+			alert_to_stderr();
+			THREAD_send_exception(exce_class("before mute", "", "", "", "m.cpp", 1, 2));
+			THREAD_kill_exceptions();
+			THREAD_send_exception(exce_class("quit", "", "", "", "m.cpp", 2, 4));
+			THREAD_check_exception(1);
+			std::fprintf(stderr, "nothing shown\n");
+			std::_Exit(0);
+		},
+		testing::ExitedWithCode(0), "^nothing shown\n$");
+}
+
+static void scripted_run()
+{
+	const char* argv[] = {"installer", "--script=run.txt"};
+	cmdline.init_unix(2, argv);
+}
+
+TEST(AlertDeathTest, ScriptedQuitAlertPrintsBlockAndExitsCleanly)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			dup2(2, 1);  // the block goes to standard output; let the death test see it
+			scripted_run();
+			MACIBM_alert("quitting", "because", "", "", 4);
+			std::_Exit(3);
+		},
+		testing::ExitedWithCode(0), "E/SYS: \\| quitting\nE/SYS: \\| because\n");
+}
