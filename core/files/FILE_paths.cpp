@@ -1,0 +1,372 @@
+#include "core/files/FILE_paths.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/Installer-f/app_info.h"
+#include "core/installer/sim_info.h"
+#include "core/types/log.h"
+#include "core/ui/app_path.h"
+
+namespace {
+
+bool home_folder(std::string& out)
+{
+	const char* home = std::getenv("HOME");
+	if (!home)
+		return false;
+	out = std::string(home) + "/";
+	return true;
+}
+
+// The desktop as xdg-user-dir names it, when it is a folder we may use.
+bool xdg_desktop(std::string& out)
+{
+	FILE* p = popen("xdg-user-dir DESKTOP", "r");
+	if (!p)
+		return false;
+	char buf[4097];
+	const size_t n = std::fread(buf, 1, 4096, p);
+	pclose(p);
+	if (n < 2)
+		return false;
+	std::string dir(buf, n);
+	if (dir.back() == '\n')
+		dir.pop_back();
+	if (access(dir.c_str(), R_OK | W_OK | X_OK) != 0)
+		return false;
+	out = dir + "/";
+	set_path_to_right_dirchars(out);
+	return true;
+}
+
+} // namespace
+
+void get_OS_abs_path(os_dir_type dir, std::string& out)
+{
+	switch (dir)
+	{
+	case os_dir_this_app:
+		MACIBM_set_app_path(&out, app_path_folder);
+		break;
+	case os_dir_this_exe:
+		MACIBM_set_app_path(&out, app_path_exe);
+		break;
+	case os_dir_desktop:
+		if (!xdg_desktop(out))
+			home_folder(out);
+		break;
+	case os_dir_temp:
+		out = "/tmp/";
+		break;
+	case os_dir_prefs:
+	{
+		std::string home;
+		if (!home_folder(home))
+			break;
+		out = home + ".sky-vane/";
+		// Preferences and sign-in data live here: keep the folder private.
+		const std::string folder = home + ".sky-vane";
+		if (mkdir(folder.c_str(), 0700) != 0)
+		{
+			const int err = errno;
+			struct stat st;
+			if (err != EEXIST || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+				skyvane_log_write(LOG_ERROR, "SYS", "Could not create the preferences folder %s: %s",
+					out.c_str(), std::strerror(err));
+		}
+		break;
+	}
+	case os_dir_definstall:
+		home_folder(out);
+		break;
+	}
+}
+
+void set_path_to_right_dirchars(std::string& path)
+{
+	for (char& c : path)
+		if (c == '\\' || c == ':')
+			c = '/';
+}
+
+void set_path_to_os_native_dirchars(std::string& path) { set_path_to_right_dirchars(path); }
+
+bool is_path_full(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+bool is_path_on_ssd(const std::string&) { return true; }
+
+int ResolveShortcut(std::string&) { return 0; }
+
+void set_path_to_full(std::string& path)
+{
+	// The installer leaves the system folder empty, so a relative path stays relative
+	// and resolves against the application's folder, where main() changes to.
+	if (!is_path_full(path))
+		path.insert(0, app_info::instance().system_folder);
+
+	// The file system is case-sensitive here, so correct the letter case.
+	if (!path.empty())
+	{
+		std::vector<char> buf(path.begin(), path.end());
+		buf.push_back('\0');
+		findPath(buf.data(), 0);
+		path.assign(buf.data(), path.size());
+	}
+
+	const std::string& disc = sim_info.dvd_path;
+	struct stat st;
+	if (!disc.empty() && path.size() >= disc.size() && path.compare(0, disc.size(), disc) == 0 &&
+		stat(path.c_str(), &st) != 0)
+	{
+		std::string rest = path.substr(disc.size());
+		fix_partial_path_for_iso(rest);
+		path = disc + rest;
+	}
+}
+
+std::string path_to_full_helper(std::string path)
+{
+	set_path_to_full(path);
+	return path;
+}
+
+void findPath(char* path, int start)
+{
+	struct stat st;
+	if (stat(path, &st) == 0)
+		return;
+	const size_t len = std::strlen(path);
+	size_t i = start < 0 ? 0 : (size_t)start;
+	while (i < len)
+	{
+		while (i < len && path[i] == '/')
+			++i;
+		if (i >= len)
+			break;
+		size_t end = i;
+		while (end < len && path[end] != '/')
+			++end;
+
+		std::string folder;
+		if (i == 0)
+			folder = ".";
+		else
+		{
+			folder.assign(path, i);
+			while (folder.size() > 1 && folder.back() == '/')
+				folder.pop_back();
+		}
+		const std::string component(path + i, end - i);
+
+		// A component spelled exactly right stays as it is, even when another
+		// entry differs from it only in letter case.
+		const std::string exact = (i == 0 ? std::string() : folder + "/") + component;
+		if (lstat(exact.c_str(), &st) != 0)
+		{
+			DIR* d = opendir(folder.c_str());
+			if (!d)
+				return;
+			bool found = false;
+			while (dirent* e = readdir(d))
+			{
+				if (std::strlen(e->d_name) == component.size() && strcasecmp(e->d_name, component.c_str()) == 0)
+				{
+					std::memcpy(path + i, e->d_name, component.size());
+					found = true;
+					break;
+				}
+			}
+			closedir(d);
+			if (!found)
+				return;
+		}
+		i = end;
+	}
+}
+
+void fix_partial_path_for_iso(std::string& path)
+{
+	size_t b = 0;
+	size_t i = 0;
+	while (i < path.size())
+	{
+		const char c = path[i];
+		if (c == '/')
+		{
+			while (i - b > 30)
+			{
+				path.erase(i - 1, 1);
+				--i;
+			}
+			++i;
+			b = i;
+		}
+		else if (c == '.')
+		{
+			size_t comp_end = path.find('/', i + 1);
+			if (comp_end == std::string::npos)
+				comp_end = path.size();
+			const size_t next_dot = path.find('.', i + 1);
+			if (next_dot < comp_end)
+			{
+				path.erase(i, 1);
+				continue;
+			}
+			const size_t h = comp_end - i;
+			if (h > 28)
+				return;
+			while (i - b > 30 - h)
+			{
+				path.erase(i - 1, 1);
+				--i;
+			}
+			++i;
+		}
+		else
+		{
+			path[i] = (char)std::tolower((unsigned char)c);
+			++i;
+		}
+	}
+}
+
+void make_component_list(const std::string& path, std::list<std::string>& out)
+{
+	if (path.empty())
+	{
+		out.emplace_back();
+		return;
+	}
+	size_t i = 0;
+	while (i < path.size())
+	{
+		size_t end = path.find('/', i);
+		if (end == std::string::npos)
+			end = path.size();
+		if (end > i)
+			out.emplace_back(path, i, end - i);
+		i = end + 1;
+	}
+}
+
+std::string join_component_list(const std::list<std::string>& components)
+{
+	std::string out;
+	for (const std::string& c : components)
+	{
+		if (!out.empty() || &c != &components.front())
+			out += '/';
+		out += c;
+	}
+	return out;
+}
+
+std::string compute_relative_path(const std::string& base, const std::string& target)
+{
+	if (base.empty())
+		return target;
+	std::list<std::string> b, t;
+	make_component_list(base, b);
+	make_component_list(target, t);
+	while (!b.empty() && !t.empty() && b.front() == t.front())
+	{
+		b.pop_front();
+		t.pop_front();
+	}
+	for (size_t n = b.size(); n > 0; --n)
+		t.emplace_front("..");
+	return join_component_list(t);
+}
+
+std::string compute_full_path(const std::string& base, const std::string& relative) { return base + relative; }
+
+std::string attempt_make_path_relative(std::string path)
+{
+	set_path_to_right_dirchars(path);
+	const std::string& system = app_info::instance().system_folder;
+	if (is_path_full(path) && path.compare(0, system.size(), system) == 0)
+		path.erase(0, system.size());
+	return path;
+}
+
+bool does_relative_path_go_out(const char* path)
+{
+	int depth = 0;
+	const char* p = path;
+	while (*p)
+	{
+		const char* q = p;
+		while (*q && *q != '/')
+			++q;
+		const size_t n = (size_t)(q - p);
+		if (n == 1 && p[0] == '.')
+		{
+			if (*q != '/')
+				return false;
+		}
+		else if (n == 2 && p[0] == '.' && p[1] == '.')
+		{
+			if (*q != '/')
+				return depth == 0;
+			if (depth == 0)
+				return true;
+			--depth;
+		}
+		else
+		{
+			++depth;
+			if (*q != '/')
+				return false;
+		}
+		p = q + 1;
+	}
+	return false;
+}
+
+std::string sanitize_file_name(std::string name)
+{
+	std::string out;
+	out.reserve(name.size());
+	for (char c : name)
+		if (!std::strchr("/\\<>:\"|?*~", c)) // strchr also matches the NUL
+			out += c;
+	return out;
+}
+
+std::string short_path(const char* path)
+{
+	const std::filesystem::path p(path ? path : "");
+	if (p.has_parent_path())
+		return p.parent_path().filename().string() + "/" + p.filename().string();
+	return p.filename().string();
+}
+
+void get_file_with_path(std::string& out, std::string_view path)
+{
+	if (path.empty() || path == "/")
+	{
+		out.clear();
+		return;
+	}
+	const size_t slash = path.substr(0, path.size() - 1).rfind('/');
+	out = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+void get_path_with_path(std::string& out, std::string_view path)
+{
+	std::string file;
+	get_file_with_path(file, path);
+	out = std::string(path.substr(0, path.size() - file.size()));
+}
+
+void test_file_paths() {}

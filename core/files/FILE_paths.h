@@ -1,0 +1,48 @@
+#pragma once
+// Paths and the operating system's well-known folders. Paths are UTF-8 with '/'
+// as the only separator; a folder path ends in '/'.
+#include <list>
+#include <string>
+#include <string_view>
+
+enum os_dir_type : int
+{
+	os_dir_this_app = 0,	// folder of the running executable
+	os_dir_this_exe = 1,	// the running executable itself (no trailing '/')
+	os_dir_desktop = 2,		// the user's desktop
+	os_dir_temp = 3,		// "/tmp/"
+	os_dir_prefs = 4,		// "$HOME/.sky-vane/", created when missing
+	os_dir_definstall = 5,	// default install place: "$HOME/"
+};
+
+// Folders end in '/'. Unknown values, and home-based folders without $HOME, leave `out` alone.
+void get_OS_abs_path(os_dir_type dir, std::string& out);
+
+void set_path_to_right_dirchars(std::string& path);
+void set_path_to_os_native_dirchars(std::string& path);
+bool is_path_full(const std::string& path);
+bool is_path_on_ssd(const std::string& path);
+int ResolveShortcut(std::string& path);
+
+// Makes the path full and correctly spelled: fixes letter case on a case-sensitive
+// file system and the names a disc's ISO-9660 file system shortened.
+void set_path_to_full(std::string& path);
+std::string path_to_full_helper(std::string path);
+// Corrects the letter case of the components of `path` from offset `start`, in place.
+void findPath(char* path, int start);
+void fix_partial_path_for_iso(std::string& path);
+
+void make_component_list(const std::string& path, std::list<std::string>& out);
+std::string join_component_list(const std::list<std::string>& components);
+std::string compute_relative_path(const std::string& base, const std::string& target);
+std::string compute_full_path(const std::string& base, const std::string& relative);
+std::string attempt_make_path_relative(std::string path);
+bool does_relative_path_go_out(const char* path);
+std::string sanitize_file_name(std::string name);
+// "folder/file" of a path; error reports use it on source-file paths.
+std::string short_path(const char* path);
+// Text after the last '/' that is not the final character (a/b/ gives b/).
+void get_file_with_path(std::string& out, std::string_view path);
+// The folder part with its final '/' (a/b/c.txt gives a/b/).
+void get_path_with_path(std::string& out, std::string_view path);
+void test_file_paths();

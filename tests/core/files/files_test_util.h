@@ -1,0 +1,69 @@
+#pragma once
+// Helpers for file tests: a private temporary folder and scoped environment changes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kit/temp_dir.h"
+
+// A fresh temporary folder whose path ends in '/', as folder paths do here.
+struct temp_dir
+{
+	skv_test::temp_dir dir;
+	std::string path = dir.path() + "/";
+
+	std::string operator/(const std::string& rel) const { return path + rel; }
+};
+
+inline void write_text(const std::string& path, const std::string& text)
+{
+	std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+	std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string read_text(const std::string& path)
+{
+	std::ifstream f(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Sets (or, with nullopt, unsets) an environment variable for the scope.
+struct scoped_env
+{
+	std::string name;
+	std::optional<std::string> old;
+
+	scoped_env(const char* n, std::optional<std::string> value) : name(n)
+	{
+		if (const char* v = std::getenv(n))
+			old = v;
+		if (value)
+			setenv(n, value->c_str(), 1);
+		else
+			unsetenv(n);
+	}
+	~scoped_env()
+	{
+		if (old)
+			setenv(name.c_str(), old->c_str(), 1);
+		else
+			unsetenv(name.c_str());
+	}
+};
+
+inline int open_fd_count()
+{
+	int n = 0;
+	for (auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+	{
+		(void)e;
+		++n;
+	}
+	return n;
+}

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "core/files/FILE_paths.h"
+#include "core/installer/sim_info.h"
+#include "files_test_util.h"
+
+namespace {
+
+// Puts a fake xdg-user-dir first on PATH that prints `answer` (or nothing on PATH at all).
+struct fake_xdg
+{
+	temp_dir bin;
+	std::optional<scoped_env> path;
+
+	explicit fake_xdg(const std::optional<std::string>& answer)
+	{
+		if (answer)
+		{
+			write_text(bin / "xdg-user-dir", "#!/bin/sh\necho '" + *answer + "'\n");
+			chmod((bin / "xdg-user-dir").c_str(), 0755);
+		}
+		path.emplace("PATH", bin.path);
+	}
+};
+
+} // namespace
+
+TEST(OsFolders, HomeBasedFoldersFollowHome)
+{
+	temp_dir home;
+	scoped_env h("HOME", home.path + "me");
+	std::filesystem::create_directory(home / "me");
+
+	std::string out;
+	get_OS_abs_path(os_dir_definstall, out);
+	EXPECT_EQ(out, home.path + "me/");
+
+	get_OS_abs_path(os_dir_prefs, out);
+	EXPECT_EQ(out, home.path + "me/.sky-vane/");
+	struct stat st;
+	ASSERT_EQ(stat(out.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISDIR(st.st_mode));
+	EXPECT_EQ(st.st_mode & 0777, 0700u) << "the preferences folder holds sign-in data";
+
+	// Asking again with the folder present is fine and gives the same answer.
+	std::string again;
+	get_OS_abs_path(os_dir_prefs, again);
+	EXPECT_EQ(again, out);
+
+	get_OS_abs_path(os_dir_temp, out);
+	EXPECT_EQ(out, "/tmp/");
+}
+
+TEST(OsFolders, WithoutHomeOutputIsLeftAlone)
+{
+	scoped_env h("HOME", std::nullopt);
+	fake_xdg xdg(std::nullopt);
+	for (os_dir_type d : {os_dir_desktop, os_dir_prefs, os_dir_definstall, (os_dir_type)6, (os_dir_type)-1})
+	{
+		std::string out = "untouched";
+		get_OS_abs_path(d, out);
+		EXPECT_EQ(out, "untouched") << d;
+	}
+}
+
+TEST(OsFolders, DesktopFromXdgOrElseHome)
+{
+	temp_dir home;
+	scoped_env h("HOME", home.path.substr(0, home.path.size() - 1));
+	std::filesystem::create_directory(home / "Schreibtisch");
+	std::filesystem::create_directory(home / "locked");
+	chmod((home / "locked").c_str(), 0500);
+
+	struct
+	{
+		std::optional<std::string> answer;
+		std::string expect;
+	} cases[] = {
+		{home.path + "Schreibtisch", home.path + "Schreibtisch/"},
+		{home.path + "missing", home.path},
+		{std::nullopt, home.path},	// no xdg-user-dir at all
+		{"", home.path},			// too short an answer
+	};
+	for (const auto& c : cases)
+	{
+		fake_xdg xdg(c.answer);
+		std::string out;
+		get_OS_abs_path(os_dir_desktop, out);
+		EXPECT_EQ(out, c.expect) << (c.answer ? *c.answer : "<none>");
+	}
+	if (geteuid() != 0) // root may write anywhere
+	{
+		fake_xdg xdg(home.path + "locked");
+		std::string out;
+		get_OS_abs_path(os_dir_desktop, out);
+		EXPECT_EQ(out, home.path);
+	}
+}
+
+TEST(OsFolders, ApplicationFolderHoldsTheExecutable)
+{
+	const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+	std::string out;
+	get_OS_abs_path(os_dir_this_exe, out);
+	EXPECT_EQ(out, exe);
+	get_OS_abs_path(os_dir_this_app, out);
+	EXPECT_EQ(out, std::filesystem::path(exe).parent_path().string() + "/");
+}
+
+TEST(Paths, SeparatorsAndFullness)
+{
+	std::string p = "C:\\a\\b";
+	set_path_to_right_dirchars(p);
+	EXPECT_EQ(p, "C//a/b");
+	p = "x\\y:z";
+	set_path_to_os_native_dirchars(p);
+	EXPECT_EQ(p, "x/y/z");
+	EXPECT_TRUE(is_path_full("/a"));
+	EXPECT_FALSE(is_path_full("a/b"));
+	EXPECT_FALSE(is_path_full(""));
+}
+
+TEST(Paths, FindPathCorrectsLetterCase)
+{
+	temp_dir t;
+	std::filesystem::create_directories(t / "Share/Deep");
+	write_text(t / "Share/Deep/File.txt", "x");
+
+	std::string p = t / "SHARE/deep/file.TXT";
+	set_path_to_full(p);
+	EXPECT_EQ(p, t / "Share/Deep/File.txt");
+
+	// Correction stops at the first component with no match; the rest stays.
+	p = t / "share/nothere/DEEP";
+	set_path_to_full(p);
+	EXPECT_EQ(p, t / "Share/nothere/DEEP");
+
+	// Relative paths are searched from the current folder.
+	const auto cwd = std::filesystem::current_path();
+	std::filesystem::current_path(t.path);
+	p = "share/deep/FILE.TXT";
+	set_path_to_full(p);
+	std::filesystem::current_path(cwd);
+	EXPECT_EQ(p, "Share/Deep/File.txt");
+}
+
+TEST(Paths, FindPathKeepsAnExactlySpelledComponent)
+{
+	// With "Data" and "data" both present, a path naming "data" must not be
+	// redirected to another spelling just because readdir lists it first.
+	temp_dir t;
+	for (const char* d : {"DATA", "Data", "DaTa", "dATA", "data"})
+		std::filesystem::create_directories(t / d);
+	write_text(t / "Data/keep.txt", "x");
+	std::string p = t / "data/keep.txt"; // missing, so the case search runs
+	set_path_to_full(p);
+	EXPECT_EQ(p, t / "data/keep.txt");
+}
+
+TEST(Paths, LongPathsDoNotOverflow)
+{
+	temp_dir t;
+	std::string p = t.path + std::string(600, 'Q') + "/x";
+	const std::string before = p;
+	set_path_to_full(p);
+	EXPECT_EQ(p, before);
+}
+
+TEST(Paths, DiscPathsUseTheShortenedNames)
+{
+	temp_dir disc;
+	write_text(disc / "resources/somelongfilename.txt", "x");
+	sim_info.dvd_path = disc.path;
+	std::string p = disc / "Resources/Some.Long.File.Name.txt";
+	set_path_to_full(p);
+	std::string outside = "/nonexistent/Resources/A.B";
+	set_path_to_full(outside);
+	sim_info.dvd_path.clear();
+	EXPECT_EQ(p, disc / "resources/somelongfilename.txt");
+	EXPECT_EQ(outside, "/nonexistent/Resources/A.B");
+}
+
+TEST(Paths, IsoNameShortening)
+{
+	const std::string forty(40, 'A');
+	const std::string ext29 = "." + std::string(28, 'E');
+	struct
+	{
+		std::string in, out;
+	} cases[] = {
+		{"Resources/Some.Long.File.Name.txt", "resources/somelongfilename.txt"},
+		{forty + "/x", std::string(30, 'a') + "/x"},
+		{forty, std::string(40, 'a')}, // a last component without a dot is not shortened
+		{"DIR/" + std::string(35, 'N') + ".TXT", "dir/" + std::string(26, 'n') + ".txt"},
+		{"A/BC" + ext29 + "/Z", "a/bc" + ext29 + "/Z"}, // extension too long: left as it is from the dot on
+	};
+	for (const auto& c : cases)
+	{
+		std::string p = c.in;
+		fix_partial_path_for_iso(p);
+		EXPECT_EQ(p, c.out) << c.in;
+	}
+}
+
+TEST(Paths, PureComputations)
+{
+	EXPECT_EQ(compute_relative_path("/a/b/c", "/a/d"), "../../d");
+	EXPECT_EQ(compute_relative_path("", "/x/y"), "/x/y");
+	EXPECT_EQ(compute_relative_path("/a/b/", "/a/b/c/d"), "c/d");
+	EXPECT_EQ(compute_full_path("/a/", "b"), "/a/b");
+	EXPECT_EQ(join_component_list({"a", "b", "c"}), "a/b/c");
+
+	std::list<std::string> parts;
+	make_component_list("//a//b/", parts);
+	EXPECT_EQ(parts, (std::list<std::string>{"a", "b"}));
+	parts.clear();
+	make_component_list("", parts);
+	EXPECT_EQ(parts, (std::list<std::string>{""}));
+
+	for (const char* p : {"../x", "a/../../x", "..", "a/b/../../.."})
+		EXPECT_TRUE(does_relative_path_go_out(p)) << p;
+	for (const char* p : {"a/../x", "a/..", "./x", ".", "", "..a/x", "a/b/../.."})
+		EXPECT_FALSE(does_relative_path_go_out(p)) << p;
+
+	EXPECT_EQ(sanitize_file_name("a:b/c?"), "abc");
+	EXPECT_EQ(sanitize_file_name(std::string("x\0y<>|*~\"\\z", 11)), "xyz");
+	EXPECT_EQ(short_path("/opt/tree/core/files/file_ops.x"), "files/file_ops.x");
+	EXPECT_EQ(short_path("file_ops.x"), "file_ops.x");
+	EXPECT_EQ(attempt_make_path_relative("/a\\b"), "/a/b");
+}
+
+TEST(Paths, FileAndFolderParts)
+{
+	struct
+	{
+		const char* path;
+		const char* file;
+		const char* folder;
+	} cases[] = {
+		{"a/b/c.txt", "c.txt", "a/b/"},
+		{"dir/sub/", "sub/", "dir/"},
+		{"c.txt", "c.txt", ""},
+		{"", "", ""},
+		{"/", "", "/"},
+		{"/usr/bin/prog", "prog", "/usr/bin/"},
+	};
+	for (const auto& c : cases)
+	{
+		std::string f, d;
+		get_file_with_path(f, c.path);
+		get_path_with_path(d, c.path);
+		EXPECT_EQ(f, c.file) << c.path;
+		EXPECT_EQ(d, c.folder) << c.path;
+	}
+}
