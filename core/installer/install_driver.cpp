@@ -1,5 +1,6 @@
 #include "core/installer/install_driver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,8 +13,37 @@
 #include "core/installer/ins_dvd_reader.h"
 #include "core/installer/ins_hd_writer.h"
 #include "core/installer/ins_items.h"
+#if __has_include("core/installer/ins_url_reader.h")
 #include "core/installer/ins_url_reader.h"
 #include "core/installer/ins_url_signer.h"
+#else
+// TEMPORARY until the network stages land.
+class ins_url_reader : public UTL_fifo_processor<ins_req_file*, ins_encoded_file*>
+{
+public:
+	ins_url_reader(ins_req_fifo* in, ins_encoded_fifo* out, const std::string&)
+		: UTL_fifo_processor(0, in, out, nullptr, "Net Read")
+	{
+	}
+	~ins_url_reader() { stop_workers(); }
+	float process(ins_req_file* const&, ins_encoded_file*& out) override
+	{
+		out = new ins_encoded_file;
+		return 0;
+	}
+	void cancel() {}
+	float get_dl_rate_now() { return 0; }
+	void get_rate_stats(float&, float&, float&) {}
+};
+class ins_url_signer : public UTL_fifo_processor<ins_req_file*, ins_req_file*>
+{
+public:
+	ins_url_signer(ins_req_fifo* in, ins_req_fifo* out) : UTL_fifo_processor(0, in, out, nullptr, "signer") {}
+	~ins_url_signer() { stop_workers(); }
+	float process(ins_req_file* const&, ins_req_file*&) override { return 0; }
+	void cancel() {}
+};
+#endif
 #include "core/installer/server_list.h"
 #include "core/installer/sim_info.h"
 #include "core/thread/UTL_thread.h"

@@ -142,8 +142,14 @@ std::string install_release::manifest_text() const { return manifest_text(conten
 std::string install_release::manifest_text(const std::map<std::string, std::string>& packages) const
 {
 	std::string out = "I\n1100 Version\nINSTALLER\n";
+	int disc = -1;
 	for (const release_file& f : files)
 	{
+		if (f.disc >= 0 && f.disc != disc)
+		{
+			disc = f.disc;
+			out += "DISK " + std::to_string(disc) + "\n";
+		}
 		const int flags = f.os | (f.scenery ? 8 : 0) | f.scenery_kind | f.packaging;
 		const std::string tiles = std::to_string(f.col) + " " + std::to_string(f.row) + " " + std::to_string(f.col) +
 			" " + std::to_string(f.row);

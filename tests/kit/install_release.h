@@ -26,6 +26,7 @@ struct release_file
 	int col = 0, row = 0; // the one tile a scenery file covers
 	bool gone = false;	  // the manifest says the file must not exist
 	time_t mtime = 1700000000;
+	int disc = -1; // the disc holding the file (a DISK line goes before it); -1 none
 	// Earlier official contents, oldest first, listed as versions of older builds.
 	std::vector<std::string> older;
 };
