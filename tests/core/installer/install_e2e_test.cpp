@@ -1,0 +1,156 @@
+// Whole installs from a content server on 127.0.0.1: a fresh install, a second run that
+// finds nothing to do, an install killed half-way and finished by the next run, and an
+// update over an older install.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "install_e2e_fixture.h"
+
+using namespace install_test;
+using skv_test::install_release;
+
+namespace {
+
+std::string blob(const std::string& seed, size_t size)
+{
+	std::string out;
+	while (out.size() < size)
+		out += seed + std::to_string(out.size()) + "\n";
+	out.resize(size);
+	return out;
+}
+
+// Per-file zips, a folder zip with a link in it, a plain file, a file that is gone, a file
+// for another platform, and scenery inside and outside the picked tile.
+install_release small_release()
+{
+	install_release rel;
+	rel.add("Resources/plugins/one.xpl", blob("plugin one", 70000)).mode = 0755;
+	rel.add("Resources/plugins/two.txt", "plugin two");
+	rel.add("Aircraft/Wing Co/a.acf", blob("aircraft a", 30000), 0xC0).mode = 0600;
+	rel.add("Aircraft/Wing Co/b.acf", "aircraft b", 0xC0).mtime = 1600000000;
+	auto& link = rel.add("Aircraft/Wing Co/current", "a.acf", 0xC0);
+	link.link = true;
+	link.mode = 0777;
+	rel.add("Read Me.txt", "plain text file", 0);
+	rel.add("Resources/old.dat", "").gone = true;
+	rel.add("Resources/windows.dll", "for another platform").os = 2;
+	auto& in = rel.add("Global Scenery/+40-010/+45-005.dsf", blob("tile in", 5000));
+	in.scenery = true;
+	in.col = 17;
+	in.row = 13;
+	auto& out = rel.add("Global Scenery/-10+020/-05+025.dsf", "tile out");
+	out.scenery = true;
+	out.col = 20;
+	out.row = 8;
+	return rel;
+}
+
+std::set<std::string> paths_requested(const skv_test::http_test_server& server)
+{
+	std::set<std::string> out;
+	for (const auto& r : server.requests())
+		out.insert(r.path);
+	return out;
+}
+
+const std::string k_list = skv_test::k_release_server_list_path;
+const std::string k_manifest = "/sv12_final/directory.txt.zip";
+
+} // namespace
+
+TEST_F(install_e2e, FreshInstallThenNothingToDo)
+{
+	const install_release rel = small_release();
+	rel.serve(server);
+
+	ASSERT_EQ(run(), install_done);
+	expect_release_installed(rel);
+	dl_stats s;
+	install_get_download_stats(s);
+	EXPECT_EQ(s.files_installed, marked());
+	EXPECT_EQ(s.files_installed, 8);
+	EXPECT_EQ(s.retries, 0);
+	EXPECT_EQ(install_files_get_pkg_fail_status(), 0);
+	EXPECT_EQ(stage_threads(), 0);
+	EXPECT_EQ(server.hits(rel.package_url_path(*const_cast<install_release&>(rel).find("Resources/windows.dll"))), 0);
+	EXPECT_EQ(read_file(registry()), dest_dir_path + "\n");
+
+	// A second run over the finished install fetches the description and nothing else.
+	server.clear_requests();
+	ASSERT_EQ(run(), install_done);
+	EXPECT_EQ(marked(), 0);
+	EXPECT_EQ(paths_requested(server), (std::set<std::string>{k_list, k_manifest}));
+	EXPECT_EQ(read_file(registry()), dest_dir_path + "\n") << "registered once";
+	expect_release_installed(rel);
+}
+
+TEST_F(install_e2e, KilledInstallCompletesOnTheNextRun)
+{
+	const install_release rel = small_release();
+	// Two readers on the one server: one is held by the stalled package, the other goes on.
+	const std::string host = "127.0.0.1:" + std::to_string(server.port());
+	rel.serve(server, {{host, "first"}, {host, "second"}});
+	const std::string held = rel.package_url_path(*const_cast<install_release&>(rel).find("Read Me.txt"));
+	server.stall(held, std::chrono::seconds(120));
+
+	ASSERT_EQ(fetch(), download_directory::state_done);
+	ASSERT_NO_FATAL_FAILURE(prepare());
+	const int wanted = marked();
+	int next = 0, done = 0;
+	dl_stats s;
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+	do
+	{
+		ASSERT_EQ(install_files(next, -1, done) % 4, 0);
+		install_get_download_stats(s);
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	} while ((s.files_installed < wanted - 1 || server.hits(held) == 0) && std::chrono::steady_clock::now() < end);
+	ASSERT_EQ(s.files_installed, wanted - 1);
+
+	EXPECT_TRUE(install_files_kill());
+	EXPECT_FALSE(install_pipeline_running());
+	EXPECT_EQ(stage_threads(), 0);
+	EXPECT_FALSE(exists(dest_dir_path + "Read Me.txt"));
+	for (const auto& f : rel.files)
+		if (belongs(f, k_col, k_row) && f.path != "Read Me.txt")
+			expect_file(dest_dir_path, f);
+
+	// The next run fetches only what is missing.
+	server.stall(held, std::chrono::milliseconds(0));
+	server.clear_requests();
+	ASSERT_EQ(run(), install_done);
+	EXPECT_EQ(paths_requested(server), (std::set<std::string>{k_list, k_manifest, held}));
+	expect_release_installed(rel);
+}
+
+TEST_F(install_e2e, UpdateReplacesOlderOfficialFilesAndRemovesGoneOnes)
+{
+	install_release v1;
+	v1.build = 1100;
+	v1.add("Resources/plugins/one.xpl", "plugin one, first build");
+	v1.add("Resources/retired/old.dat", "data of the first build");
+	v1.add("Resources/same.txt", "unchanged");
+	v1.serve(server);
+	ASSERT_EQ(run(), install_done);
+
+	install_release v2;
+	v2.build = 1200;
+	v2.add("Resources/plugins/one.xpl", "plugin one, second build").older = {"plugin one, first build"};
+	auto& gone = v2.add("Resources/retired/old.dat", "");
+	gone.gone = true;
+	gone.older = {"data of the first build"};
+	v2.add("Resources/same.txt", "unchanged");
+	v2.add("Resources/new.txt", "new in the second build");
+	v2.serve(server);
+
+	// The run asks before replacing files the user changed; these are official ones.
+	server.clear_requests();
+	ASSERT_EQ(run(), install_done);
+	expect_release_installed(v2);
+	EXPECT_FALSE(exists(dest_dir_path + "Resources/retired")) << "the emptied folder goes too";
+	EXPECT_EQ(paths_requested(server), (std::set<std::string>{k_list, k_manifest,
+										   "/sv12_final/Resources/plugins/one.xpl.zip", "/sv12_final/Resources/new.txt.zip"}));
+}
