@@ -18,3 +18,6 @@ std::string UTL_string_sub(const std::string& text, const std::string& a1, const
 	const std::string& a4, const std::string& a5);
 std::string UTL_string_sub(const std::string& text, const std::string& a1, const std::string& a2, const std::string& a3,
 	const std::string& a4, const std::string& a5, const std::string& a6);
+
+// Limits the languages offered to those named by the "LANG <code>" lines of a text file.
+void UTL_limit_lang(const std::string& path);
