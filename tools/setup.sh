@@ -8,7 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libarchive-dev
   libsqlite3-dev libjsoncpp-dev libexpected-dev libabsl-dev llvm-14-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
-  locales
+  locales curl unzip
 )
 
 # Locales the translated languages need for case mapping.

@@ -3,11 +3,13 @@
 #include <minizip/zip.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "core/types/md5.h"
 #include "kit/http_server.h"
@@ -197,8 +199,23 @@ std::map<std::string, std::string> install_release::content() const
 		else
 			zips[url].push_back({last_component(f.path), f.content, f.mode, f.link, f.mtime});
 	}
-	for (auto& [url, members] : zips)
-		out[url] = make_zip(members, zip_level);
+	// Zipping is the slow part of a large release: one archive per thread at a time.
+	std::vector<std::pair<const std::string*, const std::vector<zip_member>*>> work;
+	for (const auto& [url, members] : zips)
+		work.emplace_back(&url, &members);
+	std::vector<std::string> made(work.size());
+	std::atomic<size_t> next{0};
+	std::vector<std::thread> threads;
+	const unsigned n = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+	for (unsigned t = 0; t < n; ++t)
+		threads.emplace_back([&] {
+			for (size_t i; (i = next++) < work.size();)
+				made[i] = make_zip(*work[i].second, zip_level);
+		});
+	for (auto& t : threads)
+		t.join();
+	for (size_t i = 0; i < work.size(); ++i)
+		out[*work[i].first] = std::move(made[i]);
 	return out;
 }
 

@@ -78,12 +78,14 @@ inline int unused_port()
 
 class install_e2e : public ::testing::Test
 {
+public:
+	// Tile of the scenery the user picked.
+	static constexpr int k_col = 17, k_row = 13;
+
 protected:
 	skv_test::http_test_server server;
 	skv_test::temp_dir dest, tmp, prefs;
 	no_questions_host host;
-	// Tile of the scenery the user picked.
-	static constexpr int k_col = 17, k_row = 13;
 
 	void SetUp() override
 	{
