@@ -99,8 +99,7 @@ int s_bad_net = 0;
 int s_bad_http = 0;
 int s_5xx_retries_in_flight = 0;
 int essential_pkg_failed = 0;
-// Marked files of this install and which of them have been written and verified.
-int s_marked_files = 0;
+// Which marked files have been written and verified in this install.
 std::vector<char> s_installed;
 
 err_code_t install_err_num;
@@ -202,14 +201,10 @@ void build_pipeline(int /*current_disk*/)
 	s_bad_dl = s_bad_net = s_bad_http = s_5xx_retries_in_flight = 0;
 	essential_pkg_failed = 0;
 	s_down_tot = s_down_now = 0;
-	s_marked_files = 0;
 	s_installed.assign(sim_info.file_list.size(), 0);
 	for (int i = 0; i < file_count(); ++i)
 		if (is_marked(i))
-		{
 			s_down_tot += (float)sim_info.nth_file_selected(i).download_size;
-			++s_marked_files;
-		}
 	s_start_time = ytim.real_time;
 }
 
@@ -591,27 +586,35 @@ int install_files(int& next_file, int current_disk, int& done_file)
 	{
 		printf("end time: %f\n", ytim.real_time);
 		fflush(stdout);
-		const bool complete = s_installed_files == s_marked_files;
-		if (!complete && essential_pkg_failed == 0)
+		// Every result is in, so the writer is idle and its marks can be read: a marked file
+		// counts when it was written now or by an earlier pipeline of this install.
+		int missing = -1;
+		for (int i = 0; i < n && missing < 0; ++i)
+			if (is_marked(i) && !s_installed[(size_t)i] && !sim_info.nth_file_selected(i).sig_match)
+				missing = i;
+		if (missing >= 0 && essential_pkg_failed == 0)
 		{
-			// Nothing failed, yet files are missing: the caller's cursors skipped them.
-			for (int i = 0; i < n; ++i)
-				if (is_marked(i) && !s_installed[(size_t)i])
-				{
-					ins_err e;
-					ins_make_error(e, err_code_t(err_domain_errno, ENOENT), sim_info.nth_file_selected(i).path,
-						ins_subsys_disk);
-					record_error(e, true);
-					essential_pkg_failed = essential_for(i) ? 2 : 1;
-					break;
-				}
+			// Nothing failed, yet a file is missing: the caller's cursors skipped it.
+			ins_err e;
+			ins_make_error(e, err_code_t(err_domain_errno, ENOENT), sim_info.nth_file_selected(missing).path,
+				ins_subsys_disk);
+			record_error(e, true);
+			essential_pkg_failed = essential_for(missing) ? 2 : 1;
 		}
 		free_pipeline();
-		return complete ? install_done : install_incomplete;
+		return missing < 0 ? install_done : install_incomplete;
 	}
 	if (next_file < n && s_tickets_in == s_tickets_out && is_marked(next_file) &&
 		sim_info.nth_file_selected(next_file).disc != current_disk)
 		return install_change_disc;
+	// Direct downloads without a single server: nothing will ever take the requests.
+	if (s_net_readers.empty() && !s_dvd_reader && s_tickets_in > s_tickets_out)
+	{
+		ins_err e;
+		ins_make_error(e, err_code_t(err_domain_errno, ENETUNREACH, "no download server"), "", ins_subsys_net);
+		record_error(e, false);
+		return install_net_waiting;
+	}
 	return install_running;
 }
 

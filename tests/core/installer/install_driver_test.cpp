@@ -8,6 +8,7 @@
 #include "app/Installer-f/ins_choose.h"
 #include "app/Installer-f/ins_paths.h"
 #include "app/Installer-f/stg.h"
+#include "core/installer/server_list.h"
 #include "core/installer/sim_info.h"
 #include "http_test_util.h"
 #include "install_test_util.h"
@@ -26,11 +27,11 @@ struct disc_install
 
 	// Writes the release onto the disc, reads its manifest as a disc's and marks what a
 	// fresh install fetches.
-	void load(const install_release& rel)
+	void load(const install_release& rel, ins_data_src source = ins_src_dvd)
 	{
 		rel.write_to(disc.path(), {});
 		disc.write("manifest.txt", rel.manifest_text());
-		ASSERT_EQ(UTL_read_directory(disc / "manifest.txt", sim_info, ins_src_dvd), 0);
+		ASSERT_EQ(UTL_read_directory(disc / "manifest.txt", sim_info, source), 0);
 		sim_info.dvd_path = disc.path() + "/";
 		sim_info.base_path = rel.base_path;
 		dest_dir_path = dest.path() + "/";
@@ -95,6 +96,25 @@ TEST(InstallDriver, DiscInstallAskForTheNextDiscThenFinish)
 	EXPECT_EQ(s.chunks, 5) << "one folder package for three files";
 	EXPECT_EQ(s.retries, 0);
 	EXPECT_EQ(install_files_get_pkg_fail_status(), 0);
+
+	// Called again at the end, it still finds everything in place.
+	EXPECT_EQ(install_files(next, 1, done), install_done);
+	EXPECT_EQ(stage_threads(), 0);
+}
+
+TEST(InstallDriver, DirectInstallWithoutAServerWaitsAndCanBeKilled)
+{
+	disc_install d;
+	ASSERT_NO_FATAL_FAILURE(d.load(small_release(), ins_src_net));
+	const auto servers = server_list.servers;
+	server_list.servers.clear();
+	int next = 0, done = 0;
+	EXPECT_EQ(install_files(next, -1, done), install_net_waiting);
+	EXPECT_EQ((uint32_t)install_files_get_error(true).code.code, 0x40000000u | ENETUNREACH);
+	EXPECT_TRUE(install_files_kill());
+	EXPECT_FALSE(install_pipeline_running());
+	EXPECT_EQ(stage_threads(), 0);
+	server_list.servers = servers;
 }
 
 TEST(InstallDriver, NothingMarkedEndsOnTheFirstCall)
