@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <list>
+#include <set>
 
 #include "app/Installer-f/ins_choose.h"
 #include "app/Installer-f/ins_paths.h"
@@ -97,7 +98,9 @@ double s_start_time = 0;
 int s_bad_dl = 0;
 int s_bad_net = 0;
 int s_bad_http = 0;
-int s_5xx_retries_in_flight = 0;
+// Packages between server-error retries, by their lowest manifest index. Kept here rather
+// than read from the retry fields of results, which a failed transfer need not carry.
+std::set<int> s_5xx_retries_in_flight;
 int essential_pkg_failed = 0;
 // Which marked files have been written and verified in this install.
 std::vector<char> s_installed;
@@ -125,6 +128,8 @@ std::string package_path(int index, int current_disk)
 	std::string name = sim_info.base_path + "/" + suffix_for_file(v.path, index);
 	return current_disk == -1 ? name : sim_info.dvd_path + name;
 }
+
+int lowest_slot(const std::vector<int>& slots) { return *std::min_element(slots.begin(), slots.end()); }
 
 bool any_reader_can_download()
 {
@@ -198,7 +203,8 @@ void build_pipeline(int /*current_disk*/)
 	s_hd_writer = new ins_hd_writer(s_decode_fifo, s_out_fifo);
 
 	s_tickets_in = s_tickets_out = s_installed_files = 0;
-	s_bad_dl = s_bad_net = s_bad_http = s_5xx_retries_in_flight = 0;
+	s_bad_dl = s_bad_net = s_bad_http = 0;
+	s_5xx_retries_in_flight.clear();
 	essential_pkg_failed = 0;
 	s_down_tot = s_down_now = 0;
 	s_installed.assign(sim_info.file_list.size(), 0);
@@ -269,14 +275,12 @@ requeue_outcome requeue(const ins_file_result* r, bool server_error, int current
 		}
 		q->retry_time = ytim.real_time + q->retry_delay;
 		q->name = r->name;
-		if (q->retry_count == 1)
-			++s_5xx_retries_in_flight;
+		if (q->retry_count == 1 && !q->slots.empty())
+			s_5xx_retries_in_flight.insert(lowest_slot(q->slots));
 	}
 	if (!q->slots.empty())
 	{
-		int lowest = q->slots.front();
-		for (int i : q->slots)
-			lowest = std::min(lowest, i);
+		const int lowest = lowest_slot(q->slots);
 		q->path = package_path(lowest, current_disk);
 		if (current_disk == -1)
 		{
@@ -421,16 +425,17 @@ result_outcome take_result(ins_file_result* r, int& done_file, int current_disk)
 			allowed = old < k_5xx_allowance || old * 100.0 / std::max(1, file_count()) <= k_5xx_share_pct;
 	}
 
-	if (r->retry_delay > 0)
+	const int key = r->slots.empty() ? -1 : lowest_slot(r->slots);
+	if (s_5xx_retries_in_flight.count(key))
 	{
 		if (E.ok())
 		{
-			s_5xx_retries_in_flight = std::max(0, s_5xx_retries_in_flight - 1);
+			s_5xx_retries_in_flight.erase(key);
 			skyvane_log_write(LOG_INFO, "INS", "Download of %s succeeded after %d retries of HTTP 5xx error\n",
 				r->name.c_str(), r->retry_count);
 		}
 		else if (!allowed)
-			s_5xx_retries_in_flight = std::max(0, s_5xx_retries_in_flight - 1);
+			s_5xx_retries_in_flight.erase(key);
 	}
 
 	auto requeue_and_go_on = [&](bool as_server_error) {
@@ -545,6 +550,7 @@ void drain_cancelled()
 	for (ins_req_file* q : s_retry_list)
 		delete q;
 	s_retry_list.clear();
+	s_5xx_retries_in_flight.clear();
 }
 
 } // namespace
@@ -684,4 +690,4 @@ void install_get_download_rates(std::vector<std::pair<std::string, float>>& rate
 	}
 }
 
-int install_get_files_pending_5xx_retry() { return s_5xx_retries_in_flight; }
+int install_get_files_pending_5xx_retry() { return (int)s_5xx_retries_in_flight.size(); }
