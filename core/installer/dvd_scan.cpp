@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <mntent.h>
 
+#include "app/Installer-f/ins_paths.h"
 #include "core/files/FILE_compress.h"
 #include "core/files/FILE_paths.h"
+#include "core/files/UTL_lang.h"
 #include "core/files/translate.h"
 #include "core/files/ymap.h"
 #include "core/ui/alert.h"
@@ -23,6 +25,8 @@ std::string unpack_folder()
 {
 	if (!dvd_places.unpack_folder.empty())
 		return dvd_places.unpack_folder;
+	if (!temp_path.empty())
+		return temp_path;
 	std::string temp;
 	get_OS_abs_path(os_dir_temp, temp);
 	return temp;

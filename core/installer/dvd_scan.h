@@ -14,7 +14,7 @@ struct dvd_search_places
 	// Tried in order when no mounted device holds the disc.
 	std::vector<std::string> mount_folders = {"/mnt/cdrom/", "/cdrom/", "/media/cdrom/", "/mnt/dvd/", "/dvd/",
 		"/media/dvd/", "/mnt/sky-vane/", "/mnt/skyvane/"};
-	// Empty: the installer's temporary folder.
+	// Empty: the installer's temporary folder (`temp_path`).
 	std::string unpack_folder;
 };
 

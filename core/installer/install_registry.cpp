@@ -8,14 +8,13 @@
 #include "core/files/FILE_paths.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/log.h"
+#include "core/types/sysinfo.h"
 
 namespace {
 
 constexpr const char* k_registry_name = "sky-vane_install_12.txt";
 // Lines are taken in pieces of at most this many bytes.
 constexpr size_t k_line_piece = 2047;
-// File names are case-sensitive on this platform.
-constexpr bool k_case_sensitive_names = true;
 
 std::string registry_path()
 {
@@ -129,7 +128,7 @@ void UTL_register_skyvane(const std::string& folder)
 						"preferences folder.)\n";
 		return;
 	}
-	UTL_register_skyvane_in(registry, folder, k_case_sensitive_names);
+	UTL_register_skyvane_in(registry, folder, system_info->case_sensitive);
 }
 
 void UTL_locate_all_sky_vanes(std::vector<std::string>& out)
@@ -139,5 +138,5 @@ void UTL_locate_all_sky_vanes(std::vector<std::string>& out)
 		return;
 	const std::string registry = registry_path();
 	if (!registry.empty())
-		UTL_locate_all_sky_vanes_in(registry, out, k_case_sensitive_names);
+		UTL_locate_all_sky_vanes_in(registry, out, system_info->case_sensitive);
 }

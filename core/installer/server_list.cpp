@@ -3,6 +3,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include "app/Installer-f/ins_paths.h"
+#include "core/installer/http_get_file.h"
+
 #include "core/files/ymap.h"
 #include "core/installer/ins_text_scan.h"
 #include "core/types/UTL_cmdline.h"
@@ -148,4 +151,25 @@ int UTL_read_server_list(const std::string& path, UTL_server_info_list& list)
 	read_keywords(m, path, list);
 	apply_options(list);
 	return server_list_read_ok;
+}
+
+int UTL_download_server_list(UTL_server_info_list& list)
+{
+	// Not a static object: destroying a running fetch at exit would wait for the download thread.
+	static UTL_http_get_file* s_fetch = nullptr;
+	if (!s_fetch)
+	{
+		s_fetch = new UTL_http_get_file(http_lookup("/_lookup_12_/server_list_12.txt"),
+			temp_path + "server_list_12.txt", false);
+		return server_list_fetching;
+	}
+	if (!s_fetch->is_done())
+		return server_list_fetching;
+	const bool ok = s_fetch->is_ok();
+	const std::string file = s_fetch->get_dest_file();
+	delete s_fetch;
+	s_fetch = nullptr;
+	if (!ok)
+		return server_list_fetch_failed;
+	return UTL_read_server_list(file, list);
 }

@@ -44,7 +44,9 @@ extern UTL_server_info_list server_list;
 enum : int
 {
 	server_list_read_ok = 0,
+	server_list_fetching = 2,	// UTL_download_server_list: poll again
 	server_list_unreadable = 3,
+	server_list_fetch_failed = 4,	// UTL_download_server_list
 	server_list_too_new = 5,	// header rejected: a newer installer is needed
 };
 
@@ -52,3 +54,7 @@ enum : int
 // and "--server_clone". The version and the servers are reset; other fields keep their
 // values when the file does not name them.
 int UTL_read_server_list(const std::string& path, UTL_server_info_list& list);
+
+// Polled: fetches the list from the lookup service into the temporary folder and reads
+// it. 2 while the fetch runs, 4 when it failed, else the reader's result. Main thread.
+int UTL_download_server_list(UTL_server_info_list& list);

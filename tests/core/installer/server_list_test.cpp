@@ -1,9 +1,15 @@
-// The download-server list: keywords, server triples, branches, header rejection and the
-// command-line overrides.
+// The download-server list: keywords, server triples, branches, header rejection, the
+// command-line overrides and the fetch from the lookup service.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "app/Installer-f/ins_paths.h"
 #include "core/installer/server_list.h"
+#include "core/installer/service_config.h"
 #include "ins_files_test_util.h"
+#include "kit/http_server.h"
 
 namespace {
 
@@ -181,4 +187,42 @@ TEST(ServerListDeathTest, CommandLineOverrides)
 		EXPECT_EQ(list.manifest, "Skyvane 12 test/directory.txt.zip");
 		EXPECT_EQ(list.servers.size(), 2u);
 	});
+}
+
+TEST(ServerList, DownloadedFromTheLookupService)
+{
+	skv_test::http_test_server server;
+	ins_temp_dir dir;
+	const std::string old_temp = temp_path;
+	temp_path = dir.path;
+	setenv("SKYVANE_LOOKUP_URL", server.base_url().c_str(), 1);
+	ins_services_reload();
+
+	auto poll = [](UTL_server_info_list& list) {
+		int r = server_list_fetching;
+		for (int i = 0; i < 4000 && r == server_list_fetching; ++i)
+		{
+			r = UTL_download_server_list(list);
+			if (r == server_list_fetching)
+				std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		}
+		return r;
+	};
+
+	server.serve("/_lookup_12_/server_list_12.txt", header + "SERVER dl.example\n/p/\nName\n");
+	UTL_server_info_list list;
+	EXPECT_EQ(poll(list), 0);
+	ASSERT_EQ(list.servers.size(), 1u);
+	EXPECT_EQ(list.servers[0].host, "dl.example");
+	EXPECT_EQ(dir.read("server_list_12.txt"), header + "SERVER dl.example\n/p/\nName\n");
+
+	skv_test::http_test_server failing;
+	failing.fail("/_lookup_12_/server_list_12.txt", 404);
+	setenv("SKYVANE_LOOKUP_URL", failing.base_url().c_str(), 1);
+	ins_services_reload();
+	EXPECT_EQ(poll(list), server_list_fetch_failed);
+
+	unsetenv("SKYVANE_LOOKUP_URL");
+	ins_services_reload();
+	temp_path = old_temp;
 }
