@@ -1,8 +1,10 @@
 #pragma once
 // The program's log: one text file, entries prefixed with elapsed time, priority and category.
+// Every entry is in the file when the write returns; the latest text is also kept in memory.
 #include <cstdarg>
 #include <fstream>
 #include <string>
+#include <vector>
 
 enum skyvane_log_priority : int
 {
@@ -12,22 +14,48 @@ enum skyvane_log_priority : int
 	LOG_ERROR = 3,
 };
 
-// The main log's raw stream; unprefixed diagnostic text goes here.
+// "D/", "I/", "W/", "E/".
+extern const char* const skyvane_log_priority_text[4];
+
+// The main log's raw stream. Write to it only through xer_locked() or skyvane_log_xer,
+// which take the log lock; text written so is not kept in memory.
 extern std::ofstream xer;
 
+// Most bytes of one entry, prefix and line feed included.
+constexpr int k_log_entry_max = 8192;
+// The in-memory ring of every log: four chunks of 16 KiB.
+constexpr int k_log_chunk_bytes = 16384;
+constexpr int k_log_chunk_count = 4;
+
 extern "C++" {
+// Opens "Skyvane Installer Log.txt" in folder (with a second argument of 0); entries written
+// before the start or after the stop are dropped.
 void skyvane_log_start(const std::string& folder, int);
 void skyvane_log_header();
 void skyvane_log_write(skyvane_log_priority priority, const char* category, const char* format, ...)
 	__attribute__((format(printf, 3, 4)));
 void skyvane_log_write_va(skyvane_log_priority priority, const char* category, const char* format, va_list args);
+// Appends bytes as they are: no prefix, no line feed added, no flush.
+void skyvane_log_write_raw(const char* category, const char* begin, const char* end);
 void skyvane_log_flush();
 void skyvane_dump_log_to_disk();
 void skyvane_log_stop();
+// Writes the entry only the first time this category pointer produces this exact text.
+void skyvane_log_once(skyvane_log_priority priority, const char* category, const char* format, ...)
+	__attribute__((format(printf, 3, 4)));
+
+// Lines of the text held in memory for a log ("" is the main log), long lines counted
+// once per width characters.
+int skyvane_log_get_line_count(const char* log_name, int width);
+void skyvane_log_get_line_range(const char* log_name, int first, int count, int width, std::vector<std::string>& out);
+
+// Full path of the main log file; empty before the start.
+std::string skyvane_log_path();
 
 // Raw, unprefixed text into the main log's stream, under the log lock.
 void skyvane_log_xer(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void skyvane_xer_begin();
+// Used by skyvane_xer_writer: begin takes the lock and tells whether the log is open.
+bool skyvane_xer_begin();
 void skyvane_xer_end();
 }
 
@@ -37,7 +65,7 @@ void skyvane_xer_end();
 class skyvane_xer_writer
 {
 public:
-	skyvane_xer_writer() { skyvane_xer_begin(); }
+	skyvane_xer_writer() : m_open(skyvane_xer_begin()) {}
 	~skyvane_xer_writer() { skyvane_xer_end(); }
 	skyvane_xer_writer(const skyvane_xer_writer&) = delete;
 	skyvane_xer_writer& operator=(const skyvane_xer_writer&) = delete;
@@ -45,14 +73,35 @@ public:
 	template <class V>
 	skyvane_xer_writer& operator<<(const V& v)
 	{
-		xer << v;
+		if (m_open)
+			xer << v;
 		return *this;
 	}
 	skyvane_xer_writer& operator<<(std::ostream& (*manip)(std::ostream&))
 	{
-		xer << manip;
+		if (m_open)
+			xer << manip;
 		return *this;
 	}
+
+private:
+	bool m_open;
 };
 
 inline skyvane_xer_writer xer_locked() { return {}; }
+
+// Collects lines and writes them as one block, under one prefix, when destroyed.
+class skyvane_log_block
+{
+public:
+	skyvane_log_block(skyvane_log_priority priority, const char* category);
+	~skyvane_log_block();
+	skyvane_log_block(const skyvane_log_block&) = delete;
+	skyvane_log_block& operator=(const skyvane_log_block&) = delete;
+
+	void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+	skyvane_log_priority priority;
+	const char* category;
+	std::string text;
+};

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "core/types/UTL_stat.h"
+#include "core/types/log.h"
+#include "kit/temp_dir.h"
+
+TEST(Stat, SettersMarkOnlyRealChanges)
+{
+	UTL_stat s("test/stat/setter", UTL_stat_tunable, 2.0f);
+	UTL_stat::SetFloat(&s, 2.0f);
+	EXPECT_FALSE(s.is_modified());
+	UTL_stat::SetFloat(&s, 3.0f);
+	EXPECT_TRUE(s.is_modified());
+	EXPECT_EQ(s.m_value, 3.0f);
+
+	// Not a number: both marks go, the value stays.
+	s.set_plugin(true);
+	UTL_stat::SetFloat(&s, NAN);
+	EXPECT_FALSE(s.is_modified());
+	EXPECT_FALSE(s.is_plugin());
+	EXPECT_EQ(s.m_value, 3.0f);
+
+	// Changes made while reading preferences do not count as modifications.
+	UTL_stat::s_set_from_prefs = true;
+	UTL_stat::SetFloat(&s, 4.0f);
+	UTL_stat::s_set_from_prefs = false;
+	EXPECT_FALSE(s.is_modified());
+	EXPECT_EQ(s.m_value, 4.0f);
+}
+
+TEST(Stat, FilterRunsBeforeTheComparison)
+{
+	auto clamp01 = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+	UTL_stat fresh("test/stat/clamped", UTL_stat_tunable, 0.5f, clamp01, nullptr);
+	fresh.set_float(5.0f);
+	EXPECT_EQ(fresh.m_value, 1.0f);
+	EXPECT_TRUE(fresh.is_modified());
+
+	UTL_stat at_one("test/stat/clamped_at_one", UTL_stat_tunable, 1.0f, clamp01, nullptr);
+	at_one.set_float(5.0f);
+	EXPECT_FALSE(at_one.is_modified());
+}
+
+TEST(Stat, IntegerAndFloatStatsIgnoreTheOtherKind)
+{
+	int outside = 3;
+	UTL_stat i(&outside, "test/stat/int", UTL_stat_measure, [](int v) { return v * 2; }, nullptr);
+	UTL_stat f("test/stat/float", UTL_stat_measure, 1.5f);
+	UTL_stat::SetFloat(&i, 9.0f);
+	UTL_stat::SetInt(&f, 9);
+	EXPECT_EQ(outside, 3);
+	EXPECT_EQ(f.m_value, 1.5f);
+	i.set_int(4);
+	EXPECT_EQ(outside, 8);
+	EXPECT_EQ(UTL_stat::GetInt(&i), 8);
+	EXPECT_EQ(UTL_stat::GetFloat(&i), 0.0f);
+	EXPECT_EQ(UTL_stat::GetInt(&f), 0);
+}
+
+TEST(Stat, ResetZeroesOwnValuesAndTellsSubscribers)
+{
+	struct listener : UTL_stat_subscriber
+	{
+		void on_stats_reset(UTL_stat_type type) override { told.push_back(type); }
+		std::vector<UTL_stat_type> told;
+	} l;
+	float outside = 7.0f;
+	UTL_stat own("test/stat/own", UTL_stat_measure, 5.0f);
+	UTL_stat bound(&outside, "test/stat/bound", UTL_stat_measure);
+	UTL_stat other_type("test/stat/other", UTL_stat_per_frame, 6.0f);
+	UTL_stat::reset_stats(UTL_stat_measure);
+	EXPECT_EQ(own.m_value, 0.0f);
+	EXPECT_EQ(outside, 7.0f);
+	EXPECT_EQ(other_type.m_value, 6.0f);
+	EXPECT_EQ(l.told, std::vector<UTL_stat_type>{UTL_stat_measure});
+}
+
+TEST(Stat, DestroyedStatsLeaveTheRegistry)
+{
+	UTL_stat keep_before("test/stat/keep_before", UTL_stat_per_frame, 0.0f);
+	{
+		auto* runtime = new UTL_stat("test/stat/runtime", UTL_stat_per_frame, 0.0f);
+		UTL_stat keep_after("test/stat/keep_after", UTL_stat_per_frame, 0.0f);
+		keep_after.mark_as_changed();
+		EXPECT_EQ(UTL_stat::find("test/stat/runtime"), runtime);
+		delete runtime; // unlinked from the middle of the list
+		EXPECT_EQ(UTL_stat::find("test/stat/runtime"), nullptr);
+		EXPECT_EQ(UTL_stat::find("test/stat/keep_before"), &keep_before);
+		EXPECT_TRUE(keep_after.is_modified());
+	}
+	EXPECT_EQ(UTL_stat::find("test/stat/keep_after"), nullptr);
+	EXPECT_EQ(UTL_stat::first(UTL_stat_per_frame), &keep_before);
+	EXPECT_NE(UTL_stat::find("debug/log_2_printf"), nullptr);
+}
+
+TEST(Stat, DumpListsModifiedTunablesBetweenHeaders)
+{
+	skv_test::temp_dir dir;
+	skyvane_log_start(dir.path(), 0);
+	UTL_stat::dump_modified(); // nothing modified: nothing written
+	int value = 0;
+	UTL_stat quiet(&value, "a/quiet", UTL_stat_tunable);
+	UTL_stat ab(&value, "a/b", UTL_stat_tunable);
+	ab.set_int(7);
+	UTL_stat::dump_modified();
+	skyvane_log_stop();
+	std::ifstream in(dir / "Skyvane Installer Log.txt");
+	std::stringstream text;
+	text << in.rdbuf();
+	const std::string header = "========= MODIFIED ART CONTROLS =========\n";
+	EXPECT_EQ(text.str(), header + " SIM: a/b: 7\n" + header);
+}
+
+TEST(Stat, CpuTimerAddsConsecutiveIntervals)
+{
+	UTL_cpu_timer_stat t("test/stat/timer", UTL_stat_measure);
+	t.start();
+	t.stop();
+	float first = t.m_value;
+	EXPECT_GE(first, 0.0f);
+	t.stop();
+	EXPECT_GE(t.m_value, first);
+	EXPECT_LT(t.m_value, 10.0f);
+}
