@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "core/files/FILE_paths.h"
 #include "core/files/UTL_resource.h"
@@ -82,8 +83,24 @@ const unsigned char* ymap_class::retry(const std::string& p, long offset, long l
 	if (auto* map = std::get_if<UTL_memory_map>(&mapped))
 	{
 		const unsigned char* base = (const unsigned char*)map->base();
+		uint64_t mapped_len = map->map_length();
+		// A range asked for beyond the end of the file is cut at the end: touching mapped
+		// pages past it would end the program with SIGBUS.
+		struct stat st;
+		if (length != 0 && ::fstat(map->descriptor(), &st) == 0)
+		{
+			uint64_t size = (uint64_t)st.st_size;
+			uint64_t avail = size > (uint64_t)offset ? size - (uint64_t)offset : 0;
+			if (avail == 0)
+			{
+				xer << "Warning: Cannot map '" << work << "': requested range " << offset << " +" << length
+					<< " is outside the file\n";
+				return nullptr;
+			}
+			mapped_len = std::min<uint64_t>(mapped_len, map->in_page_offset() + avail);
+		}
 		begin = cursor = base + map->in_page_offset();
-		end = base + map->map_length();
+		end = base + mapped_len;
 		store = std::move(*map);
 		return begin;
 	}

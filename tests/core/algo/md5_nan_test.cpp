@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/types/UTL_stat.h"
+#include "kit/death.h"
 
 TEST(Md5Wrappers, DigestAndText)
 {
@@ -33,17 +33,11 @@ TEST(NanGuard, ReturnsForFiniteValues)
 	SUCCEED();
 }
 
-// The alert's log entries reach stderr only through the log's echo to stdout.
-static void echo_log_to_stderr()
-{
-	dup2(2, 1);
-	UTL_stat::find("debug/log_2_printf")->m_value = 1.0f;
-}
 
 TEST(NanGuardDeathTest, AbortsForNonFinite)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	EXPECT_DEATH((echo_log_to_stderr(), __rel_exit_nan(std::numeric_limits<float>::quiet_NaN(), "guard msg", __FILE__, __LINE__)), "guard msg");
-	EXPECT_DEATH((echo_log_to_stderr(), __rel_exit_nan(std::numeric_limits<float>::infinity(), "pos inf", __FILE__, __LINE__)), "v=NaN");
-	EXPECT_DEATH((echo_log_to_stderr(), __rel_exit_nan(-std::numeric_limits<float>::infinity(), "neg inf", __FILE__, __LINE__)), "neg inf");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __rel_exit_nan(std::numeric_limits<float>::quiet_NaN(), "guard msg", __FILE__, __LINE__)), "guard msg");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __rel_exit_nan(std::numeric_limits<float>::infinity(), "pos inf", __FILE__, __LINE__)), "v=NaN");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __rel_exit_nan(-std::numeric_limits<float>::infinity(), "neg inf", __FILE__, __LINE__)), "neg inf");
 }

@@ -5,6 +5,7 @@
 
 #include "core/files/ymap.h"
 #include "files_test_util.h"
+#include "kit/death.h"
 
 namespace {
 
@@ -99,7 +100,9 @@ TEST(FileHeaderDeathTest, BadTypeIsFatal)
 	std::vector<unsigned char> t(text.begin(), text.end());
 	ymap_class view(t.data(), t.size());
 	const int v[] = {10, 0};
-	EXPECT_DEATH(view.check_file(12345, v, nullptr, nullptr), "");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), view.check_file(12345, v, nullptr, nullptr)), "Bad check_file type!");
+	std::ofstream out;
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), ouf_open(&out, "x.txt", 3, 10, "", false)), "Bad ouf_open type!");
 }
 
 TEST(FileHeader, OufOpenWritesTextHeaderReadBackByCheckFile)

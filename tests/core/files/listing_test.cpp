@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kit/death.h"
+
 #include <dirent.h>
 #include <filesystem>
 
@@ -123,7 +125,7 @@ TEST(Listing, MissingFolderAndUnsupportedTypesListNothing)
 TEST(ListingDeathTest, FolderWithoutFinalSlashIsFatal)
 {
 	temp_dir t;
-	EXPECT_DEATH(list(t.path.substr(0, t.path.size() - 1), file_type_all), "Working path does not appear");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), list(t.path.substr(0, t.path.size() - 1), file_type_all)), "Working path does not appear");
 	list("/", file_type_folder); // the root and the empty path are fine
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/files/ymap.h"
 #include "files_test_util.h"
+#include "kit/death.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ TEST(YmapBinaryDeathTest, ReadNRevPastEndIsFatal)
 {
 	mem_view m("abc");
 	unsigned char out[8];
-	EXPECT_DEATH(m.view.read_n_rev(out, 4), "");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), m.view.read_n_rev(out, 4)), "Invalid read_n_rev read!");
 }
 
 TEST(YmapOpen, FileRangesResourcesAndMoves)
@@ -262,6 +263,13 @@ TEST(YmapOpen, FileRangesResourcesAndMoves)
 	ymap_class part(dir / "data.txt", 5000, 10);
 	ASSERT_TRUE(part.exists());
 	EXPECT_EQ(std::string((const char*)part.begin, (size_t)(part.end - part.begin)), body.substr(5000, 10));
+
+	// A range that runs past the end of the file is cut there; one that starts past it is empty.
+	ymap_class tail(dir / "data.txt", 5990, 100);
+	ASSERT_TRUE(tail.exists());
+	EXPECT_EQ(std::string((const char*)tail.begin, (size_t)(tail.end - tail.begin)), body.substr(5990));
+	ymap_class beyond(dir / "data.txt", 9000, 10);
+	EXPECT_FALSE(beyond.exists());
 
 	ymap_class moved(std::move(part));
 	EXPECT_EQ(moved.end - moved.begin, 10);
@@ -292,8 +300,8 @@ TEST(YmapOpen, FileRangesResourcesAndMoves)
 
 TEST(YmapOpenDeathTest, BadDirCharInRelativePathIsFatal)
 {
-	EXPECT_DEATH(ymap_class("a\\b.txt", 0, 0), "");
-	EXPECT_DEATH(ymap_class("c:b.txt", 0, 0), "");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), ymap_class("a\\b.txt", 0, 0)), "bad directory character");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), ymap_class("c:b.txt", 0, 0)), "c:b.txt");
 }
 
 TEST(YmapScan, XerLineNamesTheCurrentLine)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kit/death.h"
+
 #include <cmath>
 #include <limits>
 
@@ -116,6 +118,6 @@ TEST(PidControllerDeathTest, NonFiniteIntegralEndsTheProcess)
 	{
 		PID_controller pid;
 		pid.setCoefficientsDirect(1, 1, 0);
-		EXPECT_DEATH(pid.control(c.x, c.sp, c.dt), "PID controller integral is NaN");
+		EXPECT_DEATH((skv_test::show_alerts_on_stderr(), pid.control(c.x, c.sp, c.dt)), "PID controller integral is NaN");
 	}
 }

@@ -1,0 +1,198 @@
+#include "core/CLI/CLI_base.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "core/CLI/CLI_command.h"
+#include "core/CLI/CLI_parser.h"
+#include "core/CLI/CLI_telnet.h"
+#include "core/CLI/CLI_ui_commands.h"
+#include "core/types/assert.h"
+#include "core/types/UTL_cmdline.h"
+#include "core/types/log.h"
+
+bool s_time_cli_commands = false;
+std::string g_current_test;
+std::string g_current_subtest;
+std::string s_current_label;
+std::string g_current_test_src_file;
+int g_current_test_src_line = 0;
+std::map<std::string, int> g_string_to_operation;
+std::map<std::string, int> g_string_to_control_surface;
+
+namespace {
+bool s_initialized = false;
+bool s_suspended = false;
+CLI_telnet_server* s_server = nullptr;
+
+std::set<CLI_object*> s_objects;
+
+// One per running CLI_per_frame. Passes nest when a console command runs a modal loop
+// that serves the console again, so a destructor fixes every active cursor.
+struct object_pass
+{
+	std::set<CLI_object*>::iterator cursor;
+	bool inc = false;
+	object_pass* outer = nullptr;
+};
+object_pass* s_object_iter = nullptr;
+
+std::list<command_info_t> s_commands;
+
+// Factories outlive the command list (a queued line may still refer to one); they are
+// kept here until the process ends.
+std::vector<std::unique_ptr<CLI_command_factory>>& factory_store()
+{
+	static std::vector<std::unique_ptr<CLI_command_factory>> store;
+	return store;
+}
+
+void keep_factory(CLI_command_factory* factory)
+{
+	if (!factory)
+		return;
+	auto& store = factory_store();
+	for (const auto& f : store)
+		if (f.get() == factory)
+			return;
+	store.emplace_back(factory);
+}
+} // namespace
+
+bool CLI_allowed()
+{
+	return cmdline.has_option("--testing") || cmdline.has_option("--script") || cmdline.has_option("--ui_script");
+}
+
+CLI_object::CLI_object() { s_objects.insert(this); }
+
+CLI_object::~CLI_object()
+{
+	for (object_pass* p = s_object_iter; p; p = p->outer)
+		if (p->cursor != s_objects.end() && *p->cursor == this)
+		{
+			++p->cursor;
+			p->inc = true;
+		}
+	s_objects.erase(this);
+}
+
+size_t CLI_object_count() { return s_objects.size(); }
+
+void CLI_per_frame()
+{
+	YQ_ASSERT(CLI_allowed());
+	object_pass pass;
+	pass.cursor = s_objects.begin();
+	pass.outer = s_object_iter;
+	s_object_iter = &pass;
+	while (pass.cursor != s_objects.end())
+	{
+		pass.inc = false;
+		CLI_object* obj = *pass.cursor;
+		obj->per_frame();
+		if (!pass.inc)
+			++pass.cursor;
+	}
+	s_object_iter = pass.outer;
+}
+
+void CLI_init()
+{
+	YQ_ASSERT(CLI_allowed());
+	skyvane_log_write(LOG_INFO, "CLI", "Initializing...");
+	CLI_parser_init();
+	CLI_commands_init();
+	s_server = new CLI_telnet_server();
+	CLI_register_builtins();
+	CLI_register_ui_commands();
+	CLI_register_test_setup_commands();
+	CLI_register_mempool_commands();
+	s_initialized = true;
+}
+
+bool CLI_inited() { return s_initialized; }
+
+void CLI_kill()
+{
+	if (!s_suspended)
+		CLI_telnet_kill();
+	s_time_cli_commands = false;
+	s_commands.clear();
+	CLI_register_base::s_globals_registered = false;
+	CLI_parser_kill();
+	s_objects.clear();
+	// Passes still on the stack must not touch the emptied set.
+	for (object_pass* p = s_object_iter; p; p = p->outer)
+	{
+		p->cursor = s_objects.end();
+		p->inc = true;
+	}
+	s_object_iter = nullptr;
+}
+
+void CLI_suspend()
+{
+	YQ_ASSERT(CLI_allowed());
+	if (s_initialized)
+		CLI_telnet_kill();
+	s_suspended = true;
+}
+
+void CLI_resume()
+{
+	YQ_ASSERT(CLI_allowed());
+	s_server = new CLI_telnet_server();
+	s_suspended = false;
+}
+
+void CLI_telnet_init() { s_server = new CLI_telnet_server(); }
+
+void CLI_telnet_kill()
+{
+	delete s_server;
+	s_server = nullptr;
+}
+
+CLI_telnet_server* CLI_get_telnet_server() { return s_server; }
+
+void CLI_register_command(const std::string& tmpl, CLI_command_factory* factory, const std::string& help)
+{
+	keep_factory(factory);
+	command_info_t info{{}, help, factory};
+	CLI_tokenize_line(tmpl, info.words);
+	s_commands.push_back(std::move(info));
+}
+
+void CLI_register_command_func(const std::string& tmpl, void (*fn)(), const std::string& help)
+{
+	CLI_register_command(tmpl, new CLI_legacy_command_factory(fn), help);
+}
+
+std::vector<CLI_registered_command> CLI_get_registered_commands()
+{
+	std::vector<CLI_registered_command> out;
+	out.reserve(s_commands.size());
+	for (const command_info_t& c : s_commands)
+		out.push_back(CLI_registered_command{c.words, c.help});
+	return out;
+}
+
+const std::list<command_info_t>& CLI_command_list() { return s_commands; }
+
+void CLI_unregister_builtins()
+{
+	s_time_cli_commands = false;
+	s_commands.clear();
+	CLI_register_base::s_globals_registered = false;
+}
+
+void CLI_register_base::do_global_registered_commands()
+{
+	for (CLI_register_base* r = head(); r; r = r->next())
+		r->do_register();
+	s_globals_registered = true;
+}
+
+void CLI_register_base::do_global_unregister_commands() { s_globals_registered = false; }

@@ -1,0 +1,204 @@
+#include "core/CLI/CLI_ui_commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "core/CLI/CLI_testing.h"
+#include "core/GUI/gui_widget.h"
+#include "core/types/hl_string.h"
+
+std::vector<std::pair<std::string, std::pair<int, int>>> cli_special_key::s_supported_keys = [] {
+	std::vector<std::pair<std::string, std::pair<int, int>>> keys = {
+		{"backspace", {8, 0}},
+		{"copy", {'C', 4}},
+		{"cut", {'X', 4}},
+		{"down", {31, 0}},
+		{"enter", {13, 0}},
+		{"escape", {27, 0}},
+		{"left", {28, 0}},
+		{"paste", {'V', 4}},
+		{"return", {13, 0}},
+		{"right", {29, 0}},
+		{"select_all", {'A', 4}},
+		{"tab", {9, 0}},
+		{"up", {30, 0}},
+	};
+	std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+	return keys;
+}();
+
+namespace {
+bool reads_as_number(const std::string& text, double& value)
+{
+	if (text.empty())
+		return false;
+	char* end = nullptr;
+	value = std::strtod(text.c_str(), &end);
+	return *end == '\0';
+}
+
+std::string word(const std::vector<std::string>& words, size_t i) { return i < words.size() ? words[i] : std::string(); }
+
+float timeout_from_words(const std::vector<std::string>& words)
+{
+	double v = 0.0;
+	if (words.size() == 4 && reads_as_number(words[3], v))
+		return (float)v;
+	return -1.0f;
+}
+} // namespace
+
+// No widget tree yet: every search comes back empty.
+void get_widgets_by_text(const std::string&, const std::string&, llvm::SmallVectorImpl<gui_widget*>&) {}
+
+int count_visible_wcs_by_debug_name(const std::string&) { return 0; }
+
+int string_to_operation(const std::string& word)
+{
+	if (g_string_to_operation.empty())
+		g_string_to_operation = {{"==", 0}, {">", 1}, {">=", 2}, {"<", 3}, {"<=", 4}, {"!=", 5}, {"between", 6}};
+	auto it = g_string_to_operation.find(word);
+	return it == g_string_to_operation.end() ? 0 : it->second;
+}
+
+int string_to_control_surface(const std::string& word)
+{
+	if (g_string_to_control_surface.empty())
+		g_string_to_control_surface = {{"aileron", 0}, {"rudder", 1}, {"elevator", 2}};
+	std::string lower = word;
+	for (char& c : lower)
+		c = (char)std::tolower((unsigned char)c);
+	auto it = g_string_to_control_surface.find(lower);
+	return it == g_string_to_control_surface.end() ? 0 : it->second;
+}
+
+cli_await_predicate::cli_await_predicate(CLI_output_pipe* pipe, const std::vector<std::string>& words,
+	std::function<bool()> pred, float timeout, std::string expected, std::string found, bool sim_time)
+	: CLI_command(pipe, words), m_pred(std::move(pred)), m_timeout(timeout), m_expected(std::move(expected)),
+	  m_found(std::move(found)), m_sim_time(sim_time)
+{
+}
+
+bool cli_await_predicate::retire()
+{
+	if (m_pred())
+		return true;
+	if (m_timeout < 0.0f)
+		return false;
+	double elapsed = m_sim_time ? get_sim_time_elapsed() : get_real_time_elapsed();
+	if (elapsed < m_timeout)
+		return false;
+	pipe->print("%s\n", text.c_str());
+	CLI_report_test_result_internal(pipe, m_expected, m_found, false, m_timeout, src_file, src_line);
+	return true;
+}
+
+cli_wait_screen::cli_wait_screen(CLI_output_pipe* pipe, const std::vector<std::string>& words)
+	: cli_await_predicate(pipe, words, [name = word(words, 2)] { return count_visible_wcs_by_debug_name(name) > 0; },
+		  timeout_from_words(words), stl_printf("Screen \"%s\" visible", word(words, 2).c_str()), "it was missing")
+{
+}
+
+cli_wait_text::cli_wait_text(CLI_output_pipe* pipe, const std::vector<std::string>& words)
+	: cli_await_predicate(pipe, words,
+		  [needle = word(words, 2)] {
+			  llvm::SmallVector<gui_widget*, 8> found;
+			  get_widgets_by_text(needle, std::string(), found);
+			  return !found.empty();
+		  },
+		  timeout_from_words(words), stl_printf("text \"%s\" in the widget hierarchy", word(words, 2).c_str()),
+		  "it was missing")
+{
+}
+
+void cli_expect_wc_state(CLI_output_pipe*, const std::vector<std::string>&) {}
+void cli_expect_popped_out(CLI_output_pipe*, const std::vector<std::string>&) {}
+void cli_expect_text(CLI_output_pipe*, const std::vector<std::string>&) {}
+void cli_pop_out(CLI_output_pipe*, const std::vector<std::string>&) {}
+void cli_dump_text_boxes(CLI_output_pipe*, const std::vector<std::string>&) {}
+void cli_dump_buttons(CLI_output_pipe*, const std::vector<std::string>&) {}
+
+cli_click_text::cli_click_text(CLI_output_pipe* pipe, const std::vector<std::string>& words, int click_count)
+	: cli_click(pipe, words), click_count(click_count)
+{
+	if (words.size() > 2 && str_is_int(words[2]))
+		match_index = (int)std::strtol(words[2].c_str(), nullptr, 10);
+}
+
+cli_click_text_if_exists::cli_click_text_if_exists(CLI_output_pipe* pipe, const std::vector<std::string>& words)
+	: cli_click_text(pipe, words, 1)
+{
+}
+
+cli_click_raw::cli_click_raw(CLI_output_pipe* pipe, const std::vector<std::string>& words) : cli_click(pipe, words)
+{
+	x = (float)std::strtod(word(words, 2).c_str(), nullptr);
+	y = (float)std::strtod(word(words, 3).c_str(), nullptr);
+	duration = (float)std::strtod(word(words, 5).c_str(), nullptr);
+}
+
+cli_checkbox::cli_checkbox(CLI_output_pipe* pipe, const std::vector<std::string>& words)
+	: cli_click(pipe, words), check(word(words, 0) == "check")
+{
+}
+
+cli_type::cli_type(CLI_output_pipe* pipe, const std::vector<std::string>& words) : cli_keyboard(pipe, words)
+{
+	for (char c : word(words, 1))
+		keys.push_back(keypress{(unsigned char)c, 0, 0});
+}
+
+cli_mash_keyboard::cli_mash_keyboard(CLI_output_pipe* pipe, const std::vector<std::string>& words)
+	: cli_keyboard(pipe, words)
+{
+	int n = words.size() == 3 ? (int)std::strtol(words[2].c_str(), nullptr, 10)
+							  : k_min_len + std::rand() % (k_max_len - k_min_len + 1);
+	for (int i = 0; i < n; ++i)
+		keys.push_back(keypress{' ' + std::rand() % 95, 0, 0});
+}
+
+cli_special_key::cli_special_key(CLI_output_pipe* pipe, const std::vector<std::string>& words)
+	: cli_keyboard(pipe, words)
+{
+	int count = 1;
+	if (words.size() > 2 && str_is_int(words[2]))
+		count = (int)std::strtol(words[2].c_str(), nullptr, 10);
+	const std::string name = word(words, 1);
+	for (const auto& k : s_supported_keys)
+		if (iequals(k.first, name))
+		{
+			for (int i = 0; i < count; ++i)
+				keys.push_back(keypress{k.second.first, 0, k.second.second});
+			break;
+		}
+}
+
+cli_take_screenshot::cli_take_screenshot(CLI_output_pipe* pipe, const std::vector<std::string>& words)
+	: CLI_command(pipe, words), file_name(words.size() > 1 ? words[1] : std::string("cli_screenshot"))
+{
+}
+
+cli_take_screenshot::cli_take_screenshot(CLI_output_pipe* pipe, const std::string& file_name)
+	: CLI_command(pipe, "screenshot " + file_name), file_name(file_name)
+{
+}
+
+cli_label::cli_label(CLI_output_pipe* pipe, const std::vector<std::string>& words)
+	: CLI_command(pipe, words), label(word(words, 1))
+{
+	double v = 0.0;
+	if (words.size() == 3 && reads_as_number(words[2], v))
+		show_seconds = (float)v;
+}
+
+void cli_label::per_frame() { s_current_label = label; }
+
+CLI_command_list_t cli_double_click_text_factory::build(CLI_output_pipe* pipe, const std::vector<std::string>& words)
+{
+	CLI_command_list_t out;
+	out.push_back(std::make_unique<cli_click_text>(pipe, words, 2));
+	return out;
+}
+
+void CLI_register_ui_commands() {}

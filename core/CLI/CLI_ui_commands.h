@@ -1,0 +1,177 @@
+#pragma once
+// Console commands that drive and check the GUI from test scripts. The widget searches
+// and the GUI actions behind them are placeholders until the GUI exists: searches find
+// nothing and actions do nothing, but every command parses its words and finishes.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <llvm/ADT/SmallVector.h>
+
+#include "core/CLI/CLI_command.h"
+
+class gui_widget;
+
+// Candidate widgets whose text matches, best matches first; scope names a widget or
+// controller to search in, empty for the whole tree.
+void get_widgets_by_text(const std::string& text, const std::string& scope, llvm::SmallVectorImpl<gui_widget*>& out);
+// Number of visible widget controllers with this debug name.
+int count_visible_wcs_by_debug_name(const std::string& name);
+
+int string_to_operation(const std::string& word);
+int string_to_control_surface(const std::string& word);
+
+// Clicks the centre of its target: click_down now, click_up deferred.
+class cli_click : public CLI_command
+{
+public:
+	using CLI_command::CLI_command;
+	bool retire() override { return true; }
+};
+
+// Finishes when pred holds; with a timeout (seconds, -1 for none) that passes first it
+// reports a failed test with the expected and found texts.
+class cli_await_predicate : public CLI_command
+{
+public:
+	cli_await_predicate(CLI_output_pipe* pipe, const std::vector<std::string>& words, std::function<bool()> pred,
+		float timeout, std::string expected, std::string found, bool sim_time = false);
+	bool retire() override;
+
+private:
+	std::function<bool()> m_pred;
+	float m_timeout;
+	std::string m_expected;
+	std::string m_found;
+	bool m_sim_time;
+};
+
+// "wait ui <string>" and "wait ui <string> <float>"
+class cli_wait_screen : public cli_await_predicate
+{
+public:
+	cli_wait_screen(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+};
+
+// "wait text <string>" and "wait text <string> <float>"
+class cli_wait_text : public cli_await_predicate
+{
+public:
+	cli_wait_text(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+};
+
+void cli_expect_wc_state(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+void cli_expect_popped_out(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+void cli_expect_text(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+void cli_pop_out(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+void cli_dump_text_boxes(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+void cli_dump_buttons(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+
+// "click <string>" (one click) and "double_click <string>" (two).
+class cli_click_text : public cli_click
+{
+public:
+	cli_click_text(CLI_output_pipe* pipe, const std::vector<std::string>& words, int click_count = 1);
+
+	int click_count;
+	// Which of several matches to click; -1 for the first.
+	int match_index = -1;
+};
+
+// "click_if_exists <string>": no failure when nothing matches.
+class cli_click_text_if_exists : public cli_click_text
+{
+public:
+	cli_click_text_if_exists(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+};
+
+// "click at <int> <int> for <float>"
+class cli_click_raw : public cli_click
+{
+public:
+	cli_click_raw(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+
+	float x = 0.0f;
+	float y = 0.0f;
+	float duration = 0.0f;
+};
+
+// "check <string>" and "uncheck <string>"
+class cli_checkbox : public cli_click
+{
+public:
+	cli_checkbox(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+
+	bool check;
+};
+
+class cli_keyboard : public CLI_command
+{
+public:
+	struct keypress
+	{
+		int character;
+		int virtual_key;
+		int modifiers; // 1 shift, 2 option/alt, 4 control
+	};
+	using CLI_command::CLI_command;
+	bool retire() override { return true; }
+
+	llvm::SmallVector<keypress, 8> keys;
+};
+
+// "type <string>"
+class cli_type : public cli_keyboard
+{
+public:
+	cli_type(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+};
+
+// "mash keyboard" and "mash keyboard <int>"
+class cli_mash_keyboard : public cli_keyboard
+{
+public:
+	static constexpr int k_min_len = 4;
+	static constexpr int k_max_len = 50;
+	cli_mash_keyboard(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+};
+
+// "press <key>" and "press <key> <int>"
+class cli_special_key : public cli_keyboard
+{
+public:
+	cli_special_key(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+
+	// Key name, then (character code, modifier flags); sorted by name.
+	static std::vector<std::pair<std::string, std::pair<int, int>>> s_supported_keys;
+};
+
+// "screenshot" and "screenshot <string:file_path>"
+class cli_take_screenshot : public CLI_command
+{
+public:
+	cli_take_screenshot(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+	cli_take_screenshot(CLI_output_pipe* pipe, const std::string& file_name);
+	bool retire() override { return true; }
+
+	std::string file_name;
+};
+
+// "label <string>" and "label <string> <float>"
+class cli_label : public CLI_command
+{
+public:
+	cli_label(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+	void per_frame() override;
+	bool retire() override { return true; }
+
+	std::string label;
+	float show_seconds = 0.0f;
+};
+
+class cli_double_click_text_factory : public CLI_command_factory
+{
+public:
+	CLI_command_list_t build(CLI_output_pipe* pipe, const std::vector<std::string>& words) override;
+};

@@ -1,0 +1,65 @@
+// Console access to the command table: the "<cmnd>" slot type and "command <cmnd> ...".
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/CLI/CLI_command.h"
+#include "core/CLI/CLI_parser.h"
+#include "core/ui/cmnd.h"
+
+namespace {
+
+// Completes command names in table order; accepts any text.
+class cmnd_name_handler : public CLI_token_handler
+{
+public:
+	void complete_token(const std::string&, const std::string& partial, std::vector<std::string>& out) override
+	{
+		for (cmnd_t id = 0; id < cmnd.count(); ++id)
+		{
+			const std::string& name = cmnd.get_cmnd_name(id);
+			if (name.compare(0, partial.size(), partial) == 0)
+				out.push_back(name);
+		}
+	}
+	bool matches_token(const std::string&, const std::string&) override { return true; }
+};
+
+cmnd_name_handler s_cmnd_handler;
+
+// An unknown name gives command 0.
+cmnd_t get_cmnd_by_name(const std::string& name)
+{
+	for (cmnd_t id = 0; id < cmnd.count(); ++id)
+		if (cmnd.get_cmnd_name(id) == name)
+			return id;
+	return 0;
+}
+
+// Holds a command for a duration; "command <cmnd>" presses and releases in one frame.
+// Key sending belongs to the key-binding layer; until it exists the command only keeps time.
+class cli_execute_command : public CLI_command
+{
+public:
+	cli_execute_command(CLI_output_pipe* pipe, const std::vector<std::string>& words)
+		: CLI_command(pipe, words), m_cmnd(get_cmnd_by_name(words.size() > 1 ? words[1] : std::string())),
+		  m_duration(words.size() > 2 ? (float)std::strtod(words[2].c_str(), nullptr) : 0.0f)
+	{
+	}
+	bool retire() override { return get_sim_time_elapsed() >= m_duration; }
+
+private:
+	cmnd_t m_cmnd;
+	float m_duration;
+};
+
+} // namespace
+
+void CLI_commands_init()
+{
+	CLI_register_token_handler("<cmnd>", &s_cmnd_handler);
+	CLI_register_command("command <cmnd> <float:duration>", new CLI_simple_factory<cli_execute_command>,
+		"Execute the specified command for the specified duration, in seconds");
+	CLI_register_command("command <cmnd>", new CLI_simple_factory<cli_execute_command>,
+		"Execute the specified command instantly");
+}
