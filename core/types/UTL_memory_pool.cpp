@@ -270,11 +270,10 @@ bool UTL_linear_alloc::make_allocation(size_t n)
 	return true;
 }
 
-void* UTL_linear_alloc::alloc(size_t n)
+void* UTL_linear_alloc::alloc_slow(size_t n)
 {
 	YQ_ASSERT(!m_blocks.empty());
 	block* b = &m_blocks[m_current];
-	// The fit is strict: a request that exactly fills the rest of a block moves on.
 	while (!(b->used < b->size && n < b->size - b->used))
 	{
 		if (m_current + 1 == m_blocks.size())

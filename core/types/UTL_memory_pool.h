@@ -152,7 +152,24 @@ public:
 	~UTL_linear_alloc();
 
 	// n bytes without alignment; null when a new block was needed and could not be had.
-	void* alloc(size_t n);
+	void* alloc(size_t n)
+	{
+		if (m_current < m_blocks.size())
+		{
+			block& b = m_blocks[m_current];
+			// The fit is strict: a request that exactly fills the rest of a block moves on.
+			if (b.used < b.size && n < b.size - b.used)
+			{
+				uint64_t at = b.base + b.used;
+				b.used += n;
+				m_in_use += n;
+				if (m_in_use > m_peak)
+					m_peak = m_in_use;
+				return (void*)at;
+			}
+		}
+		return alloc_slow(n);
+	}
 	// Back to the start, keeping one block at least as large as the peak use.
 	void reset();
 	// Returns the most recently allocated n bytes (at most the bytes in use).
@@ -166,6 +183,7 @@ public:
 	uint64_t peak() const { return m_peak; }
 
 private:
+	void* alloc_slow(size_t n);
 	void free_blocks();
 
 	std::vector<block> m_blocks;
