@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/CLI/CLI_command.h"
 #include "core/files/FILE_compress.h"
 #include "core/files/ymap.h"
 #include "core/types/assert.h"
@@ -231,3 +232,56 @@ long ZCALLBACK UTL_zip_archive_ymap::cb_seek(voidpf opaque, voidpf, uLong offset
 int ZCALLBACK UTL_zip_archive_ymap::cb_close(voidpf, voidpf) { return 0; }
 
 int ZCALLBACK UTL_zip_archive_ymap::cb_error(voidpf, voidpf) { return 0; }
+
+// ---- UTL_zip_archive ----
+
+void UTL_art_asset_register_dump_command(const std::string& type_name, void (*dump)(CLI_output_pipe*))
+{
+	CLI_register_command(type_name, new CLI_callable_command_factory(
+		[dump](CLI_output_pipe* pipe, const std::vector<std::string>&) { dump(pipe); }), "");
+}
+
+void UTL_art_asset_print_line(CLI_output_pipe* pipe, int references, const std::string& path)
+{
+	pipe->print("%d %s\n", references, path.c_str());
+}
+
+UTL_zip_archive::UTL_zip_archive(const std::string& path) : UTL_art_asset_base(path)
+{
+	UTL_critical_section_create(&m_read_lock);
+	retain();	// the loading task's
+	UTL_run_continuation(ctx_pool_background, [this] { load(this); });
+}
+
+UTL_zip_archive::~UTL_zip_archive() { UTL_critical_section_destroy(&m_read_lock); }
+
+void UTL_zip_archive::load(UTL_zip_archive* self)
+{
+	auto group = UTL_continuation_group::create();
+	self->m_archive.reset();
+	try
+	{
+		self->m_archive = std::make_unique<UTL_zip_archive_unshared>(self->m_path);
+		self->retain();
+		group->add_continuation(UTL_make_continuation(ctx_inline, [self] {
+			self->set_status_if(status_loading, status_loaded);
+			self->m_loaded.signal();
+			self->release();
+		}));
+	}
+	catch (...)
+	{
+		self->set_status(status_failed);
+		self->m_loaded.signal();
+	}
+	self->release();
+	group.reset();
+}
+
+unsigned long UTL_zip_archive::read_file_into_buffer(const std::string& name, unsigned char** out)
+{
+	if (!m_archive)
+		return 0;
+	StLocker guard(&m_read_lock);
+	return m_archive->read_file_into_buffer(name, out);
+}

@@ -12,6 +12,9 @@
 
 #include <minizip/unzip.h>
 
+#include "core/files/UTL_art_asset.h"
+#include "core/thread/UTL_thread.h"
+
 class ymap_class;
 struct zip_mem_file;
 
@@ -85,4 +88,31 @@ private:
 	zlib_filefunc_def m_funcs;
 	std::vector<unsigned char> m_bytes;
 	uint64_t m_position = 0;
+};
+
+// A shared archive asset: loads itself on the pool's background queue, signals when loading
+// has ended (status 1 loaded, 2 failed) and serialises reads with its own lock. Every
+// operation but the constructor is for a loaded archive (before that the lookups find
+// nothing). Get one by path with find_or_create; drop it with release().
+class UTL_zip_archive : public UTL_art_asset_base<UTL_zip_archive, true>
+{
+public:
+	explicit UTL_zip_archive(const std::string& path);
+	~UTL_zip_archive() override;
+
+	// The entry table does not change after loading: no lock.
+	int count_files() const { return m_archive ? m_archive->count_files() : 0; }
+	std::string get_nth_file_path(int n) const { return m_archive ? m_archive->get_nth_file_path(n) : std::string(); }
+	bool file_exists(const std::string& name, int* index) const
+	{
+		return m_archive && m_archive->file_exists(name, index);
+	}
+	// The handle has one current entry, so reads hold the archive's lock.
+	unsigned long read_file_into_buffer(const std::string& name, unsigned char** out);
+
+private:
+	static void load(UTL_zip_archive* self);
+
+	std::unique_ptr<UTL_zip_archive_unshared> m_archive;
+	UTL_critical_section m_read_lock;
 };

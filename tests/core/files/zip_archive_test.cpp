@@ -4,15 +4,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <sched.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <minizip/zip.h>
 
+#include "core/CLI/CLI_base.h"
+#include "core/CLI/CLI_command.h"
+#include "core/CLI/CLI_pipes.h"
 #include "core/files/UTL_zip_archive.h"
 #include "core/files/ymap.h"
 #include "core/ui/alert.h"
 #include "files_test_util.h"
+#include "kit/frame_loop.h"
 
 namespace {
 
@@ -237,4 +244,119 @@ TEST(ZipArchiveYmapDeathTest, WritingIsNotSupported)
 			f.zwrite_file(f.opaque, f.opaque, "x", 1);
 		},
 		"Writing to UTL_zip_archive_ymap is not supported!");
+}
+
+// ---- Shared archive assets ----
+
+namespace {
+
+// Waits until the asset's loading has ended; returns its status.
+int wait_loaded(UTL_zip_archive* zip)
+{
+	std::atomic<bool> done{false};
+	zip->loaded_signal().add_continuation(UTL_make_continuation(ctx_inline, [&] { done = true; }));
+	while (!done)
+		sched_yield();
+	return zip->status();
+}
+
+// Runs the registered "15UTL_zip_archive dump" once; returns what it printed.
+std::string run_dump()
+{
+	for (const command_info_t& c : CLI_command_list())
+		if (c.words == std::vector<std::string>{"15UTL_zip_archive", "dump"})
+		{
+			CLI_output_mem out;
+			for (auto& command : c.factory->build(&out, c.words))
+			{
+				command->per_frame();
+				EXPECT_TRUE(command->retire());
+			}
+			return out.str();
+		}
+	ADD_FAILURE() << "dump command not registered";
+	return "";
+}
+
+size_t registered()
+{
+	StLocker guard(&UTL_zip_archive::s_lock);
+	return UTL_zip_archive::s_assets.size();
+}
+
+} // namespace
+
+TEST(ZipArchiveAsset, LoadsOnThePoolAndIsSharedByPath)
+{
+	skv_test::frame_loop loop(2, 1);
+	UTL_zip_archive::init();
+	EXPECT_EQ(run_dump(), "");
+
+	temp_dir dir;
+	const std::string path = dir / "assets.zip";
+	make_zip(path, {{"a.txt", "alpha"}, {"b.txt", "beta"}});
+
+	UTL_zip_archive* zip = UTL_zip_archive::find_or_create(path);
+	ASSERT_EQ(wait_loaded(zip), UTL_zip_archive::status_loaded);
+	EXPECT_EQ(zip->count_files(), 2);
+	EXPECT_EQ(zip->get_nth_file_path(1), "b.txt");
+	EXPECT_TRUE(zip->file_exists("a.txt", nullptr));
+	unsigned char* buffer = nullptr;
+	ASSERT_EQ(zip->read_file_into_buffer("b.txt", &buffer), 4u);
+	EXPECT_EQ(std::string((char*)buffer, 4), "beta");
+	std::free(buffer);
+
+	ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
+	EXPECT_EQ(UTL_zip_archive::find_or_create(path), zip);
+	EXPECT_EQ(zip->ref_count(), 2);
+	EXPECT_EQ(run_dump(), "2 " + path + "\n");
+
+	// A late waiter runs at once.
+	EXPECT_EQ(wait_loaded(zip), UTL_zip_archive::status_loaded);
+
+	zip->release();
+	EXPECT_EQ(registered(), 1u);
+	zip->release();
+	EXPECT_EQ(registered(), 0u);
+	EXPECT_EQ(run_dump(), "");
+}
+
+TEST(ZipArchiveAsset, FailedLoadSignalsAndUnregisters)
+{
+	skv_test::frame_loop loop(1, 1);
+	temp_dir dir;
+	write_text(dir / "junk.zip", "not a zip");
+	for (const std::string path : {dir / "missing.zip", dir / "junk.zip"})
+	{
+		UTL_zip_archive* zip = UTL_zip_archive::find_or_create(path);
+		EXPECT_EQ(wait_loaded(zip), UTL_zip_archive::status_failed);
+		EXPECT_EQ(zip->count_files(), 0);
+		zip->release();
+	}
+	ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
+	EXPECT_EQ(registered(), 0u);
+}
+
+TEST(ZipArchiveAsset, LookupsRacingTheLastReleaseNeverReviveADyingAsset)
+{
+	skv_test::frame_loop loop(2, 1);
+	temp_dir dir;
+	const std::string path = dir / "race.zip";
+	make_zip(path, {{"x", "x"}});
+
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 4; ++t)
+		threads.emplace_back([&] {
+			for (int i = 0; i < 100; ++i)
+			{
+				UTL_zip_archive* zip = UTL_zip_archive::find_or_create(path);
+				if (i % 10 == 0 && wait_loaded(zip) == UTL_zip_archive::status_loaded)
+					EXPECT_TRUE(zip->file_exists("x", nullptr));
+				zip->release();
+			}
+		});
+	for (auto& t : threads)
+		t.join();
+	ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
+	EXPECT_EQ(registered(), 0u);
 }
