@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/types/assert.h"
 #include "core/types/log.h"
+#include "core/types/profiler.h"
 #include "core/ui/alert.h"
 
 namespace {
@@ -108,6 +110,7 @@ void UTL_thread_set_name(const char* name)
 	char short_name[16];
 	snprintf(short_name, sizeof(short_name), "%s", name ? name : "");
 	pthread_setname_np(pthread_self(), short_name);
+	pfx_set_thread_name(name);
 }
 
 void UTL_thread_set_priority(unsigned long thread, int p)
@@ -131,10 +134,7 @@ int UTL_tls_allocate()
 	pthread_key_t key;
 	int ret = pthread_key_create(&key, nullptr);
 	if (ret != 0)
-	{
-		__MACIBM_alert("Assertion failed", "ret == 0", "", "Please report this to Orrinth.", 5, k_src, 187);
-		abort();
-	}
+		__yq_assert_handler("ret == 0", k_src, 187);
 	return (int)key;
 }
 
@@ -257,11 +257,26 @@ int UTL_semaphore_dec(UTL_semaphore* s, int timeout)
 	}
 	if (UTL_platform_semaphore_dec(s, timeout))
 		return 1;
-	// Timed out: withdraw as a waiter, unless an increment already committed a post to us.
-	int32_t c = s->count.load();
-	while (c < 0)
-		if (s->count.compare_exchange_weak(c, c + 1))
-			return 0;
-	sem_wait_forever(s);
-	return 1;
+	return UTL_semaphore_withdraw(s);
+}
+
+int UTL_semaphore_withdraw(UTL_semaphore* s)
+{
+	// Withdraw as a waiter while the count still lists waiters. A count that is no
+	// longer negative means an increment owes a post to the waiters; take it once it is there.
+	// It may have gone to a later taker instead, whose own decrement then lets this one withdraw,
+	// so this never turns into a wait without limit.
+	for (;;)
+	{
+		int32_t c = s->count.load();
+		if (c < 0)
+		{
+			if (s->count.compare_exchange_weak(c, c + 1))
+				return 0;
+			continue;
+		}
+		if (sem_trywait(&s->sem) == 0)
+			return 1;
+		sched_yield();
+	}
 }

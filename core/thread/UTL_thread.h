@@ -135,6 +135,9 @@ void UTL_semaphore_inc(UTL_semaphore* s);
 // Takes one unit: timeout 0 only tries, a negative timeout waits without limit, otherwise
 // waits up to timeout milliseconds. 1 when a unit was taken, 0 when not.
 int UTL_semaphore_dec(UTL_semaphore* s, int timeout);
+// The end of a timed-out UTL_semaphore_dec: gives up the caller's place as a waiter (0), or
+// takes the post an increment already owes it (1).
+int UTL_semaphore_withdraw(UTL_semaphore* s);
 // Blocks on the OS semaphore, without limit (ms < 0) or up to ms milliseconds; 1 when posted.
 int UTL_platform_semaphore_dec(UTL_semaphore* s, int ms);
 void UTL_semaphore_set_name(UTL_semaphore* s, const char* name);

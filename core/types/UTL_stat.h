@@ -4,6 +4,8 @@
 // directly. Declare stats at namespace scope; they live until the process ends.
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 // Registry list of a stat. Only tunables (5) have behaviour of their own (the dump).
 typedef int32_t UTL_stat_type;
@@ -145,6 +147,26 @@ public:
 	void stop();
 	float m_last_interval = 0.0f;
 	int64_t m_start_usec = 0;
+};
+
+class gfx_query;
+class gfx_command_buffer;
+
+// GPU time of a pass: batches of timestamp pairs in a query set, summed into the value once
+// every pair of a batch has its result.
+class UTL_gpu_timer_stat : public UTL_stat
+{
+public:
+	explicit UTL_gpu_timer_stat(const char* name) : UTL_stat(name, UTL_stat_per_frame, 0.0f) {}
+	void start(gfx_command_buffer*) {}
+	void stop(gfx_command_buffer*) {}
+	void collect_data();
+
+	gfx_query* m_query = nullptr;
+	uint32_t m_first_slot = 0;
+	uint32_t m_slot_count = 60;
+	bool m_first_slot_known = true;
+	std::vector<std::pair<uint32_t, uint32_t>> m_pending; // first slot, number of slots
 };
 
 // Microseconds of the monotonic clock; 0 when it cannot be read.

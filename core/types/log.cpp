@@ -15,6 +15,7 @@
 #include "core/thread/UTL_thread.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/hl_string.h"
+#include "core/types/reserve.h"
 #include "core/types/sysinfo.h"
 #include "core/ui/ytim.h"
 
@@ -291,6 +292,13 @@ void walk_lines_NO_LOCK(const char* log_name, int width, OnByte on_byte, OnNewLi
 
 void skyvane_log_start(const std::string& folder, int mode)
 {
+	// Chunks are allocated before the lock is taken: a failing allocation writes a log entry.
+	std::list<log_chunk*> fresh;
+	if (mode == 0)
+		for (size_t i = 0; i < k_log_chunk_count * kUniqueLogFiles().size(); ++i)
+			if (auto* c = static_cast<log_chunk*>(malloc_retry(sizeof(log_chunk))))
+				fresh.push_back(c);
+
 	StLocker g(&gDebugLogLock);
 	stop_NO_LOCK(); // a second start begins afresh
 	if (mode != 0)
@@ -310,12 +318,12 @@ void skyvane_log_start(const std::string& folder, int mode)
 		os->clear();
 		os->open(ps.path, std::ios::out | std::ios::trunc);
 		ps.stream = os;
+		// Short of memory a log keeps less text in memory; the file still gets everything.
 		std::list<log_chunk*>& chunks = gDebugLogs()[name];
-		for (int i = 0; i < k_log_chunk_count; ++i)
+		for (int i = 0; i < k_log_chunk_count && !fresh.empty(); ++i)
 		{
-			auto* c = static_cast<log_chunk*>(malloc(sizeof(log_chunk)));
-			if (!c)
-				break; // fewer chunks keep less in memory; the file still gets everything
+			log_chunk* c = fresh.front();
+			fresh.pop_front();
 			c->stream = os;
 			c->used = c->written = 0;
 			chunks.push_back(c);

@@ -60,7 +60,8 @@ void http_test_server::start(const test_certificate* cert)
 	m->server->Delete(".*", any);
 	m->server->Options(".*", any);
 	m->server->Patch(".*", any);
-	m->server->set_keep_alive_max_count(100);
+	// One request per connection: a kept-alive connection would hold shutdown for the keep-alive timeout.
+	m->server->set_keep_alive_max_count(1);
 
 	m_port = m->server->bind_to_any_port("127.0.0.1");
 	if (m_port <= 0)

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -176,6 +177,25 @@ TEST(Semaphore, TimeoutsRacingIncrementsLoseNoUnit)
 	while (UTL_semaphore_dec(s, 0))
 		++left;
 	EXPECT_EQ(taken.load() + left, units);
+	EXPECT_EQ(s->count.load(), 0);
+	UTL_semaphore_destroy(s);
+}
+
+// A taker timed out just as an increment made the count 0 and owed the waiters a post; a later
+// taker then decremented and took that post. The timed-out taker must withdraw, not wait on.
+TEST(Semaphore, TimedOutTakerWithdrawsWhenALaterTakerGotThePost)
+{
+	UTL_semaphore* s;
+	UTL_semaphore_create(&s, 0);
+	s->count.store(0);
+	auto result = std::async(std::launch::async, [&] { return UTL_semaphore_withdraw(s); });
+	std::this_thread::sleep_for(milliseconds(10));
+	s->count.fetch_sub(1); // the later taker, whose post never reaches the timed-out one
+	bool finished = result.wait_for(seconds(5)) == std::future_status::ready;
+	if (!finished)
+		sem_post(&s->sem); // release the stuck taker so the test can end
+	EXPECT_TRUE(finished);
+	EXPECT_EQ(result.get(), finished ? 0 : 1);
 	EXPECT_EQ(s->count.load(), 0);
 	UTL_semaphore_destroy(s);
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/gfx/gfx_query.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/log.h"
 #include "kit/temp_dir.h"
@@ -126,4 +127,37 @@ TEST(Stat, CpuTimerAddsConsecutiveIntervals)
 	t.stop();
 	EXPECT_GE(t.m_value, first);
 	EXPECT_LT(t.m_value, 10.0f);
+}
+
+TEST(Stat, GpuTimerWaitsForWholeBatches)
+{
+	gfx_query q(4, 1000.0); // 1 µs per tick
+	UTL_gpu_timer_stat t("test/stat/gpu");
+	t.m_query = &q;
+	t.m_slot_count = 4;
+	t.m_pending = {{2, 4}, {0, 0}};
+	auto stamp = [&](unsigned slot, uint64_t ticks) {
+		q.mark_written(slot);
+		q.set_result(slot, ticks);
+	};
+	stamp(2, 100);
+	stamp(3, 300); // first pair in, the pair across the wrap (0, 1) not yet
+	t.collect_data();
+	EXPECT_EQ(t.m_pending.size(), 2u);
+	EXPECT_TRUE(q.has_result(2)); // nothing consumed yet
+	stamp(0, 1000);
+	stamp(1, 1500);
+	t.collect_data();
+	// The second, empty batch then sets the value to 0.
+	EXPECT_TRUE(t.m_pending.empty());
+	EXPECT_FALSE(q.has_result(2));
+	EXPECT_FALSE(q.has_result(0));
+	EXPECT_EQ(t.m_value, 0.0f);
+	t.m_pending = {{2, 4}};
+	stamp(2, 0);
+	stamp(3, 200);
+	stamp(0, 0);
+	stamp(1, 300);
+	t.collect_data();
+	EXPECT_NEAR(t.m_value, 500e-6, 1e-9);
 }

@@ -1,0 +1,13 @@
+#include "app/Installer-f/ins_paths.h"
+
+#include "core/installer/service_config.h"
+#include "core/types/UTL_cmdline.h"
+
+std::string dest_dir_path;
+std::string temp_path;
+
+std::string http_lookup(const char* path)
+{
+	const ins_service_config& c = ins_services();
+	return (cmdline.has_option("--staging") ? c.staging_lookup_url : c.lookup_url) + path;
+}

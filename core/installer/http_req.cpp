@@ -1,0 +1,368 @@
+#include "core/installer/http_req.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "core/files/FILE_ops.h"
+#include "core/types/UTL_stat.h"
+#include "core/types/log.h"
+
+// ---------------------------------------------------------------------------------------
+// Progress
+
+int64_t UTL_http_progress::default_now_usec()
+{
+	using namespace std::chrono;
+	return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int64_t (*UTL_http_progress::s_now_usec)() = &UTL_http_progress::default_now_usec;
+
+void UTL_http_progress::start()
+{
+	int64_t now = s_now_usec();
+	start_time = now;
+	last_progress_time = now;
+}
+
+void UTL_http_progress::record(uint64_t received_now, int64_t now)
+{
+	received = received_now;
+	last_progress_time = now;
+	int64_t elapsed = now - start_time.load();
+	if (elapsed > 0)
+		rate = (float)((double)received_now / ((double)elapsed / 1000000.0));
+	uint64_t t = total.load();
+	if (t != 0)
+		percent = (float)((double)received_now * 100.0 / (double)t);
+}
+
+void UTL_http_progress::update_via_write(uint64_t received_now)
+{
+	if (received_now > received.load())
+		record(received_now, s_now_usec());
+}
+
+bool UTL_http_progress::update_via_progress(uint64_t received_now, uint64_t total_now, int64_t stall_limit_usec)
+{
+	if (total_now > total.load())
+		total = total_now;
+	int64_t now = s_now_usec();
+	if (received_now > received.load())
+	{
+		record(received_now, now);
+		return false;
+	}
+	return now - last_progress_time.load() > stall_limit_usec;
+}
+
+void UTL_http_progress::finish()
+{
+	int64_t now = s_now_usec();
+	finish_time = now;
+	int64_t elapsed = now - start_time.load();
+	rate = elapsed > 0 ? (float)((double)received.load() / ((double)elapsed / 1000000.0)) : 0.0f;
+}
+
+// ---------------------------------------------------------------------------------------
+// Results and error classes
+
+bool UTL_http_is_error_bad_net(const err_code_t& e)
+{
+	switch ((uint32_t)e.code)
+	{
+	case 0x1000001C: // timed out
+	case 0x10000012: // partial file
+	case 0x10000034: // empty reply
+	case 0x10000005: // proxy name not resolved
+	case 0x10000006: // host name not resolved
+	case 0x10000007: // connection failed
+	case 0x10000037: // send failed
+	case 0x10000038: // receive failed
+	case 0x80000007: // the authentication server could not be reached
+		return true;
+	default:
+		return false;
+	}
+}
+
+bool UTL_http_is_retryable_error(const err_code_t& e)
+{
+	switch ((uint32_t)e.code)
+	{
+	case 0x200001F4: // 500
+	case 0x200001F6: // 502
+	case 0x200001F7: // 503
+	case 0x200001F8: // 504
+		return true;
+	default:
+		return false;
+	}
+}
+
+bool UTL_http_result::is_net_fail() const { return UTL_http_is_error_bad_net(error); }
+bool UTL_http_result::is_cancel() const { return (uint32_t)error.code == http_err_cancelled; }
+
+std::string UTL_http_result::curl_error_text() const
+{
+	size_t n = 0;
+	while (n < curl_error.size() && curl_error[n])
+		++n;
+	return std::string(curl_error.data(), n);
+}
+
+// ---------------------------------------------------------------------------------------
+// Process state
+
+namespace {
+std::atomic<bool> s_inited{false};
+std::mutex s_proxy_lock;
+std::string s_proxy_host;
+} // namespace
+
+void UTL_http_init() { s_inited = true; }
+bool UTL_http_is_inited() { return s_inited; }
+
+void UTL_set_proxy_host(const std::string& host)
+{
+	std::lock_guard<std::mutex> g(s_proxy_lock);
+	s_proxy_host = host;
+}
+
+void UTL_get_proxy_host(std::string& out)
+{
+	std::lock_guard<std::mutex> g(s_proxy_lock);
+	out = s_proxy_host;
+}
+
+// ---------------------------------------------------------------------------------------
+// Encoding
+
+void UTL_http_encode_url(std::string& url)
+{
+	std::string out;
+	out.reserve(url.size());
+	for (char c : url)
+	{
+		if (c == ' ')
+			out += "%20";
+		else
+			out += c;
+	}
+	url.swap(out);
+}
+
+static bool is_unreserved(unsigned char c)
+{
+	return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+		   c == '_' || c == '~';
+}
+
+static void encode_bytes(std::string& out, std::string_view s)
+{
+	static const char hex[] = "0123456789ABCDEF";
+	for (unsigned char c : s)
+	{
+		if (is_unreserved(c))
+			out += (char)c;
+		else
+		{
+			out += '%';
+			out += hex[c >> 4];
+			out += hex[c & 15];
+		}
+	}
+}
+
+std::string UTL_http_encode_parameter(const std::string& s)
+{
+	std::string out;
+	out.reserve(s.size() * 3);
+	encode_bytes(out, s);
+	return out;
+}
+
+std::string UTL_http_encode_path(std::string_view relative)
+{
+	std::string out;
+	out.reserve(relative.size() * 3);
+	size_t start = 0;
+	while (true)
+	{
+		size_t slash = relative.find('/', start);
+		encode_bytes(out, relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+		if (slash == std::string_view::npos)
+			break;
+		out += '/';
+		start = slash + 1;
+	}
+	return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Redaction
+
+static const char k_redacted[] = "{redacted}";
+
+static void redact_form_keys(std::string& s)
+{
+	static const char* const keys[] = {"client_id=", "client_secret=", "refresh_token=", "access_token=", "password=", "token="};
+	for (const char* key : keys)
+	{
+		std::string_view k(key);
+		size_t pos = 0;
+		while ((pos = s.find(k, pos)) != std::string::npos)
+		{
+			size_t value = pos + k.size();
+			size_t end = s.find('&', value);
+			if (end == std::string::npos)
+				end = s.size();
+			s.replace(value, end - value, k_redacted);
+			pos = value + sizeof(k_redacted) - 1;
+		}
+	}
+}
+
+static bool secret_json_member(std::string_view name)
+{
+	if (name == "client_id" || name == "client_secret" || name == "password" || name == "token")
+		return true;
+	return name.size() > 6 && name.substr(name.size() - 6) == "_token";
+}
+
+// JSON members whose name marks a secret get their value replaced, strings and scalars alike.
+static void redact_json_members(std::string& s)
+{
+	size_t pos = 0;
+	while ((pos = s.find('"', pos)) != std::string::npos)
+	{
+		size_t name_end = pos + 1;
+		while (name_end < s.size() && s[name_end] != '"')
+			name_end += s[name_end] == '\\' ? 2 : 1;
+		if (name_end >= s.size())
+			return;
+		std::string_view name(s.data() + pos + 1, name_end - pos - 1);
+		size_t p = name_end + 1;
+		while (p < s.size() && (s[p] == ' ' || s[p] == '\t' || s[p] == '\r' || s[p] == '\n'))
+			++p;
+		if (p >= s.size() || s[p] != ':' || !secret_json_member(name))
+		{
+			pos = name_end + 1;
+			continue;
+		}
+		++p;
+		while (p < s.size() && (s[p] == ' ' || s[p] == '\t' || s[p] == '\r' || s[p] == '\n'))
+			++p;
+		if (p >= s.size())
+			return;
+		size_t vstart, vend;
+		if (s[p] == '"')
+		{
+			vstart = p + 1;
+			vend = vstart;
+			while (vend < s.size() && s[vend] != '"')
+				vend += s[vend] == '\\' ? 2 : 1;
+			if (vend > s.size())
+				vend = s.size();
+		}
+		else if (s[p] == '{' || s[p] == '[')
+		{
+			pos = p;
+			continue;
+		}
+		else
+		{
+			vstart = p;
+			vend = p;
+			while (vend < s.size() && s[vend] != ',' && s[vend] != '}' && s[vend] != ']' && s[vend] != ' ' &&
+				   s[vend] != '\r' && s[vend] != '\n')
+				++vend;
+		}
+		s.replace(vstart, vend - vstart, k_redacted);
+		pos = vstart + sizeof(k_redacted) - 1;
+		if (pos < s.size() && s[pos] == '"')
+			++pos;
+	}
+}
+
+std::string redact_sensitive_data(std::string_view text)
+{
+	std::string s(text);
+	redact_form_keys(s);
+	redact_json_members(s);
+	return s;
+}
+
+std::string UTL_http_log_url(std::string_view url)
+{
+	size_t cut = url.find_first_of("?#");
+	std::string s(url.substr(0, cut));
+	size_t scheme = s.find("://");
+	size_t host = scheme == std::string::npos ? 0 : scheme + 3;
+	size_t host_end = s.find('/', host);
+	size_t at = s.rfind('@', host_end == std::string::npos ? std::string::npos : host_end);
+	if (at != std::string::npos && at >= host && (host_end == std::string::npos || at < host_end))
+		s.erase(host, at + 1 - host);
+	return s;
+}
+
+static bool starts_with_nocase(std::string_view s, std::string_view prefix)
+{
+	if (s.size() < prefix.size())
+		return false;
+	for (size_t i = 0; i < prefix.size(); ++i)
+	{
+		char a = s[i], b = prefix[i];
+		if (a >= 'A' && a <= 'Z')
+			a += 'a' - 'A';
+		if (a != b)
+			return false;
+	}
+	return true;
+}
+
+std::string UTL_http_log_header(std::string_view line)
+{
+	size_t eol = line.find_first_of("\r\n");
+	std::string_view ending = eol == std::string_view::npos ? std::string_view() : line.substr(eol);
+	std::string_view content = line.substr(0, eol);
+	if (starts_with_nocase(content, "set-cookie:") || starts_with_nocase(content, "authorization:") ||
+		starts_with_nocase(content, "proxy-authorization:"))
+		return std::string(content.substr(0, content.find(':') + 1)) + " " + k_redacted + std::string(ending);
+	if (starts_with_nocase(content, "location:"))
+	{
+		std::string_view v = content.substr(9);
+		size_t p = v.find_first_not_of(" \t");
+		v = p == std::string_view::npos ? std::string_view() : v.substr(p);
+		return "Location: " + UTL_http_log_url(v) + std::string(ending);
+	}
+	return std::string(line);
+}
+
+std::string UTL_http_ip_suffix(const std::string& address)
+{
+	return address.empty() ? std::string() : " (IP: " + address + ")";
+}
+
+// ---------------------------------------------------------------------------------------
+// Error dump
+
+void UTL_http_error_file_dump::dump(const std::vector<uint8_t>& body)
+{
+	err_code_t e = FILE_buffer_to_disk_uncached(m_path, body, nullptr, nullptr);
+	if (e.code == err_code_ok.code)
+		skyvane_log_write(LOG_ERROR, "HTTP", "Full response saved to: %s", m_path.c_str());
+	else
+		skyvane_log_write(LOG_WARN, "HTTP", "Cannot save full response to %s: %s", m_path.c_str(), error_str(e).c_str());
+}
+
+// ---------------------------------------------------------------------------------------
+// Tunables
+
+static UTL_stat s_stall_timeout("http/stall_timeout_sec", UTL_stat_tunable, 30.0f);
+static UTL_stat s_connect_timeout("http/connect_timeout_sec", UTL_stat_tunable, 60.0f);
+static UTL_stat s_reserve_cap("http/body_reserve_cap_mb", UTL_stat_tunable, 64.0f);
+
+int64_t UTL_http_stall_limit_usec() { return (int64_t)((double)s_stall_timeout.m_value * 1000000.0); }
+long UTL_http_connect_timeout_ms() { return (long)((double)s_connect_timeout.m_value * 1000.0); }
+uint64_t UTL_http_body_reserve_cap() { return (uint64_t)((double)s_reserve_cap.m_value * 1048576.0); }

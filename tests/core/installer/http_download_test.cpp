@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/installer/service_config.h"
+#include "http_test_util.h"
+#include "kit/http_server.h"
+#include "kit/temp_dir.h"
+
+using http_test::log_capture;
+using http_test::run;
+using http_test::tunable_override;
+using skv_test::http_test_server;
+
+namespace {
+
+UTL_http_req get(const std::string& url)
+{
+	UTL_http_req r;
+	r.url = url;
+	r.completion_context = http_ctx_inline;
+	return r;
+}
+
+TEST(HttpDownload, GetSendsHeaderLinesAndTheDefaultAgent)
+{
+	http_test_server s;
+	s.serve("/server_list_12.txt", "A\n1200 version\nSERVERS\n");
+	UTL_http_req req = get(s.url("/server_list_12.txt"));
+	req.headers = {"X-Skyvane-Test: one", "Accept: text/plain"};
+	UTL_http_result r = run(req);
+
+	EXPECT_TRUE(r.is_ok());
+	EXPECT_EQ(r.error, err_code_ok);
+	EXPECT_EQ(std::string(r.body.begin(), r.body.end()), "A\n1200 version\nSERVERS\n");
+	EXPECT_EQ(r.server_address, "127.0.0.1");
+	ASSERT_FALSE(r.headers.empty());
+	EXPECT_EQ(r.headers[0].rfind("HTTP/1.1 200", 0), 0u);
+	EXPECT_EQ(r.headers[0].substr(r.headers[0].size() - 2), "\r\n");
+
+	auto rec = s.requests();
+	ASSERT_EQ(rec.size(), 1u);
+	EXPECT_EQ(rec[0].method, "GET");
+	EXPECT_EQ(rec[0].headers["User-Agent"], "Skyvane Installer 5.3.0-b1-final-LIN_64bit");
+	EXPECT_EQ(rec[0].headers["X-Skyvane-Test"], "one");
+	EXPECT_EQ(rec[0].headers["Accept"], "text/plain");
+}
+
+TEST(HttpDownload, PostContentTypeDefaultsToJsonOnlyWithoutOwnHeaders)
+{
+	http_test_server s;
+	s.on("POST", "/v1/sim-download", [](const httplib::Request& q, httplib::Response& a) {
+		a.set_content(q.body, "application/json");
+	});
+	struct row
+	{
+		std::vector<std::string> headers;
+		std::string user_agent;
+		std::string expect_type;
+		std::string expect_agent;
+	};
+	const row rows[] = {
+		{{}, "", "application/json", "Skyvane Installer 5.3.0-b1-final-LIN_64bit"},
+		{{"Authorization: Bearer abc"}, "probe/1", "application/x-www-form-urlencoded", "probe/1"},
+	};
+	for (const row& w : rows)
+	{
+		s.clear_requests();
+		UTL_http_req req = get(s.url("/v1/sim-download"));
+		req.post_body = R"({"urls": ["/a"]})";
+		req.headers = w.headers;
+		req.user_agent = w.user_agent;
+		UTL_http_result r = run(req);
+		EXPECT_TRUE(r.is_ok());
+		EXPECT_EQ(std::string(r.body.begin(), r.body.end()), req.post_body);
+		auto rec = s.requests();
+		ASSERT_EQ(rec.size(), 1u);
+		EXPECT_EQ(rec[0].method, "POST");
+		EXPECT_EQ(rec[0].headers["Content-Type"], w.expect_type);
+		EXPECT_EQ(rec[0].headers["User-Agent"], w.expect_agent);
+	}
+}
+
+TEST(HttpDownload, ProxyIsUsedUnlessTheRequestOptsOut)
+{
+	// The test server plays the proxy: a proxied request arrives with the absolute URL.
+	http_test_server proxy;
+	proxy.on("GET", "http://files.skyvane.invalid/pkg.zip", [](const httplib::Request&, httplib::Response& a) {
+		a.set_content("via proxy", "text/plain");
+	});
+	http_test_server direct;
+	direct.serve("/pkg.zip", "direct");
+
+	UTL_set_proxy_host(proxy.base_url());
+	UTL_http_result r = run(get("http://files.skyvane.invalid/pkg.zip"));
+	EXPECT_TRUE(r.is_ok());
+	EXPECT_EQ(std::string(r.body.begin(), r.body.end()), "via proxy");
+
+	UTL_set_proxy_host("http://127.0.0.1:1"); // nothing listens there
+	UTL_http_req req = get(direct.url("/pkg.zip"));
+	req.options.flags = http_opt_no_proxy;
+	r = run(req);
+	EXPECT_TRUE(r.is_ok());
+	EXPECT_EQ(direct.hits("/pkg.zip"), 1);
+
+	// Without the bit the dead proxy is used and the request fails as a network failure.
+	r = run(get(direct.url("/pkg.zip")));
+	EXPECT_TRUE(r.is_net_fail()) << std::hex << r.error.code;
+	UTL_set_proxy_host("");
+}
+
+TEST(HttpDownload, HttpsTrustsOnlyTheConfiguredBundle)
+{
+	skv_test::temp_dir dir;
+	auto cert = skv_test::make_test_certificate(dir.path());
+	http_test_server s(cert);
+	s.serve("/secure.txt", "tls");
+
+	UTL_http_result r = run(get(s.url("/secure.txt")));
+	EXPECT_EQ((uint32_t)r.error.code, 0x1000003Cu); // self-signed, not trusted: verification is on
+
+	std::string saved = ins_services().ca_bundle;
+	ins_services().ca_bundle = cert.cert_path;
+	r = run(get(s.url("/secure.txt")));
+	ins_services().ca_bundle = saved;
+	EXPECT_TRUE(r.is_ok()) << r.curl_error_text();
+	EXPECT_EQ(std::string(r.body.begin(), r.body.end()), "tls");
+}
+
+TEST(HttpDownload, CancelledRequestEndsQuietlyAsCancelled)
+{
+	http_test_server s;
+	s.stall("/slow", std::chrono::seconds(20));
+	s.serve("/slow", "late");
+	UTL_http_req req = get(s.url("/slow"));
+	req.cancel = http_cancel_token::make_handle();
+	log_capture log;
+	http_test::waiter w;
+	UTL_http_download(req, &http_test::waiter::cb, &w);
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	req.cancel->request_cancel();
+	ASSERT_TRUE(w.wait());
+	EXPECT_EQ((uint32_t)w.result.error.code, 0x1000002Au);
+	EXPECT_TRUE(w.result.is_cancel());
+	EXPECT_EQ(log.text().find("Download failed"), std::string::npos);
+}
+
+TEST(HttpDownload, StallEndsAsTimeoutAndIsLogged)
+{
+	tunable_override stall("http/stall_timeout_sec", 0.2f);
+	http_test_server s;
+	s.stall("/stuck", std::chrono::seconds(20));
+	s.serve("/stuck", "late");
+	log_capture log;
+	UTL_http_result r = run(get(s.url("/stuck?sig=secret")));
+	EXPECT_EQ((uint32_t)r.error.code, 0x1000001Cu);
+	EXPECT_TRUE(r.is_net_fail());
+	EXPECT_FALSE(r.is_cancel());
+	std::string text = log.text();
+	EXPECT_NE(text.find("Download failed with error: 28 for URL " + s.url("/stuck") + " (IP: 127.0.0.1)"),
+		std::string::npos)
+		<< text;
+	EXPECT_EQ(text.find("secret"), std::string::npos);
+}
+
+TEST(HttpDownload, HttpErrorsAreLoggedUnlessAsked)
+{
+	http_test_server s;
+	s.on("POST", "/token", [](const httplib::Request&, httplib::Response& a) { a.status = 400; });
+	{
+		log_capture log;
+		UTL_http_req req = get(s.url("/missing"));
+		req.log_http_errors = false;
+		UTL_http_result r = run(req);
+		EXPECT_EQ(r.status, 404);
+		EXPECT_EQ((uint32_t)r.error.code, 0x20000194u);
+		EXPECT_EQ(log.text().find("404"), std::string::npos) << log.text();
+	}
+	{
+		log_capture log;
+		UTL_http_result r = run(get(s.url("/missing")));
+		EXPECT_EQ((uint32_t)r.error.code, 0x20000194u);
+		EXPECT_NE(log.text().find("Download failed with http error: 404 for URL " + s.url("/missing")), std::string::npos);
+	}
+	{
+		log_capture log;
+		UTL_http_req req = get(s.url("/token?code=abc"));
+		req.post_body = "grant_type=refresh_token&refresh_token=r3fr35h&client_id=skyvane";
+		req.headers = {"Content-Type: application/x-www-form-urlencoded"};
+		UTL_http_result r = run(req);
+		EXPECT_EQ((uint32_t)r.error.code, 0x20000190u);
+		std::string text = log.text();
+		EXPECT_NE(text.find("Post request failed with http error: 400 for URL " + s.url("/token")), std::string::npos)
+			<< text;
+		EXPECT_NE(text.find("refresh_token={redacted}&client_id={redacted}"), std::string::npos) << text;
+		EXPECT_EQ(text.find("r3fr35h"), std::string::npos);
+		EXPECT_EQ(text.find("code=abc"), std::string::npos);
+	}
+}
+
+TEST(HttpDownload, BodyOverTheCallersLimitFails)
+{
+	http_test_server s;
+	s.serve("/big", std::string(100000, 'b'));
+	UTL_http_req req = get(s.url("/big"));
+	req.max_body_bytes = 1000;
+	EXPECT_EQ((uint32_t)run(req).error.code, 0x1000003Fu);
+	// Without a declared length the write side catches it.
+	s.on("GET", "/chunked", [](const httplib::Request&, httplib::Response& a) {
+		a.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+			if (offset >= 100000)
+				sink.done();
+			else
+				sink.write(std::string(10000, 'c').data(), 10000);
+			return true;
+		});
+	});
+	req.url = s.url("/chunked");
+	UTL_http_result r = run(req);
+	EXPECT_EQ((uint32_t)r.error.code, 0x1000003Fu);
+	EXPECT_LE(r.body.size(), 1000u);
+}
+
+TEST(HttpDownload, RedirectsCarryCredentialsOnlyOverHttps)
+{
+	http_test_server target;
+	target.serve("/file", "moved");
+	http_test_server s;
+	s.on("GET", "/old", [&](const httplib::Request&, httplib::Response& a) { a.set_redirect(target.url("/file")); });
+
+	UTL_http_result r = run(get(s.url("/old")));
+	EXPECT_TRUE(r.is_ok());
+	EXPECT_EQ(std::string(r.body.begin(), r.body.end()), "moved");
+
+	UTL_http_req req = get(s.url("/old"));
+	req.headers = {"Authorization: Bearer t0k3n"};
+	r = run(req);
+	EXPECT_FALSE(r.is_ok());
+	EXPECT_EQ(r.error.domain(), (unsigned)err_domain_curl);
+	EXPECT_EQ(target.hits("/file"), 1);
+}
+
+TEST(HttpDownload, ShutdownCompletesEveryPendingRequestAsCancelled)
+{
+	http_test_server s;
+	s.stall("/slow", std::chrono::seconds(20));
+	s.serve("/slow", "late");
+	http_test::waiter active, queued_after;
+	UTL_http_download(get(s.url("/slow")), &http_test::waiter::cb, &active);
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	UTL_http_download_cleanup();
+	ASSERT_TRUE(active.wait(0));
+	EXPECT_TRUE(active.result.is_cancel());
+
+	UTL_http_download(get(s.url("/slow")), &http_test::waiter::cb, &queued_after);
+	ASSERT_TRUE(queued_after.wait(0));
+	EXPECT_TRUE(queued_after.result.is_cancel());
+
+	UTL_http_download_init(); // the rest of the program goes on with a fresh thread
+	s.serve("/fast", "ok");
+	EXPECT_TRUE(run(get(s.url("/fast"))).is_ok());
+}
+
+TEST(HttpDownload, CompletionRunsInTheRequestsContext)
+{
+	static std::atomic<int> s_seen{-1};
+	UTL_http_set_completion_dispatcher([](int context, void (*fn)(void*), void* arg) {
+		s_seen = context;
+		fn(arg);
+	});
+	http_test_server s;
+	s.serve("/x", "x");
+	UTL_http_req req = get(s.url("/x"));
+	req.completion_context = 3;
+	EXPECT_TRUE(run(req).is_ok());
+	UTL_http_set_completion_dispatcher(nullptr);
+	EXPECT_EQ(s_seen.load(), 3);
+}
+
+// A coroutine that needs nothing but the awaitable.
+struct fire_and_forget
+{
+	struct promise_type
+	{
+		fire_and_forget get_return_object() { return {}; }
+		std::suspend_never initial_suspend() { return {}; }
+		std::suspend_never final_suspend() noexcept { return {}; }
+		void return_void() {}
+		void unhandled_exception() { std::terminate(); }
+	};
+};
+
+fire_and_forget fetch_into(std::string url, http_test::waiter* w)
+{
+	UTL_http_req req;
+	req.url = std::move(url);
+	req.completion_context = http_ctx_inline;
+	UTL_http_result r = co_await co_http_download(req);
+	http_test::waiter::cb(std::move(r), w);
+}
+
+TEST(HttpDownload, AwaitableResumesWithTheResult)
+{
+	http_test_server s;
+	s.serve("/co", "awaited");
+	http_test::waiter w;
+	fetch_into(s.url("/co"), &w);
+	ASSERT_TRUE(w.wait());
+	EXPECT_EQ(std::string(w.result.body.begin(), w.result.body.end()), "awaited");
+}
+
+} // namespace
