@@ -12,7 +12,7 @@ PACKAGES=(
 )
 
 # Locales the translated languages need for case mapping.
-LOCALES=(en_US de_DE fr_FR es_ES it_IT ja_JP ko_KR pt_BR ru_RU zh_CN pl_PL)
+LOCALES=(en_US de_DE fr_FR es_ES it_IT ja_JP ko_KR pt_BR pt_PT ru_RU uk_UA zh_CN pl_PL)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "core/CLI/CLI_builtins.h"
 #include "core/CLI/CLI_command.h"
 #include "core/CLI/CLI_parser.h"
 #include "core/CLI/CLI_telnet.h"
@@ -118,6 +119,13 @@ void CLI_kill()
 {
 	if (!s_suspended)
 		CLI_telnet_kill();
+	// The objects the console made go with it, unless a pass is running: their
+	// per_frame may be on the stack, and the process is ending anyway.
+	if (!s_object_iter)
+	{
+		CLI_scripts_kill();
+		CLI_telnet_destroy_connections();
+	}
 	s_time_cli_commands = false;
 	s_commands.clear();
 	CLI_register_base::s_globals_registered = false;

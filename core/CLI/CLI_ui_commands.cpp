@@ -201,4 +201,81 @@ CLI_command_list_t cli_double_click_text_factory::build(CLI_output_pipe* pipe, c
 	return out;
 }
 
-void CLI_register_ui_commands() {}
+void CLI_register_ui_commands()
+{
+	using fn_t = void (*)(CLI_output_pipe*, const std::vector<std::string>&);
+	auto fn = [](fn_t f) { return new CLI_callable_command_factory<fn_t>(f); };
+	const char* k_click_help = "Clicks the UI element with the specified text; if no UI element matches, we fall back "
+							   "to searching the help (a.k.a. hover/mouseover/popover) text";
+
+	CLI_register_command("wait ui <string>", new CLI_simple_factory<cli_wait_screen>(),
+		"Waits indefinitely for a screen with the given debug name to exist in the widget hierarchy");
+	CLI_register_command("wait ui <string> <float>", new CLI_simple_factory<cli_wait_screen>(),
+		"Waits up to the specified amount of time (in seconds) for a screen with the given debug name to exist in "
+		"the widget hierarchy");
+	CLI_register_command("wait text <string>", new CLI_simple_factory<cli_wait_text>(),
+		"Waits indefinitely for the given text to exist in the widget hierarchy");
+	CLI_register_command("wait text <string> <float>", new CLI_simple_factory<cli_wait_text>(),
+		"Waits up to the specified amount of time (in seconds) for the given text to exist in the widget hierarchy");
+	CLI_register_command("expect ui <string>", fn(&cli_expect_wc_state), "ALIAS expect ui <string> visible");
+	CLI_register_command("expect ui <string> visible", fn(&cli_expect_wc_state),
+		"Fails if there is no visible widget controller with the specified debug name");
+	CLI_register_command("expect ui <string> hidden", fn(&cli_expect_wc_state),
+		"Succeeds if there is no visible widget controller in the hierarchy with the specified debug name");
+	CLI_register_command("expect ui <string> popped_out", fn(&cli_expect_popped_out),
+		"Succeeds if there is a popout window that has a widget controller with the specified debug name");
+	CLI_register_command("expect text <string> visible", fn(&cli_expect_text),
+		"Fails if the specified text is not found in the widget hierarchy");
+	CLI_register_command("expect text <string> visible in <string>", fn(&cli_expect_text),
+		"Fails if the specified text is not found in a named widget or controller");
+	CLI_register_command("expect text <string> enabled", fn(&cli_expect_text),
+		"Fails if the specified text is not found as an enabled widget in the widget hierarchy");
+	CLI_register_command("expect text <string> enabled in <string>", fn(&cli_expect_text),
+		"Fails if the specified text is not found as an enabled widget in a named widget or controller");
+	CLI_register_command("expect text <string> disabled", fn(&cli_expect_text),
+		"Fails if the specified text is not found as a disabled widget in the widget hierarchy");
+	CLI_register_command("expect text <string> disabled in <string>", fn(&cli_expect_text),
+		"Fails if the specified text is not found as a disabled widget in a named widget or controller");
+	CLI_register_command("expect text <string>", fn(&cli_expect_text), "Shorthand for 'expect text visible'");
+	CLI_register_command("expect text <string> in <string>", fn(&cli_expect_text),
+		"Shorthand for 'expect text visible in <widget>'");
+	CLI_register_command("expect text <string> hidden", fn(&cli_expect_text),
+		"Succeeds if the specified text is not found in the widget hierarchy");
+	CLI_register_command("expect text <string> hidden in <string>", fn(&cli_expect_text),
+		"Succeeds if the specified text is not found in the named widget or controller");
+	CLI_register_command("click <string>", new CLI_simple_factory<cli_click_text>(), k_click_help);
+	CLI_register_command("click_if_exists <string>", new CLI_simple_factory<cli_click_text_if_exists>(),
+		"Clicks the UI element with the specified text if it exists; if no UI element matches, we fall back to "
+		"searching the help (a.k.a. hover/mouseover/popover) text. If we then still don't find the widget, no error "
+		"is raised");
+	CLI_register_command("double_click <string>", new cli_double_click_text_factory(),
+		"Double-clicks the UI element with the specified text; if no UI element matches, we fall back to searching "
+		"the help (a.k.a. hover/mouseover/popover) text");
+	CLI_register_command("click at <int> <int> for <float>", new CLI_simple_factory<cli_click_raw>(),
+		"Clicks the UI at a given location for a given amount of time.");
+	CLI_register_command("check <string>", new CLI_simple_factory<cli_checkbox>(),
+		"Checks the checkbox with the specified text if and only if that box was previously un-checked");
+	CLI_register_command("uncheck <string>", new CLI_simple_factory<cli_checkbox>(),
+		"Un-checks the checkbox with the specified text if and only if that box was previously checked");
+	CLI_register_command("type <string>", new CLI_simple_factory<cli_type>(),
+		"Simulates typing the indicated text, one keypress every other frame");
+	CLI_register_command("mash keyboard", new CLI_simple_factory<cli_mash_keyboard>(),
+		stl_printf("Simulates typing a random string of ASCII characters, between %d and %d characters long "
+				   "(inclusive)",
+			cli_mash_keyboard::k_min_len, cli_mash_keyboard::k_max_len));
+	CLI_register_command("mash keyboard <int>", new CLI_simple_factory<cli_mash_keyboard>(),
+		"Simulates typing a random string of a fixed number of ASCII characters");
+	CLI_register_command("pop_out <string>", fn(&cli_pop_out), "Pops out the specified window, if supported");
+	for (const auto& key : cli_special_key::s_supported_keys)
+	{
+		const char* name = key.first.c_str();
+		CLI_register_command(stl_printf("press %s", name), new CLI_simple_factory<cli_special_key>(),
+			stl_printf("Simulates pressing the %s key/shortcut", name));
+		CLI_register_command(stl_printf("press %s <int>", name), new CLI_simple_factory<cli_special_key>(),
+			stl_printf("Simulates pressing the %s key/shortcut a number of times", name));
+	}
+	CLI_register_command("dump text_boxes", fn(&cli_dump_text_boxes),
+		"Prints the IDs of all text boxes currently in the widget hierarchy");
+	CLI_register_command("dump buttons", fn(&cli_dump_buttons),
+		"Prints the button text and help text (where applicable) of all buttons currently in the widget hierarchy");
+}

@@ -103,6 +103,10 @@ const row k_rows[] = {
 	{7, 20030, "There is no logged in user"},
 	{7, 20031, "AUTH cache on disk is corrupted"},
 	{7, 20035, "An error occurred while fetching data from the network"},
+	{7, 20050, "The list of download servers could not be read"},
+	{7, 20051, "The list of files to install could not be read"},
+	{7, 20052, "While reading the directory text file, Skyvane found a path that cannot be used in the installer"},
+	{7, 20053, "The requested branch was not found on the download server"},
 	{7, 200041, "Unexpected nonce value received"},
 	{7, 200042, "Malformed OAuth2 response"},
 

@@ -9,6 +9,7 @@
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_command.h"
 #include "core/CLI/CLI_parser.h"
+#include "core/CLI/CLI_telnet.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/ui/alert.h"
 #include "core/ui/ytim.h"
@@ -31,6 +32,8 @@ protected:
 	void SetUp() override
 	{
 		set_options({"--testing"});
+		// The real port may be taken by another program or test; let the system pick one.
+		CLI_set_telnet_port(0);
 		CLI_unregister_builtins();
 		CLI_parser_init();
 		ytim.real_time = 0.0;

@@ -1,0 +1,194 @@
+// Finding the installation disc through the mount table and the fallback folders, and
+// reading its version file and zipped manifest.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/files/FILE_compress.h"
+#include "core/installer/dvd_scan.h"
+#include "core/ui/alert.h"
+#include "ins_files_test_util.h"
+
+namespace {
+
+const std::string dvd_header = "I\n1200 Version\nDVD\n";
+const std::string manifest = "I\n1100 Version\nINSTALLER\n"
+	"DISK 1\nFILE 0 5 0 0 0 0 1 1 0123456789abcdef0123456789abcdef Resources/a.txt\n"
+	"DISK 2\nFILE 0 5 0 0 0 0 1 1 0123456789abcdef0123456789abcdef Resources/b.txt\n";
+
+// Points the search at test folders for the scope and puts them back afterwards.
+struct DvdScan : testing::Test
+{
+	dvd_search_places saved = dvd_places;
+	ins_temp_dir dir;
+	std::vector<MACIBM_alert_record> alerts;
+	MACIBM_alert_sink saved_sink;
+
+	void SetUp() override
+	{
+		dvd_places.mount_table = dir.write("mtab", "");
+		dvd_places.mount_folders = {dir / "cdrom/", dir / "dvd/"};
+		dvd_places.unpack_folder = dir / "unpack/";
+		std::filesystem::create_directories(dvd_places.unpack_folder);
+		saved_sink = MACIBM_set_alert_sink([this](const MACIBM_alert_record& r) { alerts.push_back(r); });
+	}
+	void TearDown() override
+	{
+		dvd_places = saved;
+		MACIBM_set_alert_sink(saved_sink);
+	}
+
+	// A disc folder with a version file and, when given, a zipped manifest under `base`.
+	std::string make_disc(const std::string& name, const std::string& version_file, const std::string& base = "",
+		const std::string& zipped_manifest = "", const std::string& entry = "directory.txt")
+	{
+		const std::string disc = dir / (name + "/");
+		std::filesystem::create_directories(disc);
+		dir.write(name + "/dvd_version.txt", version_file);
+		if (!base.empty())
+		{
+			const std::string staged = dir.write("stage/" + name + "/" + entry, zipped_manifest);
+			std::filesystem::create_directories(disc + base);
+			EXPECT_TRUE(file_to_zip(staged, disc + base + "/directory.txt.zip").ok());
+		}
+		return disc;
+	}
+};
+
+} // namespace
+
+TEST_F(DvdScan, MountTableThenFallbackFolders)
+{
+	const std::string disc = make_disc("disc", dvd_header);
+	std::filesystem::create_directories(dir / "empty");
+	const std::string table = "/dev/sr0 " + dir.path + "empty iso9660 ro 0 0\n"
+		"server:/export " + dir.path + "disc nfs rw 0 0\n"
+		"proc /proc proc rw 0 0\n"
+		"/dev/sr1 " + dir.path + "disc iso9660 ro 0 0\n";
+	dir.write("mtab", table);
+
+	std::vector<std::string> asked;
+	auto probe = [&](const std::string& folder) {
+		asked.push_back(folder);
+		return folder == disc ? 1 : 0;
+	};
+	EXPECT_EQ(UTL_locate_dvd(probe), disc);
+	// Only "/dev/" devices are tried, each with a trailing "/".
+	EXPECT_EQ(asked, (std::vector<std::string>{dir / "empty/", disc}));
+
+	// No mounted device holds it: the fallback folders are tried in order.
+	dir.write("mtab", "/dev/sr0 " + dir.path + "empty iso9660 ro 0 0\n");
+	dvd_places.mount_folders = {dir / "nothing/", disc, dir / "never/"};
+	asked.clear();
+	EXPECT_EQ(UTL_locate_dvd(probe), disc);
+	EXPECT_EQ(asked, (std::vector<std::string>{dir / "empty/", dir / "nothing/", disc}));
+
+	asked.clear();
+	dvd_places.mount_folders = {dir / "nothing/"};
+	EXPECT_EQ(UTL_locate_dvd(probe), "");
+	EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(DvdScan, MissingMountTableWarnsAndUsesFallbacks)
+{
+	const std::string disc = make_disc("disc", dvd_header);
+	dvd_places.mount_table = dir / "no-mtab";
+	dvd_places.mount_folders = {disc};
+	EXPECT_EQ(UTL_locate_dvd([&](const std::string& f) { return f == disc ? 1 : 0; }), disc);
+	ASSERT_EQ(alerts.size(), 1u);
+	EXPECT_EQ(alerts[0].mode, 1);
+	EXPECT_EQ(alerts[0].text[0], "I could not open " + dir / "no-mtab" + "!");
+}
+
+TEST_F(DvdScan, ReadsTheDiscManifest)
+{
+	const std::string version_file = dvd_header + "LANG en\n  LANG de\nVERSION Skyvane 12 DVD\r\nVERSIONS are not this\nNOTE x\n";
+	const std::string disc = make_disc("cdrom", version_file, "Skyvane 12 DVD", manifest);
+	dvd_places.mount_folders = {dir / "cdrom/"};
+	sim_info_struct info;
+	ASSERT_EQ(UTL_read_dvd_directory(info), 0);
+	EXPECT_EQ(info.dvd_path, disc);
+	EXPECT_EQ(info.base_path, "Skyvane 12 DVD");
+	EXPECT_EQ(info.dvd_lines, (std::vector<std::string>{"LANG en", "LANG de", "VERSIONS are not this", "NOTE x"}));
+	EXPECT_EQ(info.source, ins_src_dvd);
+	ASSERT_EQ(info.file_list.size(), 2u);
+	EXPECT_EQ(info.nth_file_selected(0).disc, 1);
+	EXPECT_EQ(info.nth_file_selected(1).disc, 2);
+
+	// Read once: a second call changes nothing until the record is cleared.
+	EXPECT_EQ(UTL_read_dvd_directory(info), 1);
+	EXPECT_EQ(info.file_list.size(), 2u);
+	info.clear();
+	EXPECT_TRUE(info.dvd_path.empty() && info.base_path.empty() && info.dvd_lines.empty() && info.file_list.empty());
+}
+
+TEST_F(DvdScan, Results)
+{
+	const std::string inst_header = "I\n1100 Version\nINSTALLER\n";
+	const struct
+	{
+		const char* label;
+		std::string version_file;	// empty: no disc at all
+		std::string base;
+		std::string zipped;
+		std::string entry;
+		int result;
+	} cases[] = {
+		{"no disc", "", "", "", "", 6},
+		{"empty marker file", "-", "", "", "", 6},
+		{"old disc 1100", "I\n1100 Version\nDVD\nVERSION base\n", "", "", "", 7},
+		{"old disc 1000", "I\n1000 Version\nDVD\n", "", "", "", 7},
+		{"no VERSION line", dvd_header + "LANG fr\n", "", "", "", 1},
+		{"VERSION without a folder", dvd_header + "VERSION\n", "", "", "", 1},
+		{"manifest missing in the archive", dvd_header + "VERSION b\n", "b", "x", "other.txt", 3},
+		{"manifest needs a newer installer", dvd_header + "VERSION b\n", "b", "I\n1100 Version\nSERVERS\n",
+			"directory.txt", 5},
+		{"manifest with a bad path", dvd_header + "VERSION b\n", "b", inst_header + "FILE 0 1 0 0 0 0 1 1 s ../x\n",
+			"directory.txt", 9},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.label);
+		ins_temp_dir place;
+		dvd_places.mount_folders = {place / "cdrom/"};
+		dvd_places.unpack_folder = place / "unpack/";
+		std::filesystem::create_directories(dvd_places.unpack_folder);
+		if (!c.version_file.empty())
+		{
+			const std::string disc = place / "cdrom/";
+			place.write("cdrom/dvd_version.txt", c.version_file == "-" ? "" : c.version_file);
+			if (!c.base.empty())
+			{
+				const std::string staged = place.write("stage/" + c.entry, c.zipped);
+				std::filesystem::create_directories(disc + c.base);
+				ASSERT_TRUE(file_to_zip(staged, disc + c.base + "/directory.txt.zip").ok());
+			}
+		}
+		sim_info_struct info;
+		EXPECT_EQ(UTL_read_dvd_directory(info), c.result);
+	}
+
+	// A disc already known: its version file decides.
+	const struct
+	{
+		const char* label;
+		std::string version_file;
+		int result;
+	} known[] = {{"version file missing", "", 8}, {"not a disc header", "I\n1200 Version\nSERVERS\n", 8},
+		{"bad version", "I\n1300 Version\nDVD\n", 8}};
+	for (const auto& c : known)
+	{
+		SCOPED_TRACE(c.label);
+		ins_temp_dir place;
+		if (!c.version_file.empty())
+			place.write("dvd_version.txt", c.version_file);
+		sim_info_struct info;
+		info.dvd_path = place.path;
+		EXPECT_EQ(UTL_read_dvd_directory(info), c.result);
+	}
+
+	sim_info_struct info;
+	info.dvd_path = dir.path;
+	info.base_path = "read before";
+	EXPECT_EQ(UTL_read_dvd_directory(info), 1);
+}

@@ -1,0 +1,137 @@
+// The install registry: registering once, locating existing folders without duplicates
+// in path order, the letter-case rule and "--no_known_installs".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/installer/install_registry.h"
+#include "ins_files_test_util.h"
+
+namespace {
+
+std::string folder(const ins_temp_dir& dir, const std::string& name)
+{
+	std::filesystem::create_directories(dir / name);
+	return dir / name;
+}
+
+// HOME for the scope, so the preferences folder lies in a test folder.
+struct scoped_home
+{
+	std::string old;
+	bool had;
+	explicit scoped_home(const std::string& home)
+	{
+		const char* h = std::getenv("HOME");
+		had = h != nullptr;
+		old = h ? h : "";
+		setenv("HOME", home.c_str(), 1);
+	}
+	~scoped_home()
+	{
+		if (had)
+			setenv("HOME", old.c_str(), 1);
+		else
+			unsetenv("HOME");
+	}
+};
+
+} // namespace
+
+TEST(InstallRegistry, RegistersEachFolderOnce)
+{
+	ins_temp_dir dir;
+	const std::string reg = dir / "reg.txt";
+	UTL_register_skyvane_in(reg, "/games/Skyvane 12", true);
+	UTL_register_skyvane_in(reg, "/games/Skyvane 12", true);
+	UTL_register_skyvane_in(reg, "/other/SV12", true);
+	UTL_register_skyvane_in(reg, "/games/Skyvane 12", true);
+	EXPECT_EQ(dir.read("reg.txt"), "/games/Skyvane 12\n/other/SV12\n");
+
+	// An entry left without its line end, or with CR LF, still counts.
+	dir.write("reg2.txt", "/a\r\n/b");
+	UTL_register_skyvane_in(dir / "reg2.txt", "/a", true);
+	UTL_register_skyvane_in(dir / "reg2.txt", "/b", true);
+	UTL_register_skyvane_in(dir / "reg2.txt", "/c", true);
+	EXPECT_EQ(dir.read("reg2.txt"), "/a\r\n/b\n/c\n");
+}
+
+TEST(InstallRegistry, UnreadableRegistryIsLeftAlone)
+{
+	ins_temp_dir dir;
+	std::filesystem::create_directories(dir / "reg.txt");	// a folder where the file should be
+	UTL_register_skyvane_in(dir / "reg.txt", "/games/sv", true);
+	EXPECT_TRUE(std::filesystem::is_directory(dir / "reg.txt"));
+	std::vector<std::string> found{"stale"};
+	UTL_locate_all_sky_vanes_in(dir / "reg.txt", found, true);
+	EXPECT_TRUE(found.empty());
+}
+
+TEST(InstallRegistry, LocatesExistingFoldersInPathOrder)
+{
+	ins_temp_dir dir;
+	const std::string b = folder(dir, "b install");
+	const std::string a = folder(dir, "a install");
+	const std::string c = folder(dir, "c install");
+	const std::string text = c + "\n" + b + "\n\n" + dir / "deleted" + "\n" + a + "\r\n" + b + "\n" + c + "/\n";
+	const std::string reg = dir.write("reg.txt", text);
+	std::vector<std::string> found{"stale"};
+	UTL_locate_all_sky_vanes_in(reg, found, true);
+	// "c/" is a different spelling of c; both exist.
+	EXPECT_EQ(found, (std::vector<std::string>{a, b, c, c + "/"}));
+
+	std::filesystem::remove_all(a);
+	std::filesystem::remove_all(b);
+	std::filesystem::remove_all(c);
+	UTL_locate_all_sky_vanes_in(reg, found, true);
+	EXPECT_TRUE(found.empty());
+	EXPECT_EQ(dir.read("reg.txt"), text);	// locating never rewrites
+
+	UTL_locate_all_sky_vanes_in(dir / "absent.txt", found, true);
+	EXPECT_TRUE(found.empty());
+}
+
+TEST(InstallRegistry, LetterCaseWhereNamesIgnoreIt)
+{
+	ins_temp_dir dir;
+	const std::string lower = folder(dir, "sky");
+	const std::string upper = folder(dir, "SKY");
+	const std::string reg = dir / "reg.txt";
+	UTL_register_skyvane_in(reg, lower, false);
+	UTL_register_skyvane_in(reg, upper, false);	// a new spelling is still recorded
+	UTL_register_skyvane_in(reg, upper, false);
+	EXPECT_EQ(dir.read("reg.txt"), lower + "\n" + upper + "\n");
+
+	std::vector<std::string> found;
+	UTL_locate_all_sky_vanes_in(reg, found, false);
+	EXPECT_EQ(found, std::vector<std::string>{upper});	// capitals sort first
+	UTL_locate_all_sky_vanes_in(reg, found, true);
+	EXPECT_EQ(found.size(), 2u);
+}
+
+TEST(InstallRegistry, LivesInThePreferencesFolder)
+{
+	ins_temp_dir dir;
+	scoped_home home(dir.path);
+	const std::string install = folder(dir, "Skyvane 12");
+	UTL_register_skyvane(install);
+	EXPECT_EQ(dir.read(".sky-vane/sky-vane_install_12.txt"), install + "\n");
+	std::vector<std::string> found;
+	UTL_locate_all_sky_vanes(found);
+	EXPECT_EQ(found, std::vector<std::string>{install});
+}
+
+TEST(InstallRegistryDeathTest, SwitchedOffByOption)
+{
+	with_options({"--no_known_installs"}, [] {
+		ins_temp_dir dir;
+		scoped_home home(dir.path);
+		const std::string install = folder(dir, "Skyvane 12");
+		dir.write(".sky-vane/sky-vane_install_12.txt", install + "\n");
+		std::vector<std::string> found{"stale"};
+		UTL_locate_all_sky_vanes(found);
+		EXPECT_TRUE(found.empty());
+		UTL_register_skyvane(dir.path + "another");
+		EXPECT_EQ(dir.read(".sky-vane/sky-vane_install_12.txt"), install + "\n");
+	});
+}
