@@ -8,7 +8,7 @@
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_threadpool.h"
-#include "kit/alerts.h"
+#include "kit/death.h"
 #include "kit/frame_loop.h"
 
 using skv_test::frame_loop;
@@ -155,26 +155,26 @@ TEST(ContinuationDeath, CallerErrorsStopTheProgram)
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_DEATH(
 		{
-			skv_test::alerts_to_stderr();
+			skv_test::show_alerts_on_stderr();
 			UTL_continuation c;
 			c.call();
 		},
-		"alert 5;Call of an empty continuation;!empty\\(\\)");
+		"Call of an empty continuation");
 	EXPECT_DEATH(
 		{
-			skv_test::alerts_to_stderr();
+			skv_test::show_alerts_on_stderr();
 			UTL_continuable c;
 			c.signal();
 			c.signal();
 		},
-		"alert 5;Assertion failed;m_done_flag == false;;.*;core/thread/UTL_continuation:120");
+		"Assertion failed\n.*m_done_flag == false\n.*UTL_continuation:120");
 	EXPECT_DEATH(
 		{
-			skv_test::alerts_to_stderr();
+			skv_test::show_alerts_on_stderr();
 			UTL_continuable c;
 			c.add_continuation(UTL_continuation());
 		},
-		"alert 5;An empty continuation cannot wait");
+		"An empty continuation cannot wait");
 }
 
 TEST(Continuable, DestroyedWithWaitingContinuationsIsLogged)

@@ -10,7 +10,7 @@
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/ui/thread_workers.h"
-#include "kit/alerts.h"
+#include "kit/death.h"
 #include "kit/frame_loop.h"
 
 using skv_test::frame_loop;
@@ -226,11 +226,11 @@ TEST(ThreadPoolDeath, HangedPoolRunsNothingMoreAndNullWorkAsserts)
 		::testing::ExitedWithCode(0), "");
 	EXPECT_DEATH(
 		{
-			skv_test::alerts_to_stderr();
+			skv_test::show_alerts_on_stderr();
 			UTL_threadpool pool(0, 0, 1);
 			pool.queue_task_ll(nullptr, UTL_threadpool::prio_background);
 		},
-		"alert 5;Null work posted to the thread pool;r != nullptr");
+		"Null work posted to the thread pool\n.*r != nullptr");
 }
 
 TEST(WorkerSizing, CountsFollowProcessorsAndRequest)
