@@ -14,37 +14,8 @@
 #include "core/installer/ins_dvd_reader.h"
 #include "core/installer/ins_hd_writer.h"
 #include "core/installer/ins_items.h"
-#if __has_include("core/installer/ins_url_reader.h")
 #include "core/installer/ins_url_reader.h"
 #include "core/installer/ins_url_signer.h"
-#else
-// TEMPORARY until the network stages land.
-class ins_url_reader : public UTL_fifo_processor<ins_req_file*, ins_encoded_file*>
-{
-public:
-	ins_url_reader(ins_req_fifo* in, ins_encoded_fifo* out, const std::string&)
-		: UTL_fifo_processor(0, in, out, nullptr, "Net Read")
-	{
-	}
-	~ins_url_reader() { stop_workers(); }
-	float process(ins_req_file* const&, ins_encoded_file*& out) override
-	{
-		out = new ins_encoded_file;
-		return 0;
-	}
-	void cancel() {}
-	float get_dl_rate_now() { return 0; }
-	void get_rate_stats(float&, float&, float&) {}
-};
-class ins_url_signer : public UTL_fifo_processor<ins_req_file*, ins_req_file*>
-{
-public:
-	ins_url_signer(ins_req_fifo* in, ins_req_fifo* out) : UTL_fifo_processor(0, in, out, nullptr, "signer") {}
-	~ins_url_signer() { stop_workers(); }
-	float process(ins_req_file* const&, ins_req_file*&) override { return 0; }
-	void cancel() {}
-};
-#endif
 #include "core/installer/server_list.h"
 #include "core/installer/sim_info.h"
 #include "core/thread/UTL_thread.h"
@@ -144,8 +115,13 @@ void pooled_rate(float& rate, float& deviation)
 	float n_sum = 0, nm_sum = 0, q_sum = 0, n1_sum = 0;
 	for (ins_url_reader* r : s_net_readers)
 	{
-		float n = 0, m = 0, q = 0;
-		r->get_rate_stats(n, m, q);
+		float n, m, q;
+		{
+			StLocker guard(&r->m_rate_lock);
+			n = r->m_rate_count;
+			m = r->m_rate_mean;
+			q = r->m_rate_sq_dev;
+		}
 		n_sum += n;
 		nm_sum += n * m;
 		q_sum += q;

@@ -71,7 +71,7 @@ TEST_F(install_e2e, FreshInstallThenNothingToDo)
 	dl_stats s;
 	install_get_download_stats(s);
 	EXPECT_EQ(s.files_installed, marked());
-	EXPECT_EQ(s.files_installed, 8);
+	EXPECT_EQ(s.files_installed, 7);
 	EXPECT_EQ(s.retries, 0);
 	EXPECT_EQ(install_files_get_pkg_fail_status(), 0);
 	EXPECT_EQ(stage_threads(), 0);

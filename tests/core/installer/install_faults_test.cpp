@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include "http_test_util.h"
+#include "core/installer/server_list.h"
 #include "install_e2e_fixture.h"
 
 using namespace install_test;
@@ -189,6 +190,7 @@ TEST_F(install_faults, DeadServerBesideALiveOne)
 	const install_release rel = files_release(12);
 	const std::string live = "127.0.0.1:" + std::to_string(server.port());
 	rel.serve(server, {{"127.0.0.1:" + std::to_string(unused_port()), "dead"}, {live, "live"}});
+	stg.server_index = 1; // the manifest comes from the live one
 	server.stall(package(rel, 11), std::chrono::milliseconds(300)); // keeps the install going a while
 	ASSERT_NO_FATAL_FAILURE(start());
 
@@ -218,8 +220,13 @@ TEST_F(install_faults, RefusedConnectionThatComesBack)
 {
 	const install_release rel = files_release(3);
 	const int port = unused_port();
-	rel.serve(server, {{"127.0.0.1:" + std::to_string(port), "flaky"}});
+	const std::string live = "127.0.0.1:" + std::to_string(server.port());
+	rel.serve(server, {{"127.0.0.1:" + std::to_string(port), "flaky"}, {live, "manifest only"}});
+	stg.server_index = 1;
+	http_test::tunable_override first("install/net_penalty_first_sec", 0.2f);
+	http_test::tunable_override step("install/net_penalty_step_sec", 0.2f);
 	ASSERT_NO_FATAL_FAILURE(start());
+	server_list.servers.pop_back(); // the packages come from the flaky server alone
 
 	// The only reader backs off: the driver says so and records why.
 	int r = install_running;
