@@ -18,10 +18,12 @@
 #include "app/Installer-f/ins_paths.h"
 #include "app/Installer-f/ins_prompts.h"
 #include "app/Installer-f/stg.h"
+#include "core/browser/yq_account_mgr.h"
 #include "core/installer/download_directory.h"
 #include "core/installer/install_registry.h"
 #include "core/installer/service_config.h"
 #include "core/installer/sim_info.h"
+#include "core/thread/UTL_runloop.h"
 #include "core/ui/ytim.h"
 #include "install_test_util.h"
 #include "kit/http_server.h"
@@ -89,6 +91,7 @@ protected:
 
 	void SetUp() override
 	{
+		UTL_runloop_init();
 		setenv("SKYVANE_LOOKUP_URL", server.base_url().c_str(), 1);
 		ins_services_reload();
 		temp_path = tmp.path() + "/";
@@ -100,6 +103,7 @@ protected:
 	void TearDown() override
 	{
 		install_files_kill();
+		yq_account_mgr::instance().sign_out();
 		unsetenv("SKYVANE_LOOKUP_URL");
 		ins_services_reload();
 		sim_info.clear();
@@ -107,14 +111,16 @@ protected:
 
 	std::string registry() const { return prefs / "sky-vane_install_12.txt"; }
 
-	// The manifest-fetch task to its end; its final state.
-	int fetch()
+	// The manifest-fetch task to its end, with the main thread's queued work run each frame;
+	// its final state.
+	int fetch(install_method_type method = install_method_net)
 	{
-		download_directory task(install_method_net, false, std::nullopt);
+		download_directory task(method, false, yq_account_mgr::instance().get_user());
 		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 		while (task.get_state() < download_directory::state_done && std::chrono::steady_clock::now() < end)
 		{
 			task.do_work();
+			UTL_runloop_drain();
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		}
 		EXPECT_EQ(task.get_state(), download_directory::state_done) << error_str(task.get_error());

@@ -3,9 +3,13 @@
 // update over an older install.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+#include <json/json.h>
+
 #include <algorithm>
 #include <set>
 
+#include "core/browser/yq_account_mgr.h"
 #include "install_e2e_fixture.h"
 
 using namespace install_test;
@@ -153,4 +157,48 @@ TEST_F(install_e2e, UpdateReplacesOlderOfficialFilesAndRemovesGoneOnes)
 	EXPECT_FALSE(exists(dest_dir_path + "Resources/retired")) << "the emptied folder goes too";
 	EXPECT_EQ(paths_requested(server), (std::set<std::string>{k_list, k_manifest,
 										   "/sv12_final/Resources/plugins/one.xpl.zip", "/sv12_final/Resources/new.txt.zip"}));
+}
+
+// Through the content-delivery network: the packages are signed in one batch for the
+// signed-in user and fetched from the signed addresses by one reader.
+TEST_F(install_e2e, InstallThroughTheContentDeliveryNetwork)
+{
+	const install_release rel = small_release();
+	rel.serve(server, {});
+	ins_services().auth_url = server.base_url();
+	yq_account_mgr::instance().set_signed_in_user({"u1", "Pilot", "p@example.invalid"}, "token-1");
+	std::vector<size_t> batches;
+	server.on("POST", "/v1/sim-download", [&](const httplib::Request& req, httplib::Response& res) {
+		Json::Value in, out;
+		std::istringstream body(req.body);
+		body >> in;
+		out["urls"] = Json::arrayValue;
+		for (const auto& p : in["urls"])
+			out["urls"].append(server.url("/" + p.asString()) + "?Signature=s1");
+		batches.push_back(in["urls"].size());
+		res.set_content(out.toStyledString(), "application/json");
+	});
+
+	ASSERT_EQ(fetch(install_method_cdn), download_directory::state_done);
+	ASSERT_NO_FATAL_FAILURE(prepare());
+	std::set<std::string> packages;
+	for (const auto& f : rel.files)
+		if (belongs(f, k_col, k_row))
+			packages.insert(rel.package_url_path(f));
+	bool one_rate = true;
+	ASSERT_EQ(install([&] {
+		if (!install_pipeline_running())
+			return;
+		std::vector<std::pair<std::string, float>> rates;
+		float now = 0, tot = 0;
+		install_get_download_rates(rates, now, tot);
+		one_rate &= rates.size() == 1;
+	}),
+		install_done);
+	EXPECT_TRUE(one_rate);
+	expect_release_installed(rel);
+	EXPECT_EQ(batches, (std::vector<size_t>{1, packages.size()})) << "the manifest, then every package at once";
+	for (const auto& r : server.requests())
+		EXPECT_TRUE(r.method != "POST" || r.headers.at("Authorization") == "Bearer token-1");
+	EXPECT_EQ(stage_threads(), 0);
 }
