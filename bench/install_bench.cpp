@@ -298,9 +298,9 @@ int main(int argc, char** argv)
 		return 1;
 
 	benchmark::RegisterBenchmark("engine_install", BM_engine_install)
-		->Arg(mb)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+		->Arg(mb)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 	benchmark::RegisterBenchmark("curl_unzip_md5sum", BM_curl_unzip_md5sum)
-		->Arg(mb)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+		->Arg(mb)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 	benchmark::Initialize(&argc, argv);
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();
