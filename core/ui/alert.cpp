@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "core/thread/UTL_threadpool.h"
 #include "core/types/assert.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/hl_string.h"
@@ -45,6 +46,8 @@ void framed_block(const std::string* const (&texts)[4], const char* file, int li
 // Parks a worker after a quitting alert; the main thread ends the process when it reports it.
 [[noreturn]] void park_forever()
 {
+	if (g_threadpool)
+		g_threadpool->hang_me();  // counted as parked, so the pool's shutdown does not wait for it
 	for (;;)
 		pause();
 }

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_thread.h"
+#include "core/thread/UTL_threadpool.h"
 #include "core/types/log.h"
 #include "core/types/profiler.h"
 
@@ -139,7 +141,13 @@ void THREAD_kill_exceptions() { g_exceptions_muted.store(true); }
 
 void THREAD_shutdown()
 {
-	// The worker pool and the run loop are parked and freed here once they exist.
+	// The workers are parked, never joined: one may be inside work that cannot finish now.
+	if (g_threadpool)
+	{
+		g_threadpool->hang_pool();
+		g_threadpool = nullptr;
+	}
+	UTL_runloop_shutdown();
 	{
 		std::lock_guard<std::mutex> g(s_queues_lock);
 		destroy_queue(warn_exce);
