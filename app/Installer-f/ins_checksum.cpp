@@ -132,19 +132,6 @@ private:
 
 buffer_pool s_pool;
 
-std::string hex_digest(const MD5Context& ctx)
-{
-	static const char hex[] = "0123456789abcdef";
-	std::string s;
-	s.reserve(32);
-	for (unsigned char b : ctx.digest)
-	{
-		s += hex[b >> 4];
-		s += hex[b & 15];
-	}
-	return s;
-}
-
 // Reads the file whole into d->data (charged to the memory bound) when it is at most the
 // whole-file size, else hashes it in pieces into d->digest. Failures are errno codes with the
 // path as detail and this source location; ENOENT means the file is not there.
@@ -201,7 +188,7 @@ err_code_t read_or_hash(const std::string& path, ins_checksum_data* d)
 		if (!err)
 		{
 			MD5Final(&ctx);
-			d->digest = hex_digest(ctx);
+			d->digest = MD5HexDigest(ctx);
 		}
 	}
 	if (!err)
