@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "app/Installer-f/ins_checksum.h"
@@ -21,6 +22,14 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string s_root;
+
+// CPU seconds (user + system) of this process or of its waited-for children.
+double cpu_seconds(int who)
+{
+	rusage u;
+	getrusage(who, &u);
+	return (double)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 int env_int(const char* name, int def)
 {
@@ -63,6 +72,7 @@ void make_tree(int files, long long total_mb)
 void BM_checksum_scan(benchmark::State& state)
 {
 	dest_dir_path = s_root;
+	const double cpu0 = cpu_seconds(RUSAGE_SELF);
 	for (auto _ : state)
 	{
 		int next = 0;
@@ -73,6 +83,7 @@ void BM_checksum_scan(benchmark::State& state)
 		if (r != 1)
 			state.SkipWithError("scan failed");
 	}
+	state.counters["cpu_s"] = (cpu_seconds(RUSAGE_SELF) - cpu0) / (double)state.iterations();
 	state.SetBytesProcessed(state.iterations() * (int64_t)state.range(0) * 1024 * 1024);
 }
 
@@ -81,9 +92,11 @@ void BM_find_xargs_md5sum(benchmark::State& state)
 	// -n keeps every process busy; without it xargs hands all 2000 names to one md5sum.
 	const std::string cmd = "find '" + s_root + "' -type f -print0 | xargs -0 -n " + std::to_string(state.range(1)) +
 		" -P" + std::to_string(UTL_count_processors()) + " md5sum > /dev/null";
+	const double cpu0 = cpu_seconds(RUSAGE_CHILDREN);
 	for (auto _ : state)
 		if (system(cmd.c_str()) != 0)
 			state.SkipWithError("md5sum failed");
+	state.counters["cpu_s"] = (cpu_seconds(RUSAGE_CHILDREN) - cpu0) / (double)state.iterations();
 	state.SetBytesProcessed(state.iterations() * (int64_t)state.range(0) * 1024 * 1024);
 }
 

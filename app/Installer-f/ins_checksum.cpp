@@ -87,14 +87,85 @@ private:
 byte_budget s_budget;
 size_t s_whole_file_max = 0;
 
-// Hashes a file in pieces. ENOENT means the file is not there.
-err_code_t hash_streaming(const std::string& path, std::string& digest, std::string* src_file, int* src_line)
+// Whole-file buffers handed back by the hasher for the next reads: fresh memory for every
+// file costs page faults and zero-filling that dwarf the copy itself. Holds at most a bound.
+class buffer_pool
 {
+public:
+	ins_byte_buffer take(size_t size)
+	{
+		std::lock_guard<std::mutex> g(m_lock);
+		size_t best = m_free.size();
+		for (size_t i = 0; i < m_free.size(); ++i)
+			if (m_free[i].capacity() >= size && (best == m_free.size() || m_free[i].capacity() < m_free[best].capacity()))
+				best = i;
+		if (best == m_free.size())
+			return ins_byte_buffer();
+		ins_byte_buffer b = std::move(m_free[best]);
+		m_free[best] = std::move(m_free.back());
+		m_free.pop_back();
+		m_bytes -= b.capacity();
+		return b;
+	}
+	void give(ins_byte_buffer&& b)
+	{
+		b.clear();
+		std::lock_guard<std::mutex> g(m_lock);
+		if (!b.capacity() || m_bytes + b.capacity() > k_max_bytes)
+			return;
+		m_bytes += b.capacity();
+		m_free.push_back(std::move(b));
+	}
+	void clear()
+	{
+		std::lock_guard<std::mutex> g(m_lock);
+		m_free.clear();
+		m_bytes = 0;
+	}
+
+private:
+	static constexpr size_t k_max_bytes = 64 * k_mib;
+	std::mutex m_lock;
+	std::vector<ins_byte_buffer> m_free;
+	size_t m_bytes = 0;
+};
+
+buffer_pool s_pool;
+
+// Reads the file whole into d->data (charged to the memory bound) when it is at most the
+// whole-file size, else hashes it in pieces into d->digest. Failures are errno codes with the
+// path as detail and this source location; ENOENT means the file is not there.
+err_code_t read_or_hash(const std::string& path, ins_checksum_data* d)
+{
+	int err = 0;
+	int line = 0;
 	const std::string full = path_to_full_helper(path);
 	safe_fd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC));
-	int err = 0;
+	struct stat st;
 	if (!fd.valid())
-		err = errno;
+		err = errno, line = __LINE__;
+	else if (fstat(fd.get(), &st) != 0)
+		err = errno, line = __LINE__;
+	else if (S_ISDIR(st.st_mode))
+		err = EISDIR, line = __LINE__;
+	else if ((uint64_t)st.st_size <= s_whole_file_max)
+	{
+		const size_t size = (size_t)st.st_size;
+		d->charged = size;
+		s_budget.acquire(size);
+		d->data = s_pool.take(size);
+		d->data.resize(size);
+		for (size_t done = 0; done < size && !err;)
+		{
+			const ssize_t n = ::read(fd.get(), d->data.data() + done, size - done);
+			if (n < 0 && errno == EINTR)
+				continue;
+			if (n <= 0) // a file that ends early is an error, not a shorter file
+				err = n < 0 ? errno : EIO, line = __LINE__;
+			else
+				done += (size_t)n;
+		}
+	}
 	else
 	{
 		MD5Context ctx;
@@ -107,7 +178,7 @@ err_code_t hash_streaming(const std::string& path, std::string& digest, std::str
 				continue;
 			if (n < 0)
 			{
-				err = errno;
+				err = errno ? errno : EIO, line = __LINE__;
 				break;
 			}
 			if (n == 0)
@@ -117,20 +188,13 @@ err_code_t hash_streaming(const std::string& path, std::string& digest, std::str
 		if (!err)
 		{
 			MD5Final(&ctx);
-			static const char hex[] = "0123456789abcdef";
-			digest.clear();
-			for (unsigned char b : ctx.digest)
-			{
-				digest += hex[b >> 4];
-				digest += hex[b & 15];
-			}
-			return err_code_ok;
+			d->digest = MD5HexDigest(ctx);
 		}
 	}
-	if (src_file)
-		*src_file = short_path(__FILE__);
-	if (src_line)
-		*src_line = __LINE__;
+	if (!err)
+		return err_code_ok;
+	d->err.src_file = short_path(__FILE__);
+	d->err.src_line = line;
 	return err_code_t(err_domain_errno, err ? err : EIO, path);
 }
 
@@ -180,16 +244,7 @@ float ins_checksum_reader::process(ins_checksum_req* const& req, ins_checksum_da
 		return 0;
 	}
 
-	err_code_t e;
-	const uint64_t size = file_size(full);
-	if (size > s_whole_file_max)
-		e = hash_streaming(full, d->digest, &d->err.src_file, &d->err.src_line);
-	else
-	{
-		d->charged = (size_t)size;
-		s_budget.acquire(d->charged);
-		e = FILE_disk_to_buffer_uncached(full, d->data, &d->err.src_file, &d->err.src_line);
-	}
+	const err_code_t e = read_or_hash(full, d);
 	if (e.ok())
 		d->exists = 1;
 	else if ((uint32_t)e.code == 0x40000002u)
@@ -203,7 +258,7 @@ float ins_checksum_reader::process(ins_checksum_req* const& req, ins_checksum_da
 		d->err.code = e;
 		d->err.subsys = ins_subsys_disk;
 		d->err.subject = full;
-		std::vector<unsigned char>().swap(d->data);
+		s_pool.give(std::move(d->data));
 		d->digest.clear();
 		const std::string dashes(61, '-');
 		skyvane_log_write(LOG_ERROR, "DVD", "%s", dashes.c_str());
@@ -239,7 +294,7 @@ float ins_checksum_calc::process(ins_checksum_data* const& data, ins_checksum_re
 		v.sig_match = v.sig_have == v.sig_want ? 1 : 0;
 	}
 	// The content is no longer held: let the next file in.
-	std::vector<unsigned char>().swap(data->data);
+	s_pool.give(std::move(data->data));
 	s_budget.release(data->charged);
 	return 0;
 }
@@ -271,6 +326,7 @@ void tear_down()
 	delete s_checksum_req_fifo;
 	delete s_checksum_data_fifo;
 	delete s_checksum_result_fifo;
+	s_pool.clear();
 	s_checksum_req_fifo = nullptr;
 	s_checksum_data_fifo = nullptr;
 	s_checksum_result_fifo = nullptr;
