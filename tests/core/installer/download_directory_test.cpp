@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <thread>
 
 #include "app/Installer-f/analytics.h"
@@ -184,12 +183,7 @@ TEST_F(DownloadDirectory, DirectInstallReadsListAndManifestAndPicksTheFinalBuild
 
 TEST_F(DownloadDirectory, ProgressRunsFromZeroOverTwentyFiveToAHundred)
 {
-	// Random filler keeps the manifest zip large enough for its length to be known early.
-	std::string filler(1 << 20, '\0');
-	std::mt19937 rng(7);
-	for (char& c : filler)
-		c = (char)rng();
-	web.serve("/dl/12/directory.txt.zip", make_zip({{"directory.txt", manifest_text()}, {"filler.bin", filler}}));
+	serve_manifest("/dl/12/directory.txt.zip");
 	web.stall(k_list_path, std::chrono::milliseconds(300));
 	web.stall("/dl/12/directory.txt.zip", std::chrono::milliseconds(300));
 
