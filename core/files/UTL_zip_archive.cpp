@@ -171,21 +171,22 @@ unsigned long UTL_zip_archive_unshared::read_file_into_buffer(const std::string&
 
 // ---- UTL_zip_archive_ymap ----
 
+namespace {
+uLong ZCALLBACK refuse_write(voidpf, voidpf, const void*, uLong)
+{
+	__yq_assert_handler("Writing to UTL_zip_archive_ymap is not supported!", __FILE__, __LINE__);
+}
+} // namespace
+
 UTL_zip_archive_ymap::UTL_zip_archive_ymap(ymap_class* view)
 {
 	if (!view || !view->exists())
 		throw 0;
 	m_name = view->path;
 	m_bytes.assign(view->begin, view->end);
-	m_funcs.zopen_file = cb_open;
-	m_funcs.zread_file = cb_read;
-	m_funcs.zwrite_file = cb_write;
-	m_funcs.ztell_file = cb_tell;
-	m_funcs.zseek_file = cb_seek;
-	m_funcs.zclose_file = cb_close;
-	m_funcs.zerror_file = cb_error;
-	m_funcs.opaque = this;
-	adopt(unzOpen2(m_name.c_str(), &m_funcs));
+	m_copy = std::make_unique<zip_mem_file>(m_bytes.data(), (unsigned long)m_bytes.size());
+	m_copy->funcs.zwrite_file = refuse_write;
+	adopt(unzOpen2(m_name.c_str(), &m_copy->funcs));
 }
 
 UTL_zip_archive_ymap::~UTL_zip_archive_ymap()
@@ -196,42 +197,9 @@ UTL_zip_archive_ymap::~UTL_zip_archive_ymap()
 	m_unz_file = nullptr;
 }
 
-voidpf ZCALLBACK UTL_zip_archive_ymap::cb_open(voidpf opaque, const char*, int) { return opaque; }
+zlib_filefunc_def& UTL_zip_archive_ymap::file_functions() { return m_copy->funcs; }
 
-uLong ZCALLBACK UTL_zip_archive_ymap::cb_read(voidpf opaque, voidpf, void* buffer, uLong size)
-{
-	auto* self = (UTL_zip_archive_ymap*)opaque;
-	if (self->m_position >= self->m_bytes.size())
-		return 0;
-	uint64_t n = std::min<uint64_t>(size, self->m_bytes.size() - self->m_position);
-	std::memcpy(buffer, self->m_bytes.data() + self->m_position, (size_t)n);
-	self->m_position += n;
-	return (uLong)n;
-}
-
-uLong ZCALLBACK UTL_zip_archive_ymap::cb_write(voidpf, voidpf, const void*, uLong)
-{
-	__yq_assert_handler("Writing to UTL_zip_archive_ymap is not supported!", __FILE__, __LINE__);
-}
-
-long ZCALLBACK UTL_zip_archive_ymap::cb_tell(voidpf opaque, voidpf) { return (long)((UTL_zip_archive_ymap*)opaque)->m_position; }
-
-long ZCALLBACK UTL_zip_archive_ymap::cb_seek(voidpf opaque, voidpf, uLong offset, int origin)
-{
-	auto* self = (UTL_zip_archive_ymap*)opaque;
-	switch (origin)
-	{
-	case ZLIB_FILEFUNC_SEEK_SET: self->m_position = offset; break;
-	case ZLIB_FILEFUNC_SEEK_CUR: self->m_position += offset; break;
-	case ZLIB_FILEFUNC_SEEK_END: self->m_position = self->m_bytes.size() + offset; break;
-	default: break;
-	}
-	return 0;
-}
-
-int ZCALLBACK UTL_zip_archive_ymap::cb_close(voidpf, voidpf) { return 0; }
-
-int ZCALLBACK UTL_zip_archive_ymap::cb_error(voidpf, voidpf) { return 0; }
+uint64_t UTL_zip_archive_ymap::position() const { return m_copy->position; }
 
 // ---- UTL_zip_archive ----
 

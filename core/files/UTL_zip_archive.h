@@ -72,22 +72,13 @@ public:
 	~UTL_zip_archive_ymap() override;
 
 	// minizip's callbacks over the copy (for tests and diagnostics).
-	zlib_filefunc_def& file_functions() { return m_funcs; }
-	uint64_t position() const { return m_position; }
+	zlib_filefunc_def& file_functions();
+	uint64_t position() const;
 	uint64_t size() const { return m_bytes.size(); }
 
 private:
-	static voidpf ZCALLBACK cb_open(voidpf opaque, const char* name, int mode);
-	static uLong ZCALLBACK cb_read(voidpf opaque, voidpf stream, void* buffer, uLong size);
-	static uLong ZCALLBACK cb_write(voidpf opaque, voidpf stream, const void* buffer, uLong size);
-	static long ZCALLBACK cb_tell(voidpf opaque, voidpf stream);
-	static long ZCALLBACK cb_seek(voidpf opaque, voidpf stream, uLong offset, int origin);
-	static int ZCALLBACK cb_close(voidpf opaque, voidpf stream);
-	static int ZCALLBACK cb_error(voidpf opaque, voidpf stream);
-
-	zlib_filefunc_def m_funcs;
 	std::vector<unsigned char> m_bytes;
-	uint64_t m_position = 0;
+	std::unique_ptr<zip_mem_file> m_copy;
 };
 
 // A shared archive asset: loads itself on the pool's background queue, signals when loading

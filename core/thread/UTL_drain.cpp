@@ -38,6 +38,19 @@ struct done_flag
 	}
 };
 
+// Drains with `drain` until the continuable has fired.
+template <typename Drain>
+void drain_until_signalled(UTL_continuable* c, Drain drain)
+{
+	if (c->is_signalled())
+		return;
+	done_flag done;
+	c->add_continuation(done.setter());
+	if (done.is_set())
+		return;
+	drain(done.predicate());
+}
+
 bool pool_and_runloop_idle() { return pool().empty() && UTL_runloop_tasks_empty(); }
 
 // Holds a reference of the group until a poll finds the pool and the run loop idle.
@@ -82,13 +95,7 @@ void UTL_completely_drain_work_until(const std::function<bool()>& pred)
 
 void UTL_completely_drain_work_until_continuable(UTL_continuable* c)
 {
-	if (c->is_signalled())
-		return;
-	done_flag done;
-	c->add_continuation(done.setter());
-	if (done.is_set())
-		return;
-	UTL_completely_drain_work_until(done.predicate());
+	drain_until_signalled(c, [](auto pred) { UTL_completely_drain_work_until(pred); });
 }
 
 void UTL_drain_until_group_done_and_release(UTL_counted_handle<UTL_continuation_group>&& h)
@@ -139,13 +146,7 @@ void UTL_drain_threadpool_until(const std::function<bool()>& pred)
 
 void UTL_drain_threadpool_until_continuable(UTL_continuable* c)
 {
-	if (c->is_signalled())
-		return;
-	done_flag done;
-	c->add_continuation(done.setter());
-	if (done.is_set())
-		return;
-	UTL_drain_threadpool_until(done.predicate());
+	drain_until_signalled(c, [](auto pred) { UTL_drain_threadpool_until(pred); });
 }
 
 void UTL_completely_drain_async_work_async(UTL_continuation&& c)

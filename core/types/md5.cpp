@@ -198,22 +198,31 @@ extern "C" void MD5Final(MD5Context* ctx)
 		store_le32(ctx->digest + 4 * i, ctx->state[i]);
 }
 
-std::string md5_it(const std::string& text)
+void MD5UpdateLarge(MD5Context* ctx, const unsigned char* data, size_t length)
 {
-	MD5Context ctx;
-	MD5Init(&ctx);
-	const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-	size_t left = text.size();
-	while (left)
+	// The wide update takes 32-bit lengths.
+	while (length)
 	{
-		unsigned int n = left > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(left);
-		MD5UpdateWide(&ctx, p, n);
-		p += n;
-		left -= n;
+		unsigned int n = length > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(length);
+		MD5UpdateWide(ctx, data, n);
+		data += n;
+		length -= n;
 	}
-	MD5Final(&ctx);
+}
+
+std::string MD5HexDigest(const MD5Context& ctx)
+{
 	char hex[33];
 	for (int i = 0; i < 16; ++i)
 		std::snprintf(hex + 2 * i, 3, "%02x", ctx.digest[i]);
 	return std::string(hex, 32);
+}
+
+std::string md5_it(const std::string& text)
+{
+	MD5Context ctx;
+	MD5Init(&ctx);
+	MD5UpdateLarge(&ctx, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+	MD5Final(&ctx);
+	return MD5HexDigest(ctx);
 }

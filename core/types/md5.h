@@ -21,4 +21,9 @@ void MD5Final(MD5Context* ctx);
 }
 
 // The digest of every byte of the text as 32 lower-case hex digits.
+// Any length: fed to MD5UpdateWide in pieces.
+void MD5UpdateLarge(MD5Context* ctx, const unsigned char* data, size_t length);
+// The final digest as 32 lowercase hexadecimal digits.
+std::string MD5HexDigest(const MD5Context& ctx);
+
 std::string md5_it(const std::string& text);
