@@ -5,6 +5,7 @@
 
 #include "app/Installer-f/analytics.h"
 #include "app/Installer-f/ins_paths.h"
+#include "app/Installer-f/ins_scenery.h"
 #include "app/Installer-f/stg.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"
@@ -327,5 +328,7 @@ void download_directory::manifest_read()
 		}
 	}
 	current_disk = -1;
+	if (m_method == install_method_cdn)
+		init_directory();
 	m_state = state_done;
 }
