@@ -5,6 +5,7 @@
 
 #include "app/Installer-f/analytics.h"
 #include "app/Installer-f/ins_paths.h"
+#include "app/Installer-f/ins_scenery.h"
 #include "app/Installer-f/stg.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"
@@ -72,7 +73,12 @@ void download_directory::do_work()
 
 float download_directory::get_progress() const
 {
-	auto percent = [](const UTL_http_get_file* f) { return f ? std::min(f->get_progress(), 100.0f) : -1.0f; };
+	// A finished fetch is whole even when its length was never announced.
+	auto percent = [](const UTL_http_get_file* f) {
+		if (!f)
+			return -1.0f;
+		return f->is_done() && f->is_ok() ? 100.0f : std::min(f->get_progress(), 100.0f);
+	};
 	switch (m_state)
 	{
 	case state_server_list:
@@ -322,5 +328,7 @@ void download_directory::manifest_read()
 		}
 	}
 	current_disk = -1;
+	if (m_method == install_method_cdn)
+		init_directory();
 	m_state = state_done;
 }

@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <thread>
 
 #include "app/Installer-f/analytics.h"
@@ -56,7 +55,8 @@ std::string manifest_text(int newest_build = 1250)
 {
 	return "I\n1100 Version\nINSTALLER\n"
 		   "FILE 0 1100 0 0 0 0 10 10 " + k_sig + " a.txt\n"
-		   "FILE 0 " + std::to_string(newest_build) + " 0 0 0 0 10 10 " + k_sig + " b.txt\n";
+		   "FILE 0 " + std::to_string(newest_build) + " 0 0 0 0 10 10 " + k_sig + " b.txt\n"
+		   "FILE 24 1100 20 10 21 11 10 10 " + k_sig + " Earth nav data/+10+20.dsf\n";
 }
 
 // A new command line for the scope; the process's own comes back afterwards.
@@ -99,7 +99,7 @@ protected:
 		temp_path = tmp.path() + "/";
 		server_list = UTL_server_info_list();
 		sim_info = sim_info_struct();
-		stg.server_index = 0;
+		stg = stg_class();
 		current_disk = 7;
 		ins_auth_token.clear();
 		g_analytics = &recorder;
@@ -175,7 +175,8 @@ TEST_F(DownloadDirectory, DirectInstallReadsListAndManifestAndPicksTheFinalBuild
 	EXPECT_EQ(run(t), (std::vector<int>{0, 1, 4, 5}));
 	EXPECT_TRUE(t.get_error().ok());
 	EXPECT_EQ(sim_info.source, ins_src_net);
-	EXPECT_EQ(sim_info.file_list.size(), 2u);
+	EXPECT_EQ(sim_info.file_list.size(), 3u);
+	EXPECT_EQ(stg.available_tiles[20][10], 0); // the tile grid is only rebuilt for content delivery
 	EXPECT_EQ(sim_info.base_path, "/final");
 	EXPECT_EQ(sim_info.selected_build, 1200);
 	EXPECT_EQ(current_disk, -1);
@@ -184,12 +185,7 @@ TEST_F(DownloadDirectory, DirectInstallReadsListAndManifestAndPicksTheFinalBuild
 
 TEST_F(DownloadDirectory, ProgressRunsFromZeroOverTwentyFiveToAHundred)
 {
-	// Random filler keeps the manifest zip large enough for its length to be known early.
-	std::string filler(1 << 20, '\0');
-	std::mt19937 rng(7);
-	for (char& c : filler)
-		c = (char)rng();
-	web.serve("/dl/12/directory.txt.zip", make_zip({{"directory.txt", manifest_text()}, {"filler.bin", filler}}));
+	serve_manifest("/dl/12/directory.txt.zip");
 	web.stall(k_list_path, std::chrono::milliseconds(300));
 	web.stall("/dl/12/directory.txt.zip", std::chrono::milliseconds(300));
 
@@ -234,6 +230,9 @@ TEST_F(DownloadDirectory, ContentDeliveryInstallSignsTheManifestUrl)
 	EXPECT_EQ(ins_auth_token, k_token);
 	EXPECT_GT(s_cdn_rate_bytes_sec, 0.0f);
 	EXPECT_EQ(sim_info.source, ins_src_cdn);
+	EXPECT_EQ(stg.available_tiles[20][10], 1);
+	EXPECT_EQ(stg.available_tiles[21][11], 1);
+	EXPECT_EQ(stg.available_tiles[22][11], 0);
 	EXPECT_EQ(sim_info.selected_build, 1200);
 	auto reqs = auth.requests();
 	ASSERT_EQ(reqs.size(), 1u);
