@@ -204,7 +204,12 @@ TEST_F(DownloadDirectory, ProgressRunsFromZeroOverTwentyFiveToAHundred)
 	for (int i = 0; i < 20000 && t.get_progress() < 100.0f; ++i)
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	EXPECT_EQ(t.get_progress(), 100.0f);
-	frame(t);
+	// Every byte can be in before the fetch is marked done.
+	for (int i = 0; i < 20000 && t.get_state() == download_directory::state_manifest; ++i)
+	{
+		frame(t);
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
 	EXPECT_EQ(t.get_state(), download_directory::state_done);
 }
 
