@@ -110,6 +110,8 @@ const row k_rows[] = {
 	{7, 200041, "Unexpected nonce value received"},
 	{7, 200042, "Malformed OAuth2 response"},
 
+	{8, 2, "The authentication server rejected the download request"},
+	{8, 3, "The authentication server refused access to the download. Please sign in again"},
 	{8, 7, "The authentication server could not be reached"},
 	{8, 8, "There was a problem with the authentication server"},
 	{8, 9, "There was a problem processing data from the authentication server"},

@@ -67,7 +67,10 @@ void http_test_server::start(const test_certificate* cert)
 	if (m_port <= 0)
 		throw std::runtime_error("test server could not bind to 127.0.0.1");
 	m->thread = std::thread([this] { m->server->listen_after_bind(); });
-	// bind_to_any_port already listens, so early clients wait in the backlog.
+	// bind_to_any_port already listens, so early clients wait in the backlog. A stop() that
+	// comes before the accept loop runs is lost and the join waits for ever: wait for the loop.
+	for (int i = 0; i < 5000 && !m->server->is_running(); ++i)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 http_test_server::~http_test_server()

@@ -1,0 +1,5 @@
+#include "app/Installer-f/analytics.h"
+
+analytics_recorder* g_analytics = nullptr;
+
+void analytics_recorder::__log_exception(const std::string&, const std::string&, const char*, const char*, int, bool) {}
