@@ -322,9 +322,9 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 				codes.push_back({err_domain_zip, n});
 			for (int n : {1, 2, 3, 4, 5, 6, 16385, 16389, 458766, 458839})
 				codes.push_back({err_domain_7z, n});
-			for (int n = 20001; n < 20050; ++n)
+			for (int n = 20001; n < 21000; ++n)
 				codes.push_back({err_domain_own, n});
-			for (int n : {200041, 200042})
+			for (int n = 200001; n < 200100; ++n)
 				codes.push_back({err_domain_own, n});
 			for (int n = 1; n < 20; ++n)
 				codes.push_back({err_domain_auth, n});
@@ -338,7 +338,17 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "The file could not be saved. Check that the directory still exists and is not flagged read-only.",
 					 "The file may be flagged as read-only.",
 					 "Change the permission on the file so it's not read-only, or create the folder listed in the file "
-					 "path."})
+					 "path.",
+					 "Error: %1:message%.", "Compressed File: %1:file%.", "Destination Path: %1:file%.",
+					 "The installer is unable to install or update Skyvane. An error occurred while creating new folders. "
+					 "Make sure the directory you are trying to install to is not set as read-only in your operating "
+					 "system.",
+					 "Error: ", "Install Location: ", "Install Path:",
+					 "This installer is too old; a newer one is available for download from",
+					 "Click the button below to get the newest installer.", "[ Download Now ]",
+					 "There is a newer version of the Skyvane installer/updater available.",
+					 "The installer will take you to the web page where you can download the new installer/updater.",
+					 "FILE CHANGES DETECTED", "Delete the Old File", "Overwrite the Old File"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});
