@@ -21,6 +21,7 @@
 #include "core/types/UTL_cmdline.h"
 #include "http_test_util.h"
 #include "kit/http_server.h"
+#include "kit/install_release.h"
 #include "kit/temp_dir.h"
 
 using http_test::log_capture;
@@ -36,19 +37,10 @@ const std::string k_sig = "0123456789abcdef0123456789abcdef";
 // A zip of the given entries, as bytes.
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries)
 {
-	temp_dir dir;
-	std::string path = dir / "made.zip";
-	zipFile z = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+	std::vector<skv_test::zip_member> members;
 	for (const auto& [name, data] : entries)
-	{
-		zip_fileinfo info{};
-		zipOpenNewFileInZip(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0); // stored
-		zipWriteInFileInZip(z, data.data(), (unsigned)data.size());
-		zipCloseFileInZip(z);
-	}
-	zipClose(z, nullptr);
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), {});
+		members.push_back({name, data});
+	return skv_test::make_zip(members, 0);
 }
 
 std::string manifest_text(int newest_build = 1250)

@@ -10,6 +10,7 @@
 #include "http_test_util.h"
 #include "kit/death.h"
 #include "kit/http_server.h"
+#include "kit/install_release.h"
 #include "kit/temp_dir.h"
 
 using http_test::log_capture;
@@ -19,20 +20,12 @@ using skv_test::temp_dir;
 namespace {
 
 // A zip archive with the given entries, as bytes.
-std::string make_zip(const temp_dir& dir, const std::vector<std::pair<std::string, std::string>>& entries)
+std::string make_zip(const temp_dir&, const std::vector<std::pair<std::string, std::string>>& entries)
 {
-	std::string path = dir / "made.zip";
-	zipFile z = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
-	for (const auto& [name, bytes] : entries)
-	{
-		zip_fileinfo info{};
-		zipOpenNewFileInZip(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION);
-		zipWriteInFileInZip(z, bytes.data(), (unsigned)bytes.size());
-		zipCloseFileInZip(z);
-	}
-	zipClose(z, nullptr);
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), {});
+	std::vector<skv_test::zip_member> members;
+	for (const auto& [name, data] : entries)
+		members.push_back({name, data});
+	return skv_test::make_zip(members, 6);
 }
 
 TEST(HttpGetFile, WritesTheBodyToTheDestination)
