@@ -1,3 +1,4 @@
+#include "core/algo/dobwrap.h"
 #include "core/algo/md5_utils.h"
 #include "core/algo/nan_guard.h"
 
@@ -40,4 +41,29 @@ TEST(NanGuardDeathTest, AbortsForNonFinite)
 	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __rel_exit_nan(std::numeric_limits<float>::quiet_NaN(), "guard msg", __FILE__, __LINE__)), "guard msg");
 	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __rel_exit_nan(std::numeric_limits<float>::infinity(), "pos inf", __FILE__, __LINE__)), "v=NaN");
 	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __rel_exit_nan(-std::numeric_limits<float>::infinity(), "neg inf", __FILE__, __LINE__)), "neg inf");
+}
+
+TEST(Dobwrap, WrapsIntoRange)
+{
+	struct Case { double v, lo, hi, del, want; };
+	const Case cases[] = {
+		{50000, -43200, 43200, 86400, 50000 - 86400.0},
+		{-100000, -43200, 43200, 86400, -100000 + 86400.0},
+		{43200, -43200, 43200, 86400, 43200},
+		{-190, -180, 180, 360, 170},
+		{540, -180, 180, 360, 180},
+		{400000, 0, 356400, 356400, 400000 - 356400.0},
+		{5, 0, 1, 0, 5},  // no period: left alone
+	};
+	for (const Case& c : cases)
+		EXPECT_DOUBLE_EQ(dobwrap(c.v, c.lo, c.hi, c.del), c.want) << c.v;
+}
+
+TEST(DobwrapDeathTest, NonFiniteInputsEndTheProgram)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	const double nan = std::numeric_limits<double>::quiet_NaN();
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), dobwrap(nan, 0, 1, 1)), "dobwrap NAN in");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), dobwrap(0, 0, nan, 1)), "dobwrap NAN max");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), dobwrap(0, 0, 1, INFINITY)), "dobwrap NAN del");
 }
