@@ -179,15 +179,22 @@ TEST(PackedRecords, ClearStartsAfresh)
 	EXPECT_EQ(got.d, 1.0);
 }
 
-TEST(AlgoSelfTests, SparseVectorAndPackedRecords)
+// Seeded so that a failure repeats.
+TEST(AlgoSelfTests, SparseVector)
 {
 	rand_gen().seed(20261213);
 	testing::internal::CaptureStdout();
 	UTL_test_sparse_vector();
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_TRUE(testing::internal::RE::FullMatch(out, "Mem used: [0-9]+\\.\nMem allocated:[0-9]+\\.\nEfficiency:[0-9.]+\\.\n"))
+		<< out;
+}
+
+TEST(AlgoSelfTests, PackedRecords)
+{
+	rand_gen().seed(20261214);
+	testing::internal::CaptureStdout();
 	test_goo::UTL_test_packed_pod_vector();
 	const std::string out = testing::internal::GetCapturedStdout();
-	EXPECT_TRUE(testing::internal::RE::FullMatch(out,
-		"Mem used: [0-9]+\\.\nMem allocated:[0-9]+\\.\nEfficiency:[0-9.]+\\.\n"
-		"Alloc: [0-9]+ Used [0-9]+ effic: [0-9.]+\n"))
-		<< out;
+	EXPECT_TRUE(testing::internal::RE::FullMatch(out, "Alloc: [0-9]+ Used [0-9]+ effic: [0-9.]+\n")) << out;
 }
