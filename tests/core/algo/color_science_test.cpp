@@ -168,9 +168,9 @@ TEST(ColorMatrix, ColumnMajorProductAndInverse)
 TEST(ColorMatrix, RgbToXyzFromPrimaries)
 {
 	const color_matrix_t m = create_rgb_to_xyz_matrix(k_srgb_space);
-	// The standard's table is rounded to four decimals from these same primaries.
+	// The standard's table is these primaries' matrix rounded to four decimals.
 	for (int i = 0; i < 9; ++i)
-		EXPECT_NEAR(m[i], k_srgb_to_xyz_matrix[i], 3e-4f) << i;
+		EXPECT_NEAR(m[i], k_srgb_to_xyz_matrix[i], 5e-5f) << i;
 	const color_xyz_t white = apply(m.data(), {1, 1, 1});
 	EXPECT_NEAR(white.X, 0.950456f, 1e-5f);
 	EXPECT_NEAR(white.Y, 1.0f, 1e-6f);
