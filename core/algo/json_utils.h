@@ -1,6 +1,44 @@
 #pragma once
-// Small checks on parsed JSON documents.
+// Small checks on parsed JSON documents, and flat string maps read from JSON objects.
 #include <json/value.h>
+#include <llvm/ADT/StringMap.h>
 
-// True when the value is an object with a member of that name whose value is an array.
+#include <string>
+
+// Every has_* test is true only when the value is an object with a member of exactly
+// that name whose value passes the test's kind check; anything else gives false.
+
+// The member exists, whatever its kind (null included).
+bool has_member(const Json::Value& value, const char* name);
+bool has_members(const Json::Value& value, const char* name);
+// The member is an array, empty or not.
 bool has_array_member(const Json::Value& value, const char* name);
+bool has_array_members(const Json::Value& value, const char* name);
+bool has_object_member(const Json::Value& value, const char* name);
+bool has_object_members(const Json::Value& value, const char* name);
+bool has_string_member(const Json::Value& value, const char* name);
+bool has_bool_member(const Json::Value& value, const char* name);
+// Integral in jsoncpp's sense: an integer, or a whole real in [-2^63, 2^64).
+bool has_int_member(const Json::Value& value, const char* name);
+// Numeric and within the finite float range, bounds included.
+bool has_float_member(const Json::Value& value, const char* name);
+// Numeric, any magnitude.
+bool has_double_member(const Json::Value& value, const char* name);
+// An array whose elements are all strings; an empty array passes.
+bool has_string_array_member(const Json::Value& value, const char* name);
+
+bool is_array(const Json::Value& value);
+bool is_object(const Json::Value& value);
+// An array whose elements are all strings; an empty array passes.
+bool is_string_array(const Json::Value& value);
+
+// String keys to string values. A StringMap rather than a DenseMap: the keys come from
+// outside documents and may be any bytes, so none can be reserved as a marker.
+using key_value_map = llvm::StringMap<std::string>;
+
+// Reads a JSON object and keeps its string members. A text that does not parse strictly,
+// or whose root is not an object, is logged under "JSON" and gives an empty map.
+key_value_map parse_key_value_map_json(const std::string& text);
+// The string members of an object; members of other kinds are skipped. A null value gives
+// an empty map; any other non-object makes jsoncpp throw Json::LogicError.
+key_value_map to_key_value_map(Json::Value& value);

@@ -9,5 +9,5 @@ void __rel_exit_nan(float value, const char* message, const char* file, int line
 {
 	if (std::isfinite(value))
 		return;
-	__MACIBM_alert(message ? message : "", "\nv=NaN", "", "", 5, file, line);
+	__MACIBM_alert(message ? message : "", "v=NaN", "", "", 5, file, line);
 }
