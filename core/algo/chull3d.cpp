@@ -83,7 +83,7 @@ Chull3D_edge::Chull3D_edge(Chull3D* hull)
 }
 
 Chull3D_face::Chull3D_face(Chull3D* hull, Chull3D_vertex* v0, Chull3D_vertex* v1, Chull3D_vertex* v2, Chull3D_face* old_face)
-	: is_visible(0)
+	: visible(0)
 {
 	Chull3D_edge* e0;
 	Chull3D_edge* e1;
@@ -117,7 +117,7 @@ Chull3D_face::Chull3D_face(Chull3D* hull, Chull3D_vertex* v0, Chull3D_vertex* v1
 }
 
 Chull3D_face::Chull3D_face(Chull3D* hull, Chull3D_edge* e, Chull3D_vertex* p)
-	: edge{nullptr, nullptr, nullptr}, vertex{nullptr, nullptr, nullptr}, is_visible(0)
+	: edge{nullptr, nullptr, nullptr}, vertex{nullptr, nullptr, nullptr}, visible(0)
 {
 	Chull3D_edge* side[2];
 	for (int i = 0; i < 2; ++i)
