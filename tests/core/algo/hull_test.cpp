@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/types/reserve.h"
 #include "kit/temp_dir.h"
 
 namespace {
@@ -206,6 +207,26 @@ TEST(Chull3D, ObjCountsVerticesFromOne)
 	EXPECT_EQ(lowest, 1);
 	EXPECT_EQ(highest, v_lines);
 	EXPECT_EQ(dir.read("missing/hull.obj"), "");
+}
+
+TEST(Chull3D, FailedAllocationHandsOutNothing)
+{
+	std::vector<float> pts = cube_corners();
+	Chull3D hull(pts.data(), 8);
+	hull.compute();
+	UTL_reserve_set_allocator([](size_t) -> void* { return nullptr; });
+	float* vs = nullptr;
+	int* fs = nullptr;
+	int nv = -1, nf = -1;
+	EXPECT_EQ(hull.get_convex_hull(&vs, &nv, &fs, &nf), 0);
+	std::vector<float> planes = {1}, tris = {1};
+	UTL_create_ch_brute_force(pts, planes, tris);
+	UTL_reserve_set_allocator(nullptr);
+	UTL_reserve_reset();
+	EXPECT_EQ(nv, 0);
+	EXPECT_EQ(nf, 0);
+	EXPECT_TRUE(planes.empty());
+	EXPECT_TRUE(tris.empty());
 }
 
 TEST(HullLists, CubePlanesFaceInwards)
