@@ -2,6 +2,7 @@
 // A local metric frame on the earth: x east and y north, in metres, on the plane that
 // touches the sphere at a reference point. Only what the frame's users read is held here.
 #include <cmath>
+#include <numbers>
 
 struct UTL_geoid
 {
@@ -11,7 +12,7 @@ struct UTL_geoid
 
 	void set_reference(double lat_deg, double lon_deg)
 	{
-		const double rad = lat_deg * (M_PI / 180.0);
+		const double rad = lat_deg * (std::numbers::pi / 180.0);
 		sin_lat = std::sin(rad);
 		cos_lat = std::cos(rad);
 		lon_ref = lon_deg;

@@ -252,18 +252,25 @@ namespace {
 const double k_R = 6378145.0;
 const double k_deg = 57.29577951308232;
 
-// On the equator: the frame point (e, s) is at longitude lon0 + atan2(e, R), latitude
-// asin(-s / |(R, e, s)|).
-Point2 equator_lon_lat(double lon0, double e, double s)
+// The frame point (east e, north n) at altitude h, placed on the earth through its
+// earth-centred coordinates.
+Point2 frame_lon_lat(double lat0, double lon0, double h, double e, double n)
 {
-	return {lon0 + std::atan2(e, k_R) * k_deg, std::asin(-s / std::sqrt(s * s + (k_R * k_R + e * e))) * k_deg};
+	const double phi = lat0 / k_deg;
+	const double x = (k_R + h) * std::cos(phi) - n * std::sin(phi);
+	const double y = e;
+	const double z = (k_R + h) * std::sin(phi) + n * std::cos(phi);
+	double lon = lon0 + std::atan2(y, x) * k_deg;
+	if (lon > 180)
+		lon -= 360;
+	return {lon, std::asin(z / std::sqrt(x * x + y * y + z * z)) * k_deg};
 }
 
 std::vector<std::pair<Segment2, int32_t>> build(const mask_t& m, const std::vector<uint32_t>& nodes,
-												const float extent[4], const UTL_geoid& g)
+												const float extent[4], const UTL_geoid& g, float altitude = 0)
 {
 	std::vector<std::pair<Segment2, int32_t>> out;
-	UTL_build_network(nodes, m.w, m.h, m.px.data(), extent, g, 0.0f, out);
+	UTL_build_network(nodes, m.w, m.h, m.px.data(), extent, g, altitude, out);
 	return out;
 }
 
@@ -272,19 +279,26 @@ std::vector<std::pair<Segment2, int32_t>> build(const mask_t& m, const std::vect
 TEST(LineNetwork, OneLineGivesOneSegmentTaggedWithItsMinimum)
 {
 	mask_t m({".........", ".........", ".3245678.", ".........", "........."});
-	UTL_geoid g;
-	g.set_reference(0, 10);
 	const float extent[4] = {0, 0, 9000, 5000};
-	// The middle pixel is no node and is skipped; so is a pixel off the array.
-	auto segs = build(m, {m.at(1, 2), m.at(4, 2), m.at(7, 2), 9999}, extent, g);
-	ASSERT_EQ(segs.size(), 1u);
-	EXPECT_EQ(segs[0].second, 2);
-	const Point2 a = equator_lon_lat(10, 1000, -2000);
-	const Point2 b = equator_lon_lat(10, 7000, -2000);
-	EXPECT_NEAR(segs[0].first.p1.x, a.x, 1e-9);
-	EXPECT_NEAR(segs[0].first.p1.y, a.y, 1e-9);
-	EXPECT_NEAR(segs[0].first.p2.x, b.x, 1e-9);
-	EXPECT_NEAR(segs[0].first.p2.y, b.y, 1e-9);
+	// lat, lon and altitude of the frame; the last one runs over 180 degrees east and wraps.
+	const double frames[][3] = {{0, 10, 0}, {45, -73.5, 1000}, {-30, 179.99f, 0}};
+	for (const auto& f : frames)
+	{
+		UTL_geoid g;
+		g.set_reference(f[0], f[1]);
+		// The middle pixel is no node and is skipped; so is a pixel off the array.
+		auto segs = build(m, {m.at(1, 2), m.at(4, 2), m.at(7, 2), 9999}, extent, g, static_cast<float>(f[2]));
+		ASSERT_EQ(segs.size(), 1u);
+		EXPECT_EQ(segs[0].second, 2);
+		// Pixel (c, r) sits at (1000 c, 1000 r) in the frame, row numbers running north.
+		const Point2 a = frame_lon_lat(f[0], f[1], f[2], 1000, 2000);
+		const Point2 b = frame_lon_lat(f[0], f[1], f[2], 7000, 2000);
+		EXPECT_NEAR(segs[0].first.p1.x, a.x, 1e-9) << f[0];
+		EXPECT_NEAR(segs[0].first.p1.y, a.y, 1e-9) << f[0];
+		EXPECT_NEAR(segs[0].first.p2.x, b.x, 1e-9) << f[0];
+		EXPECT_NEAR(segs[0].first.p2.y, b.y, 1e-9) << f[0];
+	}
+	EXPECT_LT(frame_lon_lat(-30, 179.99f, 0, 7000, 2000).x, -179.9);
 }
 
 TEST(LineNetwork, PlusGivesFourLinesAndRingNothing)
@@ -332,7 +346,7 @@ TEST(LineNetwork, DegenerateExtents)
 	const float zero_width[4] = {500, 0, 500, 7000};
 	auto segs = build(line, ends, zero_width, g);
 	ASSERT_EQ(segs.size(), 1u);
-	const double lon = equator_lon_lat(0, 500, 0).x;
+	const double lon = frame_lon_lat(0, 0, 0, 500, 0).x;
 	EXPECT_NEAR(segs[0].first.p1.x, lon, 1e-12);
 	EXPECT_NEAR(segs[0].first.p2.x, lon, 1e-12);
 
