@@ -9,6 +9,7 @@ PACKAGES=(
   libsqlite3-dev libjsoncpp-dev libexpected-dev libabsl-dev llvm-14-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   locales curl unzip
+  tzdata
 )
 
 # Locales the translated languages need for case mapping.
