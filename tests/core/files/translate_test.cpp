@@ -351,7 +351,8 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "Click the button below to get the newest installer.", "[ Download Now ]",
 					 "There is a newer version of the Skyvane installer/updater available.",
 					 "The installer will take you to the web page where you can download the new installer/updater.",
-					 "FILE CHANGES DETECTED", "Delete the Old File", "Overwrite the Old File"})
+					 "FILE CHANGES DETECTED", "Delete the Old File", "Overwrite the Old File",
+					 "ERROR: A prefs tag is being read twice!"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});
