@@ -352,7 +352,7 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "There is a newer version of the Skyvane installer/updater available.",
 					 "The installer will take you to the web page where you can download the new installer/updater.",
 					 "FILE CHANGES DETECTED", "Delete the Old File", "Overwrite the Old File",
-					 "ERROR: A prefs tag is being read twice!"})
+					 "ERROR: A prefs tag is being read twice!", "Shift", "Ctrl"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});
