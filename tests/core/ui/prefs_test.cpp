@@ -147,16 +147,17 @@ TEST_F(Scanner, EmptyValuesAndTablesWriteNothingOrAKeyAlone)
 		w.enum_io(&unnamed, k_modes, 3, "e1");
 		w.enum_io(&unknown, k_modes, 3, "e2");
 		w.enum_io(&unknown, nullptr, 0, "e3");
-		w.push_prefix("outer");
 		int bpp = 32;
 		w.push_prefix(3);
 		w.int_io(&bpp, "m_bpp");
+		w.push_prefix("inner");
+		w.int_io(&bpp, "deep");
 		w.pop_prefix();
 		w.pop_prefix();
 		w.pop_prefix(); // one too many changes nothing
 		w.int_io(&bpp, "top");
 	}
-	EXPECT_EQ(dir.read("p.prf"), k_header + "UNSAFE\nouter/3/m_bpp 32\ntop 32\n");
+	EXPECT_EQ(dir.read("p.prf"), k_header + "UNSAFE\n3/m_bpp 32\n3/inner/deep 32\ntop 32\n");
 	std::string kept = "kept";
 	scan_class r(dir / "p.prf", IO_read);
 	EXPECT_FALSE(r.stl_io(&kept, "s"));
