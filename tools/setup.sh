@@ -10,6 +10,7 @@ PACKAGES=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   locales curl unzip
   libkissfft-dev
+  tzdata
 )
 
 # Locales the translated languages need for case mapping.

@@ -27,26 +27,31 @@ public:
 
 cmnd_name_handler s_cmnd_handler;
 
+// Presses the command in its first frame, holds it every later frame and releases it
+// once the duration has passed; "command <cmnd>" presses and releases in one frame.
 // An unknown name gives command 0.
-cmnd_t get_cmnd_by_name(const std::string& name)
-{
-	for (cmnd_t id = 0; id < cmnd.count(); ++id)
-		if (cmnd.get_cmnd_name(id) == name)
-			return id;
-	return 0;
-}
-
-// Holds a command for a duration; "command <cmnd>" presses and releases in one frame.
-// Key sending belongs to the key-binding layer; until it exists the command only keeps time.
 class cli_execute_command : public CLI_command
 {
 public:
 	cli_execute_command(CLI_output_pipe* pipe, const std::vector<std::string>& words)
-		: CLI_command(pipe, words), m_cmnd(get_cmnd_by_name(words.size() > 1 ? words[1] : std::string())),
+		: CLI_command(pipe, words), m_cmnd(cmnd.get_cmnd_by_name(words.size() > 1 ? words[1] : std::string(), 0)),
 		  m_duration(words.size() > 2 ? (float)std::strtod(words[2].c_str(), nullptr) : 0.0f)
 	{
 	}
-	bool retire() override { return get_sim_time_elapsed() >= m_duration; }
+	void per_frame() override
+	{
+		if (get_sim_time_elapsed() != 0.0)
+			cmnd.send_hold(m_cmnd);
+		else
+			cmnd.send_press(m_cmnd);
+	}
+	bool retire() override
+	{
+		if (get_sim_time_elapsed() < m_duration)
+			return false;
+		cmnd.send_release(m_cmnd);
+		return true;
+	}
 
 private:
 	cmnd_t m_cmnd;

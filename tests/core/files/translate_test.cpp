@@ -13,6 +13,7 @@
 #include "core/types/UTL_stat.h"
 #include "core/types/log.h"
 #include "core/ui/cmnd.h"
+#include "core/ui/ytim.h"
 #include "kit/temp_dir.h"
 
 namespace {
@@ -334,6 +335,8 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 				error_str_(err_code_t(d, n, ""));
 			for (cmnd_t id = 0; id < cmnd.count(); ++id)
 				cmnd.get_cmnd_desc_tran(id);
+			for (int month = 0; month < 12; ++month)
+				month_name_full(month);
 			for (const char* text : {"Please report this to Orrinth.",
 					 "The file could not be saved. Check that the directory still exists and is not flagged read-only.",
 					 "The file may be flagged as read-only.",
@@ -348,7 +351,8 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "Click the button below to get the newest installer.", "[ Download Now ]",
 					 "There is a newer version of the Skyvane installer/updater available.",
 					 "The installer will take you to the web page where you can download the new installer/updater.",
-					 "FILE CHANGES DETECTED", "Delete the Old File", "Overwrite the Old File"})
+					 "FILE CHANGES DETECTED", "Delete the Old File", "Overwrite the Old File",
+					 "ERROR: A prefs tag is being read twice!", "Shift", "Ctrl"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});

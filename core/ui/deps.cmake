@@ -1,0 +1,15 @@
+# The time-zone grid is generated at build time from this machine's tzdata.
+set(SKV_ZONE_TAB /usr/share/zoneinfo/zone1970.tab)
+set(SKV_UTF_TABLE ${CMAKE_BINARY_DIR}/generated/utf_table.cpp)
+set(SKV_ZONE_TAB_DEP)
+if(EXISTS ${SKV_ZONE_TAB})
+  set(SKV_ZONE_TAB_DEP ${SKV_ZONE_TAB})
+endif()
+add_executable(skv_utf_table_gen ${CMAKE_SOURCE_DIR}/core/ui/gen/utf_table_gen.cpp)
+add_custom_command(OUTPUT ${SKV_UTF_TABLE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:skv_utf_table_gen> ${SKV_ZONE_TAB} ${SKV_UTF_TABLE}
+  DEPENDS skv_utf_table_gen ${SKV_ZONE_TAB_DEP}
+  COMMENT "Generating the time-zone grid"
+  VERBATIM)
+target_sources(${SKV_TARGET} PRIVATE ${SKV_UTF_TABLE})

@@ -1,0 +1,41 @@
+#include "core/ui/wins.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/GUI/gui_hacked_mode.h"
+#include "core/types/sysinfo.h"
+
+wins_class wins;
+
+namespace {
+// Uniform in [0, 1): one 32-bit draw over 2^32 (kept below 1 after rounding to float).
+float unit_draw()
+{
+	const float u = (float)((double)rand_gen()() / 4294967296.0);
+	return std::min(u, std::nextafter(1.0f, 0.0f));
+}
+} // namespace
+
+wins_class::wins_class()
+	: pixel_multiplier_ptr(&pixel_multiplier),
+	  slot_ptr{&win_width, &win_height, &win_cleared[0], &win_cleared[1], &win_cleared[2], &win_cleared[3], &win_left,
+		  &win_bottom, &win_right, &win_top, &ui_scale}
+{
+}
+
+bool wins_class::is_modal() const
+{
+	return running_gui_in_hacked_mode || (state >= wins_state_no_update_first && state <= wins_state_no_update_last);
+}
+
+float wins_class::extra_sx() const
+{
+	if (state == wins_state_before_first_frame || !(ui_scale > 0.0f))
+		return 0.0f;
+	return std::max(0.0f, ((float)win_width / ui_scale - 800.0f) * 0.5f);
+}
+
+float wins_class::rand_windshield_x() const { return win_left + (win_right - win_left) * unit_draw(); }
+
+float wins_class::rand_windshield_y() const { return win_bottom + (win_top - win_bottom) * unit_draw(); }

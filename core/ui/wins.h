@@ -1,0 +1,45 @@
+#pragma once
+// The application state word, the modal flag and the window metrics that the window
+// manager keeps for everyone else.
+
+// Application state word values.
+enum : int
+{
+	wins_state_before_first_frame = -1,
+	wins_state_normal = 0,
+	wins_state_no_update_first = 991, // 991..1007: the main loop skips the application update
+	wins_state_no_update_last = 1007,
+	wins_state_modal_alert = 994, // a modal alert or the language picker (the run loop waits too)
+	wins_state_save_question = 995,
+	wins_state_no_key_commands = 1000, // keys do not reach the key bindings
+};
+
+class wins_class
+{
+public:
+	wins_class();
+	wins_class(const wins_class&) = delete;
+	wins_class& operator=(const wins_class&) = delete;
+
+	float* pixel_multiplier_ptr;
+	int state = wins_state_before_first_frame;
+	void* slot_ptr[11]; // slot n + 1 for n = 0..10
+	float pixel_multiplier = 1.0f;
+	int win_width = 0;  // pixels
+	int win_height = 0; // pixels
+	int win_cleared[4] = {}; // cleared whenever the application state changes
+	float win_left = 0.0f, win_bottom = 0.0f, win_right = 0.0f, win_top = 0.0f;
+	float ui_scale = 1.0f;
+	int modal = 0;
+
+	void set_modal(int flag) { modal = flag; }
+	// True while a modal frame draws or the state word stops the application update.
+	bool is_modal() const;
+	// Half of the window's width beyond 800 UI units; 0 before the first frame.
+	float extra_sx() const;
+	// A uniform point of the window rectangle.
+	float rand_windshield_x() const;
+	float rand_windshield_y() const;
+};
+
+extern wins_class wins;
