@@ -97,3 +97,9 @@ std::string pref_class::get_path_for_current_app_settings()
 }
 
 std::string pref_class::get_path_for_skyvane_settings() { return "Output/preferences/Skyvane.prf"; }
+
+v10_window_config_prefs& MACIBM_get_prefs_for_current_config(v10_window_config_prefs& record)
+{
+	record.vsync = g_wmgr_vsync;
+	return record;
+}

@@ -30,3 +30,11 @@ extern pref_class pref;
 
 // The window manager's vertical-sync setting, which the screen-resolution file keeps.
 extern int g_wmgr_vsync;
+
+// Window settings kept with the screen configuration; the first integer is the vsync setting.
+struct v10_window_config_prefs {
+	int vsync = 1;
+};
+
+// Stores the window manager's vsync setting into the record and returns it.
+v10_window_config_prefs& MACIBM_get_prefs_for_current_config(v10_window_config_prefs& record);
