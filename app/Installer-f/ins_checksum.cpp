@@ -29,8 +29,9 @@ constexpr int k_ring_capacity = 2048;
 constexpr size_t k_mib = 1024 * 1024;
 
 // Files up to this size are read whole and hashed by the hashing stage; larger ones are
-// hashed while they are read, so one huge file never sits in memory.
-UTL_stat s_whole_file_mb("ins/checksum_whole_file_mb", UTL_stat_tunable, 8.0f);
+// hashed while they are read, in pieces that stay in the processor's cache. A whole file
+// copied into memory and read back again costs as much memory traffic as the hash itself.
+UTL_stat s_whole_file_mb("ins/checksum_whole_file_mb", UTL_stat_tunable, 0.25f);
 // Bytes of whole files held by the scan at once (read and waiting to be hashed).
 UTL_stat s_memory_mb("ins/checksum_memory_mb", UTL_stat_tunable, 128.0f);
 // The most file content the last scan held at once, in kilobytes.
@@ -170,10 +171,12 @@ err_code_t read_or_hash(const std::string& path, ins_checksum_data* d)
 	{
 		MD5Context ctx;
 		MD5Init(&ctx);
-		std::unique_ptr<unsigned char[]> buf(new unsigned char[k_mib]);
+		// One piece per reader thread, small enough to stay in the cache while it is hashed.
+		constexpr size_t k_piece = 128 * 1024;
+		thread_local std::unique_ptr<unsigned char[]> buf(new unsigned char[k_piece]);
 		for (;;)
 		{
-			const ssize_t n = ::read(fd.get(), buf.get(), k_mib);
+			const ssize_t n = ::read(fd.get(), buf.get(), k_piece);
 			if (n < 0 && errno == EINTR)
 				continue;
 			if (n < 0)
