@@ -416,6 +416,7 @@ int main(int argc, char** argv)
 	s_cpus = UTL_count_processors();
 
 	httplib::Server server;
+	server.set_tcp_nodelay(true); // as web servers do: no wait for a delayed ack between header and body
 	const int port = server.bind_to_any_port("127.0.0.1");
 	if (port <= 0)
 		return 1;
