@@ -42,6 +42,9 @@ struct ins_checksum_req
 {
 	int index = 0;
 	int mode = 0; // 0 hash the content, otherwise only test that the file exists
+	// The first file of its folder: temporary files that interrupted writes left in that folder
+	// are removed before it is looked at.
+	bool sweep = false;
 };
 
 // One file as read.

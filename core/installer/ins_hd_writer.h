@@ -4,6 +4,8 @@
 // its manifest version as matching. Nothing is ever written, linked, chmod-ed or touched
 // outside the install folder.
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/installer/ins_items.h"
 
@@ -14,6 +16,11 @@ public:
 	~ins_hd_writer();
 
 	float process(ins_decoded_file* const& item, ins_file_result*& result) override;
+
+private:
+	// Temporary files that an interrupted write left in each folder written to, listed on the
+	// first write there: a file's leftovers go before it is written.
+	std::unordered_map<std::string, std::vector<std::string>> m_leftover_temps;
 };
 
 // Whether a link in `folder` with this target resolves inside `root` (both real paths,
