@@ -367,10 +367,6 @@ void tear_down()
 	s_checksum_result_fifo = nullptr;
 }
 
-} // namespace
-
-namespace {
-
 std::string folder_of(const std::string& path)
 {
 	const size_t slash = path.rfind('/');
