@@ -142,13 +142,13 @@ void set_mode_and_time(const std::string& path, const one_decoded_file& f)
 	if (utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) {}
 }
 
-typedef std::unordered_map<std::string, std::vector<std::string>> leftover_map;
-
-// Removes the temporary files that an interrupted write of `leaf` left in `folder`.
-void remove_leftovers(leftover_map& leftovers, const std::string& folder, const std::string& leaf)
+// Removes the temporary files that an interrupted write of `leaf` left in `folder` (a real
+// path; `rel_folder` the same folder as the manifest names it, "" for the install folder).
+void remove_leftovers(ins_hd_writer::leftovers& state, const std::string& folder, const std::string& rel_folder,
+	const std::string& leaf)
 {
-	auto at = leftovers.find(folder);
-	if (at == leftovers.end())
+	auto at = state.by_folder.find(folder);
+	if (at == state.by_folder.end())
 	{
 		std::vector<std::string> names;
 		if (DIR* d = opendir(folder.c_str()))
@@ -158,16 +158,34 @@ void remove_leftovers(leftover_map& leftovers, const std::string& folder, const 
 					names.emplace_back(e->d_name);
 			closedir(d);
 		}
-		at = leftovers.emplace(folder, std::move(names)).first;
+		at = state.by_folder.emplace(folder, std::move(names)).first;
 	}
 	std::vector<std::string>& names = at->second;
 	const auto mine = [&](const std::string& n) { return FILE_is_replace_temp_name(n, &leaf); };
 	if (std::none_of(names.begin(), names.end(), mine))
 		return;
-	std::erase_if(names, mine);
+	if (!state.lookalikes_known)
+	{
+		for (int i = 0; i < (int)sim_info.file_list.size(); ++i)
+		{
+			const std::string& p = sim_info.nth_file_selected(i).path;
+			if (FILE_is_replace_temp_name(p.substr(p.rfind('/') + 1)))
+				state.lookalikes.insert(p);
+		}
+		state.lookalikes_known = true;
+	}
 	safe_fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-	if (dir.valid())
-		FILE_remove_replace_temps(dir.get(), &leaf);
+	for (const std::string& n : names)
+	{
+		if (!mine(n) || state.lookalikes.count(rel_folder.empty() ? n : rel_folder + "/" + n))
+			continue;
+		struct stat st;
+		if (dir.valid() && fstatat(dir.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+			unlinkat(dir.get(), n.c_str(), 0) == 0)
+			skyvane_log_write(LOG_INFO, "DSK", "Removed a temporary file left by an interrupted write: %s/%s",
+				folder.c_str(), n.c_str());
+	}
+	std::erase_if(names, mine);
 }
 
 void log_disk_error(const ins_err& e)
@@ -182,7 +200,7 @@ void log_disk_error(const ins_err& e)
 
 // Writes one entry; its error on failure.
 // `root` is the install folder's real path; `root_err` why it is empty.
-void write_one(const std::string& root, int root_err, leftover_map& leftovers, const one_decoded_file& f,
+void write_one(const std::string& root, int root_err, ins_hd_writer::leftovers& leftovers, const one_decoded_file& f,
 	one_file_result& r)
 {
 	file_version_struct& v = sim_info.nth_file_selected(f.index);
@@ -210,7 +228,8 @@ void write_one(const std::string& root, int root_err, leftover_map& leftovers, c
 	if (!is_inside(root, folder))
 		return fail(EPERM, "a folder on the way leads out of the install folder", __LINE__);
 	const std::string path = folder + "/" + leaf;
-	remove_leftovers(leftovers, folder, leaf);
+	const size_t rel_slash = v.path.rfind('/');
+	remove_leftovers(leftovers, folder, rel_slash == std::string::npos ? std::string() : v.path.substr(0, rel_slash), leaf);
 
 	if (link)
 	{
@@ -276,7 +295,7 @@ float ins_hd_writer::process(ins_decoded_file* const& item, ins_file_result*& re
 			r.index = f.index;
 			r.err = f.err;
 			if (r.err.ok())
-				write_one(root, root_errno, m_leftover_temps, f, r);
+				write_one(root, root_errno, m_leftovers, f, r);
 			result->files.push_back(std::move(r));
 		}
 	}

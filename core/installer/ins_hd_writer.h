@@ -5,6 +5,7 @@
 // outside the install folder.
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/installer/ins_items.h"
@@ -17,10 +18,19 @@ public:
 
 	float process(ins_decoded_file* const& item, ins_file_result*& result) override;
 
-private:
 	// Temporary files that an interrupted write left in each folder written to, listed on the
 	// first write there: a file's leftovers go before it is written.
-	std::unordered_map<std::string, std::vector<std::string>> m_leftover_temps;
+	struct leftovers
+	{
+		std::unordered_map<std::string, std::vector<std::string>> by_folder;
+		// Manifest paths that have the form of a leftover themselves, which are never removed;
+		// gathered the first time a leftover is found.
+		std::unordered_set<std::string> lookalikes;
+		bool lookalikes_known = false;
+	};
+
+private:
+	leftovers m_leftovers;
 };
 
 // Whether a link in `folder` with this target resolves inside `root` (both real paths,

@@ -576,12 +576,13 @@ TEST_F(writer_test, nothing_outside_the_install_folder_is_written_linked_or_touc
 
 TEST_F(writer_test, a_written_file_or_link_takes_the_leftovers_of_interrupted_writes_of_it_along)
 {
-	set_manifest({{"data/beacons.txt", "beacons"}, {"data/current", "beacons.txt"}, {"data/routes.txt", "routes"}});
+	set_manifest({{"data/beacons.txt", "beacons"}, {"data/current", "beacons.txt"}, {"data/routes.txt", "routes"},
+		{"data/.beacons.txt.0000000000cc.tmp", "a manifest file of that form"}});
 	const std::vector<std::string> mine = {"data/.beacons.txt.0123456789ab.tmp", "data/.beacons.txt.00000000cafe.tmp",
 		"data/.current.0000000000aa.tmp"};
 	// Leftovers of a target not written now, and names that only look alike, stay.
 	const std::vector<std::string> others = {"data/.routes.txt.0123456789ab.tmp", "data/.beacons.txt.tmp",
-		"data/beacons.txt.0123456789ab.tmp", "data/.beacons.txt.0123456789AB.tmp"};
+		"data/beacons.txt.0123456789ab.tmp", "data/.beacons.txt.0123456789AB.tmp", "data/.beacons.txt.0000000000cc.tmp"};
 	for (const auto& rel : mine)
 		m_dir.write("install/" + rel, "half written");
 	for (const auto& rel : others)
