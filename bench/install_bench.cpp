@@ -10,6 +10,10 @@
 // process started by a small launcher forked before the release is made, so that the peak
 // resident memory reported is that side's own (for the baseline, its largest process);
 // both start from a warm page cache and an empty destination.
+//
+// rerun_beside_md5sum runs a second install over a finished one beside a parallel md5sum of
+// the installed tree (see there). SKV_INSTALL_BENCH_PHASES names a file that each engine run
+// appends its phase times to.
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
