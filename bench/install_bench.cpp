@@ -10,6 +10,10 @@
 // process started by a small launcher forked before the release is made, so that the peak
 // resident memory reported is that side's own (for the baseline, its largest process);
 // both start from a warm page cache and an empty destination.
+//
+// rerun_beside_md5sum runs a second install over a finished one beside a parallel md5sum of
+// the installed tree (see there). SKV_INSTALL_BENCH_PHASES names a file that each engine run
+// appends its phase times to.
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
@@ -18,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +32,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/Installer-f/ins_checksum.h"
 #include "app/Installer-f/ins_choose.h"
@@ -110,9 +116,59 @@ void make_release(int files, long long total_mb, int readers)
 		sums << md5 << "  " << path << "\n";
 }
 
-// The install, as the wizard runs it. Exit status 0 when it ended with every file.
-int engine_child()
+// Seconds on a steady clock.
+double now_seconds()
 {
+	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The main loop's pace between two polls: a frame of 1/60 s (SKV_RERUN_FRAME_US; the work
+// of the frame is counted in it), or a millisecond to measure the pipeline alone.
+class poll_pace
+{
+public:
+	explicit poll_pace(bool frames) : m_frames(frames), m_next(now_seconds()) {}
+	void next()
+	{
+		if (!m_frames)
+		{
+			usleep(1000);
+			return;
+		}
+		static const double frame = env_int("SKV_RERUN_FRAME_US", 16667) / 1e6;
+		m_next += frame;
+		const double wait = m_next - now_seconds();
+		if (wait > 0)
+			usleep((useconds_t)(wait * 1e6));
+		else
+			m_next = now_seconds();
+	}
+
+private:
+	bool m_frames;
+	double m_next;
+};
+
+// Appends a phase's seconds to the child's timing file, when one is named.
+void note_phase(const char* name, double& since)
+{
+	const double t = now_seconds();
+	if (const char* file = getenv("SKV_INSTALL_BENCH_PHASES"))
+		if (FILE* f = fopen(file, "a"))
+		{
+			fprintf(f, "%s %.4f\n", name, t - since);
+			fclose(f);
+		}
+	since = t;
+}
+
+// The install, as the wizard runs it. Exit status 0 when it ended with every file.
+// `frames`: poll once a frame, as the wizard does; otherwise every millisecond.
+// `rerun`: the install is complete already, so nothing may be marked for fetching.
+int engine_child(bool frames, bool rerun)
+{
+	double since = now_seconds();
+	poll_pace pace(frames);
 	setenv("SKYVANE_LOOKUP_URL", ("http://127.0.0.1:" + std::to_string(s_port)).c_str(), 1);
 	ins_services_reload();
 	skyvane_log_start(s_root + "log", 0);
@@ -124,27 +180,44 @@ int engine_child()
 	fs::create_directories(temp_path);
 
 	download_directory task(install_method_net, false, std::nullopt);
-	while (task.get_state() < download_directory::state_done)
+	note_phase("start", since);
+	for (int state = task.get_state();;)
 	{
 		task.do_work();
-		usleep(1000);
+		if (task.get_state() >= download_directory::state_done)
+			break;
+		if (task.get_state() != state)
+		{
+			state = task.get_state();
+			note_phase(state == download_directory::state_manifest ? "server_list" : "fetch_start", since);
+		}
+		pace.next();
 	}
 	if (task.get_state() != download_directory::state_done)
 		return 2;
+	note_phase("manifest", since);
 	set_install_filter(1, 1, 0);
 	int next = 0;
 	float progress = 0;
 	int r;
 	while ((r = checksum_directory(next, 0, progress)) == 0)
-		usleep(1000);
+		pace.next();
+	note_phase("scan", since);
 	if (r != 1 || choose_files(0) != 1 || !make_dirs().ok())
 		return 3;
 	delete_files();
+	note_phase("choice", since);
+	if (rerun)
+		for (int i = 0; i < (int)sim_info.file_list.size(); ++i)
+			if (sim_info.nth_file_selected(i).want_download)
+				return 5;
 	int done = 0;
 	next = 0;
 	while ((r = install_files(next, -1, done)) == install_running || r == install_net_waiting)
-		usleep(1000); // the wizard polls once a frame; poll faster to measure the pipeline
+		pace.next();
+	note_phase("install", since);
 	UTL_http_download_cleanup();
+	note_phase("end", since);
 	return r == install_done ? 0 : 4;
 }
 
@@ -267,15 +340,76 @@ void BM_curl_unzip_md5sum(benchmark::State& state)
 	}
 }
 
+double median(std::vector<double> v)
+{
+	std::sort(v.begin(), v.end());
+	const size_t n = v.size();
+	return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A second run over a finished install (server list, manifest, scan, choice, an install
+// with nothing to fetch), polled once a frame as the wizard does, beside
+// `find | xargs -0 -n16 -P<cpus> md5sum` over the same tree. The two alternate for
+// SKV_RERUN_ROUNDS rounds (default 9) on a warm page cache; the reported time is the
+// re-run's median, the counters give both medians and ranges.
+void BM_rerun_beside_md5sum(benchmark::State& state)
+{
+	const int rounds = std::max(1, env_int("SKV_RERUN_ROUNDS", 9));
+	const std::string dest = s_root + "dest/";
+	double seconds = 0;
+	long peak = 0;
+	fs::remove_all(dest);
+	fs::remove_all(s_root + "tmp");
+	if (!run_command("'" + s_self + "' --engine-child '" + s_root + "' " + std::to_string(s_port), seconds, peak))
+	{
+		state.SkipWithError("the first install failed");
+		return;
+	}
+	if (system(("find '" + dest + "' -type f -print0 | xargs -0 cat > /dev/null").c_str()) != 0) {}
+	const std::string rerun = "'" + s_self + "' --engine-child '" + s_root + "' " + std::to_string(s_port) + " rerun";
+	const std::string md5 = "find '" + dest + "' -type f -print0 | xargs -0 -n16 -P" + std::to_string(s_cpus) +
+		" md5sum > /dev/null";
+	for (auto _ : state)
+	{
+		std::vector<double> engine, tool;
+		for (int i = 0; i < rounds; ++i)
+		{
+			// Alternate which goes first, so that neither always follows the other.
+			for (int side = 0; side < 2; ++side)
+			{
+				const bool is_engine = (side == 0) == (i % 2 == 0);
+				if (!run_command(is_engine ? rerun : md5, seconds, peak))
+				{
+					state.SkipWithError(is_engine ? "the re-run failed or fetched files" : "md5sum failed");
+					return;
+				}
+				(is_engine ? engine : tool).push_back(seconds);
+			}
+		}
+		const double em = median(engine), tm = median(tool);
+		state.SetIterationTime(em);
+		state.counters["rerun_med_s"] = em;
+		state.counters["rerun_min_s"] = *std::min_element(engine.begin(), engine.end());
+		state.counters["rerun_max_s"] = *std::max_element(engine.begin(), engine.end());
+		state.counters["md5sum_med_s"] = tm;
+		state.counters["md5sum_min_s"] = *std::min_element(tool.begin(), tool.end());
+		state.counters["md5sum_max_s"] = *std::max_element(tool.begin(), tool.end());
+		state.counters["ratio"] = em / tm;
+	}
+	if (!installed_correctly(dest))
+		state.SkipWithError("the installed files differ from the release after the re-runs");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-	if (argc == 4 && std::string(argv[1]) == "--engine-child")
+	if (argc >= 4 && std::string(argv[1]) == "--engine-child")
 	{
 		s_root = argv[2];
 		s_port = atoi(argv[3]);
-		return engine_child();
+		const std::string how = argc >= 5 ? argv[4] : "";
+		return engine_child(how == "rerun", how == "rerun");
 	}
 	s_self = fs::canonical("/proc/self/exe").string();
 	start_launcher();
@@ -286,6 +420,7 @@ int main(int argc, char** argv)
 	s_cpus = UTL_count_processors();
 
 	httplib::Server server;
+	server.set_tcp_nodelay(true); // as web servers do: no wait for a delayed ack between header and body
 	const int port = server.bind_to_any_port("127.0.0.1");
 	if (port <= 0)
 		return 1;
@@ -301,6 +436,8 @@ int main(int argc, char** argv)
 		->Arg(mb)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 	benchmark::RegisterBenchmark("curl_unzip_md5sum", BM_curl_unzip_md5sum)
 		->Arg(mb)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+	benchmark::RegisterBenchmark("rerun_beside_md5sum", BM_rerun_beside_md5sum)
+		->Arg(mb)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 	benchmark::Initialize(&argc, argv);
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();

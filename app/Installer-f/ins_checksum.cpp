@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +30,9 @@ constexpr int k_ring_capacity = 2048;
 constexpr size_t k_mib = 1024 * 1024;
 
 // Files up to this size are read whole and hashed by the hashing stage; larger ones are
-// hashed while they are read, so one huge file never sits in memory.
-UTL_stat s_whole_file_mb("ins/checksum_whole_file_mb", UTL_stat_tunable, 8.0f);
+// hashed while they are read, in pieces that stay in the processor's cache. A whole file
+// copied into memory and read back again costs as much memory traffic as the hash itself.
+UTL_stat s_whole_file_mb("ins/checksum_whole_file_mb", UTL_stat_tunable, 0.25f);
 // Bytes of whole files held by the scan at once (read and waiting to be hashed).
 UTL_stat s_memory_mb("ins/checksum_memory_mb", UTL_stat_tunable, 128.0f);
 // The most file content the last scan held at once, in kilobytes.
@@ -170,10 +172,12 @@ err_code_t read_or_hash(const std::string& path, ins_checksum_data* d)
 	{
 		MD5Context ctx;
 		MD5Init(&ctx);
-		std::unique_ptr<unsigned char[]> buf(new unsigned char[k_mib]);
+		// One piece per reader thread, small enough to stay in the cache while it is hashed.
+		constexpr size_t k_piece = 128 * 1024;
+		thread_local std::unique_ptr<unsigned char[]> buf(new unsigned char[k_piece]);
 		for (;;)
 		{
-			const ssize_t n = ::read(fd.get(), buf.get(), k_mib);
+			const ssize_t n = ::read(fd.get(), buf.get(), k_piece);
 			if (n < 0 && errno == EINTR)
 				continue;
 			if (n < 0)
@@ -196,6 +200,29 @@ err_code_t read_or_hash(const std::string& path, ins_checksum_data* d)
 	d->err.src_file = short_path(__FILE__);
 	d->err.src_line = line;
 	return err_code_t(err_domain_errno, err ? err : EIO, path);
+}
+
+// Removes what interrupted writes left in the install folder's `folder` (relative, empty for
+// the install folder itself). The folder is reached without following any link below the
+// install folder: a link on the way ends the walk.
+void remove_leftover_temps(const std::string& folder)
+{
+	safe_fd dir(::open(dest_dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+	for (size_t pos = 0; dir.valid() && pos < folder.size();)
+	{
+		size_t end = folder.find('/', pos);
+		if (end == std::string::npos)
+			end = folder.size();
+		const std::string comp = folder.substr(pos, end - pos);
+		pos = end + 1;
+		if (comp.empty() || comp == ".")
+			continue;
+		if (comp == "..")
+			return;
+		dir.reset(::openat(dir.get(), comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+	}
+	if (dir.valid())
+		FILE_remove_replace_temps(dir.get(), nullptr);
 }
 
 class ins_checksum_reader : public UTL_fifo_processor<ins_checksum_req*, ins_checksum_data*>
@@ -229,7 +256,13 @@ float ins_checksum_reader::process(ins_checksum_req* const& req, ins_checksum_da
 	out = d;
 	d->index = req->index;
 	d->mode = req->mode;
-	const std::string full = dest_dir_path + sim_info.nth_file_selected(req->index).path;
+	const std::string& rel = sim_info.nth_file_selected(req->index).path;
+	const std::string full = dest_dir_path + rel;
+	if (req->sweep)
+	{
+		const size_t slash = rel.rfind('/');
+		remove_leftover_temps(slash == std::string::npos ? std::string() : rel.substr(0, slash));
+	}
 
 	if (req->mode != 0)
 	{
@@ -307,6 +340,8 @@ ins_checksum_reader* s_checksum_reader = nullptr;
 ins_checksum_calc* s_checksum_calc = nullptr;
 int s_checksum_in = 0;
 int s_checksum_out = 0;
+// Per manifest index: the first wanted file of a folder whose leftovers the reader clears.
+std::vector<char> s_sweep_first;
 double checksum_time_start = 0;
 err_code_t checksum_err_num;
 std::string checksum_err_msg;
@@ -330,6 +365,35 @@ void tear_down()
 	s_checksum_req_fifo = nullptr;
 	s_checksum_data_fifo = nullptr;
 	s_checksum_result_fifo = nullptr;
+}
+
+std::string folder_of(const std::string& path)
+{
+	const size_t slash = path.rfind('/');
+	return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Marks the first wanted file of each folder of the manifest. A folder that holds a manifest
+// file whose own name looks like a leftover is never cleared.
+void plan_sweeps()
+{
+	const int n = (int)sim_info.file_list.size();
+	s_sweep_first.assign((size_t)n, 0);
+	std::unordered_set<std::string> keep, seen;
+	for (int i = 0; i < n; ++i)
+	{
+		const std::string& path = sim_info.nth_file_selected(i).path;
+		if (FILE_is_replace_temp_name(path.substr(path.rfind('/') + 1)))
+			keep.insert(folder_of(path));
+	}
+	for (int i = 0; i < n; ++i)
+	{
+		if (!want_this_f(i))
+			continue;
+		std::string folder = folder_of(sim_info.nth_file_selected(i).path);
+		if (!keep.count(folder) && seen.insert(std::move(folder)).second)
+			s_sweep_first[(size_t)i] = 1;
+	}
 }
 
 } // namespace
@@ -362,6 +426,7 @@ int checksum_directory(int& next_index, int mode, float& progress)
 		s_checksum_in = 0;
 		s_checksum_out = 0;
 		checksum_time_start = ytim.real_time;
+		plan_sweeps();
 	}
 
 	while (next_index < n)
@@ -371,6 +436,7 @@ int checksum_directory(int& next_index, int mode, float& progress)
 			auto* req = new ins_checksum_req;
 			req->index = next_index;
 			req->mode = mode;
+			req->sweep = next_index < (int)s_sweep_first.size() && s_sweep_first[(size_t)next_index];
 			if (!s_checksum_req_fifo->push(req, 0))
 			{
 				delete req;

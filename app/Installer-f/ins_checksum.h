@@ -1,7 +1,8 @@
 #pragma once
 // The scan of installed files: the MD5 of every file that the install filter wants, read
 // and hashed on two pipeline stages while the main thread polls checksum_directory once a
-// frame. Results land in each file's sig_have and sig_match.
+// frame. Results land in each file's sig_have and sig_match. On the way it clears the folders
+// of the manifest of temporary files that interrupted writes left there.
 #include <memory>
 #include <string>
 #include <utility>
@@ -42,6 +43,9 @@ struct ins_checksum_req
 {
 	int index = 0;
 	int mode = 0; // 0 hash the content, otherwise only test that the file exists
+	// The first file of its folder: temporary files that interrupted writes left in that folder
+	// are removed before it is looked at.
+	bool sweep = false;
 };
 
 // One file as read.

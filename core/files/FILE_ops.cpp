@@ -46,14 +46,18 @@ void drop_final_slash(std::string& path)
 		path.pop_back();
 }
 
+constexpr size_t k_temp_leaf_max = 200;
+constexpr size_t k_temp_hex_digits = 12;
+const char k_temp_ending[] = ".tmp";
+
 std::string temp_name_for(const std::string& target)
 {
 	thread_local std::mt19937_64 rng{std::random_device{}()};
 	std::string folder, file;
 	get_path_with_path(folder, target);
 	get_file_with_path(file, target);
-	if (file.size() > 200)
-		file.resize(200);
+	if (file.size() > k_temp_leaf_max)
+		file.resize(k_temp_leaf_max);
 	char suffix[24];
 	std::snprintf(suffix, sizeof(suffix), ".%012llx.tmp", (unsigned long long)(rng() & 0xFFFFFFFFFFFFull));
 	return folder + "." + file + suffix;
@@ -122,6 +126,11 @@ public:
 			return errno;
 		if (m_fd.reset() != 0)
 			return errno;
+		if (FILE_replace_test_stop && FILE_replace_test_stop(m_target))
+		{
+			m_tmp.clear();
+			return EINTR;
+		}
 		if (::rename(m_tmp.c_str(), m_target.c_str()) != 0)
 			return errno;
 		m_tmp.clear();
@@ -731,4 +740,58 @@ bool livery_gone(int first, int second, livery_gone_check_type check)
 			livery_not_found.end();
 	}
 	return false;
+}
+
+bool (*FILE_replace_test_stop)(const std::string& target) = nullptr;
+
+bool FILE_is_replace_temp_name(const std::string& name, const std::string* target_leaf)
+{
+	// "." leaf "." hex ".tmp"
+	const size_t tail = 1 + k_temp_hex_digits + sizeof(k_temp_ending) - 1;
+	if (name.size() < 1 + 1 + tail || name[0] != '.' || name.compare(name.size() - 4, 4, k_temp_ending) != 0 ||
+		name[name.size() - tail] != '.')
+		return false;
+	for (size_t i = name.size() - tail + 1; i < name.size() - 4; ++i)
+		if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+			return false;
+	const size_t leaf_size = name.size() - tail - 1;
+	if (leaf_size > k_temp_leaf_max || name.find('/') != std::string::npos)
+		return false;
+	if (!target_leaf)
+		return true;
+	return name.compare(1, leaf_size, *target_leaf, 0, k_temp_leaf_max) == 0 &&
+		std::min(target_leaf->size(), k_temp_leaf_max) == leaf_size;
+}
+
+int FILE_remove_replace_temps(int dir_fd, const std::string* target_leaf)
+{
+	const int fd = ::dup(dir_fd);
+	if (fd < 0)
+		return 0;
+	DIR* d = fdopendir(fd);
+	if (!d)
+	{
+		::close(fd);
+		return 0;
+	}
+	rewinddir(d); // the copy shares its position with the caller's descriptor
+	std::vector<std::string> found;
+	while (const dirent* e = readdir(d))
+		if (FILE_is_replace_temp_name(e->d_name, target_leaf))
+			found.emplace_back(e->d_name);
+	closedir(d);
+
+	int removed = 0;
+	for (const std::string& name : found)
+	{
+		struct stat st;
+		if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+			continue;
+		if (unlinkat(dir_fd, name.c_str(), 0) == 0)
+		{
+			++removed;
+			skyvane_log_write(LOG_INFO, "DSK", "Removed a temporary file left by an interrupted write: %s", name.c_str());
+		}
+	}
+	return removed;
 }

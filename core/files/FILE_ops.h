@@ -81,3 +81,18 @@ enum livery_gone_check_type : int
 // Lists of missing things, for one thread.
 bool file_gone(const std::string& path, file_gone_check_type check);
 bool livery_gone(int first, int second, livery_gone_check_type check);
+
+// Files that replace their target (FILE_buffer_to_disk_uncached, FILE_write_file_atomic) are
+// written beside it as "." + the target's name (at most 200 bytes of it) + "." + 12 hex
+// digits + ".tmp" and renamed over it; a process killed in between leaves that file behind.
+// Whether `name` (one path component) has that form; with `target_leaf` set, only for a
+// target of that name.
+bool FILE_is_replace_temp_name(const std::string& name, const std::string* target_leaf = nullptr);
+// Removes such leftovers from the open folder `dir_fd`: those of `target_leaf`, or all when
+// it is null. Names are removed within that folder, so a link is removed and never followed;
+// folders are left alone. Each removal is logged. Returns how many went.
+int FILE_remove_replace_temps(int dir_fd, const std::string* target_leaf);
+// Test hook, null in the program: called before a replacement is renamed over `target`;
+// returning true stops the write there as a killed process would, the temporary file left
+// in place and the target untouched (the write then fails with EINTR).
+extern bool (*FILE_replace_test_stop)(const std::string& target);

@@ -1,9 +1,11 @@
 #include "core/installer/ins_hd_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include "core/files/FILE_compress.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"
+#include "core/files/safe_fd.h"
 #include "core/installer/sim_info.h"
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
@@ -139,6 +142,52 @@ void set_mode_and_time(const std::string& path, const one_decoded_file& f)
 	if (utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) {}
 }
 
+// Removes the temporary files that an interrupted write of `leaf` left in `folder` (a real
+// path; `rel_folder` the same folder as the manifest names it, "" for the install folder).
+void remove_leftovers(ins_hd_writer::leftovers& state, const std::string& folder, const std::string& rel_folder,
+	const std::string& leaf)
+{
+	auto at = state.by_folder.find(folder);
+	if (at == state.by_folder.end())
+	{
+		std::vector<std::string> names;
+		if (DIR* d = opendir(folder.c_str()))
+		{
+			while (const dirent* e = readdir(d))
+				if (FILE_is_replace_temp_name(e->d_name))
+					names.emplace_back(e->d_name);
+			closedir(d);
+		}
+		at = state.by_folder.emplace(folder, std::move(names)).first;
+	}
+	std::vector<std::string>& names = at->second;
+	const auto mine = [&](const std::string& n) { return FILE_is_replace_temp_name(n, &leaf); };
+	if (std::none_of(names.begin(), names.end(), mine))
+		return;
+	if (!state.lookalikes_known)
+	{
+		for (int i = 0; i < (int)sim_info.file_list.size(); ++i)
+		{
+			const std::string& p = sim_info.nth_file_selected(i).path;
+			if (FILE_is_replace_temp_name(p.substr(p.rfind('/') + 1)))
+				state.lookalikes.insert(p);
+		}
+		state.lookalikes_known = true;
+	}
+	safe_fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+	for (const std::string& n : names)
+	{
+		if (!mine(n) || state.lookalikes.count(rel_folder.empty() ? n : rel_folder + "/" + n))
+			continue;
+		struct stat st;
+		if (dir.valid() && fstatat(dir.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+			unlinkat(dir.get(), n.c_str(), 0) == 0)
+			skyvane_log_write(LOG_INFO, "DSK", "Removed a temporary file left by an interrupted write: %s/%s",
+				folder.c_str(), n.c_str());
+	}
+	std::erase_if(names, mine);
+}
+
 void log_disk_error(const ins_err& e)
 {
 	skyvane_log_write(LOG_ERROR, "DSK", "-------------------------------------------------------------");
@@ -151,7 +200,8 @@ void log_disk_error(const ins_err& e)
 
 // Writes one entry; its error on failure.
 // `root` is the install folder's real path; `root_err` why it is empty.
-void write_one(const std::string& root, int root_err, const one_decoded_file& f, one_file_result& r)
+void write_one(const std::string& root, int root_err, ins_hd_writer::leftovers& leftovers, const one_decoded_file& f,
+	one_file_result& r)
 {
 	file_version_struct& v = sim_info.nth_file_selected(f.index);
 	const bool link = ins_mode_is_link(f.mode);
@@ -178,6 +228,8 @@ void write_one(const std::string& root, int root_err, const one_decoded_file& f,
 	if (!is_inside(root, folder))
 		return fail(EPERM, "a folder on the way leads out of the install folder", __LINE__);
 	const std::string path = folder + "/" + leaf;
+	const size_t rel_slash = v.path.rfind('/');
+	remove_leftovers(leftovers, folder, rel_slash == std::string::npos ? std::string() : v.path.substr(0, rel_slash), leaf);
 
 	if (link)
 	{
@@ -243,7 +295,7 @@ float ins_hd_writer::process(ins_decoded_file* const& item, ins_file_result*& re
 			r.index = f.index;
 			r.err = f.err;
 			if (r.err.ok())
-				write_one(root, root_errno, f, r);
+				write_one(root, root_errno, m_leftovers, f, r);
 			result->files.push_back(std::move(r));
 		}
 	}

@@ -4,6 +4,9 @@
 // its manifest version as matching. Nothing is ever written, linked, chmod-ed or touched
 // outside the install folder.
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "core/installer/ins_items.h"
 
@@ -14,6 +17,20 @@ public:
 	~ins_hd_writer();
 
 	float process(ins_decoded_file* const& item, ins_file_result*& result) override;
+
+	// Temporary files that an interrupted write left in each folder written to, listed on the
+	// first write there: a file's leftovers go before it is written.
+	struct leftovers
+	{
+		std::unordered_map<std::string, std::vector<std::string>> by_folder;
+		// Manifest paths that have the form of a leftover themselves, which are never removed;
+		// gathered the first time a leftover is found.
+		std::unordered_set<std::string> lookalikes;
+		bool lookalikes_known = false;
+	};
+
+private:
+	leftovers m_leftovers;
 };
 
 // Whether a link in `folder` with this target resolves inside `root` (both real paths,

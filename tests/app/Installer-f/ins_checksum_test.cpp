@@ -199,4 +199,45 @@ TEST_F(ChecksumScan, KillEndsARunningScanAndANewOneStartsClean)
 	EXPECT_EQ(file(299).sig_have, md5_it("299"));
 }
 
+TEST_F(ChecksumScan, LeftoversOfInterruptedWritesGoFromTheFoldersOfTheManifestOnly)
+{
+	put("Resources/default data/beacons.txt", "beacons");
+	put("top.txt", "top");
+	add_file("Resources/default data/beacons.txt", A, "");
+	add_file("Resources/default data/routes.txt", A, ""); // not on disk: its folder is still cleared
+	add_file("top.txt", A, "");
+	add_file("World nav data/+40-010/+45-005.svtile", A, ""); // reached through a link
+	add_file("Kept/.notes.0123456789ab.tmp", A, "");		   // a manifest file of that form
+	add_file("Kept/other.txt", A, "");
+	add_file("Other platform/x.txt", A, "").os = stg_platform_ibm; // not wanted: not scanned
+
+	const std::vector<std::string> gone = {"Resources/default data/.beacons.txt.0123456789ab.tmp",
+		"Resources/default data/.old name.txt.00000000beef.tmp", ".top.txt.0000000000aa.tmp"};
+	const std::vector<std::string> kept = {"Resources/default data/beacons.txt.0123456789ab.tmp",
+		"Resources/default data/.beacons.txt.tmp", "Resources/.beacons.txt.0123456789ab.tmp",
+		"Elsewhere/.x.0123456789ab.tmp", "Kept/.notes.0123456789ab.tmp", "Kept/.other.txt.0123456789ab.tmp",
+		"Other platform/.x.txt.0123456789ab.tmp"};
+	for (const auto& rel : gone)
+		put(rel, "half written");
+	for (const auto& rel : kept)
+		put(rel, "kept");
+	fs::create_directory(inst("Resources/default data/.dir.0123456789ab.tmp"));
+	fs::create_symlink(inst("top.txt"), inst("Resources/default data/.link.0123456789ab.tmp"));
+	// The tile folder is a link to a folder outside the install: nothing is removed there.
+	put("../outside/+40-010/.+45-005.svtile.0123456789ab.tmp", "outside");
+	fs::create_directories(inst("World nav data"));
+	fs::create_directory_symlink(dir.path() + "/outside/+40-010", inst("World nav data/+40-010"));
+
+	ASSERT_EQ(run(0), 1);
+	for (const auto& rel : gone)
+		EXPECT_FALSE(fs::exists(inst(rel))) << rel;
+	for (const auto& rel : kept)
+		EXPECT_TRUE(fs::exists(inst(rel))) << rel;
+	EXPECT_TRUE(fs::is_directory(inst("Resources/default data/.dir.0123456789ab.tmp")));
+	EXPECT_FALSE(fs::exists(fs::symlink_status(inst("Resources/default data/.link.0123456789ab.tmp"))));
+	EXPECT_EQ(dir.read("outside/+40-010/.+45-005.svtile.0123456789ab.tmp"), "outside");
+	EXPECT_EQ(dir.read("inst/top.txt"), "top");
+	EXPECT_EQ(file(0).sig_have, md5_it("beacons"));
+}
+
 } // namespace

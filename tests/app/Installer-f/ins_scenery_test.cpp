@@ -52,12 +52,12 @@ TEST_F(Scenery, DefaultSelectionOfAFreshInstall)
 TEST_F(Scenery, SelectionOfAnInstallComesFromItsTileFolders)
 {
 	// Row 13, column 17 is the tile "+40-010"; row 0, column 0 is "-90-180"; row 17, column 35 "+80+170".
-	put("Planet Scenery/Pack A/World nav data/+40-010/x.dsf", "x");
-	put("Planet Scenery/Pack B/World nav data/-90-180/y.dsf", "y");
-	put("Planet Scenery/Pack B/World nav data/+80+170/z.dsf", "z");
+	put("Planet Scenery/Pack A/World nav data/+40-010/x.svtile", "x");
+	put("Planet Scenery/Pack B/World nav data/-90-180/y.svtile", "y");
+	put("Planet Scenery/Pack B/World nav data/+80+170/z.svtile", "z");
 	dir.write("inst/Planet Scenery/Pack B/World nav data/+00+000/.keep", ""); // hidden only: not a tile
-	put("Planet Scenery/Skyvane 12 Demo Areas/World nav data/+10+010/d.dsf", "d");
-	put("Planet Scenery/Global Airports/World nav data/+20+020/g.dsf", "g");
+	put("Planet Scenery/Skyvane 12 Demo Areas/World nav data/+10+010/d.svtile", "d");
+	put("Planet Scenery/Global Airports/World nav data/+20+020/g.svtile", "g");
 	put("Planet Scenery/loose file.txt", "f");
 	stg.requested_tiles[1][1] = 1;
 	scenery_from_install(0);

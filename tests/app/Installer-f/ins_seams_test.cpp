@@ -34,10 +34,10 @@ TEST(InsErr, RecordsWhatWhereAndWhichPart)
 {
 	ins_err e;
 	EXPECT_TRUE(e.ok());
-	ins_make_error(e, err_code_t(err_domain_errno, 2), "Resources/default data/earth_nav.dat", ins_subsys_disk);
+	ins_make_error(e, err_code_t(err_domain_errno, 2), "Resources/default data/beacon_table.txt", ins_subsys_disk);
 	EXPECT_FALSE(e.ok());
 	EXPECT_EQ((uint32_t)e.code.code, 0x40000002u);
-	EXPECT_EQ(e.subject, "Resources/default data/earth_nav.dat");
+	EXPECT_EQ(e.subject, "Resources/default data/beacon_table.txt");
 	EXPECT_EQ(e.subsys, ins_subsys_disk);
 	EXPECT_NE(e.src_file.find("ins_seams_test.cpp"), std::string::npos);
 	EXPECT_GT(e.src_line, 0);

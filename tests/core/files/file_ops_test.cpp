@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <sys/resource.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 
 #include "core/files/FILE_ops.h"
+#include "core/files/safe_fd.h"
 #include "core/ui/launch_app.h"
 #include "files_test_util.h"
 
@@ -143,6 +145,75 @@ TEST(FileTests, FailedWholeFileWriteKeepsTheOldContent)
 
 	ASSERT_TRUE(FILE_write_file_atomic(t / "prefs", "k=v\n", 4, true).ok());
 	EXPECT_EQ(read_text(t / "prefs"), "k=v\n");
+}
+
+TEST(FileTests, TemporaryNamesOfReplacingWrites)
+{
+	const std::string leaf = "beacon table.txt";
+	const std::string long_leaf(250, 'n');
+	const struct
+	{
+		std::string name;
+		bool any, of_leaf;
+	} cases[] = {
+		{".beacon table.txt.0123456789ab.tmp", true, true},
+		{".beacon table.txt.0123456789AB.tmp", false, false}, // upper-case hex is not ours
+		{".beacon table.txt.0123456789a.tmp", false, false},	 // 11 digits
+		{".beacon table.txt.0123456789abc.tmp", false, false}, // 13 digits
+		{"beacon table.txt.0123456789ab.tmp", false, false},	 // no leading dot
+		{".beacon table.txt.0123456789ab.tmp~", false, false},
+		{".beacon table.txt.0123456789ab.TMP", false, false},
+		{"..0123456789ab.tmp", false, false}, // no leaf
+		{".other.txt.0123456789ab.tmp", true, false},
+		{".beacon table.txt", false, false},
+		{"." + long_leaf.substr(0, 200) + ".0123456789ab.tmp", true, false},
+		{"." + long_leaf + ".0123456789ab.tmp", false, false}, // longer than the writer ever makes
+	};
+	for (const auto& c : cases)
+	{
+		EXPECT_EQ(FILE_is_replace_temp_name(c.name), c.any) << c.name;
+		EXPECT_EQ(FILE_is_replace_temp_name(c.name, &leaf), c.of_leaf) << c.name;
+	}
+	// A long target's leftovers carry its first 200 bytes.
+	EXPECT_TRUE(FILE_is_replace_temp_name("." + long_leaf.substr(0, 200) + ".0123456789ab.tmp", &long_leaf));
+}
+
+TEST(FileTests, AnInterruptedReplacementLeavesItsTemporaryFileUntilItIsRemoved)
+{
+	temp_dir t;
+	write_text(t / "a.txt", "old a");
+	FILE_replace_test_stop = [](const std::string& target) { return target.ends_with("/a.txt"); };
+	const err_code_t e = FILE_buffer_to_disk_uncached(t / "a.txt", bytes_of("new a"), nullptr, nullptr);
+	FILE_replace_test_stop = nullptr;
+	EXPECT_TRUE(is_errno(e, EINTR)) << error_str(e);
+	EXPECT_EQ(read_text(t / "a.txt"), "old a");
+	std::set<std::string> names = entries(t.path);
+	ASSERT_EQ(names.size(), 2u);
+	names.erase("a.txt");
+	const std::string left = *names.begin();
+	const std::string a_leaf = "a.txt";
+	EXPECT_TRUE(FILE_is_replace_temp_name(left, &a_leaf)) << left;
+	EXPECT_EQ(read_text(t / left), "new a");
+
+	// Beside it: another target's leftover that is a link, a folder and a file of that form,
+	// and ordinary files.
+	const std::string b_link = ".b.txt.00000000000b.tmp", folder = ".c.txt.00000000000c.tmp";
+	write_text(t / "outside", "kept");
+	fs::create_symlink(t / "outside", t / b_link);
+	fs::create_directory(t / folder);
+	write_text(t / "a.txt.tmp", "user's");
+	write_text(t / ".d.txt.00000000000d.tmp.bak", "user's");
+
+	safe_fd dir(::open(t.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+	ASSERT_TRUE(dir.valid());
+	EXPECT_EQ(FILE_remove_replace_temps(dir.get(), &a_leaf), 1);
+	EXPECT_FALSE(fs::exists(t / left));
+	EXPECT_TRUE(fs::is_symlink(t / b_link));
+	// The same descriptor again, for every target.
+	EXPECT_EQ(FILE_remove_replace_temps(dir.get(), nullptr), 1);
+	EXPECT_FALSE(fs::is_symlink(t / b_link));
+	EXPECT_EQ(read_text(t / "outside"), "kept");
+	EXPECT_EQ(entries(t.path), (std::set<std::string>{"a.txt", "outside", folder, "a.txt.tmp", ".d.txt.00000000000d.tmp.bak"}));
 }
 
 TEST(FileTests, WholeFileRead)

@@ -32,17 +32,17 @@ TEST(Directory, ReadsFileLines)
 {
 	const std::string text = header +
 		"DISK 4\n"
-		"FILE 219 1100 3 4 5 6 12.5 4.001 " + sig_a + "   Custom Scenery/Tile a b.dsf\n"
+		"FILE 219 1100 3 4 5 6 12.5 4.001 " + sig_a + "   Custom Scenery/Tile a b.svtile\n"
 		"  DIR Resources/plugins/\n"
-		"FILE 65 1000 0 0 0 0 1 1 " + sig_a + " one.xpl\r\n"
-		"FILE 65 1200 0 0 0 0 1 1 GONE one.xpl\r\n"
+		"FILE 65 1000 0 0 0 0 1 1 " + sig_a + " one.svplug\r\n"
+		"FILE 65 1200 0 0 0 0 1 1 GONE one.svplug\r\n"
 		"FILE\n"
 		"FILEX 1 2 3\n"
 		"NOTE anything at all\n"
 		"FILE 2 900 0 0 0 0 0 0 " + sig_b + " two.txt\n"
 		"DIR \n"
-		"FILE 0 1050 0 0 0 0 0 0 " + sig_b + " Resources/plugins/one.xpl\n"
-		"FILE 130 1150 0 0 0 0 0.1 0 " + sig_b + " Resources/plugins/one.xpl\n";
+		"FILE 0 1050 0 0 0 0 0 0 " + sig_b + " Resources/plugins/one.svplug\n"
+		"FILE 130 1150 0 0 0 0 0.1 0 " + sig_b + " Resources/plugins/one.svplug\n";
 	sim_info_struct info;
 	ASSERT_EQ(read(text, info), 0);
 	EXPECT_EQ(info.version, 1100);
@@ -52,7 +52,7 @@ TEST(Directory, ReadsFileLines)
 	ASSERT_EQ(info.file_list.size(), 4u);
 
 	const file_version_struct& t = info.file_list[0].versions.at(0);
-	EXPECT_EQ(t.path, "Custom Scenery/Tile a b.dsf");
+	EXPECT_EQ(t.path, "Custom Scenery/Tile a b.svtile");
 	EXPECT_EQ(t.os, 3);
 	EXPECT_EQ(t.is_scenery, 1);
 	EXPECT_EQ(t.scenery_kind, 0x10);
@@ -72,7 +72,7 @@ TEST(Directory, ReadsFileLines)
 	// Consecutive lines of one path are versions of one file.
 	const auto& one = info.file_list[1].versions;
 	ASSERT_EQ(one.size(), 2u);
-	EXPECT_EQ(one[0].path, "Resources/plugins/one.xpl");
+	EXPECT_EQ(one[0].path, "Resources/plugins/one.svplug");
 	EXPECT_EQ(one[0].packaging, 0x40);
 	EXPECT_EQ(one[0].os, 1);
 	EXPECT_EQ(one[0].is_scenery, 0);
@@ -85,7 +85,7 @@ TEST(Directory, ReadsFileLines)
 	// The same path again after another path is a separate manifest file.
 	const auto& again = info.file_list[3].versions;
 	ASSERT_EQ(again.size(), 2u);
-	EXPECT_EQ(again[0].path, "Resources/plugins/one.xpl");
+	EXPECT_EQ(again[0].path, "Resources/plugins/one.svplug");
 	EXPECT_EQ(again[1].packaging, 0x80);
 	EXPECT_EQ(again[1].download_size, (double)0.1f);
 }
@@ -245,7 +245,7 @@ TEST(Directory, PathsThatCannotBeInstalledRejectTheManifest)
 		EXPECT_EQ(why.detail, c.path);
 		EXPECT_NE(error_str(why).find("found a path that cannot be used in the installer"), std::string::npos);
 	}
-	EXPECT_TRUE(UTL_manifest_path_ok("Aircraft/Laminar Research/a..b/c.acf"));
+	EXPECT_TRUE(UTL_manifest_path_ok("Aircraft/Northwind Aero/a..b/c.svplane"));
 	EXPECT_TRUE(UTL_manifest_path_ok(".hidden/x"));
 }
 

@@ -48,7 +48,7 @@ std::string manifest_text(int newest_build = 1250)
 	return "I\n1100 Version\nINSTALLER\n"
 		   "FILE 0 1100 0 0 0 0 10 10 " + k_sig + " a.txt\n"
 		   "FILE 0 " + std::to_string(newest_build) + " 0 0 0 0 10 10 " + k_sig + " b.txt\n"
-		   "FILE 24 1100 20 10 21 11 10 10 " + k_sig + " Earth nav data/+10+20.dsf\n";
+		   "FILE 24 1100 20 10 21 11 10 10 " + k_sig + " World nav data/+40-010/+45-005.svtile\n";
 }
 
 // A new command line for the scope; the process's own comes back afterwards.

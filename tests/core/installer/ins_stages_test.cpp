@@ -574,6 +574,34 @@ TEST_F(writer_test, nothing_outside_the_install_folder_is_written_linked_or_touc
 		EXPECT_EQ(version(i).sig_match, 0);
 }
 
+TEST_F(writer_test, a_written_file_or_link_takes_the_leftovers_of_interrupted_writes_of_it_along)
+{
+	set_manifest({{"data/beacons.txt", "beacons"}, {"data/current", "beacons.txt"}, {"data/routes.txt", "routes"},
+		{"data/.beacons.txt.0000000000cc.tmp", "a manifest file of that form"}});
+	const std::vector<std::string> mine = {"data/.beacons.txt.0123456789ab.tmp", "data/.beacons.txt.00000000cafe.tmp",
+		"data/.current.0000000000aa.tmp"};
+	// Leftovers of a target not written now, and names that only look alike, stay.
+	const std::vector<std::string> others = {"data/.routes.txt.0123456789ab.tmp", "data/.beacons.txt.tmp",
+		"data/beacons.txt.0123456789ab.tmp", "data/.beacons.txt.0123456789AB.tmp", "data/.beacons.txt.0000000000cc.tmp"};
+	for (const auto& rel : mine)
+		m_dir.write("install/" + rel, "half written");
+	for (const auto& rel : others)
+		m_dir.write("install/" + rel, "kept");
+	fs::create_directory(install("data/.beacons.txt.00000000f01d.tmp"));
+
+	ins_file_result* r = run({entry(0, "beacons", 0100644), entry(1, "beacons.txt", k_link_mode)});
+	ASSERT_EQ(r->files.size(), 2u);
+	EXPECT_TRUE(r->files[0].err.ok());
+	EXPECT_TRUE(r->files[1].err.ok());
+	for (const auto& rel : mine)
+		EXPECT_FALSE(fs::exists(fs::symlink_status(install(rel)))) << rel;
+	for (const auto& rel : others)
+		EXPECT_EQ(m_dir.read("install/" + rel), "kept") << rel;
+	EXPECT_TRUE(fs::is_directory(install("data/.beacons.txt.00000000f01d.tmp")));
+	EXPECT_EQ(m_dir.read("install/data/beacons.txt"), "beacons");
+	EXPECT_EQ(fs::read_symlink(install("data/current")), "beacons.txt");
+}
+
 TEST(link_target, resolves_through_links_already_on_disk)
 {
 	skv_test::temp_dir dir;

@@ -50,9 +50,9 @@ install_release small_release(int disc_of_last = 0)
 	install_release rel;
 	rel.add("Resources/plugins/one.xpl", "plugin one").mode = 0755;
 	rel.add("Resources/plugins/two.txt", "plugin two");
-	rel.add("Aircraft/Wing/a.acf", "aircraft a", 0xC0).mode = 0600;
-	rel.add("Aircraft/Wing/b.acf", "aircraft b", 0xC0);
-	auto& link = rel.add("Aircraft/Wing/current", "a.acf", 0xC0);
+	rel.add("Aircraft/Wing/a.svplane", "aircraft a", 0xC0).mode = 0600;
+	rel.add("Aircraft/Wing/b.svplane", "aircraft b", 0xC0);
+	auto& link = rel.add("Aircraft/Wing/current", "a.svplane", 0xC0);
 	link.link = true;
 	link.mode = 0777;
 	rel.add("Read Me.txt", "plain text file", 0);

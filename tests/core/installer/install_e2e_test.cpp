@@ -7,13 +7,16 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "core/browser/yq_account_mgr.h"
+#include "core/files/FILE_ops.h"
 #include "install_e2e_fixture.h"
 
 using namespace install_test;
 using skv_test::install_release;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -31,21 +34,21 @@ std::string blob(const std::string& seed, size_t size)
 install_release small_release()
 {
 	install_release rel;
-	rel.add("Resources/plugins/one.xpl", blob("plugin one", 70000)).mode = 0755;
+	rel.add("Resources/plugins/one.svplug", blob("plugin one", 70000)).mode = 0755;
 	rel.add("Resources/plugins/two.txt", "plugin two");
-	rel.add("Aircraft/Wing Co/a.acf", blob("aircraft a", 30000), 0xC0).mode = 0600;
-	rel.add("Aircraft/Wing Co/b.acf", "aircraft b", 0xC0).mtime = 1600000000;
-	auto& link = rel.add("Aircraft/Wing Co/current", "a.acf", 0xC0);
+	rel.add("Aircraft/Wing Co/a.svplane", blob("aircraft a", 30000), 0xC0).mode = 0600;
+	rel.add("Aircraft/Wing Co/b.svplane", "aircraft b", 0xC0).mtime = 1600000000;
+	auto& link = rel.add("Aircraft/Wing Co/current", "a.svplane", 0xC0);
 	link.link = true;
 	link.mode = 0777;
 	rel.add("Read Me.txt", "plain text file", 0);
 	rel.add("Resources/old.dat", "").gone = true;
 	rel.add("Resources/windows.dll", "for another platform").os = 2;
-	auto& in = rel.add("Global Scenery/+40-010/+45-005.dsf", blob("tile in", 5000));
+	auto& in = rel.add("Global Scenery/+40-010/+45-005.svtile", blob("tile in", 5000));
 	in.scenery = true;
 	in.col = 17;
 	in.row = 13;
-	auto& out = rel.add("Global Scenery/-10+020/-05+025.dsf", "tile out");
+	auto& out = rel.add("Global Scenery/-10+020/-05+025.svtile", "tile out");
 	out.scenery = true;
 	out.col = 20;
 	out.row = 8;
@@ -130,11 +133,41 @@ TEST_F(install_e2e, KilledInstallCompletesOnTheNextRun)
 	expect_release_installed(rel);
 }
 
+// Every file below `folder` whose name has the form of a write's temporary file.
+std::vector<std::string> leftover_temps(const std::string& folder)
+{
+	std::vector<std::string> out;
+	for (const auto& e : fs::recursive_directory_iterator(folder))
+		if (FILE_is_replace_temp_name(e.path().filename().string()))
+			out.push_back(e.path().string());
+	return out;
+}
+
+TEST_F(install_e2e, AWriteStoppedBeforeItsRenameLeavesNothingBehindAfterTheNextRun)
+{
+	const install_release rel = small_release();
+	rel.serve(server);
+	// The process "dies" between writing the temporary file and renaming it over the target.
+	FILE_replace_test_stop = [](const std::string& target) { return target.ends_with("/Resources/plugins/one.svplug"); };
+	const int first = run();
+	FILE_replace_test_stop = nullptr;
+	EXPECT_EQ(first, install_pkg_failed);
+	EXPECT_TRUE(install_files_kill());
+	const std::vector<std::string> left = leftover_temps(dest_dir_path);
+	ASSERT_EQ(left.size(), 1u);
+	EXPECT_EQ(fs::path(left[0]).parent_path(), fs::path(dest_dir_path + "Resources/plugins"));
+	EXPECT_FALSE(exists(dest_dir_path + "Resources/plugins/one.svplug"));
+
+	ASSERT_EQ(run(), install_done);
+	EXPECT_EQ(leftover_temps(dest_dir_path), std::vector<std::string>{});
+	expect_release_installed(rel);
+}
+
 TEST_F(install_e2e, UpdateReplacesOlderOfficialFilesAndRemovesGoneOnes)
 {
 	install_release v1;
 	v1.build = 1100;
-	v1.add("Resources/plugins/one.xpl", "plugin one, first build");
+	v1.add("Resources/plugins/one.svplug", "plugin one, first build");
 	v1.add("Resources/retired/old.dat", "data of the first build");
 	v1.add("Resources/same.txt", "unchanged");
 	v1.serve(server);
@@ -142,7 +175,7 @@ TEST_F(install_e2e, UpdateReplacesOlderOfficialFilesAndRemovesGoneOnes)
 
 	install_release v2;
 	v2.build = 1200;
-	v2.add("Resources/plugins/one.xpl", "plugin one, second build").older = {"plugin one, first build"};
+	v2.add("Resources/plugins/one.svplug", "plugin one, second build").older = {"plugin one, first build"};
 	auto& gone = v2.add("Resources/retired/old.dat", "");
 	gone.gone = true;
 	gone.older = {"data of the first build"};
@@ -156,7 +189,7 @@ TEST_F(install_e2e, UpdateReplacesOlderOfficialFilesAndRemovesGoneOnes)
 	expect_release_installed(v2);
 	EXPECT_FALSE(exists(dest_dir_path + "Resources/retired")) << "the emptied folder goes too";
 	EXPECT_EQ(paths_requested(server), (std::set<std::string>{k_list, k_manifest,
-										   "/sv12_final/Resources/plugins/one.xpl.zip", "/sv12_final/Resources/new.txt.zip"}));
+										   "/sv12_final/Resources/plugins/one.svplug.zip", "/sv12_final/Resources/new.txt.zip"}));
 }
 
 // Through the content-delivery network: the packages are signed in one batch for the
