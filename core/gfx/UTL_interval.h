@@ -35,9 +35,9 @@ public:
 	{
 		auto it = std::lower_bound(m_bounds.begin(), m_bounds.end(), x);
 		const long i = static_cast<long>(it - m_bounds.begin());
-		if (it != m_bounds.end() && !(x < *it))
-			return i;
-		return i - 1;
+		if (it == m_bounds.end())
+			return static_cast<long>(m_bounds.size());
+		return x < *it ? i - 1 : i;
 	}
 
 	const std::vector<T>& boundaries() const { return m_bounds; }
