@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/gfx/gfx_capabilities.h"
+#include "core/gfx/gfx_physical_device.h"
+#include "core/gfx/gfx_sync.h"
 #include "core/gfx/gfx_texture_format.h"
 
 namespace skv_test {
@@ -58,6 +60,51 @@ public:
 	std::string version = "1.0.0";
 	uint64_t fingerprint = 0;
 	int parse_calls = 0;
+};
+
+// A GPU with a settable name and report.
+class fake_physical_device : public gfx_physical_device
+{
+public:
+	std::string get_name() const override { return name; }
+	std::string get_renderer() const override { return "Fake Renderer 1"; }
+	gfx_capability_report generate_capability_report() override { return report; }
+
+	std::string name = "Fake GPU";
+	gfx_capability_report report;
+};
+
+// An event that is a plain flag; counts how often it was asked.
+class fake_event : public gfx_event
+{
+public:
+	explicit fake_event(gfx_logical_device* device = nullptr) : gfx_event(device, "fake event") {}
+	void set() override { m_set = true; }
+	void reset() override { m_set = false; }
+	bool is_set() override
+	{
+		++polls;
+		return m_set;
+	}
+
+	int polls = 0;
+
+private:
+	bool m_set = false;
+};
+
+// A timeline semaphore whose GPU side is its stored value.
+class fake_timeline_semaphore : public gfx_timeline_semaphore
+{
+public:
+	explicit fake_timeline_semaphore(gfx_logical_device* device = nullptr)
+		: gfx_timeline_semaphore(device, "fake semaphore")
+	{
+	}
+	void wait(uint64_t value) override { waited_for = value; }
+	uint64_t get_value() override { return m_value; }
+
+	uint64_t waited_for = 0;
 };
 
 } // namespace skv_test

@@ -356,7 +356,10 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "If this does not help, check your graphics card specifications.",
 					 "For tech support go to %1:url%", "Failed to properly initialize the graphics system!",
 					 "You can still run the simulator, but it might be unstable or have graphical issues.",
-					 "See %1:site% for the minimum system requirements for running Skyvane."})
+					 "See %1:site% for the minimum system requirements for running Skyvane.",
+					 "Your graphics card does not have enough VRAM.",
+					 "Skyvane needs a graphics card with at least %1:minimum% of VRAM, your card reports "
+					 "%2:available%"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});
