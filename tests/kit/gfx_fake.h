@@ -4,9 +4,11 @@
 // device would report.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/gfx/gfx_capabilities.h"
 #include "core/gfx/gfx_physical_device.h"
+#include "core/gfx/gfx_query.h"
 #include "core/gfx/gfx_sync.h"
 #include "core/gfx/gfx_texture_format.h"
 
@@ -105,6 +107,40 @@ public:
 	uint64_t get_value() override { return m_value; }
 
 	uint64_t waited_for = 0;
+};
+
+// A query set whose results the test sets (set_result); recording a slot only marks it written
+// and remembers the call.
+class fake_query : public gfx_query
+{
+public:
+	struct recorded
+	{
+		gfx_command_buffer* cb;
+		uint32_t slot;
+		int what;  // 0 timestamp at the top, 1 at the bottom, 2 begin, 3 end
+	};
+
+	fake_query(uint32_t slots, float tick_period_ns = 1.0f, gfx_query_type type = gfx_query_timestamp,
+		gfx_logical_device* device = nullptr)
+		: gfx_query(device, "fake query", type, slots)
+	{
+		set_tick_period(tick_period_ns);
+	}
+
+	void write_timestamp(gfx_command_buffer* cb, uint32_t slot, bool bottom) override
+	{
+		mark_written(slot);
+		calls.push_back({cb, slot, bottom ? 1 : 0});
+	}
+	void begin_query(gfx_command_buffer* cb, uint32_t slot) override { calls.push_back({cb, slot, 2}); }
+	void end_query(gfx_command_buffer* cb, uint32_t slot) override
+	{
+		mark_written(slot);
+		calls.push_back({cb, slot, 3});
+	}
+
+	std::vector<recorded> calls;
 };
 
 } // namespace skv_test
