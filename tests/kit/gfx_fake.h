@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/gfx/gfx_capabilities.h"
+#include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_physical_device.h"
 #include "core/gfx/gfx_query.h"
 #include "core/gfx/gfx_sync.h"
@@ -141,6 +142,30 @@ public:
 	}
 
 	std::vector<recorded> calls;
+};
+
+// A command buffer that records nothing yet: submit() makes it executing (and signals the
+// submission), complete() makes it completed, as the GPU would.
+class fake_command_buffer : public gfx_command_buffer
+{
+public:
+	explicit fake_command_buffer(gfx_queue* queue, gfx_logical_device* device = nullptr,
+		std::string_view name = "fake command buffer")
+		: gfx_command_buffer(queue, device, name)
+	{
+	}
+
+	void sync_state() override { ++syncs; }
+	void submit() override
+	{
+		m_state.store(gfx_cb_executing);
+		signal_submit();
+	}
+	void complete() { m_state.store(gfx_cb_completed); }
+
+	const gfx_graphics_pipeline_desc& pipeline_desc() const { return m_pipeline_desc; }
+
+	int syncs = 0;
 };
 
 } // namespace skv_test
