@@ -66,3 +66,128 @@ void fake_texture_formats::set_capabilities(gfx_render_surface_format format, gf
 }
 
 } // namespace skv_test
+
+namespace skv_test {
+
+namespace {
+
+std::string ref_text(const gfx_memory_ref& r)
+{
+	return std::to_string(r.buffer) + "@" + std::to_string(r.offset) + "+" + std::to_string(r.size);
+}
+
+// Staging memory on the heap.
+class fake_transfer_buffer : public gfx_transfer_buffer
+{
+public:
+	fake_transfer_buffer(gfx_logical_device* device, std::string_view name, gfx_buffer_usage usage,
+		gfx_transfer_buffer_mode mode, uint64_t size)
+		: gfx_transfer_buffer(device, name, usage, mode, size), m_bytes(size)
+	{
+		m_host_data = m_bytes.data();
+		m_ref = gfx_memory_ref{reinterpret_cast<uintptr_t>(m_bytes.data()), size, 0, 0};
+	}
+
+private:
+	std::vector<uint8_t> m_bytes;
+};
+
+} // namespace
+
+void fake_transfer_encoder::fill_buffer(const gfx_memory_ref& ref, uint8_t value)
+{
+	records.push_back("fill " + ref_text(ref) + " " + std::to_string(value));
+}
+
+void fake_transfer_encoder::copy_buffer(const gfx_memory_ref& source, const gfx_memory_ref& destination, uint64_t size)
+{
+	records.push_back("copy " + ref_text(source) + " " + ref_text(destination) + " " + std::to_string(size));
+}
+
+void fake_transfer_encoder::copy_buffer_to_texture(const gfx_memory_ref& source, gfx_texture*,
+	const std::vector<gfx_buffer_image_copy>& regions)
+{
+	records.push_back("buffer to texture " + ref_text(source) + " " + std::to_string(regions.size()));
+}
+
+void fake_transfer_encoder::copy_image_to_buffer(gfx_bindable_image*, const gfx_memory_ref& destination,
+	const std::vector<gfx_buffer_image_copy>& regions)
+{
+	records.push_back("image to buffer " + ref_text(destination) + " " + std::to_string(regions.size()));
+}
+
+void fake_transfer_encoder::copy_image_to_texture(gfx_bindable_image*, gfx_texture*, const std::vector<gfx_image_copy>& regions)
+{
+	records.push_back("image to texture " + std::to_string(regions.size()));
+}
+
+void fake_transfer_encoder::blit_image_to_texture(gfx_bindable_image*, gfx_texture*,
+	const std::vector<gfx_image_blit>& regions, gfx_filter_type filter)
+{
+	records.push_back("blit " + std::to_string(regions.size()) + " " + std::to_string(filter));
+}
+
+void fake_transfer_encoder::set_event(gfx_event*) { records.push_back("set event"); }
+
+gfx_object_handle<gfx_transfer_buffer> fake_transfer_coordinator::create_transfer_buffer(gfx_buffer_usage usage,
+	gfx_transfer_buffer_mode mode, uint64_t size, std::string_view name)
+{
+	return gfx_object_handle<gfx_transfer_buffer>::adopt(new fake_transfer_buffer(m_device, name, usage, mode, size));
+}
+
+void fake_transfer_coordinator::encode_transfers(gfx_transfer_execution execution,
+	std::function<void(gfx_transfer_encoder*)>&& fn)
+{
+	std::vector<std::unique_ptr<fake_transfer_encoder>>* pipe = nullptr;
+	if (execution == gfx_transfer_execution_root)
+		pipe = &root_pipe;
+	else if (execution == gfx_transfer_execution_transfer_queue)
+		pipe = m_has_transfer_queue ? &transfer_pipe : &root_pipe;
+	if (!pipe)
+		return;
+	if (pipe->empty())
+		pipe->push_back(std::make_unique<fake_transfer_encoder>());
+	fn(pipe->back().get());
+}
+
+void fake_transfer_coordinator::encode_transfers(gfx_command_buffer* cb, std::function<void(gfx_transfer_encoder*)>&& fn)
+{
+	auto* encoder = new fake_transfer_encoder;
+	fn(encoder);
+	encoder->m_visibility->signal();
+	// Lives until the command buffer is submitted.
+	cb->add_submit_continuation(UTL_make_continuation(ctx_inline, [encoder] {
+		encoder->signal();
+		delete encoder;
+	}));
+}
+
+void fake_transfer_coordinator::flush()
+{
+	++flushes;
+	for (auto* pipe : {&root_pipe, &transfer_pipe})
+	{
+		for (auto& e : *pipe)
+			submitted.push_back(std::move(e));
+		pipe->clear();
+	}
+}
+
+void fake_transfer_coordinator::flush_sync_pipe()
+{
+	for (auto& e : root_pipe)
+		submitted.push_back(std::move(e));
+	root_pipe.clear();
+}
+
+void fake_transfer_coordinator::complete()
+{
+	for (auto& e : submitted)
+	{
+		e->m_visibility->signal();
+		e->signal();
+	}
+	submitted.clear();
+}
+
+} // namespace skv_test

@@ -3,6 +3,7 @@
 // Each fake derives from the layer's real abstract class and lets the test set what a real
 // device would report.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/gfx/gfx_query.h"
 #include "core/gfx/gfx_sync.h"
 #include "core/gfx/gfx_texture_format.h"
+#include "core/gfx/gfx_transfer.h"
 
 namespace skv_test {
 
@@ -166,6 +168,51 @@ public:
 	const gfx_graphics_pipeline_desc& pipeline_desc() const { return m_pipeline_desc; }
 
 	int syncs = 0;
+};
+
+// Records each transfer command as one line of text.
+class fake_transfer_encoder : public gfx_transfer_encoder
+{
+public:
+	void fill_buffer(const gfx_memory_ref& ref, uint8_t value) override;
+	void copy_buffer(const gfx_memory_ref& source, const gfx_memory_ref& destination, uint64_t size) override;
+	void copy_buffer_to_texture(const gfx_memory_ref& source, gfx_texture* texture,
+		const std::vector<gfx_buffer_image_copy>& regions) override;
+	void copy_image_to_buffer(gfx_bindable_image* image, const gfx_memory_ref& destination,
+		const std::vector<gfx_buffer_image_copy>& regions) override;
+	void copy_image_to_texture(gfx_bindable_image* image, gfx_texture* texture,
+		const std::vector<gfx_image_copy>& regions) override;
+	void blit_image_to_texture(gfx_bindable_image* image, gfx_texture* texture,
+		const std::vector<gfx_image_blit>& regions, gfx_filter_type filter) override;
+	void set_event(gfx_event* event) override;
+
+	std::vector<std::string> records;
+};
+
+// A coordinator with a root pipe and, when the device has a transfer queue, a transfer pipe.
+// Pipe work is submitted by flush() and completes when the test calls complete().
+class fake_transfer_coordinator : public gfx_transfer_coordinator
+{
+public:
+	explicit fake_transfer_coordinator(gfx_logical_device* device = nullptr, bool has_transfer_queue = false)
+		: gfx_transfer_coordinator(device), m_has_transfer_queue(has_transfer_queue)
+	{
+	}
+
+	gfx_object_handle<gfx_transfer_buffer> create_transfer_buffer(gfx_buffer_usage usage,
+		gfx_transfer_buffer_mode mode, uint64_t size, std::string_view name) override;
+	void encode_transfers(gfx_transfer_execution execution, std::function<void(gfx_transfer_encoder*)>&& fn) override;
+	void encode_transfers(gfx_command_buffer* cb, std::function<void(gfx_transfer_encoder*)>&& fn) override;
+	void flush() override;
+	void flush_sync_pipe() override;
+	bool has_work() override { return !root_pipe.empty() || !transfer_pipe.empty(); }
+
+	// Signals and destroys every submitted encoder.
+	void complete();
+
+	bool m_has_transfer_queue;
+	std::vector<std::unique_ptr<fake_transfer_encoder>> root_pipe, transfer_pipe, submitted;
+	int flushes = 0;
 };
 
 } // namespace skv_test
