@@ -74,3 +74,16 @@ protected:
 	uint64_t m_generation = ~uint64_t(0);
 	gfx_logical_device* m_device;
 };
+
+class gfx_command_buffer_factory
+{
+public:
+	virtual ~gfx_command_buffer_factory() = default;
+
+	// type: gfx_queue_type bits (4 graphics, 2 transfer, 8 async compute).
+	virtual gfx_object_handle<gfx_command_buffer> create_command_buffer(uint32_t type, std::string_view name) = 0;
+	// The calling thread's stack of active command buffers; push retains, pop releases.
+	virtual void push_command_buffer(gfx_command_buffer* cb) = 0;
+	virtual void pop_command_buffer() = 0;
+	virtual gfx_command_buffer* get_active_command_buffer() = 0;
+};

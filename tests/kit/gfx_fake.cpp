@@ -191,3 +191,197 @@ void fake_transfer_coordinator::complete()
 }
 
 } // namespace skv_test
+
+namespace skv_test {
+
+namespace {
+
+class fake_readback_buffer : public gfx_readback_buffer
+{
+public:
+	fake_readback_buffer(gfx_logical_device* device, std::string_view name, uint64_t size)
+		: gfx_readback_buffer(device, name, nullptr), m_bytes(size)
+	{
+		m_size = size;
+	}
+	gfx_memory_ref fetch_ref() override
+	{
+		return gfx_memory_ref{reinterpret_cast<uintptr_t>(m_bytes.data()), m_bytes.size(), 0, 0};
+	}
+	void readback_buffer(gfx_command_buffer*, gfx_buffer*, uint64_t, UTL_continuation&& done) override
+	{
+		done.call();
+	}
+
+protected:
+	const void* get_ptr_internal() override { return m_bytes.data(); }
+
+private:
+	std::vector<uint8_t> m_bytes;
+};
+
+class fake_depth_probe : public gfx_depth_probe
+{
+public:
+	using gfx_depth_probe::gfx_depth_probe;
+	void grab(int, int) override {}
+	void readback(unsigned, float* out) override { *out = 1.0f; }
+};
+
+} // namespace
+
+fake_buffer_static::fake_buffer_static(gfx_logical_device* device, std::string_view name, gfx_buffer_usage usage,
+	uint64_t size, gfx_memory_pool pool_, gfx_allocation_behavior behavior_)
+	: gfx_buffer_static(device, name, nullptr,
+		  behavior_ == gfx_allocation_host ? gfx_memory_region_host : gfx_memory_region_device, usage, size),
+	  bytes(size), pool(pool_), behavior(behavior_)
+{
+}
+
+gfx_memory_ref fake_buffer_static::fetch_ref()
+{
+	return gfx_memory_ref{reinterpret_cast<uintptr_t>(bytes.data()), bytes.size(), 0, 0};
+}
+
+void* fake_buffer_static::begin_specify_internal()
+{
+	if (is_signalled())
+		unsignal();
+	return bytes.data();
+}
+
+void fake_buffer_static::end_specify()
+{
+	++specifies;
+	signal();
+}
+
+fake_device::fake_device(bool async_compute_queue, bool transfer_queue, gfx_physical_device* physical,
+	gfx_diagnostic diagnostics)
+	: gfx_logical_device(physical, 0, diagnostics)
+{
+	m_queues[0] = std::make_unique<gfx_queue>(gfx_queue_class_generic);
+	m_root_queue = m_queues[0].get();
+	if (async_compute_queue)
+	{
+		m_queues[1] = std::make_unique<gfx_queue>(gfx_queue_class_async_compute);
+		m_async_compute_queue = m_queues[1].get();
+		m_async_compute = true;
+	}
+	if (transfer_queue)
+	{
+		m_queues[2] = std::make_unique<gfx_queue>(gfx_queue_class_transfer);
+		m_transfer_queue = m_queues[2].get();
+	}
+}
+
+fake_device::~fake_device()
+{
+	// Held buffers go before the queues that may still track command buffers.
+	for (auto& b : m_index_buffers)
+		b.reset();
+	m_transfer_coordinator = nullptr;
+}
+
+std::vector<gfx_queue*> fake_device::get_all_queues()
+{
+	std::vector<gfx_queue*> out;
+	for (auto& q : m_queues)
+		if (q)
+			out.push_back(q.get());
+	return out;
+}
+
+void fake_device::come_to_life()
+{
+	if (!m_coordinator)
+		m_coordinator = std::make_unique<fake_transfer_coordinator>(this, m_transfer_queue != nullptr);
+	m_transfer_coordinator = m_coordinator.get();
+}
+
+gfx_object_handle<gfx_depth_probe> fake_device::create_depth_probe(unsigned slots, gfx_render_surface_format format)
+{
+	return gfx_object_handle<gfx_depth_probe>::adopt(new fake_depth_probe(this, slots, format));
+}
+
+gfx_object_handle<gfx_event> fake_device::create_event(std::string_view)
+{
+	return gfx_object_handle<gfx_event>::adopt(new fake_event(this));
+}
+
+gfx_object_handle<gfx_buffer_static> fake_device::create_buffer(uint64_t size, gfx_buffer_usage usage,
+	gfx_memory_pool pool, std::string_view name, gfx_allocation_behavior behavior)
+{
+	if (behavior > gfx_allocation_host)
+		GFX_ABORT("Invalid buffer allocation behavior");
+	auto* b = new fake_buffer_static(this, name, usage, size, pool, behavior);
+	buffers_made.push_back(b);
+	return gfx_object_handle<gfx_buffer_static>::adopt(b);
+}
+
+gfx_object_handle<gfx_readback_buffer> fake_device::create_readback_buffer(uint64_t size, gfx_buffer_usage,
+	std::string_view name)
+{
+	return gfx_object_handle<gfx_readback_buffer>::adopt(new fake_readback_buffer(this, name, size));
+}
+
+gfx_buffer_allocator* fake_device::get_host_buffer_allocator(gfx_buffer_usage usage)
+{
+	allocator_requests.push_back({true, usage});
+	return nullptr;
+}
+
+gfx_buffer_allocator* fake_device::get_device_buffer_allocator(gfx_buffer_usage usage)
+{
+	allocator_requests.push_back({false, usage});
+	return nullptr;
+}
+
+gfx_object_handle<gfx_query> fake_device::create_query(std::string_view, gfx_query_type type, uint32_t slots)
+{
+	return gfx_object_handle<gfx_query>::adopt(new fake_query(slots, 1.0f, type, this));
+}
+
+gfx_object_handle<gfx_command_buffer> fake_device::create_command_buffer(uint32_t type, std::string_view name)
+{
+	gfx_queue* queue = m_root_queue;
+	if (type == gfx_queue_type_transfer && m_transfer_queue)
+		queue = m_transfer_queue;
+	else if (type == gfx_queue_type_async_compute && m_async_compute_queue)
+		queue = m_async_compute_queue;
+	return gfx_object_handle<gfx_command_buffer>::adopt(new fake_command_buffer(queue, this, name));
+}
+
+void fake_device::push_command_buffer(gfx_command_buffer* cb)
+{
+	cb->retain();
+	std::lock_guard<std::mutex> lock(m_stacks_mutex);
+	m_stacks[std::this_thread::get_id()].push_back(cb);
+}
+
+void fake_device::pop_command_buffer()
+{
+	gfx_command_buffer* top;
+	{
+		std::lock_guard<std::mutex> lock(m_stacks_mutex);
+		auto& stack = m_stacks[std::this_thread::get_id()];
+		GFX_ASSERT(!stack.empty());
+		top = stack.back();
+		stack.pop_back();
+	}
+	top->release();
+}
+
+gfx_command_buffer* fake_device::get_active_command_buffer()
+{
+	std::lock_guard<std::mutex> lock(m_stacks_mutex);
+	auto& stack = m_stacks[std::this_thread::get_id()];
+	return stack.empty() ? nullptr : stack.back();
+}
+
+gfx_object_handle<gfx_timeline_semaphore> fake_device::create_timeline_semaphore(std::string_view)
+{
+	return gfx_object_handle<gfx_timeline_semaphore>::adopt(new fake_timeline_semaphore(this));
+}
+
+} // namespace skv_test

@@ -3,12 +3,17 @@
 // Each fake derives from the layer's real abstract class and lets the test set what a real
 // device would report.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/gfx/gfx_capabilities.h"
 #include "core/gfx/gfx_command_buffer.h"
+#include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_queue.h"
 #include "core/gfx/gfx_physical_device.h"
 #include "core/gfx/gfx_query.h"
 #include "core/gfx/gfx_sync.h"
@@ -213,6 +218,115 @@ public:
 	bool m_has_transfer_queue;
 	std::vector<std::unique_ptr<fake_transfer_encoder>> root_pipe, transfer_pipe, submitted;
 	int flushes = 0;
+};
+
+// A static buffer over a byte vector; end_specify signals at once (the GPU is always ready).
+class fake_buffer_static : public gfx_buffer_static
+{
+public:
+	fake_buffer_static(gfx_logical_device* device, std::string_view name, gfx_buffer_usage usage, uint64_t size,
+		gfx_memory_pool pool, gfx_allocation_behavior behavior);
+
+	gfx_memory_ref fetch_ref() override;
+	void end_specify() override;
+	void provide_storage() override { ++storage_calls; }
+
+	std::vector<uint8_t> bytes;
+	gfx_memory_pool pool;
+	gfx_allocation_behavior behavior;
+	int specifies = 0;
+	int storage_calls = 0;
+
+protected:
+	void* begin_specify_internal() override;
+};
+
+// The whole device with settable answers: capabilities (the gfx_device_capabilities fields and
+// report), queues present or not, formats, memory diagnostics. It counts flushes of its
+// asynchronous work and is idle once `outstanding` reaches 0.
+class fake_device : public gfx_logical_device
+{
+public:
+	explicit fake_device(bool async_compute_queue = false, bool transfer_queue = false,
+		gfx_physical_device* physical = nullptr, gfx_diagnostic diagnostics = gfx_diagnostic_none);
+	~fake_device() override;
+
+	// gfx_logical_device
+	std::string get_name() const override { return "Fake device"; }
+	std::string get_api_name() const override { return "Fake"; }
+	void flush_async_work() override
+	{
+		++flushes;
+		if (outstanding > 0)
+			--outstanding;
+	}
+	bool is_idle() const override { return outstanding == 0; }
+	void wait_idle() override { ++idle_waits; }
+	void dump_memory_stats() override { ++memory_dumps; }
+	gfx_render_surface_format get_preferred_depth_format() override { return gfx_render_surface_format::depth32f; }
+	gfx_render_surface_format get_preferred_depth_stencil_format() override
+	{
+		return gfx_render_surface_format::depth32f_stencil8;
+	}
+	gfx_render_surface_format get_preferred_color_format() override { return gfx_render_surface_format::rgba8; }
+	std::vector<gfx_queue*> get_all_queues() override;
+	// Makes the transfer coordinator.
+	void come_to_life() override;
+
+	// capabilities and diagnostics
+	uint64_t get_alignment_for_buffer_usage(gfx_buffer_usage) const override { return 256; }
+	std::string get_vendor() const override { return "Fakeworks"; }
+	std::string get_renderer() const override { return "Fake Renderer 1"; }
+	std::string get_version() const override { return "1.0.0"; }
+	void parse_device_capabilities() override { m_keep_shader_cache = true; }
+	gfx_capability_report generate_capability_report() override { return report; }
+	gfx_memory_diagnostics calculate_memory_diagnostics() const override { return memory; }
+
+	// factories
+	gfx_object_handle<gfx_depth_probe> create_depth_probe(unsigned slots, gfx_render_surface_format format) override;
+	gfx_object_handle<gfx_event> create_event(std::string_view name) override;
+	const gfx_texture_format_info& get_texture_format_info(gfx_render_surface_format format) const override
+	{
+		return formats.get_texture_format_info(format);
+	}
+	gfx_object_handle<gfx_buffer_static> create_buffer(uint64_t size, gfx_buffer_usage usage, gfx_memory_pool pool,
+		std::string_view name, gfx_allocation_behavior behavior) override;
+	gfx_object_handle<gfx_readback_buffer> create_readback_buffer(uint64_t size, gfx_buffer_usage usage,
+		std::string_view name) override;
+	// Records the request; there are no streaming allocators yet.
+	gfx_buffer_allocator* get_host_buffer_allocator(gfx_buffer_usage usage) override;
+	gfx_buffer_allocator* get_device_buffer_allocator(gfx_buffer_usage usage) override;
+	gfx_object_handle<gfx_query> create_query(std::string_view name, gfx_query_type type, uint32_t slots) override;
+	gfx_object_handle<gfx_command_buffer> create_command_buffer(uint32_t type, std::string_view name) override;
+	void push_command_buffer(gfx_command_buffer* cb) override;
+	void pop_command_buffer() override;
+	gfx_command_buffer* get_active_command_buffer() override;
+	gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(std::string_view name) override;
+
+	gfx_queue* async_compute_queue() const { return m_async_compute_queue; }
+	gfx_queue* transfer_queue() const { return m_transfer_queue; }
+	fake_transfer_coordinator* coordinator() const { return m_coordinator.get(); }
+
+	fake_texture_formats formats;
+	gfx_capability_report report;
+	gfx_memory_diagnostics memory;
+	struct allocator_request
+	{
+		bool host;
+		gfx_buffer_usage usage;
+	};
+	std::vector<allocator_request> allocator_requests;
+	std::vector<fake_buffer_static*> buffers_made;  // not owned; for looking at what was created
+	int flushes = 0;
+	int outstanding = 0;
+	int idle_waits = 0;
+	int memory_dumps = 0;
+
+private:
+	std::unique_ptr<gfx_queue> m_queues[3];
+	std::unique_ptr<fake_transfer_coordinator> m_coordinator;
+	std::mutex m_stacks_mutex;
+	std::map<std::thread::id, std::vector<gfx_command_buffer*>> m_stacks;
 };
 
 } // namespace skv_test

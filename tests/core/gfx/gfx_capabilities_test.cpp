@@ -11,8 +11,10 @@
 
 namespace {
 
+// Options accumulate in the parser: start from an empty one.
 void set_command_line(std::vector<const char*> options)
 {
+	cmdline = UTL_cmdline();
 	options.insert(options.begin(), "skyvane-installer");
 	cmdline.init_unix(static_cast<int>(options.size()), options.data());
 }

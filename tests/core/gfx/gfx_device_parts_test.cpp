@@ -52,7 +52,7 @@ TEST(GfxPackHalf, ConvertsBothHalves)
 TEST(GfxLogicalDevice, NonBridgedFormats)
 {
 	using F = gfx_render_surface_format;
-	gfx_logical_device device;
+	skv_test::fake_device device;
 	EXPECT_EQ(device.get_non_bridged_format(F::bridge_srgba), F::srgba8);
 	EXPECT_EQ(device.get_non_bridged_format(F::bridge_rgba), F::rgba8);
 	EXPECT_EQ(device.get_non_bridged_format(F::rgba8), F::rgba8);
