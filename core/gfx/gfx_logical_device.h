@@ -12,6 +12,7 @@
 
 #include "core/gfx/gfx_buffer.h"
 #include "core/gfx/gfx_capabilities.h"
+#include "core/gfx/gfx_command.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_frame_capture.h"
 #include "core/gfx/gfx_query.h"
@@ -117,6 +118,11 @@ public:
 	gfx_object_handle<gfx_buffer_static> get_trifan_index_buffer(uint64_t triangles);
 	gfx_object_handle<gfx_buffer_static> get_stupid_direct_index_buffer(uint64_t triangles);
 
+	// Pass hooks of the command buffers; the GPU frame timing adds its timestamps here.
+	virtual void command_buffer_will_begin_render_pass(gfx_command_buffer*, gfx_render_pass_begin_desc&) {}
+	virtual void command_buffer_will_begin_compute_pass(gfx_command_buffer*, gfx_compute_pass_begin_desc&) {}
+
+	gfx_frame_capture* get_frame_capture() const { return m_frame_capture.get(); }
 	gfx_queue* get_root_queue() const { return m_root_queue; }
 	gfx_transfer_coordinator* get_transfer_coordinator() const { return m_transfer_coordinator; }
 	gfx_physical_device* get_physical_device() const { return m_physical_device; }

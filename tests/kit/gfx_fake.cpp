@@ -385,3 +385,27 @@ gfx_object_handle<gfx_timeline_semaphore> fake_device::create_timeline_semaphore
 }
 
 } // namespace skv_test
+
+namespace skv_test {
+
+void fake_command_buffer::encode_command(const gfx_command& record, size_t size)
+{
+	if (record.opcode == gfx_op_execute_barriers)
+	{
+		barriers.push_back(static_cast<const gfx_cmd_execute_barriers&>(record).data);
+		records.push_back({record.opcode});
+		return;
+	}
+	const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+	records.emplace_back(bytes, bytes + size);
+}
+
+std::vector<uint8_t> fake_command_buffer::opcodes() const
+{
+	std::vector<uint8_t> out;
+	for (const auto& r : records)
+		out.push_back(r[0]);
+	return out;
+}
+
+} // namespace skv_test

@@ -3,6 +3,7 @@
 // Each fake derives from the layer's real abstract class and lets the test set what a real
 // device would report.
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -151,8 +152,9 @@ public:
 	std::vector<recorded> calls;
 };
 
-// A command buffer that records nothing yet: submit() makes it executing (and signals the
-// submission), complete() makes it completed, as the GPU would.
+// A command buffer keeping every encoded record as bytes (the barrier record's lists are copied
+// aside) and its marker calls. submit() makes it executing and signals the submission,
+// complete() makes it completed, as the GPU would.
 class fake_command_buffer : public gfx_command_buffer
 {
 public:
@@ -169,10 +171,54 @@ public:
 		signal_submit();
 	}
 	void complete() { m_state.store(gfx_cb_completed); }
+	std::unique_ptr<gfx_command_buffer_state> get_command_buffer_state() override
+	{
+		auto state = std::make_unique<gfx_command_buffer_state>();
+		fill_command_buffer_state(state.get());
+		return state;
+	}
+	void push_marker(std::string_view name) override { markers.push_back("push " + std::string(name)); }
+	void pop_marker() override { markers.push_back("pop"); }
+	void encode_command(const gfx_command& record, size_t size) override;
+
+	// The opcodes in the order encoded, and each record's bytes.
+	std::vector<uint8_t> opcodes() const;
+	template <class R>
+	R record(size_t i) const
+	{
+		R r{};
+		std::memcpy(static_cast<void*>(&r), records[i].data(), sizeof(R));
+		return r;
+	}
 
 	const gfx_graphics_pipeline_desc& pipeline_desc() const { return m_pipeline_desc; }
+	// Test access to the tracked pass state.
+	void set_pass(bool render, bool compute)
+	{
+		m_in_render_pass = render;
+		m_in_compute_pass = compute;
+	}
+	std::vector<gfx_viewport>& viewports() { return m_viewports; }
+	std::vector<gfx_rect>& scissors() { return m_scissors; }
+	void set_scissor_enabled(bool on) { m_scissor_enabled = on; }
 
+	std::vector<std::vector<uint8_t>> records;
+	std::vector<gfx_barrier_data> barriers;
+	std::vector<std::string> markers;
 	int syncs = 0;
+};
+
+// A framebuffer with a settable rectangle.
+class fake_framebuffer : public gfx_framebuffer
+{
+public:
+	fake_framebuffer(gfx_logical_device* device, std::string_view name, gfx_rect r)
+		: gfx_framebuffer(device, name), rect(r)
+	{
+	}
+	gfx_rect get_rect() const override { return rect; }
+
+	gfx_rect rect;
 };
 
 // Records each transfer command as one line of text.
