@@ -61,8 +61,8 @@ TEST_F(GfxCommandBufferPass, BeginRenderPassRecord)
 	cb.will_begin_render_pass("scene pass", desc);
 	EXPECT_EQ(passes->m_value, before + 1.0f);
 	EXPECT_EQ(cb.get_pass_name(), "scene pass");
-	const std::string long_name(40, 'n');
-	cb.begin_render_pass(&render_pass, &framebuffer, desc, std::string(31, 'a') + "bcdefghi");
+	const std::string forty = std::string(31, 'a') + "bcdefghij";
+	cb.begin_render_pass(&render_pass, &framebuffer, desc, forty);
 	ASSERT_EQ(cb.opcodes(), std::vector<uint8_t>{gfx_op_begin_render_pass});
 	const auto rec = cb.record<gfx_cmd_begin_render_pass>(0);
 	EXPECT_EQ(rec.render_pass, &render_pass);
@@ -72,7 +72,7 @@ TEST_F(GfxCommandBufferPass, BeginRenderPassRecord)
 	EXPECT_EQ(rec.mode, 2);
 	EXPECT_EQ(std::string(rec.name.text), std::string(31, 'a'));
 	EXPECT_TRUE(cb.is_resumable());
-	EXPECT_EQ(cb.markers, std::vector<std::string>{"push " + std::string(31, 'a') + "bcdefghi"});
+	EXPECT_EQ(cb.markers, std::vector<std::string>{"push " + forty});
 
 	desc.width = 64;
 	desc.mode = 0;
