@@ -1,11 +1,55 @@
 #pragma once
-// The logical graphics device as the thread model sees it: the device bound to the calling
-// thread, and a way to keep its asynchronous work moving while that thread waits.
-class gfx_logical_device
+// The graphics device as the rest of the program sees it: factory of every graphics resource,
+// holder of the capabilities, queues and transfer coordinator, frame counter and frame
+// callbacks. Abstract: the backend implements the factories. Every thread that records
+// graphics work has a current device.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/gfx/gfx_buffer.h"
+#include "core/gfx/gfx_capabilities.h"
+#include "core/gfx/gfx_command.h"
+#include "core/gfx/gfx_command_buffer.h"
+#include "core/gfx/gfx_frame_capture.h"
+#include "core/gfx/gfx_query.h"
+#include "core/gfx/gfx_sync.h"
+#include "core/gfx/gfx_texture_format.h"
+#include "core/gfx/gfx_vertex_format.h"
+#include "core/thread/UTL_continuation.h"
+
+class gfx_memory_controller;
+class gfx_physical_device;
+class gfx_queue;
+class gfx_transfer_coordinator;
+class gfx_window;
+
+typedef uint32_t gfx_backend;
+
+enum gfx_index_type : uint32_t
+{
+	gfx_index_32 = 0,
+	gfx_index_16 = 1,
+};
+
+class gfx_logical_device : public gfx_depth_probe_factory,
+						   public gfx_event_factory,
+						   public gfx_texture_factory,
+						   public gfx_buffer_factory,
+						   public gfx_query_factory,
+						   public gfx_command_buffer_factory,
+						   public gfx_timeline_semaphore_factory,
+						   public gfx_device_capabilities,
+						   public gfx_device_diagnostics
 {
 public:
-	gfx_logical_device() = default;
-	virtual ~gfx_logical_device() = default;
+	// Prints "Picking device: <name>" when a physical device is given.
+	gfx_logical_device(gfx_physical_device* physical = nullptr, gfx_backend backend = 0,
+		gfx_diagnostic diagnostics = gfx_diagnostic_none);
+	~gfx_logical_device() override;
 	gfx_logical_device(const gfx_logical_device&) = delete;
 	gfx_logical_device& operator=(const gfx_logical_device&) = delete;
 
@@ -13,9 +57,108 @@ public:
 	static gfx_logical_device* get_tls_device();
 	// Binds a device to the calling thread (null unbinds).
 	static void set_tls_device(gfx_logical_device* device);
+	// First call in the process: this becomes the root device and the caller's current device.
+	void initialize();
+	static void initialize_window();
+	static gfx_logical_device* get_root_device();
 
+	virtual void prepare_shutdown() {}
+	virtual void prep_for_window(gfx_window*) {}
+	virtual std::string get_name() const = 0;
+	virtual std::string get_api_name() const = 0;
 	// Submits the asynchronous work collected so far (transfers, deferred deletions).
-	virtual void flush_async_work() {}
+	virtual void flush_async_work() = 0;
 	// True when no asynchronous work is outstanding.
-	virtual bool is_idle() const { return true; }
+	virtual bool is_idle() const = 0;
+	virtual void wait_idle() = 0;
+	virtual void set_immediate_attribute(int, int, float, float, float, float) {}
+	// Makes the device current on this thread and asks for the thread's streaming allocators.
+	virtual void enter_thread();
+	virtual void exit_thread();
+	virtual void mark_start_of_frame(gfx_frame_capture* capture);
+	virtual void mark_end_of_frame();
+	virtual void prep_first_frame() { mark_start_of_frame(nullptr); }
+	virtual void set_memory_controller(gfx_memory_controller* controller) { m_memory_controller = controller; }
+	virtual gfx_memory_controller* get_memory_controller() { return m_memory_controller; }
+	virtual void dump_memory_stats() = 0;
+	virtual gfx_render_surface_format get_preferred_depth_format() = 0;
+	virtual gfx_render_surface_format get_preferred_depth_stencil_format() = 0;
+	virtual gfx_render_surface_format get_preferred_color_format() = 0;
+	// Images shared with the OpenGL bridge are plain images to everything else.
+	virtual gfx_render_surface_format get_non_bridged_format(gfx_render_surface_format format) const;
+	virtual std::vector<gfx_queue*> get_all_queues() = 0;
+	virtual void come_to_life() = 0;
+
+	bool enable_async_compute() const;
+
+	uint64_t get_frame() const { return m_frame.load(); }
+	// Runs c once frame has been reached: at once when it has, else at a frame end.
+	void add_frame_callback(uint64_t frame, UTL_continuation&& c);
+	void fire_frame_callouts(uint64_t frame);
+
+	gfx_object_handle<gfx_buffer_static> create_constant_buffer_static(uint64_t size, std::string_view name,
+		gfx_memory_pool pool, gfx_allocation_behavior behavior, gfx_buffer_usage usage);
+	gfx_object_handle<gfx_buffer_static> create_vertex_buffer_static(gfx_vertex_format format, uint64_t count,
+		std::string_view name, gfx_memory_pool pool, gfx_allocation_behavior behavior, gfx_buffer_usage usage);
+	gfx_object_handle<gfx_buffer_static> create_vertex_buffer_static(uint64_t size, std::string_view name,
+		gfx_memory_pool pool, gfx_allocation_behavior behavior, gfx_buffer_usage usage);
+	gfx_object_handle<gfx_buffer_static> create_index_buffer_static(gfx_index_type type, uint64_t count,
+		std::string_view name, gfx_memory_pool pool, gfx_allocation_behavior behavior, gfx_buffer_usage usage);
+	gfx_object_handle<gfx_buffer_static> create_index_buffer_static(uint64_t count, std::string_view name,
+		gfx_memory_pool pool, gfx_allocation_behavior behavior, gfx_buffer_usage usage);
+	gfx_object_handle<gfx_buffer_static> create_storage_buffer(uint64_t size, std::string_view name,
+		gfx_memory_pool pool, gfx_allocation_behavior behavior, gfx_buffer_usage usage);
+	gfx_object_handle<gfx_buffer_static> create_indirect_buffer(uint64_t count, std::string_view name,
+		gfx_memory_pool pool, gfx_allocation_behavior behavior, gfx_buffer_usage usage);
+	gfx_object_handle<gfx_buffer_static> create_indexed_indirect_buffer(uint64_t count, std::string_view name,
+		gfx_memory_pool pool, gfx_allocation_behavior behavior, gfx_buffer_usage usage);
+
+	// Shared 32-bit index buffers, grown when needed; an empty handle while none is needed.
+	gfx_object_handle<gfx_buffer_static> get_quads_index_buffer(uint64_t quads);
+	gfx_object_handle<gfx_buffer_static> get_trifan_index_buffer(uint64_t triangles);
+	gfx_object_handle<gfx_buffer_static> get_stupid_direct_index_buffer(uint64_t triangles);
+
+	// Pass hooks of the command buffers; the GPU frame timing adds its timestamps here.
+	virtual void command_buffer_will_begin_render_pass(gfx_command_buffer*, gfx_render_pass_begin_desc&) {}
+	virtual void command_buffer_will_begin_compute_pass(gfx_command_buffer*, gfx_compute_pass_begin_desc&) {}
+
+	gfx_frame_capture* get_frame_capture() const { return m_frame_capture.get(); }
+	gfx_queue* get_root_queue() const { return m_root_queue; }
+	gfx_transfer_coordinator* get_transfer_coordinator() const { return m_transfer_coordinator; }
+	gfx_physical_device* get_physical_device() const { return m_physical_device; }
+	gfx_backend get_backend() const { return m_backend; }
+
+protected:
+	enum shared_index_buffer
+	{
+		shared_quads,
+		shared_trifan,
+		shared_direct,
+	};
+	gfx_object_handle<gfx_buffer_static> shared_index_buffer_for(shared_index_buffer which, uint64_t needed);
+
+	bool m_has_come_to_life = false;
+	gfx_queue* m_root_queue = nullptr;
+	gfx_queue* m_async_compute_queue = nullptr;
+	gfx_queue* m_transfer_queue = nullptr;
+	gfx_transfer_coordinator* m_transfer_coordinator = nullptr;
+	gfx_object_handle<gfx_frame_capture> m_frame_capture;
+	std::atomic<uint64_t> m_frame{0};
+	gfx_physical_device* m_physical_device;
+	gfx_backend m_backend;
+	std::atomic<int32_t> m_frame_callback_lock{0};
+	std::vector<std::pair<uint64_t, UTL_continuable*>> m_frame_callbacks;
+	gfx_object_handle<gfx_buffer_static> m_index_buffers[3];
+	uint64_t m_index_capacity[3] = {0, 0, 0};
+	gfx_memory_controller* m_memory_controller = nullptr;
 };
+
+// a and b as IEEE binary16 in the low and high halves: truncated toward zero, above 65504
+// infinity, NaN kept NaN, below 2^-14 subnormal.
+uint32_t gfx_pack_half2x16(float a, float b);
+
+bool GFX_want_printf();
+bool GFX_want_validation();
+bool GFX_want_frame_capture_support();
+// Body of the remote command "Dump GFX memory data".
+void do_memory_dump();

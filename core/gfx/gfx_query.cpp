@@ -1,47 +1,78 @@
 #include "core/gfx/gfx_query.h"
 
-#include "core/types/assert.h"
+#include "core/gfx/gfx_assert.h"
 
-gfx_query::gfx_query(unsigned slot_count, double tick_period_ns)
-	: m_results(slot_count), m_tick_period_ns(tick_period_ns)
+gfx_query::gfx_query(gfx_logical_device* device, std::string_view name, gfx_query_type type, uint32_t slot_count)
+	: gfx_resource(device, name), m_type(type), m_slot_count(slot_count), m_results(slot_count)
 {
 }
 
-bool gfx_query::has_result(unsigned slot) const
+bool gfx_query::has_result(uint32_t slot) const
 {
-	YQ_ASSERT(slot < m_results.size());
+	GFX_ASSERT(slot < m_slot_count);
 	return m_results[slot].available;
 }
 
-double gfx_query::get_duration(unsigned first, unsigned second) const
+bool gfx_query::can_write(uint32_t slot) const
 {
-	YQ_ASSERT(first < m_results.size() && second < m_results.size());
-	const result& a = m_results[first];
-	const result& b = m_results[second];
-	YQ_ASSERT_MSG(a.available && b.available, "GPU query %u or %u has no result", first, second);
-	YQ_ASSERT_MSG(b.ticks >= a.ticks, "GPU query %u ends before it starts", second);
-	return static_cast<double>(b.ticks - a.ticks) * m_tick_period_ns / 1e9;
+	GFX_ASSERT(slot < m_slot_count);
+	return !m_results[slot].written;
 }
 
-void gfx_query::reset_query(unsigned first, unsigned count)
+uint64_t gfx_query::get_value(uint32_t index) const
 {
-	YQ_ASSERT(first <= m_results.size() && count <= m_results.size() - first);
-	for (unsigned i = first; i < first + count; ++i)
+	GFX_ASSERT(index < m_slot_count);
+	GFX_ASSERT_MSG(m_results[index].available, "Query needs to have a result to be read");
+	return m_results[index].value;
+}
+
+std::pair<double, uint64_t> gfx_query::get_duration(uint32_t start_slot, uint32_t end_slot) const
+{
+	const uint64_t start = get_value(start_slot);
+	const uint64_t end = get_value(end_slot);
+	GFX_ASSERT(end >= start);
+	return resolve_duration(end - start);
+}
+
+std::pair<double, uint64_t> gfx_query::resolve_duration(uint64_t ticks) const
+{
+	return {static_cast<double>(ticks) * m_tick_period / 1e9, ticks};
+}
+
+void gfx_query::reset_query(uint32_t first, uint32_t count)
+{
+	GFX_ASSERT(first <= m_slot_count && count <= m_slot_count - first);
+	for (uint32_t index = first; index < first + count; ++index)
 	{
-		result& r = m_results[i];
-		YQ_ASSERT_MSG(r.written && r.available, "GPU query %u reset before its result came back", i);
-		r = result();
+		GFX_ASSERT(m_results[index].written && m_results[index].available);
+		m_results[index].written = false;
+		m_results[index].available = false;
 	}
 }
 
-void gfx_query::mark_written(unsigned slot)
+std::pair<uint32_t, uint32_t> gfx_query::get_edge_index_in_range(uint32_t start, uint32_t count) const
 {
-	YQ_ASSERT(slot < m_results.size());
+	GFX_ASSERT(start <= m_slot_count && count <= m_slot_count - start);
+	std::pair<uint32_t, uint32_t> edges{0xFFFFFFFFu, 0xFFFFFFFFu};
+	for (uint32_t i = start; i < start + count; ++i)
+	{
+		const uint64_t v = m_results[i].value;
+		if (edges.first == 0xFFFFFFFFu || v <= m_results[edges.first].value)
+			edges.first = i;
+		if (edges.second == 0xFFFFFFFFu || v >= m_results[edges.second].value)
+			edges.second = i;
+	}
+	return edges;
+}
+
+void gfx_query::mark_written(uint32_t slot)
+{
+	GFX_ASSERT(slot < m_slot_count);
 	m_results[slot].written = true;
 }
 
-void gfx_query::set_result(unsigned slot, uint64_t ticks)
+void gfx_query::set_result(uint32_t slot, uint64_t value)
 {
-	YQ_ASSERT(slot < m_results.size());
-	m_results[slot] = result{true, true, ticks};
+	GFX_ASSERT(slot < m_slot_count);
+	m_results[slot] = result{value, true, true};
 }

@@ -312,7 +312,7 @@ void UTL_gpu_timer_stat::collect_data()
 		for (uint32_t i = 0; i < count; i += 2)
 		{
 			uint32_t e = slot(i), h = (e + 1) % m_slot_count;
-			sum += m_query->get_duration(e, h);
+			sum += m_query->get_duration(e, h).first;
 			if (h == e + 1)
 				m_query->reset_query(e, 2);
 			else

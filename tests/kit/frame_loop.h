@@ -11,27 +11,12 @@
 
 #include "core/gfx/gfx_logical_device.h"
 #include "core/types/log.h"
+#include "kit/gfx_fake.h"
 #include "kit/temp_dir.h"
 
 class UTL_threadpool;
 
 namespace skv_test {
-
-// A graphics device that counts flushes and is idle once its outstanding work is flushed.
-class fake_device : public gfx_logical_device
-{
-public:
-	void flush_async_work() override
-	{
-		++flushes;
-		if (outstanding > 0)
-			--outstanding;
-	}
-	bool is_idle() const override { return outstanding == 0; }
-
-	int flushes = 0;
-	int outstanding = 0;
-};
 
 class frame_loop
 {

@@ -352,7 +352,18 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "There is a newer version of the Skyvane installer/updater available.",
 					 "The installer will take you to the web page where you can download the new installer/updater.",
 					 "FILE CHANGES DETECTED", "Delete the Old File", "Overwrite the Old File",
-					 "ERROR: A prefs tag is being read twice!", "Shift", "Ctrl"})
+					 "ERROR: A prefs tag is being read twice!", "Shift", "Ctrl",
+					 "Your system does not meet Skyvane's hardware requirements.",
+					 "You have used the force-run command inline option to run Skyvane anyway, but it may crash.",
+					 "Go to %1:site% for system requirements and tech support information.",
+					 "First, try updating or re-installing your graphics drivers.",
+					 "If this does not help, check your graphics card specifications.",
+					 "For tech support go to %1:url%", "Failed to properly initialize the graphics system!",
+					 "You can still run the simulator, but it might be unstable or have graphical issues.",
+					 "See %1:site% for the minimum system requirements for running Skyvane.",
+					 "Your graphics card does not have enough VRAM.",
+					 "Skyvane needs a graphics card with at least %1:minimum% of VRAM, your card reports "
+					 "%2:available%"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/gfx/gfx_query.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/log.h"
+#include "kit/gfx_fake.h"
 #include "kit/temp_dir.h"
 
 TEST(Stat, SettersMarkOnlyRealChanges)
@@ -131,7 +131,7 @@ TEST(Stat, CpuTimerAddsConsecutiveIntervals)
 
 TEST(Stat, GpuTimerWaitsForWholeBatches)
 {
-	gfx_query q(4, 1000.0); // 1 µs per tick
+	skv_test::fake_query q(4, 1000.0f); // 1 µs per tick
 	UTL_gpu_timer_stat t("test/stat/gpu");
 	t.m_query = &q;
 	t.m_slot_count = 4;

@@ -1,0 +1,3 @@
+#include "core/ui/gfx_window_init.h"
+
+void GFX_window_init() {}

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/OGL/OGL_context.h"
+#include "core/gfx/gfx_command_buffer.h"
+#include "core/gfx/gfx_queue.h"
+#include "core/types/UTL_stat.h"
+#include "kit/death.h"
+#include "kit/gfx_fake.h"
+
+namespace {
+
+struct pass_fixture : testing::Test
+{
+	skv_test::fake_device device;
+	gfx_render_pass render_pass{&device, "main pass", 0x0100000000000010ull};
+	skv_test::fake_framebuffer framebuffer{&device, "scene", gfx_rect{0, 0, 100, 50}};
+	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
+
+	~pass_fixture() override
+	{
+		if (cb.get_state() != gfx_cb_initial)
+		{
+			cb.complete();
+			device.get_root_queue()->complete_inflight_buffers();
+		}
+	}
+};
+
+typedef pass_fixture GfxCommandBufferPass;
+typedef pass_fixture GfxCommandBufferPassDeathTest;
+
+} // namespace
+
+TEST_F(GfxCommandBufferPass, BeginSetsDefaultsAndEndReturnsThePreviousState)
+{
+	cb.begin();
+	EXPECT_EQ(cb.get_state(), gfx_cb_recording);
+	auto s = cb.get_command_buffer_state();
+	EXPECT_TRUE(s->blend_enabled);
+	EXPECT_TRUE(s->cull_enabled);
+	EXPECT_FALSE(s->scissor_enabled);
+	EXPECT_EQ(s->pipeline_desc.value, 0x1E0033u);
+	EXPECT_EQ(cb.end(), gfx_cb_recording);
+	EXPECT_EQ(cb.get_state(), gfx_cb_ended);
+	EXPECT_EQ(cb.get_capabilities(), static_cast<gfx_device_capabilities*>(&device));
+	EXPECT_EQ(skv_test::fake_command_buffer(device.get_root_queue()).get_capabilities(), nullptr);
+}
+
+TEST_F(GfxCommandBufferPass, BeginRenderPassRecord)
+{
+	UTL_stat* passes = UTL_stat::find("gfx/stat/num_render_passes");
+	ASSERT_NE(passes, nullptr);
+	const float before = passes->m_value;
+
+	gfx_render_pass_begin_desc desc;
+	desc.width = 0;
+	desc.height = 30;
+	desc.mode = 2;
+	cb.will_begin_render_pass("scene pass", desc);
+	EXPECT_EQ(passes->m_value, before + 1.0f);
+	EXPECT_EQ(cb.get_pass_name(), "scene pass");
+	const std::string forty = std::string(31, 'a') + "bcdefghij";
+	cb.begin_render_pass(&render_pass, &framebuffer, desc, forty);
+	ASSERT_EQ(cb.opcodes(), std::vector<uint8_t>{gfx_op_begin_render_pass});
+	const auto rec = cb.record<gfx_cmd_begin_render_pass>(0);
+	EXPECT_EQ(rec.render_pass, &render_pass);
+	EXPECT_EQ(rec.framebuffer, &framebuffer);
+	EXPECT_EQ(rec.desc.width, 100u);  // a zero-area pass covers the framebuffer
+	EXPECT_EQ(rec.desc.height, 50u);
+	EXPECT_EQ(rec.mode, 2);
+	EXPECT_EQ(std::string(rec.name.text), std::string(31, 'a'));
+	EXPECT_TRUE(cb.is_resumable());
+	EXPECT_EQ(cb.markers, std::vector<std::string>{"push " + forty});
+
+	desc.width = 64;
+	desc.mode = 0;
+	cb.begin_render_pass(&render_pass, &framebuffer, desc, "small");
+	EXPECT_EQ(cb.record<gfx_cmd_begin_render_pass>(1).desc.width, 64u);
+	EXPECT_EQ(cb.record<gfx_cmd_begin_render_pass>(1).desc.height, 30u);
+	EXPECT_FALSE(cb.is_resumable());
+}
+
+TEST_F(GfxCommandBufferPass, ResetRenderPassAndSnapshots)
+{
+	OGL_context* ogl = OGL_get_context();
+	ogl->m_state_flags = 0;
+	ogl->m_scissor[0] = 5;
+	gfx_render_pass_begin_desc desc;
+	desc.width = 80;
+	desc.height = 40;
+	cb.reset_render_pass(&render_pass, &framebuffer, desc);
+	EXPECT_TRUE(cb.in_render_pass());
+	EXPECT_EQ(cb.get_rendering_pipeline_info(), 0x0100000000000010ull);
+	EXPECT_EQ(cb.get_viewports(), (std::vector<gfx_viewport>{{0, 0, 80, 40, 0.0f, 1.0f}}));
+	EXPECT_EQ(cb.get_scissors(), (std::vector<gfx_rect>{{0, 0, 80, 40}}));
+	EXPECT_EQ(cb.get_render_area(), (gfx_rect{0, 0, 80, 40}));
+	EXPECT_EQ(ogl->m_scissor[0], -999);
+	EXPECT_EQ(ogl->m_state_flags, 8u);
+
+	auto saved = cb.get_command_buffer_state();
+	cb.viewports().push_back({1, 2, 3, 4, 0.5f, 0.6f});
+	cb.set_scissor_enabled(true);
+	cb.apply_command_buffer_state(saved.get());
+	auto again = cb.get_command_buffer_state();
+	EXPECT_EQ(again->viewports, saved->viewports);
+	EXPECT_EQ(again->scissor_enabled, saved->scissor_enabled);
+	EXPECT_EQ(again->render_pass, &render_pass);
+	EXPECT_EQ(again->framebuffer, &framebuffer);
+	EXPECT_EQ(again->pipeline_desc, saved->pipeline_desc);
+}
+
+TEST_F(GfxCommandBufferPass, ScissorsAreNotCheckedWhileDisabled)
+{
+	gfx_render_pass_begin_desc desc;
+	desc.width = 100;
+	desc.height = 50;
+	cb.reset_render_pass(&render_pass, &framebuffer, desc);
+	cb.scissors().assign(1, gfx_rect{90, 0, 20, 10});
+	cb.validate_render_area();  // survives: scissoring is off
+	cb.viewports().assign(1, gfx_viewport{0, 0, 100, 50, 0.0f, 1.0f});
+	cb.validate_render_area();
+}
+
+TEST_F(GfxCommandBufferPass, BarriersAndCaptureAroundAComputePass)
+{
+	gfx_barrier_data barriers;
+	barriers.to_layout_0.push_back(nullptr);
+	barriers.buffers.resize(2);
+	cb.execute_barriers(std::move(barriers));
+	ASSERT_EQ(cb.barriers.size(), 1u);
+	EXPECT_EQ(cb.barriers[0].to_layout_0.size(), 1u);
+	EXPECT_EQ(cb.barriers[0].buffers.size(), 2u);
+
+	// No capture armed: the producer is not even asked.
+	bool asked = false;
+	cb.produce_frame_capture_data([&] {
+		asked = true;
+		return gfx_frame_capture_operation_desc{};
+	});
+	EXPECT_FALSE(asked);
+
+	auto capture = make_handle<gfx_frame_capture>(&device, "capture");
+	device.mark_start_of_frame(capture.get());
+	cb.set_pass(false, true);
+	cb.produce_frame_capture_data([&] {
+		gfx_frame_capture_operation_desc d;
+		d.kind = 1;
+		d.name = "blur";
+		return d;
+	});
+	EXPECT_EQ(cb.opcodes(), (std::vector<uint8_t>{gfx_op_execute_barriers, gfx_op_end_compute_pass,
+								gfx_op_begin_compute_pass}));
+	EXPECT_STREQ(cb.record<gfx_cmd_begin_compute_pass>(2).name.text, "blur");
+	EXPECT_EQ(cb.markers, (std::vector<std::string>{"pop", "push blur"}));
+	EXPECT_TRUE(cb.in_compute_pass());
+	ASSERT_EQ(capture->m_operations.size(), 1u);
+	EXPECT_EQ(capture->m_operations[0].name, "blur");
+	device.mark_end_of_frame();
+}
+
+TEST_F(GfxCommandBufferPassDeathTest, ResetInAPassAndViewportsOutsideTheAreaEndTheProcess)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	gfx_render_pass_begin_desc desc;
+	desc.width = 100;
+	desc.height = 50;
+	cb.reset_render_pass(&render_pass, &framebuffer, desc);
+	cb.will_begin_render_pass("scene pass", desc);
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			cb.reset_state();
+		},
+		"m_in_render_pass == false");
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			cb.viewports().assign(1, gfx_viewport{0, 0, 101, 50, 0.0f, 1.0f});
+			cb.validate_render_area();
+		},
+		"Viewport: x=0 y=0 width=101 height=50\n.*Rendering area: 100 x 50\n.*FBO=scene\n.*"
+		"FBO x=0 y=0 width=100 height=50\n.*RP=main pass\n.*Rendering=scene pass\n.*"
+		"Viewport outside of render area!\n.*viewport.x \\+ viewport.width <= m_render_area.width");
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			cb.set_scissor_enabled(true);
+			cb.scissors().assign(1, gfx_rect{0, 45, 10, 10});
+			cb.validate_render_area();
+		},
+		"Scissors: x=0 y=45 width=10 height=10\n.*Scissor outside of render area!\n.*"
+		"scissor.y \\+ scissor.height <= m_render_area.height");
+}

@@ -1,0 +1,411 @@
+#include "kit/gfx_fake.h"
+
+#include "core/gfx/gfx_assert.h"
+
+namespace skv_test {
+
+namespace {
+
+struct format_row
+{
+	uint8_t format;
+	uint8_t channels;
+	uint8_t block;  // square blocks: 1 or 4
+	uint8_t bytes;
+};
+
+// Depth and stencil formats have no channels and no bytes per block.
+const format_row k_rows[] = {{1, 0, 1, 0}, {2, 0, 1, 0}, {3, 0, 1, 0}, {4, 0, 1, 0}, {5, 0, 1, 0}, {6, 0, 1, 0},
+	{7, 1, 1, 1}, {8, 2, 1, 2}, {9, 3, 1, 3}, {10, 4, 1, 4}, {11, 4, 1, 4}, {12, 3, 1, 3}, {13, 4, 1, 4},
+	{14, 4, 1, 4}, {18, 1, 1, 2}, {19, 2, 1, 4}, {20, 4, 1, 8}, {21, 1, 1, 4}, {22, 2, 1, 8}, {23, 4, 1, 16},
+	{24, 1, 1, 2}, {25, 1, 1, 2}, {26, 1, 1, 2}, {27, 1, 1, 4}, {28, 2, 1, 4}, {29, 3, 1, 4}, {30, 4, 1, 4},
+	{31, 4, 1, 4}, {32, 1, 1, 1}, {33, 3, 1, 3}, {34, 4, 1, 4}, {35, 3, 1, 3}, {36, 4, 1, 4}, {37, 0, 1, 0},
+	{38, 0, 1, 0}, {39, 0, 1, 0}, {40, 1, 4, 8}, {41, 2, 4, 16}, {42, 3, 4, 8}, {43, 3, 4, 8}, {44, 4, 4, 16},
+	{45, 4, 4, 16}, {46, 3, 4, 8}, {47, 4, 4, 8}, {48, 4, 4, 16}, {49, 4, 4, 16}, {50, 3, 4, 8}, {51, 4, 4, 8},
+	{52, 4, 4, 16}, {53, 4, 4, 16}, {54, 1, 4, 8}, {55, 2, 4, 16}, {60, 3, 4, 8}, {61, 4, 4, 16}, {62, 4, 4, 8},
+	{63, 3, 4, 8}, {64, 4, 4, 16}, {65, 4, 4, 8}};
+
+static_assert(sizeof(k_rows) / sizeof(k_rows[0]) == 58);
+
+} // namespace
+
+fake_texture_formats::fake_texture_formats()
+{
+	for (const format_row& r : k_rows)
+	{
+		gfx_texture_format_info& i = m_info[r.format];
+		i.format = gfx_render_surface_format(r.format);
+		i.channel_count = r.channels;
+		i.block_width = r.block;
+		i.block_height = r.block;
+		i.bytes_per_block = r.bytes;
+		i.native_format = 1000 + r.format;
+	}
+}
+
+bool fake_texture_formats::is_known(gfx_render_surface_format format)
+{
+	for (const format_row& r : k_rows)
+		if (r.format == uint8_t(format))
+			return true;
+	return false;
+}
+
+const gfx_texture_format_info& fake_texture_formats::get_texture_format_info(gfx_render_surface_format format) const
+{
+	if (!is_known(format))
+		GFX_ABORT("Unknown texture format %s", gfx_render_surface_format_to_str(format));
+	return m_info[uint8_t(format)];
+}
+
+void fake_texture_formats::set_capabilities(gfx_render_surface_format format, gfx_texture_capability caps)
+{
+	if (!is_known(format))
+		GFX_ABORT("Unknown texture format %s", gfx_render_surface_format_to_str(format));
+	m_info[uint8_t(format)].capabilities = caps;
+}
+
+} // namespace skv_test
+
+namespace skv_test {
+
+namespace {
+
+std::string ref_text(const gfx_memory_ref& r)
+{
+	return std::to_string(r.buffer) + "@" + std::to_string(r.offset) + "+" + std::to_string(r.size);
+}
+
+// Staging memory on the heap.
+class fake_transfer_buffer : public gfx_transfer_buffer
+{
+public:
+	fake_transfer_buffer(gfx_logical_device* device, std::string_view name, gfx_buffer_usage usage,
+		gfx_transfer_buffer_mode mode, uint64_t size)
+		: gfx_transfer_buffer(device, name, usage, mode, size), m_bytes(size)
+	{
+		m_host_data = m_bytes.data();
+		m_ref = gfx_memory_ref{reinterpret_cast<uintptr_t>(m_bytes.data()), size, 0, 0};
+	}
+
+private:
+	std::vector<uint8_t> m_bytes;
+};
+
+} // namespace
+
+void fake_transfer_encoder::fill_buffer(const gfx_memory_ref& ref, uint8_t value)
+{
+	records.push_back("fill " + ref_text(ref) + " " + std::to_string(value));
+}
+
+void fake_transfer_encoder::copy_buffer(const gfx_memory_ref& source, const gfx_memory_ref& destination, uint64_t size)
+{
+	records.push_back("copy " + ref_text(source) + " " + ref_text(destination) + " " + std::to_string(size));
+}
+
+void fake_transfer_encoder::copy_buffer_to_texture(const gfx_memory_ref& source, gfx_texture*,
+	const std::vector<gfx_buffer_image_copy>& regions)
+{
+	records.push_back("buffer to texture " + ref_text(source) + " " + std::to_string(regions.size()));
+}
+
+void fake_transfer_encoder::copy_image_to_buffer(gfx_bindable_image*, const gfx_memory_ref& destination,
+	const std::vector<gfx_buffer_image_copy>& regions)
+{
+	records.push_back("image to buffer " + ref_text(destination) + " " + std::to_string(regions.size()));
+}
+
+void fake_transfer_encoder::copy_image_to_texture(gfx_bindable_image*, gfx_texture*, const std::vector<gfx_image_copy>& regions)
+{
+	records.push_back("image to texture " + std::to_string(regions.size()));
+}
+
+void fake_transfer_encoder::blit_image_to_texture(gfx_bindable_image*, gfx_texture*,
+	const std::vector<gfx_image_blit>& regions, gfx_filter_type filter)
+{
+	records.push_back("blit " + std::to_string(regions.size()) + " " + std::to_string(filter));
+}
+
+void fake_transfer_encoder::set_event(gfx_event*) { records.push_back("set event"); }
+
+gfx_object_handle<gfx_transfer_buffer> fake_transfer_coordinator::create_transfer_buffer(gfx_buffer_usage usage,
+	gfx_transfer_buffer_mode mode, uint64_t size, std::string_view name)
+{
+	return gfx_object_handle<gfx_transfer_buffer>::adopt(new fake_transfer_buffer(m_device, name, usage, mode, size));
+}
+
+void fake_transfer_coordinator::encode_transfers(gfx_transfer_execution execution,
+	std::function<void(gfx_transfer_encoder*)>&& fn)
+{
+	std::vector<std::unique_ptr<fake_transfer_encoder>>* pipe = nullptr;
+	if (execution == gfx_transfer_execution_root)
+		pipe = &root_pipe;
+	else if (execution == gfx_transfer_execution_transfer_queue)
+		pipe = m_has_transfer_queue ? &transfer_pipe : &root_pipe;
+	if (!pipe)
+		return;
+	if (pipe->empty())
+		pipe->push_back(std::make_unique<fake_transfer_encoder>());
+	fn(pipe->back().get());
+}
+
+void fake_transfer_coordinator::encode_transfers(gfx_command_buffer* cb, std::function<void(gfx_transfer_encoder*)>&& fn)
+{
+	auto* encoder = new fake_transfer_encoder;
+	fn(encoder);
+	encoder->m_visibility->signal();
+	// Lives until the command buffer is submitted.
+	cb->add_submit_continuation(UTL_make_continuation(ctx_inline, [encoder] {
+		encoder->signal();
+		delete encoder;
+	}));
+}
+
+void fake_transfer_coordinator::flush()
+{
+	++flushes;
+	for (auto* pipe : {&root_pipe, &transfer_pipe})
+	{
+		for (auto& e : *pipe)
+			submitted.push_back(std::move(e));
+		pipe->clear();
+	}
+}
+
+void fake_transfer_coordinator::flush_sync_pipe()
+{
+	for (auto& e : root_pipe)
+		submitted.push_back(std::move(e));
+	root_pipe.clear();
+}
+
+void fake_transfer_coordinator::complete()
+{
+	for (auto& e : submitted)
+	{
+		e->m_visibility->signal();
+		e->signal();
+	}
+	submitted.clear();
+}
+
+} // namespace skv_test
+
+namespace skv_test {
+
+namespace {
+
+class fake_readback_buffer : public gfx_readback_buffer
+{
+public:
+	fake_readback_buffer(gfx_logical_device* device, std::string_view name, uint64_t size)
+		: gfx_readback_buffer(device, name, nullptr), m_bytes(size)
+	{
+		m_size = size;
+	}
+	gfx_memory_ref fetch_ref() override
+	{
+		return gfx_memory_ref{reinterpret_cast<uintptr_t>(m_bytes.data()), m_bytes.size(), 0, 0};
+	}
+	void readback_buffer(gfx_command_buffer*, gfx_buffer*, uint64_t, UTL_continuation&& done) override
+	{
+		done.call();
+	}
+
+protected:
+	const void* get_ptr_internal() override { return m_bytes.data(); }
+
+private:
+	std::vector<uint8_t> m_bytes;
+};
+
+class fake_depth_probe : public gfx_depth_probe
+{
+public:
+	using gfx_depth_probe::gfx_depth_probe;
+	void grab(int, int) override {}
+	void readback(unsigned, float* out) override { *out = 1.0f; }
+};
+
+} // namespace
+
+fake_buffer_static::fake_buffer_static(gfx_logical_device* device, std::string_view name, gfx_buffer_usage usage,
+	uint64_t size, gfx_memory_pool pool_, gfx_allocation_behavior behavior_)
+	: gfx_buffer_static(device, name, nullptr,
+		  behavior_ == gfx_allocation_host ? gfx_memory_region_host : gfx_memory_region_device, usage, size),
+	  bytes(size), pool(pool_), behavior(behavior_)
+{
+}
+
+gfx_memory_ref fake_buffer_static::fetch_ref()
+{
+	return gfx_memory_ref{reinterpret_cast<uintptr_t>(bytes.data()), bytes.size(), 0, 0};
+}
+
+void* fake_buffer_static::begin_specify_internal()
+{
+	if (is_signalled())
+		unsignal();
+	return bytes.data();
+}
+
+void fake_buffer_static::end_specify()
+{
+	++specifies;
+	signal();
+}
+
+fake_device::fake_device(bool async_compute_queue, bool transfer_queue, gfx_physical_device* physical,
+	gfx_diagnostic diagnostics)
+	: gfx_logical_device(physical, 0, diagnostics)
+{
+	m_queues[0] = std::make_unique<gfx_queue>(gfx_queue_class_generic);
+	m_root_queue = m_queues[0].get();
+	if (async_compute_queue)
+	{
+		m_queues[1] = std::make_unique<gfx_queue>(gfx_queue_class_async_compute);
+		m_async_compute_queue = m_queues[1].get();
+		m_async_compute = true;
+	}
+	if (transfer_queue)
+	{
+		m_queues[2] = std::make_unique<gfx_queue>(gfx_queue_class_transfer);
+		m_transfer_queue = m_queues[2].get();
+	}
+}
+
+fake_device::~fake_device()
+{
+	// Held buffers go before the queues that may still track command buffers.
+	for (auto& b : m_index_buffers)
+		b.reset();
+	m_transfer_coordinator = nullptr;
+}
+
+std::vector<gfx_queue*> fake_device::get_all_queues()
+{
+	std::vector<gfx_queue*> out;
+	for (auto& q : m_queues)
+		if (q)
+			out.push_back(q.get());
+	return out;
+}
+
+void fake_device::come_to_life()
+{
+	if (!m_coordinator)
+		m_coordinator = std::make_unique<fake_transfer_coordinator>(this, m_transfer_queue != nullptr);
+	m_transfer_coordinator = m_coordinator.get();
+}
+
+gfx_object_handle<gfx_depth_probe> fake_device::create_depth_probe(unsigned slots, gfx_render_surface_format format)
+{
+	return gfx_object_handle<gfx_depth_probe>::adopt(new fake_depth_probe(this, slots, format));
+}
+
+gfx_object_handle<gfx_event> fake_device::create_event(std::string_view)
+{
+	return gfx_object_handle<gfx_event>::adopt(new fake_event(this));
+}
+
+gfx_object_handle<gfx_buffer_static> fake_device::create_buffer(uint64_t size, gfx_buffer_usage usage,
+	gfx_memory_pool pool, std::string_view name, gfx_allocation_behavior behavior)
+{
+	if (behavior > gfx_allocation_host)
+		GFX_ABORT("Invalid buffer allocation behavior");
+	auto* b = new fake_buffer_static(this, name, usage, size, pool, behavior);
+	buffers_made.push_back(b);
+	return gfx_object_handle<gfx_buffer_static>::adopt(b);
+}
+
+gfx_object_handle<gfx_readback_buffer> fake_device::create_readback_buffer(uint64_t size, gfx_buffer_usage,
+	std::string_view name)
+{
+	return gfx_object_handle<gfx_readback_buffer>::adopt(new fake_readback_buffer(this, name, size));
+}
+
+gfx_buffer_allocator* fake_device::get_host_buffer_allocator(gfx_buffer_usage usage)
+{
+	allocator_requests.push_back({true, usage});
+	return nullptr;
+}
+
+gfx_buffer_allocator* fake_device::get_device_buffer_allocator(gfx_buffer_usage usage)
+{
+	allocator_requests.push_back({false, usage});
+	return nullptr;
+}
+
+gfx_object_handle<gfx_query> fake_device::create_query(std::string_view, gfx_query_type type, uint32_t slots)
+{
+	return gfx_object_handle<gfx_query>::adopt(new fake_query(slots, 1.0f, type, this));
+}
+
+gfx_object_handle<gfx_command_buffer> fake_device::create_command_buffer(uint32_t type, std::string_view name)
+{
+	gfx_queue* queue = m_root_queue;
+	if (type == gfx_queue_type_transfer && m_transfer_queue)
+		queue = m_transfer_queue;
+	else if (type == gfx_queue_type_async_compute && m_async_compute_queue)
+		queue = m_async_compute_queue;
+	return gfx_object_handle<gfx_command_buffer>::adopt(new fake_command_buffer(queue, this, name));
+}
+
+void fake_device::push_command_buffer(gfx_command_buffer* cb)
+{
+	cb->retain();
+	std::lock_guard<std::mutex> lock(m_stacks_mutex);
+	m_stacks[std::this_thread::get_id()].push_back(cb);
+}
+
+void fake_device::pop_command_buffer()
+{
+	gfx_command_buffer* top;
+	{
+		std::lock_guard<std::mutex> lock(m_stacks_mutex);
+		auto& stack = m_stacks[std::this_thread::get_id()];
+		GFX_ASSERT(!stack.empty());
+		top = stack.back();
+		stack.pop_back();
+	}
+	top->release();
+}
+
+gfx_command_buffer* fake_device::get_active_command_buffer()
+{
+	std::lock_guard<std::mutex> lock(m_stacks_mutex);
+	auto& stack = m_stacks[std::this_thread::get_id()];
+	return stack.empty() ? nullptr : stack.back();
+}
+
+gfx_object_handle<gfx_timeline_semaphore> fake_device::create_timeline_semaphore(std::string_view)
+{
+	return gfx_object_handle<gfx_timeline_semaphore>::adopt(new fake_timeline_semaphore(this));
+}
+
+} // namespace skv_test
+
+namespace skv_test {
+
+void fake_command_buffer::encode_command(const gfx_command& record, size_t size)
+{
+	if (record.opcode == gfx_op_execute_barriers)
+	{
+		barriers.push_back(static_cast<const gfx_cmd_execute_barriers&>(record).data);
+		records.push_back({record.opcode});
+		return;
+	}
+	const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+	records.emplace_back(bytes, bytes + size);
+}
+
+std::vector<uint8_t> fake_command_buffer::opcodes() const
+{
+	std::vector<uint8_t> out;
+	for (const auto& r : records)
+		out.push_back(r[0]);
+	return out;
+}
+
+} // namespace skv_test

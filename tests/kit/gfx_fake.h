@@ -1,0 +1,378 @@
+#pragma once
+// A recording stand-in for the graphics backend, for tests that need no display and no GPU.
+// Each fake derives from the layer's real abstract class and lets the test set what a real
+// device would report.
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/gfx/gfx_capabilities.h"
+#include "core/gfx/gfx_command_buffer.h"
+#include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_queue.h"
+#include "core/gfx/gfx_physical_device.h"
+#include "core/gfx/gfx_query.h"
+#include "core/gfx/gfx_sync.h"
+#include "core/gfx/gfx_texture_format.h"
+#include "core/gfx/gfx_transfer.h"
+
+namespace skv_test {
+
+// The format records of a device: the known formats with their channels, block sizes and bytes
+// per block; capability bits are 0 until the test sets them. Asking for any other format ends
+// the process like the backend does.
+class fake_texture_formats : public gfx_texture_factory
+{
+public:
+	fake_texture_formats();
+
+	const gfx_texture_format_info& get_texture_format_info(gfx_render_surface_format format) const override;
+
+	void set_capabilities(gfx_render_surface_format format, gfx_texture_capability caps);
+	static bool is_known(gfx_render_surface_format format);
+
+private:
+	gfx_texture_format_info m_info[256];
+};
+
+// A device's capabilities and diagnostics with every answer settable. The fields of
+// gfx_device_capabilities are set directly; parse_device_capabilities only records that it ran
+// and sets the shader-cache flag the way a backend does without "--no_shader_cache".
+class fake_device_capabilities : public gfx_device_capabilities, public gfx_device_diagnostics
+{
+public:
+	explicit fake_device_capabilities(gfx_diagnostic diagnostics = gfx_diagnostic_none)
+		: gfx_device_diagnostics(diagnostics)
+	{
+	}
+
+	uint64_t get_alignment_for_buffer_usage(gfx_buffer_usage) const override { return alignment; }
+	std::string get_vendor() const override { return vendor; }
+	std::string get_renderer() const override { return renderer; }
+	std::string get_version() const override { return version; }
+	void parse_device_capabilities() override
+	{
+		++parse_calls;
+		m_keep_shader_cache = true;
+	}
+	gfx_capability_report generate_capability_report() override { return report; }
+	gfx_memory_diagnostics calculate_memory_diagnostics() const override { return memory; }
+
+	gfx_capability_report report;
+	gfx_memory_diagnostics memory;
+	uint64_t alignment = 256;
+	std::string vendor = "Fakeworks";
+	std::string renderer = "Fake Renderer 1";
+	std::string version = "1.0.0";
+	uint64_t fingerprint = 0;
+	int parse_calls = 0;
+};
+
+// A GPU with a settable name and report.
+class fake_physical_device : public gfx_physical_device
+{
+public:
+	std::string get_name() const override { return name; }
+	std::string get_renderer() const override { return "Fake Renderer 1"; }
+	gfx_capability_report generate_capability_report() override { return report; }
+
+	std::string name = "Fake GPU";
+	gfx_capability_report report;
+};
+
+// An event that is a plain flag; counts how often it was asked.
+class fake_event : public gfx_event
+{
+public:
+	explicit fake_event(gfx_logical_device* device = nullptr) : gfx_event(device, "fake event") {}
+	void set() override { m_set = true; }
+	void reset() override { m_set = false; }
+	bool is_set() override
+	{
+		++polls;
+		return m_set;
+	}
+
+	int polls = 0;
+
+private:
+	bool m_set = false;
+};
+
+// A timeline semaphore whose GPU side is its stored value.
+class fake_timeline_semaphore : public gfx_timeline_semaphore
+{
+public:
+	explicit fake_timeline_semaphore(gfx_logical_device* device = nullptr)
+		: gfx_timeline_semaphore(device, "fake semaphore")
+	{
+	}
+	void wait(uint64_t value) override { waited_for = value; }
+	uint64_t get_value() override { return m_value; }
+
+	uint64_t waited_for = 0;
+};
+
+// A query set whose results the test sets (set_result); recording a slot only marks it written
+// and remembers the call.
+class fake_query : public gfx_query
+{
+public:
+	struct recorded
+	{
+		gfx_command_buffer* cb;
+		uint32_t slot;
+		int what;  // 0 timestamp at the top, 1 at the bottom, 2 begin, 3 end
+	};
+
+	fake_query(uint32_t slots, float tick_period_ns = 1.0f, gfx_query_type type = gfx_query_timestamp,
+		gfx_logical_device* device = nullptr)
+		: gfx_query(device, "fake query", type, slots)
+	{
+		set_tick_period(tick_period_ns);
+	}
+
+	void write_timestamp(gfx_command_buffer* cb, uint32_t slot, bool bottom) override
+	{
+		mark_written(slot);
+		calls.push_back({cb, slot, bottom ? 1 : 0});
+	}
+	void begin_query(gfx_command_buffer* cb, uint32_t slot) override { calls.push_back({cb, slot, 2}); }
+	void end_query(gfx_command_buffer* cb, uint32_t slot) override
+	{
+		mark_written(slot);
+		calls.push_back({cb, slot, 3});
+	}
+
+	std::vector<recorded> calls;
+};
+
+// A command buffer keeping every encoded record as bytes (the barrier record's lists are copied
+// aside) and its marker calls. submit() makes it executing and signals the submission,
+// complete() makes it completed, as the GPU would.
+class fake_command_buffer : public gfx_command_buffer
+{
+public:
+	explicit fake_command_buffer(gfx_queue* queue, gfx_logical_device* device = nullptr,
+		std::string_view name = "fake command buffer")
+		: gfx_command_buffer(queue, device, name)
+	{
+	}
+
+	void sync_state() override { ++syncs; }
+	void submit() override
+	{
+		m_state.store(gfx_cb_executing);
+		signal_submit();
+	}
+	void complete() { m_state.store(gfx_cb_completed); }
+	std::unique_ptr<gfx_command_buffer_state> get_command_buffer_state() override
+	{
+		auto state = std::make_unique<gfx_command_buffer_state>();
+		fill_command_buffer_state(state.get());
+		return state;
+	}
+	void push_marker(std::string_view name) override { markers.push_back("push " + std::string(name)); }
+	void pop_marker() override { markers.push_back("pop"); }
+	void encode_command(const gfx_command& record, size_t size) override;
+
+	// The opcodes in the order encoded, and each record's bytes.
+	std::vector<uint8_t> opcodes() const;
+	template <class R>
+	R record(size_t i) const
+	{
+		R r{};
+		std::memcpy(static_cast<void*>(&r), records[i].data(), sizeof(R));
+		return r;
+	}
+
+	const gfx_graphics_pipeline_desc& pipeline_desc() const { return m_pipeline_desc; }
+	// Test access to the tracked pass state.
+	void set_pass(bool render, bool compute)
+	{
+		m_in_render_pass = render;
+		m_in_compute_pass = compute;
+	}
+	std::vector<gfx_viewport>& viewports() { return m_viewports; }
+	std::vector<gfx_rect>& scissors() { return m_scissors; }
+	void set_scissor_enabled(bool on) { m_scissor_enabled = on; }
+
+	std::vector<std::vector<uint8_t>> records;
+	std::vector<gfx_barrier_data> barriers;
+	std::vector<std::string> markers;
+	int syncs = 0;
+};
+
+// A framebuffer with a settable rectangle.
+class fake_framebuffer : public gfx_framebuffer
+{
+public:
+	fake_framebuffer(gfx_logical_device* device, std::string_view name, gfx_rect r)
+		: gfx_framebuffer(device, name), rect(r)
+	{
+	}
+	gfx_rect get_rect() const override { return rect; }
+
+	gfx_rect rect;
+};
+
+// Records each transfer command as one line of text.
+class fake_transfer_encoder : public gfx_transfer_encoder
+{
+public:
+	void fill_buffer(const gfx_memory_ref& ref, uint8_t value) override;
+	void copy_buffer(const gfx_memory_ref& source, const gfx_memory_ref& destination, uint64_t size) override;
+	void copy_buffer_to_texture(const gfx_memory_ref& source, gfx_texture* texture,
+		const std::vector<gfx_buffer_image_copy>& regions) override;
+	void copy_image_to_buffer(gfx_bindable_image* image, const gfx_memory_ref& destination,
+		const std::vector<gfx_buffer_image_copy>& regions) override;
+	void copy_image_to_texture(gfx_bindable_image* image, gfx_texture* texture,
+		const std::vector<gfx_image_copy>& regions) override;
+	void blit_image_to_texture(gfx_bindable_image* image, gfx_texture* texture,
+		const std::vector<gfx_image_blit>& regions, gfx_filter_type filter) override;
+	void set_event(gfx_event* event) override;
+
+	std::vector<std::string> records;
+};
+
+// A coordinator with a root pipe and, when the device has a transfer queue, a transfer pipe.
+// Pipe work is submitted by flush() and completes when the test calls complete().
+class fake_transfer_coordinator : public gfx_transfer_coordinator
+{
+public:
+	explicit fake_transfer_coordinator(gfx_logical_device* device = nullptr, bool has_transfer_queue = false)
+		: gfx_transfer_coordinator(device), m_has_transfer_queue(has_transfer_queue)
+	{
+	}
+
+	gfx_object_handle<gfx_transfer_buffer> create_transfer_buffer(gfx_buffer_usage usage,
+		gfx_transfer_buffer_mode mode, uint64_t size, std::string_view name) override;
+	void encode_transfers(gfx_transfer_execution execution, std::function<void(gfx_transfer_encoder*)>&& fn) override;
+	void encode_transfers(gfx_command_buffer* cb, std::function<void(gfx_transfer_encoder*)>&& fn) override;
+	void flush() override;
+	void flush_sync_pipe() override;
+	bool has_work() override { return !root_pipe.empty() || !transfer_pipe.empty(); }
+
+	// Signals and destroys every submitted encoder.
+	void complete();
+
+	bool m_has_transfer_queue;
+	std::vector<std::unique_ptr<fake_transfer_encoder>> root_pipe, transfer_pipe, submitted;
+	int flushes = 0;
+};
+
+// A static buffer over a byte vector; end_specify signals at once (the GPU is always ready).
+class fake_buffer_static : public gfx_buffer_static
+{
+public:
+	fake_buffer_static(gfx_logical_device* device, std::string_view name, gfx_buffer_usage usage, uint64_t size,
+		gfx_memory_pool pool, gfx_allocation_behavior behavior);
+
+	gfx_memory_ref fetch_ref() override;
+	void end_specify() override;
+	void provide_storage() override { ++storage_calls; }
+
+	std::vector<uint8_t> bytes;
+	gfx_memory_pool pool;
+	gfx_allocation_behavior behavior;
+	int specifies = 0;
+	int storage_calls = 0;
+
+protected:
+	void* begin_specify_internal() override;
+};
+
+// The whole device with settable answers: capabilities (the gfx_device_capabilities fields and
+// report), queues present or not, formats, memory diagnostics. It counts flushes of its
+// asynchronous work and is idle once `outstanding` reaches 0.
+class fake_device : public gfx_logical_device
+{
+public:
+	explicit fake_device(bool async_compute_queue = false, bool transfer_queue = false,
+		gfx_physical_device* physical = nullptr, gfx_diagnostic diagnostics = gfx_diagnostic_none);
+	~fake_device() override;
+
+	// gfx_logical_device
+	std::string get_name() const override { return "Fake device"; }
+	std::string get_api_name() const override { return "Fake"; }
+	void flush_async_work() override
+	{
+		++flushes;
+		if (outstanding > 0)
+			--outstanding;
+	}
+	bool is_idle() const override { return outstanding == 0; }
+	void wait_idle() override { ++idle_waits; }
+	void dump_memory_stats() override { ++memory_dumps; }
+	gfx_render_surface_format get_preferred_depth_format() override { return gfx_render_surface_format::depth32f; }
+	gfx_render_surface_format get_preferred_depth_stencil_format() override
+	{
+		return gfx_render_surface_format::depth32f_stencil8;
+	}
+	gfx_render_surface_format get_preferred_color_format() override { return gfx_render_surface_format::rgba8; }
+	std::vector<gfx_queue*> get_all_queues() override;
+	// Makes the transfer coordinator.
+	void come_to_life() override;
+
+	// capabilities and diagnostics
+	uint64_t get_alignment_for_buffer_usage(gfx_buffer_usage) const override { return 256; }
+	std::string get_vendor() const override { return "Fakeworks"; }
+	std::string get_renderer() const override { return "Fake Renderer 1"; }
+	std::string get_version() const override { return "1.0.0"; }
+	void parse_device_capabilities() override { m_keep_shader_cache = true; }
+	gfx_capability_report generate_capability_report() override { return report; }
+	gfx_memory_diagnostics calculate_memory_diagnostics() const override { return memory; }
+
+	// factories
+	gfx_object_handle<gfx_depth_probe> create_depth_probe(unsigned slots, gfx_render_surface_format format) override;
+	gfx_object_handle<gfx_event> create_event(std::string_view name) override;
+	const gfx_texture_format_info& get_texture_format_info(gfx_render_surface_format format) const override
+	{
+		return formats.get_texture_format_info(format);
+	}
+	gfx_object_handle<gfx_buffer_static> create_buffer(uint64_t size, gfx_buffer_usage usage, gfx_memory_pool pool,
+		std::string_view name, gfx_allocation_behavior behavior) override;
+	gfx_object_handle<gfx_readback_buffer> create_readback_buffer(uint64_t size, gfx_buffer_usage usage,
+		std::string_view name) override;
+	// Records the request; there are no streaming allocators yet.
+	gfx_buffer_allocator* get_host_buffer_allocator(gfx_buffer_usage usage) override;
+	gfx_buffer_allocator* get_device_buffer_allocator(gfx_buffer_usage usage) override;
+	gfx_object_handle<gfx_query> create_query(std::string_view name, gfx_query_type type, uint32_t slots) override;
+	gfx_object_handle<gfx_command_buffer> create_command_buffer(uint32_t type, std::string_view name) override;
+	void push_command_buffer(gfx_command_buffer* cb) override;
+	void pop_command_buffer() override;
+	gfx_command_buffer* get_active_command_buffer() override;
+	gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(std::string_view name) override;
+
+	gfx_queue* async_compute_queue() const { return m_async_compute_queue; }
+	gfx_queue* transfer_queue() const { return m_transfer_queue; }
+	fake_transfer_coordinator* coordinator() const { return m_coordinator.get(); }
+
+	fake_texture_formats formats;
+	gfx_capability_report report;
+	gfx_memory_diagnostics memory;
+	struct allocator_request
+	{
+		bool host;
+		gfx_buffer_usage usage;
+	};
+	std::vector<allocator_request> allocator_requests;
+	std::vector<fake_buffer_static*> buffers_made;  // not owned; for looking at what was created
+	int flushes = 0;
+	int outstanding = 0;
+	int idle_waits = 0;
+	int memory_dumps = 0;
+
+private:
+	std::unique_ptr<gfx_queue> m_queues[3];
+	std::unique_ptr<fake_transfer_coordinator> m_coordinator;
+	std::mutex m_stacks_mutex;
+	std::map<std::thread::id, std::vector<gfx_command_buffer*>> m_stacks;
+};
+
+} // namespace skv_test
