@@ -356,7 +356,12 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "If this does not help, check your graphics card specifications.",
 					 "For tech support go to %1:url%", "Failed to properly initialize the graphics system!",
 					 "You can still run the simulator, but it might be unstable or have graphical issues.",
-					 "See %1:site% for the minimum system requirements for running Skyvane."})
+					 "See %1:site% for the minimum system requirements for running Skyvane.",
+					 "Illegal desired format for bmp.",
+					 "Skyvane attempted to load a bitmap texture with the wrong color depth.", "We need 24-bit color.",
+					 "You may need to remove the third-party add-on that caused this, or rerun the Skyvane installer.",
+					 "Skyvane attempted to load a compressed bitmap texture.", "We do not support compressed bitmaps.",
+					 "The problem file was: %1:file%"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});
