@@ -16,6 +16,17 @@ struct TEX_image_desc
 	int layers = 0;		  // set by the loader; decoders leave it
 };
 
+// A texture's filter word. Bits 0x180 choose the CPU mip-map filter: none colour (averaged in
+// linear light), 0x80 normal map, 0x100 plain box average.
+typedef uint32_t tex_filter_type;
+enum : tex_filter_type
+{
+	tex_filter_mip_colour = 0,
+	tex_filter_mip_normal = 0x80,
+	tex_filter_mip_plain = 0x100,
+	tex_filter_mip_mask = 0x180,
+};
+
 // Normal-map kind a PNG's "comment" text announces.
 enum OGL_normal_mode : int
 {
