@@ -11,6 +11,7 @@ PACKAGES=(
   locales curl unzip
   libkissfft-dev
   libpng-dev libjpeg62-turbo-dev libstb-dev
+  libsquish-dev
 )
 
 # Locales the translated languages need for case mapping.
