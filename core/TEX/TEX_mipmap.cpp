@@ -75,7 +75,12 @@ struct colour_kernel
 		const float weight = 1.0f / (float)group;
 		const unsigned colours = channels == 4 ? 3 : channels;
 		for (unsigned c = 0; c < colours; ++c)
-			out[c] = (unsigned char)std::clamp((int)(TEX_linear_to_srgb((float)acc[c] * weight) * 255.0f), 0, 255);
+		{
+			// The float encoding of 1.0 comes out just below 1: full white would drop a step per level.
+			const float linear = (float)acc[c] * weight;
+			out[c] = linear >= 1.0f ? 255
+									: (unsigned char)std::clamp((int)(TEX_linear_to_srgb(linear) * 255.0f), 0, 255);
+		}
 		if (channels == 4)
 			out[3] = (unsigned char)std::clamp((int)((float)acc[3] * weight * 255.0f), 0, 255);
 	}
