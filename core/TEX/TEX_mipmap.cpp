@@ -176,10 +176,13 @@ void single_pass(const Kernel& kernel, const TEX_image_desc& image, const unsign
 	}
 
 	auto visit = [&](unsigned x, unsigned y) {
-		const unsigned char* t = source + (size_t)y * stride + (size_t)x * texel;
+		// Decode once, then add to every level's accumulator.
+		double v[5] = {};
+		kernel.load(source + (size_t)y * stride + (size_t)x * texel, v);
 		for (int k = first; k <= last; ++k)
 		{
-			kernel.load(t, acc[k]);
+			for (int c = 0; c < 5; ++c)
+				acc[k][c] += v[c];
 			if (++count[k] == group[k])
 			{
 				const size_t at = (size_t)(y >> k) * dim(w, k) + (x >> k);
