@@ -48,6 +48,18 @@ TEST(MipMaps, ConstantImageKeepsItsValueAtEveryLevel)
 			<< i / 4;
 }
 
+TEST(MipMaps, SizesNotPowersOfTwoAverageTheirBlocks)
+{
+	// 6 x 2 r8 colour: level 1 is 3 x 1, each texel the linear mean of a 2 x 2 block.
+	const std::vector<uint8_t> src = {0, 0, 77, 77, 255, 0, /**/ 255, 255, 77, 77, 255, 0};
+	std::vector<uint8_t> out(3 + 1, 0xEE);
+	TEX_make_mipmaps(desc(F::r8, 6, 2), tex_filter_mip_colour, src.data(), out.data(), 1, 2);
+	EXPECT_EQ(out[0], 187);
+	EXPECT_EQ(out[1], 77);
+	EXPECT_EQ(out[2], 187);
+	EXPECT_NE(out[3], 0xEE);
+}
+
 TEST(MipMaps, TallImageLevelsAndTheirBlocks)
 {
 	// 2 x 8 r8, plain: levels 1x4, 1x2, 1x1; every value is the mean of its rows.
