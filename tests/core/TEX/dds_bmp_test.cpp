@@ -47,7 +47,7 @@ TEST_F(Dds, PixelFormatsAndFlags)
 	};
 	for (const auto& c : cases)
 	{
-		dds_spec s;
+		dds_layout s;
 		s.pf_flags = c.pf_flags;
 		s.fourcc = c.fourcc;
 		image = TEX_image_desc();
@@ -79,7 +79,7 @@ TEST_F(Dds, MipFlagNeedsCountFlagCapsAndACount)
 	};
 	for (const auto& c : cases)
 	{
-		dds_spec s;
+		dds_layout s;
 		s.flags = c.flags;
 		s.caps = c.caps;
 		s.mip_count = c.count;
@@ -91,9 +91,9 @@ TEST_F(Dds, MipFlagNeedsCountFlagCapsAndACount)
 
 TEST_F(Dds, BadFilesAreRefused)
 {
-	const std::string valid = make_dds(dds_spec());
+	const std::string valid = make_dds(dds_layout());
 	auto with = [](auto change) {
-		dds_spec s;
+		dds_layout s;
 		change(s);
 		return make_dds(s);
 	};
@@ -108,10 +108,10 @@ TEST_F(Dds, BadFilesAreRefused)
 		{"8 bytes", valid.substr(0, 8), "is too short for its header"},
 		{"127 bytes", valid.substr(0, 127), "DDS file t.dds is too short for its header"},
 		{"wrong magic", "DDSX" + valid.substr(4), nullptr},
-		{"zero width", with([](dds_spec& s) { s.width = 0; }), "Invalid image size 0x4 in t.dds"},
-		{"huge height", with([](dds_spec& s) { s.height = 0xFFFFFFFF; }), "Too large a texture, Skyvane can't load file t.dds"},
-		{"above cap", with([](dds_spec& s) { s.width = 16384; }), "Too large a texture"},
-		{"unknown code", with([](dds_spec& s) { s.fourcc = "BC7X"; }), "unsupported pixel format"},
+		{"zero width", with([](dds_layout& s) { s.width = 0; }), "Invalid image size 0x4 in t.dds"},
+		{"huge height", with([](dds_layout& s) { s.height = 0xFFFFFFFF; }), "Too large a texture, Skyvane can't load file t.dds"},
+		{"above cap", with([](dds_layout& s) { s.width = 16384; }), "Too large a texture"},
+		{"unknown code", with([](dds_layout& s) { s.fourcc = "BC7X"; }), "unsupported pixel format"},
 	};
 	for (const auto& c : cases)
 	{

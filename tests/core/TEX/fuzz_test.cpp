@@ -80,15 +80,15 @@ size_t Fuzz::s_largest = 0;
 
 TEST_F(Fuzz, Ktx2)
 {
-	ktx2_spec chain;
+	ktx2_layout chain;
 	chain.level_count = 3;
 	chain.levels = {std::string(64, 'a'), std::string(16, 'b'), std::string(4, 'c')};
 	chain.key_values = {{"KTXorientation", "rd"}, {"KTXwriter", "hand"}};
-	ktx2_spec bc1;
+	ktx2_layout bc1;
 	bc1.vk_format = 131;
 	bc1.width = bc1.height = 8;
 	bc1.levels = {std::string(32, 'q')};
-	ktx2_spec super;
+	ktx2_layout super;
 	super.scheme = 2;
 	const std::string seeds[] = {make_ktx2(chain), make_ktx2(bc1), make_ktx2(super)};
 	std::vector<size_t> fields;
@@ -118,7 +118,7 @@ TEST_F(Fuzz, Ktx2)
 
 TEST_F(Fuzz, Dds)
 {
-	const std::string seed = make_dds(dds_spec());
+	const std::string seed = make_dds(dds_layout());
 	std::vector<size_t> fields;
 	for (size_t at = 4; at < 128; at += 4)
 		fields.push_back(at);
@@ -143,20 +143,20 @@ TEST_F(Fuzz, Dds)
 
 TEST_F(Fuzz, Png)
 {
-	png_spec rgb;
+	png_layout rgb;
 	rgb.width = rgb.height = 8;
 	for (int i = 0; i < 8 * 8 * 3; ++i)
 		rgb.rows.push_back((uint8_t)(i * 5));
 	rgb.texts = {{"Comment", "NORMAL_METALNESS"}};
 	rgb.gamma = 0.6;
-	png_spec palette;
+	png_layout palette;
 	palette.width = palette.height = 5;
 	palette.colour_type = 3;
 	palette.bit_depth = 4;
 	palette.palette = {1, 2, 3, 40, 50, 60, 200, 0, 9};
 	palette.trns = {0, 128};
 	palette.rows = std::vector<uint8_t>(15, 0x12);
-	png_spec grey;
+	png_layout grey;
 	grey.width = 7;
 	grey.height = 6;
 	grey.colour_type = 4;

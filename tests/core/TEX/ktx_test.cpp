@@ -24,7 +24,7 @@ protected:
 
 TEST_F(Ktx2, PlainSingleLevelLoadsWithoutMipFlag)
 {
-	ktx2_spec s;
+	ktx2_layout s;
 	std::string level(64, '\0');
 	for (int i = 0; i < 64; ++i)
 		level[i] = (char)i;
@@ -46,7 +46,7 @@ TEST_F(Ktx2, PlainSingleLevelLoadsWithoutMipFlag)
 
 TEST_F(Ktx2, ChainListsEveryLevelAndSetsMipFlag)
 {
-	ktx2_spec s;
+	ktx2_layout s;
 	s.vk_format = 137;	// BC3
 	s.width = 8;
 	s.height = 4;
@@ -74,7 +74,7 @@ TEST_F(Ktx2, FormatsMapFromVulkanNumbers)
 		{157, F::rgba_astc_4x4, 16}, {184, F::srgba_astc_12x12, 16}};
 	for (const auto& c : cases)
 	{
-		ktx2_spec s;
+		ktx2_layout s;
 		s.vk_format = c.vk;
 		s.levels = {std::string(c.bytes, 'q')};
 		EXPECT_TRUE(load(make_ktx2(s))) << c.vk;
@@ -91,7 +91,7 @@ TEST_F(Ktx2, OrientationComesFromItsKey)
 	} cases[] = {{"rd", 0, 0, 0}, {"ru", 0, 1, 0}, {"lui", 1, 1, 1}, {"r", 0, 0, 0}};
 	for (const auto& c : cases)
 	{
-		ktx2_spec s;
+		ktx2_layout s;
 		s.key_values = {{"KTXwriter", "tool"}, {"KTXorientation", std::string(c.value) + '\0'}};
 		ktx = TEX_ktx_desc();
 		ASSERT_TRUE(load(make_ktx2(s))) << c.value;
@@ -104,9 +104,9 @@ TEST_F(Ktx2, OrientationComesFromItsKey)
 // Every bad file ends in a log line and false.
 TEST_F(Ktx2, BadFilesAreRefused)
 {
-	auto good = [] { return ktx2_spec(); };
+	auto good = [] { return ktx2_layout(); };
 	auto with = [&](auto change) {
-		ktx2_spec s = good();
+		ktx2_layout s = good();
 		change(s);
 		return make_ktx2(s);
 	};
@@ -125,20 +125,20 @@ TEST_F(Ktx2, BadFilesAreRefused)
 		{"47 bytes", valid.substr(0, 47), "Invalid KTX file t.ktx2"},
 		{"header only", valid.substr(0, 48), "Invalid KTX file t.ktx2"},
 		{"index cut", valid.substr(0, 100), "Invalid KTX file t.ktx2"},
-		{"63 bytes of level", with([](ktx2_spec& s) { s.levels = {std::string(63, 'x')}; }), "Invalid KTX file"},
+		{"63 bytes of level", with([](ktx2_layout& s) { s.levels = {std::string(63, 'x')}; }), "Invalid KTX file"},
 		{"level cut", valid.substr(0, valid.size() - 1), "Invalid KTX file t.ktx2"},
 		{"wrong magic", "X" + valid.substr(1), "Unknown file format in t.ktx2"},
-		{"unknown vk format", with([](ktx2_spec& s) { s.vk_format = 100; }), "Unsupported KTX file t.ktx2"},
-		{"3d", with([](ktx2_spec& s) { s.depth = 2; }), "Unsupported KTX file t.ktx2"},
-		{"cube", with([](ktx2_spec& s) { s.faces = 6; }), "Unsupported KTX file t.ktx2"},
-		{"array", with([](ktx2_spec& s) { s.layers = 2; }), "Unsupported KTX file t.ktx2"},
-		{"scheme 3", with([](ktx2_spec& s) { s.scheme = 3; }), "Unsupported KTX file t.ktx2"},
-		{"level count huge", with([](ktx2_spec& s) { s.level_count = 0xFFFFFFFF; }), "Invalid KTX file t.ktx2"},
-		{"huge width", with([](ktx2_spec& s) { s.width = 0x7FFFFFFF; }), "Too large a texture"},
-		{"width above cap", with([](ktx2_spec& s) { s.width = 8193; }), "Too large a texture, Skyvane can't load file t.ktx2"},
-		{"zero height", with([](ktx2_spec& s) { s.height = 0; }), "Invalid image size"},
-		{"key not terminated", with([&](ktx2_spec& s) { s.raw_key_values = bad_kv_key; }), "Invalid KTX file t.ktx2"},
-		{"key entry too long", with([](ktx2_spec& s) { s.raw_key_values = std::string("\xff\0\0\0abc\0", 8); }),
+		{"unknown vk format", with([](ktx2_layout& s) { s.vk_format = 100; }), "Unsupported KTX file t.ktx2"},
+		{"3d", with([](ktx2_layout& s) { s.depth = 2; }), "Unsupported KTX file t.ktx2"},
+		{"cube", with([](ktx2_layout& s) { s.faces = 6; }), "Unsupported KTX file t.ktx2"},
+		{"array", with([](ktx2_layout& s) { s.layers = 2; }), "Unsupported KTX file t.ktx2"},
+		{"scheme 3", with([](ktx2_layout& s) { s.scheme = 3; }), "Unsupported KTX file t.ktx2"},
+		{"level count huge", with([](ktx2_layout& s) { s.level_count = 0xFFFFFFFF; }), "Invalid KTX file t.ktx2"},
+		{"huge width", with([](ktx2_layout& s) { s.width = 0x7FFFFFFF; }), "Too large a texture"},
+		{"width above cap", with([](ktx2_layout& s) { s.width = 8193; }), "Too large a texture, Skyvane can't load file t.ktx2"},
+		{"zero height", with([](ktx2_layout& s) { s.height = 0; }), "Invalid image size"},
+		{"key not terminated", with([&](ktx2_layout& s) { s.raw_key_values = bad_kv_key; }), "Invalid KTX file t.ktx2"},
+		{"key entry too long", with([](ktx2_layout& s) { s.raw_key_values = std::string("\xff\0\0\0abc\0", 8); }),
 			"Invalid KTX file t.ktx2"},
 	};
 	for (const auto& c : cases)
@@ -157,7 +157,7 @@ TEST_F(Ktx2, BadFilesAreRefused)
 	put64(far, k_ktx2_level_index + 8, 0xFFFFFFFFFFFFFFF0ull);
 	EXPECT_FALSE(load(far));
 	far = make_ktx2([] {
-		ktx2_spec s;
+		ktx2_layout s;
 		s.key_values = {{"a", "b"}};
 		return s;
 	}());
@@ -169,7 +169,7 @@ TEST_F(Ktx2, SupercompressedFilesAreRefusedByThisBuild)
 {
 	for (uint32_t scheme : {1u, 2u})
 	{
-		ktx2_spec s;
+		ktx2_layout s;
 		s.vk_format = 0;
 		s.scheme = scheme;
 		const std::string before = log();
@@ -230,7 +230,7 @@ protected:
 	}
 	std::string file()
 	{
-		ktx2_spec s;
+		ktx2_layout s;
 		s.vk_format = 0;
 		s.scheme = 1;
 		return make_ktx2(s);

@@ -36,16 +36,16 @@ protected:
 	OGL_normal_mode normal = OGL_normal_none;
 };
 
-png_spec rgb_2x2()
+png_layout rgb_2x2()
 {
-	png_spec s;
+	png_layout s;
 	s.rows = {255, 0, 0, 0, 255, 0, /**/ 0, 0, 255, 100, 100, 100};
 	return s;
 }
 
-png_spec grey_2x2()
+png_layout grey_2x2()
 {
-	png_spec s;
+	png_layout s;
 	s.colour_type = 0;
 	s.rows = {10, 20, 30, 40};
 	return s;
@@ -66,13 +66,13 @@ TEST_F(PngRead, GreyAsRgbAndColourAsGrey)
 
 TEST_F(PngRead, AlphaModesFollowTheFile)
 {
-	png_spec rgba = rgb_2x2();
+	png_layout rgba = rgb_2x2();
 	rgba.colour_type = 6;
 	rgba.rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-	png_spec grey_alpha = grey_2x2();
+	png_layout grey_alpha = grey_2x2();
 	grey_alpha.colour_type = 4;
 	grey_alpha.rows = {10, 1, 20, 2, 30, 3, 40, 4};
-	png_spec palette;
+	png_layout palette;
 	palette.colour_type = 3;
 	palette.palette = {200, 100, 50, 1, 2, 3};
 	palette.trns = {128};
@@ -80,7 +80,7 @@ TEST_F(PngRead, AlphaModesFollowTheFile)
 	struct
 	{
 		const char* name;
-		png_spec spec;
+		png_layout layout;
 		F requested;
 		png_alpha_mode mode;
 		F result;
@@ -100,7 +100,7 @@ TEST_F(PngRead, AlphaModesFollowTheFile)
 	};
 	for (const auto& c : cases)
 	{
-		ASSERT_EQ(load(make_png(c.spec), c.requested, c.mode), 1) << c.name;
+		ASSERT_EQ(load(make_png(c.layout), c.requested, c.mode), 1) << c.name;
 		EXPECT_EQ(image.format, c.result) << c.name;
 		EXPECT_EQ(bytes(0, c.first.size()), c.first) << c.name;
 	}
@@ -111,20 +111,20 @@ TEST_F(PngRead, AlphaModesFollowTheFile)
 
 TEST_F(PngRead, DepthsAndInterlaceDecodeToEightBits)
 {
-	png_spec deep = rgb_2x2();
+	png_layout deep = rgb_2x2();
 	deep.bit_depth = 16;
 	deep.rows = {0xAB, 0xCD, 0, 0, 0x12, 0x34, /**/ 0, 0, 0, 0, 0, 0, /**/ 0, 0, 0, 0, 0, 0, /**/ 0, 0, 0, 0, 0xFF, 0xFF};
 	ASSERT_EQ(load(make_png(deep), F::rgb8), 1);
 	EXPECT_EQ(bytes(0, 3), (std::vector<uint8_t>{0xAB, 0, 0x12}));
 	EXPECT_EQ(pixels[11], 0xFF);
 
-	png_spec bits = grey_2x2();
+	png_layout bits = grey_2x2();
 	bits.bit_depth = 1;
 	bits.rows = {0x80, 0x40};  // white, black / black, white
 	ASSERT_EQ(load(make_png(bits), F::r8), 1);
 	EXPECT_EQ(bytes(0, 4), (std::vector<uint8_t>{255, 0, 0, 255}));
 
-	png_spec laced;
+	png_layout laced;
 	laced.width = laced.height = 9;
 	laced.interlaced = true;
 	for (int i = 0; i < 81 * 3; ++i)
@@ -142,7 +142,7 @@ TEST_F(PngRead, FlipPaddingAndPowerOfTwo)
 	EXPECT_EQ(image.row_padding, 3);
 	EXPECT_EQ(bytes(5, 2), (std::vector<uint8_t>{30, 40}));
 
-	png_spec odd = grey_2x2();
+	png_layout odd = grey_2x2();
 	odd.width = 3;
 	odd.height = 3;
 	odd.rows = {1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -162,7 +162,7 @@ TEST_F(PngRead, FlipPaddingAndPowerOfTwo)
 
 TEST_F(PngRead, GammaOtherThanTheUsualIsReported)
 {
-	png_spec s = rgb_2x2();
+	png_layout s = rgb_2x2();
 	s.gamma = 0.45455;
 	ASSERT_EQ(load(make_png(s), F::rgb8), 1);
 	EXPECT_FALSE(logged("BAD GAMMA"));
@@ -188,7 +188,7 @@ TEST_F(PngRead, CommentAnnouncesNormalMaps)
 	};
 	for (const auto& c : cases)
 	{
-		png_spec s = rgb_2x2();
+		png_layout s = rgb_2x2();
 		s.texts = c.texts;
 		ASSERT_EQ(load(make_png(s), F::rgb8), 1);
 		EXPECT_EQ(normal, c.mode) << (c.texts.empty() ? "" : c.texts.back().second);
@@ -207,7 +207,7 @@ void* recording_allocator(size_t n)
 
 TEST_F(PngRead, BadFilesAreRefused)
 {
-	png_spec big;
+	png_layout big;
 	big.width = 64;
 	big.height = 64;
 	for (int i = 0; i < 64 * 64 * 3; ++i)

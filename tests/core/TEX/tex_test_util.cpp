@@ -55,12 +55,12 @@ void put64(std::string& s, size_t at, uint64_t v)
 	std::memcpy(&s[at], &v, 8);
 }
 
-std::string make_ktx2(const ktx2_spec& spec)
+std::string make_ktx2(const ktx2_layout& layout)
 {
 	static const unsigned char id[12] = {0xAB, 'K', 'T', 'X', ' ', '2', '0', 0xBB, '\r', '\n', 0x1A, '\n'};
-	std::string kv = spec.raw_key_values;
+	std::string kv = layout.raw_key_values;
 	if (kv.empty())
-		for (const auto& [key, value] : spec.key_values)
+		for (const auto& [key, value] : layout.key_values)
 		{
 			std::string entry = key + '\0' + value;
 			std::string len(4, '\0');
@@ -70,16 +70,16 @@ std::string make_ktx2(const ktx2_spec& spec)
 				kv += '\0';
 		}
 	std::string f((const char*)id, 12);
-	put32(f, 12, spec.vk_format);
+	put32(f, 12, layout.vk_format);
 	put32(f, 16, 1);
-	put32(f, 20, spec.width);
-	put32(f, 24, spec.height);
-	put32(f, 28, spec.depth);
-	put32(f, 32, spec.layers);
-	put32(f, 36, spec.faces);
-	put32(f, 40, spec.level_count);
-	put32(f, 44, spec.scheme);
-	const size_t kv_at = k_ktx2_level_index + 24 * spec.levels.size();
+	put32(f, 20, layout.width);
+	put32(f, 24, layout.height);
+	put32(f, 28, layout.depth);
+	put32(f, 32, layout.layers);
+	put32(f, 36, layout.faces);
+	put32(f, 40, layout.level_count);
+	put32(f, 44, layout.scheme);
+	const size_t kv_at = k_ktx2_level_index + 24 * layout.levels.size();
 	put32(f, 48, 0);
 	put32(f, 52, 0);
 	put32(f, 56, kv.empty() ? 0 : (uint32_t)kv_at);
@@ -88,12 +88,12 @@ std::string make_ktx2(const ktx2_spec& spec)
 	put64(f, 72, 0);
 	size_t data_at = (kv_at + kv.size() + 7) & ~size_t(7);
 	std::string data;
-	for (size_t k = 0; k < spec.levels.size(); ++k)
+	for (size_t k = 0; k < layout.levels.size(); ++k)
 	{
 		put64(f, k_ktx2_level_index + 24 * k, data_at + data.size());
-		put64(f, k_ktx2_level_index + 24 * k + 8, spec.levels[k].size());
-		put64(f, k_ktx2_level_index + 24 * k + 16, spec.levels[k].size());
-		data += spec.levels[k];
+		put64(f, k_ktx2_level_index + 24 * k + 8, layout.levels[k].size());
+		put64(f, k_ktx2_level_index + 24 * k + 16, layout.levels[k].size());
+		data += layout.levels[k];
 	}
 	f.resize(kv_at);
 	f += kv;
@@ -101,20 +101,20 @@ std::string make_ktx2(const ktx2_spec& spec)
 	return f + data;
 }
 
-std::string make_dds(const dds_spec& spec)
+std::string make_dds(const dds_layout& layout)
 {
 	std::string f = "DDS ";
 	f.resize(128);
 	put32(f, 4, 124);
-	put32(f, 8, spec.flags);
-	put32(f, 12, spec.height);
-	put32(f, 16, spec.width);
-	put32(f, 28, spec.mip_count);
+	put32(f, 8, layout.flags);
+	put32(f, 12, layout.height);
+	put32(f, 16, layout.width);
+	put32(f, 28, layout.mip_count);
 	put32(f, 76, 32);
-	put32(f, 80, spec.pf_flags);
-	std::memcpy(&f[84], spec.fourcc, 4);
-	put32(f, 108, spec.caps);
-	return f + spec.data;
+	put32(f, 80, layout.pf_flags);
+	std::memcpy(&f[84], layout.fourcc, 4);
+	put32(f, 108, layout.caps);
+	return f + layout.data;
 }
 
 std::string make_bmp(int width, int height, const std::vector<uint8_t>& bgr, uint16_t bits, uint32_t compression)
@@ -144,7 +144,7 @@ namespace {
 
 struct png_make_job
 {
-	const png_spec* spec;
+	const png_layout* layout;
 	std::string* out;
 	png_bytep* rows;
 	png_textp texts;
@@ -159,7 +159,7 @@ void append_out(png_structp png, png_bytep data, size_t length)
 // Owns no C++ objects: libpng errors longjmp back here.
 bool make_png_core(png_make_job* job)
 {
-	const png_spec& s = *job->spec;
+	const png_layout& s = *job->layout;
 	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
 	png_infop info = png_create_info_struct(png);
 	if (setjmp(png_jmpbuf(png)))
@@ -199,27 +199,27 @@ bool make_png_core(png_make_job* job)
 
 }  // namespace
 
-std::string make_png(const png_spec& spec)
+std::string make_png(const png_layout& layout)
 {
-	const int channels = spec.colour_type == 0 ? 1 : spec.colour_type == 2 ? 3 : spec.colour_type == 3 ? 1
-		: spec.colour_type == 4 ? 2 : 4;
-	const size_t row_bytes = ((size_t)spec.width * channels * spec.bit_depth + 7) / 8;
-	std::vector<uint8_t> data = spec.rows;
-	data.resize(row_bytes * spec.height);
-	std::vector<png_bytep> rows(spec.height);
-	for (int y = 0; y < spec.height; ++y)
+	const int channels = layout.colour_type == 0 ? 1 : layout.colour_type == 2 ? 3 : layout.colour_type == 3 ? 1
+		: layout.colour_type == 4 ? 2 : 4;
+	const size_t row_bytes = ((size_t)layout.width * channels * layout.bit_depth + 7) / 8;
+	std::vector<uint8_t> data = layout.rows;
+	data.resize(row_bytes * layout.height);
+	std::vector<png_bytep> rows(layout.height);
+	for (int y = 0; y < layout.height; ++y)
 		rows[y] = data.data() + y * row_bytes;
-	std::vector<png_text> texts(spec.texts.size());
+	std::vector<png_text> texts(layout.texts.size());
 	for (size_t i = 0; i < texts.size(); ++i)
 	{
 		std::memset(&texts[i], 0, sizeof texts[i]);
 		texts[i].compression = PNG_TEXT_COMPRESSION_NONE;
-		texts[i].key = const_cast<char*>(spec.texts[i].first.c_str());
-		texts[i].text = const_cast<char*>(spec.texts[i].second.c_str());
-		texts[i].text_length = spec.texts[i].second.size();
+		texts[i].key = const_cast<char*>(layout.texts[i].first.c_str());
+		texts[i].text = const_cast<char*>(layout.texts[i].second.c_str());
+		texts[i].text_length = layout.texts[i].second.size();
 	}
 	std::string out;
-	png_make_job job{&spec, &out, rows.data(), texts.data(), (int)texts.size()};
+	png_make_job job{&layout, &out, rows.data(), texts.data(), (int)texts.size()};
 	EXPECT_TRUE(make_png_core(&job));
 	return out;
 }

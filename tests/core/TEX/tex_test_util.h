@@ -45,7 +45,7 @@ void put32(std::string& s, size_t at, uint32_t v);
 void put16(std::string& s, size_t at, uint16_t v);
 void put64(std::string& s, size_t at, uint64_t v);
 
-struct ktx2_spec
+struct ktx2_layout
 {
 	uint32_t vk_format = 37;
 	uint32_t width = 4, height = 4, depth = 0, layers = 0, faces = 1;
@@ -55,11 +55,11 @@ struct ktx2_spec
 	std::vector<std::pair<std::string, std::string>> key_values;
 	std::string raw_key_values;	 // used instead of key_values when not empty
 };
-std::string make_ktx2(const ktx2_spec& spec);
+std::string make_ktx2(const ktx2_layout& layout);
 // Offsets of the fields make_ktx2 writes.
 constexpr size_t k_ktx2_level_index = 80;
 
-struct dds_spec
+struct dds_layout
 {
 	uint32_t flags = 0x1007 | 0x20000;
 	uint32_t width = 4, height = 4, mip_count = 3;
@@ -68,13 +68,13 @@ struct dds_spec
 	uint32_t caps = 0x1000 | 0x400000 | 0x8;
 	std::string data = std::string(16 + 16 + 16, 'd');
 };
-std::string make_dds(const dds_spec& spec);
+std::string make_dds(const dds_layout& layout);
 
 // texels: bottom row first, each texel B,G,R.
 std::string make_bmp(int width, int height, const std::vector<uint8_t>& bgr_texels, uint16_t bits = 24,
 	uint32_t compression = 0);
 
-struct png_spec
+struct png_layout
 {
 	int width = 2, height = 2;
 	int colour_type = 2;  // PNG colour type
@@ -86,7 +86,7 @@ struct png_spec
 	std::vector<std::pair<std::string, std::string>> texts;
 	std::vector<uint8_t> rows;	// file order, top row first, exactly as libpng expects them
 };
-std::string make_png(const png_spec& spec);
+std::string make_png(const png_layout& layout);
 
 // Chunks of a PNG file in order: type and data.
 std::vector<std::pair<std::string, std::string>> png_chunks(const std::string& file);
