@@ -11,6 +11,8 @@ PACKAGES=(
   locales curl unzip
   libkissfft-dev
   tzdata
+  libpng-dev libjpeg62-turbo-dev libstb-dev
+  libsquish-dev
 )
 
 # Locales the translated languages need for case mapping.

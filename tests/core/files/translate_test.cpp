@@ -363,7 +363,12 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "See %1:site% for the minimum system requirements for running Skyvane.",
 					 "Your graphics card does not have enough VRAM.",
 					 "Skyvane needs a graphics card with at least %1:minimum% of VRAM, your card reports "
-					 "%2:available%"})
+					 "%2:available%",
+					 "Illegal desired format for bmp.",
+					 "Skyvane attempted to load a bitmap texture with the wrong color depth.", "We need 24-bit color.",
+					 "You may need to remove the third-party add-on that caused this, or rerun the Skyvane installer.",
+					 "Skyvane attempted to load a compressed bitmap texture.", "We do not support compressed bitmaps.",
+					 "The problem file was: %1:file%"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});

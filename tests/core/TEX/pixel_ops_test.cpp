@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "core/TEX/TEX_dxt.h"
+#include "core/TEX/TEX_pixel_ops.h"
+#include "kit/death.h"
+
+namespace {
+
+using F = gfx_render_surface_format;
+
+TEX_image_desc desc(F format, int w, int h, int mip = 0, int pad = 0)
+{
+	TEX_image_desc d;
+	d.format = format;
+	d.width = w;
+	d.height = h;
+	d.mip_flag = mip;
+	d.row_padding = pad;
+	return d;
+}
+
+std::vector<uint8_t> sequence(size_t n)
+{
+	std::vector<uint8_t> v(n);
+	std::iota(v.begin(), v.end(), 0);
+	return v;
+}
+
+TEST(FlipY, ChainFlipsEveryLevelAndTwiceRestores)
+{
+	const std::vector<uint8_t> original = sequence(64 + 16 + 4);
+	std::vector<uint8_t> p = original;
+	EXPECT_EQ(TEX_flip_y(desc(F::rgba8, 4, 4, 1), p.data(), nullptr), 0);
+	EXPECT_EQ(std::vector<uint8_t>(p.begin(), p.begin() + 16), std::vector<uint8_t>(original.begin() + 48, original.begin() + 64));
+	EXPECT_EQ(std::vector<uint8_t>(p.begin() + 64, p.begin() + 72), std::vector<uint8_t>(original.begin() + 72, original.begin() + 80));
+	EXPECT_EQ(std::vector<uint8_t>(p.begin() + 80, p.end()), std::vector<uint8_t>(original.begin() + 80, original.end()));
+	TEX_flip_y(desc(F::rgba8, 4, 4, 1), p.data(), nullptr);
+	EXPECT_EQ(p, original);
+}
+
+TEST(FlipY, TableMapsColourBytesOnly)
+{
+	std::vector<uint8_t> lut(256);
+	for (int i = 0; i < 256; ++i)
+		lut[i] = (uint8_t)(255 - i);
+	std::vector<uint8_t> p = {1, 2, 3, 4, /**/ 5, 6, 7, 8};
+	TEX_flip_y(desc(F::bgra8, 1, 2), p.data(), lut.data());
+	EXPECT_EQ(p, (std::vector<uint8_t>{250, 249, 248, 8, 254, 253, 252, 4}));
+	std::vector<uint8_t> a = {1, 2};
+	TEX_flip_y(desc(F::alpha8, 1, 2), a.data(), lut.data());
+	EXPECT_EQ(a, (std::vector<uint8_t>{2, 1}));
+}
+
+// A BC1 block whose four index rows are 0x00, 0x55, 0xAA, 0xFF in four-colour mode.
+DXTColBlock bc1(uint16_t c0 = 0xF800, uint16_t c1 = 0x001F, uint8_t tag = 0)
+{
+	DXTColBlock b;
+	b.col0 = c0;
+	b.col1 = c1;
+	b.row[0] = 0x00 ^ tag;
+	b.row[1] = 0x55 ^ tag;
+	b.row[2] = 0xAA ^ tag;
+	b.row[3] = 0xFF ^ tag;
+	return b;
+}
+
+TEST(FlipY, Dxt1BlockRowsSwapAndBlocksFlipInside)
+{
+	// 8 x 8: two block rows of two blocks; tags tell the blocks apart.
+	std::vector<DXTColBlock> blocks = {bc1(0xF800, 0x001F, 0), bc1(0xF800, 0x001F, 1), bc1(0xF800, 0x001F, 2),
+		bc1(0xF800, 0x001F, 3)};
+	EXPECT_EQ(TEX_flip_y(desc(F::rgb_bc1, 8, 8), (uint8_t*)blocks.data(), nullptr), 0);
+	EXPECT_EQ(blocks[0].row[0], 0xFF ^ 2);
+	EXPECT_EQ(blocks[0].row[3], 0x00 ^ 2);
+	EXPECT_EQ(blocks[1].row[1], 0xAA ^ 3);
+	EXPECT_EQ(blocks[3].row[0], 0xFF ^ 1);
+
+	// A 4 x 4 image: its one block row is flipped inside.
+	DXTColBlock one = bc1();
+	EXPECT_EQ(TEX_flip_y(desc(F::rgb_bc1, 4, 4), (uint8_t*)&one, nullptr), 0);
+	EXPECT_EQ(std::vector<uint8_t>(one.row, one.row + 4), (std::vector<uint8_t>{0xFF, 0xAA, 0x55, 0x00}));
+
+	// 2 high: the two rows that exist swap; 1 high: nothing to do.
+	DXTColBlock two = bc1();
+	TEX_flip_y(desc(F::rgb_bc1, 4, 2), (uint8_t*)&two, nullptr);
+	EXPECT_EQ(std::vector<uint8_t>(two.row, two.row + 4), (std::vector<uint8_t>{0x55, 0x00, 0xAA, 0xFF}));
+	DXTColBlock flat = bc1();
+	TEX_flip_y(desc(F::rgb_bc1, 4, 1), (uint8_t*)&flat, nullptr);
+	EXPECT_EQ(flat.row[0], 0x00);
+
+	// Three block rows: the middle one is flipped in place.
+	std::vector<DXTColBlock> three = {bc1(0xF800, 0x001F, 0), bc1(0xF800, 0x001F, 1), bc1(0xF800, 0x001F, 2)};
+	TEX_flip_y(desc(F::rgb_bc1, 4, 12), (uint8_t*)three.data(), nullptr);
+	EXPECT_EQ(three[1].row[0], 0xFF ^ 1);
+	EXPECT_EQ(three[0].row[0], 0xFF ^ 2);
+}
+
+TEST(FlipY, ChainOfDxt5LevelsEndsUpsideDownAndReturns)
+{
+	// 8 x 8 with its chain: 4 + 1 + 1 + 1 blocks of 16 bytes.
+	std::vector<uint8_t> chain(7 * 16);
+	for (size_t i = 0; i < chain.size(); ++i)
+		chain[i] = (uint8_t)(i * 29 + 7);
+	const std::vector<uint8_t> original = chain;
+	TEX_flip_y(desc(F::rgba_bc3, 8, 8, 1), chain.data(), nullptr);
+	EXPECT_NE(chain, original);
+	// The 4 x 4 level: alpha rows reversed.
+	DXT5AlphaBlock a;
+	std::memcpy(&a, &original[64], 8);
+	nv_flip_dxt5_alpha(&a);
+	EXPECT_EQ(std::memcmp(&a, &chain[64], 8), 0);
+	TEX_flip_y(desc(F::rgba_bc3, 8, 8, 1), chain.data(), nullptr);
+	EXPECT_EQ(chain, original);
+}
+
+TEST(FlipY, ReportsTransparentBc1Blocks)
+{
+	struct
+	{
+		uint16_t c0, c1;
+		uint8_t row;
+		int transparent;
+	} cases[] = {
+		{0x001F, 0xF800, 0xC0, 1},	// three-colour block using index 3
+		{0x001F, 0xF800, 0x80, 0},	// three-colour block without index 3
+		{0xF800, 0x001F, 0xFF, 0},	// four-colour: index 3 is a colour
+	};
+	for (const auto& c : cases)
+	{
+		std::vector<DXTColBlock> blocks(4, bc1(0xF800, 0x001F));
+		for (auto& b : blocks)
+			std::memset(b.row, 0, 4);
+		blocks[3].col0 = c.c0;
+		blocks[3].col1 = c.c1;
+		blocks[3].row[2] = c.row;
+		EXPECT_EQ(TEX_flip_y(desc(F::rgb_bc1, 8, 8), (uint8_t*)blocks.data(), nullptr), c.transparent);
+	}
+}
+
+TEST(FlipYDeathTest, OtherFormatsAreRefused)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	std::vector<uint8_t> p(16);
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			TEX_flip_y(desc(F::rg8, 2, 2), p.data(), nullptr);
+		},
+		"Illegal format!");
+}
+
+TEST(Downscale, BoxFilterByWholeFactors)
+{
+	// 8 x 8 rgba8: texel value = x + 8 y in every channel.
+	std::vector<uint8_t> p(8 * 8 * 4);
+	for (int i = 0; i < 64; ++i)
+		std::memset(&p[i * 4], i, 4);
+	TEX_image_desc d = desc(F::rgba8, 8, 8);
+	TEX_downscale(d, p.data(), 2, 2);
+	EXPECT_EQ(d.width, 4);
+	EXPECT_EQ(d.height, 4);
+	EXPECT_EQ(p[0], (0 + 1 + 8 + 9) / 4);
+	EXPECT_EQ(p[4 * (4 * 3 + 3)], (54 + 55 + 62 + 63) / 4);
+
+	for (int i = 0; i < 64; ++i)
+		std::memset(&p[i * 4], i, 4);
+	d = desc(F::rgba8, 8, 8);
+	TEX_downscale(d, p.data(), 3, 3);
+	EXPECT_EQ(d.width, 2);
+	EXPECT_EQ(p[4], (3 + 4 + 5 + 11 + 12 + 13 + 19 + 20 + 21) / 16);
+
+	d = desc(F::rgb8, 4, 2);
+	std::vector<uint8_t> q(4 * 2 * 3, 9);
+	TEX_downscale(d, q.data(), 2, 0);
+	EXPECT_EQ(std::vector<uint8_t>(q.begin(), q.begin() + 12), std::vector<uint8_t>(12, 0));
+
+	d = desc(F::rgb8, 4, 2);
+	TEX_downscale(d, q.data(), 0, 2);
+	EXPECT_EQ(d.width, 4) << "a zero factor leaves the image alone";
+}
+
+TEST(DropChannels, KeepTwoOrOneTightlyPacked)
+{
+	std::vector<uint8_t> p = {1, 2, 3, 4, 5, 6, 7, 8, 0xEE, /*pad*/ 9, 10, 11, 12, 13, 14, 15, 16, 0xEE};
+	TEX_image_desc d = desc(F::rgba8, 2, 2, 0, 1);
+	TEX_drop_RG_channels(p.data(), d);
+	EXPECT_EQ(d.format, F::rg8);
+	EXPECT_EQ(std::vector<uint8_t>(p.begin(), p.begin() + 8), (std::vector<uint8_t>{3, 4, 7, 8, 11, 12, 15, 16}));
+
+	std::vector<uint8_t> rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9};  // 1 x 2 with its 1 x 1 level
+	d = desc(F::rgb8, 1, 2, 1);
+	std::vector<uint8_t> copy = rgb;
+	TEX_drop_RG_channels(copy.data(), d);
+	EXPECT_EQ(d.format, F::r8);
+	EXPECT_EQ(std::vector<uint8_t>(copy.begin(), copy.begin() + 3), (std::vector<uint8_t>{3, 6, 9}));
+	d = desc(F::rgb8, 1, 2, 1);
+	TEX_drop_BA_channels(rgb.data(), d);
+	EXPECT_EQ(d.format, F::rg8);
+	EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.begin() + 6), (std::vector<uint8_t>{1, 2, 4, 5, 7, 8}));
+}
+
+TEST(CleanEdge, TransparentTexelsTakeTheirVisibleNeighboursColour)
+{
+	// 6 x 1: two visible texels at the left, transparent ones after.
+	std::vector<uint8_t> p = {100, 0, 0, 255, 200, 40, 0, 255, 9, 9, 9, 0, 9, 9, 9, 0, 9, 9, 9, 0, 9, 9, 9, 0};
+	TEX_clean_edge(desc(F::rgba8, 6, 1), p.data());
+	EXPECT_EQ(std::vector<uint8_t>(p.begin() + 8, p.begin() + 12), (std::vector<uint8_t>{150, 20, 0, 0}));
+	EXPECT_EQ(std::vector<uint8_t>(p.begin() + 12, p.begin() + 16), (std::vector<uint8_t>{200, 40, 0, 0}));
+	EXPECT_EQ(std::vector<uint8_t>(p.begin() + 16, p.begin() + 20), (std::vector<uint8_t>{9, 9, 9, 0}))
+		<< "no visible texel within two";
+}
+
+TEST(Gradient, ConstantHeightIsFlat)
+{
+	std::vector<uint8_t> p(3 * 2 * 4, 77);
+	TEX_make_gradient(p.data(), desc(F::rgba8, 3, 2), 4.0f);
+	for (int t = 0; t < 6; ++t)
+		EXPECT_EQ(std::vector<uint8_t>(p.begin() + t * 4, p.begin() + t * 4 + 4), (std::vector<uint8_t>{127, 127, 77, 0}));
+	std::vector<uint8_t> q = {0, 0, 0, 0, 0, 255};	// 2 x 1 rgb8: heights 0 and 1
+	TEX_make_gradient(q.data(), desc(F::rgb8, 2, 1), 1.0f);
+	EXPECT_EQ(q[0], 254);
+	EXPECT_EQ(q[3], 0);
+	EXPECT_EQ(q[1], 127);
+}
+
+}  // namespace
