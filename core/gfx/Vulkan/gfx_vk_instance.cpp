@@ -457,11 +457,7 @@ VkResult gfx_vk_instance::enumerate_devices(std::vector<gfx_vk_physical_device*>
 		return fetched;
 	gfx_vk_surface_probe* probe = gfx_vk_surface_probe::create_surface_probe(m_instance);
 	for (uint32_t i = 0; i < count; ++i)
-	{
-		gfx_vk_physical_device* device = new gfx_vk_physical_device(handles[i], probe);
-		device->m_enumeration_index = static_cast<uint32_t>(m_devices.size() + devices.size());
-		devices.push_back(device);
-	}
+		devices.push_back(new gfx_vk_physical_device(handles[i], probe));
 	delete probe;
 	return VK_SUCCESS;
 }
@@ -472,7 +468,17 @@ void gfx_vk_instance::enumerate_devices()
 	const VkResult result = enumerate_devices(devices);
 	if (result != VK_SUCCESS)
 		GFX_vk_handle_error(result, "enumerate_devices(devices)", __FILE__, __LINE__);
-	m_devices.insert(m_devices.end(), devices.begin(), devices.end());
+	add_devices(std::move(devices));
+}
+
+void gfx_vk_instance::add_devices(std::vector<gfx_vk_physical_device*>&& devices)
+{
+	for (gfx_vk_physical_device* d : devices)
+	{
+		d->m_enumeration_index = static_cast<uint32_t>(m_devices.size());
+		m_devices.push_back(d);
+	}
+	devices.clear();
 	finalize_devices();
 }
 

@@ -36,6 +36,8 @@ public:
 
 	VkResult enumerate_devices(std::vector<gfx_vk_physical_device*>& devices);
 	void enumerate_devices();
+	// Takes over rated devices (numbered after those it has, in the given order) and orders all.
+	void add_devices(std::vector<gfx_vk_physical_device*>&& devices);
 	void finalize_devices();
 	gfx_vk_physical_device* get_preferred_device() const;
 	void log_found_devices() const;
