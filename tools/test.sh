@@ -39,8 +39,6 @@ export VK_ICD_FILENAMES="$lavapipe"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Leaks inside the Vulkan driver stack are not ours to fix.
-export LSAN_OPTIONS="suppressions=$PWD/tools/lsan_vulkan.supp:print_suppressions=0"
 ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600 "$@"
 if [ $# -gt 0 ]; then exit 0; fi
 
