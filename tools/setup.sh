@@ -13,6 +13,7 @@ PACKAGES=(
   tzdata
   libpng-dev libjpeg62-turbo-dev libstb-dev
   libsquish-dev
+  libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-validationlayers libx11-dev xvfb
 )
 
 # Locales the translated languages need for case mapping.

@@ -14,7 +14,7 @@ std::string gfx_physical_device::get_unique_identifier() const
 {
 	std::string id;
 	char hex[3];
-	for (uint8_t b : m_uuid)
+	for (uint8_t b : m_device_uuid)
 	{
 		std::snprintf(hex, sizeof(hex), "%02x", b);
 		id += hex;
@@ -52,7 +52,7 @@ std::string gfx_format_memory_size(uint64_t bytes)
 	return buf;
 }
 
-gfx_capability_report gfx_physical_device::verify_minimum_vram(uint64_t bytes) const
+gfx_capability_report gfx_physical_device::verify_minimum_vram(uint64_t bytes)
 {
 	gfx_capability_report report;
 	if (bytes < k_minimum_vram)

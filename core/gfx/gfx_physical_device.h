@@ -1,5 +1,6 @@
 #pragma once
-// One GPU as the backend found it: its identity and the minimum-VRAM check.
+// One GPU as the device-neutral layer sees it: its identity and the video-memory minimum.
+// The backend fills the fields.
 #include <cstdint>
 #include <string>
 
@@ -15,17 +16,23 @@ public:
 
 	virtual std::string get_name() const = 0;
 	virtual std::string get_renderer() const = 0;
-	// The UUID in hex, "-", the LUID in hex and "-" when valid, then the name; no white space.
+	// Device UUID ("%02x" per byte), "-", the LUID the same way and "-" when valid, the name;
+	// white space removed.
 	virtual std::string get_unique_identifier() const;
-	virtual gfx_capability_report generate_capability_report() = 0;
+	virtual gfx_capability_report generate_capability_report() const = 0;
 
-	int compute_distance_to_bridge() const { return 0; }
-	// Level 2 with an explanation when the card has less than the VRAM the program needs.
-	gfx_capability_report verify_minimum_vram(uint64_t bytes) const;
+	uint32_t compute_distance_to_bridge() const { return 0; }
 
-	uint8_t m_uuid[16] = {};
+	// Level 2 with two messages when bytes is below 1.8 GB (decimal).
+	static gfx_capability_report verify_minimum_vram(uint64_t bytes);
+
+	uint8_t m_device_uuid[16] = {};
+	uint8_t m_driver_uuid[16] = {};
 	uint8_t m_luid[8] = {};
 	bool m_luid_valid = false;
+	bool m_vr_adapter = false;
+	int32_t m_device_class = 0;
+	int32_t m_vendor = 0;
 };
 
 // "%.2f %s" in the largest unit of b, kb, mb, gb, tb, pb that keeps the value at most 1024.

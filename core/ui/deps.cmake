@@ -13,3 +13,5 @@ add_custom_command(OUTPUT ${SKV_UTF_TABLE}
   COMMENT "Generating the time-zone grid"
   VERBATIM)
 target_sources(${SKV_TARGET} PRIVATE ${SKV_UTF_TABLE})
+find_package(X11 REQUIRED)
+target_link_libraries(${SKV_TARGET} PUBLIC X11::X11)

@@ -79,7 +79,7 @@ class fake_physical_device : public gfx_physical_device
 public:
 	std::string get_name() const override { return name; }
 	std::string get_renderer() const override { return "Fake Renderer 1"; }
-	gfx_capability_report generate_capability_report() override { return report; }
+	gfx_capability_report generate_capability_report() const override { return report; }
 
 	std::string name = "Fake GPU";
 	gfx_capability_report report;

@@ -63,7 +63,7 @@ TEST(GfxPhysicalDevice, UniqueIdentifier)
 	skv_test::fake_physical_device gpu;
 	gpu.name = "Fake GPU  9000\tXT";
 	for (int i = 0; i < 16; ++i)
-		gpu.m_uuid[i] = uint8_t(i * 17);
+		gpu.m_device_uuid[i] = uint8_t(i * 17);
 	EXPECT_EQ(gpu.get_unique_identifier(), "00112233445566778899aabbccddeeff-FakeGPU9000XT");
 	gpu.m_luid_valid = true;
 	gpu.m_luid[0] = 0xAB;
