@@ -16,7 +16,7 @@ ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600
 
 if [ "${SKV_SKIP_TSAN:-0}" != 1 ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKV_TSAN=ON -DSKV_BENCH=OFF >/dev/null
-  cmake --build build-tsan -j "$jobs" --target test_core_thread
+  cmake --build build-tsan -j "$jobs" --target test_core_thread test_core_gfx
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L core/thread
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L "core/(thread|gfx)"
 fi

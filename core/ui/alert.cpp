@@ -106,7 +106,8 @@ void __MACIBM_alert(const std::string& text1, const std::string& text2, const st
 	if (mode == 4)
 	{
 		MACIBM_finishup(0);
-		_exit(0);
+		// The program did not finish its work: say so to whoever started it.
+		_exit(1);
 	}
 	if (mode == 5)
 		std::abort();

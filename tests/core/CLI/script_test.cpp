@@ -176,7 +176,7 @@ TEST_F(CLIScriptDeathTest, BadLineEndsTheRunWithABoxAndAlert)
 			});
 			CLI_run_automated_tests(dir / "bad.txt");
 		},
-		testing::ExitedWithCode(0),
+		testing::ExitedWithCode(1),
 		"Command not found: 'bogus words'.\n\n\n\n\\+-{79}\nCouldn't parse the line:\nbogus words\n\n"
 		"From the file [^\n]*bad.txt\n\\(Originally line 6 in file a.txt\nCheck your syntax & try again\n\\+-{79}\n\n"
 		"ALERT 4: Couldn't parse the line:\\|bogus words\\|From the file [^\n]*bad.txt\\|Check your syntax & try again");
@@ -210,7 +210,7 @@ TEST_F(CLIScriptDeathTest, FilesThatAreNotScriptsAreRefused)
 				std::fprintf(stderr, "queued %d\n", (int)s_script_session->busy());
 				_exit(3);
 			},
-			testing::ExitedWithCode(0), std::string("ALERT 4: ") + c.message + "\\|[^\n]*" + c.name)
+			testing::ExitedWithCode(1), std::string("ALERT 4: ") + c.message + "\\|[^\n]*" + c.name)
 			<< c.name;
 	}
 }

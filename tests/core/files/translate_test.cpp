@@ -348,7 +348,15 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "Click the button below to get the newest installer.", "[ Download Now ]",
 					 "There is a newer version of the Skyvane installer/updater available.",
 					 "The installer will take you to the web page where you can download the new installer/updater.",
-					 "FILE CHANGES DETECTED", "Delete the Old File", "Overwrite the Old File"})
+					 "FILE CHANGES DETECTED", "Delete the Old File", "Overwrite the Old File",
+					 "Your system does not meet Skyvane's hardware requirements.",
+					 "You have used the force-run command inline option to run Skyvane anyway, but it may crash.",
+					 "Go to %1:site% for system requirements and tech support information.",
+					 "First, try updating or re-installing your graphics drivers.",
+					 "If this does not help, check your graphics card specifications.",
+					 "For tech support go to %1:url%", "Failed to properly initialize the graphics system!",
+					 "You can still run the simulator, but it might be unstable or have graphical issues.",
+					 "See %1:site% for the minimum system requirements for running Skyvane."})
 				UTL_translate_string(text);
 			return std::string("done");
 		});

@@ -151,7 +151,7 @@ TEST(AlertThreadsDeathTest, WorkerQuitAlertEndsProcessFromMainThread)
 			std::fprintf(stderr, "never reported\n");
 			std::_Exit(3);
 		},
-		testing::ExitedWithCode(0), "alert 4;quit now;;;;q.cpp:9");
+		testing::ExitedWithCode(1), "alert 4;quit now;;;;q.cpp:9");
 }
 
 // A worker's failed assertion aborts there; the main thread never gets to show it.
@@ -192,7 +192,7 @@ static void scripted_run()
 	cmdline.init_unix(2, argv);
 }
 
-TEST(AlertDeathTest, ScriptedQuitAlertPrintsBlockAndExitsCleanly)
+TEST(AlertDeathTest, ScriptedQuitAlertPrintsBlockAndExitsWithFailure)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_EXIT(
@@ -202,5 +202,5 @@ TEST(AlertDeathTest, ScriptedQuitAlertPrintsBlockAndExitsCleanly)
 			MACIBM_alert("quitting", "because", "", "", 4);
 			std::_Exit(3);
 		},
-		testing::ExitedWithCode(0), "E/SYS: \\| quitting\nE/SYS: \\| because\n");
+		testing::ExitedWithCode(1), "E/SYS: \\| quitting\nE/SYS: \\| because\n");
 }
