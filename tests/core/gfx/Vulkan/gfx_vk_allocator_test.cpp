@@ -444,10 +444,10 @@ TEST_F(AllocatorTest, FlushesRoundToTheAtomAndSkipCoherentMemory)
 	EXPECT_EQ(device->invalidated[0].size, 1024u);
 
 	// The rounded range never passes the end of the memory object.
-	VmaAllocation own = alloc(128 * MiB + 100, 16, VMA_MEMORY_USAGE_GPU_TO_CPU, VMA_ALLOCATION_CREATE_MAPPED_BIT);
+	VmaAllocation own = alloc(4 * MiB + 100, 16, VMA_MEMORY_USAGE_GPU_TO_CPU, VMA_ALLOCATION_CREATE_MAPPED_BIT);
 	EXPECT_EQ(vmaFlushAllocation(allocator, own, 0, VK_WHOLE_SIZE), VK_SUCCESS);
 	EXPECT_EQ(device->flushed.back().offset, 0u);
-	EXPECT_EQ(device->flushed.back().size, 128 * MiB + 100);
+	EXPECT_EQ(device->flushed.back().size, 4 * MiB + 100);
 	VmaAllocation all[] = {first, second, own};
 	vmaFreeMemoryPages(allocator, 3, all);
 

@@ -167,7 +167,7 @@ fake_memory_layout fake_memory_layout::small(VkDeviceSize heap_size)
 
 fake_memory_layout fake_memory_layout::non_coherent()
 {
-	return {"non-coherent", {{1 * GiB, 0}}, {{HV | CACHED, 0}}, 64, 256};
+	return {"non-coherent", {{64 * MiB, 0}}, {{HV | CACHED, 0}}, 64, 256};
 }
 
 fake_vk_device::fake_vk_device(fake_memory_layout l) : layout(std::move(l))
