@@ -10,6 +10,7 @@ PACKAGES=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   locales curl unzip
   libkissfft-dev
+  libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-validationlayers libx11-dev xvfb
 )
 
 # Locales the translated languages need for case mapping.

@@ -2,6 +2,9 @@
 # Sets up the machine, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs every test; then builds the threading
 # tests with ThreadSanitizer and runs them (skip with SKV_SKIP_TSAN=1).
+# Extra arguments go to the first ctest run (e.g. "-L gpu" runs the GPU/X tests alone); the
+# ThreadSanitizer pass is skipped then.
+# GPU tests run on a private Xvfb display with Mesa's software Vulkan driver (lavapipe).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
@@ -10,13 +13,40 @@ jobs=$(nproc)
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DSKV_SANITIZE=ON -DSKV_BENCH=ON >/dev/null
 cmake --build build-test -j "$jobs"
+
+# A display of our own: the first free number from 90 up.
+display=90
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+runtime_dir=$(mktemp -d)
+chmod 0700 "$runtime_dir"
+cleanup() {
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$runtime_dir"
+}
+trap cleanup EXIT
+for _ in $(seq 1 100); do
+  [ -e "/tmp/.X11-unix/X$display" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$display"
+export XDG_RUNTIME_DIR="$runtime_dir"
+lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+export VK_DRIVER_FILES="$lavapipe"
+export VK_ICD_FILENAMES="$lavapipe"
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600
+# Leaks inside the Vulkan driver stack are not ours to fix.
+export LSAN_OPTIONS="suppressions=$PWD/tools/lsan_vulkan.supp:print_suppressions=0"
+ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600 "$@"
+if [ $# -gt 0 ]; then exit 0; fi
 
 if [ "${SKV_SKIP_TSAN:-0}" != 1 ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKV_TSAN=ON -DSKV_BENCH=OFF >/dev/null
   cmake --build build-tsan -j "$jobs" --target test_core_thread test_core_gfx
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L "core/(thread|gfx)"
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L "^core/(thread|gfx)$"
 fi

@@ -13,6 +13,8 @@ public:
 	static gfx_logical_device* get_tls_device();
 	// Binds a device to the calling thread (null unbinds).
 	static void set_tls_device(gfx_logical_device* device);
+	// Opens the window-system connection on the first call; later calls do nothing.
+	static void initialize_window();
 
 	// Submits the asynchronous work collected so far (transfers, deferred deletions).
 	virtual void flush_async_work() {}

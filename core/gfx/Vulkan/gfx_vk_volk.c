@@ -1,0 +1,2 @@
+/* The meta-loader's implementation, built with this library's platform settings. */
+#include <volk.c>
