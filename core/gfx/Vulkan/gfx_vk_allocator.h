@@ -10,10 +10,12 @@
 // - every allocation of a generic request keeps the buffer-image granularity on both ends;
 // - it reaches Vulkan only through VmaVulkanFunctions, so tests can stand a fake device in;
 // - VmaAllocator_T is an interface: fakes can stand in for the whole allocator.
+// The core header only: no window-system headers (and their macros) for every includer.
+// No prototypes either, so it sits alongside the run-time loader's function pointers.
 #ifndef VK_NO_PROTOTYPES
 #define VK_NO_PROTOTYPES
 #endif
-#include <vulkan/vulkan.h>
+#include <vulkan/vulkan_core.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,8 @@
 #include "vk_memory_fakes.h"
 
-#include <cstring>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace skv_test {
 
