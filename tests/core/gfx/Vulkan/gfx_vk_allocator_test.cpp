@@ -307,6 +307,18 @@ TEST_F(AllocatorTest, HeapLimitsShrinkTheHeapSeenByTheAllocator)
 	vmaFreeMemory(allocator, a);
 }
 
+TEST_F(AllocatorTest, DeviceAddressesAreAskedForOnEveryMemoryObject)
+{
+	make(fake_memory_layout::integrated(), VMA_ALLOCATOR_CREATE_BUFFER_DEVICE_ADDRESS_BIT);
+	VmaAllocation block = alloc(4 * KiB);
+	EXPECT_EQ(device->last_allocate_flags, VkDeviceAddress(VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT));
+	device->last_allocate_flags = 0;
+	VmaAllocation own = alloc(400 * MiB);
+	EXPECT_EQ(device->last_allocate_flags, VkDeviceAddress(VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT));
+	VmaAllocation both[] = {block, own};
+	vmaFreeMemoryPages(allocator, 2, both);
+}
+
 // ---- pages ----
 
 TEST_F(AllocatorTest, PagesAreAllOrNothingAndFreedLastFirst)
