@@ -1,9 +1,7 @@
 #include "core/gfx/Vulkan/UTL_environment_guard.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 UTL_environment_guard::UTL_environment_guard(const char* name, const char* value, bool apply_now) : m_name(name)
 {
@@ -24,13 +22,10 @@ void UTL_environment_guard::apply()
 {
 	if (m_applied || m_value.empty())
 		return;
-	// Large enough for the old value too, so unapply can reuse the buffer putenv holds.
-	const size_t size = m_name.size() + std::max(m_value.size(), m_old_value.size()) + 2;
+	const size_t size = m_name.size() + m_value.size() + 2;
 	char* buffer = static_cast<char*>(std::malloc(size));
 	std::snprintf(buffer, size, "%s=%s", m_name.c_str(), m_value.c_str());
 	putenv(buffer);
-	// An earlier buffer left in the environment by unapply has just been replaced there.
-	std::free(m_buffer);
 	m_buffer = buffer;
 	m_applied = true;
 }
@@ -39,17 +34,14 @@ void UTL_environment_guard::unapply()
 {
 	if (!m_applied)
 		return;
+	// setenv copies the old value, so the environment no longer points into the buffer and it
+	// can go; handing the buffer back to putenv would leak it as soon as anyone changed the
+	// variable again.
 	if (m_had_old_value)
-	{
-		std::strcpy(m_buffer + m_name.size() + 1, m_old_value.c_str());
-		putenv(m_buffer);
-		// The environment still points into the buffer: it stays allocated.
-	}
+		setenv(m_name.c_str(), m_old_value.c_str(), 1);
 	else
-	{
 		unsetenv(m_name.c_str());
-		std::free(m_buffer);
-		m_buffer = nullptr;
-	}
+	std::free(m_buffer);
+	m_buffer = nullptr;
 	m_applied = false;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// One environment variable changed for a while. The buffer handed to putenv stays owned by the
-// guard, so the guard must outlive every reader of the variable while it is applied.
+// One environment variable changed for a while. The buffer handed to putenv belongs to the
+// guard, so an applied guard must outlive the change.
 #include <string>
 
 class UTL_environment_guard

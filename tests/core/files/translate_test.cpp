@@ -356,7 +356,30 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "If this does not help, check your graphics card specifications.",
 					 "For tech support go to %1:url%", "Failed to properly initialize the graphics system!",
 					 "You can still run the simulator, but it might be unstable or have graphical issues.",
-					 "See %1:site% for the minimum system requirements for running Skyvane."})
+					 "See %1:site% for the minimum system requirements for running Skyvane.",
+					 "Failed to find Vulkan runtime. Make sure that the vulkan-utils package is installed on your system",
+					 "No Vulkan 1.1 capable instance found",
+					 "This is most likely because of a bad graphics driver install. Please re-install your graphics driver and try again.",
+					 "Failed to initialize Vulkan. Make sure you have an up to date and Vulkan capable graphics driver.",
+					 "No Vulkan capable device found",
+					 "Encountered critical Vulkan error!",
+					 "Encountered Vulkan device loss error!",
+					 "Skyvane cannot continue running and will now quit.",
+					 "Encountered a GPU crash!",
+					 "Your graphics drivers cannot support Vulkan Skyvane. Skyvane requires Vulkan 1.3 support or newer",
+					 "Your graphics drivers cannot support Vulkan Skyvane. Skyvane requires the Mesa RADV driver for AMD hardware",
+					 "Your graphics drivers cannot support Vulkan Skyvane. Skyvane requires at least ",
+					 "Installed driver version: ",
+					 "Your graphics card is not known to Skyvane and might not be properly supported.",
+					 "Your graphics drivers cannot support Vulkan Skyvane. The graphics card or driver lacks support for a required extension:\n",
+					 "Your graphics card doesn't support required Vulkan features",
+					 "Cannot run with the device, no present queue present",
+					 "Cannot run with the device, no generic queue present",
+					 "Cannot run with the device, no transfer queue present",
+					 "Your graphics card does not have enough VRAM.",
+					 "Skyvane needs a graphics card with at least %1:minimum% of VRAM, your card reports %2:available%",
+					 "Your graphics card or drivers cannot run Skyvane, because they don't support one or more required features. Please try updating your graphics drivers.",
+					 "Your graphics card cannot run Skyvane, because it doesn't support one or more required features."})
 				UTL_translate_string(text);
 			return std::string("done");
 		});
