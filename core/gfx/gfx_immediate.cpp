@@ -41,12 +41,10 @@ gfx_command_buffer* active_command_buffer()
 
 // Records are compared byte for byte, so their padding is zeroed too.
 template <class R>
-R make_record(gfx_opcode opcode)
+void zero_record(R& r, gfx_opcode opcode)
 {
-	R r;
 	std::memset(static_cast<void*>(&r), 0, sizeof(r));
 	r.opcode = opcode;
-	return r;
 }
 
 template <class R>
@@ -55,18 +53,25 @@ void encode(const R& record)
 	active_command_buffer()->encode_command(record, sizeof(record));
 }
 
-void encode_opcode(gfx_opcode opcode) { encode(make_record<gfx_command>(opcode)); }
+void encode_opcode(gfx_opcode opcode)
+{
+	gfx_command r;
+	zero_record(r, opcode);
+	encode(r);
+}
 
 void encode_value(gfx_opcode opcode, uint32_t value)
 {
-	auto r = make_record<gfx_cmd_value>(opcode);
+	gfx_cmd_value r;
+	zero_record(r, opcode);
 	r.value = value;
 	encode(r);
 }
 
 void encode_flag(gfx_opcode opcode, bool enabled)
 {
-	auto r = make_record<gfx_cmd_flag>(opcode);
+	gfx_cmd_flag r;
+	zero_record(r, opcode);
 	r.enabled = enabled;
 	encode(r);
 }
@@ -86,7 +91,8 @@ float* immediate_slot(int index)
 void encode_draw_indirect(gfx_opcode opcode, gfx_primitive_type primitive, const gfx_memory_ref& ref,
 	uint32_t first_record, uint32_t record_count)
 {
-	auto r = make_record<gfx_cmd_draw_indirect>(opcode);
+	gfx_cmd_draw_indirect r;
+	zero_record(r, opcode);
 	r.primitive = primitive;
 	r.records = ref;
 	r.first_record = first_record;
@@ -109,7 +115,8 @@ void GFX_end_render_pass(const gfx_render_pass_end_desc&)
 		cb->set_resumed(false);
 	else
 	{
-		auto r = make_record<gfx_cmd_end_render_pass>(gfx_op_end_render_pass);
+		gfx_cmd_end_render_pass r;
+	zero_record(r, gfx_op_end_render_pass);
 		cb->encode_command(r, sizeof(r));
 	}
 	cb->pop_marker();
@@ -120,7 +127,8 @@ void GFX_begin_compute_pass(std::string_view name)
 	gfx_command_buffer* cb = active_command_buffer();
 	cb->set_in_compute_pass(true);
 	cb->push_marker(name);
-	auto r = make_record<gfx_cmd_begin_compute_pass>(gfx_op_begin_compute_pass);
+	gfx_cmd_begin_compute_pass r;
+	zero_record(r, gfx_op_begin_compute_pass);
 	r.name.set(name);
 	cb->encode_command(r, sizeof(r));
 }
@@ -128,7 +136,8 @@ void GFX_begin_compute_pass(std::string_view name)
 void GFX_end_compute_pass()
 {
 	gfx_command_buffer* cb = active_command_buffer();
-	auto r = make_record<gfx_cmd_end_compute_pass>(gfx_op_end_compute_pass);
+	gfx_cmd_end_compute_pass r;
+	zero_record(r, gfx_op_end_compute_pass);
 	cb->encode_command(r, sizeof(r));
 	cb->pop_marker();
 	cb->set_in_compute_pass(false);
@@ -155,7 +164,8 @@ void GFX_execute_barriers(gfx_barrier_data&& data) { active_command_buffer()->ex
 
 void GFX_bind_vertices(gfx_vertex_format format, const gfx_memory_ref& ref)
 {
-	auto r = make_record<gfx_cmd_bind_vertices>(gfx_op_bind_vertices);
+	gfx_cmd_bind_vertices r;
+	zero_record(r, gfx_op_bind_vertices);
 	r.format = format;
 	r.vertices = ref;
 	encode(r);
@@ -165,7 +175,8 @@ void GFX_bind_vertices(gfx_vertex_buffer_streaming* buffer) { GFX_bind_vertices(
 
 void GFX_bind_indices(const gfx_memory_ref& ref)
 {
-	auto r = make_record<gfx_cmd_bind_indices>(gfx_op_bind_indices);
+	gfx_cmd_bind_indices r;
+	zero_record(r, gfx_op_bind_indices);
 	r.indices = ref;
 	r.index_type = gfx_index_32;
 	encode(r);
@@ -184,7 +195,8 @@ void GFX_bind_mesh(gfx_vertex_format format, gfx_index_type type, const gfx_memo
 		GFX_bind_vertices(format, vertices);
 		return;
 	}
-	auto r = make_record<gfx_cmd_bind_mesh>(gfx_op_bind_mesh);
+	gfx_cmd_bind_mesh r;
+	zero_record(r, gfx_op_bind_mesh);
 	r.format = format;
 	r.index_type = type;
 	r.vertices = vertices;
@@ -194,14 +206,16 @@ void GFX_bind_mesh(gfx_vertex_format format, gfx_index_type type, const gfx_memo
 
 void GFX_bind_instances(const gfx_memory_ref& ref)
 {
-	auto r = make_record<gfx_cmd_bind_instances>(gfx_op_bind_instances);
+	gfx_cmd_bind_instances r;
+	zero_record(r, gfx_op_bind_instances);
 	r.instances = ref;
 	encode(r);
 }
 
 void GFX_bind_descriptor_set(gfx_descriptor_set* set, const gfx_descriptor_set_pipeline_layout*)
 {
-	auto r = make_record<gfx_cmd_bind_descriptor_set>(gfx_op_bind_descriptor_set);
+	gfx_cmd_bind_descriptor_set r;
+	zero_record(r, gfx_op_bind_descriptor_set);
 	r.set = set;
 	encode(r);
 }
@@ -209,14 +223,16 @@ void GFX_bind_descriptor_set(gfx_descriptor_set* set, const gfx_descriptor_set_p
 void GFX_bind_shader(gfx_shader* shader, std::string_view name)
 {
 	s_last_shader = name;
-	auto r = make_record<gfx_cmd_bind_shader>(gfx_op_bind_shader);
+	gfx_cmd_bind_shader r;
+	zero_record(r, gfx_op_bind_shader);
 	r.shader = shader;
 	encode(r);
 }
 
 void GFX_bind_texture(gfx_bindable_image* image, uint32_t slot)
 {
-	auto r = make_record<gfx_cmd_bind_texture>(gfx_op_bind_texture);
+	gfx_cmd_bind_texture r;
+	zero_record(r, gfx_op_bind_texture);
 	r.image = image;
 	r.slot = slot;
 	encode(r);
@@ -224,7 +240,8 @@ void GFX_bind_texture(gfx_bindable_image* image, uint32_t slot)
 
 void GFX_transition_layout(gfx_bindable_image* image, gfx_texture_layout layout)
 {
-	auto r = make_record<gfx_cmd_transition_layout>(gfx_op_transition_layout);
+	gfx_cmd_transition_layout r;
+	zero_record(r, gfx_op_transition_layout);
 	r.image = image;
 	r.layout = layout;
 	encode(r);
@@ -249,7 +266,8 @@ void GFX_set_depth_mode(gfx_depth_mode mode) { encode_value(gfx_op_depth_mode, m
 
 void GFX_set_depth_bias(float constant_factor, float slope_factor)
 {
-	auto r = make_record<gfx_cmd_depth_bias>(gfx_op_depth_bias);
+	gfx_cmd_depth_bias r;
+	zero_record(r, gfx_op_depth_bias);
 	r.constant_factor = constant_factor;
 	r.slope_factor = slope_factor;
 	encode(r);
@@ -260,7 +278,8 @@ void GFX_set_blend_enabled(bool enabled) { encode_flag(gfx_op_blend_enable, enab
 
 void GFX_set_blend_constants(float red, float green, float blue, float alpha)
 {
-	auto r = make_record<gfx_cmd_blend_constants>(gfx_op_blend_constants);
+	gfx_cmd_blend_constants r;
+	zero_record(r, gfx_op_blend_constants);
 	r.red = red;
 	r.green = green;
 	r.blue = blue;
@@ -272,7 +291,8 @@ void GFX_set_polygon_mode(gfx_polygon_mode mode) { encode_value(gfx_op_polygon_m
 
 void GFX_set_stencil_op(gfx_stencil_op op, uint32_t reference, uint32_t compare_mask)
 {
-	auto r = make_record<gfx_cmd_stencil_op>(gfx_op_stencil_op);
+	gfx_cmd_stencil_op r;
+	zero_record(r, gfx_op_stencil_op);
 	r.op = op;
 	r.reference = reference;
 	r.compare_mask = compare_mask;
@@ -290,7 +310,8 @@ void GFX_set_viewport(int32_t x, int32_t y, uint32_t width, uint32_t height)
 void GFX_set_viewport(const gfx_viewport& viewport)
 {
 	gfx_command_buffer* cb = active_command_buffer();
-	auto r = make_record<gfx_cmd_viewport>(gfx_op_viewport);
+	gfx_cmd_viewport r;
+	zero_record(r, gfx_op_viewport);
 	r.viewport = viewport;
 	cb->encode_command(r, sizeof(r));
 	cb->validate_render_area();
@@ -301,7 +322,8 @@ void GFX_set_multi_viewport(const std::vector<gfx_viewport>& viewports)
 	gfx_command_buffer* cb = active_command_buffer();
 	// The record has room for four.
 	GFX_ASSERT_MSG(viewports.size() <= 4, "%zu viewports, at most 4", viewports.size());
-	auto r = make_record<gfx_cmd_multi_viewport>(gfx_op_multi_viewport);
+	gfx_cmd_multi_viewport r;
+	zero_record(r, gfx_op_multi_viewport);
 	std::copy(viewports.begin(), viewports.end(), r.viewports);
 	r.count = uint32_t(viewports.size());
 	cb->encode_command(r, sizeof(r));
@@ -334,7 +356,8 @@ void GFX_set_scissor(int32_t x, int32_t y, int32_t width, int32_t height)
 	const int32_t cy = std::clamp(y, 0, area_h);
 	const int32_t cright = std::clamp(right, 0, area_w);
 	const int32_t ctop = std::clamp(top, 0, area_h);
-	auto r = make_record<gfx_cmd_scissor>(gfx_op_scissor);
+	gfx_cmd_scissor r;
+	zero_record(r, gfx_op_scissor);
 	r.rect = gfx_rect{cx, cy, uint32_t(std::max(cright - cx, 0)), uint32_t(std::max(ctop - cy, 0))};
 	cb->encode_command(r, sizeof(r));
 	cb->validate_render_area();
@@ -347,7 +370,8 @@ void GFX_clear_depth() { encode_opcode(gfx_op_clear_depth); }
 
 void GFX_draw(gfx_primitive_type primitive, uint32_t first_vertex, uint32_t vertex_count, uint32_t instance_count)
 {
-	auto r = make_record<gfx_cmd_draw>(gfx_op_draw);
+	gfx_cmd_draw r;
+	zero_record(r, gfx_op_draw);
 	r.primitive = primitive;
 	r.first_vertex = first_vertex;
 	r.vertex_count = vertex_count;
@@ -359,7 +383,8 @@ void GFX_draw(gfx_primitive_type primitive, uint32_t first_vertex, uint32_t vert
 void GFX_draw_indexed(gfx_primitive_type primitive, uint32_t first_index, uint32_t index_count, int32_t vertex_offset,
 	uint32_t instance_count, uint32_t first_instance)
 {
-	auto r = make_record<gfx_cmd_draw_indexed>(gfx_op_draw_indexed);
+	gfx_cmd_draw_indexed r;
+	zero_record(r, gfx_op_draw_indexed);
 	r.primitive = primitive;
 	r.first_index = first_index;
 	r.index_count = index_count;
@@ -383,7 +408,8 @@ void GFX_draw_indexed_indirect(gfx_primitive_type primitive, const gfx_memory_re
 
 void GFX_dispatch(uint32_t x, uint32_t y, uint32_t z)
 {
-	auto r = make_record<gfx_cmd_dispatch>(gfx_op_dispatch);
+	gfx_cmd_dispatch r;
+	zero_record(r, gfx_op_dispatch);
 	r.x = x;
 	r.y = y;
 	r.z = z;
@@ -392,7 +418,8 @@ void GFX_dispatch(uint32_t x, uint32_t y, uint32_t z)
 
 void GFX_dispatch_threads(uint32_t x, uint32_t y, uint32_t z)
 {
-	auto r = make_record<gfx_cmd_dispatch>(gfx_op_dispatch_threads);
+	gfx_cmd_dispatch r;
+	zero_record(r, gfx_op_dispatch_threads);
 	r.x = x;
 	r.y = y;
 	r.z = z;
@@ -506,7 +533,8 @@ void GFX_set_point_size(float size)
 {
 	if (!__GFX_immediate_set_point_size(size))
 		return;
-	auto r = make_record<gfx_cmd_point_size>(gfx_op_point_size);
+	gfx_cmd_point_size r;
+	zero_record(r, gfx_op_point_size);
 	r.size = size;
 	encode(r);
 }
