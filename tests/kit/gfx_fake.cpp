@@ -454,6 +454,7 @@ void fake_buffer_allocator::free_buffer(buffer_allocation* chunk)
 
 gfx_buffer_allocator* fake_device::find_allocator(bool host, gfx_buffer_usage usage)
 {
+	std::lock_guard<std::mutex> lock(m_stacks_mutex);
 	auto& list = m_allocators[host ? 0 : 1][std::this_thread::get_id()];
 	for (auto& a : list)
 		if ((a->m_usage & usage) == usage)
@@ -465,6 +466,7 @@ gfx_buffer_allocator* fake_device::find_allocator(bool host, gfx_buffer_usage us
 std::vector<fake_buffer_allocator*> fake_device::streaming_allocators(bool host)
 {
 	std::vector<fake_buffer_allocator*> out;
+	std::lock_guard<std::mutex> lock(m_stacks_mutex);
 	for (auto& a : m_allocators[host ? 0 : 1][std::this_thread::get_id()])
 		out.push_back(a.get());
 	return out;
@@ -473,6 +475,7 @@ std::vector<fake_buffer_allocator*> fake_device::streaming_allocators(bool host)
 void fake_device::mark_end_of_frame()
 {
 	gfx_logical_device::mark_end_of_frame();
+	std::lock_guard<std::mutex> lock(m_stacks_mutex);
 	for (auto& kind : m_allocators)
 		for (auto& [thread, list] : kind)
 			for (auto& a : list)

@@ -177,6 +177,20 @@ TEST_F(GfxBufferAllocator, IdleChunksAreReleasedOnlyInPairs)
 	EXPECT_EQ(a->get_generation(), 3u);
 }
 
+TEST_F(GfxBufferAllocator, DeletionReleasesEveryChunk)
+{
+	take(k_mib);
+	take(k_mib);  // one retired
+	a->mark_end_of_frame();  // now in flight
+	take(k_mib);  // retired again
+	a->m_available.push_back(a->allocate_buffer(4096));
+	a->freed.clear();
+	EXPECT_TRUE(a->will_delete());
+	EXPECT_EQ(a->freed.size(), 4u);
+	EXPECT_EQ(a->get_current(), nullptr);
+	EXPECT_TRUE(a->m_retired.empty() && a->m_in_flight.empty() && a->m_available.empty());
+}
+
 TEST_F(GfxBufferAllocator, InvalidateGivesTheTailBackButNeverGrowsTheRange)
 {
 	gfx_memory_ref r = take(100);
