@@ -348,14 +348,15 @@ void GFX_set_depth_range(float min_depth, float max_depth)
 void GFX_set_scissor(int32_t x, int32_t y, int32_t width, int32_t height)
 {
 	gfx_command_buffer* cb = active_command_buffer();
-	const int32_t area_w = int32_t(cb->get_render_area().width);
-	const int32_t area_h = int32_t(cb->get_render_area().height);
-	const int32_t right = x + width;
-	const int32_t top = y + height;
-	const int32_t cx = std::clamp(x, 0, area_w);
-	const int32_t cy = std::clamp(y, 0, area_h);
-	const int32_t cright = std::clamp(right, 0, area_w);
-	const int32_t ctop = std::clamp(top, 0, area_h);
+	const int64_t area_w = int32_t(cb->get_render_area().width);
+	const int64_t area_h = int32_t(cb->get_render_area().height);
+	// The far edges in 64 bits: a rectangle reaching past the 32-bit range must not wrap.
+	const int64_t right = int64_t(x) + width;
+	const int64_t top = int64_t(y) + height;
+	const int32_t cx = int32_t(std::clamp<int64_t>(x, 0, area_w));
+	const int32_t cy = int32_t(std::clamp<int64_t>(y, 0, area_h));
+	const int32_t cright = int32_t(std::clamp<int64_t>(right, 0, area_w));
+	const int32_t ctop = int32_t(std::clamp<int64_t>(top, 0, area_h));
 	gfx_cmd_scissor r;
 	zero_record(r, gfx_op_scissor);
 	r.rect = gfx_rect{cx, cy, uint32_t(std::max(cright - cx, 0)), uint32_t(std::max(ctop - cy, 0))};

@@ -186,6 +186,7 @@ TEST_F(GfxImmediate, ScissorIsClampedToTheRenderArea)
 		{90, 90, 50, 50, {90, 90, 10, 10}},
 		{150, 0, 10, 10, {100, 0, 0, 10}},
 		{-20, 30, 10, 10, {0, 30, 0, 10}},
+		{50, 2147483600, 2147483600, 100, {50, 100, 50, 0}},
 	};
 	GFX_set_scissor_enabled(true);
 	for (const auto& c : cases)
