@@ -264,3 +264,12 @@ gfx_device_capabilities* gfx_command_buffer::get_capabilities() const
 {
 	return m_device ? static_cast<gfx_device_capabilities*>(m_device) : nullptr;
 }
+
+bool gfx_command_buffer::restore_state_after_interrupt()
+{
+	GFX_ASSERT_MSG(!m_saved_states.empty(), "%s", "Resuming a render pass that was not interrupted");
+	std::unique_ptr<gfx_command_buffer_state> state = std::move(m_saved_states.back());
+	m_saved_states.pop_back();
+	apply_command_buffer_state(state.get());
+	return m_resumable;
+}

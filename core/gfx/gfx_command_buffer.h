@@ -119,6 +119,21 @@ public:
 	gfx_rendering_pipeline_info get_rendering_pipeline_info() const { return m_rendering_pipeline_info; }
 	bool is_resumable() const { return m_resumable; }
 
+	// Pass bookkeeping of the immediate API.
+	gfx_shader* get_bound_shader() const { return m_shader; }
+	void set_in_compute_pass(bool on) { m_in_compute_pass = on; }
+	bool is_resumed() const { return m_resumed; }
+	void set_resumed(bool on) { m_resumed = on; }
+	// Interrupting a pass: its state is kept aside and the pass targets cleared.
+	void save_state_for_interrupt()
+	{
+		m_saved_states.push_back(get_command_buffer_state());
+		m_render_pass = nullptr;
+		m_framebuffer = nullptr;
+	}
+	// Puts the newest kept state back; returns whether that pass is resumable.
+	bool restore_state_after_interrupt();
+
 protected:
 	void apply_render_state_defaults();
 

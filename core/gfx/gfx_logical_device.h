@@ -14,6 +14,7 @@
 #include "core/gfx/gfx_capabilities.h"
 #include "core/gfx/gfx_command.h"
 #include "core/gfx/gfx_command_buffer.h"
+#include "core/gfx/gfx_descriptor_set.h"
 #include "core/gfx/gfx_frame_capture.h"
 #include "core/gfx/gfx_query.h"
 #include "core/gfx/gfx_sync.h"
@@ -43,7 +44,8 @@ class gfx_logical_device : public gfx_depth_probe_factory,
 						   public gfx_command_buffer_factory,
 						   public gfx_timeline_semaphore_factory,
 						   public gfx_device_capabilities,
-						   public gfx_device_diagnostics
+						   public gfx_device_diagnostics,
+						   public gfx_descriptor_set_factory
 {
 public:
 	// Prints "Picking device: <name>" when a physical device is given.

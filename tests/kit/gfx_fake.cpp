@@ -1,5 +1,7 @@
 #include "kit/gfx_fake.h"
 
+#include <algorithm>
+
 #include "core/gfx/gfx_assert.h"
 
 namespace skv_test {
@@ -328,13 +330,13 @@ gfx_object_handle<gfx_readback_buffer> fake_device::create_readback_buffer(uint6
 gfx_buffer_allocator* fake_device::get_host_buffer_allocator(gfx_buffer_usage usage)
 {
 	allocator_requests.push_back({true, usage});
-	return nullptr;
+	return find_allocator(true, usage);
 }
 
 gfx_buffer_allocator* fake_device::get_device_buffer_allocator(gfx_buffer_usage usage)
 {
 	allocator_requests.push_back({false, usage});
-	return nullptr;
+	return find_allocator(false, usage);
 }
 
 gfx_object_handle<gfx_query> fake_device::create_query(std::string_view, gfx_query_type type, uint32_t slots)
@@ -390,6 +392,7 @@ namespace skv_test {
 
 void fake_command_buffer::encode_command(const gfx_command& record, size_t size)
 {
+	track(record);
 	if (record.opcode == gfx_op_execute_barriers)
 	{
 		barriers.push_back(static_cast<const gfx_cmd_execute_barriers&>(record).data);
@@ -406,6 +409,133 @@ std::vector<uint8_t> fake_command_buffer::opcodes() const
 	for (const auto& r : records)
 		out.push_back(r[0]);
 	return out;
+}
+
+} // namespace skv_test
+
+namespace skv_test {
+
+fake_buffer_allocator::~fake_buffer_allocator() = default;
+
+namespace {
+
+// A chunk over heap bytes; its buffer handle is their address.
+class fake_chunk : public gfx_buffer_allocator::buffer_allocation
+{
+public:
+	fake_chunk(gfx_logical_device* device, std::string_view name, uint64_t capacity, int sort_class)
+		: buffer_allocation(device, name, sort_class ? gfx_memory_region_host : gfx_memory_region_device, capacity),
+		  m_bytes(new uint8_t[capacity ? capacity : 1])
+	{
+		m_buffer = reinterpret_cast<uintptr_t>(m_bytes.get());
+		m_host_base = m_bytes.get();
+		m_sort_class = sort_class;
+	}
+
+private:
+	std::unique_ptr<uint8_t[]> m_bytes;
+};
+
+} // namespace
+
+gfx_buffer_allocator::buffer_allocation* fake_buffer_allocator::allocate_buffer(uint64_t size)
+{
+	tries.push_back(size);
+	if (size > max_chunk)
+		return nullptr;
+	return new fake_chunk(m_device, get_name(), size, sort_class);
+}
+
+void fake_buffer_allocator::free_buffer(buffer_allocation* chunk)
+{
+	freed.push_back(chunk->m_capacity);
+	chunk->release();
+}
+
+gfx_buffer_allocator* fake_device::find_allocator(bool host, gfx_buffer_usage usage)
+{
+	std::lock_guard<std::mutex> lock(m_stacks_mutex);
+	auto& list = m_allocators[host ? 0 : 1][std::this_thread::get_id()];
+	for (auto& a : list)
+		if ((a->m_usage & usage) == usage)
+			return a.get();
+	list.push_back(gfx_object_handle<fake_buffer_allocator>::adopt(new fake_buffer_allocator(this, usage)));
+	return list.back().get();
+}
+
+std::vector<fake_buffer_allocator*> fake_device::streaming_allocators(bool host)
+{
+	std::vector<fake_buffer_allocator*> out;
+	std::lock_guard<std::mutex> lock(m_stacks_mutex);
+	for (auto& a : m_allocators[host ? 0 : 1][std::this_thread::get_id()])
+		out.push_back(a.get());
+	return out;
+}
+
+void fake_device::mark_end_of_frame()
+{
+	gfx_logical_device::mark_end_of_frame();
+	std::lock_guard<std::mutex> lock(m_stacks_mutex);
+	for (auto& kind : m_allocators)
+		for (auto& [thread, list] : kind)
+			for (auto& a : list)
+				a->mark_end_of_frame();
+}
+
+gfx_object_handle<gfx_descriptor_set_static> fake_device::create_descriptor_set(gfx_descriptor_set_layout* layout,
+	uint32_t set)
+{
+	return gfx_object_handle<gfx_descriptor_set_static>::adopt(new gfx_descriptor_set_static(this, layout, set));
+}
+
+gfx_object_handle<gfx_descriptor_set_layout> fake_device::create_descriptor_set_layout(gfx_shader_module* module,
+	const gfx_descriptor_set_layout_desc& desc)
+{
+	return gfx_object_handle<gfx_descriptor_set_layout>::adopt(new gfx_descriptor_set_layout(desc, module));
+}
+
+gfx_object_handle<gfx_descriptor_set_update_template> fake_device::create_descriptor_set_update_template(
+	gfx_descriptor_set_layout* layout, const gfx_descriptor_set_update_template_desc& desc)
+{
+	++templates_made;
+	return gfx_object_handle<gfx_descriptor_set_update_template>::adopt(new fake_update_template(layout, desc));
+}
+
+void fake_command_buffer::track(const gfx_command& record)
+{
+	switch (record.opcode)
+	{
+	case gfx_op_viewport:
+		m_viewports.assign(1, static_cast<const gfx_cmd_viewport&>(record).viewport);
+		break;
+	case gfx_op_multi_viewport:
+	{
+		const auto& r = static_cast<const gfx_cmd_multi_viewport&>(record);
+		m_viewports.assign(r.viewports, r.viewports + std::min<uint32_t>(r.count, 4));
+		break;
+	}
+	case gfx_op_scissor:
+		m_scissors.assign(1, static_cast<const gfx_cmd_scissor&>(record).rect);
+		break;
+	case gfx_op_scissor_enable:
+		m_scissor_enabled = static_cast<const gfx_cmd_flag&>(record).enabled;
+		break;
+	case gfx_op_bind_shader:
+		m_shader = static_cast<const gfx_cmd_bind_shader&>(record).shader;
+		break;
+	case gfx_op_resume_render_pass:
+		// A pass that cannot resume is ended for good.
+		if (m_resumable)
+			break;
+		[[fallthrough]];
+	case gfx_op_end_render_pass:
+		m_in_render_pass = false;
+		m_render_pass = nullptr;
+		m_framebuffer = nullptr;
+		break;
+	default:
+		break;
+	}
 }
 
 } // namespace skv_test

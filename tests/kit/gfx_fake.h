@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/gfx/gfx_buffer_allocator.h"
 #include "core/gfx/gfx_capabilities.h"
 #include "core/gfx/gfx_command_buffer.h"
+#include "core/gfx/gfx_descriptor_set.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_queue.h"
 #include "core/gfx/gfx_physical_device.h"
@@ -202,6 +204,10 @@ public:
 	std::vector<gfx_rect>& scissors() { return m_scissors; }
 	void set_scissor_enabled(bool on) { m_scissor_enabled = on; }
 
+	// Updates the tracked state from a record, as a backend does: viewports, scissors, the
+	// scissor switch, the bound shader and the end of a pass.
+	void track(const gfx_command& record);
+
 	std::vector<std::vector<uint8_t>> records;
 	std::vector<gfx_barrier_data> barriers;
 	std::vector<std::string> markers;
@@ -287,6 +293,62 @@ protected:
 	void* begin_specify_internal() override;
 };
 
+// A streaming allocator over host memory. allocate_buffer records each size asked and fails
+// above max_chunk; alignment and the sort class of new chunks are settable; syncs are recorded.
+class fake_buffer_allocator : public gfx_buffer_allocator
+{
+public:
+	fake_buffer_allocator(gfx_logical_device* device, gfx_buffer_usage usage)
+		: gfx_buffer_allocator(device, usage, 0)
+	{
+	}
+	~fake_buffer_allocator() override;
+
+	buffer_allocation* allocate_buffer(uint64_t size) override;
+	void free_buffer(buffer_allocation* chunk) override;
+	void activate_buffer(buffer_allocation*) override { ++activations; }
+	void commit_buffer(buffer_allocation*) override { ++commits; }
+	std::pair<void*, gfx_memory_ref> prepare_allocation(buffer_allocation* chunk, uint64_t offset, uint64_t size) override
+	{
+		return {chunk->m_host_base + offset, gfx_memory_ref{chunk->m_buffer, size, offset, chunk->m_device_address}};
+	}
+	void sync_allocation(const gfx_memory_ref& ref, uint64_t size) override { syncs.push_back({ref, size}); }
+	buffer_allocation* find_allocation_for_memory(const gfx_memory_ref& ref) const override
+	{
+		return m_current && m_current->m_buffer == ref.buffer ? m_current : nullptr;
+	}
+	bool is_last_allocation(const buffer_allocation* chunk, const gfx_memory_ref& ref) const override
+	{
+		return ref.offset + ref.size == chunk->m_used;
+	}
+
+	uint64_t max_chunk = ~uint64_t(0);
+	int sort_class = 1;
+	std::vector<uint64_t> tries;
+	std::vector<uint64_t> freed;  // capacities of released chunks
+	std::vector<std::pair<gfx_memory_ref, uint64_t>> syncs;
+	int activations = 0;
+	int commits = 0;
+};
+
+// An update template that records its writes and answers reuse with `reuse`.
+class fake_update_template : public gfx_descriptor_set_update_template
+{
+public:
+	using gfx_descriptor_set_update_template::gfx_descriptor_set_update_template;
+
+	bool can_reuse_descriptor_set(gfx_descriptor_set*, const void*) override
+	{
+		++reuse_questions;
+		return reuse;
+	}
+	void write_descriptor_set(gfx_descriptor_set* set, const void* data) override { writes.push_back({set, data}); }
+
+	bool reuse = true;
+	int reuse_questions = 0;
+	std::vector<std::pair<gfx_descriptor_set*, const void*>> writes;
+};
+
 // The whole device with settable answers: capabilities (the gfx_device_capabilities fields and
 // report), queues present or not, formats, memory diagnostics. It counts flushes of its
 // asynchronous work and is idle once `outstanding` reaches 0.
@@ -348,6 +410,19 @@ public:
 	void pop_command_buffer() override;
 	gfx_command_buffer* get_active_command_buffer() override;
 	gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(std::string_view name) override;
+	gfx_object_handle<gfx_descriptor_set_static> create_descriptor_set(gfx_descriptor_set_layout* layout,
+		uint32_t set) override;
+	gfx_object_handle<gfx_descriptor_set_layout> create_descriptor_set_layout(gfx_shader_module* module,
+		const gfx_descriptor_set_layout_desc& desc) override;
+	// Makes fake_update_template objects.
+	gfx_object_handle<gfx_descriptor_set_update_template> create_descriptor_set_update_template(
+		gfx_descriptor_set_layout* layout, const gfx_descriptor_set_update_template_desc& desc) override;
+	void set_immediate_attribute(int count, int index, float x, float y, float z, float w) override
+	{
+		immediate_calls.push_back({float(count), float(index), x, y, z, w});
+	}
+	// Ends the frame for every thread's streaming allocators too, as a backend does.
+	void mark_end_of_frame() override;
 
 	gfx_queue* async_compute_queue() const { return m_async_compute_queue; }
 	gfx_queue* transfer_queue() const { return m_transfer_queue; }
@@ -373,6 +448,16 @@ private:
 	std::unique_ptr<fake_transfer_coordinator> m_coordinator;
 	std::mutex m_stacks_mutex;
 	std::map<std::thread::id, std::vector<gfx_command_buffer*>> m_stacks;
+
+public:
+	std::vector<std::vector<float>> immediate_calls;
+	int templates_made = 0;
+	// The calling thread's allocators, host-visible ([0]) and device-local ([1]).
+	std::vector<fake_buffer_allocator*> streaming_allocators(bool host);
+
+private:
+	gfx_buffer_allocator* find_allocator(bool host, gfx_buffer_usage usage);
+	std::map<std::thread::id, std::vector<gfx_object_handle<fake_buffer_allocator>>> m_allocators[2];
 };
 
 } // namespace skv_test
