@@ -137,6 +137,8 @@ bool TEX_save_dds(const std::string& path, const unsigned char* pixels, const TE
 		const size_t size = (size_t)squish::GetStorageRequirements(w, h, flags);
 		squish::CompressImage(rgba.data(), w, h, blocks.data(), flags | squish::kColourIterativeClusterFit, nullptr);
 		written = std::fwrite(blocks.data(), 1, size, file) == size;
+		if (w == 1 && h == 1)
+			break;
 		shrink_level(rgba.data(), w, h);
 		w = w > 1 ? w / 2 : 1;
 		h = h > 1 ? h / 2 : 1;
