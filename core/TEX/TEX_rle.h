@@ -7,6 +7,8 @@
 // A stream is a series of host-order 32-bit words: n > 0 is a literal of the next n texels,
 // n < 0 a run of the next word repeated -n times, 0 the end (every texel after it is 0).
 // Streams carry no header: whoever keeps one keeps the image size, tile width and row length.
+// Streams and the blending and mixing destinations are read and written as ints, so they must be
+// 4-byte aligned (as malloc'd buffers are).
 //
 // The decoders never write outside their window. Windows whose skip, width and gap fall on tile
 // edges decode exactly; elsewhere a packet crossing the row's end is cut there and skipping passes
