@@ -1,17 +1,13 @@
 // PNG reading and writing through libpng, the Radiance HDR writer, and the libpng callbacks.
 // Functions that call into libpng past a setjmp own no C++ objects: a longjmp skips destructors.
-#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <png.h>
 #include <strings.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <vector>
 
 #include "app/Installer-f/app_info.h"
