@@ -1,21 +1,18 @@
 // PNG reading and writing through libpng, the Radiance HDR writer, and the libpng callbacks.
 // Functions that call into libpng past a setjmp own no C++ objects: a longjmp skips destructors.
-#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <png.h>
 #include <strings.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <vector>
 
 #include "app/Installer-f/app_info.h"
 #include "core/TEX/TEX_decoders.h"
+#include "core/TEX/TEX_temp_file.h"
 #include "core/TEX/TEX_writers.h"
 #include "core/files/FILE_paths.h"
 #include "core/files/ymap.h"
@@ -344,44 +341,6 @@ bool png_write_core(png_write_job* job)
 	return true;
 }
 
-// A new file beside `target` that nobody else has; its name goes to `temp`.
-FILE* open_temporary(const std::string& target, std::string& temp)
-{
-	static std::atomic<unsigned> s_counter{0};
-	for (int attempt = 0; attempt < 100; ++attempt)
-	{
-		temp = target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(s_counter++);
-		const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-		if (fd >= 0)
-		{
-			FILE* f = fdopen(fd, "wb");
-			if (!f)
-			{
-				::close(fd);
-				::unlink(temp.c_str());
-			}
-			return f;
-		}
-		if (errno != EEXIST)
-			return nullptr;
-	}
-	return nullptr;
-}
-
-// Closes the temporary file and, when everything was written, moves it over the target.
-bool finish_temporary(FILE* file, bool written, const std::string& temp, const std::string& target)
-{
-	if (written && (std::fflush(file) != 0 || std::ferror(file)))
-		written = false;
-	if (std::fclose(file) != 0)
-		written = false;
-	if (written && std::rename(temp.c_str(), target.c_str()) != 0)
-		written = false;
-	if (!written)
-		::unlink(temp.c_str());
-	return written;
-}
-
 }  // namespace
 
 int TEX_load_png(const std::string& path, ymap_class* view, unsigned char*& pixels, gfx_render_surface_format format,
@@ -457,7 +416,7 @@ bool TEX_save_png(const std::string& path, const TEX_image_desc& desc, const uns
 	}
 
 	std::string temp;
-	FILE* file = open_temporary(full, temp);
+	FILE* file = TEX_open_temporary(full, temp);
 	if (!file)
 	{
 		skyvane_log_write(LOG_ERROR, "TEX", "Cannot open %s for writing", full.c_str());
@@ -474,7 +433,7 @@ bool TEX_save_png(const std::string& path, const TEX_image_desc& desc, const uns
 	std::snprintf(job.software, sizeof job.software, "%s", app_info::instance().version_string_reported(0).c_str());
 
 	const bool written = png_write_core(&job);
-	if (!finish_temporary(file, written, temp, full))
+	if (!TEX_finish_temporary(file, written, temp, full))
 	{
 		skyvane_log_write(LOG_ERROR, "TEX", "Writing PNG file %s failed", full.c_str());
 		return false;
@@ -493,7 +452,7 @@ bool TEX_save_hdr(const std::string& path, const TEX_image_desc& desc, const flo
 	std::string full = path;
 	set_path_to_full(full);
 	std::string temp;
-	FILE* file = open_temporary(full, temp);
+	FILE* file = TEX_open_temporary(full, temp);
 	if (!file)
 	{
 		skyvane_log_write(LOG_ERROR, "TEX", "Cannot open %s for writing", full.c_str());
@@ -544,7 +503,7 @@ bool TEX_save_hdr(const std::string& path, const TEX_image_desc& desc, const flo
 		src += desc.row_padding;
 		written = std::fwrite(row.data(), 1, row.size(), file) == row.size();
 	}
-	if (!finish_temporary(file, written, temp, full))
+	if (!TEX_finish_temporary(file, written, temp, full))
 	{
 		skyvane_log_write(LOG_ERROR, "TEX", "Writing HDR file %s failed", full.c_str());
 		return false;

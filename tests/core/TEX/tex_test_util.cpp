@@ -3,7 +3,14 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -288,6 +295,35 @@ std::string read_file(const std::string& path)
 	std::stringstream ss;
 	ss << in.rdbuf();
 	return ss.str();
+}
+
+std::vector<std::string> files_in(const std::string& folder)
+{
+	std::vector<std::string> names;
+	if (DIR* d = opendir(folder.c_str()))
+	{
+		while (dirent* e = readdir(d))
+			if (e->d_name[0] != '.')
+				names.push_back(e->d_name);
+		closedir(d);
+	}
+	return names;
+}
+
+bool write_with_small_file_limit(const std::function<bool()>& write)
+{
+	const pid_t pid = fork();
+	if (pid == 0)
+	{
+		signal(SIGXFSZ, SIG_IGN);
+		rlimit limit = {4096, 4096};
+		setrlimit(RLIMIT_FSIZE, &limit);
+		std::_Exit(write() ? 0 : 1);
+	}
+	int status = 0;
+	waitpid(pid, &status, 0);
+	EXPECT_TRUE(WIFEXITED(status));
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace tex_test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -100,5 +101,10 @@ std::string make_jpeg(int width, int height, int components, const std::vector<u
 std::vector<uint8_t> stb_decode(const std::string& file, int components, int* width = nullptr, int* height = nullptr);
 
 std::string read_file(const std::string& path);
+
+// Names in a folder, without "." and "..".
+std::vector<std::string> files_in(const std::string& folder);
+// Runs write() in a child whose files may not grow past a few kilobytes; true when it returned true.
+bool write_with_small_file_limit(const std::function<bool()>& write);
 
 }  // namespace tex_test

@@ -37,19 +37,6 @@ uint32_t be32(const std::string& s, size_t at)
 	return __builtin_bswap32(v);
 }
 
-std::vector<std::string> files_in(const std::string& folder)
-{
-	std::vector<std::string> names;
-	if (DIR* d = opendir(folder.c_str()))
-	{
-		while (dirent* e = readdir(d))
-			if (e->d_name[0] != '.')
-				names.push_back(e->d_name);
-		closedir(d);
-	}
-	return names;
-}
-
 class PngWrite : public TexLog
 {
 protected:
@@ -197,24 +184,6 @@ TEST_F(PngWrite, HdrTexelsAndHeader)
 	std::vector<float> wide((size_t)640 * 480 * 4, 0.0f);
 	ASSERT_TRUE(TEX_save_hdr(path, desc(F::rgba32f, 640, 480), wide.data()));
 	EXPECT_NE(read_file(path).find("\n-Y 480 +X 640\n"), std::string::npos);
-}
-
-// Writes in a child whose files may not grow past a few kilobytes.
-template <class Write>
-bool write_with_small_file_limit(Write write)
-{
-	const pid_t pid = fork();
-	if (pid == 0)
-	{
-		signal(SIGXFSZ, SIG_IGN);
-		rlimit limit = {4096, 4096};
-		setrlimit(RLIMIT_FSIZE, &limit);
-		std::_Exit(write() ? 0 : 1);
-	}
-	int status = 0;
-	waitpid(pid, &status, 0);
-	EXPECT_TRUE(WIFEXITED(status));
-	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST_F(PngWrite, WriteThatFailsMidwayKeepsTheOldFile)
