@@ -5,17 +5,25 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_texture_compress.h"
 
 uint8_t gfx_unorm8_from_float(float v)
 {
-	// Written so that a NaN fails the first test.
-	if (!(v > 0.0f))
-		return 0;
-	if (v >= 1.0f)
-		return 255;
-	return static_cast<uint8_t>(v * 255.0f);
+#if defined(__SSE2__)
+	// maxss returns its second operand when either is a NaN, so a NaN becomes 0 without a branch.
+	__m128 c = _mm_max_ss(_mm_set_ss(v), _mm_setzero_ps());
+	c = _mm_min_ss(c, _mm_set_ss(1.0f));
+	return static_cast<uint8_t>(_mm_cvttss_si32(_mm_mul_ss(c, _mm_set_ss(255.0f))));
+#else
+	float c = v > 0.0f ? v : 0.0f;	// a NaN fails the comparison and becomes 0
+	c = c < 1.0f ? c : 1.0f;
+	return static_cast<uint8_t>(static_cast<int32_t>(c * 255.0f));
+#endif
 }
 
 uint16_t gfx_half_from_float(float v)
@@ -170,6 +178,43 @@ void convert_loop(const uint8_t* src, uint8_t* dst, size_t n)
 	if constexpr (SC == DC)
 	{
 		std::memcpy(dst, src, n * src_size);
+	}
+	else if constexpr (s.channels == d.channels)
+	{
+#if defined(__SSE2__)
+		if constexpr (s.type == ct_f32 && d.type == ct_u8)
+		{
+			// Four floats at a time with the same clamp, scale and truncation as the scalar rule.
+			const size_t count = n * s.channels;
+			const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f);
+			size_t i = 0;
+			for (; i + 4 <= count; i += 4)
+			{
+				__m128 c = _mm_max_ps(_mm_loadu_ps(reinterpret_cast<const float*>(src) + i), zero);
+				c = _mm_min_ps(c, one);
+				const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(c, scale));
+				const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
+				const int32_t packed = _mm_cvtsi128_si32(bytes);
+				std::memcpy(dst + i, &packed, 4);
+			}
+			for (; i < count; ++i)
+			{
+				float in;
+				std::memcpy(&in, src + i * 4, 4);
+				dst[i] = gfx_unorm8_from_float(in);
+			}
+			return;
+		}
+#endif
+		// Channel for channel: one flat run the compiler can vectorise.
+		const size_t count = n * s.channels;
+		for (size_t i = 0; i < count; ++i)
+		{
+			ST in;
+			std::memcpy(&in, src + i * sizeof(ST), sizeof(ST));
+			const DT out = convert<s.type, d.type>(in);
+			std::memcpy(dst + i * sizeof(DT), &out, sizeof(DT));
+		}
 	}
 	else
 	{
