@@ -205,6 +205,37 @@ void convert_loop(const uint8_t* src, uint8_t* dst, size_t n)
 			}
 			return;
 		}
+		if constexpr (s.type == ct_u8 && d.type == ct_f16)
+		{
+			// v / 255 is 0 or at least 1/255, always a normal half: rebias and cut the mantissa,
+			// as the scalar rule does. Division (not a multiply by 1/255) keeps the rounding equal.
+			const size_t count = n * s.channels;
+			const __m128 divisor = _mm_set1_ps(255.0f);
+			const __m128i bias = _mm_set1_epi32(0x38000000);
+			size_t i = 0;
+			for (; i + 8 <= count; i += 8)
+			{
+				int64_t eight;
+				std::memcpy(&eight, src + i, 8);
+				const __m128i wide = _mm_unpacklo_epi8(_mm_cvtsi64_si128(eight), _mm_setzero_si128());
+				__m128i halves[2];
+				for (int part = 0; part < 2; ++part)
+				{
+					const __m128i v = part ? _mm_unpackhi_epi16(wide, _mm_setzero_si128())
+										   : _mm_unpacklo_epi16(wide, _mm_setzero_si128());
+					const __m128 f = _mm_div_ps(_mm_cvtepi32_ps(v), divisor);
+					const __m128i h = _mm_srli_epi32(_mm_sub_epi32(_mm_castps_si128(f), bias), 13);
+					halves[part] = _mm_and_si128(h, _mm_cmpgt_epi32(v, _mm_setzero_si128()));
+				}
+				_mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 2), _mm_packs_epi32(halves[0], halves[1]));
+			}
+			for (; i < count; ++i)
+			{
+				const uint16_t h = k_unorm.to_f16[src[i]];
+				std::memcpy(dst + i * 2, &h, 2);
+			}
+			return;
+		}
 #endif
 		// Channel for channel: one flat run the compiler can vectorise.
 		const size_t count = n * s.channels;

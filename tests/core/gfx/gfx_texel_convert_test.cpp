@@ -161,6 +161,20 @@ TEST(GfxTexelConvert, EqualFormatsCopyWholeBlocksAndZeroExtentsWriteNothing)
 	EXPECT_EQ(untouched, std::vector<uint8_t>(16, 0xCD));
 }
 
+TEST(GfxTexelConvert, EveryByteNarrowsToTheHalfOfItsFloat)
+{
+	std::vector<uint8_t> all(256);
+	for (int v = 0; v < 256; ++v)
+		all[v] = uint8_t(v);
+	const auto halves16 = convert(F::r8, all, F::r16f, 256);
+	for (int v = 0; v < 256; ++v)
+	{
+		uint16_t h;
+		std::memcpy(&h, &halves16[v * 2], 2);
+		ASSERT_EQ(h, reference_float_to_half(float(v) / 255.0f)) << v;
+	}
+}
+
 TEST(GfxTexelConvert, EveryHalfWidensExactly)
 {
 	for (uint32_t h = 0; h < 65536; ++h)
