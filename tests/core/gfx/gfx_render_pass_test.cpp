@@ -138,9 +138,9 @@ TEST(GfxRenderPass, Labels)
 	gfx_render_pass_desc odd = pass_desc({F(60)}, F::none, 1);
 	odd.y_direction = 2;
 	odd.stencil_read_only = 1;
-	EXPECT_EQ(odd.to_string(), "??????/none (1-Y/ssample)");
+	EXPECT_EQ(odd.to_string(), "??????" "/none (1-Y/ssample)");
 	const gfx_rendering_pipeline_info info(uint64_t(0x800F | 2 << 9) << 48 | uint64_t(F::r8) << 8 | uint64_t(F::rg8));
-	EXPECT_EQ(info.to_string(), "rg8/r8/?????? (2-Y/ssample)");
+	EXPECT_EQ(info.to_string(), "rg8/r8/??????" " (2-Y/ssample)");
 }
 
 TEST(GfxSampler, CacheKeepsTheFirstOfEqualDescriptions)
