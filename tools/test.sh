@@ -9,6 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
 jobs=$(nproc)
+# Compiler cache keyed on paths relative to the checkout, so every clone shares it.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DSKV_SANITIZE=ON -DSKV_BENCH=ON >/dev/null
