@@ -379,9 +379,9 @@ gfx_command_buffer* fake_device::get_active_command_buffer()
 	return stack.empty() ? nullptr : stack.back();
 }
 
-gfx_object_handle<gfx_timeline_semaphore> fake_device::create_timeline_semaphore(std::string_view)
+gfx_object_handle<gfx_timeline_semaphore> fake_device::create_timeline_semaphore(std::string_view name)
 {
-	return gfx_object_handle<gfx_timeline_semaphore>::adopt(new fake_timeline_semaphore(this));
+	return gfx_object_handle<gfx_timeline_semaphore>::adopt(new fake_timeline_semaphore(this, name));
 }
 
 } // namespace skv_test
@@ -390,6 +390,22 @@ namespace skv_test {
 
 void fake_command_buffer::encode_command(const gfx_command& record, size_t size)
 {
+	if (record.opcode == gfx_op_begin_render_pass)
+	{
+		gfx_cmd_begin_render_pass copy = static_cast<const gfx_cmd_begin_render_pass&>(record);
+		will_begin_render_pass(copy.name.text, copy.desc);
+		const auto* bytes = reinterpret_cast<const uint8_t*>(&copy);
+		records.emplace_back(bytes, bytes + size);
+		return;
+	}
+	if (record.opcode == gfx_op_begin_compute_pass)
+	{
+		gfx_cmd_begin_compute_pass copy = static_cast<const gfx_cmd_begin_compute_pass&>(record);
+		will_begin_compute_pass(copy.name.text, copy.desc);
+		const auto* bytes = reinterpret_cast<const uint8_t*>(&copy);
+		records.emplace_back(bytes, bytes + size);
+		return;
+	}
 	if (record.opcode == gfx_op_execute_barriers)
 	{
 		barriers.push_back(static_cast<const gfx_cmd_execute_barriers&>(record).data);
@@ -406,6 +422,49 @@ std::vector<uint8_t> fake_command_buffer::opcodes() const
 	for (const auto& r : records)
 		out.push_back(r[0]);
 	return out;
+}
+
+} // namespace skv_test
+
+namespace skv_test {
+
+void fake_command_buffer::image_acquire(gfx_bindable_image* image, gfx_queue* from)
+{
+	sync_ops.push_back({'a', image, from, 0});
+}
+
+void fake_command_buffer::image_release(gfx_bindable_image* image, gfx_queue* to)
+{
+	sync_ops.push_back({'r', image, to, 0});
+}
+
+void fake_command_buffer::semaphore_wait(gfx_timeline_semaphore* semaphore, uint64_t value)
+{
+	sync_ops.push_back({'w', semaphore, nullptr, value});
+}
+
+uint64_t fake_command_buffer::semaphore_signal(gfx_timeline_semaphore* semaphore)
+{
+	auto* fake = static_cast<fake_timeline_semaphore*>(semaphore);
+	const uint64_t value = ++fake->signalled;
+	sync_ops.push_back({'s', semaphore, nullptr, value});
+	return value;
+}
+
+gfx_capability_report fake_backend::report;
+gfx_logical_device* fake_backend::device = nullptr;
+int fake_backend::init_calls = 0;
+
+gfx_capability_report fake_backend::init()
+{
+	++init_calls;
+	if (device)
+	{
+		device->initialize();
+		// Earlier tests of the process may have made the first device already.
+		gfx_logical_device::set_tls_device(device);
+	}
+	return report;
 }
 
 } // namespace skv_test
