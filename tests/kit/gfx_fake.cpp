@@ -337,9 +337,9 @@ gfx_buffer_allocator* fake_device::get_device_buffer_allocator(gfx_buffer_usage 
 	return nullptr;
 }
 
-gfx_object_handle<gfx_query> fake_device::create_query(std::string_view, gfx_query_type type, uint32_t slots)
+gfx_object_handle<gfx_query> fake_device::create_query(std::string_view name, gfx_query_type type, uint32_t slots)
 {
-	return gfx_object_handle<gfx_query>::adopt(new fake_query(slots, 1.0f, type, this));
+	return gfx_object_handle<gfx_query>::adopt(new fake_query(slots, 1.0f, type, this, name));
 }
 
 gfx_object_handle<gfx_command_buffer> fake_device::create_command_buffer(uint32_t type, std::string_view name)
@@ -349,7 +349,9 @@ gfx_object_handle<gfx_command_buffer> fake_device::create_command_buffer(uint32_
 		queue = m_transfer_queue;
 	else if (type == gfx_queue_type_async_compute && m_async_compute_queue)
 		queue = m_async_compute_queue;
-	return gfx_object_handle<gfx_command_buffer>::adopt(new fake_command_buffer(queue, this, name));
+	auto* cb = new fake_command_buffer(queue, this, name);
+	command_buffers_made.push_back(cb);
+	return gfx_object_handle<gfx_command_buffer>::adopt(cb);
 }
 
 void fake_device::push_command_buffer(gfx_command_buffer* cb)

@@ -134,8 +134,8 @@ public:
 	};
 
 	fake_query(uint32_t slots, float tick_period_ns = 1.0f, gfx_query_type type = gfx_query_timestamp,
-		gfx_logical_device* device = nullptr)
-		: gfx_query(device, "fake query", type, slots)
+		gfx_logical_device* device = nullptr, std::string_view name = "fake query")
+		: gfx_query(device, name, type, slots)
 	{
 		set_tick_period(tick_period_ns);
 	}
@@ -387,6 +387,7 @@ public:
 	};
 	std::vector<allocator_request> allocator_requests;
 	std::vector<fake_buffer_static*> buffers_made;  // not owned; for looking at what was created
+	std::vector<fake_command_buffer*> command_buffers_made;  // not owned; created through the factory
 	int flushes = 0;
 	int outstanding = 0;
 	int idle_waits = 0;

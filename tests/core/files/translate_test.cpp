@@ -368,7 +368,12 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "Skyvane attempted to load a bitmap texture with the wrong color depth.", "We need 24-bit color.",
 					 "You may need to remove the third-party add-on that caused this, or rerun the Skyvane installer.",
 					 "Skyvane attempted to load a compressed bitmap texture.", "We do not support compressed bitmaps.",
-					 "The problem file was: %1:file%"})
+					 "The problem file was: %1:file%",
+					 "Skyvane failed to initialize Vulkan and can't run.",
+					 "See the Log.txt file for detailed error information.", "Failed to allocate a GPU buffer",
+					 "This is most likely due to running out of GPU host memory",
+					 "This is most likely due to running out of GPU device memory",
+					 "Try running Skyvane with lower rendering settings."})
 				UTL_translate_string(text);
 			return std::string("done");
 		});
