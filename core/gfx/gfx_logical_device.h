@@ -147,12 +147,12 @@ public:
 	const frame_query_data& get_frame_query(uint32_t index) const { return m_frame_queries[index % 3]; }
 	uint32_t get_frame_query_write_index() const { return m_query_write_index; }
 	uint32_t get_frame_query_read_index() const { return m_query_read_index; }
-
-	// Seconds the GPU was busy in the last frame whose timestamps were read.
-	double m_last_gpu_busy_time = 0.0;
 	gfx_transfer_coordinator* get_transfer_coordinator() const { return m_transfer_coordinator; }
 	gfx_physical_device* get_physical_device() const { return m_physical_device; }
 	gfx_backend get_backend() const { return m_backend; }
+
+	// Seconds the GPU was busy in the last frame whose timestamps were read.
+	double m_last_gpu_busy_time = 0.0;
 
 protected:
 	enum shared_index_buffer
