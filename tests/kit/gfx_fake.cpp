@@ -392,22 +392,6 @@ namespace skv_test {
 
 void fake_command_buffer::encode_command(const gfx_command& record, size_t size)
 {
-	if (record.opcode == gfx_op_begin_render_pass)
-	{
-		gfx_cmd_begin_render_pass copy = static_cast<const gfx_cmd_begin_render_pass&>(record);
-		will_begin_render_pass(copy.name.text, copy.desc);
-		const auto* bytes = reinterpret_cast<const uint8_t*>(&copy);
-		records.emplace_back(bytes, bytes + size);
-		return;
-	}
-	if (record.opcode == gfx_op_begin_compute_pass)
-	{
-		gfx_cmd_begin_compute_pass copy = static_cast<const gfx_cmd_begin_compute_pass&>(record);
-		will_begin_compute_pass(copy.name.text, copy.desc);
-		const auto* bytes = reinterpret_cast<const uint8_t*>(&copy);
-		records.emplace_back(bytes, bytes + size);
-		return;
-	}
 	if (record.opcode == gfx_op_execute_barriers)
 	{
 		barriers.push_back(static_cast<const gfx_cmd_execute_barriers&>(record).data);
@@ -416,6 +400,7 @@ void fake_command_buffer::encode_command(const gfx_command& record, size_t size)
 	}
 	const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
 	records.emplace_back(bytes, bytes + size);
+	run_pass_hooks(records.back());
 }
 
 std::vector<uint8_t> fake_command_buffer::opcodes() const
@@ -426,9 +411,25 @@ std::vector<uint8_t> fake_command_buffer::opcodes() const
 	return out;
 }
 
-} // namespace skv_test
-
-namespace skv_test {
+void fake_command_buffer::run_pass_hooks(std::vector<uint8_t>& bytes)
+{
+	// A backend calls the pass hooks while it encodes a begin-pass record; the timestamps they
+	// append land in the kept copy.
+	if (bytes[0] == gfx_op_begin_render_pass && bytes.size() >= sizeof(gfx_cmd_begin_render_pass))
+	{
+		gfx_cmd_begin_render_pass r{};
+		std::memcpy(static_cast<void*>(&r), bytes.data(), sizeof(r));
+		will_begin_render_pass(r.name.text, r.desc);
+		std::memcpy(bytes.data(), static_cast<const void*>(&r), sizeof(r));
+	}
+	else if (bytes[0] == gfx_op_begin_compute_pass && bytes.size() >= sizeof(gfx_cmd_begin_compute_pass))
+	{
+		gfx_cmd_begin_compute_pass r{};
+		std::memcpy(static_cast<void*>(&r), bytes.data(), sizeof(r));
+		will_begin_compute_pass(r.name.text, r.desc);
+		std::memcpy(bytes.data(), static_cast<const void*>(&r), sizeof(r));
+	}
+}
 
 void fake_command_buffer::image_acquire(gfx_bindable_image* image, gfx_queue* from)
 {

@@ -230,6 +230,9 @@ public:
 	};
 	std::vector<sync_op> sync_ops;
 	int submits = 0;
+
+private:
+	void run_pass_hooks(std::vector<uint8_t>& bytes);
 };
 
 // A framebuffer with a settable rectangle.
