@@ -69,12 +69,15 @@ enum gfx_opcode : uint8_t
 	gfx_op_end_debug_label = 46,
 };
 
-// One GPU timestamp pair of a pass: the query set and the slots written at its start and end.
+// The GPU timestamps of a pass: the query set and the slots written at its start and end.
 struct gfx_timestamp_entry
 {
 	gfx_query* query = nullptr;
 	uint32_t first_slot = 0;
 	uint32_t second_slot = 0;
+	// Render passes take two more: the start and the end of their shading work.
+	uint32_t third_slot = 0;
+	uint32_t fourth_slot = 0;
 };
 
 // Up to eight timestamp entries, kept inline so that records stay plain bytes.

@@ -148,15 +148,23 @@ void gfx_command_buffer::will_begin_render_pass(std::string_view name, gfx_rende
 {
 	s_num_render_passes.m_value += 1.0f;
 	if (m_device)
-		m_device->command_buffer_will_begin_render_pass(this, desc);
+		m_device->command_buffer_will_begin_render_pass(this, name, desc);
 	m_pass_name = name;
 }
 
-void gfx_command_buffer::will_begin_compute_pass(std::string_view, gfx_compute_pass_begin_desc& desc)
+void gfx_command_buffer::will_begin_rendering(std::string_view name, gfx_rendering_info& info)
+{
+	s_num_render_passes.m_value += 1.0f;
+	if (m_device)
+		m_device->command_buffer_will_begin_rendering(this, name, info);
+	m_pass_name = name;
+}
+
+void gfx_command_buffer::will_begin_compute_pass(std::string_view name, gfx_compute_pass_begin_desc& desc)
 {
 	s_num_compute_passes.m_value += 1.0f;
 	if (m_device)
-		m_device->command_buffer_will_begin_compute_pass(this, desc);
+		m_device->command_buffer_will_begin_compute_pass(this, name, desc);
 }
 
 namespace {

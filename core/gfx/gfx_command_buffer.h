@@ -18,10 +18,13 @@
 #include "core/gfx/gfx_vertex_format.h"
 #include "core/thread/UTL_continuation.h"
 
+class gfx_bindable_image;
 class gfx_device_capabilities;
 class gfx_queue;
 class gfx_shader;
+class gfx_timeline_semaphore;
 class gfx_transfer_encoder;
+struct gfx_rendering_info;
 
 // A snapshot of a command buffer's pass and render state, taken when a pass is interrupted and
 // put back when it resumes. The backend derives its own with what it tracks besides.
@@ -80,6 +83,12 @@ public:
 	virtual void pop_marker() {}
 	// Backend: turns one record into GPU commands.
 	virtual void encode_command(const gfx_command& record, size_t size) = 0;
+	// Backend: queue ownership transfers of an image, from or to the other queue.
+	virtual void image_acquire(gfx_bindable_image* image, gfx_queue* from) = 0;
+	virtual void image_release(gfx_bindable_image* image, gfx_queue* to) = 0;
+	// Backend: waits on or signals a timeline semaphore; signal returns the value it signals.
+	virtual void semaphore_wait(gfx_timeline_semaphore* semaphore, uint64_t value) = 0;
+	virtual uint64_t semaphore_signal(gfx_timeline_semaphore* semaphore) = 0;
 
 	void fill_command_buffer_state(gfx_command_buffer_state* state) const;
 	// Back to the default render state; no pass may be open.
@@ -93,6 +102,7 @@ public:
 		const gfx_render_pass_begin_desc& desc);
 	void will_begin_render_pass(std::string_view name, gfx_render_pass_begin_desc& desc);
 	void will_begin_compute_pass(std::string_view name, gfx_compute_pass_begin_desc& desc);
+	void will_begin_rendering(std::string_view name, gfx_rendering_info& info);
 	// Every viewport, and every scissor while scissoring is on, must lie inside the render area.
 	void validate_render_area();
 	void execute_barriers(gfx_barrier_data&& data);
@@ -118,10 +128,10 @@ public:
 	const gfx_rect& get_render_area() const { return m_render_area; }
 	gfx_rendering_pipeline_info get_rendering_pipeline_info() const { return m_rendering_pipeline_info; }
 	bool is_resumable() const { return m_resumable; }
+	void set_in_compute_pass(bool on) { m_in_compute_pass = on; }
 
 	// Pass bookkeeping of the immediate API.
 	gfx_shader* get_bound_shader() const { return m_shader; }
-	void set_in_compute_pass(bool on) { m_in_compute_pass = on; }
 	bool is_resumed() const { return m_resumed; }
 	void set_resumed(bool on) { m_resumed = on; }
 	// Interrupting a pass: its state is kept aside and the pass targets cleared.

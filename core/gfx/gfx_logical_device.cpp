@@ -105,6 +105,8 @@ void gfx_logical_device::mark_end_of_frame()
 		m_transfer_coordinator->flush();
 	const uint64_t ended = m_frame.fetch_add(1);
 	fire_frame_callouts(ended);
+	if (m_coarse_timer)
+		advance_frame_queries();
 }
 
 void gfx_logical_device::mark_start_of_frame(gfx_frame_capture* capture)
@@ -271,6 +273,8 @@ bool GFX_want_printf() { return cmdline.has_option("--gfx_printf"); }
 bool GFX_want_validation() { return cmdline.has_option("--gfx_validation"); }
 
 bool GFX_want_frame_capture_support() { return cmdline.has_option("--gfx_frame_capture"); }
+
+bool GFX_is_inited() { return s_gfx_backend_initialized && gfx_logical_device::get_tls_device() != nullptr; }
 
 void do_memory_dump()
 {

@@ -10,13 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "core/gfx/gfx_async_compute.h"
 #include "core/gfx/gfx_buffer.h"
 #include "core/gfx/gfx_capabilities.h"
 #include "core/gfx/gfx_command.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_descriptor_set.h"
 #include "core/gfx/gfx_frame_capture.h"
+#include "core/gfx/gfx_frame_timing.h"
 #include "core/gfx/gfx_query.h"
+#include "core/gfx/gfx_rendering_info.h"
 #include "core/gfx/gfx_sync.h"
 #include "core/gfx/gfx_texture_format.h"
 #include "core/gfx/gfx_vertex_format.h"
@@ -45,7 +48,8 @@ class gfx_logical_device : public gfx_depth_probe_factory,
 						   public gfx_timeline_semaphore_factory,
 						   public gfx_device_capabilities,
 						   public gfx_device_diagnostics,
-						   public gfx_descriptor_set_factory
+						   public gfx_descriptor_set_factory,
+						   public gfx_async_compute_executor
 {
 public:
 	// Prints "Picking device: <name>" when a physical device is given.
@@ -120,15 +124,37 @@ public:
 	gfx_object_handle<gfx_buffer_static> get_trifan_index_buffer(uint64_t triangles);
 	gfx_object_handle<gfx_buffer_static> get_stupid_direct_index_buffer(uint64_t triangles);
 
-	// Pass hooks of the command buffers; the GPU frame timing adds its timestamps here.
-	virtual void command_buffer_will_begin_render_pass(gfx_command_buffer*, gfx_render_pass_begin_desc&) {}
-	virtual void command_buffer_will_begin_compute_pass(gfx_command_buffer*, gfx_compute_pass_begin_desc&) {}
+	// Pass hooks of the command buffers: a pass on the root queue reserves timestamp slots in the
+	// frame's query set and gets them appended to its descriptor.
+	void command_buffer_will_begin_render_pass(gfx_command_buffer* cb, std::string_view name,
+		gfx_render_pass_begin_desc& desc);
+	void command_buffer_will_begin_rendering(gfx_command_buffer* cb, std::string_view name, gfx_rendering_info& info);
+	void command_buffer_will_begin_compute_pass(gfx_command_buffer* cb, std::string_view name,
+		gfx_compute_pass_begin_desc& desc);
+	// Reads one ring entry's timestamps into the busy time and frees its slots; false while some
+	// result has not come back from the GPU.
+	bool resolve_frame_query(const frame_query_data& entry);
+	// Frees the oldest pending ring entry once its results are in.
+	void resolve_frame_query();
+
+	// Once, after start-up decided the device may run: capabilities, the backend's come_to_life,
+	// the timing queries and the async compute queues.
+	void come_to_life_once();
+	bool has_come_to_life() const { return m_has_come_to_life; }
 
 	gfx_frame_capture* get_frame_capture() const { return m_frame_capture.get(); }
 	gfx_queue* get_root_queue() const { return m_root_queue; }
+	gfx_queue* get_async_compute_queue() const { return m_async_compute_queue; }
+	gfx_queue* get_transfer_queue() const { return m_transfer_queue; }
+	const frame_query_data& get_frame_query(uint32_t index) const { return m_frame_queries[index % 3]; }
+	uint32_t get_frame_query_write_index() const { return m_query_write_index; }
+	uint32_t get_frame_query_read_index() const { return m_query_read_index; }
 	gfx_transfer_coordinator* get_transfer_coordinator() const { return m_transfer_coordinator; }
 	gfx_physical_device* get_physical_device() const { return m_physical_device; }
 	gfx_backend get_backend() const { return m_backend; }
+
+	// Seconds the GPU was busy in the last frame whose timestamps were read.
+	double m_last_gpu_busy_time = 0.0;
 
 protected:
 	enum shared_index_buffer
@@ -153,6 +179,13 @@ protected:
 	gfx_object_handle<gfx_buffer_static> m_index_buffers[3];
 	uint64_t m_index_capacity[3] = {0, 0, 0};
 	gfx_memory_controller* m_memory_controller = nullptr;
+	frame_query_data m_frame_queries[3];
+	uint32_t m_query_write_index = 0;
+	uint32_t m_query_read_index = 0;
+
+private:
+	frame_query_data* timing_entry_for(gfx_command_buffer* cb, uint32_t slots);
+	void advance_frame_queries();
 };
 
 // a and b as IEEE binary16 in the low and high halves: truncated toward zero, above 65504
@@ -162,5 +195,7 @@ uint32_t gfx_pack_half2x16(float a, float b);
 bool GFX_want_printf();
 bool GFX_want_validation();
 bool GFX_want_frame_capture_support();
+// A device was initialised and the calling thread has a current device.
+bool GFX_is_inited();
 // Body of the remote command "Dump GFX memory data".
 void do_memory_dump();

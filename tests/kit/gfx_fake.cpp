@@ -339,9 +339,9 @@ gfx_buffer_allocator* fake_device::get_device_buffer_allocator(gfx_buffer_usage 
 	return find_allocator(false, usage);
 }
 
-gfx_object_handle<gfx_query> fake_device::create_query(std::string_view, gfx_query_type type, uint32_t slots)
+gfx_object_handle<gfx_query> fake_device::create_query(std::string_view name, gfx_query_type type, uint32_t slots)
 {
-	return gfx_object_handle<gfx_query>::adopt(new fake_query(slots, 1.0f, type, this));
+	return gfx_object_handle<gfx_query>::adopt(new fake_query(slots, 1.0f, type, this, name));
 }
 
 gfx_object_handle<gfx_command_buffer> fake_device::create_command_buffer(uint32_t type, std::string_view name)
@@ -351,7 +351,9 @@ gfx_object_handle<gfx_command_buffer> fake_device::create_command_buffer(uint32_
 		queue = m_transfer_queue;
 	else if (type == gfx_queue_type_async_compute && m_async_compute_queue)
 		queue = m_async_compute_queue;
-	return gfx_object_handle<gfx_command_buffer>::adopt(new fake_command_buffer(queue, this, name));
+	auto* cb = new fake_command_buffer(queue, this, name);
+	command_buffers_made.push_back(cb);
+	return gfx_object_handle<gfx_command_buffer>::adopt(cb);
 }
 
 void fake_device::push_command_buffer(gfx_command_buffer* cb)
@@ -381,9 +383,9 @@ gfx_command_buffer* fake_device::get_active_command_buffer()
 	return stack.empty() ? nullptr : stack.back();
 }
 
-gfx_object_handle<gfx_timeline_semaphore> fake_device::create_timeline_semaphore(std::string_view)
+gfx_object_handle<gfx_timeline_semaphore> fake_device::create_timeline_semaphore(std::string_view name)
 {
-	return gfx_object_handle<gfx_timeline_semaphore>::adopt(new fake_timeline_semaphore(this));
+	return gfx_object_handle<gfx_timeline_semaphore>::adopt(new fake_timeline_semaphore(this, name));
 }
 
 } // namespace skv_test
@@ -401,6 +403,7 @@ void fake_command_buffer::encode_command(const gfx_command& record, size_t size)
 	}
 	const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
 	records.emplace_back(bytes, bytes + size);
+	run_pass_hooks(records.back());
 }
 
 std::vector<uint8_t> fake_command_buffer::opcodes() const
@@ -409,6 +412,65 @@ std::vector<uint8_t> fake_command_buffer::opcodes() const
 	for (const auto& r : records)
 		out.push_back(r[0]);
 	return out;
+}
+
+void fake_command_buffer::run_pass_hooks(std::vector<uint8_t>& bytes)
+{
+	// A backend calls the pass hooks while it encodes a begin-pass record; the timestamps they
+	// append land in the kept copy.
+	if (bytes[0] == gfx_op_begin_render_pass && bytes.size() >= sizeof(gfx_cmd_begin_render_pass))
+	{
+		gfx_cmd_begin_render_pass r{};
+		std::memcpy(static_cast<void*>(&r), bytes.data(), sizeof(r));
+		will_begin_render_pass(r.name.text, r.desc);
+		std::memcpy(bytes.data(), static_cast<const void*>(&r), sizeof(r));
+	}
+	else if (bytes[0] == gfx_op_begin_compute_pass && bytes.size() >= sizeof(gfx_cmd_begin_compute_pass))
+	{
+		gfx_cmd_begin_compute_pass r{};
+		std::memcpy(static_cast<void*>(&r), bytes.data(), sizeof(r));
+		will_begin_compute_pass(r.name.text, r.desc);
+		std::memcpy(bytes.data(), static_cast<const void*>(&r), sizeof(r));
+	}
+}
+
+void fake_command_buffer::image_acquire(gfx_bindable_image* image, gfx_queue* from)
+{
+	sync_ops.push_back({'a', image, from, 0});
+}
+
+void fake_command_buffer::image_release(gfx_bindable_image* image, gfx_queue* to)
+{
+	sync_ops.push_back({'r', image, to, 0});
+}
+
+void fake_command_buffer::semaphore_wait(gfx_timeline_semaphore* semaphore, uint64_t value)
+{
+	sync_ops.push_back({'w', semaphore, nullptr, value});
+}
+
+uint64_t fake_command_buffer::semaphore_signal(gfx_timeline_semaphore* semaphore)
+{
+	auto* fake = static_cast<fake_timeline_semaphore*>(semaphore);
+	const uint64_t value = ++fake->signalled;
+	sync_ops.push_back({'s', semaphore, nullptr, value});
+	return value;
+}
+
+gfx_capability_report fake_backend::report;
+gfx_logical_device* fake_backend::device = nullptr;
+int fake_backend::init_calls = 0;
+
+gfx_capability_report fake_backend::init()
+{
+	++init_calls;
+	if (device)
+	{
+		device->initialize();
+		// Earlier tests of the process may have made the first device already.
+		gfx_logical_device::set_tls_device(device);
+	}
+	return report;
 }
 
 } // namespace skv_test

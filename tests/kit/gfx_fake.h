@@ -163,14 +163,17 @@ private:
 class fake_timeline_semaphore : public gfx_timeline_semaphore
 {
 public:
-	explicit fake_timeline_semaphore(gfx_logical_device* device = nullptr)
-		: gfx_timeline_semaphore(device, "fake semaphore")
+	explicit fake_timeline_semaphore(gfx_logical_device* device = nullptr, std::string_view name = "fake semaphore")
+		: gfx_timeline_semaphore(device, name)
 	{
 	}
 	void wait(uint64_t value) override { waited_for = value; }
 	uint64_t get_value() override { return m_value; }
 
 	uint64_t waited_for = 0;
+	// The last value a command buffer signalled; the GPU side (m_value) follows only when the
+	// test says so.
+	uint64_t signalled = 0;
 };
 
 // A query set whose results the test sets (set_result); recording a slot only marks it written
@@ -186,8 +189,8 @@ public:
 	};
 
 	fake_query(uint32_t slots, float tick_period_ns = 1.0f, gfx_query_type type = gfx_query_timestamp,
-		gfx_logical_device* device = nullptr)
-		: gfx_query(device, "fake query", type, slots)
+		gfx_logical_device* device = nullptr, std::string_view name = "fake query")
+		: gfx_query(device, name, type, slots)
 	{
 		set_tick_period(tick_period_ns);
 	}
@@ -222,6 +225,7 @@ public:
 	void sync_state() override { ++syncs; }
 	void submit() override
 	{
+		++submits;
 		m_state.store(gfx_cb_executing);
 		signal_submit();
 	}
@@ -234,7 +238,15 @@ public:
 	}
 	void push_marker(std::string_view name) override { markers.push_back("push " + std::string(name)); }
 	void pop_marker() override { markers.push_back("pop"); }
+	// Begin-pass records call the pass hooks first, as a backend does, so that the recorded
+	// descriptor carries the timestamps the device appended.
 	void encode_command(const gfx_command& record, size_t size) override;
+	// Ownership transfers and semaphore operations are kept in order in sync_ops; a signal
+	// returns the semaphore's next value (1, 2, ...).
+	void image_acquire(gfx_bindable_image* image, gfx_queue* from) override;
+	void image_release(gfx_bindable_image* image, gfx_queue* to) override;
+	void semaphore_wait(gfx_timeline_semaphore* semaphore, uint64_t value) override;
+	uint64_t semaphore_signal(gfx_timeline_semaphore* semaphore) override;
 
 	// The opcodes in the order encoded, and each record's bytes.
 	std::vector<uint8_t> opcodes() const;
@@ -265,6 +277,21 @@ public:
 	std::vector<gfx_barrier_data> barriers;
 	std::vector<std::string> markers;
 	int syncs = 0;
+
+	struct sync_op
+	{
+		char kind;	// 'a' acquire, 'r' release, 'w' wait, 's' signal
+		const void* object;	 // the image or the semaphore
+		gfx_queue* queue;
+		uint64_t value;
+
+		bool operator==(const sync_op&) const = default;
+	};
+	std::vector<sync_op> sync_ops;
+	int submits = 0;
+
+private:
+	void run_pass_hooks(std::vector<uint8_t>& bytes);
 };
 
 // A framebuffer with a settable rectangle.
@@ -499,6 +526,7 @@ public:
 	};
 	std::vector<allocator_request> allocator_requests;
 	std::vector<fake_buffer_static*> buffers_made;  // not owned; for looking at what was created
+	std::vector<fake_command_buffer*> command_buffers_made;  // not owned; created through the factory
 	int flushes = 0;
 	int outstanding = 0;
 	int idle_waits = 0;
@@ -521,6 +549,17 @@ public:
 private:
 	gfx_buffer_allocator* find_allocator(bool host, gfx_buffer_usage usage);
 	std::map<std::thread::id, std::vector<gfx_object_handle<fake_buffer_allocator>>> m_allocators[2];
+};
+
+// A backend start-up entry for GFX_set_backend_init: counts its calls, initialises `device` (when
+// set) and makes it the calling thread's device, and returns `report`.
+struct fake_backend
+{
+	static gfx_capability_report report;
+	static gfx_logical_device* device;
+	static int init_calls;
+
+	static gfx_capability_report init();
 };
 
 } // namespace skv_test

@@ -389,7 +389,12 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "Cannot run with the device, no generic queue present",
 					 "Cannot run with the device, no transfer queue present",
 					 "Your graphics card or drivers cannot run Skyvane, because they don't support one or more required features. Please try updating your graphics drivers.",
-					 "Your graphics card cannot run Skyvane, because it doesn't support one or more required features."})
+					 "Your graphics card cannot run Skyvane, because it doesn't support one or more required features.",
+					 "Skyvane failed to initialize Vulkan and can't run.",
+					 "See the Log.txt file for detailed error information.", "Failed to allocate a GPU buffer",
+					 "This is most likely due to running out of GPU host memory",
+					 "This is most likely due to running out of GPU device memory",
+					 "Try running Skyvane with lower rendering settings."})
 				UTL_translate_string(text);
 			return std::string("done");
 		});
