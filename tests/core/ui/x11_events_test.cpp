@@ -106,6 +106,31 @@ TEST_F(X11Events, TypedKeysGiveCharacterVirtualKeyAndFlags)
 	EXPECT_EQ(os_vkey, XK_bracketleft);
 }
 
+TEST_F(X11Events, CharacterFromTheInputContextElseFromTheKeysym)
+{
+	ASSERT_NE(g_gfx_xic, nullptr);
+	// The input context turns Control+A into the control character; the keysym would give 'a'.
+	const KeyCode control = XKeysymToKeycode(g_gfx_display, XK_Control_L);
+	XTestFakeKeyEvent(g_gfx_display, control, True, 2);
+	type({{XK_a, false}});
+	XTestFakeKeyEvent(g_gfx_display, control, False, 2);
+	XSync(g_gfx_display, False);
+	ASSERT_TRUE(pump_until([&] { return recorder.calls.size() >= 2 && !WIN_has_controlkey(); }))
+		<< testing::PrintToString(recorder.calls);
+	EXPECT_EQ(recorder.calls, (std::vector<std::string>{key("down", 1, YQLM_VK_A, yqlm_ControlFlag | yqlm_DownFlag),
+								  key("up", 1, YQLM_VK_A, yqlm_ControlFlag | yqlm_UpFlag)}));
+
+	// Without an input context the keysym gives the character.
+	recorder.calls.clear();
+	XIC saved = g_gfx_xic;
+	g_gfx_xic = nullptr;
+	type({{XK_a, true}});
+	const bool done = pump_until([&] { return recorder.calls.size() >= 2; });
+	g_gfx_xic = saved;
+	ASSERT_TRUE(done);
+	EXPECT_EQ(recorder.calls[0], key("down", 'A', YQLM_VK_A, yqlm_ShiftFlag | yqlm_DownFlag));
+}
+
 TEST_F(X11Events, KeypadAndFunctionKeys)
 {
 	type({{XK_KP_End, false}, {XK_F1, false}});
