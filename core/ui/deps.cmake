@@ -15,3 +15,4 @@ add_custom_command(OUTPUT ${SKV_UTF_TABLE}
 target_sources(${SKV_TARGET} PRIVATE ${SKV_UTF_TABLE})
 find_package(X11 REQUIRED)
 target_link_libraries(${SKV_TARGET} PUBLIC X11::X11)
+target_link_libraries(${SKV_TARGET} PUBLIC X11::Xrandr X11::Xinerama X11::Xcursor)
