@@ -6,6 +6,7 @@
 #include "core/gfx/gfx_capabilities.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/ui/alert.h"
+#include "kit/alerts.h"
 #include "kit/frame_loop.h"
 #include "kit/gfx_fake.h"
 
@@ -27,20 +28,7 @@ protected:
 	~GfxCapabilities() override { set_command_line({}); }
 };
 
-class recorded_alerts
-{
-public:
-	recorded_alerts()
-	{
-		m_old = MACIBM_set_alert_sink([this](const MACIBM_alert_record& r) { seen.push_back(r); });
-	}
-	~recorded_alerts() { MACIBM_set_alert_sink(std::move(m_old)); }
-
-	std::vector<MACIBM_alert_record> seen;
-
-private:
-	MACIBM_alert_sink m_old;
-};
+using skv_test::recorded_alerts;
 
 gfx_capability_report report_at(gfx_device_support level, const std::string& message = "",
 	const std::string& alert = "")

@@ -11,25 +11,12 @@
 #include "core/types/UTL_cmdline.h"
 #include "core/types/profiler.h"
 #include "core/ui/alert.h"
+#include "kit/alerts.h"
 #include "core/ui/app_threads.h"
 
 namespace {
 
-// Records what the main thread shows while it is installed.
-class recorded_alerts
-{
-public:
-	recorded_alerts()
-	{
-		m_old = MACIBM_set_alert_sink([this](const MACIBM_alert_record& r) { seen.push_back(r); });
-	}
-	~recorded_alerts() { MACIBM_set_alert_sink(std::move(m_old)); }
-
-	std::vector<MACIBM_alert_record> seen;
-
-private:
-	MACIBM_alert_sink m_old;
-};
+using skv_test::recorded_alerts;
 
 void alert_to_stderr()
 {
