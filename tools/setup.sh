@@ -14,6 +14,7 @@ PACKAGES=(
   libpng-dev libjpeg62-turbo-dev libstb-dev
   libsquish-dev
   libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-validationlayers libx11-dev xvfb
+  glslc spirv-tools
 )
 
 # Locales the translated languages need for case mapping.
