@@ -10,7 +10,8 @@
 #include "core/gfx/gfx_shader_module.h"
 #include "core/thread/UTL_drain.h"
 #include "core/types/UTL_stat.h"
-#include "core/ui/app_info.h"
+#include "app/Installer-f/app_info.h"
+#include "core/ui/rp_watch.h"
 
 namespace {
 
