@@ -158,6 +158,12 @@ gfx_shader_module::gfx_shader_module(gfx_logical_device* device, std::string_vie
 
 gfx_shader_module::gfx_shader_module(gfx_logical_device* device, const gfx_shader_module_desc& desc,
 	std::string shader_directory, draw_failure_hook on_draw_failure)
+	: gfx_shader_module(device, desc, std::move(shader_directory), std::move(on_draw_failure), nullptr)
+{
+}
+
+gfx_shader_module::gfx_shader_module(gfx_logical_device* device, const gfx_shader_module_desc& desc,
+	std::string shader_directory, draw_failure_hook on_draw_failure, const std::vector<uint8_t>* mapping)
 	: gfx_resource(device, desc.name), m_descriptor(desc), m_on_draw_failure(std::move(on_draw_failure)),
 	  m_module_name(desc.name), m_specializations(desc.specializations), m_shader_directory(std::move(shader_directory))
 {
@@ -176,6 +182,9 @@ gfx_shader_module::gfx_shader_module(gfx_logical_device* device, const gfx_shade
 		s = gfx_descriptor_set_introspection();
 
 	std::string path = "RESOURCE:" + name + "_mapping.ysv";
+	if (mapping)
+		load_mapping(mapping->data(), mapping->data() + mapping->size(), path);
+	else
 	{
 		ymap_class view(path, 0, 0);
 		if (!view.exists())
@@ -184,46 +193,7 @@ gfx_shader_module::gfx_shader_module(gfx_logical_device* device, const gfx_shade
 			skyvane_log_write(LOG_ERROR, "GFX", "You can re-install the file using the Installer\n");
 			fatal_file_alert(path, "Skyvane cannot run without this file!");
 		}
-		m_mapping_digest = digest_of(view.begin, size_t(view.end - view.begin));
-		if (m_mapping_digest != m_descriptor.expected_mapping_digest)
-		{
-			skyvane_log_write(LOG_ERROR, "GFX", "Loaded mapping %s with hash: %s, but expected hash to be %s!\n",
-				path.c_str(), gfx_digest_to_string(m_mapping_digest).c_str(),
-				gfx_digest_to_string(m_descriptor.expected_mapping_digest).c_str());
-			skyvane_log_write(LOG_ERROR, "GFX", "Make sure you have the shaders for your Skyvane version installed\n");
-			skyvane_log_write(LOG_ERROR, "GFX", "You can repair your shaders using the Installer\n");
-			fatal_file_alert(path, "Skyvane expected a different file on disk!");
-		}
-		skyvane_log_write(LOG_INFO, "GFX", "Loaded mapping %s with hash: %s\n", path.c_str(),
-			gfx_digest_to_string(m_mapping_digest).c_str());
-		skyvane_log_flush();
-
-		size_t size = size_t(view.end - view.begin);
-		if (size < 4 || std::memcmp(view.begin, "YSV6", 4) != 0)
-		{
-			skyvane_log_write(LOG_ERROR, "GFX", "Unsupported YSV version found: %s\n", path.c_str());
-			fail_parse(path);
-		}
-		gfx_file_reader reader(view.begin + 4, view.end);
-		bool ok = true;
-		try
-		{
-			parse_ysv5_file(reader);
-			ok = reader.at_end();
-		}
-		catch (const gfx_file_reader::overrun&)
-		{
-			ok = false;
-		}
-		catch (const std::out_of_range&)
-		{
-			ok = false;
-		}
-		if (!ok)
-		{
-			skyvane_log_write(LOG_ERROR, "GFX", "Damaged YSV file: %s\n", path.c_str());
-			fail_parse(path);
-		}
+		load_mapping(view.begin, view.end, path);
 	}
 
 	{
@@ -242,6 +212,51 @@ gfx_shader_module::~gfx_shader_module()
 			s_all_shaders.erase(it);
 	}
 	m_archive.reset();
+}
+
+void gfx_shader_module::load_mapping(const uint8_t* begin, const uint8_t* end, const std::string& path)
+{
+	m_mapping_digest = digest_of(begin, size_t(end - begin));
+	if (m_mapping_digest != m_descriptor.expected_mapping_digest)
+	{
+		skyvane_log_write(LOG_ERROR, "GFX", "Loaded mapping %s with hash: %s, but expected hash to be %s!\n",
+			path.c_str(), gfx_digest_to_string(m_mapping_digest).c_str(),
+			gfx_digest_to_string(m_descriptor.expected_mapping_digest).c_str());
+		skyvane_log_write(LOG_ERROR, "GFX", "Make sure you have the shaders for your Skyvane version installed\n");
+		skyvane_log_write(LOG_ERROR, "GFX", "You can repair your shaders using the Installer\n");
+		fatal_file_alert(path, "Skyvane expected a different file on disk!");
+	}
+	skyvane_log_write(LOG_INFO, "GFX", "Loaded mapping %s with hash: %s\n", path.c_str(),
+		gfx_digest_to_string(m_mapping_digest).c_str());
+	skyvane_log_flush();
+
+	size_t size = size_t(end - begin);
+	if (size < 4 || std::memcmp(begin, "YSV6", 4) != 0)
+	{
+		skyvane_log_write(LOG_ERROR, "GFX", "Unsupported YSV version found: %s\n", path.c_str());
+		fail_parse(path);
+	}
+	gfx_file_reader reader(begin + 4, end);
+	bool ok = true;
+	try
+	{
+		parse_ysv5_file(reader);
+		ok = reader.at_end();
+	}
+	catch (const gfx_file_reader::overrun&)
+	{
+		ok = false;
+	}
+	catch (const std::out_of_range&)
+	{
+		ok = false;
+	}
+	if (!ok)
+	{
+		// Short, overlong or naming something that is not there: never used half-read.
+		skyvane_log_write(LOG_ERROR, "GFX", "Damaged YSV file: %s\n", path.c_str());
+		fail_parse(path);
+	}
 }
 
 void gfx_shader_module::fail_parse(const std::string& path) const

@@ -269,10 +269,14 @@ public:
 protected:
 	// A module with no files, for tests of code that only needs one to exist.
 	gfx_shader_module(gfx_logical_device* device, std::string_view name);
+	// Reads the mapping from the given bytes in place of the resource (for tests of the reader).
+	gfx_shader_module(gfx_logical_device* device, const gfx_shader_module_desc& desc, std::string shader_directory,
+		draw_failure_hook on_draw_failure, const std::vector<uint8_t>* mapping);
 
 private:
 	// Parses a whole mapping file; true when it ended exactly at the end of the data.
 	void parse_ysv5_file(gfx_file_reader& reader);
+	void load_mapping(const uint8_t* begin, const uint8_t* end, const std::string& path);
 	[[noreturn]] void fail_parse(const std::string& path) const;
 };
 

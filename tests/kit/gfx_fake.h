@@ -476,6 +476,12 @@ public:
 		: gfx_shader_module(device, desc, std::move(directory), nullptr)
 	{
 	}
+	// The mapping file read from the given bytes.
+	fake_shader_module(gfx_logical_device* device, const gfx_shader_module_desc& desc,
+		const std::vector<uint8_t>& mapping, std::string directory = get_shader_directory())
+		: gfx_shader_module(device, desc, std::move(directory), nullptr, &mapping)
+	{
+	}
 	~fake_shader_module() override;
 
 	struct build_request
