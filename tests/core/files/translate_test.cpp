@@ -389,7 +389,8 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "Cannot run with the device, no generic queue present",
 					 "Cannot run with the device, no transfer queue present",
 					 "Your graphics card or drivers cannot run Skyvane, because they don't support one or more required features. Please try updating your graphics drivers.",
-					 "Your graphics card cannot run Skyvane, because it doesn't support one or more required features."})
+					 "Your graphics card cannot run Skyvane, because it doesn't support one or more required features.",
+					 "Error loading the file:", "Skyvane cannot run without this file!", "Skyvane expected a different file on disk!", "Skyvane failed to parse the file!", "Failed to find instance of shader: ", "Error loading a shader file for shader: ", "This is most likely caused by a plugin modifying art controls", "Please try running without plugins and see if the problem persists"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});
