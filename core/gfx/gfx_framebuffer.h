@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/gfx/gfx_object.h"
+#include "core/gfx/gfx_render_pass.h"
 
 struct gfx_rect
 {
@@ -27,23 +28,6 @@ struct gfx_viewport
 	float max_depth = 1.0f;
 
 	bool operator==(const gfx_viewport&) const = default;
-};
-
-// Formats and sample count a pipeline is built for, packed.
-typedef uint64_t gfx_rendering_pipeline_info;
-
-class gfx_render_pass : public gfx_resource
-{
-public:
-	gfx_render_pass(gfx_logical_device* device, std::string_view name, gfx_rendering_pipeline_info info)
-		: gfx_resource(device, name), m_rendering_pipeline_info(info)
-	{
-	}
-
-	gfx_rendering_pipeline_info get_rendering_pipeline_info() const { return m_rendering_pipeline_info; }
-
-protected:
-	gfx_rendering_pipeline_info m_rendering_pipeline_info;
 };
 
 class gfx_framebuffer : public gfx_resource

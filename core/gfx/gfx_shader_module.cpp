@@ -16,6 +16,7 @@
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_render_pass.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/log.h"
 #include "core/ui/alert.h"
@@ -640,19 +641,7 @@ bool gfx_shader_module::wants_multi_array_for_rp(gfx_render_pass* render_pass) c
 		if (!render_pass)
 			return true;
 	}
-	// Viewport arrays serve every pass; layer arrays only single-sampled ones.
-	const gfx_logical_device* device = render_pass->get_device();
-	if (!device)
-		return true;
-	if (device->m_viewport_arrays)
-		return true;
-	if (device->m_layer_arrays)
-	{
-		uint64_t info = uint64_t(render_pass->get_rendering_pipeline_info());
-		uint32_t samples = uint32_t((info >> 57) & 0x1F);
-		return samples <= 1;
-	}
-	return false;
+	return render_pass->needs_fat_transform_ubo();
 }
 
 const gfx_shader_module::gfx_shader_mapping_set& gfx_shader_module::get_mapping_for_shader_for_render(

@@ -4,6 +4,13 @@
 // images, mip chains and staging copies.
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "core/gfx/gfx_object.h"
+
+class gfx_storage_provider;
+class gfx_texture;
+struct gfx_sampler_desc;
 
 enum class gfx_render_surface_format : uint8_t
 {
@@ -180,6 +187,11 @@ class gfx_texture_factory
 public:
 	virtual ~gfx_texture_factory() = default;
 
+	// Creates the backend's texture. With a storage provider the texture is added to it (flag as
+	// given) and gets memory when the provider commits.
+	virtual gfx_object_handle<gfx_texture> create_texture_with_desc(const gfx_texture_desc& desc,
+		const gfx_sampler_desc& sampler_desc, const std::string_view& name, gfx_storage_provider* provider,
+		bool flag) = 0;
 	// The device's record for a format; an unknown format ends the program.
 	virtual const gfx_texture_format_info& get_texture_format_info(gfx_render_surface_format format) const = 0;
 

@@ -568,4 +568,82 @@ void fake_shader_module::finish_builds()
 			r.done.call();
 }
 
+gfx_object_handle<gfx_texture_view> fake_texture::create_texture_view(gfx_render_surface_format format,
+	gfx_channel_mapping mapping, uint32_t base_mip, uint32_t mip_count, uint32_t base_layer, uint32_t layer_count,
+	bool array, gfx_texture_usage usage)
+{
+	return gfx_object_handle<gfx_texture_view>::adopt(new fake_texture_view(m_device, this, format, mapping,
+		base_mip, mip_count, base_layer, layer_count, array, usage));
+}
+
+void fake_texture::begin_image_transfer(bool immediate)
+{
+	gfx_texture::begin_image_transfer(immediate);
+	staging.clear();
+	regions.clear();
+}
+
+void fake_texture::set_image(const unsigned char* pixels, uint32_t layer, uint32_t mip, gfx_render_surface_format format)
+{
+	gfx_buffer_image_copy region;
+	region.width = region.height = region.depth = 1;
+	copy_image_data(pixels, layer, mip, format, region);
+	for (gfx_buffer_image_copy& r : regions)
+	{
+		if (r.mip_level == mip && r.array_layer == layer)
+		{
+			r = region;
+			return;
+		}
+	}
+	regions.push_back(region);
+}
+
+void fake_texture::end_image_transfer()
+{
+	immediate_at_end = m_immediate;
+	uploads.push_back(regions);
+	if (!m_image)
+	{
+		m_image = this;
+		if (!is_signalled())
+			signal();
+	}
+	gfx_texture::end_image_transfer();
+}
+
+void* fake_texture::get_transfer_buffer(const gfx_texture_format_info& info, uint32_t layer, uint32_t mip,
+	uint64_t bytes_per_layer, uint64_t& offset)
+{
+	if (staging.empty())
+		staging.resize(bytes_per_layer * m_desc.layers);
+	offset = layer * bytes_per_layer;
+	if (mip > 0)
+		offset += gfx_texture_get_total_bytes_needed(info, static_cast<uint32_t>(m_desc.width),
+			static_cast<uint32_t>(m_desc.height), static_cast<uint32_t>(m_desc.depth), mip, 1);
+	return staging.data() + offset;
+}
+
+gfx_object_handle<gfx_texture> fake_device::create_texture_with_desc(const gfx_texture_desc& desc,
+	const gfx_sampler_desc& sampler_desc, const std::string_view& name, gfx_storage_provider*, bool)
+{
+	return gfx_object_handle<gfx_texture>::adopt(new fake_texture(this, name, desc, sampler_desc));
+}
+
+gfx_object_handle<gfx_sampler> fake_device::create_sampler(const gfx_sampler_desc& desc)
+{
+	if (gfx_object_handle<gfx_sampler> cached = sampler_cache.retrieve_sampler(desc))
+		return cached;
+	auto made = gfx_object_handle<gfx_sampler>::adopt(new gfx_sampler(this, desc));
+	++samplers_made;
+	sampler_cache.insert_sampler(made.get());
+	return made;
+}
+
+gfx_object_handle<gfx_render_pass> fake_device::create_render_pass(const gfx_render_pass_desc& desc,
+	std::string_view name)
+{
+	return gfx_object_handle<gfx_render_pass>::adopt(new gfx_render_pass(this, name, desc));
+}
+
 } // namespace skv_test

@@ -20,7 +20,10 @@
 #include "core/gfx/gfx_shader_module.h"
 #include "core/gfx/gfx_physical_device.h"
 #include "core/gfx/gfx_query.h"
+#include "core/gfx/gfx_render_pass.h"
+#include "core/gfx/gfx_sampler.h"
 #include "core/gfx/gfx_sync.h"
+#include "core/gfx/gfx_texture.h"
 #include "core/gfx/gfx_texture_format.h"
 #include "core/gfx/gfx_transfer.h"
 
@@ -35,12 +38,62 @@ public:
 	fake_texture_formats();
 
 	const gfx_texture_format_info& get_texture_format_info(gfx_render_surface_format format) const override;
+	// Formats only: creates nothing.
+	gfx_object_handle<gfx_texture> create_texture_with_desc(const gfx_texture_desc&, const gfx_sampler_desc&,
+		const std::string_view&, gfx_storage_provider*, bool) override
+	{
+		return {};
+	}
 
 	void set_capabilities(gfx_render_surface_format format, gfx_texture_capability caps);
 	static bool is_known(gfx_render_surface_format format);
 
 private:
 	gfx_texture_format_info m_info[256];
+};
+
+// A texture whose staging buffer is a byte vector, made by the first get_transfer_buffer of an
+// upload with bytes_per_layer x layers bytes; it records the regions of every upload and gets an
+// image (and becomes ready) at the end of its first upload.
+class fake_texture : public gfx_texture
+{
+public:
+	fake_texture(gfx_logical_device* device, std::string_view name, const gfx_texture_desc& desc,
+		const gfx_sampler_desc& sampler_desc)
+		: gfx_texture(device, name, nullptr, desc, sampler_desc, gfx_memory_region_device)
+	{
+	}
+
+	bool has_storage() const override { return m_image != nullptr; }
+	gfx_object_handle<gfx_texture_view> create_texture_view(gfx_render_surface_format format,
+		gfx_channel_mapping mapping, uint32_t base_mip, uint32_t mip_count, uint32_t base_layer,
+		uint32_t layer_count, bool array, gfx_texture_usage usage) override;
+	void begin_image_transfer(bool immediate) override;
+	void set_image(const unsigned char* pixels, uint32_t layer, uint32_t mip, gfx_render_surface_format format) override;
+	void end_image_transfer() override;
+	void* get_transfer_buffer(const gfx_texture_format_info& info, uint32_t layer, uint32_t mip,
+		uint64_t bytes_per_layer, uint64_t& offset) override;
+
+	using gfx_texture::create_texture_view;
+
+	std::vector<uint8_t> staging;  // kept after the upload ends
+	std::vector<gfx_buffer_image_copy> regions;	 // of the current or last upload
+	std::vector<std::vector<gfx_buffer_image_copy>> uploads;  // regions of every finished upload
+	bool immediate_at_end = false;
+};
+
+class fake_texture_view : public gfx_texture_view
+{
+public:
+	fake_texture_view(gfx_logical_device* device, gfx_bindable_image* image, gfx_render_surface_format format,
+		gfx_channel_mapping mapping, uint32_t base_mip, uint32_t mip_count, uint32_t base_layer,
+		uint32_t layer_count, bool array, gfx_texture_usage usage)
+		: gfx_texture_view(device, image, format, base_mip, mip_count, base_layer, layer_count, array, usage),
+		  m_mapping(mapping)
+	{
+	}
+
+	gfx_channel_mapping m_mapping;
 };
 
 // A device's capabilities and diagnostics with every answer settable. The fields of
@@ -353,7 +406,7 @@ public:
 // The whole device with settable answers: capabilities (the gfx_device_capabilities fields and
 // report), queues present or not, formats, memory diagnostics. It counts flushes of its
 // asynchronous work and is idle once `outstanding` reaches 0.
-class fake_device : public gfx_logical_device
+class fake_device : public gfx_logical_device, public gfx_sampler_factory, public gfx_render_pass_factory
 {
 public:
 	explicit fake_device(bool async_compute_queue = false, bool transfer_queue = false,
@@ -427,6 +480,14 @@ public:
 	std::string get_shader_cache_fingerprint() const override { return shader_cache_fingerprint; }
 
 	std::string shader_cache_fingerprint = "fakegpu-1";
+	// A fake_texture; the storage provider is not used.
+	gfx_object_handle<gfx_texture> create_texture_with_desc(const gfx_texture_desc& desc,
+		const gfx_sampler_desc& sampler_desc, const std::string_view& name, gfx_storage_provider* provider,
+		bool flag) override;
+	// Asks the sampler cache first; counts the samplers it had to make.
+	gfx_object_handle<gfx_sampler> create_sampler(const gfx_sampler_desc& desc) override;
+	gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_desc& desc,
+		std::string_view name) override;
 
 	gfx_queue* async_compute_queue() const { return m_async_compute_queue; }
 	gfx_queue* transfer_queue() const { return m_transfer_queue; }
@@ -446,6 +507,8 @@ public:
 	int outstanding = 0;
 	int idle_waits = 0;
 	int memory_dumps = 0;
+	int samplers_made = 0;
+	gfx_sampler_cache sampler_cache;
 
 private:
 	std::unique_ptr<gfx_queue> m_queues[3];

@@ -447,6 +447,13 @@ TEST_F(GfxShaderReflection, MappingSetIndex)
 	EXPECT_EQ(g.get_mapping_for_shader_for_build(variant, true).index, 7u);
 	// No render pass anywhere: the fat sets.
 	EXPECT_EQ(g.get_mapping_for_shader_for_render(lights1, nullptr).index, 5u);
+	// A pass picks by the device's rule: without viewport or layer arrays the skinny set.
+	gfx_render_pass pass(&device, "pass", gfx_rendering_pipeline_info(0));
+	device.m_viewport_arrays = false;
+	device.m_layer_arrays = false;
+	EXPECT_EQ(g.get_mapping_for_shader_for_render(lights1, &pass).index, 4u);
+	device.m_viewport_arrays = true;
+	EXPECT_EQ(g.get_pipeline_layout(lights1, &pass).layout.get(), g.m_mapping_sets[5].layout.layout.get());
 
 	fake_shader_module c(&device, in_place_blur_desc());
 	EXPECT_EQ(c.get_mapping_for_shader_for_render({{1}, {}, false}, nullptr).index, 1u);
