@@ -15,6 +15,7 @@ PACKAGES=(
   libsquish-dev
   libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-validationlayers libx11-dev xvfb
   libxrandr-dev libxinerama-dev libxcursor-dev libxtst-dev
+  glslc spirv-tools
 )
 
 # Locales the translated languages need for case mapping.

@@ -96,6 +96,8 @@ public:
 	virtual void come_to_life() = 0;
 
 	bool enable_async_compute() const;
+	// Names the GPU and driver a pipeline cache was made for; the backend derives it.
+	virtual std::string get_shader_cache_fingerprint() const { return std::string(); }
 
 	uint64_t get_frame() const { return m_frame.load(); }
 	// Runs c once frame has been reached: at once when it has, else at a frame end.

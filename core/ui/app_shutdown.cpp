@@ -2,12 +2,14 @@
 
 #include "core/types/log.h"
 #include "core/ui/app_threads.h"
+#include "core/gfx/gfx_shader_module.h"
 
 void MACIBM_finishup(int normal)
 {
 	// The graphics device, captures, preferences, console and networking join this sequence
 	// as those layers arrive; the exception queues, threads and the log are handled already.
 	(void)normal;
+	gfx_shader_module::save_shader_cache();
 	THREAD_kill_exceptions();
 	if (THREAD_is_inited())
 		THREAD_shutdown();

@@ -1,4 +1,5 @@
 #include "kit/gfx_fake.h"
+#include "core/types/UTL_stat.h"
 
 #include <algorithm>
 
@@ -598,6 +599,35 @@ void fake_command_buffer::track(const gfx_command& record)
 	default:
 		break;
 	}
+}
+
+} // namespace skv_test
+
+namespace skv_test {
+
+fake_shader_module::~fake_shader_module() { finish_builds(); }
+
+void fake_shader_module::build_pipelines(gfx_shader_pipeline_desc& request, UTL_continuation&& done)
+{
+	pipelines_built += uint32_t(request.pipelines.size());
+	if (m_pipeline_count)
+		m_pipeline_count->m_value += float(request.pipelines.size());
+	requests.push_back({request.pipelines, request.rendering_infos, std::move(done)});
+}
+
+void fake_shader_module::build_compute_pipelines(const void* tag, const gfx_shader_specialization_info&,
+	UTL_continuation&& done)
+{
+	compute_tags.push_back(tag);
+	if (done)
+		done.call();
+}
+
+void fake_shader_module::finish_builds()
+{
+	for (build_request& r : requests)
+		if (r.done)
+			r.done.call();
 }
 
 gfx_object_handle<gfx_texture_view> fake_texture::create_texture_view(gfx_render_surface_format format,

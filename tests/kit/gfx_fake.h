@@ -17,6 +17,7 @@
 #include "core/gfx/gfx_descriptor_set.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_queue.h"
+#include "core/gfx/gfx_shader_module.h"
 #include "core/gfx/gfx_physical_device.h"
 #include "core/gfx/gfx_query.h"
 #include "core/gfx/gfx_render_pass.h"
@@ -503,6 +504,9 @@ public:
 	}
 	// Ends the frame for every thread's streaming allocators too, as a backend does.
 	void mark_end_of_frame() override;
+	std::string get_shader_cache_fingerprint() const override { return shader_cache_fingerprint; }
+
+	std::string shader_cache_fingerprint = "fakegpu-1";
 	// A fake_texture; the storage provider is not used.
 	gfx_object_handle<gfx_texture> create_texture_with_desc(const gfx_texture_desc& desc,
 		const gfx_sampler_desc& sampler_desc, const std::string_view& name, gfx_storage_provider* provider,
@@ -560,6 +564,57 @@ struct fake_backend
 	static int init_calls;
 
 	static gfx_capability_report init();
+};
+
+// A shader module whose backend only records: every build_pipelines request is kept and its
+// continuation is held until the test finishes it; each built description counts as a pipeline.
+class fake_shader_module : public gfx_shader_module
+{
+public:
+	// A module with no files.
+	fake_shader_module(gfx_logical_device* device, std::string_view name) : gfx_shader_module(device, name) {}
+	fake_shader_module(gfx_logical_device* device, const gfx_shader_module_desc& desc,
+		std::string directory = get_shader_directory())
+		: gfx_shader_module(device, desc, std::move(directory), nullptr)
+	{
+	}
+	// The mapping file read from the given bytes.
+	fake_shader_module(gfx_logical_device* device, const gfx_shader_module_desc& desc,
+		const std::vector<uint8_t>& mapping, std::string directory = get_shader_directory())
+		: gfx_shader_module(device, desc, std::move(directory), nullptr, &mapping)
+	{
+	}
+	~fake_shader_module() override;
+
+	struct build_request
+	{
+		std::vector<gfx_graphics_pipeline_desc> pipelines;
+		std::vector<gfx_rendering_pipeline_info> rendering_infos;
+		UTL_continuation done;
+	};
+
+	void build_pipelines(gfx_shader_pipeline_desc& request, UTL_continuation&& done) override;
+	void build_compute_pipelines(const void* tag, const gfx_shader_specialization_info& info,
+		UTL_continuation&& done) override;
+	gfx_shader* get_shader(const gfx_shader_specialization_info&, gfx_render_pass*) override { return nullptr; }
+	uint32_t get_pipeline_count(const void*) override { return pipelines_built; }
+	void recreate_shaders() override
+	{
+		++recreations;
+		gfx_shader_module::recreate_shaders();
+	}
+	void write_shader_cache(const std::string& folder) override { cache_writes.push_back(folder); }
+
+	// Runs the continuations of every held request.
+	void finish_builds();
+
+	using gfx_shader_module::build_pipelines;
+
+	std::vector<build_request> requests;
+	std::vector<const void*> compute_tags;
+	uint32_t pipelines_built = 0;
+	int recreations = 0;
+	std::vector<std::string> cache_writes;
 };
 
 } // namespace skv_test

@@ -394,7 +394,8 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "See the Log.txt file for detailed error information.", "Failed to allocate a GPU buffer",
 					 "This is most likely due to running out of GPU host memory",
 					 "This is most likely due to running out of GPU device memory",
-					 "Try running Skyvane with lower rendering settings."})
+					 "Try running Skyvane with lower rendering settings.",
+					 "Error loading the file:", "Skyvane cannot run without this file!", "Skyvane expected a different file on disk!", "Skyvane failed to parse the file!", "Failed to find instance of shader: ", "Error loading a shader file for shader: ", "This is most likely caused by a plugin modifying art controls", "Please try running without plugins and see if the problem persists"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});

@@ -25,7 +25,7 @@ gfx_binding_desc binding(const char* name, uint32_t set, uint32_t slot, int32_t 
 struct layout_fixture : testing::Test
 {
 	skv_test::fake_device device;
-	gfx_shader_module module{&device, "terrain"};
+	skv_test::fake_shader_module module{&device, "terrain"};
 	gfx_object_handle<gfx_descriptor_set_layout> layout;
 
 	layout_fixture()

@@ -1,0 +1,87 @@
+# Shader modules built ahead of time. A module description (see tools/shader_pack) lists the
+# module's GLSL sources; each "shader <n> <source> [DEFINE=VALUE...]" line is compiled by glslc
+# into <name>_<n>.spv and checked with spirv-val, then shader_pack writes <name>_mapping.ysv,
+# <name>.ysa and include/shaders/<name>_digest.h (the mapping file's MD5).
+#
+# skv_add_shader_module(target description out_dir): the packed files go to out_dir.
+# skv_embed_shader_modules(target out_dir module_targets...): one resource object holding the
+#   packed files of the modules, linked like any resources with skv_link_resources.
+find_program(SKV_GLSLC glslc REQUIRED)
+find_program(SKV_SPIRV_VAL spirv-val REQUIRED)
+set(SKV_SHADER_ENV vulkan1.2)
+set(SKV_SHADER_INCLUDE ${CMAKE_BINARY_DIR}/shaders/include)
+file(MAKE_DIRECTORY ${SKV_SHADER_INCLUDE}/shaders)
+target_include_directories(skv_deps INTERFACE ${SKV_SHADER_INCLUDE})
+
+add_executable(shader_pack ${CMAKE_SOURCE_DIR}/tools/shader_pack/shader_pack.cpp)
+target_link_libraries(shader_pack PRIVATE OpenSSL::Crypto PkgConfig::MINIZIP)
+
+function(skv_add_shader_module target desc out_dir)
+  get_filename_component(src_dir ${desc} DIRECTORY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${desc})
+  file(STRINGS ${desc} lines REGEX "^[ \t]*(module|shader)[ \t]")
+  set(name)
+  set(spvs)
+  foreach(line ${lines})
+    string(REGEX REPLACE "#.*$" "" line "${line}")
+    string(STRIP "${line}" line)
+    string(REGEX REPLACE "[ \t]+" ";" words "${line}")
+    list(GET words 0 directive)
+    if(directive STREQUAL "module")
+      list(GET words 1 name)
+      continue()
+    endif()
+    if(NOT name)
+      message(FATAL_ERROR "${desc}: shader before module")
+    endif()
+    list(GET words 1 index)
+    list(GET words 2 source)
+    list(SUBLIST words 3 -1 defines)
+    list(TRANSFORM defines PREPEND "-D")
+    set(spv ${CMAKE_BINARY_DIR}/shaders/spv/${name}/${name}_${index}.spv)
+    add_custom_command(OUTPUT ${spv}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/shaders/spv/${name}
+      COMMAND ${SKV_GLSLC} --target-env=${SKV_SHADER_ENV} -O ${defines} ${src_dir}/${source} -o ${spv}
+      COMMAND ${SKV_SPIRV_VAL} --target-env ${SKV_SHADER_ENV} ${spv}
+      DEPENDS ${src_dir}/${source}
+      COMMENT "Compiling shader ${name}_${index}.spv"
+      VERBATIM)
+    list(APPEND spvs ${spv})
+  endforeach()
+  if(NOT name)
+    message(FATAL_ERROR "${desc}: no module line")
+  endif()
+  set(outputs ${out_dir}/${name}_mapping.ysv ${out_dir}/${name}.ysa)
+  set(header ${SKV_SHADER_INCLUDE}/shaders/${name}_digest.h)
+  add_custom_command(OUTPUT ${outputs} ${header}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir} ${CMAKE_BINARY_DIR}/shaders/spv/${name}
+    COMMAND shader_pack ${desc} ${CMAKE_BINARY_DIR}/shaders/spv/${name} ${out_dir} ${header}
+    DEPENDS shader_pack ${desc} ${spvs}
+    COMMENT "Packing shader module ${name}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${outputs} ${header})
+  set_target_properties(${target} PROPERTIES SKV_SHADER_FILES "${name}_mapping.ysv;${name}.ysa")
+endfunction()
+
+function(skv_embed_shader_modules target out_dir)
+  set(files)
+  set(deps)
+  foreach(module ${ARGN})
+    get_target_property(f ${module} SKV_SHADER_FILES)
+    list(APPEND files ${f})
+    foreach(x ${f})
+      list(APPEND deps ${out_dir}/${x})
+    endforeach()
+  endforeach()
+  set(obj ${CMAKE_BINARY_DIR}/resources/${target}.o)
+  add_custom_command(OUTPUT ${obj}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/resources
+    COMMAND ${CMAKE_LINKER} -r -b binary -z noexecstack -o ${obj} ${files}
+    WORKING_DIRECTORY ${out_dir}
+    DEPENDS ${deps}
+    COMMENT "Embedding shader modules of ${target}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${obj})
+  add_dependencies(${target} ${ARGN})
+  set_target_properties(${target} PROPERTIES SKV_OBJECT ${obj})
+endfunction()

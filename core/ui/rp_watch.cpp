@@ -1,0 +1,3 @@
+#include "core/ui/rp_watch.h"
+
+void debug_tickle_all_rps() {}
