@@ -26,6 +26,8 @@ public:
 	const std::string semantic_version_text = product_name + " " + semantic_version;
 	const std::string build_hash;  // 40 lower-case hex digits of the source revision
 	const std::string build_branch = "HEAD";
+	// Where caches live, ending in "/"; empty: none are kept.
+	std::string cache_folder;
 
 	// The installer's own release, printed by the version options.
 	static constexpr const char* installer_version_text = "Skyvane Installer 5.3.0-b1";

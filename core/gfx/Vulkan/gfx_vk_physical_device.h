@@ -15,14 +15,6 @@
 
 class gfx_vk_surface_probe;
 
-struct gfx_vk_queue_descriptor
-{
-	gfx_queue_class queue_class = gfx_queue_class_generic;
-	uint32_t family_index = 0;
-	VkQueueFamilyProperties properties{};
-	bool can_present = false;
-};
-
 // Bits 2 timeline semaphores, 4 buffer device addresses, 8 VK_KHR_maintenance4.
 typedef uint32_t gfx_vk_optional_extensions;
 enum : gfx_vk_optional_extensions
