@@ -202,12 +202,8 @@ gfx_vk_logical_device::gfx_vk_logical_device(gfx_vk_physical_device* physical)
 	create_empty_descriptor_set();
 }
 
-gfx_vk_logical_device::~gfx_vk_logical_device()
-{
-	for (auto& data : m_thread_data)
-		for (auto& entry : data->pools)
-			(void)entry;
-}
+// The pools stay in their queues' registries; the VkDevice is not destroyed.
+gfx_vk_logical_device::~gfx_vk_logical_device() = default;
 
 bool gfx_vk_logical_device::find_queues()
 {
@@ -415,6 +411,15 @@ void gfx_vk_logical_device::release_process_objects()
 	if (!m_device)
 		return;
 	vkDeviceWaitIdle(m_device);
+	for (gfx_vk_queue* q : m_all_queues)
+		q->complete_inflight_buffers();
+	for (gfx_vk_queue* q : m_all_queues)
+		q->destroy_all_command_pools();
+	{
+		UTL_spin_locker lock(m_thread_lock);
+		for (auto& data : m_thread_data)
+			data->pools.clear();
+	}
 	if (m_empty_descriptor_pool)
 		vkDestroyDescriptorPool(m_device, std::exchange(m_empty_descriptor_pool, VK_NULL_HANDLE), g_vk_allocation_callbacks);
 	m_empty_descriptor_set = VK_NULL_HANDLE;

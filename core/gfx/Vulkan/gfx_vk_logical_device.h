@@ -137,6 +137,7 @@ public:
 	const std::vector<std::string>& get_enabled_extensions() const { return m_enabled_extensions; }
 	const VkPhysicalDeviceFeatures& get_enabled_features() const { return m_enabled_features; }
 	const VkPhysicalDeviceVulkan12Features& get_enabled_features12() const { return m_features12; }
+	VkDescriptorSetLayout get_empty_descriptor_layout_for_tests() const { return m_empty_descriptor_layout; }
 	bool records_checkpoints() const { return m_diagnostic_checkpoints || m_buffer_markers; }
 	// The text log_capabilities writes, without the base's and the memory controller's parts.
 	std::string describe_capabilities() const;

@@ -307,6 +307,17 @@ void gfx_vk_queue::destroy_command_pool(gfx_vk_command_pool* pool)
 	m_command_pools.erase(it);
 }
 
+void gfx_vk_queue::destroy_all_command_pools()
+{
+	std::vector<gfx_vk_command_pool*> pools;
+	{
+		UTL_spin_locker lock(m_lock);
+		pools.swap(m_command_pools);
+	}
+	for (gfx_vk_command_pool* pool : pools)
+		delete pool;
+}
+
 void gfx_vk_queue::queue_presentation(gfx_vk_presentation_target* swapchain, uint32_t image_index,
 	VkSemaphore render_finished, UTL_continuation&& continuation)
 {

@@ -130,6 +130,8 @@ public:
 
 	gfx_vk_command_pool* create_command_pool(uint32_t size_value, bool flag);
 	void destroy_command_pool(gfx_vk_command_pool* pool);
+	// At process exit, with the GPU idle.
+	void destroy_all_command_pools();
 
 	void queue_presentation(gfx_vk_presentation_target* swapchain, uint32_t image_index, VkSemaphore render_finished,
 		UTL_continuation&& continuation);
