@@ -579,7 +579,10 @@ gfx_capability_report GFX_VK_init()
 	// A device whose queue choice failed is not usable: it never becomes current, so graphics
 	// start-up takes its failure path.
 	if (!device->get_device())
+	{
+		delete device;
 		return report;
+	}
 	s_vk_device = device;
 	std::atexit([] { s_vk_device->release_process_objects(); });
 	device->initialize();
