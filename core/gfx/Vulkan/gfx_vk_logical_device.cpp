@@ -179,7 +179,7 @@ void GFX_vk_write_validation_cache(const std::string& path, const std::vector<un
 
 gfx_vk_logical_device::gfx_vk_logical_device(gfx_vk_physical_device* physical)
 	: gfx_logical_device(physical, 0,
-		  gfx_diagnostic(gfx_diagnostic_memory_report | (physical->supports_extension("VK_EXT_memory_budget") ? gfx_diagnostic_memory : 0u))),
+		  gfx_diagnostic(gfx_diagnostic_memory_report | physical->get_supported_diagnostics())),
 	  m_physical(physical)
 {
 	m_optional_extensions = physical->get_optional_extensions();
