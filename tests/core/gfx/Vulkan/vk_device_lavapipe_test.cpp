@@ -447,3 +447,33 @@ TEST_F(VkLogicalDeviceDeathTest, GivingASlotBackTwiceIsFatal)
 		"Couldn't find associated command buffer");
 	queue->destroy_command_pool(pool);
 }
+
+TEST_F(VkLogicalDevice, SingleSlotContainersResetWithReleaseAndClampTheirSize)
+{
+	gfx_vk_command_pool clamped_up(queue, 25, 30, false);
+	EXPECT_EQ(clamped_up.get_buffers_per_container(), 10u);
+	auto pool = std::make_unique<gfx_vk_command_pool>(queue, 0, 30, false);
+	EXPECT_EQ(pool->get_buffers_per_container(), 1u);
+	gfx_object_handle<gfx_vk_command_buffer> cb = make_handle<gfx_vk_command_buffer>(pool.get(), "single");
+	cb->begin();
+	cb->end();
+	cb->submit(false);
+	drain();
+	EXPECT_EQ(g_hooks.pool_resets,
+		std::vector<VkCommandPoolResetFlags>{VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT});
+	EXPECT_EQ(pool->get_containers()[0]->available_count(), 1u);
+	cb.reset();
+	pool.reset();
+}
+
+TEST_F(VkLogicalDevice, DeviceIdleWaitCompletesEveryQueue)
+{
+	auto cb = recorded("idle wait");
+	cb->end();
+	cb->submit(false);
+	EXPECT_FALSE(device->is_idle());
+	device->wait_idle();
+	EXPECT_TRUE(device->is_idle());
+	EXPECT_EQ(cb->get_state(), gfx_cb_completed);
+	EXPECT_EQ(queue->get_committed_generation(), queue->get_next_generation());
+}
