@@ -156,7 +156,10 @@ gfx_vk_queue::gfx_vk_queue(gfx_vk_logical_device* device, const gfx_vk_queue_des
 
 gfx_vk_queue::~gfx_vk_queue()
 {
-	// Semaphores, fences and pools live as long as the device; nothing pending is run.
+	// Semaphores, in-flight fences and pools live as long as the device; nothing pending is
+	// run. Recycled fences are not in flight and go.
+	for (gfx_vk_fence* f : m_free_fences)
+		f->release();
 	delete m_sparse_submitted;
 }
 

@@ -477,3 +477,112 @@ TEST_F(VkLogicalDevice, DeviceIdleWaitCompletesEveryQueue)
 	EXPECT_EQ(cb->get_state(), gfx_cb_completed);
 	EXPECT_EQ(queue->get_committed_generation(), queue->get_next_generation());
 }
+
+namespace {
+
+struct sparse_call
+{
+	uint64_t wait_value, signal_value;
+	uint32_t buffer_binds, image_binds, first_bind_count;
+};
+struct submit_call
+{
+	uint32_t waits, signals;
+	std::vector<uint64_t> wait_values, signal_values;
+};
+std::vector<sparse_call> g_sparse_calls;
+std::vector<submit_call> g_submit_calls;
+PFN_vkQueueSubmit s_real_submit;
+
+// The binds name no real memory: recorded, and the fence signalled by an empty submission.
+VKAPI_ATTR VkResult VKAPI_CALL record_bind_sparse(VkQueue q, uint32_t, const VkBindSparseInfo* info, VkFence fence)
+{
+	auto* t = static_cast<const VkTimelineSemaphoreSubmitInfo*>(info->pNext);
+	g_sparse_calls.push_back({t->pWaitSemaphoreValues[0], t->pSignalSemaphoreValues[0], info->bufferBindCount,
+		info->imageOpaqueBindCount, info->bufferBindCount ? info->pBufferBinds[0].bindCount : 0});
+	return s_real_submit(q, 0, nullptr, fence);
+}
+
+// Recorded; the command buffer runs without the semaphores, which no bind ever signals here.
+VKAPI_ATTR VkResult VKAPI_CALL record_submit(VkQueue q, uint32_t, const VkSubmitInfo* info, VkFence fence)
+{
+	submit_call call{info->waitSemaphoreCount, info->signalSemaphoreCount, {}, {}};
+	if (auto* t = static_cast<const VkTimelineSemaphoreSubmitInfo*>(info->pNext))
+	{
+		call.wait_values.assign(t->pWaitSemaphoreValues, t->pWaitSemaphoreValues + t->waitSemaphoreValueCount);
+		call.signal_values.assign(t->pSignalSemaphoreValues, t->pSignalSemaphoreValues + t->signalSemaphoreValueCount);
+	}
+	g_submit_calls.push_back(call);
+	VkSubmitInfo plain{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+	plain.commandBufferCount = info->commandBufferCount;
+	plain.pCommandBuffers = info->pCommandBuffers;
+	return s_real_submit(q, 1, &plain, fence);
+}
+
+struct bound_object : gfx_object
+{
+	bound_object() : gfx_object("sparse buffer") {}
+};
+
+} // namespace
+
+TEST_F(VkLogicalDevice, SparseBindsAreBatchedAndOrderedBeforeSubmissions)
+{
+	gfx_vk_queue_descriptor descriptor = queue->get_descriptor();
+	descriptor.properties.queueFlags |= VK_QUEUE_SPARSE_BINDING_BIT;
+	gfx_vk_queue sparse_queue(device, descriptor);
+	sparse_queue.retrieve_queue(device->get_device());
+	auto sparse = gfx_object_handle<gfx_vk_timeline_semaphore>::adopt(new gfx_vk_timeline_semaphore(device, "sparse"));
+	auto graphics = gfx_object_handle<gfx_vk_timeline_semaphore>::adopt(new gfx_vk_timeline_semaphore(device, "graphics"));
+	sparse_queue.set_sparse_semaphores(sparse.get(), graphics.get());
+	g_sparse_calls.clear();
+	g_submit_calls.clear();
+	s_real_submit = vkQueueSubmit;
+	PFN_vkQueueBindSparse real_bind = vkQueueBindSparse;
+	vkQueueBindSparse = record_bind_sparse;
+	vkQueueSubmit = record_submit;
+
+	bound_object buffer;
+	VkSparseMemoryBind binds[2]{};
+	VkSparseBufferMemoryBindInfo info{reinterpret_cast<VkBuffer>(uintptr_t(0x1000)), 2, binds};
+	sparse_queue.bind_sparse(&buffer, info);
+	EXPECT_TRUE(g_sparse_calls.empty());
+	// The same buffer again: the first bind goes out before the second is taken.
+	sparse_queue.bind_sparse(&buffer, info);
+	ASSERT_EQ(g_sparse_calls.size(), 1u);
+	EXPECT_EQ(g_sparse_calls[0].signal_value, 1u);
+	EXPECT_EQ(g_sparse_calls[0].first_bind_count, 2u);
+	EXPECT_EQ(buffer.get_ref_count(), 3);
+
+	auto pool = std::make_unique<gfx_vk_command_pool>(&sparse_queue, 10, 30, false);
+	auto first = make_handle<gfx_vk_command_buffer>(pool.get(), "after binds");
+	auto second = make_handle<gfx_vk_command_buffer>(pool.get(), "no new binds");
+	for (auto* cb : {first.get(), second.get()})
+	{
+		cb->begin();
+		cb->end();
+		cb->submit(false);
+	}
+	vkQueueBindSparse = real_bind;
+	vkQueueSubmit = s_real_submit;
+
+	ASSERT_EQ(g_sparse_calls.size(), 2u);
+	EXPECT_EQ(g_sparse_calls[1].signal_value, 2u);
+	EXPECT_EQ(g_sparse_calls[1].wait_value, 0u);
+	ASSERT_EQ(g_submit_calls.size(), 2u);
+	EXPECT_EQ(g_submit_calls[0].waits, 1u);
+	EXPECT_EQ(g_submit_calls[0].wait_values, std::vector<uint64_t>{2});
+	EXPECT_EQ(g_submit_calls[0].signal_values, std::vector<uint64_t>{1});
+	EXPECT_EQ(g_submit_calls[1].waits, 0u);
+	EXPECT_TRUE(g_submit_calls[1].wait_values.empty());
+	EXPECT_EQ(sparse_queue.get_last_sparse_value(), UINT64_MAX);
+
+	sparse_queue.wait_idle();
+	sparse_queue.complete_inflight_buffers();
+	EXPECT_EQ(first->get_state(), gfx_cb_completed);
+	EXPECT_EQ(second->get_state(), gfx_cb_completed);
+	EXPECT_EQ(buffer.get_ref_count(), 1);
+	first.reset();
+	second.reset();
+	pool.reset();
+}
