@@ -436,6 +436,8 @@ TEST_F(VkLogicalDevice, PoolGrowsByContainersAndResetsWhenDrained)
 
 TEST_F(VkLogicalDeviceDeathTest, GivingASlotBackTwiceIsFatal)
 {
+	// The driver's threads exist by now: the child starts afresh instead of forking them.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	gfx_vk_command_pool* pool = queue->create_command_pool(30, false);
 	const gfx_vk_command_buffer_data slot = pool->allocate_command_buffer(nullptr);
 	pool->return_command_buffer(slot);
