@@ -28,6 +28,8 @@ public:
 	const std::string build_branch = "HEAD";
 	// Where pipeline caches are kept, relative to the working folder.
 	const std::string shader_cache_folder = "Output/shadercache/";
+	// Where caches live, ending in "/"; empty: none are kept.
+	std::string cache_folder;
 
 	// The installer's own release, printed by the version options.
 	static constexpr const char* installer_version_text = "Skyvane Installer 5.3.0-b1";

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/Installer-f/app_info.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device_x11.h"
 #include "core/files/translate.h"
 #include "core/gfx/Vulkan/gfx_vk_error.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
@@ -561,10 +562,31 @@ gfx_capability_report GFX_VK_probe_support()
 	return g_vk_instance->get_report();
 }
 
+namespace {
+
+gfx_vk_logical_device* s_vk_device = nullptr;
+
+}  // namespace
+
+gfx_vk_logical_device* GFX_vk_get_device() { return s_vk_device; }
+
 gfx_capability_report GFX_VK_init()
 {
-	// The logical device comes with the device layer; until then start-up ends at the verdict.
-	return GFX_VK_probe_support();
+	const gfx_capability_report report = GFX_VK_probe_support();
+	if (s_vk_device || !report.can_run() || !g_vk_instance || !g_vk_instance->get_preferred_device())
+		return report;
+	auto* device = new gfx_vk_logical_device_x11(g_vk_instance->get_preferred_device());
+	// A device whose queue choice failed is not usable: it never becomes current, so graphics
+	// start-up takes its failure path.
+	if (!device->get_device())
+	{
+		delete device;
+		return report;
+	}
+	s_vk_device = device;
+	std::atexit([] { s_vk_device->release_process_objects(); });
+	device->initialize();
+	return report;
 }
 
 void GFX_VK_shutdown() {}

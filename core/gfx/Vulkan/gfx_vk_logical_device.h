@@ -1,30 +1,209 @@
 #pragma once
-// The Vulkan logical device as far as error handling reaches it: its queues, whether it
-// records GPU-crash checkpoints, and its memory report.
+// The Vulkan logical device: one per process. It chooses and owns the queues, decides which
+// optional extensions and features are enabled, publishes the capabilities, and owns the memory
+// controller and the resource pool.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/gfx/Vulkan/gfx_vk.h"
+#include "core/gfx/Vulkan/gfx_vk_physical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/gfx_logical_device.h"
 
-class gfx_vk_queue;
+class gfx_vk_command_pool;
+class gfx_vk_memory_controller;
+class gfx_vk_resource_pool;
 
-// Vulkan state of a device; the concrete device also derives from gfx_logical_device, so the
-// current device reaches it by cross-cast.
-class gfx_vk_logical_device
+// The roles the queue choice gave: candidates are indices into the descriptor list, -1 none.
+struct gfx_vk_queue_choice
+{
+	int generic = -1;
+	int transfer = -1;  // -1 after the choice only when it failed
+	int async_compute = -1;
+	int presentation = -1;
+	bool dedicated_transfer = false;  // the transfer queue is not the generic one
+	bool async_compute_family = false;  // some family is compute without graphics
+	// The role lists: all distinct queues (generic, transfer, async compute, presentation), one
+	// queue per family, and those families (without the presentation queue's).
+	std::vector<int> all;
+	std::vector<int> per_family;
+	std::vector<uint32_t> families;
+};
+
+// The queue choice over the physical device's descriptors; logs the failure lines and returns
+// false when a role cannot be filled.
+bool GFX_vk_choose_queues(const std::vector<gfx_vk_queue_descriptor>& descriptors, bool no_transfer,
+	bool async_compute_enabled, gfx_vk_queue_choice& out);
+
+// Major, minor and patch of a packed driver version as the vendor packs it (1 NVIDIA, 3 Intel).
+gfx_vk_driver_version GFX_vk_decode_driver_version(uint32_t version, int32_t vendor);
+std::string GFX_vk_version_text(const gfx_vk_driver_version& version);
+std::string string_VkQueueFlags(uint32_t flags);
+
+// The validation cache's file: "<cache folder>vulkan/validation.pipeline"; empty without a cache folder.
+std::string GFX_vk_validation_cache_path();
+std::vector<unsigned char> GFX_vk_read_validation_cache(const std::string& path);
+// Makes the folders; a size of 0 writes nothing.
+void GFX_vk_write_validation_cache(const std::string& path, const std::vector<unsigned char>& bytes);
+
+class gfx_vk_logical_device : public gfx_logical_device
 {
 public:
-	virtual ~gfx_vk_logical_device() = default;
+	explicit gfx_vk_logical_device(gfx_vk_physical_device* physical);
+	// Never destroyed in normal operation; does not destroy the VkDevice.
+	~gfx_vk_logical_device() override;
+
+	bool find_queues();
+	// At process exit: the descriptor objects the device made for itself go back to the driver,
+	// so that leak checks of the driver's memory stay meaningful.
+	void release_process_objects();
+	bool create_device();
+
+	// gfx_logical_device
+	void come_to_life() override;
+	void prepare_shutdown() override;
+	std::string get_name() const override;
+	std::string get_api_name() const override { return "vulkan"; }
+	void flush_async_work() override;
+	bool is_idle() const override;
+	void wait_idle() override;
+	void dump_memory_stats() override;
+	gfx_render_surface_format get_preferred_depth_format() override { return gfx_render_surface_format::depth32f; }
+	gfx_render_surface_format get_preferred_depth_stencil_format() override
+	{
+		return gfx_render_surface_format::depth32f_stencil8;
+	}
+	gfx_render_surface_format get_preferred_color_format() override { return m_preferred_color_format; }
+	std::vector<gfx_queue*> get_all_queues() override;
+	void set_memory_controller(gfx_memory_controller* controller) override;
+	gfx_memory_controller* get_memory_controller() override;
+
+	// capabilities
+	uint64_t get_alignment_for_buffer_usage(gfx_buffer_usage usage) const override;
+	std::string get_vendor() const override { return m_driver_version_text; }
+	std::string get_renderer() const override;
+	std::string get_version() const override { return m_api_version_text; }
+	void parse_device_capabilities() override;
+	void log_capabilities() override;
+	gfx_capability_report generate_capability_report() override;
+
+	// factories
+	gfx_object_handle<gfx_depth_probe> create_depth_probe(unsigned slots, gfx_render_surface_format format) override;
+	gfx_object_handle<gfx_event> create_event(std::string_view name) override;
+	const gfx_texture_format_info& get_texture_format_info(gfx_render_surface_format format) const override;
+	gfx_object_handle<gfx_buffer_static> create_buffer(uint64_t size, gfx_buffer_usage usage, gfx_memory_pool pool,
+		std::string_view name, gfx_allocation_behavior behavior) override;
+	gfx_object_handle<gfx_readback_buffer> create_readback_buffer(uint64_t size, gfx_buffer_usage usage,
+		std::string_view name) override;
+	gfx_buffer_allocator* get_host_buffer_allocator(gfx_buffer_usage usage) override;
+	gfx_buffer_allocator* get_device_buffer_allocator(gfx_buffer_usage usage) override;
+	gfx_object_handle<gfx_query> create_query(std::string_view name, gfx_query_type type, uint32_t slots) override;
+	gfx_object_handle<gfx_command_buffer> create_command_buffer(uint32_t type, std::string_view name) override;
+	void push_command_buffer(gfx_command_buffer* cb) override;
+	void pop_command_buffer() override;
+	gfx_command_buffer* get_active_command_buffer() override;
+	gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(std::string_view name) override;
+	// Images and descriptor sets come with the Vulkan resources; until then these make nothing.
+	gfx_object_handle<gfx_texture> create_texture_with_desc(const gfx_texture_desc& desc,
+		const gfx_sampler_desc& sampler_desc, const std::string_view& name, gfx_storage_provider* provider,
+		bool flag) override;
+	gfx_object_handle<gfx_descriptor_set_static> create_descriptor_set(gfx_descriptor_set_layout* layout,
+		uint32_t set) override;
+	gfx_object_handle<gfx_descriptor_set_layout> create_descriptor_set_layout(gfx_shader_module* module,
+		const gfx_descriptor_set_layout_desc& desc) override;
+	gfx_object_handle<gfx_descriptor_set_update_template> create_descriptor_set_update_template(
+		gfx_descriptor_set_layout* layout, const gfx_descriptor_set_update_template_desc& desc) override;
+
+	bool has_extension_enabled(const char* name) const;
+	bool has_sparse_bindings() const { return m_sparse_bindings; }
+	uint32_t get_memory_with_type(VkMemoryRequirements requirements, unsigned properties) const;
+	void set_object_name(void* handle, VkObjectType type, const char* name);
+	template <class H>
+	void set_object_name(H handle, VkObjectType type, const char* name)
+	{
+		set_object_name(reinterpret_cast<void*>(handle), type, name);
+	}
+	uint64_t get_device_address(VkBuffer buffer) const;
+	// The calling thread's command pool for the queue's family, made on first use.
+	gfx_vk_command_pool* get_thread_command_pool(gfx_vk_queue* queue, uint32_t size_value);
+	gfx_vk_queue* get_queue_for_type(uint32_t type) const;
 
 	VkDevice get_device() const { return m_device; }
-	bool records_checkpoints() const { return m_diagnostic_checkpoints || m_buffer_markers; }
+	gfx_vk_physical_device* get_vk_physical_device() const { return m_physical; }
+	gfx_vk_optional_extensions get_optional_extensions() const { return m_optional_extensions; }
 	const std::vector<gfx_vk_queue*>& get_vk_queues() const { return m_all_queues; }
+	const std::vector<gfx_vk_queue*>& get_queue_per_family() const { return m_queue_per_family; }
+	const std::vector<uint32_t>& get_families() const { return m_families; }
+	gfx_vk_queue* get_generic_queue() const { return m_generic_queue; }
+	gfx_vk_queue* get_vk_transfer_queue() const { return m_vk_transfer_queue; }
+	gfx_vk_queue* get_presentation_queue() const { return m_presentation_queue; }
+	gfx_vk_queue* get_vk_async_compute_queue() const { return m_vk_async_compute_queue; }
+	gfx_queue* get_base_transfer_queue() const { return m_transfer_queue; }
+	gfx_vk_resource_pool* get_resource_pool() const { return m_resource_pool.get(); }
+	gfx_vk_memory_controller* get_vk_memory_controller() const { return m_memory_controller.get(); }
+	const std::vector<std::string>& get_enabled_extensions() const { return m_enabled_extensions; }
+	const VkPhysicalDeviceFeatures& get_enabled_features() const { return m_enabled_features; }
+	const VkPhysicalDeviceVulkan12Features& get_enabled_features12() const { return m_features12; }
+	VkDescriptorSetLayout get_empty_descriptor_layout_for_tests() const { return m_empty_descriptor_layout; }
+	bool records_checkpoints() const { return m_diagnostic_checkpoints || m_buffer_markers; }
+	// The text log_capabilities writes, without the base's and the memory controller's parts.
+	std::string describe_capabilities() const;
+	std::string describe_queues() const;
 
-	// The memory controller's diagnostics into the log.
-	virtual void dump_memory_stats() {}
-
-	VkDevice m_device = VK_NULL_HANDLE;
-	bool m_diagnostic_checkpoints = false;
+	bool m_no_managed_buffers = false;
+	bool m_uses_descriptor_buffers = false;
+	bool m_debug_names = false;
 	bool m_buffer_markers = false;
-	// Distinct queues in the device's order.
+	bool m_diagnostic_checkpoints = false;
+	bool m_extended_dynamic_state = false;
+	bool m_depth_clamp = false;
+	bool m_pageable_device_local_memory = false;
+	bool m_occlusion_queries_precise = false;
+	bool m_snorm16_vertices = false;
+	bool m_non_solid_fill = false;
+	bool m_always_true_flag = true;
+	VkValidationCacheEXT m_validation_cache = VK_NULL_HANDLE;
+	VkDescriptorSetLayout m_empty_descriptor_layout = VK_NULL_HANDLE;
+	VkDescriptorSet m_empty_descriptor_set = VK_NULL_HANDLE;
+	VkDescriptorPool m_empty_descriptor_pool = VK_NULL_HANDLE;
+
+protected:
+	// Distinct queues in the device's order (generic, transfer, async compute, presentation).
 	std::vector<gfx_vk_queue*> m_all_queues;
+
+private:
+	void create_empty_descriptor_set();
+	void load_validation_cache();
+	void save_validation_cache();
+
+	gfx_vk_physical_device* m_physical;
+	VkDevice m_device = VK_NULL_HANDLE;
+	std::unique_ptr<gfx_vk_memory_controller> m_memory_controller;
+	std::unique_ptr<gfx_vk_resource_pool> m_resource_pool;
+	std::string m_driver_version_text;
+	std::string m_api_version_text;
+	VkPhysicalDeviceFeatures m_enabled_features{};
+	VkPhysicalDeviceMemoryProperties m_memory_properties{};
+	VkPhysicalDeviceVulkan11Features m_features11{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES};
+	VkPhysicalDeviceVulkan12Features m_features12{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES};
+	VkPhysicalDeviceVulkan13Features m_features13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+	gfx_vk_optional_extensions m_optional_extensions = 0;
+	gfx_vk_queue* m_generic_queue = nullptr;
+	gfx_vk_queue* m_vk_transfer_queue = nullptr;
+	gfx_vk_queue* m_presentation_queue = nullptr;
+	gfx_vk_queue* m_vk_async_compute_queue = nullptr;
+	std::vector<gfx_vk_queue*> m_queue_per_family;
+	std::vector<uint32_t> m_families;
+	std::vector<std::unique_ptr<gfx_vk_queue>> m_owned_queues;
+	gfx_render_surface_format m_preferred_color_format = gfx_render_surface_format::none;
+	int m_thread_key = -1;
+	std::atomic<int32_t> m_thread_lock{0};
+	std::vector<std::unique_ptr<struct gfx_vk_thread_pools>> m_thread_data;
+	std::vector<std::string> m_enabled_extensions;
 };
+
+// The device GFX_VK_init made, or null.
+gfx_vk_logical_device* GFX_vk_get_device();

@@ -554,3 +554,17 @@ bool gfx_vk_physical_device::is_preferred_device(const std::string& text) const
 {
 	return text == m_name || text == m_luid_text || text == get_unique_identifier();
 }
+
+gfx_diagnostic gfx_vk_physical_device::get_supported_diagnostics() const
+{
+	return supports_extension("VK_EXT_memory_budget") ? gfx_diagnostic_memory : gfx_diagnostic_none;
+}
+
+void gfx_vk_physical_device::get_surface_formats(VkSurfaceKHR surface, std::vector<VkSurfaceFormatKHR>& formats) const
+{
+	uint32_t count = 0;
+	GFX_VK_CHECK(vkGetPhysicalDeviceSurfaceFormatsKHR(m_device, surface, &count, nullptr));
+	formats.resize(count);
+	GFX_VK_CHECK(vkGetPhysicalDeviceSurfaceFormatsKHR(m_device, surface, &count, formats.data()));
+	formats.resize(count);
+}

@@ -15,14 +15,6 @@
 
 class gfx_vk_surface_probe;
 
-struct gfx_vk_queue_descriptor
-{
-	gfx_queue_class queue_class = gfx_queue_class_generic;
-	uint32_t family_index = 0;
-	VkQueueFamilyProperties properties{};
-	bool can_present = false;
-};
-
 // Bits 2 timeline semaphores, 4 buffer device addresses, 8 VK_KHR_maintenance4.
 typedef uint32_t gfx_vk_optional_extensions;
 enum : gfx_vk_optional_extensions
@@ -102,6 +94,10 @@ public:
 	uint32_t get_bridge_distance() const { return m_bridge_distance; }
 	uint32_t get_queue_family_count() const { return m_queue_family_count; }
 	const gfx_vk_driver_version& get_driver_version() const { return m_driver_version; }
+	// The memory-budget diagnostic when VK_EXT_memory_budget is there, else none.
+	gfx_diagnostic get_supported_diagnostics() const;
+	// The surface's formats (count, then the list).
+	void get_surface_formats(VkSurfaceKHR surface, std::vector<VkSurfaceFormatKHR>& formats) const;
 
 	// Position in the loader's list; the last key of the order.
 	uint32_t m_enumeration_index = 0;

@@ -13,6 +13,7 @@
 
 #include "core/gfx/Vulkan/gfx_vk_error.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "kit/death.h"
 #include "kit/frame_loop.h"
@@ -33,10 +34,27 @@ struct fixed_checkpoints : gfx_vk_checkpoint_allocator
 	gfx_vk_executing_checkpoints executing;
 };
 
-// A device with two queues whose memory report says it ran.
-struct fake_vk_device : skv_test::fake_device, gfx_vk_logical_device
+// A GPU without queue families: the device made on it has no VkDevice.
+gfx_vk_physical_device* no_queue_gpu()
 {
-	fake_vk_device() : root(0), transfer(2) { m_all_queues = {&root, &transfer}; }
+	static gfx_vk_physical_device gpu(VK_NULL_HANDLE, gfx_vk_device_facts{});
+	return &gpu;
+}
+
+gfx_vk_queue_descriptor family(uint32_t index)
+{
+	gfx_vk_queue_descriptor d;
+	d.family_index = index;
+	return d;
+}
+
+// A device with two queues whose memory report says it ran.
+struct fake_vk_device : gfx_vk_logical_device
+{
+	fake_vk_device() : gfx_vk_logical_device(no_queue_gpu()), root(this, family(0)), transfer(this, family(2))
+	{
+		m_all_queues = {&root, &transfer};
+	}
 	void dump_memory_stats() override { std::fprintf(stderr, "memory stats dumped\n"); }
 
 	gfx_vk_queue root;

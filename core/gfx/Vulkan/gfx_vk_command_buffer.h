@@ -1,0 +1,154 @@
+#pragma once
+// The Vulkan command buffer: a pooled VkCommandBuffer recorded by one thread, its barrier batch
+// (every pipeline barrier goes out in one vkCmdPipelineBarrier right before the next command
+// that must see it), the semaphores of its one submission, markers and saved pass state.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/gfx/Vulkan/gfx_vk.h"
+#include "core/gfx/Vulkan/gfx_vk_command_pool.h"
+#include "core/gfx/gfx_command_buffer.h"
+
+class gfx_bindable_image;
+class gfx_event;
+class gfx_timeline_semaphore;
+class gfx_vk_checkpoint_allocator;
+class gfx_vk_logical_device;
+class gfx_vk_queue;
+
+// A bound vertex, instance or index buffer.
+struct gfx_vk_buffer_binding
+{
+	VkBuffer buffer = VK_NULL_HANDLE;
+	uint64_t offset = 0;
+	uint64_t size = 0;
+	VkIndexType index_type = VK_INDEX_TYPE_UINT32;
+
+	bool bound() const { return buffer != VK_NULL_HANDLE && size != 0; }
+};
+
+struct gfx_vk_command_buffer_state : gfx_command_buffer_state
+{
+	gfx_vk_buffer_binding instance_binding;
+	gfx_vk_buffer_binding vertex_binding;
+	gfx_vk_buffer_binding index_binding;
+	gfx_render_pass_begin_desc begin_desc;
+	bool flip_y = false;
+	std::array<gfx_bindable_image*, 16> textures{};
+};
+
+// Device-neutral stages 0..6: top of pipe, vertex, fragment, compute, attachments (depth tests
+// with the depth flag, else colour output), transfer, bottom of pipe; above 6 is fatal.
+VkPipelineStageFlags gfx_vk_pipeline_stage(uint32_t stage, bool depth);
+// 1 is 16-bit, anything else 32-bit.
+VkIndexType gfx_vk_index_type(uint32_t type);
+
+class gfx_vk_command_buffer : public gfx_command_buffer
+{
+public:
+	gfx_vk_command_buffer(gfx_vk_command_pool* pool, std::string_view name);
+	~gfx_vk_command_buffer() override;
+
+	void begin() override;
+	int32_t end() override;
+	void sync_state() override;
+	void submit() override { submit(true); }
+	void submit(bool flush_transfers);
+	std::unique_ptr<gfx_command_buffer_state> get_command_buffer_state() override;
+	void apply_command_buffer_state(const gfx_command_buffer_state* state) override;
+	void push_marker(std::string_view name) override;
+	void pop_marker() override;
+	// Decoding of the command records comes with the draw path.
+	void encode_command(const gfx_command&, size_t) override {}
+
+	void begin_command_buffer();
+	void end_command_buffer();
+	bool needs_full_sync() const { return true; }
+	VkCommandBuffer get_command_buffer() const { return m_command_buffer; }
+	gfx_vk_queue* get_vk_queue() const;
+	gfx_vk_logical_device* get_vk_device() const;
+
+	void encode_pipeline_barrier(VkPipelineStageFlags src, VkPipelineStageFlags dst, const VkMemoryBarrier& barrier);
+	void encode_pipeline_barrier(VkPipelineStageFlags src, VkPipelineStageFlags dst,
+		const VkBufferMemoryBarrier& barrier);
+	void encode_pipeline_barrier(VkPipelineStageFlags src, VkPipelineStageFlags dst,
+		const VkImageMemoryBarrier& barrier);
+	void encode_barrier(VkAccessFlags src_access, VkAccessFlags dst_access, VkPipelineStageFlags src,
+		VkPipelineStageFlags dst);
+	void encode_full_barrier();
+	void add_pipeline_stages(VkPipelineStageFlags src, VkPipelineStageFlags dst);
+	void flush_barriers();
+
+	void add_wait_semaphore(VkPipelineStageFlags stages, VkSemaphore semaphore);
+	void add_signal_semaphore(VkSemaphore semaphore);
+	void semaphore_wait(gfx_timeline_semaphore* semaphore, uint64_t value);
+	void semaphore_wait(VkSemaphore semaphore, uint64_t value);
+	uint64_t semaphore_signal(gfx_timeline_semaphore* semaphore);
+	void semaphore_signal(VkSemaphore semaphore, uint64_t value);
+	void set_event(gfx_event* event, uint32_t stage);
+	void reset_event(gfx_event* event, uint32_t stage);
+
+	// Queue-family ownership transfers and clears act on images, which come with the texture
+	// classes; until then no image kind has anything to transfer or clear.
+	void image_acquire(gfx_bindable_image*, gfx_queue*) {}
+	void image_release(gfx_bindable_image*, gfx_queue*) {}
+	void clear_image(gfx_bindable_image*, float, float, float, float) {}
+
+	void build_submit_info(VkSubmitInfo& info, VkTimelineSemaphoreSubmitInfo& timeline);
+	void clear_submit_info();
+	void submit_internal(const VkSubmitInfo& info, bool flush_transfers);
+	// One pending execution fewer; the last completes the command buffer. Releases one reference.
+	void finish_execution();
+	void sync_state_with_command_buffer();
+
+	// The name the next marker checkpoint gets: "::" before each entry, bottom first.
+	std::string marker_name() const;
+	const std::string& get_last_marker_checkpoint() const { return m_last_marker_checkpoint; }
+	VkCommandBufferUsageFlags get_usage_flags() const { return m_usage_flags; }
+	const gfx_vk_command_buffer_data& get_slot() const { return m_slot; }
+	uint32_t get_pending_executions() const { return m_pending_executions; }
+
+	// Tracked bindings and pass state (drawing fills them).
+	gfx_vk_buffer_binding m_instance_binding;
+	gfx_vk_buffer_binding m_vertex_binding;
+	gfx_vk_buffer_binding m_index_binding;
+	gfx_render_pass_begin_desc m_begin_desc;
+	bool m_flip_y = false;
+	std::array<gfx_bindable_image*, 16> m_textures{};
+	bool m_pipeline_dirty = true;
+	uint32_t m_dynamic_dirty = 0;
+	VkPipeline m_bound_pipeline = VK_NULL_HANDLE;
+	bool m_descriptors_valid = false;
+	uint32_t m_draw_count = 0;
+
+private:
+	void invalidate_descriptor_bindings() { m_descriptors_valid = false; }
+	void write_marker_checkpoint();
+
+	gfx_vk_command_pool* m_pool;
+	gfx_vk_command_buffer_data m_slot;
+	VkCommandBuffer m_command_buffer = VK_NULL_HANDLE;
+	VkCommandBufferUsageFlags m_usage_flags;
+	std::vector<VkPipelineStageFlags> m_wait_stages;
+	std::vector<VkSemaphore> m_wait_semaphores;
+	std::vector<uint64_t> m_wait_values;
+	std::vector<VkSemaphore> m_signal_semaphores;
+	std::vector<uint64_t> m_signal_values;
+	bool m_uses_timeline_values = false;
+	uint32_t m_pending_executions = 1;
+
+	VkPipelineStageFlags m_src_stages = 0;
+	VkPipelineStageFlags m_dst_stages = 0;
+	std::vector<VkMemoryBarrier> m_memory_barriers;
+	std::vector<VkBufferMemoryBarrier> m_buffer_barriers;
+	std::vector<VkImageMemoryBarrier> m_image_barriers;
+
+	std::unique_ptr<gfx_vk_checkpoint_allocator> m_checkpoint_allocator;
+	bool m_detailed_checkpoints = false;
+	std::vector<std::string> m_marker_stack;
+	std::string m_last_marker_checkpoint;
+};

@@ -1,0 +1,106 @@
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
+
+#include <algorithm>
+
+#include "core/gfx/gfx_object.h"
+#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_stat.h"
+
+namespace {
+
+UTL_stat s_average_usage("gfx/vulkan/descriptors/dynamic/average_usage", UTL_stat_measure, 0.0f);
+UTL_stat s_average_working_set("gfx/vulkan/descriptors/dynamic/average_working_set", UTL_stat_measure, 0.0f);
+UTL_stat s_free_sets("gfx/vulkan/descriptors/static/sets/free", UTL_stat_measure, 0.0f);
+UTL_stat s_allocated_sets("gfx/vulkan/descriptors/static/sets/allocated", UTL_stat_measure, 0.0f);
+
+}  // namespace
+
+void gfx_vk_resource_pool::register_texture(gfx_resource* texture)
+{
+	UTL_spin_locker lock(m_lock);
+	m_textures.push_back(texture);
+}
+
+void gfx_vk_resource_pool::register_texture_view(gfx_resource* view)
+{
+	UTL_spin_locker lock(m_lock);
+	m_texture_views.push_back(view);
+}
+
+void gfx_vk_resource_pool::register_buffer(gfx_resource* buffer)
+{
+	UTL_spin_locker lock(m_lock);
+	m_static_buffers.push_back(buffer);
+}
+
+void gfx_vk_resource_pool::register_descriptor_pool(gfx_vk_frame_maintained* pool)
+{
+	UTL_spin_locker lock(m_lock);
+	m_descriptor_pools.push_back(pool);
+}
+
+void gfx_vk_resource_pool::park(std::vector<gfx_resource*>& list, gfx_resource* resource)
+{
+	UTL_spin_locker lock(m_lock);
+	m_pending_deletions.push_back(resource);
+	auto it = std::find(list.begin(), list.end(), resource);
+	if (it != list.end())
+	{
+		*it = list.back();
+		list.pop_back();
+	}
+}
+
+void gfx_vk_resource_pool::register_texture_for_deletion(gfx_resource* texture) { park(m_textures, texture); }
+void gfx_vk_resource_pool::register_texture_view_for_deletion(gfx_resource* view) { park(m_texture_views, view); }
+void gfx_vk_resource_pool::register_buffer_for_deletion(gfx_resource* buffer) { park(m_static_buffers, buffer); }
+
+void gfx_vk_resource_pool::clean_up()
+{
+	std::vector<gfx_resource*> taken;
+	{
+		UTL_spin_locker lock(m_lock);
+		taken.swap(m_pending_deletions);
+	}
+	for (size_t i = 0; i < taken.size();)
+	{
+		if (taken[i]->get_ref_count() == 1)
+		{
+			// No longer registered, so this release deletes it.
+			gfx_resource* r = taken[i];
+			taken[i] = taken.back();
+			taken.pop_back();
+			r->release();
+		}
+		else
+			++i;
+	}
+	if (!taken.empty())
+	{
+		UTL_spin_locker lock(m_lock);
+		m_pending_deletions.insert(m_pending_deletions.end(), taken.begin(), taken.end());
+	}
+}
+
+void gfx_vk_resource_pool::update_generation(gfx_memory_pressure)
+{
+	UTL_spin_locker lock(m_lock);
+	s_average_usage.m_value = 0.0f;
+	s_average_working_set.m_value = 0.0f;
+	s_free_sets.m_value = 0.0f;
+	s_allocated_sets.m_value = 0.0f;
+	for (gfx_vk_frame_maintained* pool : m_descriptor_pools)
+		pool->per_frame_maintenance();
+}
+
+size_t gfx_vk_resource_pool::pending_count()
+{
+	UTL_spin_locker lock(m_lock);
+	return m_pending_deletions.size();
+}
+
+size_t gfx_vk_resource_pool::registered_count()
+{
+	UTL_spin_locker lock(m_lock);
+	return m_textures.size() + m_texture_views.size() + m_static_buffers.size();
+}
