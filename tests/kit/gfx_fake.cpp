@@ -693,6 +693,7 @@ void fake_storage_provider::grant_storage()
 gfx_object_handle<gfx_storage_provider> fake_storage_device::create_storage_provider()
 {
 	auto p = gfx_object_handle<fake_storage_provider>::adopt(new fake_storage_provider(this));
+	p->hold_textures = providers_hold_textures;
 	providers.push_back(p);
 	return p;
 }

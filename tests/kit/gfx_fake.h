@@ -632,6 +632,7 @@ public:
 	uint64_t buffer_alignment = 1;
 	uint32_t texture_type_bits = 0xFF;
 	uint32_t buffer_type_bits = 0xFF;
+	bool providers_hold_textures = false;  // copied into each new provider
 	std::vector<gfx_object_handle<fake_storage_provider>> providers;
 };
 
