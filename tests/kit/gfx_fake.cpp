@@ -159,6 +159,8 @@ void fake_transfer_coordinator::encode_transfers(gfx_command_buffer* cb, std::fu
 {
 	auto* encoder = new fake_transfer_encoder;
 	fn(encoder);
+	command_buffer_records.push_back(encoder->records);
+	command_buffer_blits.push_back(encoder->blits);
 	encoder->m_visibility->signal();
 	// Lives until the command buffer is submitted.
 	cb->add_submit_continuation(UTL_make_continuation(ctx_inline, [encoder] {

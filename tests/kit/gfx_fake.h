@@ -335,6 +335,9 @@ public:
 	bool m_has_transfer_queue;
 	std::vector<std::unique_ptr<fake_transfer_encoder>> root_pipe, transfer_pipe, submitted;
 	int flushes = 0;
+	// What each encoder of a command buffer recorded (those encoders end with the submission).
+	std::vector<std::vector<std::string>> command_buffer_records;
+	std::vector<std::vector<std::vector<gfx_image_blit>>> command_buffer_blits;
 };
 
 // A static buffer over a byte vector; end_specify signals at once (the GPU is always ready).
