@@ -179,6 +179,8 @@ void log_pass_description(const gfx_command_buffer& cb)
 		skyvane_log_write(LOG_ERROR, "GFX", "RP=%s\n", cb.get_render_pass() ? cb.get_render_pass()->get_name().c_str() : "");
 		skyvane_log_write(LOG_ERROR, "GFX", "Rendering=%s\n", cb.get_pass_name().c_str());
 	}
+	else if (cb.get_rendering_info())
+		skyvane_log_write(LOG_ERROR, "GFX", "Dynamic rendering. Pass = %s\n", cb.get_pass_name().c_str());
 	else
 		skyvane_log_write(LOG_ERROR, "GFX", "(no framebuffer available.)\n");
 }
@@ -281,3 +283,23 @@ bool gfx_command_buffer::restore_state_after_interrupt()
 	apply_command_buffer_state(state.get());
 	return m_resumable;
 }
+
+void gfx_command_buffer::begin_rendering(const gfx_rendering_info& info, const char* name)
+{
+	push_marker(name ? name : "");
+	m_rendering_info = std::make_unique<gfx_rendering_info>(info);
+	m_rendering_pipeline_info = m_rendering_info->get_rendering_pipeline_info();
+	m_in_render_pass = true;
+	m_viewports.assign(1, gfx_viewport{0, 0, 0, 0, 0.0f, 1.0f});
+	m_scissors.assign(1, gfx_rect{0, 0, 0, 0});
+	m_render_area = gfx_rect{0, 0, 0, 0};
+	OGL_get_context()->invalidate_scissor();
+}
+
+void gfx_command_buffer::end_rendering()
+{
+	m_rendering_info.reset();
+	m_in_render_pass = false;
+	pop_marker();
+}
+

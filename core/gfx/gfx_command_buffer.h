@@ -144,6 +144,12 @@ public:
 	// Puts the newest kept state back; returns whether that pass is resumable.
 	bool restore_state_after_interrupt();
 
+	// Dynamic rendering: the backend calls these around its own commands. The info is kept until
+	// the pass ends; viewports, scissors and render area start empty for the backend to set.
+	virtual void begin_rendering(const gfx_rendering_info& info, const char* name);
+	virtual void end_rendering();
+	const gfx_rendering_info* get_rendering_info() const { return m_rendering_info.get(); }
+
 protected:
 	void apply_render_state_defaults();
 
@@ -181,6 +187,7 @@ protected:
 	gfx_queue* m_queue;
 	uint64_t m_generation = ~uint64_t(0);
 	gfx_logical_device* m_device;
+	std::unique_ptr<gfx_rendering_info> m_rendering_info;
 };
 
 class gfx_command_buffer_factory

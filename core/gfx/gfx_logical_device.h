@@ -19,7 +19,7 @@
 #include "core/gfx/gfx_frame_capture.h"
 #include "core/gfx/gfx_frame_timing.h"
 #include "core/gfx/gfx_query.h"
-#include "core/gfx/gfx_rendering_info.h"
+#include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_sync.h"
 #include "core/gfx/gfx_texture_format.h"
 #include "core/gfx/gfx_vertex_format.h"

@@ -181,6 +181,16 @@ struct gfx_texture_desc
 	uint32_t pool = 0;
 };
 
+// What part of a texture a copy takes: mips from base_mip (all further ones with keep_mips),
+// layers first_layer up to layer_end.
+struct gfx_texture_copy_descriptor
+{
+	uint32_t base_mip = 0;
+	bool keep_mips = false;
+	uint32_t first_layer = 0;
+	uint32_t layer_end = 1;
+};
+
 // The device's texture interface as far as formats go.
 class gfx_texture_factory
 {
@@ -198,6 +208,13 @@ public:
 	// The first candidate whose capabilities hold every wanted bit, or none.
 	gfx_render_surface_format get_first_format_with_capabilities(const gfx_render_surface_format* candidates,
 		unsigned count, gfx_texture_capability wanted) const;
+
+	// A new texture holding a mip range and layer range of texture, filled by a GPU copy once it
+	// has memory. The device must have a storage factory and a transfer coordinator.
+	virtual gfx_object_handle<gfx_texture> create_copy_of_texture(gfx_texture* texture,
+		const gfx_texture_copy_descriptor& copy);
+	gfx_texture_desc build_descriptor_for_copy(const gfx_texture* texture,
+		const gfx_texture_copy_descriptor& copy) const;
 };
 
 const char* gfx_render_surface_format_to_str(gfx_render_surface_format format);

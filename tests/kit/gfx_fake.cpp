@@ -117,17 +117,20 @@ void fake_transfer_encoder::copy_image_to_buffer(gfx_bindable_image*, const gfx_
 	const std::vector<gfx_buffer_image_copy>& regions)
 {
 	records.push_back("image to buffer " + ref_text(destination) + " " + std::to_string(regions.size()));
+	readbacks.push_back(regions);
 }
 
 void fake_transfer_encoder::copy_image_to_texture(gfx_bindable_image*, gfx_texture*, const std::vector<gfx_image_copy>& regions)
 {
 	records.push_back("image to texture " + std::to_string(regions.size()));
+	image_copies.push_back(regions);
 }
 
 void fake_transfer_encoder::blit_image_to_texture(gfx_bindable_image*, gfx_texture*,
 	const std::vector<gfx_image_blit>& regions, gfx_filter_type filter)
 {
 	records.push_back("blit " + std::to_string(regions.size()) + " " + std::to_string(filter));
+	blits.push_back(regions);
 }
 
 void fake_transfer_encoder::set_event(gfx_event*) { records.push_back("set event"); }
@@ -157,6 +160,8 @@ void fake_transfer_coordinator::encode_transfers(gfx_command_buffer* cb, std::fu
 {
 	auto* encoder = new fake_transfer_encoder;
 	fn(encoder);
+	command_buffer_records.push_back(encoder->records);
+	command_buffer_blits.push_back(encoder->blits);
 	encoder->m_visibility->signal();
 	// Lives until the command buffer is submitted.
 	cb->add_submit_continuation(UTL_make_continuation(ctx_inline, [encoder] {
@@ -706,6 +711,113 @@ gfx_object_handle<gfx_render_pass> fake_device::create_render_pass(const gfx_ren
 	std::string_view name)
 {
 	return gfx_object_handle<gfx_render_pass>::adopt(new gfx_render_pass(this, name, desc));
+}
+
+} // namespace skv_test
+
+namespace skv_test {
+
+namespace {
+
+void give_image(gfx_texture* texture)
+{
+	texture->m_image = texture;
+	if (!texture->is_signalled())
+		texture->signal();
+}
+
+} // namespace
+
+fake_storage_provider::fake_storage_provider(fake_storage_device* device)
+	: gfx_storage_provider(device), m_fake_device(device)
+{
+}
+
+void fake_storage_provider::commit()
+{
+	++commits;
+	for (auto& view : m_aliasing_storage)
+	{
+		gfx_aliasing_storage_view* v = view.get();
+		v->calculate_object_placement(v->m_desc, m_fake_device->max_allocation_size,
+			[this, v](const std::vector<gfx_aliasing_storage_view::placed_object>& objects, unsigned bits,
+				uint64_t alignment, uint64_t size, UTL_counted_handle<UTL_continuation_group> group) {
+				for (const auto& o : objects)
+				{
+					auto& d = v->m_descriptors[o.tag];
+					if (o.is_texture)
+					{
+						d.texture = gfx_object_handle<gfx_texture>::adopt(
+							new fake_texture(m_fake_device, o.name, o.texture_desc, o.sampler_desc));
+						give_image(d.texture.get());
+					}
+					else
+						d.buffer = m_fake_device->create_buffer(o.buffer_size, o.buffer_usage, gfx_memory_pool(0),
+							o.name, gfx_allocation_behavior(0));
+				}
+				blocks.push_back(block{objects, bits, alignment, size, hold_blocks ? group : UTL_counted_handle<UTL_continuation_group>()});
+			});
+	}
+	m_aliasing_storage.clear();
+	for (auto& t : m_textures)
+		waiting_textures.push_back(t.first);
+	m_textures.clear();
+	m_framebuffers.clear();
+	m_attachments.clear();
+	if (!hold_textures)
+		grant_storage();
+	if (!is_signalled())
+		signal();
+}
+
+void fake_storage_provider::finish_blocks()
+{
+	for (block& b : blocks)
+		b.group.reset();
+}
+
+void fake_storage_provider::grant_storage()
+{
+	std::vector<gfx_object_handle<gfx_texture>> textures = std::move(waiting_textures);
+	waiting_textures.clear();
+	for (auto& t : textures)
+		give_image(t.get());
+}
+
+gfx_object_handle<gfx_storage_provider> fake_storage_device::create_storage_provider()
+{
+	auto p = gfx_object_handle<fake_storage_provider>::adopt(new fake_storage_provider(this));
+	p->hold_textures = providers_hold_textures;
+	providers.push_back(p);
+	return p;
+}
+
+gfx_object_handle<gfx_aliasing_storage_view> fake_storage_device::create_aliasing_storage_with_desc(
+	const gfx_aliasing_storage_view_desc& desc, gfx_storage_provider* provider, std::string_view name)
+{
+	auto v = gfx_object_handle<gfx_aliasing_storage_view>::adopt(new gfx_aliasing_storage_view(this, name, desc));
+	if (provider)
+		provider->add_aliasing_storage_view(v.get());
+	return v;
+}
+
+gfx_memory_requirements fake_storage_device::calculate_texture_requirements(const gfx_texture_desc& desc)
+{
+	return gfx_memory_requirements{gfx_texture_get_bytes_for_desc(this, desc), texture_alignment, texture_type_bits};
+}
+
+gfx_memory_requirements fake_storage_device::calculate_buffer_requirements(uint64_t size, gfx_buffer_usage)
+{
+	return gfx_memory_requirements{size, buffer_alignment, buffer_type_bits};
+}
+
+gfx_object_handle<gfx_texture> fake_storage_device::create_texture_with_desc(const gfx_texture_desc& desc,
+	const gfx_sampler_desc& sampler_desc, const std::string_view& name, gfx_storage_provider* provider, bool flag)
+{
+	gfx_object_handle<gfx_texture> t = fake_device::create_texture_with_desc(desc, sampler_desc, name, provider, flag);
+	if (provider)
+		provider->add_texture(t.get(), flag);
+	return t;
 }
 
 } // namespace skv_test

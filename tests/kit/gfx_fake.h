@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/gfx/gfx_buffer_allocator.h"
+#include "core/gfx/gfx_framebuffer_attachment.h"
+#include "core/gfx/gfx_storage.h"
 #include "core/gfx/gfx_capabilities.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_descriptor_set.h"
@@ -75,7 +77,9 @@ public:
 		uint64_t bytes_per_layer, uint64_t& offset) override;
 
 	using gfx_texture::create_texture_view;
+	void transfer_layout(gfx_command_buffer*, gfx_texture_layout layout, bool) override { layouts.push_back(layout); }
 
+	std::vector<gfx_texture_layout> layouts;  // every transfer_layout asked for
 	std::vector<uint8_t> staging;  // kept after the upload ends
 	std::vector<gfx_buffer_image_copy> regions;	 // of the current or last upload
 	std::vector<std::vector<gfx_buffer_image_copy>> uploads;  // regions of every finished upload
@@ -304,6 +308,10 @@ public:
 	{
 	}
 	gfx_rect get_rect() const override { return rect; }
+	gfx_framebuffer_attachment* get_texture_object_for_color_layer(int) const override { return nullptr; }
+	gfx_framebuffer_attachment* get_texture_object_for_depth_stencil() const override { return nullptr; }
+	gfx_framebuffer_attachment* get_unresolved_object_for_color_layer(int) const override { return nullptr; }
+	void* get_shared_data() override { return nullptr; }
 
 	gfx_rect rect;
 };
@@ -325,6 +333,10 @@ public:
 	void set_event(gfx_event* event) override;
 
 	std::vector<std::string> records;
+	// The regions of the image copies, blits and readbacks, in order.
+	std::vector<std::vector<gfx_image_copy>> image_copies;
+	std::vector<std::vector<gfx_image_blit>> blits;
+	std::vector<std::vector<gfx_buffer_image_copy>> readbacks;
 };
 
 // A coordinator with a root pipe and, when the device has a transfer queue, a transfer pipe.
@@ -351,6 +363,9 @@ public:
 	bool m_has_transfer_queue;
 	std::vector<std::unique_ptr<fake_transfer_encoder>> root_pipe, transfer_pipe, submitted;
 	int flushes = 0;
+	// What each encoder of a command buffer recorded (those encoders end with the submission).
+	std::vector<std::vector<std::string>> command_buffer_records;
+	std::vector<std::vector<std::vector<gfx_image_blit>>> command_buffer_blits;
 };
 
 // A static buffer over a byte vector; end_specify signals at once (the GPU is always ready).
@@ -615,6 +630,107 @@ public:
 	uint32_t pipelines_built = 0;
 	int recreations = 0;
 	std::vector<std::string> cache_writes;
+};
+
+// An attachment with a chosen description; its views are fake_texture_view objects.
+class fake_framebuffer_attachment : public gfx_framebuffer_attachment
+{
+public:
+	fake_framebuffer_attachment(gfx_logical_device* device, std::string_view name, const gfx_texture_desc& desc)
+		: gfx_framebuffer_attachment(device, name, desc, gfx_sampler_desc{}, gfx_memory_region_device)
+	{
+	}
+	bool has_storage() const override { return m_image != nullptr; }
+	gfx_object_handle<gfx_texture_view> create_texture_view(gfx_render_surface_format format,
+		gfx_channel_mapping mapping, uint32_t base_mip, uint32_t mip_count, uint32_t base_layer,
+		uint32_t layer_count, bool array, gfx_texture_usage usage) override
+	{
+		return gfx_object_handle<gfx_texture_view>::adopt(new fake_texture_view(m_device, this, format, mapping,
+			base_mip, mip_count, base_layer, layer_count, array, usage));
+	}
+	void* get_shared_data() override { return nullptr; }
+	using gfx_framebuffer_attachment::create_texture_view;
+};
+
+// A framebuffer over chosen attachments (not owned); its rectangle is computed from them.
+class fake_attachment_framebuffer : public gfx_framebuffer
+{
+public:
+	explicit fake_attachment_framebuffer(gfx_logical_device* device = nullptr, std::string_view name = "fake fbo")
+		: gfx_framebuffer(device, name)
+	{
+	}
+	gfx_framebuffer_attachment* get_texture_object_for_color_layer(int layer) const override { return color[layer]; }
+	gfx_framebuffer_attachment* get_texture_object_for_depth_stencil() const override { return depth; }
+	gfx_framebuffer_attachment* get_unresolved_object_for_color_layer(int layer) const override
+	{
+		return unresolved[layer];
+	}
+	void* get_shared_data() override { return nullptr; }
+
+	gfx_framebuffer_attachment* color[gfx_max_color_attachments] = {};
+	gfx_framebuffer_attachment* unresolved[gfx_max_color_attachments] = {};
+	gfx_framebuffer_attachment* depth = nullptr;
+};
+
+class fake_storage_device;
+
+// Commits as a backend does: every aliasing view is placed with the device's requirements and
+// maximum allocation size, one recorded block per allocation; textures get an image. With
+// hold_blocks the blocks stay unfinished until finish_blocks(); with hold_textures the textures
+// wait for grant_storage().
+class fake_storage_provider : public gfx_storage_provider
+{
+public:
+	struct block
+	{
+		std::vector<gfx_aliasing_storage_view::placed_object> objects;
+		unsigned memory_type_bits;
+		uint64_t alignment;
+		uint64_t size;
+		UTL_counted_handle<UTL_continuation_group> group;
+	};
+
+	explicit fake_storage_provider(fake_storage_device* device);
+	void commit() override;
+	void commit_now_or_fail() override { commit(); }
+	void finish_blocks();
+	void grant_storage();
+
+	fake_storage_device* m_fake_device;
+	bool hold_blocks = false;
+	bool hold_textures = false;
+	int commits = 0;
+	std::vector<block> blocks;
+	std::vector<gfx_object_handle<gfx_texture>> waiting_textures;
+};
+
+// A fake device with a storage factory: requirements come from the settable alignments and
+// memory-type bits (a texture's size is its byte size, a buffer's its size), textures made with
+// a provider are added to it, and every provider made is listed.
+class fake_storage_device : public fake_device, public gfx_storage_factory
+{
+public:
+	using fake_device::fake_device;
+
+	gfx_object_handle<gfx_storage_provider> create_storage_provider() override;
+	gfx_object_handle<gfx_aliasing_storage_view> create_aliasing_storage_with_desc(
+		const gfx_aliasing_storage_view_desc& desc, gfx_storage_provider* provider, std::string_view name) override;
+	gfx_memory_requirements calculate_texture_requirements(const gfx_texture_desc& desc) override;
+	gfx_memory_requirements calculate_buffer_requirements(uint64_t size, gfx_buffer_usage usage) override;
+	uint64_t get_image_buffer_alignment() override { return granularity; }
+	gfx_object_handle<gfx_texture> create_texture_with_desc(const gfx_texture_desc& desc,
+		const gfx_sampler_desc& sampler_desc, const std::string_view& name, gfx_storage_provider* provider,
+		bool flag) override;
+
+	uint64_t max_allocation_size = 0;
+	uint64_t granularity = 1;
+	uint64_t texture_alignment = 1;
+	uint64_t buffer_alignment = 1;
+	uint32_t texture_type_bits = 0xFF;
+	uint32_t buffer_type_bits = 0xFF;
+	bool providers_hold_textures = false;  // copied into each new provider
+	std::vector<gfx_object_handle<fake_storage_provider>> providers;
 };
 
 } // namespace skv_test
