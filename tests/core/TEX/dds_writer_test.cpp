@@ -19,16 +19,6 @@ namespace {
 using namespace tex_test;
 using F = gfx_render_surface_format;
 
-TEX_image_desc desc(F format, int w, int h, int pad = 0)
-{
-	TEX_image_desc d;
-	d.format = format;
-	d.width = w;
-	d.height = h;
-	d.row_padding = pad;
-	return d;
-}
-
 struct level
 {
 	int w, h;
@@ -140,7 +130,7 @@ TEST_F(DdsWrite, RoundTripKeepsRowOrderAndAveragesEveryLevel)
 			}
 			pixels.insert(pixels.end(), (size_t)c.pad, 0xEE);
 		}
-		const std::string file = write(desc(c.format, c.w, c.h, c.pad), pixels);
+		const std::string file = write(desc(c.format, c.w, c.h, 0, c.pad), pixels);
 
 		exact_view view(file);
 		unsigned char* blocks = nullptr;

@@ -8,20 +8,13 @@
 #include "core/TEX/TEX_pixel_ops.h"
 #include "kit/death.h"
 
+#include "tex_test_util.h"
+
 namespace {
 
-using F = gfx_render_surface_format;
+using tex_test::desc;
 
-TEX_image_desc desc(F format, int w, int h, int mip = 0, int pad = 0)
-{
-	TEX_image_desc d;
-	d.format = format;
-	d.width = w;
-	d.height = h;
-	d.mip_flag = mip;
-	d.row_padding = pad;
-	return d;
-}
+using F = gfx_render_surface_format;
 
 std::vector<uint8_t> sequence(size_t n)
 {

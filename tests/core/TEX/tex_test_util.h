@@ -17,6 +17,18 @@
 
 namespace tex_test {
 
+// An image description with the fields the tests vary.
+inline TEX_image_desc desc(gfx_render_surface_format format, int w, int h, int mip = 0, int pad = 0)
+{
+	TEX_image_desc d;
+	d.format = format;
+	d.width = w;
+	d.height = h;
+	d.mip_flag = mip;
+	d.row_padding = pad;
+	return d;
+}
+
 // A view over a heap copy of exactly the given bytes.
 class exact_view
 {

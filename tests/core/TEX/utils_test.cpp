@@ -10,20 +10,13 @@
 #include "core/TEX/TEX_writers.h"
 #include "kit/temp_dir.h"
 
+#include "tex_test_util.h"
+
 namespace {
 
-using F = gfx_render_surface_format;
+using tex_test::desc;
 
-TEX_image_desc desc(F format, int w, int h, int mip = 0, int pad = 0)
-{
-	TEX_image_desc d;
-	d.format = format;
-	d.width = w;
-	d.height = h;
-	d.mip_flag = mip;
-	d.row_padding = pad;
-	return d;
-}
+using F = gfx_render_surface_format;
 
 TEST(TexUtils, PackKeyAndZap)
 {

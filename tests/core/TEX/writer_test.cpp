@@ -20,16 +20,6 @@ namespace {
 using namespace tex_test;
 using F = gfx_render_surface_format;
 
-TEX_image_desc desc(F format, int w, int h, int pad = 0)
-{
-	TEX_image_desc d;
-	d.format = format;
-	d.width = w;
-	d.height = h;
-	d.row_padding = pad;
-	return d;
-}
-
 uint32_t be32(const std::string& s, size_t at)
 {
 	uint32_t v;
@@ -140,7 +130,7 @@ TEST_F(PngWrite, RowOrderSwapAndPadding)
 			padded.push_back((uint8_t)(row * 100 + i));
 		padded.insert(padded.end(), {0xEE, 0xEE, 0xEE, 0xEE});
 	}
-	const std::vector<uint8_t> decoded = stb_decode(write(desc(F::rgb8, 3, 2, 4), padded), 3);
+	const std::vector<uint8_t> decoded = stb_decode(write(desc(F::rgb8, 3, 2, 0, 4), padded), 3);
 	ASSERT_EQ(decoded.size(), 18u);
 	EXPECT_EQ(decoded[9], 100);
 	EXPECT_EQ(std::count(decoded.begin(), decoded.end(), 0xEE), 0);
@@ -173,7 +163,7 @@ TEST_F(PngWrite, HdrTexelsAndHeader)
 	const float texels[] = {1.0f, 0.5f, 0.25f, 7.0f, 0.0f, 0.0f, 0.0f, 1.0f, 99.0f, 99.0f, 99.0f, 99.0f, //
 		-1.0f, -2.0f, 0.0f, 0.0f, 3.0f, 0.0f, 0.0f, 0.0f, 99.0f, 99.0f, 99.0f, 99.0f};
 	const std::string path = dir / "out.hdr";
-	ASSERT_TRUE(TEX_save_hdr(path, desc(F::rgba32f, 2, 2, 4), texels));
+	ASSERT_TRUE(TEX_save_hdr(path, desc(F::rgba32f, 2, 2, 0, 4), texels));
 	const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n";
 	const std::string file = read_file(path);
 	ASSERT_EQ(file.size(), header.size() + 16);
