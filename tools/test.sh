@@ -19,7 +19,7 @@ cmake --build build-test -j "$jobs"
 # A display of our own: the first free number from 90 up.
 display=90
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 runtime_dir=$(mktemp -d)
 chmod 0700 "$runtime_dir"

@@ -291,13 +291,18 @@ void feed_retries()
 			++it;
 			continue;
 		}
+		// Once in the ring a reader may take the request and free it: log from copies.
+		const bool delayed = q->retry_delay > 0;
+		const bool essential = q->essential;
+		const std::string path = q->path;
+		const int retry_count = q->retry_count;
 		if (!s_in_fifo->push(q, 0))
 			break;
-		if (q->retry_delay > 0)
+		if (delayed)
 			skyvane_log_write(LOG_INFO, "INS",
-				q->essential ? "We will retry the core sim file %s after 5xx error (retry: %d)"
-							 : "We will retry the optional file %s after 5xx error (retry: %d)",
-				q->path.c_str(), q->retry_count);
+				essential ? "We will retry the core sim file %s after 5xx error (retry: %d)"
+						  : "We will retry the optional file %s after 5xx error (retry: %d)",
+				path.c_str(), retry_count);
 		++s_tickets_in;
 		it = s_retry_list.erase(it);
 	}
