@@ -32,40 +32,37 @@ frame_query_data* gfx_logical_device::timing_entry_for(gfx_command_buffer* cb, u
 	return &entry;
 }
 
+void gfx_logical_device::time_pass(gfx_command_buffer* cb, std::string_view name, int32_t type,
+	gfx_timestamp_entries& timestamps)
+{
+	const uint32_t slots = type == frame_query_render_pass ? 4 : 2;
+	frame_query_data* entry = timing_entry_for(cb, slots);
+	if (!entry || timestamps.count == gfx_timestamp_entries::k_capacity)
+		return;
+	const uint32_t s = entry->slots_used;
+	entry->slots_used = s + slots;
+	const uint32_t third = slots == 4 ? s + 2 : 0;
+	const uint32_t fourth = slots == 4 ? s + 3 : 0;
+	entry->passes.push_back(frame_query_pass{std::string(name), type, {s, s + 1, third, fourth}});
+	timestamps.push_back(gfx_timestamp_entry{entry->query.get(), s, s + 1, third, fourth});
+}
+
 void gfx_logical_device::command_buffer_will_begin_render_pass(gfx_command_buffer* cb, std::string_view name,
 	gfx_render_pass_begin_desc& desc)
 {
-	frame_query_data* entry = timing_entry_for(cb, 4);
-	if (!entry || desc.timestamps.count == gfx_timestamp_entries::k_capacity)
-		return;
-	const uint32_t s = entry->slots_used;
-	entry->slots_used = s + 4;
-	entry->passes.push_back(frame_query_pass{std::string(name), frame_query_render_pass, {s, s + 1, s + 2, s + 3}});
-	desc.timestamps.push_back(gfx_timestamp_entry{entry->query.get(), s, s + 1, s + 2, s + 3});
+	time_pass(cb, name, frame_query_render_pass, desc.timestamps);
 }
 
 void gfx_logical_device::command_buffer_will_begin_rendering(gfx_command_buffer* cb, std::string_view name,
 	gfx_rendering_info& info)
 {
-	frame_query_data* entry = timing_entry_for(cb, 4);
-	if (!entry || info.timestamps.count == gfx_timestamp_entries::k_capacity)
-		return;
-	const uint32_t s = entry->slots_used;
-	entry->slots_used = s + 4;
-	entry->passes.push_back(frame_query_pass{std::string(name), frame_query_render_pass, {s, s + 1, s + 2, s + 3}});
-	info.timestamps.push_back(gfx_timestamp_entry{entry->query.get(), s, s + 1, s + 2, s + 3});
+	time_pass(cb, name, frame_query_render_pass, info.timestamps);
 }
 
 void gfx_logical_device::command_buffer_will_begin_compute_pass(gfx_command_buffer* cb, std::string_view name,
 	gfx_compute_pass_begin_desc& desc)
 {
-	frame_query_data* entry = timing_entry_for(cb, 2);
-	if (!entry || desc.timestamps.count == gfx_timestamp_entries::k_capacity)
-		return;
-	const uint32_t s = entry->slots_used;
-	entry->slots_used = s + 2;
-	entry->passes.push_back(frame_query_pass{std::string(name), frame_query_compute_pass, {s, s + 1, 0, 0}});
-	desc.timestamps.push_back(gfx_timestamp_entry{entry->query.get(), s, s + 1, 0, 0});
+	time_pass(cb, name, frame_query_compute_pass, desc.timestamps);
 }
 
 bool gfx_logical_device::resolve_frame_query(const frame_query_data& entry)

@@ -187,6 +187,8 @@ protected:
 
 private:
 	frame_query_data* timing_entry_for(gfx_command_buffer* cb, uint32_t slots);
+	// Reserves a pass's slots in this frame's query set and hands them to its timestamp list.
+	void time_pass(gfx_command_buffer* cb, std::string_view name, int32_t type, gfx_timestamp_entries& timestamps);
 	void advance_frame_queries();
 };
 

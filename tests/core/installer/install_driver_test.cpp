@@ -48,7 +48,7 @@ struct disc_install
 install_release small_release(int disc_of_last = 0)
 {
 	install_release rel;
-	rel.add("Resources/plugins/one.xpl", "plugin one").mode = 0755;
+	rel.add("Resources/plugins/one.svplug", "plugin one").mode = 0755;
 	rel.add("Resources/plugins/two.txt", "plugin two");
 	rel.add("Aircraft/Wing/a.svplane", "aircraft a", 0xC0).mode = 0600;
 	rel.add("Aircraft/Wing/b.svplane", "aircraft b", 0xC0);
@@ -138,18 +138,18 @@ TEST(InstallDriver, PackagesThatFailAreNeverReportedInstalled)
 	struct fault
 	{
 		const char* label;
-		std::string bytes; // what the disc holds for Resources/plugins/one.xpl; empty: nothing
+		std::string bytes; // what the disc holds for Resources/plugins/one.svplug; empty: nothing
 		uint32_t code;
 		std::string subject_end;
 		int retries; // before the call returned 3
 	} faults[] = {
-		{"missing package", "", 0x40000002u, "sv12_final/Resources/plugins/one.xpl.zip", 0},
+		{"missing package", "", 0x40000002u, "sv12_final/Resources/plugins/one.svplug.zip", 0},
 		// Corrupt packages are read again until five have gone bad and they are more than one
 		// in fifty of the results: the sixth read halts.
-		{"not a zip", "garbage", 0x70004E21u, "sv12_final/Resources/plugins/one.xpl.zip", 5},
-		{"altered content", skv_test::make_zip({{"one.xpl", "plugin ONE"}}), 0x70004E30u,
-			"Resources/plugins/one.xpl-" + skv_test::md5_hex("plugin ONE"), 5},
-		{"file not in the package", skv_test::make_zip({{"other.xpl", "x"}}), 0x70004E30u, "Resources/plugins/one.xpl",
+		{"not a zip", "garbage", 0x70004E21u, "sv12_final/Resources/plugins/one.svplug.zip", 5},
+		{"altered content", skv_test::make_zip({{"one.svplug", "plugin ONE"}}), 0x70004E30u,
+			"Resources/plugins/one.svplug-" + skv_test::md5_hex("plugin ONE"), 5},
+		{"file not in the package", skv_test::make_zip({{"other.svplug", "x"}}), 0x70004E30u, "Resources/plugins/one.svplug",
 			5},
 	};
 	for (const auto& f : faults)
@@ -179,7 +179,7 @@ TEST(InstallDriver, PackagesThatFailAreNeverReportedInstalled)
 		// Going on finishes without that package, and the end says so.
 		ASSERT_EQ(poll(next, 0, done), install_incomplete);
 		EXPECT_EQ(stage_threads(), 0);
-		EXPECT_FALSE(exists(d.dest.path() + "/Resources/plugins/one.xpl"));
+		EXPECT_FALSE(exists(d.dest.path() + "/Resources/plugins/one.svplug"));
 		for (size_t i = 1; i < rel.files.size(); ++i)
 			expect_file(d.dest.path() + "/", rel.files[i]);
 		install_get_download_stats(s);
