@@ -14,7 +14,7 @@
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_surface_probe.h"
-#include "core/gfx/gfx_device_options.h"
+#include "core/gfx/gfx_logical_device.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/assert.h"
 #include "core/types/log.h"
