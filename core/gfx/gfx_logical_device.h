@@ -50,7 +50,8 @@ class gfx_logical_device : public gfx_depth_probe_factory,
 						   public gfx_device_diagnostics,
 						   public gfx_descriptor_set_factory,
 						   public gfx_async_compute_executor,
-						   public gfx_perf_report_factory
+						   public gfx_perf_report_factory,
+						   public gfx_frame_capture_factory
 {
 public:
 	// Prints "Picking device: <name>" when a physical device is given.
@@ -99,6 +100,8 @@ public:
 	bool enable_async_compute() const;
 	// Names the GPU and driver a pipeline cache was made for; the backend derives it.
 	virtual std::string get_shader_cache_fingerprint() const { return std::string(); }
+	// A generic capture for this device.
+	gfx_object_handle<gfx_frame_capture> create_frame_capture(gfx_frame_capture_desc desc) override;
 
 	uint64_t get_frame() const { return m_frame.load(); }
 	// Runs c once frame has been reached: at once when it has, else at a frame end.

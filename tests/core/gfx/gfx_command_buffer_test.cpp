@@ -141,7 +141,17 @@ TEST_F(GfxCommandBufferPass, BarriersAndCaptureAroundAComputePass)
 	});
 	EXPECT_FALSE(asked);
 
-	auto capture = make_handle<gfx_frame_capture>(&device, "capture");
+	// Records what reaches the capture.
+	struct recording_capture : gfx_generic_frame_capture
+	{
+		using gfx_generic_frame_capture::gfx_generic_frame_capture;
+		void capture_data(gfx_command_buffer*, gfx_frame_capture_operation_desc&& desc) override
+		{
+			names.push_back(desc.name);
+		}
+		std::vector<std::string> names;
+	};
+	auto capture = make_handle<recording_capture>(&device, 0u);
 	device.mark_start_of_frame(capture.get());
 	cb.set_pass(false, true);
 	cb.produce_frame_capture_data([&] {
@@ -155,8 +165,7 @@ TEST_F(GfxCommandBufferPass, BarriersAndCaptureAroundAComputePass)
 	EXPECT_STREQ(cb.record<gfx_cmd_begin_compute_pass>(2).name.text, "blur");
 	EXPECT_EQ(cb.markers, (std::vector<std::string>{"pop", "push blur"}));
 	EXPECT_TRUE(cb.in_compute_pass());
-	ASSERT_EQ(capture->m_operations.size(), 1u);
-	EXPECT_EQ(capture->m_operations[0].name, "blur");
+	EXPECT_EQ(capture->names, (std::vector<std::string>{"blur"}));
 	device.mark_end_of_frame();
 }
 

@@ -116,7 +116,7 @@ TEST(GfxLogicalDevice, FrameCallbacks)
 TEST(GfxLogicalDevice, FrameCaptureIsArmedForOneFrame)
 {
 	skv_test::fake_device device;
-	auto capture = make_handle<gfx_frame_capture>(&device, "capture");
+	auto capture = device.create_frame_capture(0);
 	bool signalled = false;
 	capture->add_continuation(UTL_make_continuation(ctx_inline, [&] { signalled = true; }));
 	device.prep_first_frame();
@@ -137,7 +137,7 @@ TEST(GfxLogicalDeviceDeathTest, FrameCaptureIsSingleShot)
 		{
 			skv_test::show_alerts_on_stderr();
 			skv_test::fake_device device;
-			auto capture = make_handle<gfx_frame_capture>(&device, "capture");
+			auto capture = device.create_frame_capture(0);
 			device.mark_start_of_frame(capture.get());
 			device.mark_end_of_frame();
 			device.mark_start_of_frame(capture.get());
