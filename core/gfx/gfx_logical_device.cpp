@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/gfx/gfx_assert.h"
+#include "core/gfx/gfx_managed_buffer.h"
 #include "core/gfx/gfx_physical_device.h"
 #include "core/gfx/gfx_transfer.h"
 #include "core/thread/UTL_thread.h"
@@ -111,6 +112,8 @@ void gfx_logical_device::mark_end_of_frame()
 
 void gfx_logical_device::mark_start_of_frame(gfx_frame_capture* capture)
 {
+	if (m_managed_buffer_controller)
+		m_managed_buffer_controller->do_per_frame_work();
 	if (m_transfer_coordinator)
 		m_transfer_coordinator->flush();
 	if (!capture)

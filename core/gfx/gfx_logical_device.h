@@ -26,6 +26,7 @@
 #include "core/thread/UTL_continuation.h"
 
 class gfx_memory_controller;
+class gfx_managed_buffer_controller;
 class gfx_physical_device;
 class gfx_queue;
 class gfx_transfer_coordinator;
@@ -194,6 +195,17 @@ private:
 	// Reserves a pass's slots in this frame's query set and hands them to its timestamp list.
 	void time_pass(gfx_command_buffer* cb, std::string_view name, int32_t type, gfx_timestamp_entries& timestamps);
 	void advance_frame_queries();
+
+public:
+	// Pages managed buffers at every frame start; the backend owns it (null: no paging).
+	void set_managed_buffer_controller(gfx_managed_buffer_controller* controller)
+	{
+		m_managed_buffer_controller = controller;
+	}
+	gfx_managed_buffer_controller* get_managed_buffer_controller() const { return m_managed_buffer_controller; }
+
+protected:
+	gfx_managed_buffer_controller* m_managed_buffer_controller = nullptr;
 };
 
 // a and b as IEEE binary16 in the low and high halves: truncated toward zero, above 65504

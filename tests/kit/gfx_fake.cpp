@@ -820,6 +820,43 @@ gfx_object_handle<gfx_texture> fake_storage_device::create_texture_with_desc(con
 	return t;
 }
 
+fake_managed_buffer::fake_managed_buffer(gfx_logical_device* device, gfx_managed_buffer_controller* controller,
+	uint64_t size, std::string_view name)
+	: gfx_managed_buffer(device, name, controller, gfx_buffer_usage_vertex, size)
+{
+	m_ref = gfx_memory_ref{host_buffer, size, 0, 0};
+}
+
+void* fake_managed_buffer::begin_specify_internal()
+{
+	m_bytes.resize(m_size);
+	return m_bytes.data();
+}
+
+void fake_managed_buffer::transfer_to_device(const gfx_memory_ref& ref)
+{
+	transfers.push_back({true, ref});
+	m_running.emplace_back(true, gfx_object_handle<fake_managed_buffer>(this));
+}
+
+void fake_managed_buffer::transfer_to_host(const gfx_memory_ref& ref)
+{
+	transfers.push_back({false, ref});
+	m_running.emplace_back(false, gfx_object_handle<fake_managed_buffer>(this));
+}
+
+void fake_managed_buffer::finish_transfer()
+{
+	GFX_ASSERT(!m_running.empty());
+	auto running = std::move(m_running.front());
+	m_running.erase(m_running.begin());
+	const bool to_device = running.first;
+	probes.push_back(update_memory(gfx_memory_ref{to_device ? device_buffer : host_buffer, m_size, 0, 0}));
+	update_state(to_device ? state_device : state_host);
+	// Last: this may delete the buffer.
+	running.second.reset();
+}
+
 } // namespace skv_test
 
 namespace skv_test {

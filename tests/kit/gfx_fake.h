@@ -18,6 +18,7 @@
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_descriptor_set.h"
 #include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_managed_buffer.h"
 #include "core/gfx/gfx_queue.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/gfx/gfx_physical_device.h"
@@ -731,6 +732,43 @@ public:
 	uint32_t buffer_type_bits = 0xFF;
 	bool providers_hold_textures = false;  // copied into each new provider
 	std::vector<gfx_object_handle<fake_storage_provider>> providers;
+};
+
+// A managed buffer whose copies are recorded and finished by the test. A requested copy holds a
+// reference to the buffer, as a backend's does, until finish_transfer.
+class fake_managed_buffer : public gfx_managed_buffer
+{
+public:
+	struct transfer
+	{
+		bool to_device;
+		gfx_memory_ref ref;	 // the contents handed to the copy
+	};
+
+	fake_managed_buffer(gfx_logical_device* device, gfx_managed_buffer_controller* controller, uint64_t size,
+		std::string_view name = "fake managed buffer");
+
+	void end_specify() override { signal(); }
+	void provide_storage() override {}
+
+	// Finishes the oldest running copy: the buffer gets new memory (device_buffer or host_buffer)
+	// and its new residency, then the copy lets go of the buffer, which may delete it.
+	void finish_transfer();
+	bool in_transfer() const { return !m_running.empty(); }
+
+	std::vector<transfer> transfers;  // every copy asked for, oldest first
+	std::vector<gfx_object_handle<gfx_usage_probe>> probes;	 // from update_memory
+	uint64_t device_buffer = 2;
+	uint64_t host_buffer = 1;
+
+protected:
+	void* begin_specify_internal() override;
+	void transfer_to_device(const gfx_memory_ref& ref) override;
+	void transfer_to_host(const gfx_memory_ref& ref) override;
+
+private:
+	std::vector<uint8_t> m_bytes;
+	std::vector<std::pair<bool, gfx_object_handle<fake_managed_buffer>>> m_running;
 };
 
 } // namespace skv_test
