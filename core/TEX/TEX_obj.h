@@ -167,6 +167,7 @@ public:
 	int get_index() const { return m_index; }
 	bool is_from_file() const { return m_source_kind == 1; }
 	int32_t get_ref_count() const { return m_refs.get(); }
+	atomic_reference_counter& get_ref_counter() { return m_refs; }
 	unsigned get_request_generation() const { return m_request_generation.load(); }
 	unsigned get_vram_generation() const { return m_vram_generation.load(); }
 	int get_first_load_bytes() const { return m_first_load_bytes; }
