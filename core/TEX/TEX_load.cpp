@@ -66,6 +66,24 @@ bool is_block_format(F f)
 		   (v >= unsigned(F::rgb_etc2) && v <= unsigned(F::srgba_astc_12x12));
 }
 
+// Formats whose rows TEX_flip_y can turn upside down.
+bool can_flip(F f)
+{
+	switch (f)
+	{
+	case F::rgb8:
+	case F::bgr8:
+	case F::rgba8:
+	case F::bgra8:
+	case F::alpha8:
+	case F::rgb_bc1:
+	case F::rgba_bc1:
+	case F::rgba_bc2:
+	case F::rgba_bc3: return true;
+	default: return false;
+	}
+}
+
 bool is_depth_format(F f)
 {
 	return f == F::depth16 || f == F::depth24 || f == F::depth32f || f == F::depth24_stencil8 ||
@@ -285,6 +303,13 @@ int TEX_obj::load_texture_data(const TEX_obj_load_data& data, std::function<void
 		{
 			if (TEX_load_ktx2(path, view.get(), options, image, ktx) && image.mip_flag)
 				decoded = decoded_ktx2;
+			// ASTC blocks can neither be flipped nor sampled without the device's support.
+			if (decoded == decoded_ktx2 && !device_has_astc(device) && unsigned(image.format) >= unsigned(F::rgba_astc_4x4) &&
+				unsigned(image.format) <= unsigned(F::srgba_astc_12x12))
+			{
+				skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is ASTC, which this device cannot use", path.c_str());
+				return 0;
+			}
 		}
 		if (decoded == decoded_none && std::memcmp(begin, "DDS ", 4) == 0)
 		{
@@ -450,7 +475,21 @@ int TEX_obj::load_texture_data(const TEX_obj_load_data& data, std::function<void
 				at += ktx.levels[k].length;
 			}
 			if (!data.keep_row_order && ktx.orientation[1] != 1)
-				TEX_flip_y(chain, buffer, nullptr);
+			{
+				// sRGB texels are laid out as their linear twins; other blocks cannot be turned.
+				TEX_image_desc flip = chain;
+				if (flip.format == F::srgb8)
+					flip.format = F::rgb8;
+				else if (flip.format == F::srgba8)
+					flip.format = F::rgba8;
+				if (!can_flip(flip.format))
+				{
+					skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is %s with rows downward, which cannot be flipped",
+						path.c_str(), gfx_render_surface_format_to_str(flip.format));
+					return 0;
+				}
+				TEX_flip_y(flip, buffer, nullptr);
+			}
 			image = chain;
 			image.layers = 1;
 		}
@@ -500,6 +539,11 @@ int TEX_obj::load_texture_data(const TEX_obj_load_data& data, std::function<void
 		}
 		// A vertical stack of layers becomes layers of one texture.
 		const int layers = std::max(1, data.layers);
+		if (image.height < layers)
+		{
+			skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is too short for %d layers", path.c_str(), layers);
+			return 0;
+		}
 		image.height /= layers;
 		image.layers = layers;
 	}
