@@ -7,6 +7,7 @@
 #include "core/TEX/tman.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_memory_controller.h"
 #include "core/gfx/gfx_texture.h"
 #include "core/thread/UTL_thread.h"
 #include "core/ui/alert.h"
@@ -21,16 +22,6 @@ constexpr float k_far_away = std::numeric_limits<float>::max();
 constexpr float k_always_needed = std::numeric_limits<float>::min();
 
 bool is_power_of_two(int v) { return v > 0 && (v & (v - 1)) == 0; }
-
-// Lets one load's GPU allocations go past the memory budget, on the thread that makes them.
-class TEX_allocation_exception
-{
-public:
-	explicit TEX_allocation_exception(gfx_logical_device* device)
-	{
-		(void)device;
-	}
-};
 
 }  // namespace
 
@@ -131,7 +122,11 @@ unsigned TEX_obj::queue_load_async(bool exceed_budget)
 		if (!own)
 			gfx_logical_device::set_tls_device(device);
 		{
-			TEX_allocation_exception exception(exceed_budget ? device : nullptr);
+			// Lets this load's GPU allocations go past the budget; the exception belongs to the
+			// thread that makes them.
+			gfx_allocation_exception_handle exception;
+			if (exceed_budget && device && device->get_memory_controller())
+				exception = device->get_memory_controller()->make_allocation_exception();
 			do_load(generation, false, false);
 		}
 		if (!own)

@@ -8,6 +8,7 @@
 
 #include "core/TEX/TEX_obj.h"
 #include "core/gfx/gfx_command.h"
+#include "core/gfx/gfx_memory_controller.h"
 #include "core/gfx/gfx_texture.h"
 #include "kit/death.h"
 #include "tex_device_fixture.h"
@@ -235,6 +236,50 @@ TEST_F(TexObj, AsyncLoadsOnRealWorkersUseTheRequestersDevice)
 		EXPECT_EQ(tex->get_ref_count(), 1);
 		tex->release();
 	}
+}
+
+// A device that notes, for every texture made, whether the making thread held an allocation
+// exception.
+class exception_noting_device : public skv_test::fake_device
+{
+public:
+	gfx_object_handle<gfx_texture> create_texture_with_desc(const gfx_texture_desc& desc,
+		const gfx_sampler_desc& sampler_desc, const std::string_view& name, gfx_storage_provider* provider,
+		bool flag) override
+	{
+		held.push_back(get_memory_controller()->has_allocation_exception());
+		return fake_device::create_texture_with_desc(desc, sampler_desc, name, provider, flag);
+	}
+	std::vector<bool> held;
+};
+
+class plain_controller : public gfx_memory_controller
+{
+public:
+	using gfx_memory_controller::gfx_memory_controller;
+	void receive_memory_pressure_notification(gfx_memory_pressure) override {}
+	gfx_object_handle<gfx_perf_report_container> create_memory_report() override { return {}; }
+};
+
+TEST_F(TexObj, LoadsAllowedPastTheBudgetHoldAnAllocationExceptionWhileTheyLoad)
+{
+	exception_noting_device noting;
+	noting.m_max_texture_size = 16384;
+	noting.formats.set_capabilities(F::rgb8, gfx_texcap_sampling | gfx_texcap_sampling_linear);
+	plain_controller controller(&noting);
+	noting.set_memory_controller(&controller);
+	gfx_logical_device::set_tls_device(&noting);
+	const std::string path = write_png("a.png");
+	TEX_obj* tex = file_texture(path);
+	for (bool exceed : {true, false})
+	{
+		tex->queue_load_async(exceed);
+		run_pool();
+	}
+	EXPECT_EQ(noting.held, (std::vector<bool>{true, false}));
+	EXPECT_FALSE(controller.has_allocation_exception());
+	tex->release();
+	gfx_logical_device::set_tls_device(&device);
 }
 
 using TexObjDeath = TexObj;
