@@ -316,10 +316,16 @@ int TEX_obj::load_texture_data(const TEX_obj_load_data& data, std::function<void
 			unsigned char* in_file = nullptr;
 			int mip_count = 0;
 			float gamma = 0.0f;
-			if (TEX_load_dds(path, view.get(), in_file, image, &mip_count, gamma) && image.mip_flag)
+			if (TEX_load_dds(path, view.get(), in_file, image, &mip_count, gamma))
 			{
-				decoded = decoded_dds;
-				pixels.borrow(in_file);
+				if (image.mip_flag)
+				{
+					decoded = decoded_dds;
+					pixels.borrow(in_file);
+				}
+				else
+					skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is DDS but does not have pre-generated mipmaps",
+						path.c_str());
 			}
 		}
 		result.normal_mode = OGL_normal_ordinary;

@@ -197,6 +197,7 @@ TEST_F(TexLoad, DdsAndKtx2FilesNeedAChain)
 	ktx2_layout one;  // 4 x 4 rgba8, one level
 	for (const std::string& path : {write("flat.dds", make_dds(flat)), write("one.ktx2", make_ktx2(one))})
 		EXPECT_EQ(load(file_data(path, 1)).ok, 0) << path;
+	EXPECT_TRUE(logged("The texture " + dir / "flat.dds" + " is DDS but does not have pre-generated mipmaps"));
 
 	dds_layout odd;
 	odd.width = 12;
@@ -299,6 +300,21 @@ TEST_F(TexLoad, ResolutionScaleShrinksFilteredOrBoxed)
 	ASSERT_EQ(l.ok, 1);
 	EXPECT_EQ(l.result.image.width, 1);
 	EXPECT_EQ(l.result.image.mip_flag, 1);
+}
+
+size_t g_refused_size = 0;
+void* refusing_allocator(size_t n) { return n == g_refused_size ? nullptr : std::malloc(n); }
+
+TEST_F(TexLoad, AFailedAllocationForDownscalingFailsTheLoad)
+{
+	const std::string path = write("eight.png", png_file(8, 8, 200));
+	reno.tex_res = 4;
+	g_refused_size = 4 * 4 * 3;
+	UTL_reserve_set_allocator(refusing_allocator);
+	const int ok = load(file_data(path, 1)).ok;
+	UTL_reserve_set_allocator(nullptr);
+	UTL_reserve_reset();
+	EXPECT_EQ(ok, 0);
 }
 
 TEST_F(TexLoad, CalculateUsableScale)
