@@ -398,7 +398,10 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "Error loading the file:", "Skyvane cannot run without this file!", "Skyvane expected a different file on disk!", "Skyvane failed to parse the file!", "Failed to find instance of shader: ", "Error loading a shader file for shader: ", "This is most likely caused by a plugin modifying art controls", "Please try running without plugins and see if the problem persists",
 					 "Skyvane has failed to allocate sufficent GPU memory.",
 					 "There is not enough VRAM available on your system to run with the current settings.",
-					 "We can not finish loading and will quit."})
+					 "We can not finish loading and will quit.",
+					 "Skyvane tried to load a texture that you do not have.",
+					 "This probably indicates you need to reinstall Skyvane.",
+					 "You can download the latest version from %1:site%. The missing file is:"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});

@@ -1,0 +1,652 @@
+// Texture loading on temporary files and the fake device: file choice, size rules, chains,
+// normal maps, formats, descriptions, fail modes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <regex>
+
+#include "core/OGL/reno.h"
+#include "core/TEX/TEX_load.h"
+#include "core/TEX/TEX_pixel_ops.h"
+#include "core/TEX/tman.h"
+#include "core/gfx/gfx_texture.h"
+#include "core/types/reserve.h"
+#include "kit/death.h"
+#include "tex_device_fixture.h"
+
+namespace {
+
+using namespace tex_test;
+using F = gfx_render_surface_format;
+
+constexpr gfx_channel_mapping k_blue_alpha = 5 | (6 << 8);
+constexpr gfx_channel_mapping k_zero_red = 2 | (3 << 8);
+constexpr gfx_channel_mapping k_one_green = 1 << 8;
+
+struct loaded
+{
+	int ok = 0;
+	int calls = 0;
+	TEX_obj_load_result result;
+	std::vector<uint8_t> pixels;  // the prepared pixels, whole chain when there is one
+};
+
+class TexLoad : public TexDevice
+{
+protected:
+	void SetUp() override
+	{
+		TexDevice::SetUp();
+		m_tex_res = reno.tex_res;
+		m_comp_texes = reno.comp_texes;
+		m_good_minify = g_tex_good_minify.m_value;
+	}
+	void TearDown() override
+	{
+		reno.tex_res = m_tex_res;
+		reno.comp_texes = m_comp_texes;
+		g_tex_good_minify.m_value = m_good_minify;
+		TexDevice::TearDown();
+	}
+
+	static TEX_obj_load_data file_data(const std::string& path, tex_filter_type filter, int layers = 1)
+	{
+		TEX_obj_load_data d;
+		d.path = path;
+		d.filter = filter;
+		d.layers = layers;
+		return d;
+	}
+	// A memory texture without pixels: enough for descriptions and formats.
+	static TEX_obj_load_data memory_data(tex_filter_type filter, int w = 4, int h = 4, int mip = 0)
+	{
+		TEX_obj_load_data d;
+		d.from_file = false;
+		d.filter = filter;
+		d.memory_width = d.previous_width = w;
+		d.memory_height = d.previous_height = h;
+		d.memory_mip_flag = mip;
+		return d;
+	}
+	static loaded load(const TEX_obj_load_data& data)
+	{
+		loaded l;
+		l.ok = TEX_obj::load_texture_data(data, [&](const TEX_obj_load_result& r) {
+			++l.calls;
+			l.result = r;
+			l.result.pixels = nullptr;
+			if (r.pixels)
+			{
+				TEX_image_desc whole = r.image;
+				whole.height *= std::max(1, whole.layers);
+				l.pixels.assign(r.pixels, r.pixels + TEX_bytes_needed_for_image(whole, false));
+			}
+		});
+		EXPECT_EQ(l.calls, l.ok);
+		return l;
+	}
+	std::string write(const std::string& name, const std::string& bytes)
+	{
+		dir.write(name, bytes);
+		return dir / name;
+	}
+	// An RGB PNG of one value per texel, top row first.
+	static std::string png_file(int w, int h, uint8_t value, int colour_type = 2)
+	{
+		png_layout png;
+		png.width = w;
+		png.height = h;
+		png.colour_type = colour_type;
+		const int channels = colour_type == 0 ? 1 : colour_type == 6 ? 4 : 3;
+		png.rows.assign((size_t)w * h * channels, value);
+		return make_png(png);
+	}
+	size_t count(const std::string& text) const
+	{
+		const std::string all = log();
+		size_t n = 0;
+		for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+			++n;
+		return n;
+	}
+
+	int m_tex_res = 5;
+	int m_comp_texes = 0;
+	float m_good_minify = 1.0f;
+};
+
+TEST_F(TexLoad, CandidateFilesInOrder)
+{
+	for (const char* name : {"a.ktx2", "a.dds", "a.png", "b.dds", "b.png", "c.bmp", "d.ktx2", "e.dds", "e.astc.ktx2"})
+		write(name, "x");
+	struct row
+	{
+		const char* request;
+		int comp_texes;
+		tex_filter_type filter;
+		bool astc;
+		const char* chosen;
+	} rows[] = {
+		{"a.png", 1, 0, false, "a.ktx2"},
+		{"b.png", 1, 0, false, "b.dds"},
+		{"b.png", 1, 0x2000, false, "b.png"},
+		{"b.dds", 0, 0, false, "b.png"},
+		{"b", 0, 0, false, "b.png"},
+		{"b", 1, 0, false, "b.dds"},
+		{"c", 1, 0, false, "c.bmp"},
+		{"d.x/f", 0, 0, false, "d.ktx2"},  // the KTX2 name drops everything after the last '.'
+		{"g.png", 1, 0, false, "g.png"},		 // nothing there: as requested
+		{"e.png", 1, 0, true, "e.astc.ktx2"},
+		{"e.png", 1, 0, false, "e.dds"},
+	};
+	for (const row& r : rows)
+	{
+		reno.comp_texes = r.comp_texes;
+		EXPECT_EQ(TEX_find_texture_file(dir / r.request, r.filter, r.astc), dir / r.chosen) << r.request;
+	}
+	EXPECT_EQ(TEX_find_texture_file("RESOURCE:a.png", 0, false), "RESOURCE:a.png");
+}
+
+TEST_F(TexLoad, TheAstcVariantFollowsTheDevicesFlag)
+{
+	write("t.dds", make_dds(dds_layout()));
+	write("t.astc.ktx2", png_file(2, 2, 5));  // decoded by its signature, whatever its name
+	for (bool astc : {false, true})
+	{
+		device.m_reserved_flag = astc;
+		loaded l = load(file_data(dir / "t.dds", 1));
+		ASSERT_EQ(l.ok, 1);
+		EXPECT_EQ(l.result.source_width, astc ? 2 : 4);
+	}
+	device.m_reserved_flag = false;
+}
+
+TEST_F(TexLoad, ASizeNotAPowerOfTwoIsPaddedWithZeros)
+{
+	const std::string path = write("odd.png", png_file(300, 200, 9));
+	loaded l = load(file_data(path, 1));
+	ASSERT_EQ(l.ok, 1);
+	EXPECT_TRUE(logged("W/TEX: WARNING: texture " + path + " has a size that is not a power of 2"));
+	EXPECT_EQ(l.result.image.width, 512);
+	EXPECT_EQ(l.result.image.height, 256);
+	EXPECT_EQ(l.result.image.row_padding, 0);
+	EXPECT_EQ(l.result.usable_width, 300);
+	EXPECT_EQ(l.result.source_height, 200);
+	EXPECT_EQ(l.result.texture_desc.width, 512);
+	ASSERT_EQ(l.pixels.size(), 512u * 256 * 3);
+	auto at = [&](int x, int y) { return l.pixels[((size_t)y * 512 + x) * 3]; };
+	EXPECT_EQ(at(0, 0), 9);
+	EXPECT_EQ(at(299, 199), 9);
+	EXPECT_EQ(at(300, 0), 0);
+	EXPECT_EQ(at(0, 200), 0);
+	EXPECT_EQ(at(511, 255), 0);
+
+	// Kept as it is: no warning, no padding.
+	const std::string kept = write("kept.png", png_file(300, 200, 9));
+	l = load(file_data(kept, 1 | tex_filter_keep_size));
+	ASSERT_EQ(l.ok, 1);
+	EXPECT_EQ(l.result.image.width, 300);
+	EXPECT_FALSE(logged(kept + " has a size"));
+}
+
+TEST_F(TexLoad, DdsAndKtx2FilesNeedAChain)
+{
+	dds_layout flat;
+	flat.flags = 0x1007;
+	ktx2_layout one;  // 4 x 4 rgba8, one level
+	for (const std::string& path : {write("flat.dds", make_dds(flat)), write("one.ktx2", make_ktx2(one))})
+		EXPECT_EQ(load(file_data(path, 1)).ok, 0) << path;
+	EXPECT_TRUE(logged("The texture " + dir / "flat.dds" + " is DDS but does not have pre-generated mipmaps"));
+
+	dds_layout odd;
+	odd.width = 12;
+	odd.data = std::string(16 * 3 + 16 * 2 + 16, 'd');
+	EXPECT_EQ(load(file_data(write("odd.dds", make_dds(odd)), 1)).ok, 0);
+	EXPECT_TRUE(logged("is DDS but its size is not power of 2"));
+}
+
+TEST_F(TexLoad, ATruncatedDdsIsFilledFromItsLastCompleteLevel)
+{
+	dds_layout cut;  // 4 x 4 DXT5: three levels of one 16-byte block
+	cut.data.clear();
+	for (int i = 0; i < 24; ++i)
+		cut.data += char(i);
+	const std::string path = write("cut.dds", make_dds(cut));
+	loaded l = load(file_data(path, 1));
+	ASSERT_EQ(l.ok, 1);
+	EXPECT_EQ(count("appears to be truncated"), 1u);
+	EXPECT_TRUE(logged("The texture " + path + " appears to be truncated (expected 16 bytes of mip data, got 8)"));
+	EXPECT_EQ(l.result.image.format, F::rgba_bc3);
+	EXPECT_EQ(l.result.image.mip_flag, 1);
+	ASSERT_EQ(l.pixels.size(), 48u);
+	// What is there, then the last complete level repeated, then turned upside down.
+	std::vector<uint8_t> expected(48);
+	for (int i = 0; i < 48; ++i)
+		expected[i] = uint8_t(i < 24 ? i : (i - 24) % 16);
+	TEX_flip_y(desc(F::rgba_bc3, 4, 4, 1), expected.data(), nullptr);
+	EXPECT_EQ(l.pixels, expected);
+
+	cut.data.resize(8);
+	EXPECT_EQ(load(file_data(write("nothing.dds", make_dds(cut)), 1)).ok, 0);
+}
+
+TEST_F(TexLoad, Ktx2ScaleCannotDropMoreLevelsThanTheFileHas)
+{
+	ktx2_layout two;
+	two.level_count = 2;
+	two.levels = {std::string(64, 'a'), std::string(16, 'b')};
+	const std::string path = write("two.ktx2", make_ktx2(two));
+	reno.tex_res = 4;  // half: the 2 x 2 level
+	loaded l = load(file_data(path, 1));
+	ASSERT_EQ(l.ok, 1);
+	EXPECT_EQ(l.result.image.width, 2);
+	ASSERT_EQ(l.pixels.size(), 16u + 4);
+	EXPECT_EQ(l.pixels[0], 'b');
+	EXPECT_EQ(l.pixels[16], 0);	// the 1 x 1 level the file lacks
+	reno.tex_res = 0;  // a quarter: past the last level
+	EXPECT_EQ(load(file_data(path, 1)).ok, 0);
+}
+
+TEST_F(TexLoad, LayersStackedVerticallyBecomeLayers)
+{
+	const std::string path = write("stack.png", png_file(256, 1024, 3));
+	struct row
+	{
+		tex_filter_type kind;
+		int depth;
+		uint32_t array_layers;
+		gfx_texture_type type;
+	} rows[] = {{0x00, 4, 1, gfx_texture_type_2d}, {0x30, 1, 4, gfx_texture_type_2d_array},
+		{0x10, 4, 1, gfx_texture_type_3d}};
+	for (const row& r : rows)
+	{
+		loaded l = load(file_data(path, 1 | r.kind, 4));
+		ASSERT_EQ(l.ok, 1);
+		EXPECT_EQ(l.result.image.width, 256);
+		EXPECT_EQ(l.result.image.height, 256);
+		EXPECT_EQ(l.result.image.layers, 4);
+		EXPECT_EQ(l.result.texture_desc.type, r.type);
+		EXPECT_EQ(l.result.texture_desc.depth, r.depth);
+		EXPECT_EQ(l.result.texture_desc.layers, r.array_layers);
+	}
+}
+
+TEST_F(TexLoad, TexturesAbove8192Fail)
+{
+	const std::string path = write("wide.png", png_file(8200, 1, 1));
+	EXPECT_EQ(load(file_data(path, 1)).ok, 0);
+	EXPECT_TRUE(logged("E/TEX: Too large a texture, Skyvane can't load file " + path));
+}
+
+TEST_F(TexLoad, ResolutionScaleShrinksFilteredOrBoxed)
+{
+	const std::string path = write("eight.png", png_file(8, 8, 200));
+	reno.tex_res = 4;
+	for (float good : {1.0f, 0.0f})
+	{
+		g_tex_good_minify.m_value = good;
+		loaded l = load(file_data(path, 1));
+		ASSERT_EQ(l.ok, 1);
+		EXPECT_EQ(l.result.image.width, 4) << good;
+		EXPECT_EQ(l.result.usable_width, 4);
+		EXPECT_EQ(l.result.source_width, 8);
+		EXPECT_NEAR(l.pixels.at(0), 200, 1);
+	}
+	// A chain is built even when the scale leaves a single texel.
+	g_tex_good_minify.m_value = 1.0f;
+	reno.tex_res = 0;
+	loaded l = load(file_data(write("four.png", png_file(4, 4, 50)), 1 | tex_filter_mipmapped));
+	ASSERT_EQ(l.ok, 1);
+	EXPECT_EQ(l.result.image.width, 1);
+	EXPECT_EQ(l.result.image.mip_flag, 1);
+}
+
+size_t g_refused_size = 0;
+void* refusing_allocator(size_t n) { return n == g_refused_size ? nullptr : std::malloc(n); }
+
+TEST_F(TexLoad, AFailedAllocationForDownscalingFailsTheLoad)
+{
+	const std::string path = write("eight.png", png_file(8, 8, 200));
+	reno.tex_res = 4;
+	g_refused_size = 4 * 4 * 3;
+	UTL_reserve_set_allocator(refusing_allocator);
+	const int ok = load(file_data(path, 1)).ok;
+	UTL_reserve_set_allocator(nullptr);
+	UTL_reserve_reset();
+	EXPECT_EQ(ok, 0);
+}
+
+TEST_F(TexLoad, CalculateUsableScale)
+{
+	struct row
+	{
+		int tex_res;
+		tex_filter_type filter;
+		float scale;
+		unsigned w, h;
+		uint32_t device_max;
+		float expected;
+	} rows[] = {
+		{5, 0, 1.0f, 256, 256, 16384, 1.0f},
+		{2, 0, 1.0f, 256, 256, 16384, 0.125f},
+		{2, 0x2000000, 1.0f, 256, 256, 16384, 1.0f},
+		{4, 0x800000, 1.0f, 256, 256, 16384, 1.0f},
+		{4, 0x1000000, 1.0f, 256, 256, 16384, 0.25f},
+		{4, 0x1800000, 1.0f, 256, 256, 16384, 0.5f},
+		{5, 0, 0.5f, 256, 256, 16384, 0.5f},
+		{0, 0, 1.0f, 16, 8, 16384, 0.125f},	 // never below one texel
+		{5, 0, 1.0f, 4096, 1024, 1024, 0.25f},  // the device limit halves
+		{7, 0, 1.0f, 64, 64, 16384, 1.0f},
+	};
+	for (const row& r : rows)
+	{
+		reno.tex_res = r.tex_res;
+		device.m_max_texture_size = r.device_max;
+		EXPECT_EQ(file_data("x", r.filter).calculate_usable_scale(r.scale, r.w, r.h), r.expected)
+			<< r.tex_res << " " << std::hex << r.filter;
+	}
+}
+
+TEST_F(TexLoad, DescriptionsSamplersAndUsage)
+{
+	struct row
+	{
+		tex_filter_type filter;
+		gfx_texture_type type;
+		gfx_texture_usage usage;
+		uint32_t mipmapped, samples;
+		int32_t filtering, wrap_s, wrap_t, wrap_r, compare;
+	} rows[] = {
+		{0x2, gfx_texture_type_2d, 0x19, 0, 1, 1, 1, 1, 1, 0},
+		{0x2 | 0x200, gfx_texture_type_2d, 0x19, 1, 1, 2, 1, 1, 1, 0},
+		{0x2 | 0x400, gfx_texture_type_2d, 0x19, 0, 1, 0, 1, 1, 1, 0},
+		{0x2 | 0x600, gfx_texture_type_2d, 0x19, 1, 1, 0, 1, 1, 1, 0},
+		{0x2 | 0x8000, gfx_texture_type_2d, 0x19, 0, 1, 1, 0, 1, 1, 0},
+		{0x2 | 0x4000 | 0x10000, gfx_texture_type_2d, 0x19, 0, 1, 1, 1, 0, 0, 0},
+		{0x2 | 0x100000, gfx_texture_type_2d, 0x1B, 0, 1, 1, 1, 1, 1, 0},
+		{0x2 | 0x10000000, gfx_texture_type_2d, 0x1D, 0, 1, 1, 1, 1, 1, 0},
+		{0x2 | 0x8000000, gfx_texture_type_2d, 0x119, 0, 1, 1, 1, 1, 1, 0},
+		{0x2 | 0x20, gfx_texture_type_cube, 0x19, 0, 1, 1, 1, 1, 1, 0},
+		{0x2 | 0x40, gfx_texture_type_2d_msaa, 0x19, 0, 4, 1, 1, 1, 1, 0},
+		{0x7, gfx_texture_type_2d, 0x19, 0, 1, 1, 1, 1, 1, 1},	// depth24 compares
+	};
+	for (const row& r : rows)
+	{
+		TEX_obj_load_data data = memory_data(r.filter);
+		data.description_tag = 77;
+		loaded l = load(data);
+		ASSERT_EQ(l.ok, 1);
+		const gfx_texture_desc& d = l.result.texture_desc;
+		const gfx_sampler_desc& s = l.result.sampler_desc;
+		SCOPED_TRACE(testing::Message() << std::hex << r.filter);
+		EXPECT_EQ(d.type, r.type);
+		EXPECT_EQ(d.usage, r.usage);
+		EXPECT_EQ(d.mipmapped, r.mipmapped);
+		EXPECT_EQ(d.samples, r.samples);
+		EXPECT_EQ(d.pool, 77u);
+		EXPECT_EQ(d.width, 4);
+		EXPECT_EQ(s.min_filter, r.filtering);
+		EXPECT_EQ(s.mag_filter, r.filtering);
+		EXPECT_EQ(s.wrap_s, r.wrap_s);
+		EXPECT_EQ(s.wrap_t, r.wrap_t);
+		EXPECT_EQ(s.wrap_r, r.wrap_r);
+		EXPECT_EQ(s.compare, r.compare);
+		EXPECT_EQ(s.max_anisotropy, 1.0f);
+		EXPECT_EQ(s.min_lod, -1000.0f);
+		EXPECT_EQ(s.max_lod, 1000.0f);
+	}
+}
+
+TEST_F(TexLoad, FormatChanges)
+{
+	struct row
+	{
+		tex_filter_type filter;
+		F format;
+	} rows[] = {
+		{9 | 0x20000, F::r16f}, {10 | 0x20000, F::rg16f}, {2 | 0x20000, F::rgba16f}, {1 | 0x20000, F::rgb8},
+		{1 | 0x80000, F::srgb8}, {2 | 0x80000, F::srgba8}, {8 | 0x80000, F::sbgra8}, {9 | 0x80000, F::r8},
+		{3, F::alpha8},
+	};
+	for (const row& r : rows)
+	{
+		loaded l = load(memory_data(r.filter));
+		ASSERT_EQ(l.ok, 1);
+		EXPECT_EQ(l.result.image.format, r.format) << std::hex << r.filter;
+		EXPECT_EQ(l.result.texture_desc.format, r.format);
+	}
+	// Files decode to bytes, not the floats those formats take.
+	const std::string path = write("f.png", png_file(2, 2, 1));
+	EXPECT_EQ(load(file_data(path, 2 | 0x20000)).ok, 0);
+	EXPECT_TRUE(logged("E/TEX: The texture " + path));
+	// The sRGB variant of a DDS chain.
+	loaded dds = load(file_data(write("s.dds", make_dds(dds_layout())), 1 | 0x80000));
+	EXPECT_EQ(dds.result.image.format, F::srgba_bc3);
+}
+
+TEST_F(TexLoad, NormalMaps)
+{
+	// Uncompressed memory textures with their chain: 4 x 4, 2 x 2, 1 x 1.
+	struct row
+	{
+		tex_filter_type colour;
+		int mip;
+		F format;
+		gfx_channel_mapping mapping;
+		bool cannot_compress;
+	} rows[] = {
+		{3, 1, F::r8, k_zero_red, false},
+		{2, 1, F::rg8, 0, false},
+		{1, 1, F::r8, k_one_green, false},
+		{2, 0, F::rgba8, 0, false},	 // no chain: left alone
+		{8, 1, F::bgra8, k_blue_alpha, true},
+	};
+	for (const row& r : rows)
+	{
+		TEX_obj_load_data data = memory_data(r.colour | 0x40000080, 4, 4, r.mip);
+		loaded l = load(data);
+		ASSERT_EQ(l.ok, 1);
+		EXPECT_EQ(l.result.image.format, r.format) << r.colour;
+		EXPECT_EQ(l.result.mapping, r.mapping) << r.colour;
+		EXPECT_EQ(logged("cannot be compressed"), r.cannot_compress) << r.colour;
+	}
+	// rgba8 keeps blue and alpha of every level.
+	TEX_obj_load_data data = memory_data(2 | 0x40000080, 2, 2, 1);
+	data.memory_pixels = static_cast<unsigned char*>(std::malloc(5 * 4));
+	for (int i = 0; i < 5; ++i)
+		std::memcpy(data.memory_pixels + 4 * i, std::string{char(i), 'g', char(10 + i), char(20 + i)}.data(), 4);
+	loaded l = load(data);
+	ASSERT_EQ(l.pixels.size(), 10u);
+	EXPECT_EQ(l.pixels, (std::vector<uint8_t>{10, 20, 11, 21, 12, 22, 13, 23, 14, 24}));
+
+	// Block formats: BC1 to BC3 get a swizzle, later ones cannot be normal maps.
+	const std::string dxt = write("n.dds", make_dds(dds_layout()));
+	l = load(file_data(dxt, 1 | 0x40000080));
+	ASSERT_EQ(l.ok, 1);
+	EXPECT_EQ(l.result.mapping, k_blue_alpha);
+	EXPECT_TRUE(logged(dxt + " compressed texture used as material source"));
+	ktx2_layout bc4;
+	bc4.vk_format = 139;
+	bc4.level_count = 3;
+	bc4.levels = {std::string(8, 'a'), std::string(8, 'b'), std::string(8, 'c')};
+	bc4.key_values = {{"KTXorientation", "ru"}};  // rows upward: nothing to flip
+	const std::string ktx = write("n.ktx2", make_ktx2(bc4));
+	EXPECT_EQ(load(file_data(ktx, 1 | 0x40000080)).ok, 0);
+	EXPECT_TRUE(logged(ktx + ": r_bc4 cannot be used for TEXTURE_NORMAL"));
+	// Rows downward would need flipping, which BC4 blocks cannot have.
+	bc4.key_values.clear();
+	const std::string down = write("down.ktx2", make_ktx2(bc4));
+	EXPECT_EQ(load(file_data(down, 1)).ok, 0);
+	EXPECT_TRUE(logged("The texture " + down + " is r_bc4 with rows downward, which cannot be flipped"));
+
+	// Material textures that are not normal maps: red shows as green.
+	EXPECT_EQ(load(memory_data(9 | 0x40000000)).result.mapping, k_zero_red);
+	EXPECT_EQ(load(memory_data(11 | 0x40000000)).result.mapping, k_zero_red);
+	EXPECT_EQ(load(memory_data(2 | 0x40000000)).result.mapping, 0u);
+}
+
+TEST_F(TexLoad, TwoChannelReductionsOfDecodedFiles)
+{
+	// A grey file read with the file's own alpha mode (code 4) decodes to alpha8: a flat 2 x 2
+	// rg8 normal of its own, even from a single texel.
+	loaded flat = load(file_data(write("g.png", png_file(1, 1, 90, 0)), 4 | 0x80));
+	ASSERT_EQ(flat.ok, 1);
+	EXPECT_EQ(flat.result.image.format, F::rg8);
+	EXPECT_EQ(flat.result.image.width, 2);
+	EXPECT_EQ(flat.pixels, std::vector<uint8_t>(8, 0x82));
+
+	png_layout rgba;
+	rgba.width = rgba.height = 2;
+	rgba.colour_type = 6;
+	for (int i = 0; i < 4; ++i)
+		rgba.rows.insert(rgba.rows.end(), {uint8_t(i), uint8_t(10 + i), 200, 255});
+	const std::string path = write("rg.png", make_png(rgba));
+	for (tex_filter_type filter : {6u | 0x80u, 6u | 0x40000100u})
+	{
+		loaded l = load(file_data(path, filter));
+		ASSERT_EQ(l.ok, 1);
+		EXPECT_EQ(l.result.image.format, F::rg8) << std::hex << filter;
+		ASSERT_EQ(l.pixels.size(), 8u);
+		EXPECT_EQ(l.pixels[0], 2);	// bottom row first
+		EXPECT_EQ(l.pixels[1], 12);
+	}
+}
+
+class TexFail : public TexLoad
+{
+protected:
+	std::string missing = dir / "missing.png";
+};
+
+TEST_F(TexFail, QuietAndFlaggedFailures)
+{
+	struct row
+	{
+		tex_fail_mode mode;
+		bool (tman_class::*has)() const;
+		int (tman_class::*reset)();
+	} rows[] = {
+		{tex_fail_quiet, nullptr, nullptr},
+		{tex_fail_scenery, &tman_class::has_scene_load_fail, &tman_class::reset_scene_load_fail},
+		{tex_fail_aircraft, &tman_class::has_plane_load_fail, &tman_class::reset_plane_load_fail},
+		{tex_fail_instrument, &tman_class::has_instl_load_fail, &tman_class::reset_instl_load_fail},
+	};
+	const std::string line = "WARNING: we are missing the texture: " + missing + ".\n";
+	for (const row& r : rows)
+	{
+		TEX_obj* tex = new TEX_obj(-1, missing, 0, 1, 1, r.mode, 0, nullptr, 0, false);
+		const size_t before = count(line);
+		EXPECT_EQ(tex->load_now_sync(), 0);
+		EXPECT_EQ(tex->get_bindable().get(), TEX_obj::get_placeholder());
+		EXPECT_EQ(count(line) - before, r.mode == tex_fail_quiet ? 0u : 1u) << r.mode;
+		if (r.has)
+		{
+			EXPECT_TRUE((tman.*r.has)());
+			(tman.*r.reset)();
+		}
+		tex->release();
+	}
+	EXPECT_FALSE(tman.has_scene_load_fail());
+}
+
+TEST_F(TexFail, FatalFailureEndsTheProgramWithItsFourLines)
+{
+	EXPECT_EXIT(
+		{
+			skv_test::show_alerts_on_stderr();
+			TEX_obj tex(-1, missing, 0, 1, 1, tex_fail_fatal, 0, nullptr, 0, false);
+			tex.load_now_sync();
+		},
+		testing::ExitedWithCode(1),
+		"Skyvane tried to load a texture that you do not have\\.(.|\n)*"
+		"This probably indicates you need to reinstall Skyvane\\.(.|\n)*"
+		"You can download the latest version from www\\.skyvane\\.example\\. The missing file is:(.|\n)*"
+		"missing\\.png");
+}
+
+TEST_F(TexFail, MemoryPanicReadsNothing)
+{
+	const std::string path = write("here.png", png_file(2, 2, 1));
+	UTL_total_mem_fail_msg();
+	TEX_obj* tex = new TEX_obj(-1, path, 0, 1, 1, tex_fail_quiet, 0, nullptr, 0, false);
+	EXPECT_EQ(tex->load_now_sync(), 0);
+	UTL_reserve_reset();
+	EXPECT_EQ(tex->get_bindable().get(), TEX_obj::get_placeholder());
+	for (gfx_texture* t : gfx_texture::get_all_textures())
+		EXPECT_NE(t->get_name(), path);
+	EXPECT_EQ(tex->load_now_sync(), 1);
+	tex->release();
+}
+
+TEST_F(TexLoad, MemoryTexturesUploadTheirChainOrMakeIt)
+{
+	for (int mip : {0, 1})
+	{
+		const size_t bytes = mip ? (16 + 4 + 1) * 4 : 16 * 4;
+		auto* pixels = static_cast<unsigned char*>(std::malloc(bytes));
+		std::memset(pixels, 0x40, bytes);
+		TEX_obj* tex = new TEX_obj(-1, 2 | tex_filter_mipmapped | tex_filter_mip_plain, pixels, 4, 4, 1, mip, 0, "m");
+		ASSERT_EQ(tex->load_now_sync(), 1);
+		skv_test::fake_texture* image = fake_of(tex->get_bindable().get());
+		ASSERT_NE(image, nullptr);
+		ASSERT_EQ(image->uploads.size(), 1u);
+		EXPECT_EQ(image->uploads[0].size(), 3u) << mip;
+		EXPECT_EQ(image->staging.at(image->uploads[0][2].buffer_offset), 0x40);  // the 1 x 1 level
+		EXPECT_EQ(tex->get_loaded_data().bytes, mip ? 84 : 64);
+		tex->release();
+	}
+}
+
+// Mutants of small valid files through the whole load and upload: each fails cleanly or loads.
+TEST_F(TexLoad, MutatedFilesLoadOrFailCleanly)
+{
+	ktx2_layout chain;
+	chain.level_count = 3;
+	chain.levels = {std::string(64, 'a'), std::string(16, 'b'), std::string(4, 'c')};
+	chain.key_values = {{"KTXorientation", "ru"}};
+	ktx2_layout bc1;
+	bc1.vk_format = 131;
+	bc1.width = bc1.height = 8;
+	bc1.level_count = 4;
+	bc1.levels = {std::string(32, 'q'), std::string(8, 'r'), std::string(8, 's'), std::string(8, 't')};
+	dds_layout dds;
+	dds.width = dds.height = 8;
+	dds.mip_count = 4;
+	dds.data = std::string(64 + 16 + 16 + 16, 'd');
+	png_layout grey;
+	grey.width = 7;
+	grey.height = 6;
+	grey.colour_type = 4;
+	grey.rows = std::vector<uint8_t>(7 * 6 * 2, 0x5A);
+	const std::string seeds[] = {make_ktx2(chain), make_ktx2(bc1), make_dds(dds), png_file(8, 8, 3), make_png(grey)};
+	std::mt19937 random{20261214};
+	const uint32_t extremes[] = {0, 1, 3, 0x7FFFFFFF, 0xFFFFFFFF, 8193, 65535, 16, 2};
+	int loads = 0;
+	for (int round = 0; round < 400; ++round)
+	{
+		std::string file = seeds[round % 5];
+		for (int n = 1 + (int)(random() % 6); n > 0; --n)
+		{
+			const size_t at = random() % std::min<size_t>(file.size(), 160);
+			if (random() % 2)
+				file[at] ^= char(1 << (random() % 8));
+			else if (at + 4 <= file.size())
+				put32(file, at & ~size_t(3), extremes[random() % 9]);
+		}
+		if (random() % 4 == 0)
+			file.resize(random() % file.size());
+		const std::string path = write("fuzz" + std::to_string(round % 5), file);
+		reno.tex_res = (int)(random() % 6);
+		const tex_filter_type colour = 1 + random() % 15;
+		const tex_filter_type filter = (colour == 7 ? 1 : colour) | (random() % 2 ? tex_filter_mipmapped : 0) |
+			(random() % 3 == 0 ? tex_filter_keep_size : 0) | (random() % 5 == 0 ? 0x40000080 : 0);
+		TEX_obj* tex = new TEX_obj(-1, path, 0, 1 + (int)(random() % 2), filter, tex_fail_quiet, 0, nullptr, 0,
+			random() % 2 == 0);
+		loads += tex->load_now_sync();
+		tex->release();
+	}
+	EXPECT_GT(loads, 0);
+}
+
+}  // namespace
