@@ -833,6 +833,8 @@ void fake_window::set_style(gfx_window_style style)
 {
 	m_style = style;
 	calls.push_back("style " + std::to_string(style));
+	if (on_set_style)
+		on_set_style(*this);
 }
 
 void fake_window::set_position(const int* bounds)
@@ -874,6 +876,7 @@ gfx_object_handle<gfx_window> fake_window_device::create_window(int x, int y, in
 		return {};
 	auto* w = new fake_window(this, x, y, width, height, min_width, min_height, max_width, max_height, style, parent,
 		title);
+	w->focused = focus_new_windows;
 	windows_made.push_back(w);
 	return gfx_object_handle<gfx_window>::adopt(w);
 }

@@ -4,6 +4,7 @@
 // device would report.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -775,6 +776,8 @@ public:
 	bool focused = false;
 	gfx_framebuffer_attachment* color = nullptr; // not owned
 	std::vector<std::string> calls;
+	// Runs after a style change is recorded, as the platform's reaction to it.
+	std::function<void(fake_window&)> on_set_style;
 };
 
 // A fake device that makes fake windows (none while fail_windows is set) and records which
@@ -789,6 +792,7 @@ public:
 	void prep_for_window(gfx_window* window) override { prepared.push_back(window); }
 
 	bool fail_windows = false;
+	bool focus_new_windows = false; // new windows report focus at once
 	std::vector<fake_window*> windows_made; // not owned: they end with their last reference
 	std::vector<gfx_window*> prepared;
 };
