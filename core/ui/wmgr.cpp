@@ -151,7 +151,9 @@ skyvane_window::~skyvane_window()
 {
 	if (m_window)
 	{
-		if (gfx_memory_controller* controller = m_window->get_device()->get_memory_controller())
+		// The first window's pool id is the device's main pool, which lives as long as the device.
+		gfx_memory_controller* controller = m_window->get_device()->get_memory_controller();
+		if (controller && m_pool_id != gfx_memory_pool_main)
 			controller->destroy_memory_pool(m_pool_id);
 		m_window->set_delegate(nullptr);
 		set_fullscreen_mode(wmgr_mode_window, wmgr_mode_repeat_policy_if_changed);

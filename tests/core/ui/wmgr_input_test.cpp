@@ -17,6 +17,8 @@ namespace {
 
 using strings = std::vector<std::string>;
 
+constexpr int kVkE = YQLM_VK_A + 4, kVkM = YQLM_VK_A + 12;
+
 std::string text(const char* what, float x, float y, int extra)
 {
 	char buffer[96];
@@ -177,14 +179,14 @@ TEST_F(WmgrInput, EventThiefSeesInputFirst)
 
 TEST_F(WmgrInput, KeysGoToTheGuiThenTheBindings)
 {
-	keys.bind_key_to_command(YQLM_VK_M, 0, cmnd_menu);
+	keys.bind_key_to_command(kVkM, 0, cmnd_menu);
 	// Characters of 128 and above reach the focus chain as 0, with their virtual key.
-	skyvane_window::key_press_down(main, 233, YQLM_VK_E, yqlm_DownFlag);
-	EXPECT_EQ(g_keys_offered, (strings{"0 " + std::to_string(YQLM_VK_E) + " 8"}));
+	skyvane_window::key_press_down(main, 233, kVkE, yqlm_DownFlag);
+	EXPECT_EQ(g_keys_offered, (strings{"0 " + std::to_string(kVkE) + " 8"}));
 	EXPECT_EQ(keys.key_pressed, 1);
 
-	skyvane_window::key_press_down(main, 'm', YQLM_VK_M, yqlm_DownFlag);
-	skyvane_window::key_press_up(main, 'm', YQLM_VK_M, yqlm_UpFlag);
+	skyvane_window::key_press_down(main, 'm', kVkM, yqlm_DownFlag);
+	skyvane_window::key_press_up(main, 'm', kVkM, yqlm_UpFlag);
 	EXPECT_EQ(commands.seen, (strings{"press 3", "release 3"}));
 
 	// Neither virtual key 0 nor state 1000 runs a binding; the GUI still sees the key.
@@ -193,21 +195,21 @@ TEST_F(WmgrInput, KeysGoToTheGuiThenTheBindings)
 	g_keys_offered.clear();
 	skyvane_window::key_press_down(main, 'x', 0, yqlm_DownFlag);
 	wins.state = wins_state_no_key_commands;
-	skyvane_window::key_press_down(main, 'm', YQLM_VK_M, yqlm_DownFlag);
+	skyvane_window::key_press_down(main, 'm', kVkM, yqlm_DownFlag);
 	EXPECT_TRUE(commands.seen.empty());
 	EXPECT_EQ(g_keys_offered.size(), 2u);
 
 	// A key the GUI takes never reaches the bindings.
 	wins.state = wins_state_normal;
 	g_gui_takes_keys = true;
-	skyvane_window::key_press_down(main, 'm', YQLM_VK_M, yqlm_DownFlag);
+	skyvane_window::key_press_down(main, 'm', kVkM, yqlm_DownFlag);
 	EXPECT_TRUE(commands.seen.empty());
 }
 
 TEST_F(WmgrInput, LosingKeyboardFocusReleasesHeldCommandsOnce)
 {
-	keys.bind_key_to_command(YQLM_VK_M, 0, cmnd_menu);
-	skyvane_window::key_press_down(main, 'm', YQLM_VK_M, yqlm_DownFlag);
+	keys.bind_key_to_command(kVkM, 0, cmnd_menu);
+	skyvane_window::key_press_down(main, 'm', kVkM, yqlm_DownFlag);
 	skyvane_window::got_keyboard_focus(main);
 	skyvane_window::lost_keyboard_focus(main);
 	skyvane_window::lost_keyboard_focus(main);

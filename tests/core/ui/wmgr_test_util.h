@@ -7,12 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "core/gfx/gfx_memory_controller.h"
+#include "core/gfx/gfx_perf_report.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/wins.h"
 #include "core/ui/wmgr.h"
 #include "kit/gfx_fake.h"
 
 namespace skv_test {
+
+// A memory controller that only forwards pool requests to its backend.
+class forwarding_memory_controller : public gfx_memory_controller
+{
+public:
+	using gfx_memory_controller::gfx_memory_controller;
+	void receive_memory_pressure_notification(gfx_memory_pressure) override {}
+	gfx_object_handle<gfx_perf_report_container> create_memory_report() override { return {}; }
+};
 
 class wmgr_test : public ::testing::Test
 {
@@ -23,6 +34,8 @@ protected:
 		UTL_set_synthetic_monitor_environment(2, monitors);
 		m_previous = gfx_logical_device::get_tls_device();
 		gfx_logical_device::set_tls_device(&device);
+		memory.set_backend(&memory_backend);
+		device.set_memory_controller(&memory);
 		wins.pixel_multiplier = 1.0f;
 		wins.state = wins_state_normal;
 		wmgr_install_message_handler([this](wmgr_message m, skyvane_window* w) { messages.emplace_back(m, w); });
@@ -35,6 +48,7 @@ protected:
 		MACIBM_clear_mousemove();
 		UTL_set_synthetic_monitor_environment(0, nullptr);
 		gfx_logical_device::set_tls_device(m_previous);
+		device.set_memory_controller(nullptr);
 		wins.pixel_multiplier = 1.0f;
 		wins.state = wins_state_before_first_frame;
 	}
@@ -54,6 +68,8 @@ protected:
 	}
 
 	fake_window_device device;
+	fake_memory_backend memory_backend;
+	forwarding_memory_controller memory{&device};
 	std::vector<std::pair<wmgr_message, skyvane_window*>> messages;
 
 private:

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,7 @@ TEST_F(WmgrWindows, CreationIndicesPoolsAndRequests)
 	EXPECT_TRUE(wmgr_have_2d_panel_window());
 
 	wmgr_window_destroy(popout);
+	EXPECT_EQ(memory_backend.destroyed_pools, (std::vector<gfx_memory_pool>{main->m_pool_id + 1}));
 	skyvane_window* later = make(wmgr_mode_window, {0, 0, 100, 100});
 	EXPECT_EQ(later->m_pool_id, main->m_pool_id + 3) << "pool ids are never reused";
 	EXPECT_EQ(messages, (std::vector<std::pair<wmgr_message, skyvane_window*>>{
@@ -301,7 +304,7 @@ TEST_F(WmgrDesktop, LayoutFollowsTheWindows)
 	MACIBM_set_pixel_multiplier(1.0f);
 	EXPECT_EQ(global(second), (std::array<int, 4>{1200, 0, 2400, 800}));
 	EXPECT_EQ(MACIBM_get_max_pixel_multiplier(), 1.0f);
-	MACIBM_set_pixel_multiplier(NAN);
+	MACIBM_set_pixel_multiplier(std::numeric_limits<float>::quiet_NaN());
 	EXPECT_TRUE(std::isnan(MACIBM_get_pixel_multiplier()));
 	MACIBM_set_pixel_multiplier(1.0f);
 
@@ -319,12 +322,13 @@ TEST_F(WmgrDesktop, MappingsAndSearches)
 {
 	skyvane_window* main = make(wmgr_mode_window, {100, 100, 900, 700});
 	skyvane_window* second = make(wmgr_mode_fullscreen, {0, 0, 1, 1}, wmgr_usage_normal_visuals, 1);
-	// Over both: the second window overlaps more and the box is clamped to its monitor.
-	const int box[4] = {700, 100, 1000, 200};
+	// Full screen keeps the monitor's place on the desktop: (1920, 0, 3200, 1024). A box over both
+	// windows maps through the one it overlaps more, clamped to that window's monitor.
+	const int box[4] = {700, 100, 2100, 200};
 	int os_rect[4] = {-7, -7, -7, -7};
 	ASSERT_TRUE(wmgr_map_global_to_os_bounds(box, os_rect));
 	EXPECT_EQ((std::array<int, 4>{os_rect[0], os_rect[1], os_rect[2], os_rect[3]}),
-		(std::array<int, 4>{1920, 824, 2000, 924}));
+		(std::array<int, 4>{1920, 824, 2100, 924}));
 	const int nowhere[4] = {-500, -500, -400, -400};
 	EXPECT_FALSE(wmgr_map_global_to_os_bounds(nowhere, os_rect));
 	EXPECT_EQ(os_rect[0], 1920);
@@ -336,8 +340,8 @@ TEST_F(WmgrDesktop, MappingsAndSearches)
 	EXPECT_EQ(wmgr_get_virtual_monitor_for_point(10.0f, 10.0f, out), std::make_pair(main, (vr_surface*)nullptr));
 	EXPECT_EQ(out[2], 800);
 	EXPECT_EQ(wmgr_get_virtual_monitor_for_box(box, out).first, second);
-	EXPECT_EQ(out[0], 800);
-	const int empty_centre[4] = {700, 650, 900, 1100};
+	EXPECT_EQ(out[0], 1920);
+	const int empty_centre[4] = {700, 500, 2100, 1100};
 	EXPECT_EQ(wmgr_get_virtual_monitor_for_center_of_box(empty_centre, out).first, nullptr);
 	EXPECT_EQ(wmgr_get_virtual_monitor_for_box(empty_centre, out).first, second);
 }
