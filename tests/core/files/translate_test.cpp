@@ -398,7 +398,13 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "Error loading the file:", "Skyvane cannot run without this file!", "Skyvane expected a different file on disk!", "Skyvane failed to parse the file!", "Failed to find instance of shader: ", "Error loading a shader file for shader: ", "This is most likely caused by a plugin modifying art controls", "Please try running without plugins and see if the problem persists",
 					 "Skyvane has failed to allocate sufficent GPU memory.",
 					 "There is not enough VRAM available on your system to run with the current settings.",
-					 "We can not finish loading and will quit."})
+					 "We can not finish loading and will quit.",
+					 "Skyvane could not set up the graphics system. This could be because your monitor resolution is "
+					 "not at least 1280x768.",
+					 "Or, it could be that your computer doesn't meet the system requirements, or you do not have "
+					 "OpenGL drivers, or you entered a bad resolution in Skyvane.",
+					 "You need at least 1GB of RAM, 256MB of VRAM, and OpenGL drivers for your video card.",
+					 "You can try launching Skyvane again, since it has now been set to default resolution."})
 				UTL_translate_string(text);
 			return std::string("done");
 		});
