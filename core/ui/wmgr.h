@@ -214,6 +214,13 @@ inline void WIN_STOP_PANEL_ACCESS() {}
 inline void WIN_START_OK_UI_ACCESS() {}
 inline void WIN_STOP_OK_UI_ACCESS() {}
 
+// Two of the window slots of the application state: slots 3 and 4. Nothing makes one here.
+struct lose_class
+{
+	void* slot3;
+	void* slot4;
+};
+
 // ---- input (window pixels in, UI units out) ----
 
 // Puts the pointer at a UI position; the part lost to whole pixels shifts later events.

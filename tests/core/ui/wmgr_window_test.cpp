@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/thread/UTL_message.h"
+#include "core/types/UTL_cmdline.h"
+#include "core/ui/pref_class.h"
 #include "kit/death.h"
 #include "wmgr_test_util.h"
 
@@ -365,4 +367,32 @@ TEST_F(WmgrDesktop, MaximumRenderSize)
 	wmgr_window_get_pixel_dimensions(panel, width, height);
 	EXPECT_EQ(height, 720);
 	os(panel)->color = nullptr;
+}
+
+TEST(WmgrVsync, PreferencesThenCommandLine)
+{
+	const struct
+	{
+		const char* option; // null: none
+		int preference;
+		int vsync;
+	} cases[] = {
+		{nullptr, 0, 0},
+		{nullptr, 1, 1},
+		{"--vsync=5", 0, 1},
+		{"--vsync=0", 1, 0},
+		{"--vsync=-2", 1, 0},
+		{"--vsync=x", 1, 0},
+	};
+	for (const auto& c : cases)
+	{
+		cmdline = UTL_cmdline();
+		const char* argv[] = {"skyvane-installer", c.option};
+		cmdline.init_unix(c.option ? 2 : 1, argv);
+		v10_window_config_prefs prefs;
+		prefs.vsync = c.preference;
+		MACIBM_preload_prefs_for_init(prefs);
+		EXPECT_EQ(MACIBM_get_vsync_all(), c.vsync) << (c.option ? c.option : "none") << " " << c.preference;
+	}
+	cmdline = UTL_cmdline();
 }
