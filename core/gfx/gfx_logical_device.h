@@ -21,6 +21,7 @@
 #include "core/gfx/gfx_query.h"
 #include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_sync.h"
+#include "core/gfx/gfx_window.h"
 #include "core/gfx/gfx_texture_format.h"
 #include "core/gfx/gfx_vertex_format.h"
 #include "core/thread/UTL_continuation.h"
@@ -197,6 +198,13 @@ private:
 	void advance_frame_queries();
 
 public:
+	// A new OS window at x, y (screen pixels) of the given size, style and resizing limits (0: no
+	// maximum), or null when the device cannot make one. A device without a window backend makes
+	// none.
+	virtual gfx_object_handle<gfx_window> create_window(int x, int y, int width, int height, int min_width,
+		int min_height, int max_width, int max_height, gfx_window_style style, gfx_window* parent,
+		const std::string& title);
+
 	// Pages managed buffers at every frame start; the backend owns it (null: no paging).
 	void set_managed_buffer_controller(gfx_managed_buffer_controller* controller)
 	{

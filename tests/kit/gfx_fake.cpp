@@ -938,3 +938,67 @@ void fake_memory_backend::add_requests(int n)
 }
 
 } // namespace skv_test
+
+namespace skv_test {
+namespace {
+
+std::string rect_text(const int* r)
+{
+	return std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]) + " " + std::to_string(r[3]);
+}
+
+} // namespace
+
+void fake_window::set_style(gfx_window_style style)
+{
+	m_style = style;
+	calls.push_back("style " + std::to_string(style));
+	if (on_set_style)
+		on_set_style(*this);
+}
+
+void fake_window::set_position(const int* bounds)
+{
+	std::memcpy(position, bounds, sizeof(position));
+	calls.push_back("position " + rect_text(bounds));
+}
+
+void fake_window::set_size(int width, int height)
+{
+	position[2] = position[0] + width;
+	position[3] = position[1] + height;
+	calls.push_back("size " + std::to_string(width) + " " + std::to_string(height));
+}
+
+void fake_window::set_resizing_limits(int a, int b, int c, int d)
+{
+	gfx_window::set_resizing_limits(a, b, c, d);
+	const int limits[4] = {a, b, c, d};
+	calls.push_back("limits " + rect_text(limits));
+}
+
+void fake_window::move_mouse(int x, int y) { calls.push_back("mouse " + std::to_string(x) + " " + std::to_string(y)); }
+
+std::vector<std::string> fake_window::calls_starting(const std::string& prefix) const
+{
+	std::vector<std::string> out;
+	for (const std::string& c : calls)
+		if (c.compare(0, prefix.size(), prefix) == 0)
+			out.push_back(c);
+	return out;
+}
+
+gfx_object_handle<gfx_window> fake_window_device::create_window(int x, int y, int width, int height, int min_width,
+	int min_height, int max_width, int max_height, gfx_window_style style, gfx_window* parent,
+	const std::string& title)
+{
+	if (fail_windows)
+		return {};
+	auto* w = new fake_window(this, x, y, width, height, min_width, min_height, max_width, max_height, style, parent,
+		title);
+	w->focused = focus_new_windows;
+	windows_made.push_back(w);
+	return gfx_object_handle<gfx_window>::adopt(w);
+}
+
+} // namespace skv_test

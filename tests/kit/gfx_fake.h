@@ -4,6 +4,7 @@
 // device would report.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -849,6 +850,72 @@ public:
 	std::vector<gfx_memory_pressure> notifications;
 	std::vector<gfx_memory_pool> cleared_pools;
 	std::vector<gfx_memory_pool> destroyed_pools;
+};
+
+} // namespace skv_test
+
+namespace skv_test {
+
+// An OS window that only records: every request is kept in `calls` as a line of text, a new
+// position is what get_position reports next (as a window manager that grants every request),
+// and focus and the colour attachment are set by the test.
+class fake_window : public gfx_window
+{
+public:
+	fake_window(gfx_logical_device* device, int x, int y, int width, int height, int min_width, int min_height,
+		int max_width, int max_height, gfx_window_style style, gfx_window* parent, std::string title)
+		: gfx_window(device, min_width, min_height, max_width, max_height, style), position{x, y, x + width,
+																					   y + height},
+		  parent(parent), title(std::move(title))
+	{
+	}
+
+	void set_delegate(GFX_window_delegate* delegate) override
+	{
+		gfx_window::set_delegate(delegate);
+		calls.push_back(delegate ? "delegate" : "delegate null");
+	}
+	void set_style(gfx_window_style style) override;
+	void set_vsync(int interval) override { calls.push_back("vsync " + std::to_string(interval)); }
+	void set_position(const int* bounds) override;
+	void set_size(int width, int height) override;
+	void set_resizing_limits(int a, int b, int c, int d) override;
+	void set_aspect_ratio(float ratio) override { calls.push_back("aspect " + std::to_string(ratio)); }
+	void move_mouse(int x, int y) override;
+	void get_position(int* bounds) override { std::memcpy(bounds, position, sizeof(position)); }
+	gfx_framebuffer_attachment* get_color_attachment() override { return color; }
+	bool is_focused() override { return focused; }
+	void* __get_native_handle() override { return nullptr; }
+	void* __get_native_view_handle() override { return nullptr; }
+
+	// The calls whose text starts with prefix, in order.
+	std::vector<std::string> calls_starting(const std::string& prefix) const;
+
+	int position[4];
+	gfx_window* parent;
+	std::string title;
+	bool focused = false;
+	gfx_framebuffer_attachment* color = nullptr; // not owned
+	std::vector<std::string> calls;
+	// Runs after a style change is recorded, as the platform's reaction to it.
+	std::function<void(fake_window&)> on_set_style;
+};
+
+// A fake device that makes fake windows (none while fail_windows is set) and records which
+// windows it was asked to prepare for.
+class fake_window_device : public fake_device
+{
+public:
+	using fake_device::fake_device;
+
+	gfx_object_handle<gfx_window> create_window(int x, int y, int width, int height, int min_width, int min_height,
+		int max_width, int max_height, gfx_window_style style, gfx_window* parent, const std::string& title) override;
+	void prep_for_window(gfx_window* window) override { prepared.push_back(window); }
+
+	bool fail_windows = false;
+	bool focus_new_windows = false; // new windows report focus at once
+	std::vector<fake_window*> windows_made; // not owned: they end with their last reference
+	std::vector<gfx_window*> prepared;
 };
 
 } // namespace skv_test

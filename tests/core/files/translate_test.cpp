@@ -401,7 +401,13 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "We can not finish loading and will quit.",
 					 "Skyvane tried to load a texture that you do not have.",
 					 "This probably indicates you need to reinstall Skyvane.",
-					 "You can download the latest version from %1:site%. The missing file is:"})
+					 "You can download the latest version from %1:site%. The missing file is:",
+					 "Skyvane could not set up the graphics system. This could be because your monitor resolution is "
+					 "not at least 1280x768.",
+					 "Or, it could be that your computer doesn't meet the system requirements, or you do not have "
+					 "OpenGL drivers, or you entered a bad resolution in Skyvane.",
+					 "You need at least 1GB of RAM, 256MB of VRAM, and OpenGL drivers for your video card.",
+					 "You can try launching Skyvane again, since it has now been set to default resolution."})
 				UTL_translate_string(text);
 			return std::string("done");
 		});

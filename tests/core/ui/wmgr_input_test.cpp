@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/GUI/gui_event_dispatcher.h"
+#include "core/GUI/gui_widget_controller.h"
+#include "core/ui/cmnd.h"
+#include "core/ui/keys.h"
+#include "core/ui/mnw.h"
+#include "core/ui/plot_init_lights.h"
+#include "core/ui/scan_class.h"
+#include "wmgr_test_util.h"
+
+namespace {
+
+using strings = std::vector<std::string>;
+
+constexpr int kVkE = YQLM_VK_A + 4, kVkM = YQLM_VK_A + 12;
+
+std::string text(const char* what, float x, float y, int extra)
+{
+	char buffer[96];
+	snprintf(buffer, sizeof(buffer), "%s %g %g %d", what, x, y, extra);
+	return buffer;
+}
+
+// The widget tree as a script: records every event and takes presses and releases when told.
+struct scripted_gui : gui_event_receiver
+{
+	bool mouse_down(const click_event_info_t& i, int) override
+	{
+		seen.push_back(text("down", i.x, i.y, i.button));
+		return takes;
+	}
+	bool mouse_up(const click_event_info_t& i) override
+	{
+		seen.push_back(text("up", i.x, i.y, i.button));
+		return takes;
+	}
+	void mouse_move(float x, float y) override { seen.push_back(text("move", x, y, 0)); }
+	void mouse_drag(const click_event_info_t& i) override { seen.push_back(text("drag", i.x, i.y, i.button)); }
+	void mouse_wheel(float x, float y, int clicks) override { seen.push_back(text("wheel", x, y, clicks)); }
+
+	bool takes = false;
+	strings seen;
+};
+
+// What the focus chain was offered.
+strings g_keys_offered;
+bool g_gui_takes_keys = false;
+bool focus_chain(int c, int vk, int flags)
+{
+	g_keys_offered.push_back(std::to_string(c) + " " + std::to_string(vk) + " " + std::to_string(flags));
+	return g_gui_takes_keys;
+}
+
+struct command_events : cmnd_observer
+{
+	void cmnd_press(cmnd_t c) override { seen.push_back("press " + std::to_string(c)); }
+	void cmnd_hold(cmnd_t c, float, float) override { seen.push_back("hold " + std::to_string(c)); }
+	void cmnd_release(cmnd_t c) override { seen.push_back("release " + std::to_string(c)); }
+	strings seen;
+};
+
+// Consumes everything and remembers the positions it saw.
+struct thief : wmgr_event_consumer
+{
+	int mouse_down(skyvane_window*, int x, int y, int) override { return note("down", x, y); }
+	int mouse_up(skyvane_window*, int x, int y, int) override { return note("up", x, y); }
+	int mouse_move(skyvane_window*, int x, int y) override { return note("move", x, y); }
+	int mouse_wheel(skyvane_window*, int x, int y, int, int) override { return note("wheel", x, y); }
+	int key_down(skyvane_window*, int, int vk, int) override { return note("key down", vk, 0); }
+	int key_up(skyvane_window*, int, int vk, int) override { return note("key up", vk, 0); }
+	int note(const char* what, int x, int y)
+	{
+		seen.push_back(text(what, static_cast<float>(x), static_cast<float>(y), 0));
+		return result;
+	}
+	int result = 0;
+	strings seen;
+};
+
+// A main window of 1200 x 900 pixels at multiplier 1.5: global bounds (0, 0, 800, 600).
+class WmgrInput : public skv_test::wmgr_test
+{
+protected:
+	void SetUp() override
+	{
+		wmgr_test::SetUp();
+		gui_event_dispatcher::s_receiver = &gui;
+		gui_commander::s_focus_chain = &focus_chain;
+		gui_commander::s_focus = nullptr;
+		cmnd.add_cmnd_observer(&commands);
+		keys = keys_class();
+		keys.keys_io(IO_read, "");
+		mnw = mnw_class();
+		main = make(wmgr_mode_window, {100, 100, 1300, 1000});
+		MACIBM_set_pixel_multiplier(1.5f);
+	}
+	void TearDown() override
+	{
+		keys.cancel_all_keypresses();
+		keys = keys_class();
+		cmnd.remove_cmnd_observer(&commands);
+		gui_event_dispatcher::s_receiver = nullptr;
+		gui_commander::s_focus_chain = nullptr;
+		gui_commander::s_focus = nullptr;
+		gui_widget_controller::set_root_controller(nullptr, 0);
+		g_keys_offered.clear();
+		g_gui_takes_keys = false;
+		wmgr_test::TearDown();
+	}
+
+	scripted_gui gui;
+	command_events commands;
+	skyvane_window* main = nullptr;
+};
+
+} // namespace
+
+TEST_F(WmgrInput, PointerEventsReachTheGuiInUiUnits)
+{
+	ASSERT_EQ(global(main), (std::array<int, 4>{0, 0, 800, 600}));
+	skyvane_window::mouse_down(main, 0, 0, 0);
+	skyvane_window::mouse_up(main, 1200, 900, 1);
+	skyvane_window::mouse_move(main, 600, 451);
+	skyvane_window::mouse_wheel(main, 3, 3, 1, -2);
+	EXPECT_EQ(gui.seen, (strings{"down 0 600 0", "up 800 0 1", "move 400 299 0", "drag 400 299 0", "drag 400 299 1",
+							"wheel 2 598 -2"}));
+	EXPECT_EQ(mnw.mx, 2.0f);
+	EXPECT_EQ(mnw.my, 598.0f);
+	EXPECT_FLOAT_EQ(mnw.mx_px, 3.0f);
+	EXPECT_EQ(main->m_last_mouse_x, 600);
+	// Nobody took the press: no focus, no click flags.
+	EXPECT_EQ(mnw.clicked[0], 0);
+	EXPECT_EQ(mnw.released[1], 0);
+
+	// A zero pixel width puts every x in the middle.
+	main->m_pixel_width = 0;
+	gui.seen.clear();
+	skyvane_window::mouse_down(main, 1000, 0, 0);
+	EXPECT_EQ(gui.seen, (strings{"down 400 600 0"}));
+}
+
+TEST_F(WmgrInput, TakenPressesFocusTheRootAndSetFlags)
+{
+	gui.takes = true;
+	skyvane_window::mouse_down(main, 10, 10, 1);
+	EXPECT_EQ(gui_commander::s_focus, nullptr) << "no root controller";
+	EXPECT_EQ(mnw.clicked[1], 1);
+	gui_widget_controller::set_root_controller(g_window_mgr, 0);
+	skyvane_window::mouse_down(main, 10, 10, 0);
+	EXPECT_EQ(gui_commander::s_focus, g_window_mgr->get_root_widget());
+	skyvane_window::mouse_up(main, 10, 10, 0);
+	EXPECT_EQ(mnw.clicked[0], 1);
+	EXPECT_EQ(mnw.released[0], 1);
+	// A third button reaches the GUI but has no flag to set.
+	skyvane_window::mouse_down(main, 10, 10, 2);
+	EXPECT_EQ(gui.seen.back(), "down 6 593 2");
+}
+
+TEST_F(WmgrInput, EventThiefSeesInputFirst)
+{
+	thief t;
+	wmgr_window_set_event_thief(main, &t);
+	skyvane_window::mouse_down(main, 5, 6, 0);
+	skyvane_window::mouse_move(main, 7, 8);
+	skyvane_window::key_press_down(main, 'a', YQLM_VK_A, yqlm_DownFlag);
+	EXPECT_EQ(t.seen, (strings{"down 5 6 0", "move 7 8 0", text("key down", YQLM_VK_A, 0, 0)}));
+	EXPECT_TRUE(gui.seen.empty());
+	EXPECT_TRUE(g_keys_offered.empty());
+	EXPECT_EQ(keys.key_pressed, 0);
+	t.result = 1;
+	skyvane_window::mouse_up(main, 5, 6, 0);
+	EXPECT_EQ(gui.seen.size(), 1u);
+}
+
+TEST_F(WmgrInput, KeysGoToTheGuiThenTheBindings)
+{
+	keys.bind_key_to_command(kVkM, 0, cmnd_menu);
+	// Characters of 128 and above reach the focus chain as 0, with their virtual key.
+	skyvane_window::key_press_down(main, 233, kVkE, yqlm_DownFlag);
+	EXPECT_EQ(g_keys_offered, (strings{"0 " + std::to_string(kVkE) + " 8"}));
+	EXPECT_EQ(keys.key_pressed, 1);
+
+	skyvane_window::key_press_down(main, 'm', kVkM, yqlm_DownFlag);
+	skyvane_window::key_press_up(main, 'm', kVkM, yqlm_UpFlag);
+	EXPECT_EQ(commands.seen, (strings{"press 3", "release 3"}));
+
+	// Neither virtual key 0 nor state 1000 runs a binding; the GUI still sees the key.
+	keys.bind_key_to_command(0, 0, cmnd_scrshot);
+	commands.seen.clear();
+	g_keys_offered.clear();
+	skyvane_window::key_press_down(main, 'x', 0, yqlm_DownFlag);
+	wins.state = wins_state_no_key_commands;
+	skyvane_window::key_press_down(main, 'm', kVkM, yqlm_DownFlag);
+	EXPECT_TRUE(commands.seen.empty());
+	EXPECT_EQ(g_keys_offered.size(), 2u);
+
+	// A key the GUI takes never reaches the bindings.
+	wins.state = wins_state_normal;
+	g_gui_takes_keys = true;
+	skyvane_window::key_press_down(main, 'm', kVkM, yqlm_DownFlag);
+	EXPECT_TRUE(commands.seen.empty());
+}
+
+TEST_F(WmgrInput, LosingKeyboardFocusReleasesHeldCommandsOnce)
+{
+	keys.bind_key_to_command(kVkM, 0, cmnd_menu);
+	skyvane_window::key_press_down(main, 'm', kVkM, yqlm_DownFlag);
+	skyvane_window::got_keyboard_focus(main);
+	skyvane_window::lost_keyboard_focus(main);
+	skyvane_window::lost_keyboard_focus(main);
+	EXPECT_EQ(commands.seen, (strings{"press 3", "release 3"}));
+}
+
+TEST_F(WmgrInput, DispatchQuitPressesHoldsAndReleases)
+{
+	wmgr_window_set_close_handler(main, &dispatch_quit, nullptr);
+	skyvane_window::wants_close(main);
+	EXPECT_EQ(commands.seen, (strings{"press 1", "hold 1", "release 1"}));
+}
+
+TEST_F(WmgrInput, ProgrammaticPointerMoves)
+{
+	MACIBM_set_pixel_multiplier(1.0f);
+	skyvane_window::reshaped(main, 100, 100, 1200, 900);
+	os(main)->calls.clear();
+	MACIBM_movemouse_once_global_bx(10.3f, 20.0f);
+	EXPECT_EQ(os(main)->calls, (strings{"mouse 10 880"}));
+	float fx = 0, fy = 0;
+	wmgr_get_mouse_fract(&fx, &fy);
+	EXPECT_NEAR(fx, 0.3f, 1e-4);
+	EXPECT_EQ(fy, 0.0f);
+	// Later events are shifted by the remainder until it is cleared.
+	skyvane_window::mouse_move(main, 100, 100);
+	EXPECT_NEAR(mnw.mx_px, 100.3f, 1e-3);
+	MACIBM_clear_mousemove();
+	skyvane_window::mouse_move(main, 100, 100);
+	EXPECT_FLOAT_EQ(mnw.mx_px, 100.0f);
+
+	// The relative pointer only runs its offset up, until it is 100 pixels off.
+	os(main)->calls.clear();
+	MACIBM_movemouse_global_bx(250.0f, 800.0f);
+	EXPECT_TRUE(os(main)->calls.empty());
+	EXPECT_EQ(mnw.mx, 250.0f);
+	wmgr_get_mouse_fract(&fx, &fy);
+	EXPECT_EQ(fx, 150.0f);
+	MACIBM_movemouse_global_bx(260.0f, 800.0f);
+	EXPECT_EQ(os(main)->calls, (strings{"mouse 260 100"}));
+}
+
+TEST_F(WmgrInput, Reshapes)
+{
+	messages.clear();
+	// A move without a size change only updates the window rectangle.
+	skyvane_window::reshaped(main, 50, 60, 1200, 900);
+	EXPECT_EQ(main->m_os_bounds[0], 50);
+	EXPECT_EQ(main->m_os_bounds[3], 960);
+	EXPECT_TRUE(messages.empty());
+
+	// The main window lowers the UI scale when it no longer fits, and never raises it.
+	MACIBM_set_pixel_multiplier(1.5f);
+	wins.win_cleared[2] = 7;
+	plot_init_lights = false;
+	skyvane_window::reshaped(main, 50, 60, 1000, 700);
+	EXPECT_EQ(MACIBM_get_pixel_multiplier(), 1.0f);
+	EXPECT_EQ(global(main), (std::array<int, 4>{0, 0, 1000, 700}));
+	EXPECT_EQ(gui_widget_controller::get_root_controller(), g_window_mgr);
+	EXPECT_TRUE(plot_init_lights);
+	EXPECT_EQ(wins.win_cleared[2], 0);
+	skyvane_window::reshaped(main, 50, 60, 1920, 1200);
+	EXPECT_EQ(MACIBM_get_pixel_multiplier(), 1.0f);
+	EXPECT_EQ(main->m_pixel_width, 1920);
+	EXPECT_EQ(messages, (std::vector<std::pair<wmgr_message, skyvane_window*>>{
+							{wmgr_message_window_reshaped, main}, {wmgr_message_window_reshaped, main}}));
+
+	// During a modal alert the root controller is left alone; in other states it is cleared.
+	wins.state = wins_state_modal_alert;
+	skyvane_window::reshaped(main, 50, 60, 1000, 800);
+	EXPECT_EQ(gui_widget_controller::get_root_controller(), g_window_mgr);
+	wins.state = wins_state_save_question;
+	skyvane_window::reshaped(main, 50, 60, 1000, 900);
+	EXPECT_EQ(gui_widget_controller::get_root_controller(), nullptr);
+	EXPECT_EQ(wins.state, wins_state_save_question);
+}
+
+TEST_F(WmgrInput, FullScreenRequests)
+{
+	skyvane_window* panel = make(wmgr_mode_window, {0, 0, 300, 200}, wmgr_usage_panel_only);
+	skyvane_window* ios = make(wmgr_mode_window, {0, 0, 300, 200}, wmgr_usage_ios);
+	skyvane_window* avionics = make(wmgr_mode_window, {0, 0, 300, 200}, wmgr_usage_avionics);
+	skyvane_window* popout = make(wmgr_mode_window, {0, 0, 300, 200}, wmgr_usage_misc_popout, 0, 1);
+	for (skyvane_window* w : {panel, ios, avionics, popout})
+		os(w)->calls.clear();
+	for (skyvane_window* w : {panel, ios, avionics})
+	{
+		skyvane_window::wants_full_screen(w);
+		EXPECT_TRUE(os(w)->calls.empty());
+		EXPECT_EQ(wmgr_window_get_fullscreen_mode(w), wmgr_mode_window);
+	}
+
+	// A popped-out window is maximised on its monitor, less the desktop's frame.
+	skyvane_window::wants_full_screen(popout);
+	EXPECT_EQ(os(popout)->calls, (strings{"position 10 10 1910 1160"}));
+	skyvane_window::wants_full_screen(popout);
+	EXPECT_EQ(os(popout)->calls.size(), 1u);
+
+	// The main window goes full screen on the monitor it is on.
+	const int on_second[4] = {2000, 100, 2600, 500};
+	wmgr_window_set_window_position(main, on_second);
+	os(main)->calls.clear();
+	skyvane_window::wants_full_screen(main);
+	EXPECT_EQ(wmgr_window_get_monitor(main), 1);
+	EXPECT_EQ(os(main)->calls, (strings{"style 2", "position 1920 0 3200 1024"}));
+	skyvane_window::wants_full_screen(main);
+	EXPECT_EQ(os(main)->calls.size(), 2u);
+}
