@@ -146,6 +146,11 @@ void async_avi_writer::send_frame(video_compress_task* task)
 	task->compress_async(m_next_frame++, m_done, m_in_flight);
 }
 
+void async_avi_writer::send_frame(video_compress_task* task, int frame_number)
+{
+	task->compress_async(frame_number, m_done, m_in_flight);
+}
+
 void async_avi_writer::async_shutdown(UTL_counted_handle<UTL_continuation_group> group)
 {
 	m_finished->add_continuation(UTL_make_continuation(ctx_inline, [g = std::move(group)]() mutable { g.reset(); }));

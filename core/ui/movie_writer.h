@@ -83,6 +83,9 @@ public:
 	video_compress_task* get_next_empty_buffer(int timeout_ms);
 	// The task becomes the movie's next frame.
 	void send_frame(video_compress_task* task);
+	// The task becomes frame frame_number; numbers must run from 0 without gaps. For callers on
+	// several threads at once, whose arrival order is not the frames' order.
+	void send_frame(video_compress_task* task, int frame_number);
 	// Releases group once every frame sent has been written, the file is closed and the writer
 	// thread has ended. Nothing may be sent afterwards.
 	void async_shutdown(UTL_counted_handle<UTL_continuation_group> group);

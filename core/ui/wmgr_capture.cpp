@@ -335,12 +335,14 @@ void* movie_handler::start_capture()
 	return task;
 }
 
-void movie_handler::handle_capture(const wmgr_captured_image& image, unsigned, void* context,
+void movie_handler::handle_capture(const wmgr_captured_image& image, unsigned frame_index, void* context,
 	UTL_continuation_group*)
 {
 	auto* task = static_cast<video_compress_task*>(context);
 	task->consume_capture(image.pixels, size_t(image.size));
-	m_writer->send_frame(task);
+	// Captures reach the workers in order but may be handed over in any order; every capture
+	// carries a task, so the capture index numbers the frames without gaps.
+	m_writer->send_frame(task, int(frame_index));
 }
 
 void movie_handler::finalize(UTL_continuation_group* group)
