@@ -18,6 +18,7 @@
 #include "core/ui/wmgr_capture.h"
 #include "core/ui/ytim.h"
 #include "kit/capture_window.h"
+#include "kit/death.h"
 #include "kit/frame_loop.h"
 #include "kit/temp_dir.h"
 
@@ -372,4 +373,16 @@ TEST_F(CaptureTest, HaltingFinishesEveryCapture)
 	EXPECT_TRUE(window.list.records.empty());
 	expect_movie("halted.avi", 3);
 	EXPECT_FALSE(file_exists("pending.png"));
+}
+
+TEST(CaptureDeathTest, SecondActiveMovieHandlerIsFatal)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			movie_handler::make_handler("", "first", 32, 32, 20.0, 55, 4);
+			movie_handler::make_handler("", "second", 32, 32, 20.0, 55, 4);
+		},
+		"s_handler == nullptr");
 }
