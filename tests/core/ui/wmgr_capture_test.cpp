@@ -386,3 +386,37 @@ TEST(CaptureDeathTest, SecondActiveMovieHandlerIsFatal)
 		},
 		"s_handler == nullptr");
 }
+
+TEST_F(CaptureTest, MovieFramesArePacedByFpsAndDivisor)
+{
+	skv_test::frame_loop loop(2, 0);
+	skv_test::capture_window window(64, 32);
+	const float saved_prd = ytim.prd_clamped;
+	const float saved_fps = qtim.fps;
+	const int saved_divisor = qtim.frame_divisor;
+	const struct
+	{
+		float frame_period;
+		int divisor;
+		int presents;
+		size_t frames;
+	} cases[] = {{0.02f, 1, 9, 3}, {0.05025f, 1, 4, 4}, {0.03f, 2, 10, 2}};
+	int n = 0;
+	for (const auto& c : cases)
+	{
+		ytim.prd_clamped = c.frame_period;
+		qtim.fps = 20.0f;
+		qtim.frame_divisor = c.divisor;
+		movie_handler::s_accumulator = 0.0f;
+		const std::string name = "paced" + std::to_string(n++);
+		ASSERT_TRUE(qtim.try_start_record_movie(name));
+		for (int i = 0; i < c.presents; ++i)
+			window.present();
+		qtim.try_stop_record_movie();
+		qtim.mov_stop_thread();
+		expect_movie(name + ".avi", c.frames);
+	}
+	ytim.prd_clamped = saved_prd;
+	qtim.fps = saved_fps;
+	qtim.frame_divisor = saved_divisor;
+}
