@@ -16,3 +16,6 @@ target_sources(${SKV_TARGET} PRIVATE ${SKV_UTF_TABLE})
 find_package(X11 REQUIRED)
 target_link_libraries(${SKV_TARGET} PUBLIC X11::X11)
 target_link_libraries(${SKV_TARGET} PUBLIC X11::Xrandr X11::Xinerama X11::Xcursor)
+# Movie frames are compressed with libjpeg.
+find_package(JPEG REQUIRED)
+target_link_libraries(${SKV_TARGET} PUBLIC JPEG::JPEG)

@@ -8,9 +8,12 @@
 #include "core/CLI/CLI_builtins.h"
 #include "core/CLI/CLI_session.h"
 #include "core/CLI/CLI_testing.h"
+#include "core/files/FILE_ops.h"
 #include "core/types/hl_string.h"
 #include "core/ui/app_quit.h"
 #include "core/ui/qtim.h"
+#include "kit/capture_window.h"
+#include "kit/frame_loop.h"
 #include "kit/temp_dir.h"
 
 namespace {
@@ -257,6 +260,12 @@ TEST_F(CLIScript, HelpListsEveryCommandSortedWithoutComments)
 
 TEST_F(CLIScript, TestBlocksAndMovieChecks)
 {
+	// A main window to record, and a working folder of the test's own for the movie file.
+	skv_test::frame_loop loop(2, 0);
+	skv_test::capture_window window(320, 200);
+	char cwd[4096];
+	ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+	ASSERT_EQ(chdir(dir.path().c_str()), 0);
 	record_pipe pipe;
 	CLI_session session(&pipe);
 	auto run = [&](const char* line) {
@@ -289,10 +298,15 @@ TEST_F(CLIScript, TestBlocksAndMovieChecks)
 	EXPECT_EQ(pipe.text, "Executing:     end\n"
 						 "Test failed: Movie was not stopped at the end of the test in file 't.txt', line 9\n");
 	run("video_recording stop");
+	qtim.mov_stop_thread();
+	for (int i = 0; i < 5 && session.busy(); ++i)
+		CLI_per_frame();
 	EXPECT_FALSE(qtim.is_recording_movie());
+	EXPECT_TRUE(file_exists("clip.avi"));
 	pipe.text.clear();
 	run("video_recording stop");
 	EXPECT_EQ(pipe.text, "Executing:     video_recording stop\nMovie recording not running, ignoring stop command");
+	EXPECT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(CLIScriptDeathTest, QuitAsksTheMainLoopToEnd)
