@@ -54,8 +54,7 @@ skyvane_window::skyvane_window(wmgr_mode mode, wmgr_usage usage, const int* boun
 	  m_pool_id(s_window_pool++),
 	  m_monitor(monitor),
 	  m_mode(mode),
-	  m_usage(usage),
-	  m_capture_group(UTL_continuation_group::create())
+	  m_usage(usage)
 {
 	gfx_window* parent = s_windows.empty() ? nullptr : s_windows.front()->m_window.get();
 	copy_rect(m_os_bounds, bounds);

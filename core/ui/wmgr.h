@@ -14,6 +14,7 @@
 #include "core/gfx/gfx_window.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/ui/gfx_window_delegate.h"
+#include "core/ui/wmgr_capture.h"
 
 class gfx_storage_provider;
 class skyvane_window;
@@ -138,7 +139,7 @@ public:
 	wmgr_close_handler m_close_handler = nullptr;
 	void* m_close_data = nullptr;
 	wmgr_event_consumer* m_event_thief = nullptr;
-	UTL_counted_handle<UTL_continuation_group> m_capture_group;
+	wmgr_capture_list m_capture_list;  // screenshots and movies of this window
 	gfx_object_handle<gfx_framebuffer> m_swapchain_fbo;
 	int m_last_color_width = 0, m_last_color_height = 0;
 	int m_force_rebuild = 0;

@@ -10,6 +10,7 @@
 #include "core/types/assert.h"
 #include "core/ui/capture_paths.h"
 #include "core/ui/movie_writer.h"
+#include "core/ui/wmgr.h"
 #include "core/ui/qtim.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/ytim.h"
@@ -130,16 +131,17 @@ namespace {
 
 wmgr_capture_list* list_of(skyvane_window* window)
 {
-	if (!window || !g_wmgr_capture_access.capture_list)
+	if (!window)
 		return nullptr;
-	return g_wmgr_capture_access.capture_list(window);
+	return g_wmgr_capture_access.capture_list ? g_wmgr_capture_access.capture_list(window) : &window->m_capture_list;
 }
 
 gfx_framebuffer* swapchain_of(skyvane_window* window)
 {
-	if (!window || !g_wmgr_capture_access.swapchain_framebuffer)
+	if (!window)
 		return nullptr;
-	return g_wmgr_capture_access.swapchain_framebuffer(window);
+	return g_wmgr_capture_access.swapchain_framebuffer ? g_wmgr_capture_access.swapchain_framebuffer(window)
+														 : window->m_swapchain_fbo.get();
 }
 
 } // namespace
@@ -195,10 +197,14 @@ void wmgr_window_remove_capture_handler(skyvane_window* window, wmgr_capture_han
 
 void wmgr_capture_halt_all()
 {
-	if (!g_wmgr_capture_access.all_windows)
-		return;
+	std::vector<skyvane_window*> windows;
+	if (g_wmgr_capture_access.all_windows)
+		windows = g_wmgr_capture_access.all_windows();
+	else
+		for (int i = 0, n = wmgr_count_windows(); i < n; ++i)
+			windows.push_back(wmgr_get_nth_window(i));
 	auto halt = UTL_continuation_group::create();
-	for (skyvane_window* window : g_wmgr_capture_access.all_windows())
+	for (skyvane_window* window : windows)
 	{
 		wmgr_capture_list* list = list_of(window);
 		if (!list)
@@ -360,4 +366,9 @@ void movie_handler::finalize(UTL_continuation_group* group)
 		}));
 	async_avi_writer* writer = m_writer;
 	writer->async_shutdown(std::move(done));
+}
+
+void wmgr_halt_all_capture()
+{
+	wmgr_capture_halt_all();
 }

@@ -80,7 +80,8 @@ struct wmgr_capture_list
 	void destroy_all(const UTL_counted_handle<UTL_continuation_group>& group);
 };
 
-// What the capture code needs of the window manager; it sets these for its windows.
+// Replacements for the window manager's own lists and framebuffers (null: the window manager's);
+// tests point them at windows of their own.
 struct wmgr_capture_window_access
 {
 	wmgr_capture_list* (*capture_list)(skyvane_window* window) = nullptr;
