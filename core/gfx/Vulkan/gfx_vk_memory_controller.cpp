@@ -239,6 +239,13 @@ gfx_vk_memory_controller::pool_collection* gfx_vk_memory_controller::get_pool_co
 	return collection;
 }
 
+gfx_vk_memory_controller::pool_collection* gfx_vk_memory_controller::find_pool_collection(gfx_memory_pool pool)
+{
+	std::lock_guard lock(m_pool_lock);
+	auto it = m_pool_collections.find(pool);
+	return it == m_pool_collections.end() ? nullptr : it->second;
+}
+
 VmaPool gfx_vk_memory_controller::get_pool_NO_LOCK(gfx_memory_pool pool, uint32_t memory_type_index)
 {
 	if (pool == gfx_memory_pool_main || memory_type_index >= k_max_memory_types)

@@ -131,6 +131,8 @@ public:
 	void unpause_defragmentation() { m_defragment_pause.fetch_sub(1); }
 
 	pool_collection* get_pool_collection_NO_LOCK(gfx_memory_pool pool);
+	// The pool's collection if it has one, without making it.
+	pool_collection* find_pool_collection(gfx_memory_pool pool);
 	VmaPool get_pool_NO_LOCK(gfx_memory_pool pool, uint32_t memory_type_index);
 
 	// Something that can let a failed request succeed has happened: retry the pending queue.
