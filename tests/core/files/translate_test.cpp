@@ -395,7 +395,10 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "This is most likely due to running out of GPU host memory",
 					 "This is most likely due to running out of GPU device memory",
 					 "Try running Skyvane with lower rendering settings.",
-					 "Error loading the file:", "Skyvane cannot run without this file!", "Skyvane expected a different file on disk!", "Skyvane failed to parse the file!", "Failed to find instance of shader: ", "Error loading a shader file for shader: ", "This is most likely caused by a plugin modifying art controls", "Please try running without plugins and see if the problem persists"})
+					 "Error loading the file:", "Skyvane cannot run without this file!", "Skyvane expected a different file on disk!", "Skyvane failed to parse the file!", "Failed to find instance of shader: ", "Error loading a shader file for shader: ", "This is most likely caused by a plugin modifying art controls", "Please try running without plugins and see if the problem persists",
+					 "Skyvane has failed to allocate sufficent GPU memory.",
+					 "There is not enough VRAM available on your system to run with the current settings.",
+					 "We can not finish loading and will quit."})
 				UTL_translate_string(text);
 			return std::string("done");
 		});
