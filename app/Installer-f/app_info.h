@@ -28,6 +28,8 @@ public:
 	const std::string build_branch = "HEAD";
 	// Where pipeline caches are kept, relative to the working folder.
 	const std::string shader_cache_folder = "Output/shadercache/";
+	// Where diagnostic report zips are written, relative to the working folder.
+	const std::string diagnostic_reports_folder = "Output/diagnostic reports/";
 	// Where caches live, ending in "/"; empty: none are kept.
 	std::string cache_folder;
 

@@ -49,7 +49,8 @@ class gfx_logical_device : public gfx_depth_probe_factory,
 						   public gfx_device_capabilities,
 						   public gfx_device_diagnostics,
 						   public gfx_descriptor_set_factory,
-						   public gfx_async_compute_executor
+						   public gfx_async_compute_executor,
+						   public gfx_perf_report_factory
 {
 public:
 	// Prints "Picking device: <name>" when a physical device is given.
