@@ -12,6 +12,7 @@
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_error_state.h"
+#include "core/gfx/gfx_perf_report.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
@@ -658,7 +659,13 @@ void gfx_vk_memory_controller::die_with_memory_report()
 {
 	dump_diagnostic_info_NO_LOCK();
 	if (m_client)
-		gfx_memory_controller_backend_generic::dump_diagnostic_info();
+	{
+		if (gfx_object_handle<gfx_perf_report_container> report = m_client->create_memory_report())
+		{
+			const std::string path = report->write_report("");
+			skyvane_log_write(LOG_INFO, "GFX", "Saved a memory report to %s", path.c_str());
+		}
+	}
 	skyvane_log_flush();
 	GFX_enter_error_state();
 	MACIBM_alert(UTL_translate_string("Failed to allocate a GPU buffer", 0, ""), "",
