@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -767,4 +768,40 @@ TEST(VkMemoryControllerDeathTest, FatalEndingsShowTheirTexts)
 			},
 			r.pattern);
 	}
+}
+
+TEST(VkMemoryController, HeavyPressureHoldsRequestsBackUntilItEases)
+{
+	rig t(fake_memory_layout::discrete());
+	test_controller& c = *t.controller;
+	c.receive_memory_pressure_notification(gfx_memory_pressure_heavy);
+	c.hold_handler = true;
+	std::atomic<int> served{0};
+	std::vector<gfx_vk_allocation*> made;
+	std::mutex made_lock;
+	auto ask = [&](bool urgent) {
+		gfx_vk_memory_request r = request(4096);
+		r.urgent = urgent;
+		r.callback = [&](gfx_vk_allocation* a) {
+			std::lock_guard lock(made_lock);
+			made.push_back(a);
+			++served;
+		};
+		c.allocate_memory(std::move(r));
+		ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
+	};
+	const int before = t.allocator().allocate_calls;
+	ask(false);
+	EXPECT_EQ(t.allocator().allocate_calls, before);
+	EXPECT_EQ(c.get_pending_count(), 1u);
+	ask(true);
+	EXPECT_EQ(served.load(), 1);
+
+	c.hold_handler = false;
+	c.receive_memory_pressure_notification(gfx_memory_pressure_slight);
+	ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
+	EXPECT_EQ(served.load(), 2);
+	EXPECT_EQ(c.get_pending_count(), 0u);
+	for (gfx_vk_allocation* a : made)
+		c.free_memory_now(a);
 }
