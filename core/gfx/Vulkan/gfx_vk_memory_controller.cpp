@@ -629,7 +629,8 @@ void gfx_vk_memory_controller::fail_allocation(gfx_vk_memory_request& request, b
 	++request.attempts;
 	if (request.memory_type_index == gfx_vk_any_memory_type)
 	{
-		skyvane_log_write(LOG_ERROR, "GFX/VK", "Failed to find a valid memory type index. Requirements: { %lu (%s), %lu, %x }",
+		skyvane_log_write(LOG_ERROR, "GFX/VK",
+			"Failed to find a valid memory type index. Requirements: { %lu (%s), %lu, %x }",
 			(unsigned long)request.requirements.size, str_format_bytes(long(request.requirements.size)).c_str(),
 			(unsigned long)request.requirements.alignment, request.requirements.memoryTypeBits);
 		die_with_memory_report();

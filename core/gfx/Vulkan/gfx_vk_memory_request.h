@@ -38,6 +38,12 @@ struct gfx_vk_memory_request
 	bool urgent = false;
 	uint32_t attempts = 0;
 
-	void fill_requirements(VkDevice device, VkBuffer buffer) { vkGetBufferMemoryRequirements(device, buffer, &requirements); }
-	void fill_requirements(VkDevice device, VkImage image) { vkGetImageMemoryRequirements(device, image, &requirements); }
+	void fill_requirements(VkDevice device, VkBuffer buffer)
+	{
+		vkGetBufferMemoryRequirements(device, buffer, &requirements);
+	}
+	void fill_requirements(VkDevice device, VkImage image)
+	{
+		vkGetImageMemoryRequirements(device, image, &requirements);
+	}
 };
