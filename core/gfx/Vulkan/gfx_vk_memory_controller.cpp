@@ -713,19 +713,23 @@ void gfx_vk_memory_controller::free_memory_now(gfx_vk_allocation* allocation)
 	}
 	else if (allocation->m_pool != gfx_memory_pool_main)
 	{
-		std::lock_guard lock(m_pool_lock);
-		auto it = m_pool_collections.find(allocation->m_pool);
-		pool_collection* collection = it == m_pool_collections.end() ? nullptr : it->second;
-		// Not recorded any more: its pool was cleared and took the memory with it.
-		if (collection && collection->allocations.erase(allocation))
+		bool freed = false;
 		{
-			if (allocation->m_generation == collection->generation)
+			std::lock_guard lock(m_pool_lock);
+			auto it = m_pool_collections.find(allocation->m_pool);
+			pool_collection* collection = it == m_pool_collections.end() ? nullptr : it->second;
+			// Not recorded any more: its pool was cleared and took the memory with it.
+			if (collection && collection->allocations.erase(allocation) &&
+				allocation->m_generation == collection->generation)
 			{
-				const uint32_t type = allocation->get_memory_type();
 				free_allocator_pages(allocation);
-				did_delete_allocation(type);
+				freed = true;
 			}
 		}
+		// Outside the pool lock: a defragmentation it starts wakes the pending queue, whose
+		// lock is taken before the pool lock elsewhere.
+		if (freed)
+			did_delete_allocation(allocation->get_memory_type());
 	}
 	else
 	{
