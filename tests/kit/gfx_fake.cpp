@@ -962,3 +962,43 @@ gfx_object_handle<gfx_window> fake_window_device::create_window(int x, int y, in
 }
 
 } // namespace skv_test
+
+namespace skv_test {
+
+void fake_memory_backend::clear_memory_pool(gfx_memory_pool pool)
+{
+	gfx_memory_controller_backend::clear_memory_pool(pool);
+	cleared_pools.push_back(pool);
+}
+
+void fake_memory_backend::destroy_memory_pool(gfx_memory_pool pool)
+{
+	gfx_memory_controller_backend::destroy_memory_pool(pool);
+	destroyed_pools.push_back(pool);
+}
+
+void fake_memory_backend::receive_memory_pressure_notification(gfx_memory_pressure pressure)
+{
+	notifications.push_back(pressure);
+	gfx_memory_controller_backend_generic::receive_memory_pressure_notification(pressure);
+}
+
+bool fake_memory_backend::handle_one_pending_allocation(UTL_continuable*)
+{
+	++attempts;
+	if (!serve)
+		return false;
+	--pending;
+	++served;
+	allocated += request_size;
+	return true;
+}
+
+void fake_memory_backend::add_requests(int n)
+{
+	UTL_spin_locker lock(m_lock);
+	pending += n;
+	launch_allocation_handler_NO_LOCK();
+}
+
+} // namespace skv_test

@@ -879,3 +879,43 @@ public:
 };
 
 } // namespace skv_test
+
+#include "core/gfx/gfx_memory_controller.h"
+
+namespace skv_test {
+
+// A memory backend whose figures the test sets. Pending requests are a count; each attempt
+// serves the oldest one (adding request_size to the allocation) while serve holds and fails
+// otherwise. Pressure notifications, attempts and pool calls are recorded. Not for concurrent
+// use: tests run the handler on their own thread.
+class fake_memory_backend : public gfx_memory_controller_backend_generic
+{
+public:
+	uint64_t get_allocated_memory() override { return allocated; }
+	uint64_t get_memory_budget() override { return budget; }
+	uint64_t get_total_device_memory() override { return total; }
+	void clear_memory_pool(gfx_memory_pool pool) override;
+	void destroy_memory_pool(gfx_memory_pool pool) override;
+	void receive_memory_pressure_notification(gfx_memory_pressure pressure) override;
+	bool has_pending_requests() override { return pending > 0; }
+	bool handle_one_pending_allocation(UTL_continuable* continuable) override;
+	bool can_make_forward_progress() const override { return progress; }
+
+	// Adds n requests and launches the handler, as a backend does when it queues one.
+	void add_requests(int n);
+
+	uint64_t budget = 0;
+	uint64_t allocated = 0;
+	uint64_t total = 0;
+	uint64_t request_size = 0;
+	int pending = 0;
+	bool serve = true;
+	bool progress = true;
+	int attempts = 0;
+	int served = 0;
+	std::vector<gfx_memory_pressure> notifications;
+	std::vector<gfx_memory_pool> cleared_pools;
+	std::vector<gfx_memory_pool> destroyed_pools;
+};
+
+} // namespace skv_test

@@ -194,7 +194,9 @@ gfx_vk_logical_device::gfx_vk_logical_device(gfx_vk_physical_device* physical)
 	m_root_queue = m_generic_queue;
 	m_async_compute_queue = m_vk_async_compute_queue;
 	GFX_vk_format_init(physical);
-	m_memory_controller = std::make_unique<gfx_vk_memory_controller>(this);
+	// The allocator needs a VkDevice: without one nothing can be allocated anyway.
+	if (m_device)
+		m_memory_controller = std::make_unique<gfx_vk_memory_controller>(this);
 	m_resource_pool = std::make_unique<gfx_vk_resource_pool>(this);
 	m_driver_version_text = GFX_vk_version_text(GFX_vk_decode_driver_version(physical->m_properties.driverVersion,
 		physical->m_vendor));
@@ -427,6 +429,8 @@ void gfx_vk_logical_device::release_process_objects()
 	if (m_empty_descriptor_layout)
 		vkDestroyDescriptorSetLayout(m_device, std::exchange(m_empty_descriptor_layout, VK_NULL_HANDLE),
 			g_vk_allocation_callbacks);
+	// The memory controller's blocks and pools go back with it.
+	m_memory_controller.reset();
 }
 
 void gfx_vk_logical_device::load_validation_cache()
@@ -492,6 +496,13 @@ void gfx_vk_logical_device::wait_idle()
 		q->gfx_queue::complete_inflight_buffers();
 	if (m_resource_pool)
 		m_resource_pool->clean_up();
+}
+
+void gfx_vk_logical_device::mark_start_of_frame(gfx_frame_capture* capture)
+{
+	gfx_logical_device::mark_start_of_frame(capture);
+	if (m_memory_controller)
+		m_memory_controller->do_per_frame_work();
 }
 
 void gfx_vk_logical_device::dump_memory_stats()

@@ -102,6 +102,8 @@ public:
 	std::function<bool(const VkMemoryRequirements&, const VmaAllocationCreateInfo&, size_t count)> refuse;
 	int allocate_calls = 0;
 	int refused = 0;
+	int free_calls = 0;
+	std::vector<VmaPoolCreateInfo> created_pools;
 
 	const VkPhysicalDeviceProperties* physical_device_properties() override { return m_real->physical_device_properties(); }
 	const VkPhysicalDeviceMemoryProperties* memory_properties() override { return m_real->memory_properties(); }
@@ -114,7 +116,11 @@ public:
 	{
 		return m_real->find_memory_type_index(bits, i, t);
 	}
-	VkResult create_pool(const VmaPoolCreateInfo& i, VmaPool* p) override { return m_real->create_pool(i, p); }
+	VkResult create_pool(const VmaPoolCreateInfo& i, VmaPool* p) override
+	{
+		created_pools.push_back(i);
+		return m_real->create_pool(i, p);
+	}
 	void destroy_pool(VmaPool p) override { m_real->destroy_pool(p); }
 	void get_pool_statistics(VmaPool p, VmaStatistics* s) override { m_real->get_pool_statistics(p, s); }
 	void set_pool_name(VmaPool p, const char* n) override { m_real->set_pool_name(p, n); }
@@ -131,7 +137,11 @@ public:
 		}
 		return m_real->allocate(r, i, count, a, infos);
 	}
-	void free(size_t count, const VmaAllocation* a) override { m_real->free(count, a); }
+	void free(size_t count, const VmaAllocation* a) override
+	{
+		++free_calls;
+		m_real->free(count, a);
+	}
 	void get_allocation_info(VmaAllocation a, VmaAllocationInfo* i) override { m_real->get_allocation_info(a, i); }
 	void set_allocation_name(VmaAllocation a, const char* n) override { m_real->set_allocation_name(a, n); }
 	VkResult map(VmaAllocation a, void** d) override { return m_real->map(a, d); }
