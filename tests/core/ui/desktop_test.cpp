@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -42,15 +43,17 @@ public:
 		answer_text,
 		answer_incr,
 		stay_silent,
+		answer_late, // after the requester has given up
 	};
 
-	clipboard_owner(mode_t mode, std::string text) : m_mode(mode), m_text(std::move(text))
+	clipboard_owner(mode_t mode, std::string text, const std::string& selection = "CLIPBOARD")
+		: m_mode(mode), m_text(std::move(text))
 	{
 		m_display = XOpenDisplay(nullptr);
 		if (!m_display)
 			return;
 		m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
-		m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+		m_clipboard = XInternAtom(m_display, selection.c_str(), False);
 		XSetSelectionOwner(m_display, m_clipboard, m_window, CurrentTime);
 		XSync(m_display, False);
 		m_thread = std::thread([this] { serve(); });
@@ -96,7 +99,12 @@ private:
 			XFlush(m_display);
 			return;
 		}
-		if (m_mode == answer_text)
+		if (m_mode == answer_late)
+		{
+			XFlush(m_display);
+			poll(nullptr, 0, 2 * g_clipboard_timeout_ms);
+		}
+		if (m_mode != answer_incr)
 			XChangeProperty(m_display, r.requestor, r.property, r.target, 8, PropModeReplace,
 				reinterpret_cast<const unsigned char*>(m_text.data()), (int)m_text.size());
 		else
@@ -114,8 +122,13 @@ private:
 		n.xselection.time = r.time;
 		XSendEvent(m_display, r.requestor, False, NoEventMask, &n);
 		XFlush(m_display);
+		answered = true;
 	}
 
+public:
+	std::atomic<bool> answered{false};
+
+private:
 	mode_t m_mode;
 	std::string m_text;
 	Display* m_display = nullptr;
@@ -124,6 +137,8 @@ private:
 	std::atomic<bool> m_stop{false};
 	std::thread m_thread;
 };
+
+void assign(const char* text, void* context) { *static_cast<std::string*>(context) = text; }
 
 class X11Clipboard : public skv_test::x11_test
 {
@@ -134,7 +149,7 @@ protected:
 		if (IsSkipped())
 			return;
 		m_old_timeout = g_clipboard_timeout_ms;
-		g_clipboard_timeout_ms = 300;
+		g_clipboard_timeout_ms = 150;
 	}
 	void TearDown() override
 	{
@@ -167,44 +182,60 @@ TEST_F(X11Clipboard, OwnersTextArrivesAndOtherEventsStayQueued)
 	EXPECT_TRUE(ping_still_queued());
 
 	std::string via_callback;
-	ASSERT_TRUE(WIN_clipboard_get_text([](const char* t, void* c) { *static_cast<std::string*>(c) = t; }, &via_callback));
+	ASSERT_TRUE(WIN_clipboard_get_text(assign, &via_callback));
 	EXPECT_EQ(via_callback, text);
 	ping_still_queued();
 }
+
+// Only one test owns the real clipboard: tests run side by side on one display.
+std::string private_selection() { return "SKV_TEST_SELECTION_" + std::to_string(getpid()); }
 
 TEST_F(X11Clipboard, UnansweredRequestsLeaveTheTextAlone)
 {
 	struct case_t
 	{
 		const char* name;
-		int owner; // -1: nobody owns the clipboard
+		int owner; // -1: nobody owns the selection
 	};
 	const case_t cases[] = {
 		{"incremental transfer", clipboard_owner::answer_incr},
 		{"silent owner", clipboard_owner::stay_silent},
 		{"no owner", -1},
 	};
+	const std::string selection = private_selection();
 	for (const case_t& c : cases)
 	{
 		std::unique_ptr<clipboard_owner> owner;
 		if (c.owner >= 0)
 		{
-			owner = std::make_unique<clipboard_owner>(clipboard_owner::mode_t(c.owner), "");
+			owner = std::make_unique<clipboard_owner>(clipboard_owner::mode_t(c.owner), "", selection);
 			ASSERT_TRUE(owner->ok());
 		}
-		else
-		{
-			XSetSelectionOwner(g_gfx_display, atom("CLIPBOARD"), None, CurrentTime);
-			XSync(g_gfx_display, False);
-		}
 		std::string out = "unchanged";
-		EXPECT_FALSE(WIN_clipboard_get_text(out)) << c.name;
+		EXPECT_FALSE(get_atom_text(atom(selection.c_str()), assign, &out)) << c.name;
 		EXPECT_EQ(out, "unchanged") << c.name;
 		if (c.owner >= 0)
 		{
 			EXPECT_TRUE(ping_still_queued()) << c.name;
 		}
 	}
+
+	// An answer that comes after the requester gave up is not taken for the next request's.
+	std::string out;
+	{
+		clipboard_owner late(clipboard_owner::answer_late, "stale", selection);
+		ASSERT_TRUE(late.ok());
+		EXPECT_FALSE(get_atom_text(atom(selection.c_str()), assign, &out));
+		for (int i = 0; i < 500 && !late.answered; ++i)
+			poll(nullptr, 0, 10);
+		ASSERT_TRUE(late.answered);
+		XSync(g_gfx_display, False);
+	}
+	ping_still_queued();
+	clipboard_owner owner(clipboard_owner::answer_text, "fresh", selection);
+	ASSERT_TRUE(owner.ok());
+	EXPECT_TRUE(get_atom_text(atom(selection.c_str()), assign, &out));
+	EXPECT_EQ(out, "fresh");
 }
 
 std::string s_logged;
