@@ -263,6 +263,8 @@ void QuorvSocket::Connect(const IPAddress& address, unsigned short port)
 
 void QuorvSocket::note_connection_error(int err, const char* line)
 {
+	if (mStatus == kStatus_Closed || mStatus == kStatus_Error)
+		return; // final: a later failure adds nothing
 	if (connection_error(err))
 	{
 		mStatus = kStatus_Closed;
@@ -285,7 +287,8 @@ long QuorvSocket::ReadData(void* buffer, long size)
 		mReceivedRelease = true;
 		if (mReleased)
 		{
-			mStatus = kStatus_Closed;
+			if (mStatus != kStatus_Error)
+				mStatus = kStatus_Closed;
 			return -1;
 		}
 		return 0;
@@ -319,7 +322,7 @@ void QuorvSocket::Disconnect()
 void QuorvSocket::Release()
 {
 	mReleased = true;
-	if (::shutdown(mSocket, SHUT_WR) != 0)
+	if (::shutdown(mSocket, SHUT_WR) != 0 && mStatus != kStatus_Closed && mStatus != kStatus_Error)
 	{
 		mOSError = errno;
 		mStatus = kStatus_Error;

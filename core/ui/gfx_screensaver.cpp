@@ -23,7 +23,8 @@ extern char** environ;
 namespace {
 
 xscr_data_t xscr_data;
-std::thread x_inh_thread;
+// On the heap: a thread still running when the program ends must not abort it on the way out.
+std::thread* x_inh_thread = nullptr;
 bool quit_flag = false;
 std::mutex quit_flag_mutex;
 std::condition_variable quit_flag_cond;
@@ -377,7 +378,7 @@ bool xscr_inhibit_x()
 		}
 	}
 	const xscr_data_t plan = xscr_plan(found, display);
-	if (!xscr_starts_thread(plan) || x_inh_thread.joinable())
+	if (!xscr_starts_thread(plan) || x_inh_thread)
 		return false;
 	xscr_data = plan;
 	{
@@ -385,7 +386,7 @@ bool xscr_inhibit_x()
 		std::lock_guard<std::mutex> lock(quit_flag_mutex);
 		quit_flag = false;
 	}
-	x_inh_thread = std::thread(inhibitor_thread, xscr_data);
+	x_inh_thread = new std::thread(inhibitor_thread, xscr_data);
 	return true;
 }
 
@@ -423,7 +424,7 @@ bool xscr_inhibit_dbus()
 	return inhibited;
 }
 
-uint32_t xscr_current_interval() { return x_inh_thread.joinable() ? xscr_data.interval : 0xffffffffu; }
+uint32_t xscr_current_interval() { return x_inh_thread ? xscr_data.interval : 0xffffffffu; }
 
 void xscr_set_dbus_loader(const xscr_dbus_loader* loader) { s_loader = loader ? loader : &k_default_loader; }
 
@@ -441,7 +442,7 @@ void GFX_disable_screensaver() { inhibit_screensaver(); }
 
 void GFX_enable_screensaver()
 {
-	if (x_inh_thread.joinable())
+	if (x_inh_thread)
 	{
 		{
 			std::lock_guard<std::mutex> lock(quit_flag_mutex);
@@ -450,7 +451,9 @@ void GFX_enable_screensaver()
 		quit_flag_cond.notify_all();
 		std::puts("Signaled the inhibitor thread to stop.");
 		std::fflush(stdout);
-		x_inh_thread.join();
+		x_inh_thread->join();
+		delete x_inh_thread;
+		x_inh_thread = nullptr;
 		std::puts("Inhibitor thread finished.");
 	}
 	if (dbus_lib)
