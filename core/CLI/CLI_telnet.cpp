@@ -102,8 +102,8 @@ void CLI_telnet_connection::drop()
 void CLI_telnet_connection::per_frame()
 {
 	const bool busy = m_session.busy();
-	const int status = m_socket ? m_socket->GetStatus() : QuorvSocket::status_error;
-	const bool socket_ok = m_socket && status != QuorvSocket::status_disconnected && status != QuorvSocket::status_error;
+	const int status = m_socket ? m_socket->GetStatus() : QuorvSocket::kStatus_Error;
+	const bool socket_ok = m_socket && status != QuorvSocket::kStatus_Closed && status != QuorvSocket::kStatus_Error;
 	if (!socket_ok && !busy)
 	{
 		delete this;
@@ -195,9 +195,9 @@ void CLI_telnet_connection::decode()
 
 CLI_telnet_server::CLI_telnet_server()
 	: m_socket(std::make_unique<QuorvSocket>(CLI_get_telnet_port(), true,
-		  QuorvSocket::opt_no_delay | QuorvSocket::opt_reuse_address | QuorvSocket::opt_loopback_only))
+		  QuorvSocket::opt_no_delay | QuorvSocket::opt_reuse_address))
 {
-	if (m_socket->GetStatus() == QuorvSocket::status_error)
+	if (m_socket->GetStatus() == QuorvSocket::kStatus_Error)
 	{
 		std::printf("Failed to bind telnet socket\n");
 		std::fflush(stdout);
@@ -213,7 +213,7 @@ CLI_telnet_server::~CLI_telnet_server()
 
 void CLI_telnet_server::per_frame()
 {
-	if (m_socket->GetStatus() != QuorvSocket::status_readable)
+	if (m_socket->GetStatus() != QuorvSocket::kStatus_Pending)
 		return;
 	std::unique_ptr<QuorvSocket> client = m_socket->Accept();
 	if (!client)

@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -12,264 +14,381 @@
 #include <unistd.h>
 
 namespace {
-bool connection_gone(int err)
+
+// Errors that mean the connection is over rather than that something is wrong with us.
+bool connection_error(int err)
 {
-	return err == ECONNRESET || err == ENOTCONN || err == EPIPE || err == ESHUTDOWN || err == ETIMEDOUT ||
-		   err == ECONNABORTED;
+	switch (err)
+	{
+	case ENETDOWN:
+	case ENETUNREACH:
+	case ENETRESET:
+	case ECONNABORTED:
+	case ECONNRESET:
+	case ETIMEDOUT:
+	case ECONNREFUSED:
+	case EHOSTUNREACH:
+	case EPIPE: // a send after the reset was already reported
+		return true;
+	default:
+		return false;
+	}
 }
 
 bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
 
-void set_no_delay(int fd)
+bool set_blocking(int fd, bool blocking)
 {
-	int one = 1;
-	setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+	const int flags = fcntl(fd, F_GETFL, 0);
+	if (flags < 0)
+		return false;
+	return fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) == 0;
 }
+
+void set_option(int fd, int level, int name, int value) { setsockopt(fd, level, name, &value, sizeof(value)); }
+
+IPEndpoint endpoint_of(const sockaddr_in6& a)
+{
+	IPEndpoint e;
+	e.address.family = AF_INET6;
+	std::memcpy(e.address.bytes, &a.sin6_addr, 16);
+	e.port = ntohs(a.sin6_port);
+	return e;
+}
+
 } // namespace
 
-QuorvSocket::QuorvSocket(unsigned short port, bool listen, int options) : m_options(options)
+QuorvSocket::QuorvSocket(unsigned short port, bool listen, int flags)
+	: mListening(listen), mBlocking((flags & opt_blocking) != 0)
 {
-	if (!listen)
+	mSocket = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (mSocket < 0)
 	{
-		int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | ((options & opt_blocking) ? 0 : SOCK_NONBLOCK), 0);
-		if (fd < 0)
-		{
-			fail("socket");
-			return;
-		}
-		if (options & opt_no_delay)
-			set_no_delay(fd);
-		m_fds.push_back(fd);
+		set_error("LINUX: NET: I could not even create the socket! Uh-oh!\n");
 		return;
 	}
-
-	m_listening = true;
-	if (!(options & opt_loopback_only))
+	if (flags & opt_no_delay)
+		set_option(mSocket, IPPROTO_TCP, TCP_NODELAY, 1);
+	if (flags & opt_reuse_address)
+		set_option(mSocket, SOL_SOCKET, SO_REUSEADDR, 1);
+	set_option(mSocket, IPPROTO_IPV6, IPV6_V6ONLY, 0);
+	if (!set_blocking(mSocket, mBlocking))
 	{
-		if (!open_listener(AF_INET6, port, false))
-			m_status = status_error;
+		set_error(mBlocking ? "LINUX: NET: I could not set the socket blocking! Uh-oh!\n"
+							: "LINUX: NET: I could not set the socket non-blocking! Uh-oh!\n");
 		return;
 	}
-	// One descriptor per family; a machine without IPv6 still gets the IPv4 listener.
-	// With port 0 the second listener takes the port the first one got.
-	bool any = false;
-	for (int family : {AF_INET, AF_INET6})
+	if (listen)
+		open_listener(port, (flags & opt_all_addresses) != 0);
+	if (mSocket6 >= 0)
 	{
-		unsigned short p = port;
-		if (p == 0 && any)
-			p = GetPort();
-		if (open_listener(family, p, true))
-			any = true;
+		if (flags & opt_no_delay)
+			set_option(mSocket6, IPPROTO_TCP, TCP_NODELAY, 1);
 	}
-	if (!any)
-		m_status = status_error;
 }
 
-QuorvSocket::QuorvSocket(int fd, int options) : m_options(options), m_status(status_connected)
+QuorvSocket::QuorvSocket(int descriptor, bool blocking)
+	: mSocket(descriptor), mStatus(kStatus_Connected), mBlocking(blocking)
 {
-	m_fds.push_back(fd);
+	set_blocking(mSocket, mBlocking);
 }
 
 QuorvSocket::~QuorvSocket()
 {
-	for (int fd : m_fds)
+	for (int fd : {mSocket, mSocket6})
 	{
-		if (!m_listening)
-			::shutdown(fd, SHUT_RDWR);
+		if (fd < 0)
+			continue;
+		::shutdown(fd, SHUT_RDWR);
 		::close(fd);
 	}
 }
 
-void QuorvSocket::fail(const char* step)
+void QuorvSocket::set_error(const char* line)
 {
-	std::fprintf(stderr, "LINUX: NET: %s failed: %s\n", step, std::strerror(errno));
-	m_status = status_error;
+	mOSError = errno;
+	std::fputs(line, stderr);
+	mStatus = kStatus_Error;
 }
 
-bool QuorvSocket::open_listener(int family, unsigned short port, bool loopback)
+bool QuorvSocket::open_listener(unsigned short port, bool all_addresses)
 {
-	int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | ((m_options & opt_blocking) ? 0 : SOCK_NONBLOCK), 0);
-	if (fd < 0)
+	// A dual-stack socket bound to the mapped 127.0.0.1 takes IPv4 peers on loopback; ::1
+	// needs a descriptor of its own.
+	sockaddr_in6 addr{};
+	addr.sin6_family = AF_INET6;
+	addr.sin6_port = htons(port);
+	if (all_addresses)
+		addr.sin6_addr = in6addr_any;
+	else
+		inet_pton(AF_INET6, "::ffff:127.0.0.1", &addr.sin6_addr);
+	if (::bind(mSocket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
 	{
-		if (!loopback || family == AF_INET)
-			fail("socket");
+		set_error("LINUX: NET: I could not even bind the socket! Uh-oh!\n");
 		return false;
 	}
-	int one = 1;
-	if (m_options & opt_no_delay)
-		set_no_delay(fd);
-	if (m_options & opt_reuse_address)
-		setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-
-	sockaddr_storage addr{};
-	socklen_t len = 0;
-	if (family == AF_INET6)
+	if (::listen(mSocket, k_backlog) != 0)
 	{
-		// The all-addresses listener takes IPv4 peers too; the loopback one is ::1 only.
-		int v6only = loopback ? 1 : 0;
-		setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof(v6only));
-		auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
-		a->sin6_family = AF_INET6;
-		a->sin6_port = htons(port);
-		a->sin6_addr = loopback ? in6addr_loopback : in6addr_any;
-		len = sizeof(sockaddr_in6);
+		set_error("LINUX: NET: I could not start listening! Uh-oh!\n");
+		return false;
 	}
-	else
-	{
-		auto* a = reinterpret_cast<sockaddr_in*>(&addr);
-		a->sin_family = AF_INET;
-		a->sin_port = htons(port);
-		a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		len = sizeof(sockaddr_in);
-	}
+	if (all_addresses)
+		return true;
 
-	// A loopback listener that only misses ::1 is still usable, so that failure stays quiet.
-	const bool quiet = loopback && family == AF_INET6 && !m_fds.empty();
-	if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0)
+	int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (fd < 0)
+		return true; // no IPv6 here: 127.0.0.1 alone serves
+	set_option(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+	set_option(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1);
+	set_blocking(fd, mBlocking);
+	addr.sin6_addr = in6addr_loopback;
+	addr.sin6_port = htons(GetPort());
+	if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
 	{
-		if (!quiet)
-			fail("bind");
+		const int err = errno;
 		::close(fd);
+		if (err == EADDRNOTAVAIL || err == EAFNOSUPPORT)
+			return true; // the machine has no ::1
+		// Someone else holds the port on ::1: the port is not ours.
+		errno = err;
+		set_error("LINUX: NET: I could not even bind the socket! Uh-oh!\n");
 		return false;
 	}
 	if (::listen(fd, k_backlog) != 0)
 	{
-		if (!quiet)
-			fail("listen");
+		const int err = errno;
 		::close(fd);
+		errno = err;
+		set_error("LINUX: NET: I could not start listening! Uh-oh!\n");
 		return false;
 	}
-	m_fds.push_back(fd);
-	if (m_status == status_error)
-		m_status = status_idle;
+	mSocket6 = fd;
 	return true;
 }
 
 int QuorvSocket::GetStatus()
 {
-	if (m_listening && m_status == status_idle && !m_fds.empty())
+	if (mStatus == kStatus_Pending && !mListening)
 	{
-		pollfd p[2]{};
-		nfds_t n = 0;
-		for (int fd : m_fds)
-			if (n < 2)
-				p[n++] = pollfd{fd, POLLIN, 0};
-		if (::poll(p, n, 0) > 0)
-			for (nfds_t i = 0; i < n; ++i)
-				if (p[i].revents & POLLIN)
-				{
-					m_ready_fd = p[i].fd;
-					m_status = status_readable;
-					break;
-				}
+		pollfd p{mSocket, POLLOUT | POLLPRI, 0};
+		const int r = ::poll(&p, 1, 0);
+		if (r < 0)
+		{
+			if (errno != EINTR)
+			{
+				mOSError = errno;
+				std::fprintf(stderr, "LINUX: NET: Some sort of socket error while connecting! %d (errno=%d sock=%d)\n", r,
+					errno, mSocket);
+				mStatus = kStatus_Error;
+			}
+		}
+		else if (r > 0)
+		{
+			// A refused connection also polls writable: the pending error tells them apart.
+			int err = 0;
+			socklen_t len = sizeof(err);
+			const bool failed = (p.revents & (POLLERR | POLLHUP | POLLPRI)) ||
+				::getsockopt(mSocket, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0;
+			mStatus = (!failed && (p.revents & POLLOUT)) ? kStatus_Connected : kStatus_Closed;
+		}
 	}
-	return m_status;
+	else if (mStatus == kStatus_Idle && mListening)
+	{
+		pollfd p[2] = {{mSocket, POLLIN, 0}, {mSocket6, POLLIN, 0}};
+		const int r = ::poll(p, mSocket6 >= 0 ? 2 : 1, 0);
+		if (r < 0)
+		{
+			if (errno != EINTR)
+			{
+				mOSError = errno;
+				std::fprintf(stderr, "LINUX: NET: Some sort of socket error! %d\n", r);
+				mStatus = kStatus_Error;
+			}
+		}
+		else if (r > 0)
+		{
+			mReadySocket = (p[0].revents & POLLIN) ? mSocket : mSocket6;
+			mStatus = kStatus_Pending;
+		}
+	}
+	return mStatus;
 }
 
 std::unique_ptr<QuorvSocket> QuorvSocket::Accept()
 {
-	if (!m_listening || m_fds.empty())
+	if (!mListening || mSocket < 0)
 		return nullptr;
-	int listener = m_ready_fd >= 0 ? m_ready_fd : m_fds.front();
-	m_ready_fd = -1;
-	if (m_status == status_readable)
-		m_status = status_idle;
-	int flags = SOCK_CLOEXEC | ((m_options & opt_blocking) ? 0 : SOCK_NONBLOCK);
-	int fd = ::accept4(listener, nullptr, nullptr, flags);
+	const int listener = mReadySocket >= 0 ? mReadySocket : mSocket;
+	mReadySocket = -1;
+	if (mStatus == kStatus_Pending)
+		mStatus = kStatus_Idle;
+	const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 	if (fd < 0)
 		return nullptr;
-	if (m_options & opt_no_delay)
-		set_no_delay(fd);
-	return std::unique_ptr<QuorvSocket>(new QuorvSocket(fd, m_options & ~opt_loopback_only));
+	return std::make_unique<QuorvSocket>(fd, mBlocking);
+}
+
+void QuorvSocket::Connect(const IPAddress& address, unsigned short port)
+{
+	mStatus = kStatus_Pending;
+	// The socket is IPv6 with IPv4 allowed: an IPv4 peer is reached through its mapped address.
+	sockaddr_in6 addr{};
+	addr.sin6_family = AF_INET6;
+	addr.sin6_port = htons(port);
+	if (address.family == AF_INET)
+	{
+		addr.sin6_addr.s6_addr[10] = 0xff;
+		addr.sin6_addr.s6_addr[11] = 0xff;
+		std::memcpy(&addr.sin6_addr.s6_addr[12], address.bytes, 4);
+	}
+	else
+		std::memcpy(&addr.sin6_addr, address.bytes, 16);
+	if (::connect(mSocket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
+	{
+		mStatus = kStatus_Connected;
+		return;
+	}
+	const int err = errno;
+	if (err == EINPROGRESS || would_block(err))
+		return;
+	if (connection_error(err))
+	{
+		mStatus = kStatus_Closed;
+		return;
+	}
+	mOSError = err;
+	std::fprintf(stderr, "LINUX: NET: Some sort of connect error! %d\n", err);
+	mStatus = kStatus_Error;
+}
+
+void QuorvSocket::note_connection_error(int err, const char* line)
+{
+	if (mStatus == kStatus_Closed || mStatus == kStatus_Error)
+		return; // final: a later failure adds nothing
+	if (connection_error(err))
+	{
+		mStatus = kStatus_Closed;
+		return;
+	}
+	mOSError = err;
+	std::fprintf(stderr, line, err);
+	mStatus = kStatus_Error;
 }
 
 long QuorvSocket::ReadData(void* buffer, long size)
 {
-	if (m_fds.empty() || m_listening)
-		return -1;
-	if (size <= 0)
-		return 0;
-	ssize_t n = ::recv(m_fds.front(), buffer, (size_t)size, MSG_DONTWAIT);
+	const ssize_t n = ::recv(mSocket, buffer, size > 0 ? (size_t)size : 0, 0);
 	if (n > 0)
 		return (long)n;
 	if (n == 0)
 	{
-		m_received_release = true;
-		if (m_released)
+		if (size <= 0)
+			return 0;
+		mReceivedRelease = true;
+		if (mReleased)
 		{
-			m_status = status_disconnected;
+			if (mStatus != kStatus_Error)
+				mStatus = kStatus_Closed;
 			return -1;
 		}
 		return 0;
 	}
-	if (would_block(errno))
+	const int err = errno;
+	if (would_block(err))
 		return 0;
-	m_status = connection_gone(errno) ? status_disconnected : status_error;
+	note_connection_error(err, "LINUX: NET: Some sort of error while recving! %d\n");
 	return -1;
 }
 
 long QuorvSocket::http_WriteData(const void* data, long size)
 {
-	if (m_fds.empty() || m_listening)
-		return -1;
-	if (size <= 0)
-		return 0;
-	// MSG_NOSIGNAL: a peer that has gone must not raise SIGPIPE in the whole program.
-	ssize_t n = ::send(m_fds.front(), data, (size_t)size, MSG_DONTWAIT | MSG_NOSIGNAL);
+	// MSG_NOSIGNAL: even before StartupNetworking a vanished peer must not end the program.
+	const ssize_t n = ::send(mSocket, data, size > 0 ? (size_t)size : 0, MSG_NOSIGNAL);
 	if (n >= 0)
 		return (long)n;
-	if (would_block(errno))
+	const int err = errno;
+	if (would_block(err))
 		return 0;
-	m_status = connection_gone(errno) ? status_disconnected : status_error;
+	note_connection_error(err, "LINUX: NET: Some sort of error while sending! %d\n");
 	return -1;
-}
-
-void QuorvSocket::Release()
-{
-	if (!m_fds.empty() && !m_listening)
-		::shutdown(m_fds.front(), SHUT_WR);
-	m_released = true;
 }
 
 void QuorvSocket::Disconnect()
 {
-	if (!m_fds.empty() && !m_listening)
-		::shutdown(m_fds.front(), SHUT_RDWR);
-	m_status = status_disconnected;
+	::shutdown(mSocket, SHUT_RDWR);
+	mStatus = kStatus_Closed;
+}
+
+void QuorvSocket::Release()
+{
+	mReleased = true;
+	if (::shutdown(mSocket, SHUT_WR) != 0 && mStatus != kStatus_Closed && mStatus != kStatus_Error)
+	{
+		mOSError = errno;
+		mStatus = kStatus_Error;
+	}
+}
+
+void QuorvSocket::GetAddresses(IPEndpoint* local, IPEndpoint* remote) const
+{
+	sockaddr_in6 a{};
+	socklen_t len = sizeof(a);
+	if (remote)
+		*remote = ::getpeername(mSocket, reinterpret_cast<sockaddr*>(&a), &len) == 0 ? endpoint_of(a) : IPEndpoint{};
+	a = sockaddr_in6{};
+	len = sizeof(a);
+	if (local)
+		*local = ::getsockname(mSocket, reinterpret_cast<sockaddr*>(&a), &len) == 0 ? endpoint_of(a) : IPEndpoint{};
 }
 
 unsigned short QuorvSocket::GetPort() const
 {
-	if (m_fds.empty())
+	sockaddr_in6 a{};
+	socklen_t len = sizeof(a);
+	if (mSocket < 0 || ::getsockname(mSocket, reinterpret_cast<sockaddr*>(&a), &len) != 0)
 		return 0;
-	sockaddr_storage addr{};
-	socklen_t len = sizeof(addr);
-	if (::getsockname(m_fds.front(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-		return 0;
-	if (addr.ss_family == AF_INET)
-		return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-	if (addr.ss_family == AF_INET6)
-		return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
-	return 0;
+	return ntohs(a.sin6_port);
 }
 
 std::vector<std::string> QuorvSocket::GetLocalAddresses() const
 {
 	std::vector<std::string> out;
-	for (int fd : m_fds)
+	for (int fd : {mSocket, mSocket6})
 	{
-		sockaddr_storage addr{};
-		socklen_t len = sizeof(addr);
-		if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+		sockaddr_in6 a{};
+		socklen_t len = sizeof(a);
+		if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
 			continue;
 		char text[INET6_ADDRSTRLEN] = {};
-		if (addr.ss_family == AF_INET)
-			inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&addr)->sin_addr, text, sizeof(text));
-		else if (addr.ss_family == AF_INET6)
-			inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr, text, sizeof(text));
+		if (IN6_IS_ADDR_V4MAPPED(&a.sin6_addr))
+			inet_ntop(AF_INET, &a.sin6_addr.s6_addr[12], text, sizeof(text));
 		else
-			continue;
+			inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof(text));
 		out.emplace_back(text);
 	}
 	return out;
 }
+
+uint32_t QuorvSocket::LookupAddress(const char* name)
+{
+	in_addr a{};
+	if (inet_pton(AF_INET, name, &a) == 1)
+		return a.s_addr;
+	addrinfo hints{};
+	hints.ai_family = AF_INET;
+	hints.ai_socktype = SOCK_STREAM;
+	addrinfo* found = nullptr;
+	if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found)
+		return 0;
+	const uint32_t out = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+	freeaddrinfo(found);
+	return out;
+}
+
+bool QuorvSocket::StartupNetworking()
+{
+	std::signal(SIGPIPE, SIG_IGN);
+	return true;
+}
+
+void QuorvSocket::ShutdownNetworking() {}

@@ -19,3 +19,10 @@ target_link_libraries(${SKV_TARGET} PUBLIC X11::Xrandr X11::Xinerama X11::Xcurso
 # Movie frames are compressed with libjpeg.
 find_package(JPEG REQUIRED)
 target_link_libraries(${SKV_TARGET} PUBLIC JPEG::JPEG)
+# DPMS queries; libdbus is opened at run time, only its headers are needed here.
+target_link_libraries(${SKV_TARGET} PUBLIC X11::Xext ${CMAKE_DL_LIBS})
+pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)
+target_include_directories(${SKV_TARGET} PRIVATE ${DBUS_INCLUDE_DIRS})
+# File and folder pickers.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+target_link_libraries(${SKV_TARGET} PUBLIC PkgConfig::GTK3)

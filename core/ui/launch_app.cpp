@@ -2,8 +2,35 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::mutex& launched_mutex()
+{
+	static std::mutex m;
+	return m;
+}
+
+std::vector<pid_t>& launched()
+{
+	static std::vector<pid_t> pids;
+	return pids;
+}
+
+void remember(pid_t pid)
+{
+	std::lock_guard<std::mutex> lock(launched_mutex());
+	launched().push_back(pid);
+}
+
+} // namespace
 
 bool WIN_launch_app(const char* path, const char* const* args)
 {
@@ -32,6 +59,44 @@ bool WIN_launch_app(const char* path, const char* const* args)
 		// _exit: the parent's stdio buffers and static destructors are not ours to run.
 		_exit(err);
 	}
+	remember(pid);
 	std::printf("Launched PID: %d\n", (int)pid);
 	return true;
+}
+
+pid_t WIN_spawn_detached(const char* file, const char* const* argv)
+{
+	std::fflush(nullptr);
+	pid_t pid = -1;
+	// posix_spawnp reports a program that cannot be run to us, not only to the child.
+	const int err = posix_spawnp(&pid, file, nullptr, nullptr, const_cast<char* const*>(argv), environ);
+	if (err != 0)
+	{
+		errno = err;
+		return -1;
+	}
+	remember(pid);
+	return pid;
+}
+
+void WIN_reap_launched_apps()
+{
+	std::lock_guard<std::mutex> lock(launched_mutex());
+	std::vector<pid_t>& pids = launched();
+	for (size_t i = 0; i < pids.size();)
+	{
+		int status = 0;
+		const pid_t r = waitpid(pids[i], &status, WNOHANG);
+		// 0: still running. -1 (ECHILD): someone else collected it already.
+		if (r == 0 || (r < 0 && errno == EINTR))
+			++i;
+		else
+			pids.erase(pids.begin() + (long)i);
+	}
+}
+
+size_t WIN_launched_app_count()
+{
+	std::lock_guard<std::mutex> lock(launched_mutex());
+	return launched().size();
 }

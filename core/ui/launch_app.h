@@ -1,6 +1,19 @@
 #pragma once
-// Starting another program.
+// Starting other programs without a shell, and collecting them when they end.
+#include <sys/types.h>
 
-// Forks and runs `path` with the null-terminated extra arguments (none when null);
-// does not wait for the child. False when the fork fails.
+// Forks and runs `path` with the null-terminated extra arguments (none when null); does not
+// wait for the child. False when the fork fails.
 bool WIN_launch_app(const char* path, const char* const* args);
+
+// Starts `file` (looked up on PATH) with the null-terminated argv without waiting for it; the
+// child's pid, or -1 with errno set when it could not be started.
+pid_t WIN_spawn_detached(const char* file, const char* const* argv);
+
+// Collects the programs started above that have ended, without waiting for the others. Only
+// those pids are touched: children started elsewhere are left to their owners. Called once per
+// frame and at shutdown.
+void WIN_reap_launched_apps();
+
+// How many started programs have not been collected yet.
+size_t WIN_launched_app_count();

@@ -1,5 +1,9 @@
 #include "core/ui/open_url.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <strings.h>
+
 #include "core/types/log.h"
 #include "core/ui/launch_app.h"
 
@@ -11,26 +15,31 @@ WIN_open_url_handler& handler()
 	return h;
 }
 
-bool web_address(const std::string& url)
+bool has_scheme(const std::string& url, const char* scheme)
 {
-	return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+	const size_t n = std::char_traits<char>::length(scheme);
+	return url.size() > n && strncasecmp(url.c_str(), scheme, n) == 0;
 }
 
 } // namespace
 
 bool WIN_open_url(const std::string& url)
 {
-	// Addresses can come from a server: anything but a web page (file:, custom schemes)
-	// is not passed to the desktop's opener.
-	if (!web_address(url))
+	// Addresses can come from a server: other schemes could start arbitrary handlers.
+	if (!has_scheme(url, "http://") && !has_scheme(url, "https://") && !has_scheme(url, "file:"))
 	{
-		skyvane_log_write(LOG_WARN, "SYS", "Not opening an address that is not a web page: %s", url.c_str());
+		skyvane_log_write(LOG_WARN, "SYS", "Not opening an address of an unsupported kind: %s", url.c_str());
 		return false;
 	}
 	if (handler())
 		return handler()(url);
-	const char* args[] = {"xdg-open", url.c_str(), nullptr};
-	return WIN_launch_app("/usr/bin/env", args);
+	const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+	if (WIN_spawn_detached("xdg-open", argv) < 0)
+	{
+		std::printf("Open URL %s failed: %d\n", url.c_str(), errno);
+		return false;
+	}
+	return true;
 }
 
 WIN_open_url_handler WIN_set_open_url_handler(WIN_open_url_handler h)

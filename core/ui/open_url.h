@@ -1,13 +1,13 @@
 #pragma once
-// Opening a web address in the desktop's browser.
+// Opening a web address or a file with the desktop's default handler.
 #include <functional>
 #include <string>
 
-// Hands an http or https address to "xdg-open"; false when the address has another
-// scheme or the opener cannot be started.
+// Hands an http, https or file address to "xdg-open" as its own argument (no shell) and does
+// not wait for it. False when the address has another scheme or the opener cannot be started.
 bool WIN_open_url(const std::string& url);
 
 // Replaces how addresses are opened (tests record them instead); an empty function
-// restores the browser. Returns the handler it replaces.
+// restores the desktop's opener. Returns the handler it replaces.
 typedef std::function<bool(const std::string&)> WIN_open_url_handler;
 WIN_open_url_handler WIN_set_open_url_handler(WIN_open_url_handler handler);

@@ -408,7 +408,7 @@ void notices_check()
 	});
 	new_format();
 	new_installer("https://127.0.0.1/new_installer.html");
-	WIN_open_url("file:///etc/passwd"); // only web pages reach the browser
+	WIN_open_url("ftp://127.0.0.1/notes.txt"); // other schemes never reach the opener
 	MACIBM_set_alert_sink(old_sink);
 	WIN_set_open_url_handler(old_open);
 

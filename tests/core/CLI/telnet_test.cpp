@@ -91,7 +91,9 @@ TEST(CLITelnetListener, ListensOnLoopbackOnlyAndOnlyWhileTheConsoleRuns)
 	std::vector<std::string> listeners = own_listeners();
 	ASSERT_FALSE(listeners.empty());
 	for (const std::string& a : listeners)
-		EXPECT_TRUE(a == "0100007F" || a == "00000000000000000000000001000000") << a;
+		EXPECT_TRUE(a == "0100007F" || a == "0000000000000000FFFF00000100007F" ||
+			a == "00000000000000000000000001000000")
+			<< a;
 	for (const std::string& a : CLI_get_telnet_server()->socket()->GetLocalAddresses())
 		EXPECT_TRUE(a == "127.0.0.1" || a == "::1") << a;
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,8 +15,7 @@
 
 namespace {
 
-constexpr int k_console_options =
-	QuorvSocket::opt_no_delay | QuorvSocket::opt_reuse_address | QuorvSocket::opt_loopback_only;
+constexpr int k_console_options = QuorvSocket::opt_no_delay | QuorvSocket::opt_reuse_address;
 
 // A blocking client on the loopback address of the given family; -1 when that fails.
 int connect_to(int family, unsigned short port)
@@ -60,17 +61,17 @@ template <typename P> bool poll_until(P done)
 
 std::unique_ptr<QuorvSocket> accept_from(QuorvSocket& listener)
 {
-	if (!poll_until([&] { return listener.GetStatus() == QuorvSocket::status_readable; }))
+	if (!poll_until([&] { return listener.GetStatus() == QuorvSocket::kStatus_Pending; }))
 		return nullptr;
 	auto s = listener.Accept();
-	EXPECT_EQ(listener.GetStatus(), QuorvSocket::status_idle);
+	EXPECT_EQ(listener.GetStatus(), QuorvSocket::kStatus_Idle);
 	return s;
 }
 
 TEST(QuorvSocket, LoopbackListenerAcceptsBothFamiliesOnLoopbackOnly)
 {
 	QuorvSocket listener(0, true, k_console_options);
-	ASSERT_EQ(listener.GetStatus(), QuorvSocket::status_idle);
+	ASSERT_EQ(listener.GetStatus(), QuorvSocket::kStatus_Idle);
 	ASSERT_NE(listener.GetPort(), 0);
 	std::vector<std::string> addresses = listener.GetLocalAddresses();
 	ASSERT_FALSE(addresses.empty());
@@ -85,15 +86,15 @@ TEST(QuorvSocket, LoopbackListenerAcceptsBothFamiliesOnLoopbackOnly)
 		ASSERT_GE(client, 0);
 		std::unique_ptr<QuorvSocket> peer = accept_from(listener);
 		ASSERT_TRUE(peer);
-		EXPECT_EQ(peer->GetStatus(), QuorvSocket::status_connected);
+		EXPECT_EQ(peer->GetStatus(), QuorvSocket::kStatus_Connected);
 		::close(client);
 	}
 }
 
 TEST(QuorvSocket, AllAddressesListenerTakesIpv4PeersToo)
 {
-	QuorvSocket listener(0, true, QuorvSocket::opt_reuse_address);
-	ASSERT_EQ(listener.GetStatus(), QuorvSocket::status_idle);
+	QuorvSocket listener(0, true, QuorvSocket::opt_reuse_address | QuorvSocket::opt_all_addresses);
+	ASSERT_EQ(listener.GetStatus(), QuorvSocket::kStatus_Idle);
 	EXPECT_EQ(listener.GetLocalAddresses(), std::vector<std::string>{"::"});
 	int client = connect_to(AF_INET, listener.GetPort());
 	ASSERT_GE(client, 0);
@@ -121,10 +122,10 @@ TEST(QuorvSocket, ReadWriteAndBothKindsOfClosing)
 	// The client closes its sending side: reads give 0 and the release is seen.
 	::shutdown(client, SHUT_WR);
 	ASSERT_TRUE(poll_until([&] { return peer->ReadData(buffer, sizeof(buffer)) == 0 && peer->ReceivedRelease(); }));
-	EXPECT_EQ(peer->GetStatus(), QuorvSocket::status_connected);
+	EXPECT_EQ(peer->GetStatus(), QuorvSocket::kStatus_Connected);
 	peer->Release();
 	EXPECT_EQ(peer->ReadData(buffer, sizeof(buffer)), -1);
-	EXPECT_EQ(peer->GetStatus(), QuorvSocket::status_disconnected);
+	EXPECT_EQ(peer->GetStatus(), QuorvSocket::kStatus_Closed);
 	EXPECT_EQ(::recv(client, buffer, sizeof(buffer), 0), 0); // the client sees our release
 	::close(client);
 }
@@ -140,19 +141,92 @@ TEST(QuorvSocket, WritingToAVanishedPeerFailsWithoutASignal)
 	// The first write may still be taken; a later one meets the reset. SIGPIPE would
 	// end this test program.
 	ASSERT_TRUE(poll_until([&] { return peer->http_WriteData("x", 1) == -1; }));
-	EXPECT_EQ(peer->GetStatus(), QuorvSocket::status_disconnected);
+	EXPECT_EQ(peer->GetStatus(), QuorvSocket::kStatus_Closed);
 }
 
 TEST(QuorvSocket, PortInUseIsAnErrorWithANetLine)
 {
 	QuorvSocket first(0, true, k_console_options);
-	ASSERT_EQ(first.GetStatus(), QuorvSocket::status_idle);
+	ASSERT_EQ(first.GetStatus(), QuorvSocket::kStatus_Idle);
 	testing::internal::CaptureStderr();
 	QuorvSocket second(first.GetPort(), true, k_console_options);
 	const std::string err = testing::internal::GetCapturedStderr();
-	EXPECT_EQ(second.GetStatus(), QuorvSocket::status_error);
-	EXPECT_EQ(err.rfind("LINUX: NET: ", 0), 0u) << err;
+	EXPECT_EQ(second.GetStatus(), QuorvSocket::kStatus_Error);
+	EXPECT_EQ(err, "LINUX: NET: I could not even bind the socket! Uh-oh!\n");
+	EXPECT_EQ(second.GetOSError(), EADDRINUSE);
 	EXPECT_EQ(second.Accept(), nullptr);
+}
+
+IPAddress ipv4(const char* text)
+{
+	IPAddress a;
+	a.family = AF_INET;
+	const uint32_t n = QuorvSocket::LookupAddress(text);
+	std::memcpy(a.bytes, &n, 4);
+	return a;
+}
+
+TEST(QuorvSocket, ConnectReachesAListenerAndBothEndsKnowEachOther)
+{
+	QuorvSocket listener(0, true, k_console_options);
+	ASSERT_EQ(listener.GetStatus(), QuorvSocket::kStatus_Idle);
+	QuorvSocket client(0, false, QuorvSocket::opt_no_delay);
+	ASSERT_EQ(client.GetStatus(), QuorvSocket::kStatus_Idle);
+	client.Connect(ipv4("127.0.0.1"), listener.GetPort());
+	// Loopback usually answers later than the call returns: pending until polled.
+	EXPECT_TRUE(client.GetStatus() == QuorvSocket::kStatus_Pending || client.GetStatus() == QuorvSocket::kStatus_Connected);
+	ASSERT_TRUE(poll_until([&] { return client.GetStatus() != QuorvSocket::kStatus_Pending; }));
+	ASSERT_EQ(client.GetStatus(), QuorvSocket::kStatus_Connected);
+	std::unique_ptr<QuorvSocket> peer = accept_from(listener);
+	ASSERT_TRUE(peer);
+
+	IPEndpoint local, remote, peer_local, peer_remote;
+	client.GetAddresses(&local, &remote);
+	peer->GetAddresses(&peer_local, &peer_remote);
+	EXPECT_EQ(remote.address.family, AF_INET6);
+	EXPECT_EQ(remote.port, listener.GetPort());
+	EXPECT_EQ(peer_remote.port, local.port);
+	EXPECT_EQ(peer_local.port, listener.GetPort());
+	const unsigned char mapped_loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+	EXPECT_EQ(std::memcmp(remote.address.bytes, mapped_loopback, 16), 0);
+	EXPECT_EQ(std::memcmp(peer_remote.address.bytes, mapped_loopback, 16), 0);
+
+	char buffer[8];
+	EXPECT_EQ(client.http_WriteData("hi", 2), 2);
+	long n = 0;
+	ASSERT_TRUE(poll_until([&] { return (n = peer->ReadData(buffer, sizeof(buffer))) != 0; }));
+	EXPECT_EQ(std::string(buffer, (size_t)n), "hi");
+}
+
+TEST(QuorvSocket, RefusedConnectIsClosed)
+{
+	unsigned short port = 0;
+	{
+		QuorvSocket gone(0, true, k_console_options);
+		port = gone.GetPort();
+	}
+	QuorvSocket client(0, false, 0);
+	client.Connect(ipv4("127.0.0.1"), port);
+	ASSERT_TRUE(poll_until([&] { return client.GetStatus() != QuorvSocket::kStatus_Pending; }));
+	EXPECT_EQ(client.GetStatus(), QuorvSocket::kStatus_Closed);
+	EXPECT_EQ(client.GetOSError(), 0);
+}
+
+TEST(QuorvSocket, LookupAddressTakesDottedTextAsIs)
+{
+	EXPECT_EQ(QuorvSocket::LookupAddress("127.0.0.1"), 0x0100007fu);
+	EXPECT_EQ(QuorvSocket::LookupAddress("10.1.2.3"), 0x0302010au);
+}
+
+TEST(QuorvSocket, StartupNetworkingIgnoresBrokenPipes)
+{
+	struct sigaction old{};
+	sigaction(SIGPIPE, nullptr, &old);
+	EXPECT_TRUE(QuorvSocket::StartupNetworking());
+	struct sigaction now{};
+	sigaction(SIGPIPE, nullptr, &now);
+	EXPECT_EQ(now.sa_handler, SIG_IGN);
+	sigaction(SIGPIPE, &old, nullptr);
 }
 
 } // namespace

@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gtk/gtk.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ui/app_delegate.h"
+#include "core/ui/gtk_pickers.h"
+#include "core/ui/win_desktop.h"
+#include "kit/temp_dir.h"
+#include "x11_test_util.h"
+
+// GTK and its libraries keep one-time allocations for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+	return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n"
+		   "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libgdk_pixbuf\nleak:libharfbuzz.so\n";
+}
+
+namespace {
+
+// Another client that owns the clipboard and answers (or not) from its own thread over its
+// own connection.
+class clipboard_owner
+{
+public:
+	enum mode_t
+	{
+		answer_text,
+		answer_incr,
+		stay_silent,
+		answer_late, // after the requester has given up
+	};
+
+	clipboard_owner(mode_t mode, std::string text, const std::string& selection = "CLIPBOARD")
+		: m_mode(mode), m_text(std::move(text))
+	{
+		m_display = XOpenDisplay(nullptr);
+		if (!m_display)
+			return;
+		m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+		m_clipboard = XInternAtom(m_display, selection.c_str(), False);
+		XSetSelectionOwner(m_display, m_clipboard, m_window, CurrentTime);
+		XSync(m_display, False);
+		m_thread = std::thread([this] { serve(); });
+	}
+	~clipboard_owner()
+	{
+		m_stop = true;
+		if (m_thread.joinable())
+			m_thread.join();
+		if (m_display)
+			XCloseDisplay(m_display);
+	}
+	bool ok() const { return m_display != nullptr; }
+
+private:
+	void serve()
+	{
+		while (!m_stop)
+		{
+			while (XPending(m_display))
+			{
+				XEvent e;
+				XNextEvent(m_display, &e);
+				if (e.type == SelectionRequest)
+					answer(e.xselectionrequest);
+			}
+			pollfd p{ConnectionNumber(m_display), POLLIN, 0};
+			poll(&p, 1, 10);
+		}
+	}
+
+	void answer(const XSelectionRequestEvent& r)
+	{
+		// An unrelated event reaches the requestor first: it must still be queued afterwards.
+		XEvent ping{};
+		ping.xclient.type = ClientMessage;
+		ping.xclient.window = r.requestor;
+		ping.xclient.message_type = XInternAtom(m_display, "SKV_TEST_PING", False);
+		ping.xclient.format = 32;
+		XSendEvent(m_display, r.requestor, False, NoEventMask, &ping);
+		if (m_mode == stay_silent)
+		{
+			XFlush(m_display);
+			return;
+		}
+		if (m_mode == answer_late)
+		{
+			XFlush(m_display);
+			poll(nullptr, 0, 2 * g_clipboard_timeout_ms);
+		}
+		if (m_mode != answer_incr)
+			XChangeProperty(m_display, r.requestor, r.property, r.target, 8, PropModeReplace,
+				reinterpret_cast<const unsigned char*>(m_text.data()), (int)m_text.size());
+		else
+		{
+			long size = 1 << 20;
+			XChangeProperty(m_display, r.requestor, r.property, XInternAtom(m_display, "INCR", False), 32,
+				PropModeReplace, reinterpret_cast<const unsigned char*>(&size), 1);
+		}
+		XEvent n{};
+		n.xselection.type = SelectionNotify;
+		n.xselection.requestor = r.requestor;
+		n.xselection.selection = r.selection;
+		n.xselection.target = r.target;
+		n.xselection.property = r.property;
+		n.xselection.time = r.time;
+		XSendEvent(m_display, r.requestor, False, NoEventMask, &n);
+		XFlush(m_display);
+		answered = true;
+	}
+
+public:
+	std::atomic<bool> answered{false};
+
+private:
+	mode_t m_mode;
+	std::string m_text;
+	Display* m_display = nullptr;
+	Window m_window = 0;
+	Atom m_clipboard = 0;
+	std::atomic<bool> m_stop{false};
+	std::thread m_thread;
+};
+
+void assign(const char* text, void* context) { *static_cast<std::string*>(context) = text; }
+
+class X11Clipboard : public skv_test::x11_test
+{
+protected:
+	void SetUp() override
+	{
+		skv_test::x11_test::SetUp();
+		if (IsSkipped())
+			return;
+		m_old_timeout = g_clipboard_timeout_ms;
+		g_clipboard_timeout_ms = 150;
+	}
+	void TearDown() override
+	{
+		g_clipboard_timeout_ms = m_old_timeout;
+		skv_test::x11_test::TearDown();
+	}
+
+	// Takes the test's ping from the queue; false when it is not there.
+	static bool ping_still_queued()
+	{
+		XSync(g_gfx_display, False);
+		XEvent e;
+		while (XCheckTypedEvent(g_gfx_display, ClientMessage, &e))
+			if (e.xclient.message_type == atom("SKV_TEST_PING"))
+				return true;
+		return false;
+	}
+
+	int m_old_timeout = 0;
+};
+
+TEST_F(X11Clipboard, OwnersTextArrivesAndOtherEventsStayQueued)
+{
+	const std::string text = "Flugplatz \xc3\xbc\xc3\xa4 42";
+	clipboard_owner owner(clipboard_owner::answer_text, text);
+	ASSERT_TRUE(owner.ok());
+	std::string out;
+	ASSERT_TRUE(WIN_clipboard_get_text(out));
+	EXPECT_EQ(out, text);
+	EXPECT_TRUE(ping_still_queued());
+
+	std::string via_callback;
+	ASSERT_TRUE(WIN_clipboard_get_text(assign, &via_callback));
+	EXPECT_EQ(via_callback, text);
+	ping_still_queued();
+}
+
+// Only one test owns the real clipboard: tests run side by side on one display.
+std::string private_selection() { return "SKV_TEST_SELECTION_" + std::to_string(getpid()); }
+
+TEST_F(X11Clipboard, UnansweredRequestsLeaveTheTextAlone)
+{
+	struct case_t
+	{
+		const char* name;
+		int owner; // -1: nobody owns the selection
+	};
+	const case_t cases[] = {
+		{"incremental transfer", clipboard_owner::answer_incr},
+		{"silent owner", clipboard_owner::stay_silent},
+		{"no owner", -1},
+	};
+	const std::string selection = private_selection();
+	for (const case_t& c : cases)
+	{
+		std::unique_ptr<clipboard_owner> owner;
+		if (c.owner >= 0)
+		{
+			owner = std::make_unique<clipboard_owner>(clipboard_owner::mode_t(c.owner), "", selection);
+			ASSERT_TRUE(owner->ok());
+		}
+		std::string out = "unchanged";
+		EXPECT_FALSE(get_atom_text(atom(selection.c_str()), assign, &out)) << c.name;
+		EXPECT_EQ(out, "unchanged") << c.name;
+		if (c.owner >= 0)
+		{
+			EXPECT_TRUE(ping_still_queued()) << c.name;
+		}
+	}
+
+	// An answer that comes after the requester gave up is not taken for the next request's.
+	std::string out;
+	{
+		clipboard_owner late(clipboard_owner::answer_late, "stale", selection);
+		ASSERT_TRUE(late.ok());
+		EXPECT_FALSE(get_atom_text(atom(selection.c_str()), assign, &out));
+		for (int i = 0; i < 500 && !late.answered; ++i)
+			poll(nullptr, 0, 10);
+		ASSERT_TRUE(late.answered);
+		XSync(g_gfx_display, False);
+	}
+	ping_still_queued();
+	clipboard_owner owner(clipboard_owner::answer_text, "fresh", selection);
+	ASSERT_TRUE(owner.ok());
+	EXPECT_TRUE(get_atom_text(atom(selection.c_str()), assign, &out));
+	EXPECT_EQ(out, "fresh");
+}
+
+std::string s_logged;
+
+int recording_log(void* self, const char* format, ...)
+{
+	va_list args;
+	va_start(args, format);
+	char line[64];
+	const int n = std::vsnprintf(line, sizeof(line), format, args);
+	va_end(args);
+	s_logged = (self == static_cast<skyvane_app_delegate*>(self)->context ? "self " : "other ") + std::string(line);
+	return n;
+}
+
+TEST(DesktopHost, ComputerNameAndLogFunction)
+{
+	char* name = ini_WIN_get_computer_name();
+	ASSERT_NE(name, nullptr);
+	char expected[65] = {};
+	gethostname(expected, sizeof(expected) - 1);
+	EXPECT_STREQ(name, expected);
+	free(name);
+
+	EXPECT_EQ(WIN_get_log_self(), static_cast<void*>(stderr));
+	testing::internal::CaptureStderr();
+	WIN_get_log_func()(WIN_get_log_self(), "%s %d\n", "log", 7);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "log 7\n");
+
+	skyvane_app_delegate delegate{};
+	delegate.context = &delegate;
+	delegate.log_func = recording_log;
+	WIN_set_app_deleate(&delegate);
+	EXPECT_EQ(WIN_get_log_self(), &delegate);
+	EXPECT_EQ(WIN_get_log_func()(WIN_get_log_self(), "x=%d", 3), 3);
+	WIN_set_app_deleate(nullptr);
+	EXPECT_EQ(s_logged, "self x=3");
+}
+
+// Answers the next file chooser GTK shows with the given response.
+void answer_next_chooser(int response)
+{
+	static int s_response;
+	s_response = response;
+	g_timeout_add(20, [](gpointer) -> gboolean {
+		GList* windows = gtk_window_list_toplevels();
+		GtkWidget* chooser = nullptr;
+		for (GList* w = windows; w; w = w->next)
+			if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+				chooser = GTK_WIDGET(w->data);
+		g_list_free(windows);
+		if (!chooser)
+			return G_SOURCE_CONTINUE;
+		gtk_dialog_response(GTK_DIALOG(chooser), s_response);
+		return G_SOURCE_REMOVE;
+	}, nullptr);
+}
+
+class X11Pickers : public skv_test::x11_test
+{
+protected:
+	void SetUp() override
+	{
+		skv_test::x11_test::SetUp();
+		if (IsSkipped())
+			return;
+		// GTK must not reach a session bus, settings or recent files outside the test.
+		static skv_test::temp_dir s_home;
+		static const bool gtk_ok = [] {
+			setenv("NO_AT_BRIDGE", "1", 1);
+			setenv("GSETTINGS_BACKEND", "memory", 1);
+			setenv("GIO_USE_VFS", "local", 1);
+			for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+				setenv(v, s_home.path().c_str(), 1);
+			return gtk_init_check(nullptr, nullptr);
+		}();
+		if (!gtk_ok)
+			GTEST_SKIP() << "GTK could not start";
+	}
+};
+
+TEST_F(X11Pickers, CancelChoosesNothing)
+{
+	skv_test::temp_dir dir;
+	answer_next_chooser(GTK_RESPONSE_CANCEL);
+	EXPECT_EQ(GTK_pick_folder("Folder", "label", "Choose", dir.path().c_str()), nullptr);
+
+	std::vector<std::string> out;
+	answer_next_chooser(GTK_RESPONSE_CANCEL);
+	EXPECT_FALSE(WIN_get_multi_file_path_from_user("Files", "Open", "", dir.path().c_str(), out));
+	answer_next_chooser(GTK_RESPONSE_DELETE_EVENT); // the window closed
+	EXPECT_FALSE(WIN_get_file_path_internal(WIN_get_file_path_save, "Save", "Save", dir.path().c_str(), "", false, out));
+	EXPECT_TRUE(out.empty());
+
+	std::string path = dir.path();
+	answer_next_chooser(GTK_RESPONSE_CANCEL);
+	EXPECT_FALSE(WIN_get_folder_path_to_open_or_save_to("Folder", "Choose", "", path));
+	EXPECT_EQ(path, dir.path());
+}
+
+TEST_F(X11Pickers, AcceptedFolderComesBackInUtf8AndNumbersUseAPointAgain)
+{
+	skv_test::temp_dir dir;
+	const std::string folder = dir / "Flugh\xc3\xa4" "fen";
+	ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+	// A locale with a decimal comma, as GTK may leave behind.
+	setlocale(LC_ALL, "de_DE.UTF-8");
+
+	answer_next_chooser(GTK_RESPONSE_ACCEPT);
+	char* chosen = GTK_pick_folder("Folder", "Where to install", "Choose", folder.c_str());
+	ASSERT_NE(chosen, nullptr);
+	EXPECT_EQ(std::string(chosen), folder);
+	free(chosen);
+
+	char number[16];
+	std::snprintf(number, sizeof(number), "%.1f", 1.5);
+	EXPECT_STREQ(number, "1.5");
+	EXPECT_STREQ(setlocale(LC_NUMERIC, nullptr), "C");
+
+	std::string path = folder;
+	answer_next_chooser(GTK_RESPONSE_ACCEPT);
+	EXPECT_TRUE(WIN_get_folder_path_to_open_or_save_to("Folder", "Choose", "", path));
+	EXPECT_EQ(path, folder);
+}
+
+} // namespace
