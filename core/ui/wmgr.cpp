@@ -432,7 +432,8 @@ skyvane_window* wmgr_get_active_window() { return s_cur_window; }
 
 void wmgr_hack_active_window(skyvane_window* window) { s_cur_window = window; }
 
-gfx_window* MACIBM_get_main_win() { return s_windows.front()->m_window.get(); }
+// Null before the first window exists (the clipboard and pickers may ask that early).
+gfx_window* MACIBM_get_main_win() { return s_windows.empty() ? nullptr : s_windows.front()->m_window.get(); }
 
 gfx_window* MACIBM_get_cur_win()
 {
