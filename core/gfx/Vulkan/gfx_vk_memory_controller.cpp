@@ -833,7 +833,7 @@ void gfx_vk_memory_controller::do_per_frame_work()
 	uint64_t sum = 0;
 	for (uint64_t i = 0; i < m_budget_history_count; ++i)
 		sum += m_budget_history[i];
-	m_average_budget = sum / m_budget_history_count;
+	m_average_budget.store(sum / m_budget_history_count);
 	update_limits();
 	enforce_budget();
 	// A new frame may have returned memory: requests that waited try again.
@@ -914,7 +914,7 @@ void gfx_vk_memory_controller::enforce_budget()
 
 uint64_t gfx_vk_memory_controller::get_memory_budget()
 {
-	return m_average_budget;
+	return m_average_budget.load();
 }
 
 uint64_t gfx_vk_memory_controller::get_total_device_memory()

@@ -171,7 +171,7 @@ public:
 	uint64_t get_pending_bytes(uint32_t heap);
 	size_t get_pending_count();
 	uint64_t get_device_budget() const { return m_device_budget.load(); }
-	uint64_t get_average_budget() const { return m_average_budget; }
+	uint64_t get_average_budget() const { return m_average_budget.load(); }
 	uint32_t get_frame_index() const { return m_frame_index; }
 	bool is_defragmenting_forever() const { return m_defragment_forever.load(); }
 	gfx_vk_memory_source* get_source() const { return m_source.get(); }
@@ -207,7 +207,8 @@ private:
 	std::unordered_map<uint32_t, pool_collection*> m_pool_collections;
 	std::atomic<int32_t> m_report_lock{0};
 	uint64_t m_budget_history[64] = {};
-	uint64_t m_average_budget = 0;
+	// Written by the frame, read by any thread that computes pressure.
+	std::atomic<uint64_t> m_average_budget{0};
 	uint64_t m_budget_history_index = 0;
 	uint64_t m_budget_history_count = 0;
 	bool m_enforce_budget = true;
