@@ -836,3 +836,10 @@ gfx_object_handle<gfx_query> gfx_vk_logical_device::create_query(std::string_vie
 {
 	return {};
 }
+
+gfx_object_handle<gfx_perf_report> gfx_vk_logical_device::create_memory_perf_report() const
+{
+	if (!m_memory_controller)
+		return {};
+	return m_memory_controller->create_memory_perf_report();
+}

@@ -71,6 +71,8 @@ public:
 	bool is_idle() const override;
 	void wait_idle() override;
 	void dump_memory_stats() override;
+	// The memory controller's "Memory" report.
+	gfx_object_handle<gfx_perf_report> create_memory_perf_report() const override;
 	// The memory controller's budgets and waiting requests are looked at once per frame.
 	void mark_start_of_frame(gfx_frame_capture* capture) override;
 	gfx_render_surface_format get_preferred_depth_format() override { return gfx_render_surface_format::depth32f; }

@@ -202,11 +202,25 @@ void gfx_vk_memory_controller::construct()
 	__GFX_vk_error_check(m_source->create_allocator(info, &m_allocator), "vmaCreateAllocator(&info, &m_allocator)",
 		__FILE__, __LINE__);
 
+	// A value that does not parse gives 0: no cap.
+	if (cmdline.has_option("--device_budget"))
+		m_device_budget = s_parse_formatted_bytes(cmdline.get_option("--device_budget").c_str());
+
+	// Budgets exist before the first frame.
 	do_per_frame_work();
+	register_console_commands();
 }
 
 gfx_vk_memory_controller::~gfx_vk_memory_controller()
 {
+	forget_console_commands();
+	for (gfx_vk_allocation* allocation : m_console_allocations)
+	{
+		if (allocation->m_tracked)
+			pfx_track_free(allocation, "Vulkan");
+		free_allocator_pages(allocation);
+		delete allocation;
+	}
 	m_pending_requests.clear();
 	for (auto& [id, collection] : m_pool_collections)
 	{
@@ -643,8 +657,8 @@ void gfx_vk_memory_controller::fail_allocation(gfx_vk_memory_request& request, b
 	vmaGetHeapBudgets(m_allocator, budgets);
 	const uint32_t heap = heap_of_type(request.memory_type_index);
 	uint64_t budget = budgets[heap].budget;
-	if (m_device_budget && m_heaps[heap].kind != heap_host)
-		budget = std::min(budget, m_device_budget);
+	if (m_device_budget.load() && m_heaps[heap].kind != heap_host)
+		budget = std::min(budget, m_device_budget.load());
 	skyvane_log_write(LOG_ERROR, "GFX/VK",
 		"Failed to allocate from memory index %u. Tried %u times. Requirements: { size: %lu (%s), alignment: %lu, %x }",
 		request.memory_type_index, request.attempts, (unsigned long)request.requirements.size,
@@ -767,6 +781,14 @@ bool gfx_vk_memory_controller::start_defragmentation()
 	return true;
 }
 
+void gfx_vk_memory_controller::unpause_defragmentation()
+{
+	uint32_t pause = m_defragment_pause.load();
+	while (pause != 0 && !m_defragment_pause.compare_exchange_weak(pause, pause - 1))
+	{
+	}
+}
+
 void gfx_vk_memory_controller::defragmentation_finished()
 {
 	m_deletions.store(0);
@@ -779,31 +801,41 @@ void gfx_vk_memory_controller::defragmentation_finished()
 
 void gfx_vk_memory_controller::refresh_budgets()
 {
+	// The allocator re-reads the driver's budgets with each new frame index.
 	vmaSetCurrentFrameIndex(m_allocator, m_frame_index);
+}
+
+void gfx_vk_memory_controller::retrieve_vma_budget(VmaBudget* budgets, bool update)
+{
+	if (update)
+		refresh_budgets();
+	vmaGetHeapBudgets(m_allocator, budgets);
+	const uint64_t cap = m_device_budget.load();
+	if (cap == 0)
+		return;
+	for (uint32_t i = 0; i < m_heap_count; ++i)
+		if (m_heaps[i].kind != heap_host)
+			budgets[i].budget = std::min<uint64_t>(budgets[i].budget, cap);
 }
 
 void gfx_vk_memory_controller::do_per_frame_work()
 {
 	++m_frame_index;
-	refresh_budgets();
 	VmaBudget budgets[VK_MAX_MEMORY_HEAPS] = {};
-	vmaGetHeapBudgets(m_allocator, budgets);
+	retrieve_vma_budget(budgets, true);
 	uint64_t total = 0;
 	for (uint32_t i = 0; i < m_heap_count; ++i)
-	{
-		if (m_heaps[i].kind == heap_host)
-			continue;
-		total += m_device_budget ? std::min<uint64_t>(budgets[i].budget, m_device_budget) : budgets[i].budget;
-	}
+		if (m_heaps[i].kind != heap_host)
+			total += budgets[i].budget;
 	m_budget_history[m_budget_history_index] = total;
 	m_budget_history_index = (m_budget_history_index + 1) % 64;
 	m_budget_history_count = std::min<uint64_t>(m_budget_history_count + 1, 64);
 	uint64_t sum = 0;
 	for (uint64_t i = 0; i < m_budget_history_count; ++i)
 		sum += m_budget_history[i];
-	m_average_budget = sum / m_budget_history_count;
-	enforce_budget();
+	m_average_budget.store(sum / m_budget_history_count);
 	update_limits();
+	enforce_budget();
 	// A new frame may have returned memory: requests that waited try again.
 	memory_may_have_changed();
 }
@@ -811,17 +843,78 @@ void gfx_vk_memory_controller::do_per_frame_work()
 uint64_t gfx_vk_memory_controller::get_allocated_memory()
 {
 	VmaBudget budgets[VK_MAX_MEMORY_HEAPS] = {};
-	vmaGetHeapBudgets(m_allocator, budgets);
+	retrieve_vma_budget(budgets, false);
+	uint64_t pending[k_max_heaps];
+	{
+		UTL_spin_locker lock(m_lock);
+		std::copy(std::begin(m_pending_bytes), std::end(m_pending_bytes), pending);
+	}
+	// What is handed out plus what waiting requests still want; room left inside the
+	// allocator's blocks is not counted as used.
 	uint64_t used = 0;
 	for (uint32_t i = 0; i < m_heap_count; ++i)
-		if (m_heaps[i].kind != heap_host)
-			used += budgets[i].usage;
+	{
+		if (m_heaps[i].kind == heap_host)
+			continue;
+		const VmaStatistics& stats = budgets[i].statistics;
+		const uint64_t unused = stats.blockBytes > stats.allocationBytes ? stats.blockBytes - stats.allocationBytes : 0;
+		const uint64_t counted = budgets[i].usage + pending[i];
+		used += counted > unused ? counted - unused : 0;
+	}
 	return used;
+}
+
+void gfx_vk_memory_controller::enforce_budget()
+{
+	if (!m_enforce_budget)
+		return;
+	VmaBudget budgets[VK_MAX_MEMORY_HEAPS] = {};
+	retrieve_vma_budget(budgets, false);
+	bool running = m_defragmenting.load();
+	const uint32_t deletions = m_deletions.load();
+	for (uint32_t i = 0; i < m_heap_count; ++i)
+	{
+		heap_record& heap = m_heaps[i];
+		if (heap.kind != heap_device_only)
+			continue;
+		const uint64_t usage = budgets[i].usage;
+		const uint64_t budget = budgets[i].budget;
+		if (usage <= budget)
+		{
+			heap.overstepped.store(false);
+			heap.notified.store(false);
+		}
+		else if (!heap.overstepped.exchange(true))
+		{
+			skyvane_log_write(LOG_ERROR, "GFX/VK", "Memory heap %i has overstepped its budget!", int(i));
+			skyvane_log_write(LOG_ERROR, "GFX/VK", "Heap usage is %s (%lu bytes), heap budget is %s (%lu bytes)",
+				str_format_bytes(long(usage)).c_str(), (unsigned long)usage, str_format_bytes(long(budget)).c_str(),
+				(unsigned long)budget);
+			skyvane_log_write(LOG_ERROR, "GFX/VK", "Sitting at %i deletions, the defragmenter is %s!", int(deletions),
+				running ? "running" : "NOT running");
+			skyvane_log_flush();
+		}
+
+		if (usage + heap.slack > budget && !running && deletions != 0)
+		{
+			// One start per pass at most, and no notice while memory is being compacted.
+			running = true;
+			start_defragmentation();
+		}
+		else if (!running && usage > budget + heap.slack && !heap.notified.exchange(true))
+		{
+			skyvane_log_write(LOG_ERROR, "GFX/VK", "Notifying user that heap %i has overstepped its budget", int(i));
+			skyvane_log_write(LOG_ERROR, "GFX/VK", "Heap usage is %s (%lu bytes), heap budget is %s (%lu bytes)",
+				str_format_bytes(long(usage)).c_str(), (unsigned long)usage, str_format_bytes(long(budget)).c_str(),
+				(unsigned long)budget);
+			skyvane_log_flush();
+		}
+	}
 }
 
 uint64_t gfx_vk_memory_controller::get_memory_budget()
 {
-	return m_average_budget;
+	return m_average_budget.load();
 }
 
 uint64_t gfx_vk_memory_controller::get_total_device_memory()
@@ -844,26 +937,8 @@ size_t gfx_vk_memory_controller::get_pending_count()
 	return m_pending_count.load();
 }
 
-void gfx_vk_memory_controller::log_heaps()
-{
-	static const char* const kinds[] = {"device only", "device and host visible", "host"};
-	for (uint32_t i = 0; i < m_heap_count; ++i)
-		skyvane_log_write(LOG_INFO, "GFX/VK", "Memory heap %u: %s, %s", i,
-			str_format_bytes(long(m_memory_properties.memoryHeaps[i].size)).c_str(), kinds[m_heaps[i].kind]);
-}
-
 void gfx_vk_memory_controller::dump_diagnostic_info()
 {
 	UTL_spin_locker lock(m_diagnostics_lock);
 	dump_diagnostic_info_NO_LOCK();
-}
-
-void gfx_vk_memory_controller::dump_diagnostic_info_NO_LOCK()
-{
-	VmaBudget budgets[VK_MAX_MEMORY_HEAPS] = {};
-	vmaGetHeapBudgets(m_allocator, budgets);
-	for (uint32_t i = 0; i < m_heap_count; ++i)
-		skyvane_log_write(LOG_INFO, "GFX/VK", "Memory heap %u, usage: %s (%lu bytes). Budget: %s (%lu bytes)", i,
-			str_format_bytes(long(budgets[i].usage)).c_str(), (unsigned long)budgets[i].usage,
-			str_format_bytes(long(budgets[i].budget)).c_str(), (unsigned long)budgets[i].budget);
 }

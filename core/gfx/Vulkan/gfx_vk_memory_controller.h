@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -19,6 +20,8 @@
 
 class gfx_vk_logical_device;
 class gfx_vk_memory_defragmenter;
+class gfx_compound_perf_report;
+class CLI_output_pipe;
 
 // What the controller needs of its device. The logical device answers through
 // gfx_vk_memory_controller(gfx_vk_logical_device*); tests stand in made-up heap layouts and a
@@ -118,8 +121,26 @@ public:
 
 	// Budgets of the heaps and the next frame's work for the allocator and the pending queue.
 	virtual void do_per_frame_work();
+	// One budget per heap, every non-host heap capped at the device budget. With update the
+	// allocator first takes the frame index and re-reads the driver's figures.
+	void retrieve_vma_budget(VmaBudget* budgets, bool update);
+	// Logs oversteps of device-only heaps and starts a defragmentation when usage comes close.
+	void enforce_budget();
 	virtual void log_heaps();
 	void dump_diagnostic_info_NO_LOCK();
+	// The "Memory" report: the heap budgets as CSV and the allocator's statistics as JSON.
+	gfx_object_handle<gfx_compound_perf_report> create_memory_perf_report();
+	// "1.5gb", "512mb", "3kb", "10b" or a plain count; 0 when the text is not understood.
+	static uint64_t s_parse_formatted_bytes(const char* text);
+	// Adds the console commands unless the console has them already; only once it is up.
+	void register_console_commands();
+	// What the console commands do, for the controller bound to them.
+	void console_defragment_forever(CLI_output_pipe* pipe);
+	void console_explode(uint32_t memory_type_index);
+	void console_info(CLI_output_pipe* pipe);
+	void console_dump(CLI_output_pipe* pipe);
+	void console_allocate(CLI_output_pipe* pipe, const std::string& size_text, uint32_t memory_type_index);
+	void console_limit(CLI_output_pipe* pipe, const std::string& size_text);
 	// Whether host-visible device memory is used for resources the GPU reads often.
 	virtual bool uses_resizable_bar() const { return m_rebar; }
 
@@ -128,7 +149,8 @@ public:
 	// A defragmentation has ended: deletions start again from 0 and waiting requests are retried.
 	void defragmentation_finished();
 	void pause_defragmentation() { m_defragment_pause.fetch_add(1); }
-	void unpause_defragmentation() { m_defragment_pause.fetch_sub(1); }
+	// Never below 0: a stray unpause must not leave defragmentation paused for good.
+	void unpause_defragmentation();
 
 	pool_collection* get_pool_collection_NO_LOCK(gfx_memory_pool pool);
 	// The pool's collection if it has one, without making it.
@@ -148,15 +170,16 @@ public:
 	uint32_t get_deletions() const { return m_deletions.load(); }
 	uint64_t get_pending_bytes(uint32_t heap);
 	size_t get_pending_count();
-	uint64_t get_device_budget() const { return m_device_budget; }
+	uint64_t get_device_budget() const { return m_device_budget.load(); }
+	uint64_t get_average_budget() const { return m_average_budget.load(); }
+	uint32_t get_frame_index() const { return m_frame_index; }
+	bool is_defragmenting_forever() const { return m_defragment_forever.load(); }
 	gfx_vk_memory_source* get_source() const { return m_source.get(); }
 
 protected:
 	// The work of a defragmentation. Moving resources is not done yet: it finishes at once with
 	// nothing moved.
 	virtual void run_defragmentation() { defragmentation_finished(); }
-	// Budget enforcement on device-only heaps after the budgets were refreshed.
-	virtual void enforce_budget() {}
 
 private:
 	void construct();
@@ -164,6 +187,8 @@ private:
 	void free_allocator_pages(gfx_vk_allocation* allocation);
 	uint32_t heap_of_type(uint32_t memory_type_index) const;
 	void refresh_budgets();
+	// The console stops reaching this controller.
+	void forget_console_commands();
 
 	std::atomic<int32_t> m_diagnostics_lock{0};
 	gfx_vk_logical_device* m_device = nullptr;
@@ -182,7 +207,8 @@ private:
 	std::unordered_map<uint32_t, pool_collection*> m_pool_collections;
 	std::atomic<int32_t> m_report_lock{0};
 	uint64_t m_budget_history[64] = {};
-	uint64_t m_average_budget = 0;
+	// Written by the frame, read by any thread that computes pressure.
+	std::atomic<uint64_t> m_average_budget{0};
 	uint64_t m_budget_history_index = 0;
 	uint64_t m_budget_history_count = 0;
 	bool m_enforce_budget = true;
@@ -192,11 +218,14 @@ private:
 	std::atomic<uint32_t> m_defragment_pause{0};
 	uint64_t m_pending_bytes[k_max_heaps] = {};
 	uint32_t m_frame_index = 0;
-	uint64_t m_device_budget = 0;
+	// Set from the console on the main thread, read by any thread that reads budgets.
+	std::atomic<uint64_t> m_device_budget{0};
 	std::atomic<int32_t> m_defragmenter_lock{0};
 	gfx_vk_memory_defragmenter* m_defragmenter = nullptr;
 	// Raised by everything that can let a failed request succeed; a failed attempt remembers the
 	// value it saw, and the pending queue is not tried again until it moves.
 	std::atomic<uint64_t> m_change_count{0};
 	uint64_t m_failed_at_change = 0;
+	// Memory the console allocated; kept until the controller goes.
+	std::vector<gfx_vk_allocation*> m_console_allocations;
 };
