@@ -144,8 +144,7 @@ TEX_field& TEX_field::operator=(const TEX_field& o)
 bool TEX_field::set(const std::string& folder, const std::string& name, tex_filter_type filter)
 {
 	TEX_obj* tex = tman.load_texture_obj(tex_fail_quiet, filter, 2, folder + name, 1, nullptr, 0, 0);
-	// An image swapped in that takes no GPU memory is the placeholder of a failed load.
-	if (tex && tex->get_vram_generation() != 0 && tex->get_loaded_data().bytes == 0)
+	if (tex && tman_class::load_failed(tex))
 	{
 		tex->release();
 		tex = nullptr;

@@ -40,8 +40,22 @@ float TEX_readback::interpolate(const uint8_t* bytes, float wx, float wy)
 	return v / 255.0f;
 }
 
+std::vector<gfx_image_capture_buffer*> TEX_readback::get_pending() const
+{
+	std::lock_guard<std::mutex> lock(m_pending_lock);
+	return m_pending;
+}
+
+void TEX_readback::poll()
+{
+	// A completion runs the continuation, which takes its buffer off the list.
+	for (gfx_image_capture_buffer* buffer : get_pending())
+		buffer->check_completion();
+}
+
 void TEX_readback::readback(gfx_bindable_image* image, const float* uv)
 {
+	poll();
 	const gfx_texture_desc& desc = image->get_desc();
 	const int width = int(desc.width);
 	const int height = int(desc.height);
@@ -64,9 +78,17 @@ void TEX_readback::readback(gfx_bindable_image* image, const float* uv)
 	const float wx = weight(px - float(x0));
 	const float wy = weight(py - float(y0));
 	gfx_image_capture_buffer* raw = buffer.get();
+	{
+		std::lock_guard<std::mutex> lock(m_pending_lock);
+		m_pending.push_back(raw);
+	}
 	raw->add_continuation(UTL_make_continuation(ctx_inline, [this, raw, image, wx, wy] {
 		m_value.store(interpolate(raw->get_data(), wx, wy));
 		m_ready.store(true);
+		{
+			std::lock_guard<std::mutex> lock(m_pending_lock);
+			std::erase(m_pending, raw);
+		}
 		m_capture->return_buffer(raw);
 		image->release();
 		release();

@@ -4,6 +4,8 @@
 // channel becomes the latest sample.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "core/gfx/gfx_image_capture.h"
 #include "core/gfx/gfx_object.h"
@@ -28,6 +30,11 @@ public:
 	void readback(gfx_bindable_image* image, const float* uv);
 	// False (value 0) until the first value has arrived; then the latest one.
 	bool sample(float& value) const;
+	// Completes the captures whose copies have executed; readback does it first. Nothing else
+	// asks a capture buffer whether it is done.
+	void poll();
+	// The captures in flight.
+	std::vector<gfx_image_capture_buffer*> get_pending() const;
 
 	// The sub-texel weight of an offset d from the block's first texel centre.
 	static float weight(float d);
@@ -41,4 +48,6 @@ private:
 	std::atomic<bool> m_ready{false};
 	std::atomic<float> m_value{0.0f};
 	gfx_object_handle<gfx_image_capture> m_capture;
+	mutable std::mutex m_pending_lock;
+	std::vector<gfx_image_capture_buffer*> m_pending;
 };

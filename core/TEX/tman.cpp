@@ -418,10 +418,15 @@ bool tman_class::tex_loaded(int index)
 	return tex && tex->get_vram_generation() != 0;
 }
 
+bool tman_class::load_failed(TEX_obj* tex)
+{
+	return tex->get_vram_generation() != 0 && tex->get_loaded_data().bytes == 0;
+}
+
 bool tman_class::tex_err(int index)
 {
 	TEX_obj* tex = get_known_obj(index);
-	return tex && tex->get_vram_generation() != 0 && tex->get_loaded_data().bytes == 0;
+	return tex && load_failed(tex);
 }
 
 bool tman_class::tex_exists(int index) { return get_known_obj(index) != nullptr; }

@@ -117,6 +117,8 @@ public:
 	bool tex_err(int index);
 	bool tex_exists(int index);
 	static bool format_has_alpha(gfx_render_surface_format format);
+	// An image was swapped in but takes no GPU memory: the placeholder of a failed load.
+	static bool load_failed(TEX_obj* tex);
 
 	// The window's colour bytes plus every texture's GPU bytes.
 	int64_t tot_vram();
