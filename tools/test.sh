@@ -49,4 +49,8 @@ if [ "${SKV_SKIP_TSAN:-0}" != 1 ]; then
   cmake --build build-tsan -j "$jobs" --target test_core_thread test_core_gfx
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L "^core/(thread|gfx)$"
+  # The texture manager's reference counting under concurrent acquire and release.
+  cmake --build build-tsan -j "$jobs" --target test_core_TEX
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build-tsan --output-on-failure --timeout 600 -R "^Tman[.]Threads"
 fi

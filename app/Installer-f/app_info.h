@@ -32,6 +32,8 @@ public:
 	const std::string diagnostic_reports_folder = "Output/diagnostic reports/";
 	// Where caches live, ending in "/"; empty: none are kept.
 	std::string cache_folder;
+	// Where the built-in images are read from: the embedded resources.
+	const std::string image_folder = "RESOURCE:";
 
 	// The installer's own release, printed by the version options.
 	static constexpr const char* installer_version_text = "Skyvane Installer 5.3.0-b1";

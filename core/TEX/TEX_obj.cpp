@@ -218,7 +218,7 @@ void TEX_obj::bind(int unit)
 	GFX_bind_texture(image.get(), static_cast<uint32_t>(unit));
 }
 
-gfx_object_handle<gfx_bindable_image> TEX_obj::get_bindable()
+gfx_object_handle<gfx_bindable_image> TEX_obj::get_bindable() const
 {
 	UTL_spin_locker lock(m_lock);
 	if (m_data.view_image)

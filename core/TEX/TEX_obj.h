@@ -63,6 +63,9 @@ enum : tex_fail_mode
 	tex_fail_fatal = 4,	  // the program ends with an alert
 };
 
+// When a texture is wanted; carried with requests, not used by the manager.
+typedef int32_t tex_load_time;
+
 struct TEX_page_request
 {
 	float scale = 1.0f;
@@ -140,7 +143,7 @@ public:
 	// Binds the base image (never the view), or the placeholder.
 	void bind(int unit);
 	// The view if there is one, else the base image, else the placeholder.
-	gfx_object_handle<gfx_bindable_image> get_bindable();
+	gfx_object_handle<gfx_bindable_image> get_bindable() const;
 	gfx_object_handle<gfx_bindable_image> get_base_bindable();
 	int get_anisotropic_filter(tex_filter_type) const { return 1; }
 	void add_filter_type(tex_filter_type bits);
@@ -164,6 +167,8 @@ public:
 	static int load_texture_data(const TEX_obj_load_data& data, std::function<void(const TEX_obj_load_result&)>&& done);
 
 	const std::string& get_path() const { return m_path; }
+	uint64_t get_offset() const { return m_offset; }
+	TEX_evaluator* get_evaluator() const { return m_evaluator; }
 	int get_index() const { return m_index; }
 	bool is_from_file() const { return m_source_kind == 1; }
 	int32_t get_ref_count() const { return m_refs.get(); }
@@ -192,7 +197,7 @@ private:
 
 	static gfx_bindable_image* s_blank_bindable;
 
-	std::atomic<int32_t> m_lock{0};
+	mutable std::atomic<int32_t> m_lock{0};
 	atomic_reference_counter m_refs;
 	swappable_data m_data;
 	unsigned m_description_tag = 0;

@@ -1,12 +1,79 @@
 #include "core/TEX/tman.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "app/Installer-f/app_info.h"
+#include "core/OGL/OGL_lines.h"
 #include "core/OGL/reno.h"
-#include "core/TEX/TEX_obj.h"
+#include "core/gfx/gfx_texture.h"
+#include "core/types/hl_string.h"
+#include "core/types/log.h"
+#include "core/types/reserve.h"
+#include "core/ui/alert.h"
+#include "core/ui/wins.h"
 
 tman_class tman;
 bool tman_is_dead = false;
 
-tman_class::~tman_class() { tman_is_dead = true; }
+namespace {
+
+constexpr tex_filter_type k_identity_material = tex_filter_material;
+
+class manager_locker
+{
+public:
+	explicit manager_locker(UTL_critical_section& cs) : m_cs(cs) { UTL_critical_section_lock(&m_cs); }
+	~manager_locker() { UTL_critical_section_unlock(&m_cs); }
+	manager_locker(const manager_locker&) = delete;
+	manager_locker& operator=(const manager_locker&) = delete;
+
+private:
+	UTL_critical_section& m_cs;
+};
+
+std::string number_text(const char* format, double value)
+{
+	char text[64];
+	std::snprintf(text, sizeof text, format, value);
+	return text;
+}
+
+// Rows first row first; the odd-looking bytes are meant.
+const unsigned char k_dither_4x4[64] = {
+	0, 194, 48, 242, 12, 206, 206, 255,		  //
+	129, 64, 178, 113, 141, 76, 190, 85,	  //
+	32, 226, 16, 210, 44, 238, 28, 222,		  //
+	161, 97, 145, 80, 174, 109, 157, 93,	  //
+	8, 202, 56, 250, 4, 198, 52, 246,		  //
+	137, 72, 186, 121, 133, 68, 182, 117,	  //
+	40, 234, 24, 218, 36, 230, 20, 214,		  //
+	170, 105, 153, 89, 165, 101, 149, 85,	  //
+};
+
+}  // namespace
+
+size_t tman_class::texture_identity_hash::operator()(const texture_identity& id) const
+{
+	uint64_t h = std::hash<std::string>()(id.path);
+	h ^= id.offset;
+	h ^= (h << 6) + uint64_t(id.material) + (h >> 2) + 0x9e3779b9u;
+	return static_cast<size_t>(h);
+}
+
+tman_class::tman_class()
+{
+	m_identity.max_load_factor(1.0f);
+	UTL_critical_section_create(&m_lock);
+}
+
+tman_class::~tman_class()
+{
+	UTL_critical_section_destroy(&m_lock);
+	tman_is_dead = true;
+}
 
 float tman_class::scale_rat()
 {
@@ -21,6 +88,178 @@ float tman_class::scale_rat()
 	}
 }
 
+void check_manual_ref(int index, std::string path)
+{
+	if (index < 0 || index > k_tman_last_manual_index)
+		MACIBM_alert("Trying to bind too low or high a manual_ref!", path, "value:", number_text("%1.0f", index), 5);
+}
+
+void tman_class::grow_to(int index)
+{
+	if (static_cast<size_t>(index) >= m_table.size())
+		m_table.resize(static_cast<size_t>(index) + 1, nullptr);
+}
+
+int tman_class::pick_dynamic_slot()
+{
+	int index = static_cast<int>(m_table.size());
+	for (size_t i = k_tman_first_dynamic_index; i < m_table.size(); ++i)
+		if (!m_table[i])
+		{
+			index = static_cast<int>(i);
+			break;
+		}
+	if (index < k_tman_first_dynamic_index)
+		index = k_tman_first_dynamic_index;
+	grow_to(index);
+	return index;
+}
+
+TEX_obj* tman_class::slot(int index) const
+{
+	if (index < 0 || static_cast<size_t>(index) >= m_table.size())
+		return nullptr;
+	return m_table[static_cast<size_t>(index)];
+}
+
+TEX_obj* tman_class::load_texture_obj(const tman_load_texture_request& request)
+{
+	if (!request.path || request.path->empty())
+	{
+		delete request.evaluator;
+		return nullptr;
+	}
+	std::string path = *request.path;
+	crunch_path(path);
+	texture_identity id{path, request.offset, request.filter & k_identity_material};
+	TEX_obj* tex = nullptr;
+	{
+		manager_locker lock(m_lock);
+		auto found = m_identity.find(id);
+		if (found != m_identity.end())
+		{
+			// The shared object keeps its own evaluator and its first request's bits, except that
+			// one request that may not be paged makes it unpageable.
+			TEX_obj* shared = m_table[static_cast<size_t>(found->second)];
+			shared->retain();
+			delete request.evaluator;
+			if (!(request.filter & tex_filter_pageable))
+				shared->remove_filter_type(tex_filter_pageable);
+			return shared;
+		}
+		const int index = pick_dynamic_slot();
+		m_identity.emplace(std::move(id), index);
+		tex_filter_type filter = request.filter;
+		if (request.evaluator)
+			filter &= ~tex_filter_type(tex_filter_pageable);
+		tex = new TEX_obj(index, path, request.offset, request.layers, filter, request.fail_mode,
+			request.description_tag, request.evaluator, request.channel_mapping, request.keep_row_order);
+		m_table[static_cast<size_t>(index)] = tex;
+	}
+	tex->load_now_sync();
+	return tex;
+}
+
+TEX_obj* tman_class::load_texture_obj(tex_fail_mode fail_mode, tex_filter_type filter, tex_load_time load_time,
+	const std::string& path, int layers, TEX_evaluator* evaluator, unsigned description_tag, unsigned long offset)
+{
+	tman_load_texture_request request;
+	request.path = &path;
+	request.offset = offset;
+	request.fail_mode = fail_mode;
+	request.filter = filter;
+	request.load_time = load_time;
+	request.layers = layers;
+	request.evaluator = evaluator;
+	request.description_tag = description_tag;
+	return load_texture_obj(request);
+}
+
+safe_handle<TEX_obj*> tman_class::load_texture_obj_handle(const tman_load_texture_request& request)
+{
+	return safe_handle<TEX_obj*>::adopt(load_texture_obj(request));
+}
+
+safe_handle<TEX_obj*> tman_class::load_texture_obj_handle(tex_fail_mode fail_mode, tex_filter_type filter,
+	tex_load_time load_time, const std::string& path, int layers, TEX_evaluator* evaluator, unsigned description_tag,
+	unsigned long offset)
+{
+	return safe_handle<TEX_obj*>::adopt(
+		load_texture_obj(fail_mode, filter, load_time, path, layers, evaluator, description_tag, offset));
+}
+
+TEX_obj* tman_class::load_texture_mem_obj(tex_filter_type filter, unsigned char* pixels, int width, int height,
+	int layers, int mip_flag, const std::string& name, unsigned description_tag)
+{
+	TEX_obj* tex;
+	{
+		manager_locker lock(m_lock);
+		const int index = pick_dynamic_slot();
+		tex = new TEX_obj(index, filter, pixels, width, height, layers, mip_flag, description_tag, name);
+		m_table[static_cast<size_t>(index)] = tex;
+	}
+	tex->load_now_sync();
+	return tex;
+}
+
+safe_handle<TEX_obj*> tman_class::load_texture_mem_obj_handle(tex_filter_type filter, unsigned char* pixels,
+	int width, int height, int layers, int mip_flag, const std::string& name, unsigned description_tag)
+{
+	return safe_handle<TEX_obj*>::adopt(
+		load_texture_mem_obj(filter, pixels, width, height, layers, mip_flag, name, description_tag));
+}
+
+int tman_class::load_texture_mem_idx(int index, tex_filter_type filter, unsigned char* pixels, int width,
+	int height, int layers, int mip_flag, const std::string& name, unsigned description_tag)
+{
+	TEX_obj* tex = nullptr;
+	{
+		manager_locker lock(m_lock);
+		// Storing over a texture would leak it, or leave its holders with a dangling slot.
+		if (index < 0 || slot(index))
+		{
+			skyvane_log_write(LOG_ERROR, "TEX", "Texture slot %d is taken or invalid; %s not loaded.", index,
+				name.c_str());
+			std::free(pixels);
+			return 0;
+		}
+		grow_to(index);
+		tex = new TEX_obj(index, filter, pixels, width, height, layers, mip_flag, description_tag, name);
+		m_table[static_cast<size_t>(index)] = tex;
+	}
+	return tex->load_now_sync();
+}
+
+bool tman_class::load_texture_idx(tex_fail_mode fail_mode, int index, tex_filter_type filter,
+	tex_load_time load_time, const std::string& path, int layers, unsigned description_tag)
+{
+	if (path.empty())
+		return false;
+	TEX_obj* tex = nullptr;
+	{
+		manager_locker lock(m_lock);
+		if (index < 0 || slot(index))
+		{
+			skyvane_log_write(LOG_ERROR, "TEX", "Texture slot %d is taken or invalid; %s not loaded.", index,
+				path.c_str());
+			return false;
+		}
+		grow_to(index);
+		tex = new TEX_obj(index, path, 0, layers, filter, fail_mode, description_tag, nullptr, 0, false);
+		m_table[static_cast<size_t>(index)] = tex;
+	}
+	return tex->load_now_sync() != 0;
+}
+
+bool tman_class::load_texture(tex_fail_mode fail_mode, int index, tex_filter_type filter, tex_load_time,
+	const std::string& path, unsigned description_tag)
+{
+	if (path.empty())
+		return false;
+	check_manual_ref(index, path);
+	return load_texture_idx(fail_mode, index, filter, 0, path, 1, description_tag);
+}
+
 void tman_class::unregister_one_texture_if_needed(TEX_obj* tex, atomic_reference_counter& count)
 {
 	if (tman_is_dead)
@@ -30,14 +269,260 @@ void tman_class::unregister_one_texture_if_needed(TEX_obj* tex, atomic_reference
 	{
 		if (seen == 1)
 		{
-			std::unique_lock<std::mutex> lock(m_lock);
+			UTL_critical_section_lock(&m_lock);
 			if (count.change(seen, 0))
 				break;
+			UTL_critical_section_unlock(&m_lock);
 			continue;
 		}
 		if (count.change(seen, seen - 1))
 			return;
 	}
-	// The last reference went under the lock: nobody can look the object up and revive it now.
+	// The last reference went under the lock: no lookup can hand the object out again.
+	texture_identity id{tex->get_path(), tex->get_offset(), tex->get_filter_type() & k_identity_material};
+	auto found = m_identity.find(id);
+	if (found != m_identity.end() && found->second == tex->get_index())
+		m_identity.erase(found);
+	const int index = tex->get_index();
+	if (slot(index) == tex)
+		m_table[static_cast<size_t>(index)] = nullptr;
+	UTL_critical_section_unlock(&m_lock);
 	delete tex;
+}
+
+void tman_class::unload_texture(int index)
+{
+	if (index >= k_tman_first_dynamic_index)
+	{
+		std::string path;
+		{
+			manager_locker lock(m_lock);
+			TEX_obj* tex = slot(index);
+			path = tex ? tex->get_path() : "(empty slot)";
+		}
+		MACIBM_alert("Error: dynamic textures should be released, not unloaded.", path, number_text("%f", index), "",
+			5);
+		return;
+	}
+	TEX_obj* tex;
+	{
+		manager_locker lock(m_lock);
+		tex = slot(index);
+		if (!tex)
+			return;
+		tex->nuke_all_refs();
+		m_table[static_cast<size_t>(index)] = nullptr;
+	}
+	delete tex;
+}
+
+TEX_obj* tman_class::get_known_obj(int index)
+{
+	manager_locker lock(m_lock);
+	return slot(index);
+}
+
+std::string tman_class::get_path(int index)
+{
+	manager_locker lock(m_lock);
+	TEX_obj* tex = slot(index);
+	return tex ? tex->get_path() : std::string();
+}
+
+bool tman_class::loaded_data(int index, TEX_obj::swappable_data& out)
+{
+	TEX_obj* tex = get_known_obj(index);
+	if (!tex)
+		return false;
+	TEX_obj::swappable_data copy = tex->get_loaded_data();
+	out.swap(copy);
+	return true;
+}
+
+float tman_class::tex_dx_vis(int index)
+{
+	TEX_obj::swappable_data d;
+	return loaded_data(index, d) ? float(d.usable_width) : 0.0f;
+}
+
+float tman_class::tex_dy_vis(int index)
+{
+	TEX_obj::swappable_data d;
+	return loaded_data(index, d) ? float(d.usable_height) : 0.0f;
+}
+
+float tman_class::tex_dx_tot(int index)
+{
+	TEX_obj::swappable_data d;
+	return loaded_data(index, d) ? float(d.width) : 0.0f;
+}
+
+float tman_class::tex_dy_tot(int index)
+{
+	TEX_obj::swappable_data d;
+	return loaded_data(index, d) ? float(d.height) : 0.0f;
+}
+
+int tman_class::tex_dz_tot(int index)
+{
+	TEX_obj::swappable_data d;
+	return loaded_data(index, d) ? d.layers : 0;
+}
+
+int tman_class::tex_vram(int index)
+{
+	TEX_obj::swappable_data d;
+	return loaded_data(index, d) ? d.bytes : 0;
+}
+
+gfx_render_surface_format tman_class::tex_mode(int index)
+{
+	TEX_obj::swappable_data d;
+	return loaded_data(index, d) ? d.format : gfx_render_surface_format::none;
+}
+
+bool tman_class::format_has_alpha(gfx_render_surface_format format)
+{
+	using F = gfx_render_surface_format;
+	switch (format)
+	{
+	case F::rgba8:
+	case F::rgba8s:
+	case F::srgba8:
+	case F::rgb10a2:
+	case F::rgba16f:
+	case F::bridge_rgba:
+	case F::bridge_srgba:
+	case F::alpha8:
+	case F::bgra8:
+	case F::sbgra8:
+	case F::rgba_comp:
+	case F::srgba_comp:
+	case F::rgba_bc1:
+	case F::rgba_bc2:
+	case F::rgba_bc3:
+	case F::srgba_bc1:
+	case F::srgba_bc2:
+	case F::srgba_bc3: return true;
+	default: break;
+	}
+	const int v = static_cast<int>(format);
+	return v == 66 || v == 67 || v == 70 || v == 71;
+}
+
+bool tman_class::has_alpha(int index) { return format_has_alpha(tex_mode(index)); }
+
+bool tman_class::tex_loaded(int index)
+{
+	TEX_obj* tex = get_known_obj(index);
+	return tex && tex->get_vram_generation() != 0;
+}
+
+bool tman_class::load_failed(TEX_obj* tex)
+{
+	return tex->get_vram_generation() != 0 && tex->get_loaded_data().bytes == 0;
+}
+
+bool tman_class::tex_err(int index)
+{
+	TEX_obj* tex = get_known_obj(index);
+	return tex && load_failed(tex);
+}
+
+bool tman_class::tex_exists(int index) { return get_known_obj(index) != nullptr; }
+
+int64_t tman_class::tot_vram()
+{
+	int64_t total = 4 * int64_t(wins.win_width) * int64_t(wins.win_height);
+	manager_locker lock(m_lock);
+	for (TEX_obj* tex : m_table)
+		if (tex)
+			total += tex->get_loaded_data().bytes;
+	return total;
+}
+
+void tman_class::bind_ref(int index, int unit)
+{
+	TEX_obj* tex = get_known_obj(index);
+	if (!tex)
+	{
+		MACIBM_alert("Null texture - how?", "", number_text("ref=%6.0f", index), "", 5);
+		return;
+	}
+	tex->bind(unit);
+}
+
+int tman_class::requeue_textures()
+{
+	int queued = 0;
+	manager_locker lock(m_lock);
+	for (TEX_obj* tex : m_table)
+		if (tex && tex->is_from_file() && !(tex->get_filter_type() & tex_filter_full_scale) && !tex->get_evaluator())
+		{
+			tex->queue_load_async(false);
+			++queued;
+		}
+	return queued;
+}
+
+void tman_class::make_memory_builtin(tman_builtin which, tex_filter_type filter, int width, int height,
+	const unsigned char* texels, size_t bytes, const std::string& name)
+{
+	auto* pixels = static_cast<unsigned char*>(malloc_retry(bytes));
+	if (!pixels)
+		return;
+	std::memcpy(pixels, texels, bytes);
+	m_builtins[which] = load_texture_mem_obj(filter, pixels, width, height, 1, 0, name, 2);
+}
+
+void tman_class::TEX_init()
+{
+	// The supercompressed-file transcoder needs no start-up in this build.
+	register_console_commands();
+
+	const unsigned char grey[16] = {192, 192, 192, 255, 192, 192, 192, 255, 192, 192, 192, 255, 192, 192, 192, 255};
+	make_memory_builtin(tman_blank_gray, 0x0a002802, 2, 2, grey, sizeof grey, "blank_gray");
+	make_memory_builtin(tman_blank_gray_array, 0x0a002832, 2, 2, grey, sizeof grey, "blank_gray_array");
+	TEX_obj::init_texes(m_builtins[tman_blank_gray]);
+
+	const struct
+	{
+		tman_builtin which;
+		const char* file;
+		tex_filter_type filter;
+	} files[] = {
+		{tman_black, "black.png", 0x02002802},
+		{tman_black_opaque, "black_opaque.png", 0x02002802},
+		{tman_white, "white.png", 0x02002802},
+		{tman_checkerboard, "checkerboard.png", 0x02002c02},
+		{tman_new_hud, "new_HUD.png", 0x02002802},
+		{tman_black_arr, "black_arr.png", 0x02002832},
+	};
+	const std::string& folder = app_info::instance().image_folder;
+	for (const auto& f : files)
+	{
+		const std::string path = folder + f.file;
+		tman_load_texture_request request;
+		request.path = &path;
+		request.fail_mode = tex_fail_instrument;
+		request.filter = f.filter;
+		request.load_time = 2;
+		request.layers = 1;
+		request.description_tag = 2;
+		m_builtins[f.which] = load_texture_obj(request);
+	}
+
+	m_builtins[tman_lines] = OGL_lines_setup_texture();
+
+	const unsigned char mirror[8] = {255, 255, 255, 255, 255, 255, 255, 255};
+	make_memory_builtin(tman_mirror, 0x200210a, 2, 2, mirror, sizeof mirror, "mirror");
+	make_memory_builtin(tman_dither_4x4, 0x2000503, 8, 8, k_dither_4x4, sizeof k_dither_4x4, "dither_4x4");
+}
+
+void tman_class::TEX_cleanup()
+{
+	TEX_obj::init_texes(nullptr);
+	for (TEX_obj*& tex : m_builtins)
+		if (TEX_obj* t = std::exchange(tex, nullptr))
+			t->release();
 }

@@ -407,7 +407,15 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "Or, it could be that your computer doesn't meet the system requirements, or you do not have "
 					 "OpenGL drivers, or you entered a bad resolution in Skyvane.",
 					 "You need at least 1GB of RAM, 256MB of VRAM, and OpenGL drivers for your video card.",
-					 "You can try launching Skyvane again, since it has now been set to default resolution."})
+					 "You can try launching Skyvane again, since it has now been set to default resolution.",
+					 "Some scenery textures could not be loaded.",
+					 "This may be an installation problem or you may have a damaged add-on scenery package.",
+					 "Please see the Log.txt file for a detailed list of missing files.",
+					 "Some textures for the aircraft you selected could not be loaded.",
+					 "This may be an installation problem or you may have a damaged add-on aircraft package.",
+					 "Some textures could not be loaded.",
+					 "This may be an installation problem.",
+					 "Run the installer/updater again to get these missing textures."})
 				UTL_translate_string(text);
 			return std::string("done");
 		});
