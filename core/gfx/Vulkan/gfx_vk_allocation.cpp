@@ -22,3 +22,20 @@ void gfx_vk_allocation::flush() const
 		return;
 	vmaFlushAllocations(m_allocator, uint32_t(m_allocations.size()), m_allocations.data(), nullptr, nullptr);
 }
+
+std::vector<VkSparseMemoryBind> gfx_vk_allocation::sparse_binds() const
+{
+	std::vector<VkSparseMemoryBind> binds;
+	VkDeviceSize offset = 0;
+	for (const VmaAllocationInfo& page : m_allocation_infos)
+	{
+		VkSparseMemoryBind bind{};
+		bind.resourceOffset = offset;
+		bind.size = page.size;
+		bind.memory = page.deviceMemory;
+		bind.memoryOffset = page.offset;
+		binds.push_back(bind);
+		offset += page.size;
+	}
+	return binds;
+}

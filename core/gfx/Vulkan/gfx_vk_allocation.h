@@ -41,6 +41,8 @@ public:
 	// Flushes every page whole (host writes to non-coherent memory become visible).
 	void flush() const;
 	size_t get_page_count() const { return m_allocation_infos.size(); }
+	// One bind per page in page order, each at the sum of the earlier pages' sizes.
+	std::vector<VkSparseMemoryBind> sparse_binds() const;
 
 	VkDevice m_device;
 	VmaAllocator m_allocator;

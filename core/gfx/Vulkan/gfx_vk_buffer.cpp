@@ -312,18 +312,7 @@ void gfx_vk_buffer_static::bind_memory()
 		set_ref_to_buffer();
 		return;
 	}
-	std::vector<VkSparseMemoryBind> binds;
-	VkDeviceSize offset = 0;
-	for (const VmaAllocationInfo& page : m_allocation->m_allocation_infos)
-	{
-		VkSparseMemoryBind bind{};
-		bind.resourceOffset = offset;
-		bind.size = page.size;
-		bind.memory = page.deviceMemory;
-		bind.memoryOffset = page.offset;
-		binds.push_back(bind);
-		offset += page.size;
-	}
+	const std::vector<VkSparseMemoryBind> binds = m_allocation->sparse_binds();
 	VkSparseBufferMemoryBindInfo info{};
 	info.buffer = m_buffer;
 	info.bindCount = uint32_t(binds.size());

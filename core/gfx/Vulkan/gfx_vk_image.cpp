@@ -476,18 +476,10 @@ void gfx_vk_image::bind_image_memory()
 		GFX_VK_CHECK(m_allocation->bind_image(m_image));
 		return;
 	}
-	std::vector<VkSparseMemoryBind> binds;
+	const std::vector<VkSparseMemoryBind> binds = m_allocation->sparse_binds();
 	VkDeviceSize offset = 0;
-	for (const VmaAllocationInfo& page : m_allocation->m_allocation_infos)
-	{
-		VkSparseMemoryBind bind{};
-		bind.resourceOffset = offset;
-		bind.size = page.size;
-		bind.memory = page.deviceMemory;
-		bind.memoryOffset = page.offset;
-		binds.push_back(bind);
-		offset += page.size;
-	}
+	for (const VkSparseMemoryBind& bind : binds)
+		offset += bind.size;
 	m_memory_size = offset;
 	VkSparseImageOpaqueMemoryBindInfo info{};
 	info.image = m_image;

@@ -3,6 +3,8 @@
 // layouts and the barrier each layout change records on each kind of queue.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/gfx_queue.h"
@@ -310,6 +312,58 @@ TEST(VkImageRules, TransitionMasksPerQueueClass)
 	const gfx_vk_transition_masks m = GFX_vk_transition_masks(t, gfx_queue_class_generic);
 	EXPECT_EQ(m.source_stages, uint32_t(VK_PIPELINE_STAGE_HOST_BIT | transfer));
 	EXPECT_EQ(m.destination_access, uint32_t(VK_ACCESS_HOST_READ_BIT | VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT));
+}
+
+}  // namespace
+
+namespace {
+
+std::unique_ptr<gfx_vk_allocation> pages_of(std::initializer_list<VkDeviceSize> sizes)
+{
+	auto allocation = std::make_unique<gfx_vk_allocation>(VK_NULL_HANDLE, VK_NULL_HANDLE);
+	uintptr_t memory = 0x1000;
+	for (VkDeviceSize size : sizes)
+	{
+		VmaAllocationInfo info{};
+		info.deviceMemory = reinterpret_cast<VkDeviceMemory>(memory += 0x10);
+		info.offset = 256;
+		info.size = size;
+		allocation->m_allocation_infos.push_back(info);
+		allocation->m_allocations.push_back(VK_NULL_HANDLE);
+	}
+	return allocation;
+}
+
+TEST(VkAllocationRules, SparseBindsFollowThePages)
+{
+	const auto allocation = pages_of({65536, 65536, 65536});
+	const std::vector<VkSparseMemoryBind> binds = allocation->sparse_binds();
+	ASSERT_EQ(binds.size(), 3u);
+	for (size_t i = 0; i < 3; ++i)
+	{
+		EXPECT_EQ(binds[i].resourceOffset, 65536u * i);
+		EXPECT_EQ(binds[i].size, 65536u);
+		EXPECT_EQ(binds[i].memory, allocation->m_allocation_infos[i].deviceMemory);
+		EXPECT_EQ(binds[i].memoryOffset, 256u);
+		EXPECT_EQ(binds[i].flags, 0u);
+	}
+}
+
+TEST(VkAllocationRulesDeathTest, SeveralPagesCannotBeBoundDirectly)
+{
+	const auto allocation = pages_of({4096, 4096});
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			allocation->bind_buffer(VK_NULL_HANDLE);
+		},
+		"bind_buffer\\(\\) called but allocation is multiple pages! Use sparse bindings instead");
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			allocation->bind_image(VK_NULL_HANDLE);
+		},
+		"bind_image\\(\\) called but allocation is multiple pages! Use sparse bindings instead");
 }
 
 }  // namespace

@@ -581,6 +581,29 @@ TEST_F(VkResourcesLavapipe, WithoutTransferQueueBothExecutionsAreSynchronous)
 	EXPECT_FALSE(single.has_work());
 }
 
+TEST_F(VkResourcesLavapipe, EncodingIntoACommandBuffer)
+{
+	gfx_object_handle<gfx_transfer_buffer> target =
+		coordinator->create_transfer_buffer(gfx_buffer_usage_none, gfx_transfer_readback, 16, "Filled");
+	gfx_object_handle<gfx_command_buffer> cb = device->create_command_buffer(gfx_queue_type_graphics, "Frame");
+	cb->begin();
+	int visible = 0, complete = 0;
+	coordinator->encode_transfers(cb.get(), [&](gfx_transfer_encoder* e) {
+		EXPECT_EQ(static_cast<gfx_vk_transfer_encoder*>(e)->get_command_buffer(), cb.get());
+		e->fill_buffer(target->fetch_ref(), 0x3C);
+		e->add_visibility_continuation(UTL_make_continuation(ctx_inline, [&] { ++visible; }));
+		e->add_continuation(UTL_make_continuation(ctx_inline, [&] { ++complete; }));
+	});
+	EXPECT_EQ(visible, 1);
+	EXPECT_FALSE(coordinator->has_work());
+	cb->end();
+	cb->submit();
+	EXPECT_EQ(complete, 0);
+	device->wait_idle();
+	EXPECT_EQ(complete, 1);
+	EXPECT_EQ(*static_cast<const uint32_t*>(target->m_host_data), 0x3C3C3C3Cu);
+}
+
 TEST_F(VkResourcesLavapipe, EncodingFromInsideATransferFunctionIsFatal)
 {
 	EXPECT_DEATH(
@@ -603,14 +626,27 @@ TEST_F(VkResourcesLavapipe, BufferInFlightOutlivesItsOwner)
 	ASSERT_NE(pool, nullptr);
 	ASSERT_EQ(pool->allocations.count(allocation), 1u);
 	const gfx_memory_ref ref = buffer->fetch_ref();
-	coordinator->encode_transfers(gfx_transfer_execution_root,
-		[&](gfx_transfer_encoder* e) { e->fill_buffer(ref, 0x11); });
+	gfx_texture_desc d;
+	d.format = fmt::rgba8;
+	d.width = d.height = 4;
+	d.usage = gfx_texusage_sampler;
+	auto* image = new gfx_vk_image(device, "Short-lived", d, nullptr);
+	ASSERT_EQ(image->create_image(1), VK_SUCCESS);
+	gfx_vk_allocation* image_memory = image->get_allocation();
+	coordinator->encode_transfers(gfx_transfer_execution_root, [&](gfx_transfer_encoder* e) {
+		e->fill_buffer(ref, 0x11);
+		image->clear_image(static_cast<gfx_vk_transfer_encoder*>(e)->get_command_buffer(), 0, 0, 0, 0,
+			VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	});
 	coordinator->flush();
 	buffer->release();
-	// Submitted but not retired: the memory is still there.
+	image->release();
+	// Submitted but not retired: the memory is still there (validation reports handles destroyed in use).
 	EXPECT_EQ(pool->allocations.count(allocation), 1u);
+	EXPECT_EQ(pool->allocations.count(image_memory), 1u);
 	device->wait_idle();
 	EXPECT_EQ(pool->allocations.count(allocation), 0u);
+	EXPECT_EQ(pool->allocations.count(image_memory), 0u);
 }
 
 }  // namespace
