@@ -282,10 +282,18 @@ void gfx_vk_buffer_static::request_memory(bool for_upload)
 
 void gfx_vk_buffer_static::upload()
 {
+	// Nothing was specified (end without begin): there is nothing to copy, and copying the
+	// buffer onto itself would be invalid.
+	if (!m_staging)
+	{
+		set_ref_to_buffer();
+		register_with_pool();
+		if (!is_signalled())
+			signal();
+		return;
+	}
 	retain();
-	gfx_memory_ref source = m_ref;
-	if (m_staging)
-		source = m_staging->fetch_ref();
+	const gfx_memory_ref source = m_staging->fetch_ref();
 	const gfx_memory_ref destination{reinterpret_cast<uint64_t>(m_buffer), m_size, m_offset, 0};
 	m_device->get_transfer_coordinator()->encode_transfers(gfx_transfer_execution_transfer_queue,
 		[this, source, destination](gfx_transfer_encoder* encoder) {

@@ -501,6 +501,10 @@ gfx_vk_transfer_coordinator::gfx_vk_transfer_coordinator(gfx_vk_logical_device* 
 
 gfx_vk_transfer_coordinator::~gfx_vk_transfer_coordinator()
 {
+	// Recorded work is submitted and waited for: an open command buffer would hold back its
+	// queue's generations for good, and completions refer to the pipes.
+	flush();
+	static_cast<gfx_vk_logical_device*>(m_device)->wait_idle();
 	if (m_async_pipe != m_sync_pipe)
 		delete m_async_pipe;
 	delete m_sync_pipe;

@@ -184,6 +184,27 @@ TEST_F(VkResourcesLavapipe, GpuOnlyStaticBufferIsStagedThenUploaded)
 	EXPECT_EQ(read_back(buffer.get(), 256), bytes);
 }
 
+TEST_F(VkResourcesLavapipe, StorageWithoutContents)
+{
+	// provide_storage gives memory at once (no thread pool here); end_specify without contents
+	// does the same instead of copying from nowhere.
+	for (bool provide : {true, false})
+	{
+		SCOPED_TRACE(provide ? "provide_storage" : "end_specify");
+		owned<gfx_vk_buffer_static> buffer(new gfx_vk_buffer_static(device, "Empty", nullptr, 512,
+			gfx_buffer_usage_storage, VMA_MEMORY_USAGE_GPU_ONLY, 0));
+		provide ? buffer->provide_storage() : buffer->end_specify();
+		settle();
+		ASSERT_NE(buffer->get_buffer(), VK_NULL_HANDLE);
+		EXPECT_TRUE(buffer->is_signalled());
+		EXPECT_TRUE(buffer->is_registered());
+		EXPECT_EQ(buffer->fetch_ref().buffer, reinterpret_cast<uint64_t>(buffer->get_buffer()));
+		EXPECT_EQ(buffer->fetch_ref().size, 512u);
+		buffer->provide_storage();
+		EXPECT_TRUE(buffer->is_signalled());
+	}
+}
+
 TEST_F(VkResourcesLavapipe, RespecifiableBufferKeepsItsStagingBuffer)
 {
 	owned<gfx_vk_buffer_static> buffer(new gfx_vk_buffer_static(device, "Again", nullptr, 128,
