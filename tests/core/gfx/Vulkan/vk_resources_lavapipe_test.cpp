@@ -464,11 +464,29 @@ TEST_F(VkResourcesLavapipe, ClearsAndReadsBackImages)
 
 	owned<gfx_vk_image> depth = make_image(fmt::depth24_stencil8, 4, 4, gfx_texusage_render_target);
 	EXPECT_EQ(depth->get_aspect(), VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT));
+	gfx_object_handle<gfx_transfer_buffer> stencil =
+		coordinator->create_transfer_buffer(gfx_buffer_usage_none, gfx_transfer_readback, 16, "Stencil");
 	coordinator->encode_transfers(gfx_transfer_execution_root, [&](gfx_transfer_encoder* e) {
-		depth->clear_image(static_cast<gfx_vk_transfer_encoder*>(e)->get_command_buffer(), 0.5f, 0, 0, 0,
-			VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+		auto* encoder = static_cast<gfx_vk_transfer_encoder*>(e);
+		VkCommandBuffer raw = encoder->get_command_buffer()->get_command_buffer();
+		const VkImageSubresourceRange all{depth->get_aspect(), 0, 1, 0, 1};
+		// Stencil starts at 0x55 so that the clear has something to undo.
+		encoder->set_layout(depth.get(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+		encoder->flush_barriers();
+		const VkClearDepthStencilValue start{1.0f, 0x55};
+		vkCmdClearDepthStencilImage(raw, depth->get_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &start, 1, &all);
+		depth->clear_image(encoder->get_command_buffer(), 0.5f, 0, 0, 0, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+		VkBufferImageCopy region{};
+		region.imageSubresource = {VK_IMAGE_ASPECT_STENCIL_BIT, 0, 0, 1};
+		region.imageExtent = {4, 4, 1};
+		vkCmdCopyImageToBuffer(raw, depth->get_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+			reinterpret_cast<VkBuffer>(stencil->fetch_ref().buffer), 1, &region);
+		encoder->set_layout(depth.get(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
 	});
 	EXPECT_EQ(depth->get_layout(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+	step();
+	EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(stencil->m_host_data), static_cast<uint8_t*>(stencil->m_host_data) + 16),
+		std::vector<uint8_t>(16, 0));
 	const std::vector<uint8_t> words = read_image(depth.get(), 64);
 	uint32_t first = 0;
 	std::memcpy(&first, words.data(), 4);
