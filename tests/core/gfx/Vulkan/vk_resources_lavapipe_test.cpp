@@ -516,6 +516,63 @@ TEST_F(VkResourcesLavapipe, TransitionsRecordThroughTheBatch)
 	EXPECT_EQ(delegate.layouts.back(), VK_IMAGE_LAYOUT_UNDEFINED);
 	EXPECT_EQ(image->get_introspection().row, &s_image_barrier_access[0]);
 	step();
+
+	// The raw recorders go around the batch, one barrier per transition in one call.
+	owned<gfx_vk_image> other = make_image(fmt::rgba8, 4, 4, gfx_texusage_sampler);
+	coordinator->encode_transfers(gfx_transfer_execution_root, [&](gfx_transfer_encoder* e) {
+		VkCommandBuffer raw = static_cast<gfx_vk_transfer_encoder*>(e)->get_command_buffer()->get_command_buffer();
+		std::vector<gfx_vk_image_transition> list(2);
+		for (int i = 0; i < 2; ++i)
+		{
+			list[i].image = (i ? other : image)->get_image();
+			list[i].range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+			list[i].new_layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+		}
+		GFX_vk_set_image_layout(raw, list);
+		gfx_vk_image_transition back = list[1];
+		back.old_layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+		back.new_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+		unsigned src = 0, dst = 0;
+		const VkImageMemoryBarrier b = GFX_vk_barrier_for_transition(back, src, dst);
+		EXPECT_EQ(b.image, other->get_image());
+		EXPECT_EQ(b.srcQueueFamilyIndex, VK_QUEUE_FAMILY_IGNORED);
+		EXPECT_EQ(b.srcAccessMask, VkAccessFlags(VK_ACCESS_TRANSFER_WRITE_BIT));
+		EXPECT_EQ(b.dstAccessMask, VkAccessFlags(VK_ACCESS_SHADER_READ_BIT));
+		GFX_vk_set_image_layout(raw, back);
+	});
+	step();
+}
+
+TEST_F(VkResourcesLavapipe, WrappedHandlesStayWithTheirOwner)
+{
+	owned<gfx_vk_image> owner = make_image(fmt::rgba8, 4, 4, gfx_texusage_sampler);
+	recording_delegate delegate;
+	{
+		owned<gfx_vk_image> wrapped(new gfx_vk_image(device, "Wrapped", owner->get_desc(), &delegate,
+			owner->get_image(), owner->get_view(), VK_IMAGE_LAYOUT_GENERAL, false));
+		EXPECT_EQ(wrapped->get_layout(), VK_IMAGE_LAYOUT_GENERAL);
+		EXPECT_EQ(wrapped->get_allocation(), nullptr);
+		EXPECT_EQ(wrapped->get_memory_size(), 0u);
+	}
+	owned<gfx_vk_buffer_static> buffer(
+		new gfx_vk_buffer_static(device, "Real", nullptr, 64, gfx_buffer_usage_vertex, VMA_MEMORY_USAGE_CPU_COPY, 0));
+	gfx_memory_ref part = buffer->fetch_ref();
+	part.offset = 16;
+	part.size = 32;
+	{
+		owned<gfx_vk_buffer_static> wrapper(new gfx_vk_buffer_static(device, "Wrapper", part, gfx_memory_region_device,
+			buffer->get_allocation(), gfx_buffer_usage_vertex));
+		EXPECT_EQ(wrapper->fetch_ref().offset, 16u);
+		EXPECT_EQ(wrapper->get_buffer(), buffer->get_buffer());
+		EXPECT_EQ(wrapper->m_size, 32u);
+		EXPECT_FALSE(wrapper->is_poolable());
+	}
+	device->wait_idle();
+	// Both still work after their wrappers went.
+	std::memcpy(buffer->get_mapped(), pattern(64, 2).data(), 64);
+	buffer->end_specify();
+	EXPECT_EQ(read_back(buffer.get(), 64), pattern(64, 2));
+	EXPECT_EQ(read_image(owner.get(), 64).size(), 64u);
 }
 
 TEST_F(VkResourcesLavapipe, FillAndCopyBuffers)
