@@ -15,3 +15,27 @@ VkResult gfx_vk_allocation::bind_image(VkImage image) const
 		"bind_image() called but allocation is multiple pages! Use sparse bindings instead");
 	return vkBindImageMemory(m_device, image, get_memory(), get_offset());
 }
+
+void gfx_vk_allocation::flush() const
+{
+	if (m_allocations.empty())
+		return;
+	vmaFlushAllocations(m_allocator, uint32_t(m_allocations.size()), m_allocations.data(), nullptr, nullptr);
+}
+
+std::vector<VkSparseMemoryBind> gfx_vk_allocation::sparse_binds() const
+{
+	std::vector<VkSparseMemoryBind> binds;
+	VkDeviceSize offset = 0;
+	for (const VmaAllocationInfo& page : m_allocation_infos)
+	{
+		VkSparseMemoryBind bind{};
+		bind.resourceOffset = offset;
+		bind.size = page.size;
+		bind.memory = page.deviceMemory;
+		bind.memoryOffset = page.offset;
+		binds.push_back(bind);
+		offset += page.size;
+	}
+	return binds;
+}
