@@ -38,6 +38,9 @@ public:
 	// One page (or caller-allocated memory) only: several pages are bound through sparse binding.
 	VkResult bind_buffer(VkBuffer buffer) const;
 	VkResult bind_image(VkImage image) const;
+	// Flushes every page whole (host writes to non-coherent memory become visible).
+	void flush() const;
+	size_t get_page_count() const { return m_allocation_infos.size(); }
 
 	VkDevice m_device;
 	VmaAllocator m_allocator;
