@@ -228,8 +228,6 @@ public:
 	size_t get_thread_record_count();
 	// The 256-byte buffer bound where a shader needs a buffer and the caller has none.
 	gfx_buffer_static* get_empty_buffer() const { return m_empty_buffer.get(); }
-	// Frame ends add the time spent presenting here (seconds).
-	static double s_presentation_wait_total;
 
 	gfx_object_handle<gfx_vk_framebuffer> create_framebuffer(const gfx_framebuffer_desc& desc,
 		gfx_storage_provider* provider, std::string_view name);
