@@ -8,6 +8,9 @@
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_event.h"
+#include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
+#include "core/gfx/gfx_storage.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_per_thread_data.h"
@@ -346,4 +349,39 @@ gfx_object_handle<gfx_readback_buffer> gfx_vk_logical_device::create_readback_bu
 	gfx_buffer_usage usage, std::string_view name)
 {
 	return gfx_object_handle<gfx_readback_buffer>::adopt(new gfx_vk_readback_buffer(this, name, size, usage));
+}
+
+// ---- textures, framebuffers and attachments ----
+
+gfx_object_handle<gfx_texture> gfx_vk_logical_device::create_texture_with_desc(const gfx_texture_desc& desc,
+	const gfx_sampler_desc& sampler_desc, const std::string_view& name, gfx_storage_provider* provider, bool flag)
+{
+	auto texture = gfx_object_handle<gfx_texture>::adopt(new gfx_vk_texture(this, name, nullptr, desc, sampler_desc));
+	if (provider)
+		provider->add_texture(texture.get(), flag);
+	return texture;
+}
+
+gfx_object_handle<gfx_vk_framebuffer> gfx_vk_logical_device::create_framebuffer(const gfx_framebuffer_desc& desc,
+	gfx_storage_provider* provider, std::string_view name)
+{
+	GFX_ASSERT(provider);
+	auto framebuffer = gfx_object_handle<gfx_vk_framebuffer>::adopt(new gfx_vk_framebuffer(this, name, desc));
+	provider->add_framebuffer(framebuffer.get());
+	return framebuffer;
+}
+
+gfx_object_handle<gfx_vk_framebuffer_attachment> gfx_vk_logical_device::create_framebuffer_attachment(
+	const gfx_texture_desc& desc, std::string_view name)
+{
+	return gfx_object_handle<gfx_vk_framebuffer_attachment>::adopt(
+		new gfx_vk_image_attachment(this, name, VK_IMAGE_LAYOUT_UNDEFINED, desc, gfx_sampler_desc{}));
+}
+
+gfx_object_handle<gfx_vk_framebuffer_attachment> gfx_vk_logical_device::create_framebuffer_attachment(
+	const gfx_texture_desc& desc, const gfx_sampler_desc& sampler_desc, std::string_view name)
+{
+	auto* attachment = new gfx_vk_image_attachment(this, name, VK_IMAGE_LAYOUT_UNDEFINED, desc, sampler_desc);
+	attachment->build_sampler(sampler_desc);
+	return gfx_object_handle<gfx_vk_framebuffer_attachment>::adopt(attachment);
 }

@@ -38,6 +38,14 @@ public:
 	virtual uint64_t get_size_requirement() const { return 0; }
 	virtual void allocate_storage(UTL_continuation_group* group) { (void)group; }
 	virtual gfx_vk_image* get_image_object() const = 0;
+	// The swapchain kind stands for several images, one active at a time; other kinds have one.
+	virtual uint32_t get_swapchain_image_count() const { return 1; }
+	virtual uint32_t get_active_image_index() const { return 0; }
+	virtual gfx_vk_image* get_swapchain_image(uint32_t index) const
+	{
+		(void)index;
+		return get_image_object();
+	}
 
 	VkImageLayout get_layout() const;
 	VkImageView get_image_view() const;
@@ -80,6 +88,9 @@ public:
 	// The layout is not used: the image starts undefined.
 	gfx_vk_image_attachment(gfx_vk_logical_device* device, std::string_view name, VkImageLayout layout,
 		const gfx_texture_desc& desc, const gfx_sampler_desc& sampler_desc);
+	// The shared kind is an image attachment whose framebuffer exports its semaphores.
+	gfx_vk_image_attachment(gfx_vk_logical_device* device, std::string_view name, type_t type,
+		const gfx_texture_desc& desc, const gfx_sampler_desc& sampler_desc);
 	// The image goes once the queues have passed this point.
 	~gfx_vk_image_attachment() override;
 
@@ -88,14 +99,16 @@ public:
 	void* get_shared_data() override;
 	uint64_t get_size_requirement() const override;
 	void allocate_storage(UTL_continuation_group* group) override;
-	gfx_vk_image* get_image_object() const override { return m_image; }
+	gfx_vk_image* get_image_object() const override { return m_image_object; }
 
 	// Publishes the backed image (size, view, layout, handle) and builds the depth view.
 	void fill_in_object();
 	// A view for rendering: 3d images are seen as 2d arrays of their slices, one face of a cube
 	// as 2d.
 	VkImageView create_image_view(uint32_t base_layer, uint32_t layer_count, uint32_t base_mip, uint32_t mip_count);
+	// The description such a view is made from.
+	static gfx_texture_desc render_view_desc(const gfx_texture_desc& desc, uint32_t layer_count);
 
 private:
-	gfx_vk_image* m_image;
+	gfx_vk_image* m_image_object;
 };
