@@ -15,3 +15,10 @@ VkResult gfx_vk_allocation::bind_image(VkImage image) const
 		"bind_image() called but allocation is multiple pages! Use sparse bindings instead");
 	return vkBindImageMemory(m_device, image, get_memory(), get_offset());
 }
+
+void gfx_vk_allocation::flush() const
+{
+	if (m_allocations.empty())
+		return;
+	vmaFlushAllocations(m_allocator, uint32_t(m_allocations.size()), m_allocations.data(), nullptr, nullptr);
+}
