@@ -151,6 +151,12 @@ VkImageUsageFlags GFX_vk_image_usage(const gfx_texture_desc& desc)
 	return usage | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
 }
 
+VkSharingMode GFX_vk_image_sharing(VkImageUsageFlags usage, size_t family_count)
+{
+	const VkImageUsageFlags attachments = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+	return family_count >= 2 && !(usage & attachments) ? VK_SHARING_MODE_CONCURRENT : VK_SHARING_MODE_EXCLUSIVE;
+}
+
 VkImageUsageFlags GFX_vk_image_view_usage(const gfx_texture_desc& desc)
 {
 	const VkImageUsageFlags attachment = attachment_usage(desc);
@@ -385,9 +391,7 @@ VkImageCreateInfo gfx_vk_image::build_image_create_info(const gfx_texture_desc& 
 	if (device)
 	{
 		const std::vector<uint32_t>& families = device->get_families();
-		const VkImageUsageFlags attachments =
-			VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-		if (families.size() >= 2 && !(info.usage & attachments))
+		if (GFX_vk_image_sharing(info.usage, families.size()) == VK_SHARING_MODE_CONCURRENT)
 		{
 			info.sharingMode = VK_SHARING_MODE_CONCURRENT;
 			info.queueFamilyIndexCount = uint32_t(families.size());

@@ -98,6 +98,8 @@ bool GFX_vk_is_depth_or_stencil_format(gfx_render_surface_format format);
 VkImageAspectFlags GFX_vk_aspect_for_format(gfx_render_surface_format format);
 // The image usage a description asks for (checked against the format's capabilities).
 VkImageUsageFlags GFX_vk_image_usage(const gfx_texture_desc& desc);
+// Concurrent over the families when there are two or more and the usage has no attachment bit.
+VkSharingMode GFX_vk_image_sharing(VkImageUsageFlags usage, size_t family_count);
 // The usage a view made from the description carries.
 VkImageUsageFlags GFX_vk_image_view_usage(const gfx_texture_desc& desc);
 // The layout an image with that description rests in between uses.

@@ -178,6 +178,9 @@ public:
 	VkDescriptorSet m_empty_descriptor_set = VK_NULL_HANDLE;
 	VkDescriptorPool m_empty_descriptor_pool = VK_NULL_HANDLE;
 
+	// The device's transfer coordinator; the caller keeps ownership.
+	void set_transfer_coordinator(gfx_transfer_coordinator* coordinator) { m_transfer_coordinator = coordinator; }
+
 protected:
 	// Distinct queues in the device's order (generic, transfer, async compute, presentation).
 	std::vector<gfx_vk_queue*> m_all_queues;
