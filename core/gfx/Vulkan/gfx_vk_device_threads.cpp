@@ -244,10 +244,16 @@ uint64_t gfx_vk_logical_device::get_alignment_for_buffer_usage(gfx_buffer_usage 
 
 namespace {
 
-gfx_vk_per_thread_data* entered_record(const gfx_vk_logical_device* device)
+// A thread that records without having been entered is entered now rather than left without
+// pools and allocators.
+gfx_vk_per_thread_data* entered_record(gfx_vk_logical_device* device)
 {
 	gfx_vk_per_thread_data* record = device->get_thread_data();
-	GFX_ASSERT(record != nullptr);
+	if (!record)
+	{
+		device->enter_thread();
+		record = device->get_thread_data();
+	}
 	return record;
 }
 
