@@ -63,9 +63,9 @@ void vulkan_test::TearDown()
 gfx_capability_report vulkan_test::start(const std::vector<const char*>& options)
 {
 	set_command_line(options);
-	const bool first = g_vk_instance == nullptr;
 	gfx_capability_report report = GFX_VK_init();
-	if (first && g_vk_instance)
+	// Every test watches the process's instance: TearDown removed the previous test's messenger.
+	if (g_vk_instance)
 		watch(g_vk_instance);
 	return report;
 }

@@ -123,7 +123,10 @@ gfx_vk_transfer_buffer::~gfx_vk_transfer_buffer()
 // ---------------------------------------------------------------------------------------------
 // Encoder
 
-gfx_vk_transfer_encoder::gfx_vk_transfer_encoder(gfx_vk_command_buffer* cb) : m_command_buffer(cb) {}
+gfx_vk_transfer_encoder::gfx_vk_transfer_encoder(gfx_vk_command_buffer* cb)
+	: m_command_buffer(cb), m_recording_queue(cb->get_vk_queue())
+{
+}
 
 gfx_vk_transfer_encoder::~gfx_vk_transfer_encoder() = default;
 
@@ -338,7 +341,7 @@ void gfx_vk_transfer_encoder::set_event(gfx_event* event)
 void gfx_vk_transfer_encoder::encode_acquire_operation(gfx_vk_command_buffer* cb)
 {
 	gfx_vk_queue* root = cb->get_vk_device()->get_generic_queue();
-	gfx_vk_queue* recording = m_command_buffer->get_vk_queue();
+	gfx_vk_queue* recording = m_recording_queue;
 	for (const auto& [image, layout] : m_final_layouts)
 	{
 		gfx_vk_layout_subresource_transition t;

@@ -77,7 +77,9 @@ public:
 	gfx_vk_command_buffer* get_command_buffer() const { return m_command_buffer; }
 	bool has_pending_memory_barrier() const { return m_memory_barrier_pending; }
 
+	// Only valid while recording: the acquire runs after the command buffer is gone.
 	gfx_vk_command_buffer* m_command_buffer;
+	gfx_vk_queue* m_recording_queue;
 	bool m_memory_barrier_pending = false;
 	VkPipelineStageFlags m_pending_source_stages = 0;
 	VkPipelineStageFlags m_pending_destination_stages = 0;
