@@ -200,19 +200,25 @@ void gfx_vk_logical_device::wait_idle(std::function<void()>&& fn)
 	flush_sparse_binds();
 	for (gfx_vk_queue* q : m_all_queues)
 		q->wait_idle();
-	gfx_vk_completion_token token;
+	// Completions may encode further transfers: pass until one ends with nothing left.
 	for (;;)
 	{
 		if (m_transfer_coordinator)
 			m_transfer_coordinator->flush();
+		gfx_vk_completion_token token;
 		for (gfx_vk_queue* q : m_all_queues)
 			q->wait_idle_and_lock(token);
-		if (!m_transfer_coordinator || !m_transfer_coordinator->has_work())
-			break;
 		for (gfx_vk_queue* q : m_all_queues)
 			q->unlock();
 		token.commit();
+		for (gfx_vk_queue* q : m_all_queues)
+			q->gfx_queue::complete_inflight_buffers();
+		if (!m_transfer_coordinator || !m_transfer_coordinator->has_work())
+			break;
 	}
+	gfx_vk_completion_token token;
+	for (gfx_vk_queue* q : m_all_queues)
+		q->wait_idle_and_lock(token);
 	GFX_VK_CHECK(vkDeviceWaitIdle(m_device));
 	if (m_resource_pool)
 		m_resource_pool->clean_up();
@@ -220,6 +226,8 @@ void gfx_vk_logical_device::wait_idle(std::function<void()>&& fn)
 	for (gfx_vk_queue* q : m_all_queues)
 		q->unlock();
 	token.commit();
+	for (gfx_vk_queue* q : m_all_queues)
+		q->gfx_queue::complete_inflight_buffers();
 }
 
 // ---- per-thread factory slots ----

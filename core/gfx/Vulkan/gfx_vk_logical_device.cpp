@@ -411,9 +411,17 @@ void gfx_vk_logical_device::release_process_objects()
 {
 	if (!m_device)
 		return;
-	vkDeviceWaitIdle(m_device);
-	for (gfx_vk_queue* q : m_all_queues)
-		q->complete_inflight_buffers();
+	// The device's own buffer and transfers go first; their deferred deletions need the queues.
+	m_empty_buffer.reset();
+	if (m_transfer_coordinator)
+		m_transfer_coordinator->flush();
+	for (int pass = 0; pass < 2; ++pass)
+	{
+		vkDeviceWaitIdle(m_device);
+		for (gfx_vk_queue* q : m_all_queues)
+			q->complete_inflight_buffers();
+	}
+	delete std::exchange(m_transfer_coordinator, nullptr);
 	for (gfx_vk_queue* q : m_all_queues)
 		q->destroy_all_command_pools();
 	{

@@ -365,6 +365,12 @@ void* gfx_vk_texture::get_transfer_buffer(const gfx_texture_format_info& info, u
 	if (mip > 0)
 		offset += gfx_texture_get_total_bytes_needed(info, uint32_t(m_desc.width), uint32_t(m_desc.height),
 			uint32_t(m_desc.depth), mip, 1);
+	// A busy streaming texture drops this upload at its end: the copy in flight keeps its bytes.
+	if ((m_desc.usage & gfx_texusage_streaming) && is_busy())
+	{
+		m_dropped_upload.resize(std::max<size_t>(m_dropped_upload.size(), m_transfer_buffer->m_size));
+		return m_dropped_upload.data() + offset;
+	}
 	return m_transfer_buffer->get_data_internal(offset);
 }
 

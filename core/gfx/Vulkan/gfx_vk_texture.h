@@ -112,6 +112,9 @@ private:
 	unsigned m_current_image = 0;
 	std::unique_ptr<texture_transfer> m_pending_transfer;
 	gfx_object_handle<gfx_transfer_buffer> m_transfer_buffer;
+	// Where a streaming upload that will be dropped writes, so that the staging memory an
+	// upload in flight still reads stays untouched.
+	std::vector<uint8_t> m_dropped_upload;
 	bool m_registered = false;
 	bool m_may_register = false;
 };

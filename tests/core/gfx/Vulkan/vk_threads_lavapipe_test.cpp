@@ -245,7 +245,7 @@ TEST_F(VkDeviceThreads, PendingTransfersKeepTheDeviceBusy)
 	device->wait_idle();
 	ASSERT_TRUE(device->is_idle());
 	auto staging = device->get_transfer_coordinator()->create_transfer_buffer(gfx_buffer_usage_none,
-		gfx_transfer_upload, 256, "busy test");
+		gfx_transfer_readback, 256, "busy test");
 	device->get_transfer_coordinator()->encode_transfers(gfx_transfer_execution_root,
 		[&](gfx_transfer_encoder* encoder) { encoder->fill_buffer(staging->fetch_ref(), 0xAB); });
 	EXPECT_FALSE(device->is_idle());
@@ -256,7 +256,7 @@ TEST_F(VkDeviceThreads, PendingTransfersKeepTheDeviceBusy)
 TEST_F(VkDeviceThreads, IdleWaitFlushesUntilNoWorkIsLeftThenCallsBackOnce)
 {
 	gfx_transfer_coordinator* coordinator = device->get_transfer_coordinator();
-	auto staging = coordinator->create_transfer_buffer(gfx_buffer_usage_none, gfx_transfer_upload, 256, "idle test");
+	auto staging = coordinator->create_transfer_buffer(gfx_buffer_usage_none, gfx_transfer_readback, 256, "idle test");
 	int remaining = 3;
 	int fills = 0;
 	// Each fill's completion encodes the next, as a coordinator that keeps producing work.
