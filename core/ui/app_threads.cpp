@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/gfx/gfx_logical_device.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
@@ -37,6 +38,10 @@ void* thread_entry(void* p)
 	auto* record = static_cast<thread_start_record*>(p);
 	void* (*fn)(void*) = record->fn;
 	void* arg = record->arg;
+	// Entered before anything runs, so the thread's first recording finds its record.
+	gfx_logical_device* graphics_device = record->graphics_thread ? gfx_logical_device::get_root_device() : nullptr;
+	if (graphics_device)
+		graphics_device->enter_thread();
 	// The record lives on the creator's stack and dies once it hears from us.
 	UTL_message_queue_write(record->started, nullptr);
 
@@ -48,6 +53,9 @@ void* thread_entry(void* p)
 	catch (const exce_class& e)
 	{
 		THREAD_send_exception(e);
+		// A thread that returns normally stays entered; one ended by an exception leaves.
+		if (graphics_device)
+			graphics_device->exit_thread();
 	}
 	pfx_exit_thread();
 	return result;

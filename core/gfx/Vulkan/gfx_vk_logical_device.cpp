@@ -9,6 +9,7 @@
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_event.h"
+#include "core/gfx/Vulkan/gfx_vk_per_thread_data.h"
 #include "core/gfx/Vulkan/gfx_vk_features.h"
 #include "core/gfx/Vulkan/gfx_vk_format_table.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
@@ -22,12 +23,6 @@
 #include "core/types/log.h"
 #include "core/types/hl_string.h"
 
-// Per thread: one command pool per queue family and the stack of active command buffers.
-struct gfx_vk_thread_pools
-{
-	std::map<uint32_t, gfx_vk_command_pool*> pools;
-	std::vector<gfx_command_buffer*> stack;
-};
 
 namespace {
 
@@ -343,6 +338,9 @@ bool gfx_vk_logical_device::create_device()
 		extensions.push_back("VK_EXT_extended_dynamic_state");
 		m_extended_dynamic_state = true;
 	}
+	// Exported framebuffers hand their semaphores out as file descriptors.
+	if (pd.supports_extension("VK_KHR_external_semaphore_fd"))
+		extensions.push_back("VK_KHR_external_semaphore_fd");
 	const bool validation_cache = pd.supports_extension("VK_EXT_validation_cache");
 	if (validation_cache)
 		extensions.push_back("VK_EXT_validation_cache");
@@ -413,15 +411,23 @@ void gfx_vk_logical_device::release_process_objects()
 {
 	if (!m_device)
 		return;
-	vkDeviceWaitIdle(m_device);
-	for (gfx_vk_queue* q : m_all_queues)
-		q->complete_inflight_buffers();
+	// The device's own buffer and transfers go first; their deferred deletions need the queues.
+	m_empty_buffer.reset();
+	if (m_transfer_coordinator)
+		m_transfer_coordinator->flush();
+	for (int pass = 0; pass < 2; ++pass)
+	{
+		vkDeviceWaitIdle(m_device);
+		for (gfx_vk_queue* q : m_all_queues)
+			q->complete_inflight_buffers();
+	}
+	delete std::exchange(m_transfer_coordinator, nullptr);
 	for (gfx_vk_queue* q : m_all_queues)
 		q->destroy_all_command_pools();
 	{
 		UTL_spin_locker lock(m_thread_lock);
 		for (auto& data : m_thread_data)
-			data->pools.clear();
+			std::fill(data->m_command_pools.begin(), data->m_command_pools.end(), nullptr);
 	}
 	if (m_empty_descriptor_pool)
 		vkDestroyDescriptorPool(m_device, std::exchange(m_empty_descriptor_pool, VK_NULL_HANDLE), g_vk_allocation_callbacks);
@@ -458,52 +464,8 @@ void gfx_vk_logical_device::save_validation_cache()
 
 void gfx_vk_logical_device::prepare_shutdown() { save_validation_cache(); }
 
-void gfx_vk_logical_device::come_to_life()
-{
-	// Threads, frames and the transfer coordinator come with the device's frame machinery.
-	m_has_come_to_life = true;
-}
-
 std::string gfx_vk_logical_device::get_name() const { return m_physical->get_name(); }
 std::string gfx_vk_logical_device::get_renderer() const { return m_physical->get_name(); }
-
-void gfx_vk_logical_device::flush_async_work()
-{
-	for (gfx_vk_queue* q : m_all_queues)
-		q->complete_inflight_buffers();
-	if (m_resource_pool)
-		m_resource_pool->clean_up();
-}
-
-bool gfx_vk_logical_device::is_idle() const
-{
-	for (gfx_vk_queue* q : m_all_queues)
-		if (q->get_inflight_count() != 0)
-			return false;
-	return true;
-}
-
-void gfx_vk_logical_device::wait_idle()
-{
-	// Every queue lock at once, in all-queues order; the token commits after they are released.
-	gfx_vk_completion_token token;
-	for (gfx_vk_queue* q : m_all_queues)
-		q->wait_idle_and_lock(token);
-	for (gfx_vk_queue* q : m_all_queues)
-		q->unlock();
-	token.commit();
-	for (gfx_vk_queue* q : m_all_queues)
-		q->gfx_queue::complete_inflight_buffers();
-	if (m_resource_pool)
-		m_resource_pool->clean_up();
-}
-
-void gfx_vk_logical_device::mark_start_of_frame(gfx_frame_capture* capture)
-{
-	gfx_logical_device::mark_start_of_frame(capture);
-	if (m_memory_controller)
-		m_memory_controller->do_per_frame_work();
-}
 
 void gfx_vk_logical_device::dump_memory_stats()
 {
@@ -526,17 +488,6 @@ void gfx_vk_logical_device::set_memory_controller(gfx_memory_controller* control
 gfx_memory_controller* gfx_vk_logical_device::get_memory_controller()
 {
 	return m_memory_controller ? m_memory_controller->get_client_controller() : nullptr;
-}
-
-uint64_t gfx_vk_logical_device::get_alignment_for_buffer_usage(gfx_buffer_usage usage) const
-{
-	const VkPhysicalDeviceLimits& limits = m_physical->m_properties.limits;
-	uint64_t alignment = 16;
-	if (usage & gfx_buffer_usage_constant)
-		alignment = std::max<uint64_t>(alignment, limits.minUniformBufferOffsetAlignment);
-	if (usage & gfx_buffer_usage_storage)
-		alignment = std::max<uint64_t>(alignment, limits.minStorageBufferOffsetAlignment);
-	return alignment;
 }
 
 void gfx_vk_logical_device::parse_device_capabilities()
@@ -715,73 +666,6 @@ uint64_t gfx_vk_logical_device::get_device_address(VkBuffer buffer) const
 	return vkGetBufferDeviceAddress(m_device, &info);
 }
 
-gfx_vk_command_pool* gfx_vk_logical_device::get_thread_command_pool(gfx_vk_queue* queue, uint32_t size_value)
-{
-	auto* data = static_cast<gfx_vk_thread_pools*>(UTL_tls_get(m_thread_key));
-	if (!data)
-	{
-		auto owned = std::make_unique<gfx_vk_thread_pools>();
-		data = owned.get();
-		UTL_spin_locker lock(m_thread_lock);
-		m_thread_data.push_back(std::move(owned));
-		UTL_tls_set(m_thread_key, data);
-	}
-	gfx_vk_command_pool*& pool = data->pools[queue->get_queue_family_index()];
-	if (!pool)
-		pool = queue->create_command_pool(size_value, false);
-	return pool;
-}
-
-gfx_vk_queue* gfx_vk_logical_device::get_queue_for_type(uint32_t type) const
-{
-	if (type & gfx_queue_type_async_compute)
-		return m_vk_async_compute_queue ? m_vk_async_compute_queue : m_generic_queue;
-	if (type & gfx_queue_type_graphics)
-		return m_generic_queue;
-	return m_vk_transfer_queue;
-}
-
-gfx_object_handle<gfx_command_buffer> gfx_vk_logical_device::create_command_buffer(uint32_t type, std::string_view name)
-{
-	gfx_vk_queue* queue = get_queue_for_type(type);
-	const uint32_t size_value = queue == m_vk_transfer_queue && queue != m_generic_queue ? 30 : 195;
-	return gfx_object_handle<gfx_command_buffer>::adopt(
-		new gfx_vk_command_buffer(get_thread_command_pool(queue, size_value), name));
-}
-
-void gfx_vk_logical_device::push_command_buffer(gfx_command_buffer* cb)
-{
-	get_thread_command_pool(m_generic_queue, 195);
-	auto* data = static_cast<gfx_vk_thread_pools*>(UTL_tls_get(m_thread_key));
-	cb->retain();
-	data->stack.push_back(cb);
-}
-
-void gfx_vk_logical_device::pop_command_buffer()
-{
-	auto* data = static_cast<gfx_vk_thread_pools*>(UTL_tls_get(m_thread_key));
-	GFX_ASSERT(data && !data->stack.empty());
-	gfx_command_buffer* cb = data->stack.back();
-	data->stack.pop_back();
-	cb->release();
-}
-
-gfx_command_buffer* gfx_vk_logical_device::get_active_command_buffer()
-{
-	auto* data = static_cast<gfx_vk_thread_pools*>(UTL_tls_get(m_thread_key));
-	return data && !data->stack.empty() ? data->stack.back() : nullptr;
-}
-
-gfx_object_handle<gfx_event> gfx_vk_logical_device::create_event(std::string_view name)
-{
-	return gfx_object_handle<gfx_event>::adopt(new gfx_vk_event(this, name));
-}
-
-gfx_object_handle<gfx_timeline_semaphore> gfx_vk_logical_device::create_timeline_semaphore(std::string_view name)
-{
-	return gfx_object_handle<gfx_timeline_semaphore>::adopt(new gfx_vk_timeline_semaphore(this, name));
-}
-
 const gfx_texture_format_info& gfx_vk_logical_device::get_texture_format_info(gfx_render_surface_format format) const
 {
 	return GFX_vk_get_fmt_info(format);
@@ -789,12 +673,6 @@ const gfx_texture_format_info& gfx_vk_logical_device::get_texture_format_info(gf
 
 // Resources, streaming allocators, queries and depth probes come with their own classes.
 gfx_object_handle<gfx_depth_probe> gfx_vk_logical_device::create_depth_probe(unsigned, gfx_render_surface_format)
-{
-	return {};
-}
-
-gfx_object_handle<gfx_texture> gfx_vk_logical_device::create_texture_with_desc(const gfx_texture_desc&,
-	const gfx_sampler_desc&, const std::string_view&, gfx_storage_provider*, bool)
 {
 	return {};
 }
@@ -822,15 +700,6 @@ gfx_object_handle<gfx_buffer_static> gfx_vk_logical_device::create_buffer(uint64
 {
 	return {};
 }
-
-gfx_object_handle<gfx_readback_buffer> gfx_vk_logical_device::create_readback_buffer(uint64_t, gfx_buffer_usage,
-	std::string_view)
-{
-	return {};
-}
-
-gfx_buffer_allocator* gfx_vk_logical_device::get_host_buffer_allocator(gfx_buffer_usage) { return nullptr; }
-gfx_buffer_allocator* gfx_vk_logical_device::get_device_buffer_allocator(gfx_buffer_usage) { return nullptr; }
 
 gfx_object_handle<gfx_query> gfx_vk_logical_device::create_query(std::string_view, gfx_query_type, uint32_t)
 {

@@ -4,6 +4,7 @@
 // controller and the resource pool.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +15,13 @@
 #include "core/gfx/gfx_logical_device.h"
 
 class gfx_vk_command_pool;
+class gfx_vk_framebuffer;
+class gfx_vk_framebuffer_attachment;
 class gfx_vk_memory_controller;
+class gfx_vk_per_thread_data;
 class gfx_vk_resource_pool;
+class gfx_storage_provider;
+struct gfx_framebuffer_desc;
 
 // The roles the queue choice gave: candidates are indices into the descriptor list, -1 none.
 struct gfx_vk_queue_choice
@@ -208,8 +214,36 @@ private:
 	gfx_render_surface_format m_preferred_color_format = gfx_render_surface_format::none;
 	int m_thread_key = -1;
 	std::atomic<int32_t> m_thread_lock{0};
-	std::vector<std::unique_ptr<struct gfx_vk_thread_pools>> m_thread_data;
+	std::vector<std::unique_ptr<gfx_vk_per_thread_data>> m_thread_data;
 	std::vector<std::string> m_enabled_extensions;
+
+public:
+	// Threads and frames. A thread that records must be entered; entering again makes a newer
+	// record, which the thread then uses.
+	void enter_thread() override;
+	void exit_thread() override;
+	void mark_end_of_frame() override;
+	void prep_first_frame() override { gfx_logical_device::prep_first_frame(); }
+	// Flushes the transfers until none are left, waits for the device, then calls fn with every
+	// queue still locked: fn must not submit, present or bind sparse memory.
+	void wait_idle(std::function<void()>&& fn);
+	void flush_sparse_binds();
+	// The calling thread's record; null when it was never entered.
+	gfx_vk_per_thread_data* get_thread_data() const;
+	size_t get_thread_record_count();
+	// The 256-byte buffer bound where a shader needs a buffer and the caller has none.
+	gfx_buffer_static* get_empty_buffer() const { return m_empty_buffer.get(); }
+
+	gfx_object_handle<gfx_vk_framebuffer> create_framebuffer(const gfx_framebuffer_desc& desc,
+		gfx_storage_provider* provider, std::string_view name);
+	gfx_object_handle<gfx_vk_framebuffer_attachment> create_framebuffer_attachment(const gfx_texture_desc& desc,
+		std::string_view name);
+	gfx_object_handle<gfx_vk_framebuffer_attachment> create_framebuffer_attachment(const gfx_texture_desc& desc,
+		const gfx_sampler_desc& sampler_desc, std::string_view name);
+	gfx_object_handle<gfx_command_buffer> create_command_buffer(gfx_vk_queue* queue, std::string_view name);
+
+private:
+	gfx_object_handle<gfx_buffer_static> m_empty_buffer;
 };
 
 // The device GFX_VK_init made, or null.

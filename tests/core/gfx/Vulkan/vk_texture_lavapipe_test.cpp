@@ -1,0 +1,462 @@
+// Textures, texture views, framebuffers and attachments on Mesa's software driver under
+// validation: uploads and their image slots, layouts, views and framebuffer chains.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_format_table.h"
+#include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
+#include "core/gfx/Vulkan/gfx_vk_transfer.h"
+#include "kit/vulkan_fixture.h"
+
+namespace {
+
+gfx_texture_desc colour_desc(int width, int height, gfx_texture_usage usage = gfx_texusage_sampler)
+{
+	gfx_texture_desc desc;
+	desc.format = gfx_render_surface_format::rgba8;
+	desc.usage = usage;
+	desc.width = width;
+	desc.height = height;
+	return desc;
+}
+
+class VkTextures : public skv_test::vulkan_test
+{
+protected:
+	void SetUp() override
+	{
+		vulkan_test::SetUp();
+		if (IsSkipped())
+			return;
+		const gfx_capability_report report = start();
+		device = GFX_vk_get_device();
+		ASSERT_NE(device, nullptr) << report.get_message();
+		if (!device->get_transfer_coordinator())
+			device->come_to_life();
+		coordinator = device->get_transfer_coordinator();
+	}
+
+	void TearDown() override
+	{
+		if (device)
+		{
+			settle();
+			device->get_resource_pool()->clean_up();
+		}
+		vulkan_test::TearDown();
+	}
+
+	// Everything encoded so far is done and visible.
+	void settle()
+	{
+		device->wait_idle();
+		device->wait_idle();
+	}
+
+	gfx_object_handle<gfx_vk_texture> make_texture(const gfx_texture_desc& desc, const char* name = "test texture")
+	{
+		return gfx_object_handle<gfx_vk_texture>::adopt(new gfx_vk_texture(device, name, nullptr, desc, {}));
+	}
+
+	// One upload of a 4x4 rgba8 level filled with the byte.
+	void upload(gfx_vk_texture* texture, uint8_t byte, bool immediate = true)
+	{
+		std::vector<uint8_t> pixels(size_t(texture->get_desc().width) * texture->get_desc().height * 4, byte);
+		texture->begin_image_transfer(immediate);
+		texture->set_image(pixels.data(), 0, 0, gfx_render_surface_format::rgba8);
+		texture->end_image_transfer();
+	}
+
+	// The first texel of mip 0, layer 0, copied back through the GPU.
+	uint32_t first_texel(gfx_bindable_image* image)
+	{
+		auto readback = coordinator->create_transfer_buffer(gfx_buffer_usage_none, gfx_transfer_readback, 256,
+			"readback");
+		gfx_buffer_image_copy region;
+		region.width = 1;
+		region.height = 1;
+		region.depth = 1;
+		coordinator->encode_transfers(gfx_transfer_execution_root, [&](gfx_transfer_encoder* encoder) {
+			encoder->copy_image_to_buffer(image, readback->fetch_ref(), {region});
+		});
+		settle();
+		uint32_t texel = 0;
+		std::memcpy(&texel, readback->m_host_data, 4);
+		return texel;
+	}
+
+	gfx_object_handle<gfx_vk_command_buffer> recording()
+	{
+		auto cb = gfx_object_handle<gfx_vk_command_buffer>::adopt(static_cast<gfx_vk_command_buffer*>(
+			device->create_command_buffer(gfx_queue_type_graphics, "layout test").detach()));
+		cb->begin();
+		return cb;
+	}
+
+	void submit(gfx_vk_command_buffer* cb)
+	{
+		cb->end();
+		cb->submit(false);
+	}
+
+	// Issues root-queue work that no completion pass has seen yet.
+	void issue_root_work()
+	{
+		auto cb = recording();
+		submit(cb.get());
+	}
+
+	gfx_vk_logical_device* device = nullptr;
+	gfx_transfer_coordinator* coordinator = nullptr;
+};
+
+TEST(VkTextureRules, MipCountsAndLayoutRequests)
+{
+	struct
+	{
+		int width, height;
+		uint32_t mipmapped, mips;
+	} mip_cases[] = {{256, 64, 1, 9}, {1, 1, 1, 1}, {256, 64, 0, 1}, {0, 0, 1, 1}, {5, 3, 1, 3}};
+	for (const auto& c : mip_cases)
+	{
+		gfx_texture_desc desc;
+		desc.width = c.width;
+		desc.height = c.height;
+		desc.mipmapped = c.mipmapped;
+		EXPECT_EQ(GFX_vk_texture_mip_count(desc), c.mips) << c.width << "x" << c.height;
+	}
+
+	struct
+	{
+		gfx_texture_layout request;
+		bool depth;
+		VkImageLayout current, expected;
+	} layout_cases[] = {
+		{0, false, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+		{0, true, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL},
+		{1, false, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL},
+		{1, false, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+		{2, false, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL},
+		{2, true, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL},
+		{3, false, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR},
+		{4, false, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL},
+		{5, false, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL},
+		{6, false, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL},
+		{9, false, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_UNDEFINED},
+	};
+	for (const auto& c : layout_cases)
+		EXPECT_EQ(GFX_vk_layout_for_texture_layout(c.request, c.depth, c.current), c.expected) << c.request;
+}
+
+TEST(VkTextureRules, SwizzlesAndRenderViews)
+{
+	const VkComponentMapping swizzled = GFX_vk_component_mapping(3 | 3 << 8 | 3 << 16 | 1 << 24,
+		gfx_render_surface_format::rgba8);
+	EXPECT_EQ(swizzled.r, VK_COMPONENT_SWIZZLE_R);
+	EXPECT_EQ(swizzled.b, VK_COMPONENT_SWIZZLE_R);
+	EXPECT_EQ(swizzled.a, VK_COMPONENT_SWIZZLE_ONE);
+	EXPECT_EQ(GFX_vk_component_mapping(7, gfx_render_surface_format::rgba8).r, VK_COMPONENT_SWIZZLE_IDENTITY);
+	const VkComponentMapping alpha = GFX_vk_component_mapping(0, gfx_render_surface_format::alpha8);
+	EXPECT_EQ(alpha.r, VK_COMPONENT_SWIZZLE_ZERO);
+	EXPECT_EQ(alpha.a, VK_COMPONENT_SWIZZLE_R);
+
+	gfx_texture_desc volume = colour_desc(8, 8);
+	volume.type = gfx_texture_type_3d;
+	volume.depth = 4;
+	const gfx_texture_desc slices = gfx_vk_image_attachment::render_view_desc(volume, 4);
+	EXPECT_EQ(slices.type, gfx_texture_type_2d_array);
+	EXPECT_EQ(slices.layers, 4u);
+	gfx_texture_desc cube = colour_desc(8, 8);
+	cube.type = gfx_texture_type_cube;
+	EXPECT_EQ(gfx_vk_image_attachment::render_view_desc(cube, 1).type, gfx_texture_type_2d);
+	EXPECT_EQ(gfx_vk_image_attachment::render_view_desc(cube, 6).type, gfx_texture_type_cube);
+}
+
+TEST_F(VkTextures, UploadReadsBackAndTheLaterCopyOfALevelWins)
+{
+	auto texture = make_texture(colour_desc(4, 4));
+	std::vector<uint8_t> first(64, 0x11), second(64, 0x5A);
+	texture->begin_image_transfer(true);
+	texture->set_image(first.data(), 0, 0, gfx_render_surface_format::rgba8);
+	texture->set_image(second.data(), 0, 0, gfx_render_surface_format::rgba8);
+	ASSERT_EQ(texture->get_pending_transfer()->copies.size(), 1u);
+	texture->end_image_transfer();
+	settle();
+	ASSERT_TRUE(texture->has_storage());
+	EXPECT_TRUE(texture->is_signalled());
+	EXPECT_FALSE(texture->is_busy());
+	EXPECT_EQ(texture->m_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	EXPECT_EQ(first_texel(texture.get()), 0x5A5A5A5Au);
+	// A non-streaming texture lets go of its staging memory once the upload is done.
+	EXPECT_EQ(texture->get_staging_buffer(), nullptr);
+}
+
+TEST_F(VkTextures, StagingOffsetsFollowLayersAndLevels)
+{
+	gfx_texture_desc desc = colour_desc(8, 8);
+	desc.mipmapped = 1;
+	desc.type = gfx_texture_type_2d_array;
+	desc.layers = 2;
+	auto texture = make_texture(desc);
+	const gfx_texture_format_info& info = device->get_texture_format_info(gfx_render_surface_format::rgba8);
+	const uint64_t per_layer = gfx_texture_get_total_bytes_needed(info, 8, 8, 1, 4, 1);
+	uint64_t offset = 0;
+	auto* base = static_cast<uint8_t*>(texture->get_transfer_buffer(info, 0, 0, per_layer, offset));
+	EXPECT_EQ(offset, 0u);
+	EXPECT_EQ(texture->get_staging_buffer()->m_size, per_layer * 2);
+	auto* level2 = static_cast<uint8_t*>(texture->get_transfer_buffer(info, 1, 2, per_layer, offset));
+	EXPECT_EQ(offset, per_layer + gfx_texture_get_total_bytes_needed(info, 8, 8, 1, 2, 1));
+	EXPECT_EQ(level2 - base, ptrdiff_t(offset));
+}
+
+TEST_F(VkTextures, ASecondUploadReplacesTheImageOfANonStreamingTexture)
+{
+	auto texture = make_texture(colour_desc(4, 4));
+	upload(texture.get(), 0x22, false);
+	settle();
+	upload(texture.get(), 0x33, false);
+	settle();
+	EXPECT_EQ(texture->get_image_count(), 1u);
+	EXPECT_EQ(texture->get_current_slot(), 0u);
+	EXPECT_EQ(first_texel(texture.get()), 0x33333333u);
+}
+
+TEST_F(VkTextures, StreamingTexturesRotateAmongThreeImagesThenDropUpdates)
+{
+	auto texture = make_texture(colour_desc(4, 4, gfx_texusage_sampler | gfx_texusage_streaming));
+	upload(texture.get(), 0x01);
+	settle();
+	ASSERT_EQ(texture->get_image_count(), 1u);
+
+	// The GPU has not been seen to finish the current image: another one is made.
+	issue_root_work();
+	upload(texture.get(), 0x02);
+	// Busy until its copy completes: this update is lost.
+	upload(texture.get(), 0x7F);
+	settle();
+	EXPECT_EQ(texture->get_image_count(), 2u);
+	EXPECT_EQ(texture->get_current_slot(), 1u);
+	EXPECT_EQ(first_texel(texture.get()), 0x02020202u);
+
+	const uint64_t far_future = ~uint64_t(0) / 2;
+	texture->get_image_slot(0)->set_generation(far_future);
+	issue_root_work();
+	upload(texture.get(), 0x03);
+	settle();
+	EXPECT_EQ(texture->get_image_count(), 3u);
+	EXPECT_EQ(texture->get_current_slot(), 2u);
+
+	// All three still in use: dropped, the current image stays.
+	texture->get_image_slot(1)->set_generation(far_future);
+	issue_root_work();
+	upload(texture.get(), 0x04);
+	settle();
+	EXPECT_EQ(texture->get_image_count(), 3u);
+	EXPECT_EQ(texture->get_current_slot(), 2u);
+	EXPECT_EQ(first_texel(texture.get()), 0x03030303u);
+
+	// Slot 0 is free again: the search wraps around to it.
+	texture->get_image_slot(0)->set_generation(0);
+	issue_root_work();
+	upload(texture.get(), 0x05);
+	settle();
+	EXPECT_EQ(texture->get_image_count(), 3u);
+	EXPECT_EQ(texture->get_current_slot(), 0u);
+	EXPECT_EQ(first_texel(texture.get()), 0x05050505u);
+}
+
+TEST_F(VkTextures, LayoutRequestsMoveTheCurrentImage)
+{
+	auto texture = make_texture(colour_desc(4, 4));
+	upload(texture.get(), 0x10);
+	settle();
+	auto cb = recording();
+	texture->transfer_layout(cb.get(), 6, true);
+	EXPECT_EQ(texture->get_current_image()->get_layout(), VK_IMAGE_LAYOUT_GENERAL);
+	texture->transfer_layout(cb.get(), 1, true);
+	EXPECT_EQ(texture->m_layout, VK_IMAGE_LAYOUT_GENERAL);
+	texture->transfer_layout(cb.get(), 0, true);
+	EXPECT_EQ(texture->m_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	// Abandoning the contents records nothing and leaves the layout undefined.
+	texture->transfer_layout(cb.get(), 7, true);
+	EXPECT_EQ(texture->get_current_image()->get_layout(), VK_IMAGE_LAYOUT_UNDEFINED);
+	EXPECT_EQ(texture->m_layout, VK_IMAGE_LAYOUT_UNDEFINED);
+	texture->transfer_layout(cb.get(), 0, false);
+	texture->transfer_queues(cb.get(), device->get_generic_queue(), device->get_generic_queue());
+	texture->clear_image(cb.get(), 0.25f, 0.25f, 0.25f, 1.0f);
+	EXPECT_TRUE(texture->is_busy());
+	EXPECT_EQ(texture->m_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	submit(cb.get());
+	settle();
+	EXPECT_FALSE(texture->is_busy());
+	EXPECT_EQ(first_texel(texture.get()), 0xFF404040u);
+}
+
+TEST_F(VkTextures, ViewsAreNamedAfterTheirSwizzle)
+{
+	auto texture = make_texture(colour_desc(4, 4), "grass");
+	upload(texture.get(), 0x40);
+	settle();
+	auto plain = texture->create_texture_view(gfx_render_surface_format::none, 0, 0, 1, 0, 1, false, 0);
+	auto swizzled = texture->create_texture_view(gfx_render_surface_format::none, 3 | 3 << 8 | 3 << 16 | 1 << 24, 0,
+		1, 0, 1, false, 0);
+	auto* plain_view = static_cast<gfx_vk_texture_view*>(plain.get());
+	auto* swizzled_view = static_cast<gfx_vk_texture_view*>(swizzled.get());
+	EXPECT_EQ(plain_view->get_debug_name(), "");
+	EXPECT_EQ(swizzled_view->get_debug_name(),
+		"grass [" + gfx_channel_mapping_desc(3 | 3 << 8 | 3 << 16 | 1 << 24) + "]");
+	EXPECT_NE(swizzled_view->get_view(), VK_NULL_HANDLE);
+	EXPECT_EQ(swizzled_view->m_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	EXPECT_EQ(GFX_vk_crack_open_bindable_image(swizzled.get()), texture->get_current_image());
+}
+
+class VkFramebuffers : public VkTextures
+{
+protected:
+	gfx_framebuffer_attachment_desc slot(const gfx_texture_desc& desc)
+	{
+		gfx_framebuffer_attachment_desc s;
+		s.texture_desc = desc;
+		return s;
+	}
+
+	gfx_object_handle<gfx_vk_framebuffer> make(const gfx_framebuffer_desc& desc)
+	{
+		auto fb = gfx_object_handle<gfx_vk_framebuffer>::adopt(new gfx_vk_framebuffer(device, "test fb", desc));
+		for (int i = 0; i < gfx_vk_framebuffer::k_attachment_count; ++i)
+			if (gfx_vk_framebuffer_attachment* a = fb->get_attachment(i))
+				a->allocate_storage(nullptr);
+		fb->build_framebuffer_chain();
+		return fb;
+	}
+};
+
+TEST_F(VkFramebuffers, AnEmptyColourSlotEndsTheList)
+{
+	gfx_framebuffer_desc desc;
+	desc.color(0) = slot(colour_desc(16, 8, 0));
+	desc.color(2) = slot(colour_desc(16, 8, 0));
+	auto fb = make(desc);
+	EXPECT_NE(fb->get_texture_object_for_color_layer(0), nullptr);
+	EXPECT_EQ(fb->get_texture_object_for_color_layer(2), nullptr);
+	EXPECT_EQ(fb->get_width(), 16u);
+	EXPECT_EQ(fb->get_chain_length(), 1u);
+	EXPECT_EQ(fb->get_framebuffer_chain(0).color_views.size(), 1u);
+}
+
+TEST_F(VkFramebuffers, OneLayerAndOneMipAtATimeGivesAnEntryPerPair)
+{
+	gfx_texture_desc cube = colour_desc(4, 4, gfx_texusage_sampler);
+	cube.type = gfx_texture_type_cube;
+	cube.mipmapped = 1;
+	gfx_texture_desc depth = cube;
+	depth.format = gfx_render_surface_format::depth32f;
+	depth.usage = 0;
+	depth.mipmapped = 0;
+	gfx_framebuffer_desc desc;
+	desc.color(0) = slot(cube);
+	desc.depth() = slot(depth);
+	desc.one_layer_at_a_time = 1;
+	desc.one_mip_at_a_time = 1;
+	auto fb = make(desc);
+	EXPECT_EQ(fb->get_layer_count(), 6u);
+	EXPECT_EQ(fb->get_mip_count(), 3u);
+	ASSERT_EQ(fb->get_chain_length(), 18u);
+	EXPECT_EQ(&fb->get_framebuffer_chain(4 * 3 + 2), &fb->get_chain_entry(14));
+	// Six depth layers: every entry has its own depth view.
+	EXPECT_NE(fb->get_chain_entry(0).depth_view, fb->get_chain_entry(3).depth_view);
+}
+
+TEST_F(VkFramebuffers, ASingleLayerDepthAttachmentSharesOneView)
+{
+	gfx_texture_desc colour = colour_desc(8, 8, 0);
+	colour.type = gfx_texture_type_2d_array;
+	colour.layers = 3;
+	gfx_texture_desc depth = colour_desc(8, 8, 0);
+	depth.format = gfx_render_surface_format::depth32f;
+	gfx_framebuffer_desc desc;
+	desc.color(0) = slot(colour);
+	desc.depth() = slot(depth);
+	desc.one_layer_at_a_time = 1;
+	auto fb = make(desc);
+	ASSERT_EQ(fb->get_chain_length(), 3u);
+	EXPECT_NE(fb->get_chain_entry(0).depth_view, VK_NULL_HANDLE);
+	EXPECT_EQ(fb->get_chain_entry(0).depth_view, fb->get_chain_entry(2).depth_view);
+	EXPECT_NE(fb->get_chain_entry(0).color_views[0], fb->get_chain_entry(2).color_views[0]);
+}
+
+TEST_F(VkFramebuffers, DepthStencilAttachmentsPublishADepthOnlyView)
+{
+	struct
+	{
+		gfx_render_surface_format format;
+		bool depth_view;
+	} cases[] = {{gfx_render_surface_format::depth24_stencil8, true}, {gfx_render_surface_format::stencil8, false}};
+	for (const auto& c : cases)
+	{
+		gfx_texture_desc desc = colour_desc(8, 8, gfx_texusage_sampler | gfx_texusage_render_target);
+		desc.format = c.format;
+		if (!(GFX_vk_get_fmt_info(c.format).capabilities & gfx_texcap_render_target))
+			continue;
+		auto attachment = device->create_framebuffer_attachment(desc, "depth");
+		attachment->allocate_storage(nullptr);
+		EXPECT_EQ(attachment->get_depth_view() != VK_NULL_HANDLE, c.depth_view);
+		const void* published = attachment->m_image_view;
+		EXPECT_EQ(published == reinterpret_cast<void*>(attachment->get_depth_view()), c.depth_view);
+	}
+}
+
+TEST_F(VkFramebuffers, ConsumptionClearsSampledAttachmentsIntoTheirReadLayouts)
+{
+	gfx_texture_desc sampled = colour_desc(8, 8, gfx_texusage_sampler);
+	gfx_texture_desc target_only = colour_desc(8, 8, 0);
+	gfx_texture_desc depth = colour_desc(8, 8, gfx_texusage_sampler);
+	depth.format = gfx_render_surface_format::depth32f;
+	gfx_framebuffer_desc desc;
+	desc.color(0) = slot(sampled);
+	desc.color(1) = slot(target_only);
+	desc.depth() = slot(depth);
+	auto fb = make(desc);
+	fb->make_available_for_consumption();
+	settle();
+	auto layout = [&](int i) { return fb->get_attachment(i)->get_layout(); };
+	EXPECT_EQ(layout(0), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	EXPECT_EQ(layout(gfx_vk_framebuffer::k_depth_index), VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
+	EXPECT_EQ(layout(1), VK_IMAGE_LAYOUT_UNDEFINED);
+	EXPECT_EQ(fb->get_attachment(0)->m_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+
+	// An attachment that cannot be sampled is cleared into its attachment layout.
+	auto cb = recording();
+	fb->get_attachment(1)->clear_image(cb.get(), 0, 0, 0, 0);
+	EXPECT_EQ(layout(1), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+	fb->get_attachment(0)->transfer_queues(cb.get(), device->get_generic_queue(), device->get_generic_queue());
+	fb->get_attachment(0)->transfer_layout(cb.get(), 4, true);
+	EXPECT_EQ(layout(0), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+	submit(cb.get());
+	settle();
+}
+
+TEST_F(VkFramebuffers, ExportingWithoutSemaphoreDescriptorsIsRefused)
+{
+	if (device->has_extension_enabled("VK_KHR_external_semaphore_fd"))
+		GTEST_SKIP() << "the driver can export semaphores";
+	auto shared = gfx_object_handle<gfx_vk_framebuffer_attachment>::adopt(new gfx_vk_image_attachment(device,
+		"shared", gfx_vk_framebuffer_attachment::type_shared, colour_desc(8, 8, gfx_texusage_render_target), {}));
+	gfx_framebuffer_desc desc;
+	desc.color(0).attachment = shared;
+	auto fb = make(desc);
+	EXPECT_FALSE(fb->is_exported());
+	auto* data = static_cast<gfx_vk_framebuffer_shared_data*>(fb->get_shared_data());
+	EXPECT_EQ(data->release_handle, -1);
+	EXPECT_EQ(fb->get_release_semaphore(), VK_NULL_HANDLE);
+}
+
+} // namespace
