@@ -645,9 +645,11 @@ TEST_F(VkResourcesLavapipe, AsynchronousPipeNeedsTheAcquire)
 		});
 	EXPECT_EQ(seen[0], seen[1]);
 	EXPECT_TRUE(coordinator->has_work());
-	step();
+	// Submitted but not yet acquired on the graphics queue: nothing is visible.
+	coordinator->flush();
 	EXPECT_EQ(visible, 0);
 	EXPECT_EQ(image->get_layout(), VK_IMAGE_LAYOUT_UNDEFINED);
+	// The idle wait keeps flushing until the acquire has run too.
 	step();
 	EXPECT_EQ(visible, 2);
 	EXPECT_EQ(complete, 2);
