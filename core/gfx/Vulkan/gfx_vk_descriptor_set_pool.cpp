@@ -305,6 +305,21 @@ void gfx_vk_descriptor_set_pool_dynamic::do_per_frame_maintenance(uint64_t, uint
 	}
 	m_retired_pools.swap(still_retired);
 
+	m_in_use.push(in_use);
+	const uint64_t limit = uint64_t(std::floor(1.5 * double(m_in_use.average()))) + m_current->get_set_count();
+	for (size_t i = 0; i < m_free_pools.size(); ++i)
+	{
+		total += m_free_pools[i]->get_set_count();
+		if (total > limit)
+		{
+			for (size_t j = i; j < m_free_pools.size(); ++j)
+				delete m_free_pools[j];
+			m_free_pools.resize(i);
+			break;
+		}
+	}
+
+	// Recycled pools are in no list until the reset is done, so the trim above never counts them.
 	if (!recycle.empty())
 	{
 		gfx_vk_descriptor_set_pool_container* container = m_container;
@@ -322,20 +337,6 @@ void gfx_vk_descriptor_set_pool_dynamic::do_per_frame_maintenance(uint64_t, uint
 			for (gfx_vk_descriptor_pool* pool : recycle)
 				pool->reset();
 			m_free_pools.insert(m_free_pools.end(), recycle.begin(), recycle.end());
-		}
-	}
-
-	m_in_use.push(in_use);
-	const uint64_t limit = uint64_t(std::floor(1.5 * double(m_in_use.average()))) + m_current->get_set_count();
-	for (size_t i = 0; i < m_free_pools.size(); ++i)
-	{
-		total += m_free_pools[i]->get_set_count();
-		if (total > limit)
-		{
-			for (size_t j = i; j < m_free_pools.size(); ++j)
-				delete m_free_pools[j];
-			m_free_pools.resize(i);
-			break;
 		}
 	}
 }

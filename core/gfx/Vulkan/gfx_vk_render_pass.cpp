@@ -222,7 +222,14 @@ void gfx_vk_render_pass::begin_render_pass(gfx_vk_command_buffer* cb, gfx_vk_ren
 				a.resolveImageView = VK_NULL_HANDLE;
 			}
 			else
+			{
 				a.resolveImageView = fb->get_resolve_view(k, layer, begin.mip_level);
+				// The rendering resolve writes the target whole, in the attachment layout.
+				if (!resume)
+					if (gfx_vk_attachment_image* target = fb->get_resolve_attachment(k))
+						target->transition(cb, use_range(fb, begin, target, VK_IMAGE_ASPECT_COLOR_BIT),
+							VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, true);
+			}
 		}
 		if (resume)
 		{
