@@ -30,7 +30,8 @@ TEX_obj* TEX_make_blank_texture(int index)
 	const std::array<uint8_t, 16> texels = TEX_blank_texels();
 	auto* pixels = static_cast<unsigned char*>(std::malloc(texels.size()));
 	std::memcpy(pixels, texels.data(), texels.size());
-	return new TEX_obj(index, tex_filter_keep_size | tex_filter_nearest, pixels, 2, 2, 1, 0, 0, "blank");
+	// Colour code 2: RGBA, 8 bits a channel.
+	return new TEX_obj(index, 2 | tex_filter_keep_size | tex_filter_nearest, pixels, 2, 2, 1, 0, 0, "blank");
 }
 
 gfx_bindable_image* TEX_get_default_bindable()
