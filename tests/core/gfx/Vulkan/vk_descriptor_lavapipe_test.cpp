@@ -275,6 +275,8 @@ TEST(VkDescriptorTables, BindingTypesAndStages)
 
 TEST(VkDescriptorTablesDeathTest, UnknownBindingTypeEndsTheProgram)
 {
+	// Other tests of this program may have started the driver's threads.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	for (int32_t t : {0, 9})
 		EXPECT_DEATH(
 			{

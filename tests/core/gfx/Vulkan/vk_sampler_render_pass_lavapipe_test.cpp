@@ -104,6 +104,8 @@ TEST(VkSamplerTables, CreateInfoFollowsTheDescription)
 
 TEST(VkSamplerTablesDeathTest, ModesAbove2AreFatal)
 {
+	// Other tests of this program may have started the driver's threads.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	gfx_sampler_desc bad_filter;
 	bad_filter.mag_filter = 3;
 	EXPECT_DEATH(
