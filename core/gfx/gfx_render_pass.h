@@ -19,6 +19,7 @@ struct gfx_render_pass_color_attachment
 	uint32_t load_action = 0;
 	int32_t store_action = 0;
 	uint8_t resolve = 0;
+	uint8_t mipmap = 0;	 // fill the mip chain when the pass ends
 };
 
 struct gfx_render_pass_depth_attachment

@@ -8,6 +8,7 @@
 #include "core/files/ymap.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_event.h"
 #include "core/gfx/Vulkan/gfx_vk_per_thread_data.h"
 #include "core/gfx/Vulkan/gfx_vk_features.h"
@@ -677,22 +678,29 @@ gfx_object_handle<gfx_depth_probe> gfx_vk_logical_device::create_depth_probe(uns
 	return {};
 }
 
-gfx_object_handle<gfx_descriptor_set_static> gfx_vk_logical_device::create_descriptor_set(gfx_descriptor_set_layout*,
-	uint32_t)
+// Descriptor buffers come with their own classes; until then only the classic sets are made.
+gfx_object_handle<gfx_descriptor_set_static> gfx_vk_logical_device::create_descriptor_set(
+	gfx_descriptor_set_layout* layout, uint32_t set)
 {
-	return {};
+	if (m_uses_descriptor_buffers)
+		return {};
+	return gfx_object_handle<gfx_descriptor_set_static>::adopt(new gfx_vk_descriptor_set_static(this, layout, set));
 }
 
-gfx_object_handle<gfx_descriptor_set_layout> gfx_vk_logical_device::create_descriptor_set_layout(gfx_shader_module*,
-	const gfx_descriptor_set_layout_desc&)
+gfx_object_handle<gfx_descriptor_set_layout> gfx_vk_logical_device::create_descriptor_set_layout(
+	gfx_shader_module* module, const gfx_descriptor_set_layout_desc& desc)
 {
-	return {};
+	if (m_uses_descriptor_buffers)
+		return {};
+	return gfx_object_handle<gfx_descriptor_set_layout>::adopt(new gfx_vk_descriptor_set_layout(this, desc, module));
 }
 
 gfx_object_handle<gfx_descriptor_set_update_template> gfx_vk_logical_device::create_descriptor_set_update_template(
-	gfx_descriptor_set_layout*, const gfx_descriptor_set_update_template_desc&)
+	gfx_descriptor_set_layout* layout, const gfx_descriptor_set_update_template_desc& desc)
 {
-	return {};
+	if (m_uses_descriptor_buffers)
+		return {};
+	return gfx_object_handle<gfx_descriptor_set_update_template>::adopt(new gfx_vk_descriptor_set_update_template(this, layout, desc));
 }
 
 gfx_object_handle<gfx_buffer_static> gfx_vk_logical_device::create_buffer(uint64_t, gfx_buffer_usage, gfx_memory_pool,

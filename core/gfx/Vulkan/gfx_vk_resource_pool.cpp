@@ -104,3 +104,10 @@ size_t gfx_vk_resource_pool::registered_count()
 	UTL_spin_locker lock(m_lock);
 	return m_textures.size() + m_texture_views.size() + m_static_buffers.size();
 }
+
+void gfx_vk_resource_pool::unregister_descriptor_pool(gfx_vk_frame_maintained* pool)
+{
+	UTL_spin_locker lock(m_lock);
+	m_descriptor_pools.erase(std::remove(m_descriptor_pools.begin(), m_descriptor_pools.end(), pool),
+		m_descriptor_pools.end());
+}

@@ -43,6 +43,9 @@ public:
 	size_t pending_count();
 	size_t registered_count();
 
+	// Takes a container off the per-frame list; once it returns, no upkeep runs on it.
+	void unregister_descriptor_pool(gfx_vk_frame_maintained* pool);
+
 private:
 	void park(std::vector<gfx_resource*>& list, gfx_resource* resource);
 

@@ -415,7 +415,8 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "This may be an installation problem or you may have a damaged add-on aircraft package.",
 					 "Some textures could not be loaded.",
 					 "This may be an installation problem.",
-					 "Run the installer/updater again to get these missing textures."})
+					 "Run the installer/updater again to get these missing textures.",
+					 "Skyvane has encountered a crash in the graphics driver and has to quit"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});

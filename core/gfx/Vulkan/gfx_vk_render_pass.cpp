@@ -1,0 +1,366 @@
+#include "core/gfx/Vulkan/gfx_vk_render_pass.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/gfx_assert.h"
+
+namespace {
+
+VkClearValue color_clear(const float (&rgba)[4])
+{
+	VkClearValue v{};
+	std::memcpy(v.color.float32, rgba, sizeof(rgba));
+	return v;
+}
+
+VkImageSubresourceRange whole(const gfx_vk_attachment_image* image)
+{
+	return {image->aspect, 0, image->levels, 0, image->layers};
+}
+
+}  // namespace
+
+void gfx_vk_attachment_image::transition(gfx_vk_command_buffer* cb, const VkImageSubresourceRange& range,
+	VkImageLayout new_layout, bool discard)
+{
+	VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+	barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+	barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+	barrier.oldLayout = discard ? VK_IMAGE_LAYOUT_UNDEFINED : layout;
+	barrier.newLayout = new_layout;
+	barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+	barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+	barrier.image = image;
+	barrier.subresourceRange = range;
+	cb->encode_pipeline_barrier(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, barrier);
+	layout = new_layout;
+}
+
+VkAttachmentLoadOp GFX_vk_load_action_from_gfx(uint32_t action)
+{
+	if (action > 2)
+		__gfx_abort_handler(__FILE__, __LINE__, "Unknown attachment load up");
+	return VkAttachmentLoadOp(2 - action);
+}
+
+VkAttachmentStoreOp GFX_vk_store_action_from_gfx(uint32_t action)
+{
+	if (action > 2)
+		__gfx_abort_handler(__FILE__, __LINE__, "Unknown attachment store op");
+	return action == 0 ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
+}
+
+VkImageLayout GFX_vk_image_layout_for_depth_stencil_attachment(bool depth_read_only, bool stencil_read_only)
+{
+	if (depth_read_only && stencil_read_only)
+		return VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
+	if (depth_read_only)
+		return VK_IMAGE_LAYOUT_DEPTH_READ_ONLY_STENCIL_ATTACHMENT_OPTIMAL;
+	if (stencil_read_only)
+		return VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_STENCIL_READ_ONLY_OPTIMAL;
+	return VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+}
+
+VkImageLayout GFX_vk_image_layout_from_load_action(uint32_t action, bool is_depth, bool depth_read_only,
+	bool stencil_read_only)
+{
+	if (action != 2)
+		return VK_IMAGE_LAYOUT_UNDEFINED;
+	return is_depth ? GFX_vk_image_layout_for_depth_stencil_attachment(depth_read_only, stencil_read_only)
+					: VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+}
+
+bool GFX_vk_format_has_depth(gfx_render_surface_format format)
+{
+	const unsigned f = unsigned(format);
+	return (f >= 1 && f <= 5) || f == 39;
+}
+
+bool GFX_vk_format_has_stencil(gfx_render_surface_format format)
+{
+	const unsigned f = unsigned(format);
+	return f == 4 || f == 5 || f == 6 || f == 37 || f == 38;
+}
+
+void GFX_vk_generate_mipmaps(VkImage image, gfx_vk_command_buffer* cb, uint32_t width, uint32_t height,
+	uint32_t levels, VkImageLayout current_layout)
+{
+	VkCommandBuffer vk_cb = cb->get_command_buffer();
+	auto barrier = [&](uint32_t base, uint32_t count, uint32_t layers, VkImageLayout from, VkImageLayout to,
+					   VkAccessFlags src, VkAccessFlags dst) {
+		VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+		b.srcAccessMask = src;
+		b.dstAccessMask = dst;
+		b.oldLayout = from;
+		b.newLayout = to;
+		b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+		b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+		b.image = image;
+		b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, base, count, 0, layers};
+		vkCmdPipelineBarrier(vk_cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
+			0, nullptr, 1, &b);
+	};
+	const VkAccessFlags rw = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+	cb->flush_barriers();
+	if (levels > 1)
+		barrier(1, levels - 1, VK_REMAINING_ARRAY_LAYERS, VK_IMAGE_LAYOUT_UNDEFINED,
+			VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, rw);
+	if (current_layout != VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL)
+		barrier(0, 1, VK_REMAINING_ARRAY_LAYERS, current_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+			VK_ACCESS_MEMORY_WRITE_BIT, rw);
+
+	int32_t w = int32_t(width), h = int32_t(height);
+	for (uint32_t i = 1; i < levels; ++i)
+	{
+		barrier(i - 1, 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, rw, rw);
+		const int32_t nw = w >= 2 ? w / 2 : w;
+		const int32_t nh = h >= 2 ? h / 2 : h;
+		VkImageBlit blit{};
+		blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i - 1, 0, 1};
+		blit.srcOffsets[1] = {w, h, 1};
+		blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i, 0, 1};
+		blit.dstOffsets[1] = {nw, nh, 1};
+		vkCmdBlitImage(vk_cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+			1, &blit, VK_FILTER_LINEAR);
+		w = nw;
+		h = nh;
+	}
+	barrier(levels - 1, 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, rw, 0);
+	// Layers above 0 got no generated levels but share the layout of the rest.
+	if (levels > 0)
+	{
+		VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+		b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+		b.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+		b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+		b.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+		b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+		b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+		b.image = image;
+		b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 1};
+		vkCmdPipelineBarrier(vk_cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr,
+			0, nullptr, 1, &b);
+	}
+}
+
+gfx_vk_render_pass::gfx_vk_render_pass(gfx_vk_logical_device* device, std::string_view name,
+	const gfx_render_pass_desc& desc)
+	: gfx_render_pass(device, name, desc), m_sample_count(desc.sample_count)
+{
+	for (uint32_t i = 0; i < gfx_max_color_attachments; ++i)
+	{
+		const gfx_render_pass_color_attachment& c = desc.color[i];
+		if (c.format == gfx_render_surface_format::none)
+			continue;
+		VkRenderingAttachmentInfo& a = m_color_attachments[m_color_count];
+		a = VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+		a.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+		a.loadOp = GFX_vk_load_action_from_gfx(c.load_action);
+		a.storeOp = GFX_vk_store_action_from_gfx(uint32_t(c.store_action));
+		if (m_sample_count >= 2 && c.resolve)
+		{
+			a.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
+			a.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+		}
+		m_color_slot[m_color_count++] = uint8_t(i);
+	}
+	auto depth_like = [](uint32_t load, uint32_t store, bool read_only) {
+		VkRenderingAttachmentInfo a{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+		a.imageLayout = read_only ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL
+								  : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+		a.loadOp = GFX_vk_load_action_from_gfx(load);
+		a.storeOp = read_only ? VK_ATTACHMENT_STORE_OP_NONE : GFX_vk_store_action_from_gfx(store);
+		return a;
+	};
+	m_has_depth = GFX_vk_format_has_depth(desc.depth.format);
+	m_has_stencil = GFX_vk_format_has_stencil(desc.depth.format);
+	if (m_has_depth)
+		m_depth_attachment = depth_like(desc.depth.load_action, desc.depth.store_action, desc.depth_read_only);
+	if (m_has_stencil)
+		m_stencil_attachment = depth_like(uint32_t(desc.depth.stencil_load_action),
+			uint32_t(desc.depth.stencil_store_action), desc.stencil_read_only);
+}
+
+VkImageSubresourceRange gfx_vk_render_pass::use_range(gfx_vk_render_pass_target* fb,
+	const gfx_render_pass_begin_desc& begin, const gfx_vk_attachment_image* image, VkImageAspectFlags aspect) const
+{
+	const uint32_t layer = begin.layer < 0 ? 0u : uint32_t(begin.layer);
+	VkImageSubresourceRange r{};
+	r.aspectMask = aspect;
+	r.baseMipLevel = begin.mip_level;
+	r.levelCount = fb->renders_one_mip_at_a_time() ? 1 : image->levels - begin.mip_level;
+	r.baseArrayLayer = layer;
+	r.layerCount = fb->renders_one_layer_at_a_time() ? 1 : image->layers - layer;
+	return r;
+}
+
+void gfx_vk_render_pass::begin_render_pass(gfx_vk_command_buffer* cb, gfx_vk_render_pass_target* fb,
+	gfx_vk_render_pass_phase phase, const gfx_render_pass_begin_desc& begin)
+{
+	const bool resume = phase == gfx_vk_render_pass_resume;
+	const uint32_t layer = begin.layer < 0 ? 0u : uint32_t(begin.layer);
+	// Copies on this stack: two threads may begin the same pass at once.
+	VkRenderingAttachmentInfo colors[gfx_max_color_attachments];
+	std::copy(m_color_attachments, m_color_attachments + m_color_count, colors);
+	VkRenderingAttachmentInfo depth = m_depth_attachment;
+	VkRenderingAttachmentInfo stencil = m_stencil_attachment;
+
+	for (uint32_t k = 0; k < m_color_count; ++k)
+	{
+		VkRenderingAttachmentInfo& a = colors[k];
+		const uint32_t slot = m_color_slot[k];
+		a.clearValue = color_clear(begin.clear_colors[slot]);
+		a.imageView = fb->get_color_view(k, layer, begin.mip_level);
+		if (a.resolveMode != VK_RESOLVE_MODE_NONE)
+		{
+			if (m_sample_count > 1 && begin.mode != 0)
+			{
+				a.resolveMode = VK_RESOLVE_MODE_NONE;
+				a.resolveImageView = VK_NULL_HANDLE;
+			}
+			else
+			{
+				a.resolveImageView = fb->get_resolve_view(k, layer, begin.mip_level);
+				// The rendering resolve writes the target whole, in the attachment layout.
+				if (!resume)
+					if (gfx_vk_attachment_image* target = fb->get_resolve_attachment(k))
+						target->transition(cb, use_range(fb, begin, target, VK_IMAGE_ASPECT_COLOR_BIT),
+							VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, true);
+			}
+		}
+		if (resume)
+		{
+			if (a.storeOp != VK_ATTACHMENT_STORE_OP_STORE)
+				__gfx_assert_handler("m_color_attachments[i].storeOp == VK_ATTACHMENT_STORE_OP_STORE", __FILE__,
+					__LINE__, "Attachment store operation must be STORE for bridge support");
+			a.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+			continue;
+		}
+		gfx_vk_attachment_image* image = fb->get_color_attachment(k);
+		image->transition(cb, use_range(fb, begin, image, VK_IMAGE_ASPECT_COLOR_BIT),
+			VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, a.loadOp != VK_ATTACHMENT_LOAD_OP_LOAD);
+	}
+
+	gfx_vk_attachment_image* ds = (m_has_depth || m_has_stencil) ? fb->get_depth_attachment() : nullptr;
+	auto depth_range = [&](VkImageAspectFlags aspect) {
+		VkImageSubresourceRange r{aspect, 0, ds->levels, 0, ds->layers};
+		if (fb->renders_one_layer_at_a_time() && ds->layers > 1)
+		{
+			r.baseArrayLayer = layer;
+			r.layerCount = 1;
+		}
+		return r;
+	};
+	const VkImageAspectFlags ds_aspect =
+		(m_has_depth ? VK_IMAGE_ASPECT_DEPTH_BIT : 0) | (m_has_stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0);
+	const VkImageView ds_view = ds ? fb->get_depth_stencil_view(layer, begin.mip_level) : VK_NULL_HANDLE;
+	if (m_has_depth)
+	{
+		depth.clearValue.depthStencil = {1.0f - begin.clear_depth, begin.clear_stencil};
+		depth.imageView = ds_view;
+		if (resume)
+			depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+		else
+			ds->transition(cb, depth_range(ds_aspect), depth.imageLayout,
+				depth.loadOp != VK_ATTACHMENT_LOAD_OP_LOAD);
+	}
+	if (m_has_stencil)
+	{
+		stencil.clearValue.depthStencil = {1.0f - begin.clear_depth, begin.clear_stencil};
+		stencil.imageView = ds_view;
+		if (resume)
+			stencil.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+		else if (!m_has_depth)
+			ds->transition(cb, depth_range(ds_aspect), stencil.imageLayout,
+				stencil.loadOp != VK_ATTACHMENT_LOAD_OP_LOAD);
+	}
+	if (resume)
+	{
+		VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+		barrier.srcAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+		barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+		cb->encode_pipeline_barrier(VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, barrier);
+	}
+	cb->flush_barriers();
+
+	VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
+	info.renderArea.extent = {begin.width, begin.height};
+	info.layerCount = fb->renders_one_layer_at_a_time() ? 1 : fb->get_layer_count();
+	info.colorAttachmentCount = m_color_count;
+	info.pColorAttachments = colors;
+	info.pDepthAttachment = m_has_depth ? &depth : nullptr;
+	info.pStencilAttachment = m_has_stencil ? &stencil : nullptr;
+	vkCmdBeginRendering(cb->get_command_buffer(), &info);
+}
+
+void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_render_pass_target* fb,
+	const gfx_render_pass_begin_desc& begin, bool end_rendering, gfx_depth_probe*, uint32_t, uint32_t, float*)
+{
+	VkCommandBuffer vk_cb = cb->get_command_buffer();
+	if (end_rendering)
+		vkCmdEndRendering(vk_cb);
+
+	gfx_vk_attachment_image* mip_targets[gfx_max_color_attachments];
+	uint32_t mip_count = 0;
+	for (uint32_t i = 0; i < m_color_count; ++i)
+	{
+		const gfx_render_pass_color_attachment& entry = m_desc.color[m_color_slot[i]];
+		gfx_vk_attachment_image* color = fb->get_color_attachment(i);
+		gfx_vk_attachment_image* target = fb->get_resolve_attachment(i);
+		if (!target)
+			target = color;
+		if (m_sample_count > 1 && entry.resolve)
+		{
+			color->transition(cb, whole(color), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false);
+			target->reset_to_undefined_layout();
+			target->transition(cb, whole(target), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, false);
+			cb->flush_barriers();
+			VkImageResolve region{};
+			region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+			region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+			region.extent = {target->width, target->height, 1};
+			vkCmdResolveImage(vk_cb, color->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target->image,
+				VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+		}
+		if (entry.store_action == 1 && entry.mipmap)
+			mip_targets[mip_count++] = target;
+	}
+
+	if (m_has_depth && m_desc.depth.store_action != 0)
+	{
+		gfx_vk_attachment_image* ds = fb->get_depth_attachment();
+		const VkImageAspectFlags aspect =
+			VK_IMAGE_ASPECT_DEPTH_BIT | (m_has_stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0);
+		VkImageSubresourceRange r = use_range(fb, begin, ds, aspect);
+		if (ds->layers == 1)
+			r = {aspect, 0, 1, 0, ds->layers};
+		ds->transition(cb, r, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, false);
+	}
+	cb->flush_barriers();
+
+	for (uint32_t i = 0; i < mip_count; ++i)
+	{
+		gfx_vk_attachment_image* t = mip_targets[i];
+		// Rendering or the resolve left level 0 where the tracked layout says.
+		GFX_vk_generate_mipmaps(t->image, cb, t->width, t->height, t->levels, t->layout);
+		t->assume_transition(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	}
+
+	for (uint32_t i = 0; i < m_color_count; ++i)
+	{
+		const gfx_render_pass_color_attachment& entry = m_desc.color[m_color_slot[i]];
+		if (entry.store_action != 1)
+			continue;
+		gfx_vk_attachment_image* target = fb->get_resolve_attachment(i);
+		if (!target)
+			target = fb->get_color_attachment(i);
+		if (target->layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+			continue;
+		target->transition(cb, use_range(fb, begin, target, VK_IMAGE_ASPECT_COLOR_BIT),
+			VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, false);
+	}
+	cb->flush_barriers();
+}

@@ -1,0 +1,106 @@
+#pragma once
+// Render passes of the Vulkan backend are prepared descriptions for dynamic rendering: the
+// attachment descriptions (load and store operations, layouts, resolve) are made once, and
+// each begin fills in the views and clear values of that use on its own stack. The end resolves
+// multisampled attachments, fills mip chains and leaves stored attachments ready for sampling.
+#include <cstdint>
+#include <string_view>
+
+#include "core/gfx/Vulkan/gfx_vk.h"
+#include "core/gfx/gfx_command.h"
+#include "core/gfx/gfx_render_pass.h"
+
+class gfx_vk_command_buffer;
+class gfx_vk_logical_device;
+class gfx_depth_probe;
+
+// An attachment's image as begin and end see it: the image, its size and the layout it was
+// last moved to (one layout for the whole image).
+struct gfx_vk_attachment_image
+{
+	VkImage image = VK_NULL_HANDLE;
+	VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
+	uint32_t width = 0;
+	uint32_t height = 0;
+	uint32_t layers = 1;  // counting six per cube layer
+	uint32_t levels = 1;
+	uint32_t samples = 1;
+	VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+
+	// Records a barrier into cb's batch moving the range to new_layout; with discard the old
+	// contents may go.
+	void transition(gfx_vk_command_buffer* cb, const VkImageSubresourceRange& range, VkImageLayout new_layout,
+		bool discard);
+	void reset_to_undefined_layout() { layout = VK_IMAGE_LAYOUT_UNDEFINED; }
+	void assume_transition(VkImageLayout new_layout) { layout = new_layout; }
+};
+
+// What a framebuffer supplies to a render pass.
+class gfx_vk_render_pass_target
+{
+public:
+	virtual ~gfx_vk_render_pass_target() = default;
+
+	virtual gfx_vk_attachment_image* get_color_attachment(uint32_t index) = 0;
+	// Null where the colour attachment resolves into nothing.
+	virtual gfx_vk_attachment_image* get_resolve_attachment(uint32_t index) = 0;
+	virtual gfx_vk_attachment_image* get_depth_attachment() = 0;
+	virtual VkImageView get_color_view(uint32_t index, uint32_t layer, uint32_t mip) = 0;
+	virtual VkImageView get_resolve_view(uint32_t index, uint32_t layer, uint32_t mip) = 0;
+	virtual VkImageView get_depth_stencil_view(uint32_t layer, uint32_t mip) = 0;
+	virtual uint32_t get_layer_count() const = 0;
+	virtual bool renders_one_layer_at_a_time() const = 0;
+	virtual bool renders_one_mip_at_a_time() const = 0;
+	virtual bool is_multisampled() const = 0;
+};
+
+enum gfx_vk_render_pass_phase : uint32_t
+{
+	gfx_vk_render_pass_begin = 0,
+	gfx_vk_render_pass_resume = 1,
+};
+
+VkAttachmentLoadOp GFX_vk_load_action_from_gfx(uint32_t action);
+VkAttachmentStoreOp GFX_vk_store_action_from_gfx(uint32_t action);
+VkImageLayout GFX_vk_image_layout_for_depth_stencil_attachment(bool depth_read_only, bool stencil_read_only);
+VkImageLayout GFX_vk_image_layout_from_load_action(uint32_t action, bool is_depth, bool depth_read_only,
+	bool stencil_read_only);
+bool GFX_vk_format_has_depth(gfx_render_surface_format format);
+bool GFX_vk_format_has_stencil(gfx_render_surface_format format);
+// Fills levels 1 and up of layer 0 from level 0 by halving blits; every level ends shader-readable.
+void GFX_vk_generate_mipmaps(VkImage image, gfx_vk_command_buffer* cb, uint32_t width, uint32_t height,
+	uint32_t levels, VkImageLayout current_layout);
+
+class gfx_vk_render_pass : public gfx_render_pass
+{
+public:
+	gfx_vk_render_pass(gfx_vk_logical_device* device, std::string_view name, const gfx_render_pass_desc& desc);
+
+	void begin_render_pass(gfx_vk_command_buffer* cb, gfx_vk_render_pass_target* fb, gfx_vk_render_pass_phase phase,
+		const gfx_render_pass_begin_desc& begin);
+	// The probe arguments stay unused until the depth probe exists.
+	void end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_render_pass_target* fb,
+		const gfx_render_pass_begin_desc& begin, bool end_rendering, gfx_depth_probe* probe = nullptr,
+		uint32_t probe_x = 0, uint32_t probe_y = 0, float* probe_result = nullptr);
+
+	uint32_t get_sample_count() const { return m_sample_count; }
+	bool has_depth() const { return m_has_depth; }
+	bool has_stencil() const { return m_has_stencil; }
+	uint32_t get_color_attachment_count() const { return m_color_count; }
+	const VkRenderingAttachmentInfo& get_color_attachment(uint32_t i) const { return m_color_attachments[i]; }
+	const VkRenderingAttachmentInfo& get_depth_attachment() const { return m_depth_attachment; }
+	const VkRenderingAttachmentInfo& get_stencil_attachment() const { return m_stencil_attachment; }
+
+private:
+	VkImageSubresourceRange use_range(gfx_vk_render_pass_target* fb, const gfx_render_pass_begin_desc& begin,
+		const gfx_vk_attachment_image* image, VkImageAspectFlags aspect) const;
+
+	uint32_t m_sample_count = 1;
+	bool m_has_depth = false;
+	bool m_has_stencil = false;
+	uint32_t m_color_count = 0;
+	uint8_t m_color_slot[gfx_max_color_attachments] = {};  // description entry of each attachment
+	VkRenderingAttachmentInfo m_color_attachments[gfx_max_color_attachments] = {};
+	VkRenderingAttachmentInfo m_depth_attachment{};
+	VkRenderingAttachmentInfo m_stencil_attachment{};
+};

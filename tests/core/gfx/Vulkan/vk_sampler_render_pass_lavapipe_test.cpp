@@ -1,0 +1,496 @@
+// Samplers and render passes on Mesa's software driver under validation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_render_pass.h"
+#include "core/gfx/Vulkan/gfx_vk_sampler.h"
+#include "kit/death.h"
+#include "kit/vulkan_fixture.h"
+#include "vk_raw_objects.h"
+
+namespace {
+
+struct recorded
+{
+	std::vector<VkRenderingInfo> infos;
+	std::vector<VkClearValue> depth_clears;
+	std::vector<std::vector<VkImageBlit>> blits;
+};
+recorded g_rec;
+PFN_vkCmdBeginRendering s_begin_rendering;
+PFN_vkCmdBlitImage s_blit;
+
+VKAPI_ATTR void VKAPI_CALL record_begin_rendering(VkCommandBuffer cb, const VkRenderingInfo* info)
+{
+	g_rec.infos.push_back(*info);
+	if (info->pDepthAttachment)
+		g_rec.depth_clears.push_back(info->pDepthAttachment->clearValue);
+	s_begin_rendering(cb, info);
+}
+
+VKAPI_ATTR void VKAPI_CALL record_blit(VkCommandBuffer cb, VkImage src, VkImageLayout src_layout, VkImage dst,
+	VkImageLayout dst_layout, uint32_t count, const VkImageBlit* regions, VkFilter filter)
+{
+	g_rec.blits.emplace_back(regions, regions + count);
+	s_blit(cb, src, src_layout, dst, dst_layout, count, regions, filter);
+}
+
+TEST(VkSamplerTables, CreateInfoFollowsTheDescription)
+{
+	EXPECT_EQ(GFX_vk_sampler_filter(0), VK_FILTER_NEAREST);
+	EXPECT_EQ(GFX_vk_sampler_filter(1), VK_FILTER_LINEAR);
+	EXPECT_EQ(GFX_vk_sampler_filter(2), VK_FILTER_LINEAR);
+	EXPECT_EQ(GFX_vk_address_mode(0), VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
+	EXPECT_EQ(GFX_vk_address_mode(1), VK_SAMPLER_ADDRESS_MODE_REPEAT);
+	EXPECT_EQ(GFX_vk_address_mode(2), VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT);
+
+	const VkSamplerCreateInfo null = GFX_vk_sampler_create_info(gfx_null_sampler_desc);
+	EXPECT_EQ(null.minFilter, VK_FILTER_NEAREST);
+	EXPECT_EQ(null.magFilter, VK_FILTER_NEAREST);
+	EXPECT_EQ(null.mipmapMode, VK_SAMPLER_MIPMAP_MODE_NEAREST);
+	EXPECT_EQ(null.addressModeU, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
+	EXPECT_EQ(null.addressModeW, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE);
+	EXPECT_FALSE(null.anisotropyEnable);
+	EXPECT_FALSE(null.compareEnable);
+	EXPECT_EQ(null.compareOp, VK_COMPARE_OP_NEVER);
+	EXPECT_EQ(null.minLod, -1000.0f);
+	EXPECT_EQ(null.maxLod, 1000.0f);
+	EXPECT_EQ(null.borderColor, VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE);
+	EXPECT_FALSE(null.unnormalizedCoordinates);
+
+	const struct
+	{
+		int32_t min;
+		float anisotropy;
+		int32_t compare;
+		VkFilter min_filter;
+		VkSamplerMipmapMode mip;
+		VkBool32 anisotropic;
+		VkBool32 compared;
+		VkCompareOp op;
+	} rows[] = {
+		{1, 1.0f, 0, VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_FALSE, VK_FALSE, VK_COMPARE_OP_NEVER},
+		{2, 1.5f, 1, VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR, VK_TRUE, VK_TRUE,
+			VK_COMPARE_OP_GREATER_OR_EQUAL},
+		{0, 16.0f, 0, VK_FILTER_NEAREST, VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_TRUE, VK_FALSE, VK_COMPARE_OP_NEVER},
+	};
+	for (const auto& r : rows)
+	{
+		gfx_sampler_desc d;
+		d.min_filter = r.min;
+		d.mag_filter = 1;
+		d.wrap_s = 1;
+		d.wrap_t = 2;
+		d.max_anisotropy = r.anisotropy;
+		d.compare = r.compare;
+		const VkSamplerCreateInfo info = GFX_vk_sampler_create_info(d);
+		EXPECT_EQ(info.minFilter, r.min_filter) << r.min;
+		EXPECT_EQ(info.magFilter, VK_FILTER_LINEAR);
+		EXPECT_EQ(info.mipmapMode, r.mip) << r.min;
+		EXPECT_EQ(info.addressModeU, VK_SAMPLER_ADDRESS_MODE_REPEAT);
+		EXPECT_EQ(info.addressModeV, VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT);
+		EXPECT_EQ(info.anisotropyEnable, r.anisotropic) << r.anisotropy;
+		EXPECT_EQ(info.maxAnisotropy, r.anisotropy);
+		EXPECT_EQ(info.compareEnable, r.compared);
+		EXPECT_EQ(info.compareOp, r.op);
+	}
+}
+
+TEST(VkSamplerTablesDeathTest, ModesAbove2AreFatal)
+{
+	// Other tests of this program may have started the driver's threads.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	gfx_sampler_desc bad_filter;
+	bad_filter.mag_filter = 3;
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			GFX_vk_sampler_create_info(bad_filter);
+		},
+		"Unknown mip mode");
+	gfx_sampler_desc bad_edge;
+	bad_edge.wrap_r = 3;
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			GFX_vk_sampler_create_info(bad_edge);
+		},
+		"Unknown sampler edge");
+}
+
+TEST(VkRenderPassTables, ActionsAndLayouts)
+{
+	EXPECT_EQ(GFX_vk_load_action_from_gfx(0), VK_ATTACHMENT_LOAD_OP_DONT_CARE);
+	EXPECT_EQ(GFX_vk_load_action_from_gfx(1), VK_ATTACHMENT_LOAD_OP_CLEAR);
+	EXPECT_EQ(GFX_vk_load_action_from_gfx(2), VK_ATTACHMENT_LOAD_OP_LOAD);
+	EXPECT_EQ(GFX_vk_store_action_from_gfx(0), VK_ATTACHMENT_STORE_OP_DONT_CARE);
+	EXPECT_EQ(GFX_vk_store_action_from_gfx(1), VK_ATTACHMENT_STORE_OP_STORE);
+	EXPECT_EQ(GFX_vk_store_action_from_gfx(2), VK_ATTACHMENT_STORE_OP_STORE);
+
+	const VkImageLayout ds[2][2] = {
+		{VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_STENCIL_READ_ONLY_OPTIMAL},
+		{VK_IMAGE_LAYOUT_DEPTH_READ_ONLY_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL},
+	};
+	for (int d = 0; d < 2; ++d)
+		for (int s = 0; s < 2; ++s)
+		{
+			EXPECT_EQ(GFX_vk_image_layout_for_depth_stencil_attachment(d, s), ds[d][s]) << d << s;
+			EXPECT_EQ(GFX_vk_image_layout_from_load_action(2, true, d, s), ds[d][s]);
+		}
+	for (uint32_t action : {0u, 1u})
+		for (bool depth : {false, true})
+			EXPECT_EQ(GFX_vk_image_layout_from_load_action(action, depth, false, false), VK_IMAGE_LAYOUT_UNDEFINED);
+	EXPECT_EQ(GFX_vk_image_layout_from_load_action(2, false, true, true), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+}
+
+// A framebuffer of plain images: colour attachments with optional resolve targets and one
+// depth-stencil attachment; it remembers the layers its views were asked for.
+class test_target : public gfx_vk_render_pass_target
+{
+public:
+	struct slot
+	{
+		gfx_vk_attachment_image image;
+		VkImageView view = VK_NULL_HANDLE;
+	};
+
+	gfx_vk_attachment_image* get_color_attachment(uint32_t i) override { return &colors[i].image; }
+	gfx_vk_attachment_image* get_resolve_attachment(uint32_t i) override
+	{
+		return i < resolves.size() ? &resolves[i].image : nullptr;
+	}
+	gfx_vk_attachment_image* get_depth_attachment() override { return &depth.image; }
+	VkImageView get_color_view(uint32_t i, uint32_t layer, uint32_t) override
+	{
+		layers_asked.push_back(layer);
+		return colors[i].view;
+	}
+	VkImageView get_resolve_view(uint32_t i, uint32_t, uint32_t) override { return resolves[i].view; }
+	VkImageView get_depth_stencil_view(uint32_t layer, uint32_t) override
+	{
+		layers_asked.push_back(layer);
+		return depth.view;
+	}
+	uint32_t get_layer_count() const override { return 1; }
+	bool renders_one_layer_at_a_time() const override { return false; }
+	bool renders_one_mip_at_a_time() const override { return true; }
+	bool is_multisampled() const override { return colors.size() && colors[0].image.samples > 1; }
+
+	std::vector<slot> colors;
+	std::vector<slot> resolves;
+	slot depth;
+	std::vector<uint32_t> layers_asked;
+};
+
+class VkRenderPasses : public skv_test::vulkan_test
+{
+protected:
+	void SetUp() override
+	{
+		vulkan_test::SetUp();
+		if (IsSkipped())
+			return;
+		const gfx_capability_report report = start();
+		device = GFX_vk_get_device();
+		ASSERT_NE(device, nullptr) << report.get_message();
+		queue = device->get_generic_queue();
+		raw = std::make_unique<skv_test::vk_raw_objects>(device);
+		g_rec = recorded();
+		s_begin_rendering = vkCmdBeginRendering;
+		s_blit = vkCmdBlitImage;
+		vkCmdBeginRendering = record_begin_rendering;
+		vkCmdBlitImage = record_blit;
+	}
+
+	void TearDown() override
+	{
+		if (device)
+		{
+			drain();
+			raw.reset();
+			vkCmdBeginRendering = s_begin_rendering;
+			vkCmdBlitImage = s_blit;
+		}
+		vulkan_test::TearDown();
+	}
+
+	void drain()
+	{
+		queue->wait_idle();
+		queue->complete_inflight_buffers();
+	}
+
+	gfx_object_handle<gfx_vk_command_buffer> recording()
+	{
+		auto cb = gfx_object_handle<gfx_vk_command_buffer>::adopt(static_cast<gfx_vk_command_buffer*>(
+			device->create_command_buffer(gfx_queue_type_graphics, "render pass test").detach()));
+		cb->begin();
+		return cb;
+	}
+
+	void run(gfx_vk_command_buffer* cb)
+	{
+		cb->end();
+		cb->submit(false);
+		drain();
+	}
+
+	gfx_object_handle<gfx_vk_render_pass> make_pass(const gfx_render_pass_desc& desc)
+	{
+		return gfx_object_handle<gfx_vk_render_pass>::adopt(new gfx_vk_render_pass(device, "test pass", desc));
+	}
+
+	test_target::slot attachment(VkFormat format, uint32_t w, uint32_t h, uint32_t levels,
+		VkSampleCountFlagBits samples, VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT)
+	{
+		const VkImageUsageFlags usage = (aspect == VK_IMAGE_ASPECT_COLOR_BIT
+												? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT
+												: VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) |
+			VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+		skv_test::vk_raw_image made = raw->make_image(format, w, h, levels, samples, usage, aspect);
+		test_target::slot s;
+		s.image.image = made.image;
+		s.image.aspect = aspect;
+		s.image.width = w;
+		s.image.height = h;
+		s.image.levels = levels;
+		s.image.samples = uint32_t(samples);
+		s.view = made.view;
+		return s;
+	}
+
+	// Copies level `level` of a shader-readable image into a new host buffer.
+	void* read_back(gfx_vk_command_buffer* cb, gfx_vk_attachment_image& image, uint32_t level, VkDeviceSize bytes)
+	{
+		void* mapped = nullptr;
+		VkBuffer buffer = raw->make_buffer(bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &mapped);
+		image.transition(cb, {image.aspect, 0, image.levels, 0, 1}, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false);
+		cb->flush_barriers();
+		VkBufferImageCopy copy{};
+		copy.imageSubresource = {image.aspect, level, 0, 1};
+		copy.imageExtent = {std::max(1u, image.width >> level), std::max(1u, image.height >> level), 1};
+		vkCmdCopyImageToBuffer(cb->get_command_buffer(), image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1,
+			&copy);
+		return mapped;
+	}
+
+	gfx_vk_logical_device* device = nullptr;
+	gfx_vk_queue* queue = nullptr;
+	std::unique_ptr<skv_test::vk_raw_objects> raw;
+};
+
+class VkRenderPassesDeathTest : public VkRenderPasses
+{
+};
+
+} // namespace
+
+TEST_F(VkRenderPasses, SamplersAreMadeUnderValidation)
+{
+	gfx_sampler_desc compare;
+	compare.compare = 1;
+	compare.min_filter = 2;
+	for (const gfx_sampler_desc& d : {gfx_null_sampler_desc, compare})
+	{
+		auto sampler = gfx_object_handle<gfx_vk_sampler>::adopt(new gfx_vk_sampler(device, d));
+		EXPECT_NE(sampler->get_vk_sampler(), VK_NULL_HANDLE);
+		EXPECT_EQ(sampler->get_desc(), d);
+	}
+}
+
+TEST_F(VkRenderPasses, DepthAndStencilDescriptionsFollowTheFormat)
+{
+	const struct
+	{
+		gfx_render_surface_format format;
+		bool depth;
+		bool stencil;
+	} rows[] = {
+		{gfx_render_surface_format::stencil8, false, true},
+		{gfx_render_surface_format::depth32f_x8, true, false},
+		{gfx_render_surface_format::depth24_stencil8, true, true},
+		{gfx_render_surface_format::depth16, true, false},
+		{gfx_render_surface_format::x32_stencil8, false, true},
+		{gfx_render_surface_format::none, false, false},
+	};
+	for (const auto& r : rows)
+	{
+		gfx_render_pass_desc desc;
+		desc.depth.format = r.format;
+		desc.depth.load_action = 1;
+		desc.depth.store_action = 1;
+		auto pass = make_pass(desc);
+		EXPECT_EQ(pass->has_depth(), r.depth) << int(r.format);
+		EXPECT_EQ(pass->has_stencil(), r.stencil) << int(r.format);
+		EXPECT_EQ(pass->get_color_attachment_count(), 0u);
+	}
+
+	gfx_render_pass_desc read_only;
+	read_only.depth.format = gfx_render_surface_format::depth24_stencil8;
+	read_only.depth.load_action = 2;
+	read_only.depth.store_action = 1;
+	read_only.depth.stencil_store_action = 1;
+	read_only.depth_read_only = 1;
+	auto pass = make_pass(read_only);
+	EXPECT_EQ(pass->get_depth_attachment().storeOp, VK_ATTACHMENT_STORE_OP_NONE);
+	EXPECT_EQ(pass->get_depth_attachment().imageLayout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
+	EXPECT_EQ(pass->get_depth_attachment().loadOp, VK_ATTACHMENT_LOAD_OP_LOAD);
+	EXPECT_EQ(pass->get_stencil_attachment().storeOp, VK_ATTACHMENT_STORE_OP_STORE);
+	EXPECT_EQ(pass->get_stencil_attachment().imageLayout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+}
+
+TEST_F(VkRenderPasses, ResolveNeedsSeveralSamples)
+{
+	gfx_render_pass_desc desc;
+	desc.color[0] = {gfx_render_surface_format::rgba8, 1, 1, 1};
+	desc.color[3] = {gfx_render_surface_format::rgba8, 0, 0, 1};  // gaps close up
+	auto single = make_pass(desc);
+	ASSERT_EQ(single->get_color_attachment_count(), 2u);
+	for (uint32_t i = 0; i < 2; ++i)
+		EXPECT_EQ(single->get_color_attachment(i).resolveMode, VK_RESOLVE_MODE_NONE);
+	EXPECT_EQ(single->get_color_attachment(1).loadOp, VK_ATTACHMENT_LOAD_OP_DONT_CARE);
+	desc.sample_count = 4;
+	auto multi = make_pass(desc);
+	EXPECT_EQ(multi->get_color_attachment(0).resolveMode, VK_RESOLVE_MODE_AVERAGE_BIT);
+	EXPECT_EQ(multi->get_color_attachment(0).resolveImageLayout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+	EXPECT_EQ(multi->get_color_attachment(0).imageLayout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+}
+
+TEST_F(VkRenderPasses, MultisampledClearIsResolvedAndReadBack)
+{
+	gfx_render_pass_desc desc;
+	desc.sample_count = 4;
+	desc.color[0] = {gfx_render_surface_format::rgba8, 1, 1, 1};
+	desc.depth = {gfx_render_surface_format::depth32f, 1, 1, 0, 0};
+	auto pass = make_pass(desc);
+	test_target fb;
+	fb.colors.push_back(attachment(VK_FORMAT_R8G8B8A8_UNORM, 8, 8, 1, VK_SAMPLE_COUNT_4_BIT));
+	fb.resolves.push_back(attachment(VK_FORMAT_R8G8B8A8_UNORM, 8, 8, 1, VK_SAMPLE_COUNT_1_BIT));
+	fb.depth = attachment(VK_FORMAT_D32_SFLOAT, 8, 8, 1, VK_SAMPLE_COUNT_4_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
+
+	gfx_render_pass_begin_desc begin;
+	begin.layer = -1;
+	begin.width = begin.height = 8;
+	const float colour[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+	std::memcpy(begin.clear_colors[0], colour, sizeof(colour));
+	begin.clear_depth = 0.25f;
+	auto cb = recording();
+	pass->begin_render_pass(cb.get(), &fb, gfx_vk_render_pass_begin, begin);
+	pass->end_render_pass(cb.get(), &fb, begin, true);
+	EXPECT_EQ(fb.resolves[0].image.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	EXPECT_EQ(fb.depth.image.layout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
+	auto* pixels = static_cast<const uint8_t*>(read_back(cb.get(), fb.resolves[0].image, 0, 8 * 8 * 4));
+	run(cb.get());
+
+	ASSERT_EQ(g_rec.infos.size(), 1u);
+	EXPECT_EQ(g_rec.infos[0].layerCount, 1u);
+	EXPECT_EQ(g_rec.infos[0].renderArea.extent.width, 8u);
+	ASSERT_EQ(g_rec.depth_clears.size(), 1u);
+	EXPECT_EQ(g_rec.depth_clears[0].depthStencil.depth, 0.75f);
+	EXPECT_EQ(fb.layers_asked, (std::vector<uint32_t>{0, 0}));
+	for (int i = 0; i < 64; ++i)
+	{
+		ASSERT_EQ(pixels[4 * i], 255) << i;
+		ASSERT_EQ(pixels[4 * i + 1], 0) << i;
+		ASSERT_EQ(pixels[4 * i + 2], 255) << i;
+	}
+}
+
+TEST_F(VkRenderPasses, DepthClearReachesTheImageReversed)
+{
+	gfx_render_pass_desc desc;
+	desc.depth = {gfx_render_surface_format::depth32f, 1, 1, 0, 0};
+	auto pass = make_pass(desc);
+	test_target fb;
+	fb.depth = attachment(VK_FORMAT_D32_SFLOAT, 4, 4, 1, VK_SAMPLE_COUNT_1_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
+	gfx_render_pass_begin_desc begin;
+	begin.width = begin.height = 4;
+	begin.clear_depth = 0.25f;
+	auto cb = recording();
+	pass->begin_render_pass(cb.get(), &fb, gfx_vk_render_pass_begin, begin);
+	pass->end_render_pass(cb.get(), &fb, begin, true);
+	auto* depth = static_cast<const float*>(read_back(cb.get(), fb.depth.image, 0, 4 * 4 * 4));
+	run(cb.get());
+	EXPECT_EQ(depth[0], 0.75f);
+	EXPECT_EQ(depth[15], 0.75f);
+}
+
+TEST_F(VkRenderPasses, MipmapsOfAnOddImageHalveEachLevel)
+{
+	test_target::slot s = attachment(VK_FORMAT_R8G8B8A8_UNORM, 5, 3, 3, VK_SAMPLE_COUNT_1_BIT);
+	auto cb = recording();
+	s.image.transition(cb.get(), {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, true);
+	cb->flush_barriers();
+	const VkClearColorValue colour{{0.0f, 1.0f, 1.0f, 1.0f}};
+	const VkImageSubresourceRange level0{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+	vkCmdClearColorImage(cb->get_command_buffer(), s.image.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1,
+		&level0);
+	GFX_vk_generate_mipmaps(s.image.image, cb.get(), 5, 3, 3, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+	s.image.assume_transition(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	auto* texel = static_cast<const uint8_t*>(read_back(cb.get(), s.image, 2, 4));
+	run(cb.get());
+
+	ASSERT_EQ(g_rec.blits.size(), 2u);
+	const int32_t sizes[3][2] = {{5, 3}, {2, 1}, {1, 1}};
+	for (uint32_t i = 0; i < 2; ++i)
+	{
+		const VkImageBlit& b = g_rec.blits[i][0];
+		EXPECT_EQ(b.srcSubresource.mipLevel, i);
+		EXPECT_EQ(b.dstSubresource.mipLevel, i + 1);
+		EXPECT_EQ(b.srcOffsets[1].x, sizes[i][0]);
+		EXPECT_EQ(b.srcOffsets[1].y, sizes[i][1]);
+		EXPECT_EQ(b.dstOffsets[1].x, sizes[i + 1][0]);
+		EXPECT_EQ(b.dstOffsets[1].y, sizes[i + 1][1]);
+	}
+	EXPECT_EQ(texel[0], 0);
+	EXPECT_EQ(texel[1], 255);
+	EXPECT_EQ(texel[2], 255);
+}
+
+TEST_F(VkRenderPasses, PassEndFillsTheMipChainOfAStoredTarget)
+{
+	gfx_render_pass_desc desc;
+	desc.color[0] = {gfx_render_surface_format::rgba8, 1, 1, 0, 1};
+	auto pass = make_pass(desc);
+	test_target fb;
+	fb.colors.push_back(attachment(VK_FORMAT_R8G8B8A8_UNORM, 4, 4, 3, VK_SAMPLE_COUNT_1_BIT));
+	gfx_render_pass_begin_desc begin;
+	begin.width = begin.height = 4;
+	const float colour[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+	std::memcpy(begin.clear_colors[0], colour, sizeof(colour));
+	auto cb = recording();
+	pass->begin_render_pass(cb.get(), &fb, gfx_vk_render_pass_begin, begin);
+	pass->end_render_pass(cb.get(), &fb, begin, true);
+	EXPECT_EQ(fb.colors[0].image.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	auto* texel = static_cast<const uint8_t*>(read_back(cb.get(), fb.colors[0].image, 2, 4));
+	run(cb.get());
+	EXPECT_EQ(g_rec.blits.size(), 2u);
+	EXPECT_EQ(texel[2], 255);
+	EXPECT_EQ(texel[0], 0);
+}
+
+TEST_F(VkRenderPassesDeathTest, ResumeNeedsStoredColour)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	gfx_render_pass_desc desc;
+	desc.color[0] = {gfx_render_surface_format::rgba8, 1, 0, 0};
+	auto pass = make_pass(desc);
+	test_target fb;
+	fb.colors.push_back(attachment(VK_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, VK_SAMPLE_COUNT_1_BIT));
+	gfx_render_pass_begin_desc begin;
+	begin.width = begin.height = 4;
+	auto cb = recording();
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			pass->begin_render_pass(cb.get(), &fb, gfx_vk_render_pass_resume, begin);
+		},
+		"Attachment store operation must be STORE for bridge support");
+	run(cb.get());
+}

@@ -1,0 +1,16 @@
+#version 450
+layout(set = 0, binding = 0) uniform transform_block
+{
+	mat4 u_mvp;
+};
+layout(location = 0) in vec3 a_vertex;
+layout(location = 1) in vec4 a_color;
+layout(location = 0) out vec4 v_color;
+layout(location = 1) out vec2 v_uv;
+
+void main()
+{
+	v_color = a_color;
+	v_uv = a_vertex.xy * 0.5 + 0.5;
+	gl_Position = u_mvp * vec4(a_vertex, 1.0);
+}
