@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/OGL/OGL_frame.h"
+#include "core/gfx/gfx_logical_device.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
@@ -30,11 +32,32 @@ struct thread_start_record
 	int graphics_thread;
 };
 
+// A graphics thread works on the root device with a drawing context of its own.
+void enter_graphics(int graphics_thread)
+{
+	if (!graphics_thread)
+		return;
+	// GRAPHICS-DEVICE ENTRY: the graphics thread joins the root device here.
+	if (gfx_logical_device* root = gfx_logical_device::get_root_device())
+		root->enter_thread();
+	OGL_setup_ctx_for_thread();
+}
+
+void leave_graphics(int graphics_thread)
+{
+	if (!graphics_thread)
+		return;
+	OGL_cleanup_ctx_for_thread();
+	if (gfx_logical_device* device = gfx_logical_device::get_tls_device())
+		device->exit_thread();
+}
+
 void* thread_entry(void* p)
 {
 	pfx_init_thread(2048);
-	// Graphics threads enter the root device and get a drawing context here once those layers exist.
 	auto* record = static_cast<thread_start_record*>(p);
+	const int graphics_thread = record->graphics_thread;
+	enter_graphics(graphics_thread);
 	void* (*fn)(void*) = record->fn;
 	void* arg = record->arg;
 	// The record lives on the creator's stack and dies once it hears from us.
@@ -48,7 +71,10 @@ void* thread_entry(void* p)
 	catch (const exce_class& e)
 	{
 		THREAD_send_exception(e);
+		result = nullptr;
 	}
+	// A thread that returns normally cleans up the same way, so no device slot stays taken.
+	leave_graphics(graphics_thread);
 	pfx_exit_thread();
 	return result;
 }
