@@ -11,7 +11,7 @@
 #include "core/GUI/gui_widget_controller.h"
 #include "core/OGL/OGL_frame.h"
 #include "core/gfx/gfx_init.h"
-#include "core/ui/app_delegate.h"
+#include "core/ui/app_events.h"
 #include "core/ui/keys.h"
 #include "core/ui/plot_init_lights.h"
 #include "core/ui/thread_workers.h"

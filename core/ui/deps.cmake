@@ -19,3 +19,8 @@ target_link_libraries(${SKV_TARGET} PUBLIC X11::Xrandr X11::Xinerama X11::Xcurso
 # Movie frames are compressed with libjpeg.
 find_package(JPEG REQUIRED)
 target_link_libraries(${SKV_TARGET} PUBLIC JPEG::JPEG)
+# The plain message box; GTK's events are served by the main loop.
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+target_link_libraries(${SKV_TARGET} PUBLIC PkgConfig::SDL2)
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+target_link_libraries(${SKV_TARGET} PUBLIC PkgConfig::GTK3)

@@ -407,7 +407,8 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "Or, it could be that your computer doesn't meet the system requirements, or you do not have "
 					 "OpenGL drivers, or you entered a bad resolution in Skyvane.",
 					 "You need at least 1GB of RAM, 256MB of VRAM, and OpenGL drivers for your video card.",
-					 "You can try launching Skyvane again, since it has now been set to default resolution."})
+					 "You can try launching Skyvane again, since it has now been set to default resolution.",
+					 "Save changes to %1:file name% first?"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});
