@@ -16,7 +16,7 @@ PACKAGES=(
   libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-validationlayers libx11-dev xvfb
   libxrandr-dev libxinerama-dev libxcursor-dev libxtst-dev
   glslc spirv-tools
-  libsdl2-dev libgtk-3-dev
+  libsdl2-dev libgtk-3-dev xfonts-base
 )
 
 # Locales the translated languages need for case mapping.

@@ -283,3 +283,10 @@ TEST(AlertDeathTest, NormalShutdownSavesCachesAndPreferencesUnlessTold)
 			<< (c.option ? c.option : "no option");
 	}
 }
+
+TEST(AlertDeathTest, FieryDeathAbortsOrEndsAsAFailure)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(__die_a_fiery_death(1), testing::KilledBySignal(SIGABRT), "");
+	EXPECT_EXIT(__die_a_fiery_death(2), testing::ExitedWithCode(1), "");
+}
