@@ -32,34 +32,20 @@ struct thread_start_record
 	int graphics_thread;
 };
 
-// A graphics thread works on the root device with a drawing context of its own.
-void enter_graphics(int graphics_thread)
-{
-	if (!graphics_thread)
-		return;
-	// GRAPHICS-DEVICE ENTRY: the graphics thread joins the root device here.
-	if (gfx_logical_device* root = gfx_logical_device::get_root_device())
-		root->enter_thread();
-	OGL_setup_ctx_for_thread();
-}
-
-void leave_graphics(int graphics_thread)
-{
-	if (!graphics_thread)
-		return;
-	OGL_cleanup_ctx_for_thread();
-	if (gfx_logical_device* device = gfx_logical_device::get_tls_device())
-		device->exit_thread();
-}
-
 void* thread_entry(void* p)
 {
 	pfx_init_thread(2048);
+	if (static_cast<thread_start_record*>(p)->graphics_thread)
+		OGL_setup_ctx_for_thread();
+
+	// Graphics threads enter the root device and get a drawing context here once those layers exist.
 	auto* record = static_cast<thread_start_record*>(p);
-	const int graphics_thread = record->graphics_thread;
-	enter_graphics(graphics_thread);
 	void* (*fn)(void*) = record->fn;
 	void* arg = record->arg;
+	// Entered before anything runs, so the thread's first recording finds its record.
+	gfx_logical_device* graphics_device = record->graphics_thread ? gfx_logical_device::get_root_device() : nullptr;
+	if (graphics_device)
+		graphics_device->enter_thread();
 	// The record lives on the creator's stack and dies once it hears from us.
 	UTL_message_queue_write(record->started, nullptr);
 
@@ -71,10 +57,13 @@ void* thread_entry(void* p)
 	catch (const exce_class& e)
 	{
 		THREAD_send_exception(e);
-		result = nullptr;
 	}
-	// A thread that returns normally cleans up the same way, so no device slot stays taken.
-	leave_graphics(graphics_thread);
+	// Returning or ended by an exception, a graphics thread gives back its context and device
+	// slot, so a later thread of the same id starts clean.
+	if (OGL_thread_has_context())
+		OGL_cleanup_ctx_for_thread();
+	if (graphics_device)
+		graphics_device->exit_thread();
 	pfx_exit_thread();
 	return result;
 }
