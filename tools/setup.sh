@@ -17,6 +17,7 @@ PACKAGES=(
   libxrandr-dev libxinerama-dev libxcursor-dev libxtst-dev
   glslc spirv-tools
   libgtk-3-dev libxext-dev libdbus-1-dev dbus-daemon
+  libsdl2-dev xfonts-base
 )
 
 # Locales the translated languages need for case mapping.

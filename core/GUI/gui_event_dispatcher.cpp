@@ -29,3 +29,9 @@ void gui_event_dispatcher::event_mouse_wheel(float x, float y, int clicks)
 	if (s_receiver)
 		s_receiver->mouse_wheel(x, y, clicks);
 }
+
+void gui_event_dispatcher::send_synthetic_drag_events()
+{
+	if (s_receiver)
+		s_receiver->synthetic_drags();
+}

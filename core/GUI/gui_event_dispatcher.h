@@ -21,6 +21,8 @@ public:
 	virtual void mouse_move(float, float) {}
 	virtual void mouse_drag(const click_event_info_t&) {}
 	virtual void mouse_wheel(float, float, int) {}
+	// Once per frame: a drag at the last position for held buttons that had none this frame.
+	virtual void synthetic_drags() {}
 };
 
 class gui_event_dispatcher
@@ -33,6 +35,8 @@ public:
 	// Each button's drag; the receiver decides whether one is in progress.
 	static void event_mouse_drag(const click_event_info_t& info);
 	static void event_mouse_wheel(float x, float y, int clicks);
+	// Once per frame, before the GUI draws.
+	static void send_synthetic_drag_events();
 
 	// Null: no widget tree.
 	static gui_event_receiver* s_receiver;

@@ -19,6 +19,20 @@ public:
 
 	static gui_tight_loop_state s_tight_loop;
 
+	// One GUI frame over global bounds (left, bottom, right, top): the root controller draws
+	// between begin and end.
+	static void begin_widgets_per_frame(const int bounds[4]);
+	static void monitor_widgets_per_frame(const int bounds[4], const int visible[4], void* unused);
+	static void end_widgets_per_frame();
+
+	// Timers, deferred work and controller deletion wait while disabled; the calls nest.
+	static void disable_garbage_collection();
+	static void reenable_garbage_collection();
+	static bool garbage_collection_enabled();
+
+	// Called once per GUI frame while this controller is the root.
+	virtual void draw_frame(const int bounds[4]) { (void)bounds; }
+
 protected:
 	gui_commander* m_root_widget = nullptr;
 

@@ -10,6 +10,8 @@ struct OGL_context
 
 	uint32_t m_state_flags = 0;
 	int32_t m_scissor[4] = {-999, -999, -999, -999};
+	// Non-zero while the thread's drawing must not be interrupted by a modal alert dialog.
+	int m_blocking_count = 0;
 
 	// Forgets the cached scissor so that the next drawing sends it.
 	void invalidate_scissor()

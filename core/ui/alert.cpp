@@ -11,6 +11,13 @@
 #include "core/types/log.h"
 #include "core/ui/app_shutdown.h"
 #include "core/ui/app_threads.h"
+#include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_frame.h"
+#include "core/gfx/gfx_error_state.h"
+#include "core/types/sysinfo.h"
+#include "core/ui/alert_dialogs.h"
+#include "core/ui/win_standard_alert.h"
+#include "core/ui/wins.h"
 
 namespace {
 
@@ -52,8 +59,37 @@ void framed_block(const std::string* const (&texts)[4], const char* file, int li
 		pause();
 }
 
-// No GUI exists to show an alert dialog yet.
-bool alert_dialog_available() { return false; }
+bool in_alert = false;
+
+// The framed block an interactive alert leaves in the log.
+void log_alert(const std::string* const (&texts)[4], const std::string& location)
+{
+	const std::string frame = "+" + std::string(79, '-');
+	skyvane_log_write(LOG_ERROR, "SYS", "%s", frame.c_str());
+	for (const std::string* t : texts)
+		skyvane_log_write(LOG_ERROR, "SYS", "| %s", t->c_str());
+	skyvane_log_write(LOG_ERROR, "SYS", "| %s", location.c_str());
+	skyvane_log_write(LOG_ERROR, "SYS", "%s", frame.c_str());
+	skyvane_log_flush();
+}
+
+// The dialog needs a working GPU, a GUI, no alert already on screen and a thread whose drawing
+// may be interrupted.
+bool dialog_usable(MACIBM_alert_mode_t mode, bool was_in_alert)
+{
+	if (mode == 5 || was_in_alert || GFX_is_in_error_state() || !system_info->gui_alerts_ready)
+		return false;
+	return !OGL_thread_has_context() || OGL_get_context()->m_blocking_count == 0;
+}
+
+// The alert ends the program: the run failed, and whoever started it must see that.
+[[noreturn]] void end_after_alert(MACIBM_alert_mode_t mode)
+{
+	if (mode == 5)
+		std::abort();
+	MACIBM_finishup(0);
+	_exit(1);
+}
 
 }  // namespace
 
@@ -99,16 +135,53 @@ void __MACIBM_alert(const std::string& text1, const std::string& text2, const st
 		record.line = line;
 		MACIBM_alert_sink sink = s_sink;  // the sink may replace itself
 		sink(record);
+		if (mode == 4 || mode == 5)
+			end_after_alert(mode);
+		return;
 	}
-	else if (scripted || !alert_dialog_available())
-		framed_block(texts, file, line);
 
-	if (mode == 4)
+	if (scripted)
 	{
-		MACIBM_finishup(0);
-		// The program did not finish its work: say so to whoever started it.
-		_exit(1);
+		framed_block(texts, file, line);
+		if (mode == 4 || mode == 5)
+			end_after_alert(mode);
+		return;
 	}
-	if (mode == 5)
-		std::abort();
+
+	const int saved_state = wins.state;
+	const std::string location = "(" + std::string(strip_to_file(file)) + ":" + std::to_string(line) + ")";
+	const MACIBM_alert_description description =
+		MACIBM_describe_alert(text1, text2, text3, text4, mode == 5 ? &location : nullptr);
+
+	const bool was_in_alert = in_alert;
+	in_alert = true;
+	if (!dialog_usable(mode, was_in_alert))
+	{
+		WIN_standard_alert(text1 + "\n" + text2 + "\n" + text3 + "\n" + text4);
+		if (mode == 4 || mode == 5)
+			end_after_alert(mode);
+		// Cleared here too, so that one failed dialog does not send every later alert to the box.
+		in_alert = was_in_alert;
+		return;
+	}
+
+	const bool all_empty = text1.empty() && text2.empty() && text3.empty() && text4.empty();
+	if (!all_empty)
+	{
+		wins_class::start_win(wins_state_modal_alert, 0);
+		s_modal_is_done = false;
+		gui_widget_controller* root = gui_widget_controller::get_root_controller();
+		macibm_alert_wc* dialog = get_wc_for_macibm_alert(mode, &description);
+		gui_widget_controller::set_root_controller(dialog, 1);
+		while (!s_modal_is_done)
+			run_gui_and_nothing_else_one_frame(1);
+		if (mode != 4)
+			restore_from_modal_state(saved_state, root);
+	}
+
+	if (mode >= 1 && mode <= 5)
+		log_alert(texts, location);
+	if (mode == 4 || mode == 5)
+		end_after_alert(mode);
+	in_alert = false;
 }

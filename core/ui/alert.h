@@ -1,6 +1,6 @@
 #pragma once
-// The program's one alert entry point. Mode 4 ends the program after the alert,
-// mode 5 is a failed assertion and never returns; other modes return.
+// The program's one alert entry point. Mode 4 ends the program after the alert with exit
+// status 1, mode 5 is a failed assertion and never returns; other modes return.
 #include <functional>
 #include <string>
 
@@ -20,8 +20,9 @@ struct MACIBM_alert_record
 	int line = 0;
 };
 
-// Replaces how the main thread shows alerts (by default the framed block on the log and
-// standard output). Modes 4 and 5 still end the process after the sink returns. An empty
-// function restores the default. Returns the sink it replaces. Main thread only.
+// Replaces how the main thread shows alerts (by default: scripted runs print the framed block
+// on the log and standard output, interactive runs show the alert dialog or the plain box).
+// Modes 4 and 5 still end the process after the sink returns. An empty function restores the
+// default. Returns the sink it replaces. Main thread only.
 typedef std::function<void(const MACIBM_alert_record&)> MACIBM_alert_sink;
 MACIBM_alert_sink MACIBM_set_alert_sink(MACIBM_alert_sink sink);

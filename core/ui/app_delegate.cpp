@@ -1,11 +1,177 @@
 #include "core/ui/app_delegate.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include "core/types/log.h"
+#include "core/types/hl_string.h"
+#include "core/ui/app_events.h"
+#include "core/ui/gfx_window_init.h"
+#include "core/ui/lin_events.h"
+#include "core/ui/mnw.h"
 
 namespace {
+
 std::atomic<skyvane_app_delegate*> s_delegate{nullptr};
+
+// Set up by the first registration and kept for the whole run.
+bool s_watching = false;
+WIN_watched_paths s_paths;
+int s_inotify = -1;
+int s_mtab_watch = -1;
+int s_input_watch = -1;
+int s_mounts_fd = -1;
+
+constexpr uint32_t k_mtab_mask = IN_MODIFY | IN_CREATE | IN_DELETE_SELF;
+constexpr uint32_t k_input_mask = IN_ATTRIB | IN_CREATE | IN_DELETE;
+
+void watch(const WIN_watched_paths& paths)
+{
+	s_paths = paths;
+	s_inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+	if (s_inotify >= 0)
+	{
+		s_mtab_watch = inotify_add_watch(s_inotify, s_paths.mtab.c_str(), k_mtab_mask);
+		s_input_watch = inotify_add_watch(s_inotify, s_paths.input_dir.c_str(), k_input_mask);
+	}
+	s_mounts_fd = open(s_paths.mounts.c_str(), O_RDONLY | O_CLOEXEC);
+	if (s_mounts_fd < 0)
+		std::printf("Unable to open /proc/mounts to monitor DVD inserts.\n");
+	s_watching = true;
 }
 
-void WIN_set_app_deleate(skyvane_app_delegate* delegate) { s_delegate = delegate; }
+void unwatch()
+{
+	if (s_inotify >= 0)
+		close(s_inotify);
+	if (s_mounts_fd >= 0)
+		close(s_mounts_fd);
+	s_inotify = s_mtab_watch = s_input_watch = s_mounts_fd = -1;
+	s_watching = false;
+}
+
+void got_new_dvd()
+{
+	if (skyvane_app_delegate* d = s_delegate.load())
+		d->got_new_dvd(d->context);
+}
+
+void got_new_joy()
+{
+	if (skyvane_app_delegate* d = s_delegate.load())
+		d->got_new_joy(d->context);
+}
+
+void read_inotify()
+{
+	alignas(inotify_event) char buffer[16384];
+	const ssize_t n = read(s_inotify, buffer, sizeof(buffer));
+	for (ssize_t at = 0; n > 0 && at + (ssize_t)sizeof(inotify_event) <= n;)
+	{
+		const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
+		if (e->wd == s_mtab_watch)
+		{
+			got_new_dvd();
+			// A replaced file drops its watch; watch the new one.
+			if (e->mask & IN_IGNORED)
+				s_mtab_watch = inotify_add_watch(s_inotify, s_paths.mtab.c_str(), k_mtab_mask);
+		}
+		else if (e->wd == s_input_watch)
+			got_new_joy();
+		at += sizeof(inotify_event) + e->len;
+	}
+}
+
+void framework_got_new_dvd(void*) { mnw.disc_changed = 1; }
+void framework_got_new_joy(void*) { mnw.input_device_changed = 1; }
+
+int framework_log(void*, const char* format, ...)
+{
+	va_list args;
+	va_start(args, format);
+	const std::string text = stl_vprintf(format, args);
+	va_end(args);
+	skyvane_log_xer("%s", text.c_str());
+	return (int)text.size();
+}
+
+bool framework_may_quit(void*) { return true; }
+
+}  // namespace
+
+void WIN_set_app_deleate(skyvane_app_delegate* delegate)
+{
+	if (!s_watching)
+		watch(WIN_watched_paths{});
+	s_delegate = delegate;
+}
 
 skyvane_app_delegate* WIN_get_app_deleate() { return s_delegate; }
+
+void WIN_rewatch_paths(const WIN_watched_paths& paths)
+{
+	unwatch();
+	watch(paths);
+}
+
+Bool LIN_handlewin(Display*, XEvent*, char*) { return True; }
+
+void WIN_event_loop(int)
+{
+	fd_set readable, exceptional;
+	FD_ZERO(&readable);
+	FD_ZERO(&exceptional);
+	int highest = -1;
+	const int x_fd = g_gfx_display ? ConnectionNumber(g_gfx_display) : -1;
+	if (x_fd >= 0)
+	{
+		FD_SET(x_fd, &readable);
+		highest = x_fd;
+	}
+	if (s_inotify > 0)
+	{
+		FD_SET(s_inotify, &readable);
+		highest = std::max(highest, s_inotify);
+	}
+	if (s_mounts_fd >= 0)
+	{
+		FD_SET(s_mounts_fd, &exceptional);
+		highest = std::max(highest, s_mounts_fd);
+	}
+	timeval no_wait{0, 0};
+	const int count = select(highest + 1, &readable, nullptr, &exceptional, &no_wait);
+
+	if (g_gfx_display)
+	{
+		XEvent event;
+		while (XCheckIfEvent(g_gfx_display, &event, LIN_handlewin, nullptr))
+			LIN_handleevt(&event);
+	}
+	// The kernel flags the mount table exceptional whenever it changes.
+	if (s_mounts_fd >= 0 && count > 0 && FD_ISSET(s_mounts_fd, &exceptional))
+		got_new_dvd();
+	if (s_inotify > 0 && count > 0 && FD_ISSET(s_inotify, &readable))
+		read_inotify();
+}
+
+void MACIBM_fill_app_delegate(skyvane_app_delegate* delegate)
+{
+	delegate->context = delegate;
+	delegate->got_new_dvd = framework_got_new_dvd;
+	delegate->got_new_joy = framework_got_new_joy;
+	delegate->log_func = framework_log;
+	delegate->should_be_allowed_to_quit = framework_may_quit;
+}
+
+void MACIBM_register_app_delegate()
+{
+	auto* delegate = new skyvane_app_delegate;  // lives for the whole run
+	MACIBM_fill_app_delegate(delegate);
+	WIN_set_app_deleate(delegate);
+}

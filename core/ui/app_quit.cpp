@@ -2,9 +2,100 @@
 
 #include <atomic>
 
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+
+#include "core/CLI/CLI_base.h"
+#include "core/GUI/gui_event_dispatcher.h"
+#include "core/GUI/gui_hacked_mode.h"
+#include "core/GUI/gui_widget_controller.h"
+#include "core/OGL/OGL_frame.h"
+#include "core/gfx/gfx_init.h"
+#include "core/ui/app_events.h"
+#include "core/ui/keys.h"
+#include "core/ui/launch_app.h"
+#include "core/ui/plot_init_lights.h"
+#include "core/ui/thread_workers.h"
+#include "core/ui/wins.h"
+#include "core/ui/ytim.h"
+
 namespace {
-std::atomic<bool> s_app_done{false};
+
+// Written by any thread that asks to quit; the loop itself runs on the main thread only.
+std::atomic<bool> are_we_done{false};
+MACIBM_app_frame_fn s_app_frame = nullptr;
+
+bool in_no_update_state() { return wins.state >= wins_state_no_update_first && wins.state <= wins_state_no_update_last; }
+
+}  // namespace
+
+void WIN_quit_app() { are_we_done.store(true); }
+bool WIN_is_app_done() { return are_we_done.load(); }
+void WIN_reset_app_done_for_test() { are_we_done.store(false); }
+
+void WIN_run_app(void (*pre)(), void (*post)())
+{
+	while (!are_we_done.load())
+	{
+		pre();
+		WIN_event_loop(0);
+		post();
+	}
 }
 
-void WIN_quit_app() { s_app_done.store(true); }
-bool WIN_is_app_done() { return s_app_done.load(); }
+void WIN_event_loop_once(void (*pre)(), void (*post)())
+{
+	pre();
+	WIN_event_loop(0);
+	post();
+}
+
+void MACIBM_event_proc_once() { WIN_event_loop_once(MACIBM_pre_event_proc, MACIBM_post_event_proc); }
+
+MACIBM_app_frame_fn MACIBM_set_app_frame(MACIBM_app_frame_fn fn)
+{
+	MACIBM_app_frame_fn old = s_app_frame;
+	s_app_frame = fn;
+	return old;
+}
+
+double WIN_get_double_click_time() { return 0.25; }
+
+void MACIBM_pre_event_proc()
+{
+	keys.key_pressed = 0;
+	if (wins.state == wins_state_before_first_frame)
+	{
+		gui_widget_controller::set_root_controller(g_window_mgr, 0);
+		plot_init_lights = true;
+		wins.state = wins_state_normal;
+		for (int& slot : wins.win_cleared)
+			slot = 0;
+	}
+}
+
+void MACIBM_post_event_proc()
+{
+	gui_event_dispatcher::send_synthetic_drag_events();
+	// GTK serves its pickers' windows once somebody has opened a GTK display.
+	if (gdk_display_get_default() && gtk_events_pending())
+		gtk_main_iteration();
+	if (CLI_allowed() && !running_gui_in_hacked_mode)
+		CLI_per_frame();
+	ytim.ytim_update(0.0);
+	// A held command may change the bindings: the bounds are read again after every call.
+	for (size_t i = 0; i < keys.bindings.size(); ++i)
+		if (keys.bindings[i].down)
+			cmnd.send_hold(keys.bindings[i].cmnd, 0);
+	if (!in_no_update_state() && !running_gui_in_hacked_mode)
+	{
+		if (s_app_frame)
+			s_app_frame();
+		GFX_mark_stabilized();
+	}
+	// Programs started earlier that have ended leave no zombie behind.
+	WIN_reap_launched_apps();
+	OGL_sbuff();
+	if (wins.state != wins_state_modal_alert)
+		THREAD_run_runloop_for_frame();
+}

@@ -1,4 +1,25 @@
 #pragma once
-// Orderly shutdown. A non-zero mode is the normal quit; 0 is the path after a fatal alert,
-// which writes no preferences. Returns to the caller, which then ends the process.
+// Orderly shutdown. A non-zero mode is the normal quit: the device is prepared, pipeline caches
+// saved, captures finished and the installer preferences written (unless preferences are off or
+// the run is scripted). 0 is the path after a fatal alert, which writes nothing. Both restore
+// switched monitor modes and stop the console, networking, threads and the log. Runs once;
+// returns to the caller, which then ends the process.
 void MACIBM_finishup(int normal);
+
+// The application's own teardown (its analytics and its singleton), run by the shutdown before
+// the threads stop. Null runs none. Returns the hook it replaces.
+typedef void (*MACIBM_app_teardown_fn)();
+MACIBM_app_teardown_fn MACIBM_set_app_teardown(MACIBM_app_teardown_fn fn);
+
+// Saves the installer preferences unless "--no_prefs" or "--no_save_prefs" is given.
+void MACIBM_write_all_v10_style_prefs_to_disk();
+
+// Type 1 aborts; any other type shuts down without saving and ends the process with status 1.
+typedef int type_of_fiery_death;
+[[noreturn]] void __die_a_fiery_death(type_of_fiery_death type);
+
+// Nothing to turn off on this platform.
+void IBM_turnoff();
+
+// Test support: lets the shutdown run again.
+void MACIBM_reset_finishup_for_test();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/OGL/OGL_frame.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_thread.h"
@@ -34,6 +35,9 @@ struct thread_start_record
 void* thread_entry(void* p)
 {
 	pfx_init_thread(2048);
+	if (static_cast<thread_start_record*>(p)->graphics_thread)
+		OGL_setup_ctx_for_thread();
+
 	// Graphics threads enter the root device and get a drawing context here once those layers exist.
 	auto* record = static_cast<thread_start_record*>(p);
 	void* (*fn)(void*) = record->fn;
@@ -57,6 +61,12 @@ void* thread_entry(void* p)
 		if (graphics_device)
 			graphics_device->exit_thread();
 	}
+	// Returning or ended by an exception, a graphics thread gives back its context and device
+	// slot, so a later thread of the same id starts clean.
+	if (OGL_thread_has_context())
+		OGL_cleanup_ctx_for_thread();
+	if (graphics_device)
+		graphics_device->exit_thread();
 	pfx_exit_thread();
 	return result;
 }

@@ -19,6 +19,9 @@ target_link_libraries(${SKV_TARGET} PUBLIC X11::Xrandr X11::Xinerama X11::Xcurso
 # Movie frames are compressed with libjpeg.
 find_package(JPEG REQUIRED)
 target_link_libraries(${SKV_TARGET} PUBLIC JPEG::JPEG)
+# The plain message box; GTK's events are served by the main loop.
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+target_link_libraries(${SKV_TARGET} PUBLIC PkgConfig::SDL2)
 # DPMS queries; libdbus is opened at run time, only its headers are needed here.
 target_link_libraries(${SKV_TARGET} PUBLIC X11::Xext ${CMAKE_DL_LIBS})
 pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)

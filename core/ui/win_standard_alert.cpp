@@ -2,8 +2,49 @@
 
 #include <cstdio>
 
+#include <SDL2/SDL.h>
+
+#include "core/types/assert.h"
+
+namespace {
+
+void sdl_message_box(const std::string& text)
+{
+	const SDL_MessageBoxButtonData button = {
+		SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
+	SDL_MessageBoxData data{};
+	data.flags = SDL_MESSAGEBOX_ERROR;
+	data.window = nullptr;
+	data.title = "Skyvane System";
+	data.message = text.c_str();
+	data.numbuttons = 1;
+	data.buttons = &button;
+	data.colorScheme = nullptr;
+	int pressed = -1;
+	// Without a display there is nobody to show it to: standard error is the last place left.
+	if (SDL_ShowMessageBox(&data, &pressed) != 0)
+	{
+		std::fprintf(stderr, "Skyvane System\n%s\n", text.c_str());
+		std::fflush(stderr);
+	}
+}
+
+WIN_standard_alert_fn s_hook = nullptr;
+
+}  // namespace
+
+WIN_standard_alert_fn WIN_set_standard_alert_hook(WIN_standard_alert_fn fn)
+{
+	WIN_standard_alert_fn old = s_hook;
+	s_hook = fn;
+	return old;
+}
+
 void WIN_standard_alert(const std::string& text)
 {
-	std::fprintf(stderr, "Skyvane System\n%s\n", text.c_str());
-	std::fflush(stderr);
+	UTL_debug_break();
+	if (s_hook)
+		s_hook(text);
+	else
+		sdl_message_box(text);
 }

@@ -1,7 +1,11 @@
 #pragma once
 // The plain message box "Skyvane System" with one "OK" button, for messages that must reach the
-// user when the graphics layer cannot draw. Until the X11 box exists the text goes to standard
-// error. Returns once the message was shown.
+// user when the program cannot draw its own alert dialog. Returns once the box was closed.
 #include <string>
 
 void WIN_standard_alert(const std::string& text);
+
+// Replaces what shows the box (test runs print instead of waiting for a user); null restores the
+// X11 box. Returns the hook it replaces.
+typedef void (*WIN_standard_alert_fn)(const std::string& text);
+WIN_standard_alert_fn WIN_set_standard_alert_hook(WIN_standard_alert_fn fn);

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/GUI/gui_hacked_mode.h"
+#include "core/GUI/gui_widget_controller.h"
+#include "core/ui/plot_init_lights.h"
 #include "core/types/sysinfo.h"
 
 wins_class wins;
@@ -39,3 +41,14 @@ float wins_class::extra_sx() const
 float wins_class::rand_windshield_x() const { return win_left + (win_right - win_left) * unit_draw(); }
 
 float wins_class::rand_windshield_y() const { return win_bottom + (win_top - win_bottom) * unit_draw(); }
+
+void wins_class::start_win(int state, gui_tight_loop_state loop)
+{
+	// A modal alert keeps whatever root it installs itself.
+	if (state != wins_state_modal_alert)
+		gui_widget_controller::set_root_controller(state == wins_state_normal ? g_window_mgr : nullptr, loop);
+	plot_init_lights = true;
+	wins.state = state;
+	for (int& slot : wins.win_cleared)
+		slot = 0;
+}

@@ -14,6 +14,8 @@ enum : int
 	wins_state_no_key_commands = 1000, // keys do not reach the key bindings
 };
 
+typedef int gui_tight_loop_state;
+
 class wins_class
 {
 public:
@@ -33,6 +35,9 @@ public:
 	int modal = 0;
 
 	void set_modal(int flag) { modal = flag; }
+	// Enters an application state: except for 994 the root controller becomes the floating-window
+	// manager (state 0) or none, with the loop state; the state-dependent slots are cleared.
+	static void start_win(int state, gui_tight_loop_state loop);
 	// True while a modal frame draws or the state word stops the application update.
 	bool is_modal() const;
 	// Half of the window's width beyond 800 UI units; 0 before the first frame.

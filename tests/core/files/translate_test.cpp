@@ -416,7 +416,8 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "Some textures could not be loaded.",
 					 "This may be an installation problem.",
 					 "Run the installer/updater again to get these missing textures.",
-					 "Skyvane has encountered a crash in the graphics driver and has to quit"})
+					 "Skyvane has encountered a crash in the graphics driver and has to quit",
+					 "Save changes to %1:file name% first?"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});

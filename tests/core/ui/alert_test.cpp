@@ -1,4 +1,9 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <atomic>
 #include <csignal>
@@ -13,6 +18,12 @@
 #include "core/ui/alert.h"
 #include "kit/alerts.h"
 #include "core/ui/app_threads.h"
+#include "core/ui/app_shutdown.h"
+#include "core/types/log.h"
+#include "kit/frame_loop.h"
+#include "kit/gfx_fake.h"
+#include "kit/temp_dir.h"
+#include "shaders/in_place_blur_digest.h"
 
 namespace {
 
@@ -35,17 +46,19 @@ unsigned long start(void* (*fn)(void*), void* arg = nullptr)
 
 }  // namespace
 
-TEST(Alert, MainThreadWithoutDialogWritesFramedBlock)
+// Until the alert dialog exists an interactive alert goes to the plain box, which test runs
+// print to standard error.
+TEST(Alert, InteractiveWithoutDialogUsesThePlainBox)
 {
+	skv_test::log_capture log;
 	testing::internal::CaptureStdout();
-	const int line = __LINE__ + 1;
+	testing::internal::CaptureStderr();
 	MACIBM_alert("first", "", "third", "fourth", 1);
-	const std::string out = testing::internal::GetCapturedStdout();
-
-	const std::string frame = "E/SYS: +" + std::string(79, '-') + "\n";
-	const std::string want = frame + "E/SYS: | first\n" + "E/SYS: | \n" + "E/SYS: | third\n" + "E/SYS: | fourth\n" +
-		"E/SYS: | alert_test.cpp:" + std::to_string(line) + "\n" + frame;
-	EXPECT_EQ(out, want);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Skyvane System\nfirst\n\nthird\nfourth\n");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	EXPECT_EQ(log.count("MACIBM_alert: first"), 1);
+	EXPECT_EQ(log.count("MACIBM_alert: alert_test.cpp:"), 0);  // the full path is logged
+	EXPECT_EQ(log.count("| first"), 0);
 }
 
 TEST(Alert, SinkReplacesDisplayAndNonFatalModesReturn)
@@ -179,15 +192,101 @@ static void scripted_run()
 	cmdline.init_unix(2, argv);
 }
 
-TEST(AlertDeathTest, ScriptedQuitAlertPrintsBlockAndExitsWithFailure)
+namespace {
+
+std::string framed(const std::vector<std::string>& lines)
+{
+	const std::string frame = "E/SYS: +" + std::string(79, '-') + "\n";
+	std::string s = frame;
+	for (const std::string& l : lines)
+		s += "E/SYS: | " + l + "\n";
+	return s + frame;
+}
+
+}  // namespace
+
+// A scripted run prints each alert as a framed block, logs it, and a fatal one ends the run as a
+// failure without writing preferences.
+TEST(AlertDeathTest, ScriptedAlertsPrintFramedBlocksAndAFatalOneExitsWithFailure)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	// The child runs this body again: it finds the parent's folder by the parent's pid.
+	const std::string home = testing::TempDir() + "skv_alert_" +
+		std::to_string(testing::internal::InDeathTestChild() ? getppid() : getpid());
+	if (!testing::internal::InDeathTestChild())
+		std::filesystem::create_directories(home);
+	const int line = __LINE__ + 9;
+	const std::string want = framed({"careful", "a warning", "", "", "alert_test.cpp:" + std::to_string(line)}) +
+		framed({"quitting", "because", "", "", "alert_test.cpp:" + std::to_string(line + 1)});
 	EXPECT_EXIT(
 		{
-			dup2(2, 1);  // the block goes to standard output; let the death test see it
+			setenv("HOME", home.c_str(), 1);
+			skyvane_log_start(home + "/", 0);
+			dup2(2, 1);
 			scripted_run();
+			MACIBM_alert("careful", "a warning", "", "", 3);
 			MACIBM_alert("quitting", "because", "", "", 4);
 			std::_Exit(3);
 		},
-		testing::ExitedWithCode(1), "E/SYS: \\| quitting\nE/SYS: \\| because\n");
+		testing::ExitedWithCode(1), testing::EndsWith("\n" + want));
+	std::ifstream in(home + "/Skyvane Installer Log.txt");
+	const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	EXPECT_NE(log.find("| careful"), std::string::npos);
+	EXPECT_NE(log.find("| quitting"), std::string::npos);
+	EXPECT_FALSE(std::filesystem::exists(home + "/.sky-vane/Skyvane Installer.prf"));
+	std::filesystem::remove_all(home);
+}
+
+namespace {
+
+// A normal shutdown in a child: prints whether preferences were written and how many pipeline
+// caches were saved.
+void finish_normally(const std::string& home, const char* option)
+{
+	setenv("HOME", home.c_str(), 1);
+	std::filesystem::current_path(home);
+	const char* argv[] = {"installer", option};
+	cmdline.init_unix(option ? 2 : 1, argv);
+	skv_test::fake_device device;
+	device.parse_device_capabilities();
+	gfx_logical_device::set_tls_device(&device);
+	gfx_shader_module_desc desc;
+	desc.name = "in_place_blur";
+	desc.expected_mapping_digest = k_in_place_blur_mapping_digest;
+	desc.stages = {4};
+	desc.specializations = {{"DIRECTION", 2}};
+	skv_test::fake_shader_module module(&device, desc);
+	MACIBM_finishup(1);
+	const bool prefs = std::filesystem::exists(home + "/.sky-vane/Skyvane Installer.prf");
+	std::fprintf(stderr, "prefs %d caches %d\n", prefs ? 1 : 0, (int)module.cache_writes.size());
+	std::_Exit(0);
+}
+
+}  // namespace
+
+TEST(AlertDeathTest, NormalShutdownSavesCachesAndPreferencesUnlessTold)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	const struct
+	{
+		const char* option;
+		const char* want;
+	} cases[] = {
+		{nullptr, "prefs 1 caches 1"},
+		{"--no_save_prefs", "prefs 0 caches 1"},
+		{"--no_prefs", "prefs 0 caches 1"},
+	};
+	for (const auto& c : cases)
+	{
+		skv_test::temp_dir home;
+		EXPECT_EXIT(finish_normally(home.path(), c.option), testing::ExitedWithCode(0), c.want)
+			<< (c.option ? c.option : "no option");
+	}
+}
+
+TEST(AlertDeathTest, FieryDeathAbortsOrEndsAsAFailure)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(__die_a_fiery_death(1), testing::KilledBySignal(SIGABRT), "");
+	EXPECT_EXIT(__die_a_fiery_death(2), testing::ExitedWithCode(1), "");
 }

@@ -1,0 +1,161 @@
+#include "core/ui/alert_dialogs.h"
+
+#include "core/GUI/gui_hacked_mode.h"
+#include "core/OGL/OGL_frame.h"
+#include "core/files/translate.h"
+#include "core/types/UTL_cmdline.h"
+#include "core/types/sysinfo.h"
+#include "core/ui/app_quit.h"
+#include "core/ui/win_cursor.h"
+#include "core/ui/wins.h"
+#include "core/ui/wmgr.h"
+#include "core/ui/wmgr_frame.h"
+
+bool s_modal_is_done = false;
+
+namespace {
+
+macibm_alert_wc* s_generic_alert_wc = nullptr;
+gui_widget_controller* s_language_wc = nullptr;
+MACIBM_save_dialog_factory s_save_dialog_factory;
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Runs modal frames with dialog as the GUI root until it sets the done flag, then puts the state
+// word and the previous root back.
+void run_modal(int state, gui_widget_controller* dialog)
+{
+	const int saved = wins.state;
+	wins_class::start_win(state, 0);
+	s_modal_is_done = false;
+	gui_widget_controller* root = gui_widget_controller::get_root_controller();
+	gui_widget_controller::set_root_controller(dialog, 1);
+	while (!s_modal_is_done)
+		run_gui_and_nothing_else_one_frame(1);
+	restore_from_modal_state(saved, root);
+}
+
+}  // namespace
+
+MACIBM_alert_description MACIBM_describe_alert(const std::string& text1, const std::string& text2,
+	const std::string& text3, const std::string& text4, const std::string* location)
+{
+	MACIBM_alert_description d;
+	d.text1 = &text1;
+	d.text2 = &text2;
+	d.text3 = &text3;
+	d.location = location;
+	const size_t close = text4.find(" ]");
+	if (starts_with(text4, "http://") || starts_with(text4, "https://"))
+		d.link = &text4;
+	else if (starts_with(text4, "[ ") && text4.size() >= 4 && close == text4.size() - 2)
+		d.button_label = &text4;
+	else
+		d.text4 = &text4;
+	return d;
+}
+
+void prep_gui_macibm_alerts()
+{
+	// The built-in dialogs come with the GUI builder; until then the alert dialogs stay unready.
+}
+
+void MACIBM_install_alert_dialogs(macibm_alert_wc* alert, gui_widget_controller* language)
+{
+	s_generic_alert_wc = alert;
+	s_language_wc = language;
+	g_system_info.gui_alerts_ready = alert != nullptr;
+}
+
+macibm_alert_wc* get_wc_for_macibm_alert(int, const MACIBM_alert_description* description)
+{
+	if (s_generic_alert_wc)
+		s_generic_alert_wc->set_strings(description);
+	return s_generic_alert_wc;
+}
+
+void run_gui_and_nothing_else_one_frame(gui_run_mode mode)
+{
+	// The user must see the pointer to answer; hidden again as often as it was shown.
+	int shown = 0;
+	while (!WIN_cursor_is_visible() && shown < 64)
+	{
+		WIN_show_cursor();
+		++shown;
+	}
+
+	skyvane_window* main_window = wmgr_get_main_window();
+	for (int n = 0; n < wmgr_count_windows(); ++n)
+	{
+		skyvane_window* w = wmgr_get_nth_window(n);
+		if (w == main_window)
+			continue;
+		wmgr_window_acquire_and_begin_render(w);
+		wmgr_window_end_render_and_present(w);
+	}
+
+	running_gui_in_hacked_mode = true;
+	gui_widget_controller::disable_garbage_collection();
+
+	if (main_window)
+	{
+		int bounds[4];
+		wmgr_window_get_global_bounds(main_window, bounds);
+		wmgr_window_acquire_and_begin_render(main_window);
+		gui_widget_controller::begin_widgets_per_frame(bounds);
+		glAllPushMatrix();
+		glProjOrthof((float)bounds[0], (float)bounds[2], (float)bounds[1], (float)bounds[3], -1.0f, 1.0f);
+		OGL_LoadIdentity();
+		gui_widget_controller::monitor_widgets_per_frame(bounds, bounds, nullptr);
+		glAllPopMatrix();
+		gui_widget_controller::end_widgets_per_frame();
+		wmgr_window_end_render_and_present(main_window);
+	}
+
+	if (mode == 1)
+		MACIBM_event_proc_once();
+	else
+		OGL_sbuff();
+
+	gui_widget_controller::reenable_garbage_collection();
+	running_gui_in_hacked_mode = false;
+	for (; shown > 0; --shown)
+		WIN_hide_cursor();
+}
+
+void restore_from_modal_state(int state, gui_widget_controller* root)
+{
+	wins_class::start_win(state, 0);
+	s_modal_is_done = false;
+	if (root)
+		gui_widget_controller::set_root_controller(root, 0);
+}
+
+void MACIBM_lang_alert()
+{
+	// A scripted run never waits for a user.
+	if (!s_language_wc || cmdline.no_alerts(10))
+	{
+		if (g_system_info.language < 0)
+			g_system_info.language = 0;
+		return;
+	}
+	run_modal(wins_state_modal_alert, s_language_wc);
+}
+
+void MACIBM_set_save_dialog_factory(MACIBM_save_dialog_factory factory) { s_save_dialog_factory = std::move(factory); }
+
+int MACIBM_nuke_alert(std::string file_name, int allow_cancel)
+{
+	if (!s_save_dialog_factory || cmdline.no_alerts(10))
+		return 3;
+	const std::string text = UTL_string_sub(UTL_translate_string("Save changes to %1:file name% first?"), file_name);
+	int selection = 0;
+	gui_widget_controller* dialog = s_save_dialog_factory(text, allow_cancel != 0, &s_modal_is_done, &selection);
+	if (!dialog)
+		return 3;
+	run_modal(wins_state_save_question, dialog);
+	delete dialog;
+	const int answer = 1 + selection;
+	return answer < 1 ? 1 : (answer > 3 ? 3 : answer);
+}

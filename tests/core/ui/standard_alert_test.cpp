@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "core/ui/win_standard_alert.h"
+
+namespace {
+
+void find_named(Display* display, Window w, const char* name, std::vector<Window>& out)
+{
+	XTextProperty title{};
+	if (XGetWMName(display, w, &title) && title.value)
+	{
+		if (std::string(reinterpret_cast<const char*>(title.value), title.nitems) == name)
+			out.push_back(w);
+		XFree(title.value);
+	}
+	Window root = 0, parent = 0, *children = nullptr;
+	unsigned count = 0;
+	if (!XQueryTree(display, w, &root, &parent, &children, &count))
+		return;
+	for (unsigned i = 0; i < count; ++i)
+		find_named(display, children[i], name, out);
+	if (children)
+		XFree(children);
+}
+
+// In the child: the real box, which blocks until it is closed.
+void show_real_box()
+{
+	// A box nobody closes fails the test instead of hanging it: the box runs in a process of its
+	// own, so the whole group goes.
+	setpgid(0, 0);
+	signal(SIGALRM, [](int) { kill(0, SIGKILL); });
+	alarm(30);
+	WIN_set_standard_alert_hook(nullptr);
+	WIN_standard_alert("The disk is full.");
+	std::fprintf(stderr, "closed\n");
+	std::_Exit(0);
+}
+
+}  // namespace
+
+TEST(X11StandardAlertDeathTest, BoxAppearsOnceAndClosesOnReturn)
+{
+	if (!std::getenv("DISPLAY"))
+		GTEST_SKIP() << "needs an X display";
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	Display* display = XOpenDisplay(nullptr);
+	ASSERT_NE(display, nullptr);
+	// Focusing the box before it is mapped fails harmlessly; the next try works.
+	auto* old_handler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+
+	std::atomic<int> boxes{-1};
+	std::thread closer([&] {
+		std::vector<Window> found;
+		for (int i = 0; i < 400 && found.empty(); ++i)
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			find_named(display, DefaultRootWindow(display), "Skyvane System", found);
+		}
+		boxes = (int)found.size();
+		if (found.empty())
+			return;
+		// The box maps before it takes keys: keep pressing until it is gone.
+		for (int i = 0; i < 100; ++i)
+		{
+			XSetInputFocus(display, found[0], RevertToPointerRoot, CurrentTime);
+			const KeyCode ret = XKeysymToKeycode(display, XK_Return);
+			XTestFakeKeyEvent(display, ret, True, 0);
+			XTestFakeKeyEvent(display, ret, False, 0);
+			XSync(display, False);
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			std::vector<Window> still;
+			find_named(display, DefaultRootWindow(display), "Skyvane System", still);
+			if (still.empty())
+				return;
+		}
+	});
+	EXPECT_EXIT(show_real_box(), testing::ExitedWithCode(0), "closed");
+	closer.join();
+	EXPECT_EQ(boxes.load(), 1);
+	XCloseDisplay(display);
+	XSetErrorHandler(old_handler);
+}
