@@ -12,8 +12,10 @@
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_sampler.h"
 #include "kit/death.h"
+#include "kit/gfx_fake.h"
 #include "kit/vulkan_fixture.h"
 #include "vk_raw_objects.h"
 
@@ -193,7 +195,14 @@ protected:
 	{
 		if (device)
 		{
-			drain();
+			// Registered textures and views go through the resource pool; a view of a view
+			// frees the view it holds only on the next pass.
+			for (int pass = 0; pass < 3; ++pass)
+			{
+				device->wait_idle();
+				device->get_resource_pool()->clean_up();
+			}
+			device->wait_idle();
 			raw.reset();
 			vkCmdBeginRendering = s_begin_rendering;
 			vkCmdBlitImage = s_blit;
@@ -563,5 +572,91 @@ TEST_F(VkRenderPassesDeathTest, ResumeNeedsStoredColour)
 			pass->begin_render_pass(cb.get(), fb.get(), gfx_vk_render_pass_resume, begin);
 		},
 		"Attachment store operation must be STORE for bridge support");
+	run(cb.get());
+}
+
+namespace {
+
+std::vector<VkImageMemoryBarrier> g_barriers;
+PFN_vkCmdPipelineBarrier s_barrier;
+
+VKAPI_ATTR void VKAPI_CALL record_barrier(VkCommandBuffer cb, VkPipelineStageFlags src, VkPipelineStageFlags dst,
+	VkDependencyFlags flags, uint32_t memory_count, const VkMemoryBarrier* memory, uint32_t buffer_count,
+	const VkBufferMemoryBarrier* buffers, uint32_t image_count, const VkImageMemoryBarrier* images)
+{
+	g_barriers.insert(g_barriers.end(), images, images + image_count);
+	s_barrier(cb, src, dst, flags, memory_count, memory, buffer_count, buffers, image_count, images);
+}
+
+} // namespace
+
+TEST_F(VkRenderPasses, BindableImagesMoveWholeAndViewsKeepDiscardOnlyWhenTheySeeEverything)
+{
+	gfx_texture_desc d =
+		target_desc(gfx_render_surface_format::rgba8, 4, 4, gfx_texusage_sampler | gfx_texusage_render_target);
+	d.mipmapped = 1;
+	auto texture = gfx_object_handle<gfx_vk_texture>::adopt(new gfx_vk_texture(device, "target", nullptr, d, {}));
+	texture->allocate_storage(false, nullptr);
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.color(0) = slot(target_desc(gfx_render_surface_format::rgba8, 4, 4, gfx_texusage_sampler));
+	auto fb = make_framebuffer(fb_desc);
+	auto all = texture->create_texture_view(0, 0xFFFFFFFF, 0, 1, false, 0);
+	auto one_level = texture->create_texture_view(1, 1, 0, 1, false, 0);
+	auto view_of_all = gfx_object_handle<gfx_texture_view>::adopt(new gfx_vk_texture_view(device, all.get(),
+		gfx_render_surface_format::none, 0, 0, 0xFFFFFFFF, 0, 1, false, 0));
+
+	s_barrier = vkCmdPipelineBarrier;
+	vkCmdPipelineBarrier = record_barrier;
+	g_barriers.clear();
+	const struct
+	{
+		gfx_bindable_image* image;
+		bool discarded;
+	} rows[] = {
+		{texture.get(), true},
+		{all.get(), true},
+		{one_level.get(), false},
+		{view_of_all.get(), true},
+		{fb->get_attachment(0), true},
+	};
+	auto cb = recording();
+	for (const auto& r : rows)
+	{
+		GFX_vk_transition_bindable_image_for_rendering(cb.get(), r.image, true,
+			VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+		cb->flush_barriers();
+		GFX_vk_transition_bindable_image_for_rendering(cb.get(), r.image, true,
+			VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+		cb->flush_barriers();
+	}
+	vkCmdPipelineBarrier = s_barrier;
+	run(cb.get());
+
+	ASSERT_EQ(g_barriers.size(), 2 * std::size(rows));
+	for (size_t i = 0; i < std::size(rows); ++i)
+	{
+		const VkImageMemoryBarrier& b = g_barriers[2 * i + 1];
+		EXPECT_EQ(b.oldLayout,
+			rows[i].discarded ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL) << i;
+		EXPECT_EQ(b.newLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+		EXPECT_EQ(b.subresourceRange.baseMipLevel, 0u);
+		EXPECT_EQ(b.subresourceRange.levelCount, i < 4 ? 3u : 1u) << i;
+	}
+	EXPECT_EQ(texture->get_current_image()->get_layout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	EXPECT_EQ(texture->m_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+}
+
+TEST_F(VkRenderPassesDeathTest, OtherBindableImagesAreFatal)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	skv_test::fake_texture foreign(device, "foreign", target_desc(gfx_render_surface_format::rgba8, 4, 4), {});
+	auto cb = recording();
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			GFX_vk_transition_bindable_image_for_rendering(cb.get(), &foreign, false,
+				VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+		},
+		"Unsupported image type");
 	run(cb.get());
 }
