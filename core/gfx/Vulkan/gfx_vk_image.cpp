@@ -378,6 +378,9 @@ VkImageCreateInfo gfx_vk_image::build_image_create_info(const gfx_texture_desc& 
 		info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
 	if (desc.type == gfx_texture_type_cube || desc.type == gfx_texture_type_cube_array)
 		info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+	// Passes render into a 3d target through 2d-array views of its slices.
+	if (desc.type == gfx_texture_type_3d && (desc.usage & gfx_texusage_render_target))
+		info.flags |= VK_IMAGE_CREATE_2D_ARRAY_COMPATIBLE_BIT;
 	const gfx_vk_texture_format_info& format = GFX_vk_get_fmt_info(desc.format);
 	info.format = format.get_vk_format();
 	info.extent = {uint32_t(desc.width), uint32_t(desc.height), uint32_t(desc.depth)};

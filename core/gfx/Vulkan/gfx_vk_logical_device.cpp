@@ -436,6 +436,7 @@ void gfx_vk_logical_device::release_process_objects()
 	if (m_empty_descriptor_layout)
 		vkDestroyDescriptorSetLayout(m_device, std::exchange(m_empty_descriptor_layout, VK_NULL_HANDLE),
 			g_vk_allocation_callbacks);
+	m_sampler_cache.reset();
 	// The memory controller's blocks and pools go back with it.
 	m_memory_controller.reset();
 }

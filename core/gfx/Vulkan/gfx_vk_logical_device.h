@@ -13,6 +13,8 @@
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_render_pass.h"
+#include "core/gfx/gfx_sampler.h"
 
 class gfx_vk_command_pool;
 class gfx_vk_framebuffer;
@@ -55,7 +57,7 @@ std::vector<unsigned char> GFX_vk_read_validation_cache(const std::string& path)
 // Makes the folders; a size of 0 writes nothing.
 void GFX_vk_write_validation_cache(const std::string& path, const std::vector<unsigned char>& bytes);
 
-class gfx_vk_logical_device : public gfx_logical_device
+class gfx_vk_logical_device : public gfx_logical_device, public gfx_sampler_factory, public gfx_render_pass_factory
 {
 public:
 	explicit gfx_vk_logical_device(gfx_vk_physical_device* physical);
@@ -244,6 +246,16 @@ public:
 
 private:
 	gfx_object_handle<gfx_buffer_static> m_empty_buffer;
+
+public:
+	// Samplers are shared: one per distinct description, from the device's cache.
+	gfx_object_handle<gfx_sampler> create_sampler(const gfx_sampler_desc& desc) override;
+	gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_desc& desc,
+		std::string_view name) override;
+
+private:
+	// Emptied at process exit with the device's other objects.
+	std::unique_ptr<gfx_sampler_cache> m_sampler_cache = std::make_unique<gfx_sampler_cache>();
 };
 
 // The device GFX_VK_init made, or null.

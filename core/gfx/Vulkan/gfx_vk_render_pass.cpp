@@ -4,8 +4,12 @@
 #include <cstring>
 
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
+#include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/gfx_assert.h"
+#include "core/gfx/gfx_texture.h"
 
 namespace {
 
@@ -16,28 +20,85 @@ VkClearValue color_clear(const float (&rgba)[4])
 	return v;
 }
 
-VkImageSubresourceRange whole(const gfx_vk_attachment_image* image)
+// Array layers as barriers count them: six per cube, and one for a 3d image whatever its depth.
+uint32_t image_layers(const gfx_vk_image* image)
 {
-	return {image->aspect, 0, image->levels, 0, image->layers};
+	const gfx_texture_desc& d = image->get_desc();
+	return d.type == gfx_texture_type_3d ? 1 : GFX_vk_array_layers(d.type, d.layers);
+}
+
+uint32_t image_levels(const gfx_vk_image* image) { return GFX_vk_mip_levels(image->get_desc()); }
+
+VkImageSubresourceRange whole(const gfx_vk_image* image)
+{
+	return {image->get_aspect(), 0, image_levels(image), 0, image_layers(image)};
+}
+
+// A barrier into cb's batch from the image's tracked layout; with discard the contents may go.
+void transition(gfx_vk_command_buffer* cb, gfx_vk_image* image, const VkImageSubresourceRange& range,
+	VkImageLayout layout, bool discard)
+{
+	gfx_vk_layout_subresource_transition t;
+	t.old_layout = image->get_layout();
+	t.new_layout = layout;
+	t.base_mip = range.baseMipLevel;
+	t.mip_count = range.levelCount;
+	t.base_layer = range.baseArrayLayer;
+	t.layer_count = range.layerCount;
+	image->perform_subresource_transition(cb, t,
+		discard ? gfx_vk_transition_discard_contents : gfx_vk_transition_keep);
+}
+
+gfx_vk_image* attachment_image(gfx_vk_framebuffer* fb, int index)
+{
+	gfx_vk_framebuffer_attachment* a = fb->get_attachment(index);
+	return a ? a->get_image_object() : nullptr;
+}
+
+uint32_t begin_layer(const gfx_render_pass_begin_desc& begin) { return begin.layer < 0 ? 0u : uint32_t(begin.layer); }
+
+// The views of the layer and mip level this use renders.
+const gfx_vk_framebuffer::chain_entry& chain_entry_for(gfx_vk_framebuffer* fb,
+	const gfx_render_pass_begin_desc& begin)
+{
+	const bool one_mip = fb->renders_one_mip_at_a_time();
+	const uint32_t mip_steps = one_mip ? fb->get_mip_count() : 1;
+	const uint32_t layer_step = fb->renders_one_layer_at_a_time() ? begin_layer(begin) : 0;
+	const uint32_t mip_step = one_mip ? begin.mip_level : 0;
+	return fb->get_framebuffer_chain(layer_step * mip_steps + mip_step);
+}
+
+// How many levels and layers an image has, or a view sees.
+struct image_extent
+{
+	uint32_t levels;
+	uint32_t layers;
+};
+
+image_extent extent_of(gfx_bindable_image* image)
+{
+	if (image->get_image_type() == gfx_image_type_texture_view)
+	{
+		auto* view = static_cast<gfx_texture_view*>(image);
+		return {view->m_mip_count, view->m_layer_count};
+	}
+	const gfx_texture_desc& d = image->get_desc();
+	return {GFX_vk_mip_levels(d), GFX_vk_array_layers(d.type, d.layers)};
+}
+
+// Discarding moves every level and layer of the viewed image: only a view that sees all of
+// them, of an image with its whole mip chain, keeps that permission.
+bool view_covers_viewed(gfx_texture_view* view)
+{
+	gfx_bindable_image* viewed = view->get_viewed_image();
+	const image_extent full = extent_of(viewed);
+	const gfx_texture_desc& d = viewed->get_desc();
+	const uint32_t chain = gfx_texture_mip_count(d.width, d.height, d.depth);
+	return view->m_base_mip == 0 && view->m_base_layer == 0 && view->m_layer_count >= full.layers &&
+		view->m_mip_count >= full.levels && full.levels == chain;
 }
 
 }  // namespace
-
-void gfx_vk_attachment_image::transition(gfx_vk_command_buffer* cb, const VkImageSubresourceRange& range,
-	VkImageLayout new_layout, bool discard)
-{
-	VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-	barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-	barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-	barrier.oldLayout = discard ? VK_IMAGE_LAYOUT_UNDEFINED : layout;
-	barrier.newLayout = new_layout;
-	barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-	barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-	barrier.image = image;
-	barrier.subresourceRange = range;
-	cb->encode_pipeline_barrier(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, barrier);
-	layout = new_layout;
-}
 
 VkAttachmentLoadOp GFX_vk_load_action_from_gfx(uint32_t action)
 {
@@ -184,51 +245,61 @@ gfx_vk_render_pass::gfx_vk_render_pass(gfx_vk_logical_device* device, std::strin
 			uint32_t(desc.depth.stencil_store_action), desc.stencil_read_only);
 }
 
-VkImageSubresourceRange gfx_vk_render_pass::use_range(gfx_vk_render_pass_target* fb,
-	const gfx_render_pass_begin_desc& begin, const gfx_vk_attachment_image* image, VkImageAspectFlags aspect) const
+VkImageSubresourceRange gfx_vk_render_pass::use_range(gfx_vk_framebuffer* fb,
+	const gfx_render_pass_begin_desc& begin, const gfx_vk_image* image) const
 {
-	const uint32_t layer = begin.layer < 0 ? 0u : uint32_t(begin.layer);
 	VkImageSubresourceRange r{};
-	r.aspectMask = aspect;
+	r.aspectMask = image->get_aspect();
 	r.baseMipLevel = begin.mip_level;
-	r.levelCount = fb->renders_one_mip_at_a_time() ? 1 : image->levels - begin.mip_level;
+	r.levelCount = fb->renders_one_mip_at_a_time() ? 1 : image_levels(image) - begin.mip_level;
+	if (image->get_desc().type == gfx_texture_type_3d)
+	{
+		// Slices are not layers of their own to a barrier.
+		r.baseArrayLayer = 0;
+		r.layerCount = 1;
+		return r;
+	}
+	const uint32_t layer = begin_layer(begin);
 	r.baseArrayLayer = layer;
-	r.layerCount = fb->renders_one_layer_at_a_time() ? 1 : image->layers - layer;
+	r.layerCount = fb->renders_one_layer_at_a_time() ? 1 : image_layers(image) - layer;
 	return r;
 }
 
-void gfx_vk_render_pass::begin_render_pass(gfx_vk_command_buffer* cb, gfx_vk_render_pass_target* fb,
+void gfx_vk_render_pass::begin_render_pass(gfx_vk_command_buffer* cb, gfx_vk_framebuffer* fb,
 	gfx_vk_render_pass_phase phase, const gfx_render_pass_begin_desc& begin)
 {
 	const bool resume = phase == gfx_vk_render_pass_resume;
-	const uint32_t layer = begin.layer < 0 ? 0u : uint32_t(begin.layer);
+	const uint32_t layer = begin_layer(begin);
+	const gfx_vk_framebuffer::chain_entry& views = chain_entry_for(fb, begin);
 	// Copies on this stack: two threads may begin the same pass at once.
 	VkRenderingAttachmentInfo colors[gfx_max_color_attachments];
 	std::copy(m_color_attachments, m_color_attachments + m_color_count, colors);
 	VkRenderingAttachmentInfo depth = m_depth_attachment;
 	VkRenderingAttachmentInfo stencil = m_stencil_attachment;
 
+	GFX_ASSERT_MSG(views.color_views.size() >= m_color_count, "Framebuffer has fewer colour attachments than the pass");
 	for (uint32_t k = 0; k < m_color_count; ++k)
 	{
 		VkRenderingAttachmentInfo& a = colors[k];
 		const uint32_t slot = m_color_slot[k];
 		a.clearValue = color_clear(begin.clear_colors[slot]);
-		a.imageView = fb->get_color_view(k, layer, begin.mip_level);
+		a.imageView = views.color_views[k];
 		if (a.resolveMode != VK_RESOLVE_MODE_NONE)
 		{
-			if (m_sample_count > 1 && begin.mode != 0)
+			gfx_vk_image* target = attachment_image(fb, gfx_vk_framebuffer::k_resolve_index + int(k));
+			// A resumable pass may be interrupted, and nothing resolves into a missing target.
+			if ((m_sample_count > 1 && begin.mode != 0) || !target || k >= views.resolve_views.size())
 			{
 				a.resolveMode = VK_RESOLVE_MODE_NONE;
 				a.resolveImageView = VK_NULL_HANDLE;
 			}
 			else
 			{
-				a.resolveImageView = fb->get_resolve_view(k, layer, begin.mip_level);
+				a.resolveImageView = views.resolve_views[k];
 				// The rendering resolve writes the target whole, in the attachment layout.
 				if (!resume)
-					if (gfx_vk_attachment_image* target = fb->get_resolve_attachment(k))
-						target->transition(cb, use_range(fb, begin, target, VK_IMAGE_ASPECT_COLOR_BIT),
-							VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, true);
+					transition(cb, target, use_range(fb, begin, target), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+						true);
 			}
 		}
 		if (resume)
@@ -239,43 +310,43 @@ void gfx_vk_render_pass::begin_render_pass(gfx_vk_command_buffer* cb, gfx_vk_ren
 			a.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
 			continue;
 		}
-		gfx_vk_attachment_image* image = fb->get_color_attachment(k);
-		image->transition(cb, use_range(fb, begin, image, VK_IMAGE_ASPECT_COLOR_BIT),
-			VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, a.loadOp != VK_ATTACHMENT_LOAD_OP_LOAD);
+		gfx_vk_image* image = attachment_image(fb, int(k));
+		transition(cb, image, use_range(fb, begin, image), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+			a.loadOp != VK_ATTACHMENT_LOAD_OP_LOAD);
 	}
 
-	gfx_vk_attachment_image* ds = (m_has_depth || m_has_stencil) ? fb->get_depth_attachment() : nullptr;
-	auto depth_range = [&](VkImageAspectFlags aspect) {
-		VkImageSubresourceRange r{aspect, 0, ds->levels, 0, ds->layers};
-		if (fb->renders_one_layer_at_a_time() && ds->layers > 1)
+	gfx_vk_image* ds = nullptr;
+	if (m_has_depth || m_has_stencil)
+	{
+		ds = attachment_image(fb, gfx_vk_framebuffer::k_depth_index);
+		GFX_ASSERT_MSG(ds, "Framebuffer has no depth-stencil attachment for the pass");
+	}
+	auto depth_range = [&] {
+		VkImageSubresourceRange r = whole(ds);
+		if (fb->renders_one_layer_at_a_time() && r.layerCount > 1)
 		{
 			r.baseArrayLayer = layer;
 			r.layerCount = 1;
 		}
 		return r;
 	};
-	const VkImageAspectFlags ds_aspect =
-		(m_has_depth ? VK_IMAGE_ASPECT_DEPTH_BIT : 0) | (m_has_stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0);
-	const VkImageView ds_view = ds ? fb->get_depth_stencil_view(layer, begin.mip_level) : VK_NULL_HANDLE;
 	if (m_has_depth)
 	{
 		depth.clearValue.depthStencil = {1.0f - begin.clear_depth, begin.clear_stencil};
-		depth.imageView = ds_view;
+		depth.imageView = views.depth_view;
 		if (resume)
 			depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
 		else
-			ds->transition(cb, depth_range(ds_aspect), depth.imageLayout,
-				depth.loadOp != VK_ATTACHMENT_LOAD_OP_LOAD);
+			transition(cb, ds, depth_range(), depth.imageLayout, depth.loadOp != VK_ATTACHMENT_LOAD_OP_LOAD);
 	}
 	if (m_has_stencil)
 	{
 		stencil.clearValue.depthStencil = {1.0f - begin.clear_depth, begin.clear_stencil};
-		stencil.imageView = ds_view;
+		stencil.imageView = views.depth_view;
 		if (resume)
 			stencil.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
 		else if (!m_has_depth)
-			ds->transition(cb, depth_range(ds_aspect), stencil.imageLayout,
-				stencil.loadOp != VK_ATTACHMENT_LOAD_OP_LOAD);
+			transition(cb, ds, depth_range(), stencil.imageLayout, stencil.loadOp != VK_ATTACHMENT_LOAD_OP_LOAD);
 	}
 	if (resume)
 	{
@@ -296,33 +367,38 @@ void gfx_vk_render_pass::begin_render_pass(gfx_vk_command_buffer* cb, gfx_vk_ren
 	vkCmdBeginRendering(cb->get_command_buffer(), &info);
 }
 
-void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_render_pass_target* fb,
+void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_framebuffer* fb,
 	const gfx_render_pass_begin_desc& begin, bool end_rendering, gfx_depth_probe*, uint32_t, uint32_t, float*)
 {
 	VkCommandBuffer vk_cb = cb->get_command_buffer();
 	if (end_rendering)
 		vkCmdEndRendering(vk_cb);
 
-	gfx_vk_attachment_image* mip_targets[gfx_max_color_attachments];
+	// The image a colour attachment leaves its result in.
+	auto target_of = [fb](uint32_t i) {
+		gfx_vk_framebuffer_attachment* resolve = fb->get_attachment(gfx_vk_framebuffer::k_resolve_index + int(i));
+		return resolve ? resolve : fb->get_attachment(int(i));
+	};
+
+	gfx_vk_image* mip_targets[gfx_max_color_attachments];
 	uint32_t mip_count = 0;
 	for (uint32_t i = 0; i < m_color_count; ++i)
 	{
 		const gfx_render_pass_color_attachment& entry = m_desc.color[m_color_slot[i]];
-		gfx_vk_attachment_image* color = fb->get_color_attachment(i);
-		gfx_vk_attachment_image* target = fb->get_resolve_attachment(i);
-		if (!target)
-			target = color;
-		if (m_sample_count > 1 && entry.resolve)
+		gfx_vk_image* color = attachment_image(fb, int(i));
+		gfx_vk_image* target = target_of(i)->get_image_object();
+		// Without a resolve attachment there is nothing to resolve into.
+		if (m_sample_count > 1 && entry.resolve && target != color)
 		{
-			color->transition(cb, whole(color), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false);
+			transition(cb, color, whole(color), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false);
 			target->reset_to_undefined_layout();
-			target->transition(cb, whole(target), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, false);
+			transition(cb, target, whole(target), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, false);
 			cb->flush_barriers();
 			VkImageResolve region{};
 			region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
 			region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-			region.extent = {target->width, target->height, 1};
-			vkCmdResolveImage(vk_cb, color->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target->image,
+			region.extent = {uint32_t(target->get_desc().width), uint32_t(target->get_desc().height), 1};
+			vkCmdResolveImage(vk_cb, color->get_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target->get_image(),
 				VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
 		}
 		if (entry.store_action == 1 && entry.mipmap)
@@ -331,21 +407,20 @@ void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_rende
 
 	if (m_has_depth && m_desc.depth.store_action != 0)
 	{
-		gfx_vk_attachment_image* ds = fb->get_depth_attachment();
-		const VkImageAspectFlags aspect =
-			VK_IMAGE_ASPECT_DEPTH_BIT | (m_has_stencil ? VK_IMAGE_ASPECT_STENCIL_BIT : 0);
-		VkImageSubresourceRange r = use_range(fb, begin, ds, aspect);
-		if (ds->layers == 1)
-			r = {aspect, 0, 1, 0, ds->layers};
-		ds->transition(cb, r, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, false);
+		gfx_vk_image* ds = attachment_image(fb, gfx_vk_framebuffer::k_depth_index);
+		VkImageSubresourceRange r = use_range(fb, begin, ds);
+		if (image_layers(ds) == 1)
+			r = {ds->get_aspect(), 0, 1, 0, 1};
+		transition(cb, ds, r, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, false);
 	}
 	cb->flush_barriers();
 
 	for (uint32_t i = 0; i < mip_count; ++i)
 	{
-		gfx_vk_attachment_image* t = mip_targets[i];
+		gfx_vk_image* t = mip_targets[i];
 		// Rendering or the resolve left level 0 where the tracked layout says.
-		GFX_vk_generate_mipmaps(t->image, cb, t->width, t->height, t->levels, t->layout);
+		GFX_vk_generate_mipmaps(t->get_image(), cb, uint32_t(t->get_desc().width), uint32_t(t->get_desc().height),
+			image_levels(t), t->get_layout());
 		t->assume_transition(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 	}
 
@@ -354,13 +429,44 @@ void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_rende
 		const gfx_render_pass_color_attachment& entry = m_desc.color[m_color_slot[i]];
 		if (entry.store_action != 1)
 			continue;
-		gfx_vk_attachment_image* target = fb->get_resolve_attachment(i);
-		if (!target)
-			target = fb->get_color_attachment(i);
-		if (target->layout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+		gfx_vk_framebuffer_attachment* attachment = target_of(i);
+		gfx_vk_image* target = attachment->get_image_object();
+		// A target that cannot be sampled stays in its attachment layout.
+		const VkImageLayout read = attachment->get_read_layout();
+		if (target->get_layout() == read)
 			continue;
-		target->transition(cb, use_range(fb, begin, target, VK_IMAGE_ASPECT_COLOR_BIT),
-			VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, false);
+		transition(cb, target, use_range(fb, begin, target), read, false);
 	}
 	cb->flush_barriers();
+}
+
+void GFX_vk_transition_bindable_image_for_rendering(gfx_vk_command_buffer* cb, gfx_bindable_image* image,
+	bool may_discard, VkImageLayout layout)
+{
+	while (image && image->get_image_type() == gfx_image_type_texture_view)
+	{
+		auto* view = static_cast<gfx_texture_view*>(image);
+		if (!view_covers_viewed(view))
+			may_discard = false;
+		image = view->get_viewed_image();
+	}
+	gfx_vk_image* target = nullptr;
+	if (image && image->get_image_type() == gfx_image_type_texture)
+	{
+		auto* texture = dynamic_cast<gfx_vk_texture*>(image);
+		if (!texture)
+			GFX_ABORT("Unsupported image type");
+		target = texture->get_current_image();
+	}
+	else if (image && image->get_image_type() == gfx_image_type_framebuffer_attachment)
+	{
+		auto* attachment = dynamic_cast<gfx_vk_framebuffer_attachment*>(image);
+		if (!attachment)
+			GFX_ABORT("Unsupported image type");
+		target = attachment->get_image_object();
+	}
+	else
+		GFX_ABORT("Unsupported image type");
+	GFX_ASSERT_MSG(target, "Image has no storage to render into");
+	transition(cb, target, whole(target), layout, may_discard);
 }

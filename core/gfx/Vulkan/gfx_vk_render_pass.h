@@ -10,49 +10,12 @@
 #include "core/gfx/gfx_command.h"
 #include "core/gfx/gfx_render_pass.h"
 
-class gfx_vk_command_buffer;
-class gfx_vk_logical_device;
+class gfx_bindable_image;
 class gfx_depth_probe;
-
-// An attachment's image as begin and end see it: the image, its size and the layout it was
-// last moved to (one layout for the whole image).
-struct gfx_vk_attachment_image
-{
-	VkImage image = VK_NULL_HANDLE;
-	VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
-	uint32_t width = 0;
-	uint32_t height = 0;
-	uint32_t layers = 1;  // counting six per cube layer
-	uint32_t levels = 1;
-	uint32_t samples = 1;
-	VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
-
-	// Records a barrier into cb's batch moving the range to new_layout; with discard the old
-	// contents may go.
-	void transition(gfx_vk_command_buffer* cb, const VkImageSubresourceRange& range, VkImageLayout new_layout,
-		bool discard);
-	void reset_to_undefined_layout() { layout = VK_IMAGE_LAYOUT_UNDEFINED; }
-	void assume_transition(VkImageLayout new_layout) { layout = new_layout; }
-};
-
-// What a framebuffer supplies to a render pass.
-class gfx_vk_render_pass_target
-{
-public:
-	virtual ~gfx_vk_render_pass_target() = default;
-
-	virtual gfx_vk_attachment_image* get_color_attachment(uint32_t index) = 0;
-	// Null where the colour attachment resolves into nothing.
-	virtual gfx_vk_attachment_image* get_resolve_attachment(uint32_t index) = 0;
-	virtual gfx_vk_attachment_image* get_depth_attachment() = 0;
-	virtual VkImageView get_color_view(uint32_t index, uint32_t layer, uint32_t mip) = 0;
-	virtual VkImageView get_resolve_view(uint32_t index, uint32_t layer, uint32_t mip) = 0;
-	virtual VkImageView get_depth_stencil_view(uint32_t layer, uint32_t mip) = 0;
-	virtual uint32_t get_layer_count() const = 0;
-	virtual bool renders_one_layer_at_a_time() const = 0;
-	virtual bool renders_one_mip_at_a_time() const = 0;
-	virtual bool is_multisampled() const = 0;
-};
+class gfx_vk_command_buffer;
+class gfx_vk_framebuffer;
+class gfx_vk_image;
+class gfx_vk_logical_device;
 
 enum gfx_vk_render_pass_phase : uint32_t
 {
@@ -70,16 +33,21 @@ bool GFX_vk_format_has_stencil(gfx_render_surface_format format);
 // Fills levels 1 and up of layer 0 from level 0 by halving blits; every level ends shader-readable.
 void GFX_vk_generate_mipmaps(VkImage image, gfx_vk_command_buffer* cb, uint32_t width, uint32_t height,
 	uint32_t levels, VkImageLayout current_layout);
+// Moves a texture, a texture view (through what it views) or an attachment, all levels and
+// layers, into layout before it is rendered to. A view keeps the permission to discard only when
+// it covers every level and layer of what it views.
+void GFX_vk_transition_bindable_image_for_rendering(gfx_vk_command_buffer* cb, gfx_bindable_image* image,
+	bool may_discard, VkImageLayout layout);
 
 class gfx_vk_render_pass : public gfx_render_pass
 {
 public:
 	gfx_vk_render_pass(gfx_vk_logical_device* device, std::string_view name, const gfx_render_pass_desc& desc);
 
-	void begin_render_pass(gfx_vk_command_buffer* cb, gfx_vk_render_pass_target* fb, gfx_vk_render_pass_phase phase,
+	void begin_render_pass(gfx_vk_command_buffer* cb, gfx_vk_framebuffer* fb, gfx_vk_render_pass_phase phase,
 		const gfx_render_pass_begin_desc& begin);
 	// The probe arguments stay unused until the depth probe exists.
-	void end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_render_pass_target* fb,
+	void end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_framebuffer* fb,
 		const gfx_render_pass_begin_desc& begin, bool end_rendering, gfx_depth_probe* probe = nullptr,
 		uint32_t probe_x = 0, uint32_t probe_y = 0, float* probe_result = nullptr);
 
@@ -92,8 +60,8 @@ public:
 	const VkRenderingAttachmentInfo& get_stencil_attachment() const { return m_stencil_attachment; }
 
 private:
-	VkImageSubresourceRange use_range(gfx_vk_render_pass_target* fb, const gfx_render_pass_begin_desc& begin,
-		const gfx_vk_attachment_image* image, VkImageAspectFlags aspect) const;
+	VkImageSubresourceRange use_range(gfx_vk_framebuffer* fb, const gfx_render_pass_begin_desc& begin,
+		const gfx_vk_image* image) const;
 
 	uint32_t m_sample_count = 1;
 	bool m_has_depth = false;

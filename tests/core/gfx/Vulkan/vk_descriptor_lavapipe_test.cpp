@@ -13,6 +13,8 @@
 #include "core/gfx/Vulkan/gfx_vk_descriptor_utilities.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_sampler.h"
 #include "core/types/UTL_stat.h"
 #include "kit/death.h"
@@ -694,4 +696,61 @@ TEST_F(VkDescriptors, StaticSetsFillPoolsOf128AndComeBackAfterTheGpu)
 	EXPECT_EQ(stat("gfx/vulkan/descriptors/static/sets/free"), 127.0f);
 	sets.clear();
 	drain();
+}
+
+TEST_F(VkDescriptors, TextureViewsAndTheirSamplersFillTheColouredTextureSet)
+{
+	install_blank();
+	gfx_shader_module_desc module_desc;
+	module_desc.name = "vk_coloured";
+	module_desc.expected_mapping_digest = k_vk_coloured_mapping_digest;
+	module_desc.stages = {1, 2};
+	skv_test::fake_shader_module coloured(device, module_desc);
+	ASSERT_EQ(coloured.m_layouts.size(), 1u);
+	auto* layout = static_cast<gfx_vk_descriptor_set_layout*>(coloured.m_layouts[0].get());
+	const gfx_binding_desc* tex = nullptr;
+	for (const gfx_binding_desc& b : layout->m_desc.bindings)
+		if (b.set == 1)
+			tex = &b;
+	ASSERT_NE(tex, nullptr);
+	ASSERT_EQ(tex->type, 1);
+	auto update = make_template(layout, 1, {tex->slot});
+
+	gfx_sampler_desc linear;
+	linear.min_filter = 1;
+	linear.mag_filter = 1;
+	linear.wrap_s = 1;
+	gfx_texture_desc texture_desc;
+	texture_desc.format = gfx_render_surface_format::rgba8;
+	texture_desc.usage = gfx_texusage_sampler;
+	texture_desc.width = texture_desc.height = 4;
+	auto texture = gfx_object_handle<gfx_vk_texture>::adopt(
+		new gfx_vk_texture(device, "coloured texture", nullptr, texture_desc, linear));
+	texture->allocate_storage(false, nullptr);
+	// A swizzled view: its own VkImageView, the texture's sampler.
+	auto view = texture->create_texture_view(gfx_render_surface_format::none, 3 | 3 << 8 | 3 << 16 | 1 << 24, 0, 1,
+		0, 1, false, 0);
+	auto set = device->create_descriptor_set(layout, 1);
+	std::vector<gfx_bindable_image*> data(tex->first_element + 1, nullptr);
+	data[tex->first_element] = view.get();
+	update->write_descriptor_set(set.get(), data.data());
+
+	auto* w = reinterpret_cast<gfx_vk_descriptor_set_wrapper*>(set->m_handle);
+	ASSERT_NE(w, nullptr);
+	const VkDescriptorImageInfo& written = w->m_slots[tex->first_element].image;
+	EXPECT_EQ(written.imageView, static_cast<gfx_vk_texture_view*>(view.get())->get_view());
+	EXPECT_NE(written.imageView, texture->get_current_image()->get_view());
+	EXPECT_EQ(written.sampler, static_cast<gfx_vk_sampler*>(device->create_sampler(linear).get())->get_vk_sampler());
+	EXPECT_EQ(written.imageLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	EXPECT_TRUE(update->can_reuse_descriptor_set(set.get(), data.data()));
+
+	set.reset();
+	view.reset();
+	texture.reset();
+	for (int pass = 0; pass < 3; ++pass)
+	{
+		device->wait_idle();
+		device->get_resource_pool()->clean_up();
+	}
+	device->wait_idle();
 }

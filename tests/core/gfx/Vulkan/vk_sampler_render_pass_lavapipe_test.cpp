@@ -6,11 +6,16 @@
 #include <vector>
 
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_format_table.h"
+#include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_sampler.h"
 #include "kit/death.h"
+#include "kit/gfx_fake.h"
 #include "kit/vulkan_fixture.h"
 #include "vk_raw_objects.h"
 
@@ -149,44 +154,22 @@ TEST(VkRenderPassTables, ActionsAndLayouts)
 	EXPECT_EQ(GFX_vk_image_layout_from_load_action(2, false, true, true), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 }
 
-// A framebuffer of plain images: colour attachments with optional resolve targets and one
-// depth-stencil attachment; it remembers the layers its views were asked for.
-class test_target : public gfx_vk_render_pass_target
+gfx_texture_desc target_desc(gfx_render_surface_format format, int w, int h, gfx_texture_usage usage = 0)
 {
-public:
-	struct slot
-	{
-		gfx_vk_attachment_image image;
-		VkImageView view = VK_NULL_HANDLE;
-	};
+	gfx_texture_desc d;
+	d.format = format;
+	d.width = w;
+	d.height = h;
+	d.usage = usage;
+	return d;
+}
 
-	gfx_vk_attachment_image* get_color_attachment(uint32_t i) override { return &colors[i].image; }
-	gfx_vk_attachment_image* get_resolve_attachment(uint32_t i) override
-	{
-		return i < resolves.size() ? &resolves[i].image : nullptr;
-	}
-	gfx_vk_attachment_image* get_depth_attachment() override { return &depth.image; }
-	VkImageView get_color_view(uint32_t i, uint32_t layer, uint32_t) override
-	{
-		layers_asked.push_back(layer);
-		return colors[i].view;
-	}
-	VkImageView get_resolve_view(uint32_t i, uint32_t, uint32_t) override { return resolves[i].view; }
-	VkImageView get_depth_stencil_view(uint32_t layer, uint32_t) override
-	{
-		layers_asked.push_back(layer);
-		return depth.view;
-	}
-	uint32_t get_layer_count() const override { return 1; }
-	bool renders_one_layer_at_a_time() const override { return false; }
-	bool renders_one_mip_at_a_time() const override { return true; }
-	bool is_multisampled() const override { return colors.size() && colors[0].image.samples > 1; }
-
-	std::vector<slot> colors;
-	std::vector<slot> resolves;
-	slot depth;
-	std::vector<uint32_t> layers_asked;
-};
+gfx_framebuffer_attachment_desc slot(const gfx_texture_desc& desc)
+{
+	gfx_framebuffer_attachment_desc s;
+	s.texture_desc = desc;
+	return s;
+}
 
 class VkRenderPasses : public skv_test::vulkan_test
 {
@@ -212,7 +195,14 @@ protected:
 	{
 		if (device)
 		{
-			drain();
+			// Registered textures and views go through the resource pool; a view of a view
+			// frees the view it holds only on the next pass.
+			for (int pass = 0; pass < 3; ++pass)
+			{
+				device->wait_idle();
+				device->get_resource_pool()->clean_up();
+			}
+			device->wait_idle();
 			raw.reset();
 			vkCmdBeginRendering = s_begin_rendering;
 			vkCmdBlitImage = s_blit;
@@ -243,42 +233,44 @@ protected:
 
 	gfx_object_handle<gfx_vk_render_pass> make_pass(const gfx_render_pass_desc& desc)
 	{
-		return gfx_object_handle<gfx_vk_render_pass>::adopt(new gfx_vk_render_pass(device, "test pass", desc));
+		gfx_object_handle<gfx_render_pass> pass = device->create_render_pass(desc, "test pass");
+		EXPECT_NE(dynamic_cast<gfx_vk_render_pass*>(pass.get()), nullptr);
+		return gfx_object_handle<gfx_vk_render_pass>::adopt(static_cast<gfx_vk_render_pass*>(pass.detach()));
 	}
 
-	test_target::slot attachment(VkFormat format, uint32_t w, uint32_t h, uint32_t levels,
-		VkSampleCountFlagBits samples, VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT)
+	// A framebuffer whose attachments have memory and whose views exist.
+	gfx_object_handle<gfx_vk_framebuffer> make_framebuffer(const gfx_framebuffer_desc& desc)
 	{
-		const VkImageUsageFlags usage = (aspect == VK_IMAGE_ASPECT_COLOR_BIT
-												? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT
-												: VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) |
-			VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-		skv_test::vk_raw_image made = raw->make_image(format, w, h, levels, samples, usage, aspect);
-		test_target::slot s;
-		s.image.image = made.image;
-		s.image.aspect = aspect;
-		s.image.width = w;
-		s.image.height = h;
-		s.image.levels = levels;
-		s.image.samples = uint32_t(samples);
-		s.view = made.view;
-		return s;
+		auto fb = gfx_object_handle<gfx_vk_framebuffer>::adopt(new gfx_vk_framebuffer(device, "test fb", desc));
+		for (int i = 0; i < gfx_vk_framebuffer::k_attachment_count; ++i)
+			if (gfx_vk_framebuffer_attachment* a = fb->get_attachment(i))
+				a->allocate_storage(nullptr);
+		fb->build_framebuffer_chain();
+		return fb;
 	}
 
-	// Copies level `level` of a shader-readable image into a new host buffer.
-	void* read_back(gfx_vk_command_buffer* cb, gfx_vk_attachment_image& image, uint32_t level, VkDeviceSize bytes)
+	// Copies one level (and slice of a 3d image) of the image into a new host buffer.
+	void* read_back(gfx_vk_command_buffer* cb, gfx_vk_image* image, uint32_t level, VkDeviceSize bytes,
+		int32_t slice = 0)
 	{
 		void* mapped = nullptr;
 		VkBuffer buffer = raw->make_buffer(bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &mapped);
-		image.transition(cb, {image.aspect, 0, image.levels, 0, 1}, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false);
+		gfx_vk_layout_subresource_transition t;
+		t.old_layout = image->get_layout();
+		t.new_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+		image->perform_subresource_transition(cb, t);
 		cb->flush_barriers();
+		const gfx_texture_desc& d = image->get_desc();
 		VkBufferImageCopy copy{};
-		copy.imageSubresource = {image.aspect, level, 0, 1};
-		copy.imageExtent = {std::max(1u, image.width >> level), std::max(1u, image.height >> level), 1};
-		vkCmdCopyImageToBuffer(cb->get_command_buffer(), image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1,
-			&copy);
+		copy.imageSubresource = {image->get_aspect(), level, 0, 1};
+		copy.imageOffset = {0, 0, slice};
+		copy.imageExtent = {std::max(1u, uint32_t(d.width) >> level), std::max(1u, uint32_t(d.height) >> level), 1};
+		vkCmdCopyImageToBuffer(cb->get_command_buffer(), image->get_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+			buffer, 1, &copy);
 		return mapped;
 	}
+
+	gfx_vk_image* image_of(gfx_vk_framebuffer* fb, int index) { return fb->get_attachment(index)->get_image_object(); }
 
 	gfx_vk_logical_device* device = nullptr;
 	gfx_vk_queue* queue = nullptr;
@@ -291,17 +283,22 @@ class VkRenderPassesDeathTest : public VkRenderPasses
 
 } // namespace
 
-TEST_F(VkRenderPasses, SamplersAreMadeUnderValidation)
+TEST_F(VkRenderPasses, DeviceSharesSamplersAndTexturesUseThem)
 {
 	gfx_sampler_desc compare;
 	compare.compare = 1;
 	compare.min_filter = 2;
-	for (const gfx_sampler_desc& d : {gfx_null_sampler_desc, compare})
-	{
-		auto sampler = gfx_object_handle<gfx_vk_sampler>::adopt(new gfx_vk_sampler(device, d));
-		EXPECT_NE(sampler->get_vk_sampler(), VK_NULL_HANDLE);
-		EXPECT_EQ(sampler->get_desc(), d);
-	}
+	auto plain = device->create_sampler(gfx_null_sampler_desc);
+	auto depth = device->create_sampler(compare);
+	EXPECT_EQ(device->create_sampler(gfx_null_sampler_desc).get(), plain.get());
+	EXPECT_NE(depth.get(), plain.get());
+	for (gfx_sampler* s : {plain.get(), depth.get()})
+		EXPECT_NE(static_cast<gfx_vk_sampler*>(s)->get_vk_sampler(), VK_NULL_HANDLE);
+	EXPECT_EQ(depth->get_desc(), compare);
+
+	auto texture = gfx_object_handle<gfx_vk_texture>::adopt(new gfx_vk_texture(device, "sampled", nullptr,
+		target_desc(gfx_render_surface_format::rgba8, 4, 4, gfx_texusage_sampler), compare));
+	EXPECT_EQ(texture->m_sampler.get(), depth.get());
 }
 
 TEST_F(VkRenderPasses, DepthAndStencilDescriptionsFollowTheFormat)
@@ -345,6 +342,37 @@ TEST_F(VkRenderPasses, DepthAndStencilDescriptionsFollowTheFormat)
 	EXPECT_EQ(pass->get_stencil_attachment().imageLayout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
 }
 
+TEST_F(VkRenderPasses, DepthStencilPassesMoveTheirOwnAttachment)
+{
+	const struct
+	{
+		gfx_render_surface_format format;
+		VkImageLayout after;
+	} rows[] = {
+		// No depth: the stencil attachment moves at begin and stays there.
+		{gfx_render_surface_format::stencil8, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL},
+		{gfx_render_surface_format::depth24_stencil8, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL},
+	};
+	for (const auto& r : rows)
+	{
+		if (!(GFX_vk_get_fmt_info(r.format).capabilities & gfx_texcap_render_target))
+			continue;
+		gfx_render_pass_desc desc;
+		desc.depth = {r.format, 1, 1, 1, 1};
+		auto pass = make_pass(desc);
+		gfx_framebuffer_desc fb_desc;
+		fb_desc.depth() = slot(target_desc(r.format, 4, 4));
+		auto fb = make_framebuffer(fb_desc);
+		gfx_render_pass_begin_desc begin;
+		begin.width = begin.height = 4;
+		auto cb = recording();
+		pass->begin_render_pass(cb.get(), fb.get(), gfx_vk_render_pass_begin, begin);
+		pass->end_render_pass(cb.get(), fb.get(), begin, true);
+		run(cb.get());
+		EXPECT_EQ(image_of(fb.get(), gfx_vk_framebuffer::k_depth_index)->get_layout(), r.after) << int(r.format);
+	}
+}
+
 TEST_F(VkRenderPasses, ResolveNeedsSeveralSamples)
 {
 	gfx_render_pass_desc desc;
@@ -369,23 +397,33 @@ TEST_F(VkRenderPasses, MultisampledClearIsResolvedAndReadBack)
 	desc.color[0] = {gfx_render_surface_format::rgba8, 1, 1, 1};
 	desc.depth = {gfx_render_surface_format::depth32f, 1, 1, 0, 0};
 	auto pass = make_pass(desc);
-	test_target fb;
-	fb.colors.push_back(attachment(VK_FORMAT_R8G8B8A8_UNORM, 8, 8, 1, VK_SAMPLE_COUNT_4_BIT));
-	fb.resolves.push_back(attachment(VK_FORMAT_R8G8B8A8_UNORM, 8, 8, 1, VK_SAMPLE_COUNT_1_BIT));
-	fb.depth = attachment(VK_FORMAT_D32_SFLOAT, 8, 8, 1, VK_SAMPLE_COUNT_4_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
+	gfx_texture_desc colour = target_desc(gfx_render_surface_format::rgba8, 8, 8);
+	colour.samples = 4;
+	gfx_texture_desc depth = target_desc(gfx_render_surface_format::depth32f, 8, 8);
+	depth.samples = 4;
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.color(0) = slot(colour);
+	fb_desc.resolve(0) = slot(target_desc(gfx_render_surface_format::rgba8, 8, 8, gfx_texusage_sampler));
+	fb_desc.depth() = slot(depth);
+	auto fb = make_framebuffer(fb_desc);
+	ASSERT_TRUE(fb->is_multisampled());
 
 	gfx_render_pass_begin_desc begin;
 	begin.layer = -1;
 	begin.width = begin.height = 8;
-	const float colour[4] = {1.0f, 0.0f, 1.0f, 1.0f};
-	std::memcpy(begin.clear_colors[0], colour, sizeof(colour));
+	const float clear[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+	std::memcpy(begin.clear_colors[0], clear, sizeof(clear));
 	begin.clear_depth = 0.25f;
 	auto cb = recording();
-	pass->begin_render_pass(cb.get(), &fb, gfx_vk_render_pass_begin, begin);
-	pass->end_render_pass(cb.get(), &fb, begin, true);
-	EXPECT_EQ(fb.resolves[0].image.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-	EXPECT_EQ(fb.depth.image.layout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
-	auto* pixels = static_cast<const uint8_t*>(read_back(cb.get(), fb.resolves[0].image, 0, 8 * 8 * 4));
+	pass->begin_render_pass(cb.get(), fb.get(), gfx_vk_render_pass_begin, begin);
+	pass->end_render_pass(cb.get(), fb.get(), begin, true);
+	gfx_vk_image* resolved = image_of(fb.get(), gfx_vk_framebuffer::k_resolve_index);
+	EXPECT_EQ(resolved->get_layout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	EXPECT_EQ(image_of(fb.get(), gfx_vk_framebuffer::k_depth_index)->get_layout(),
+		VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
+	EXPECT_EQ(fb->get_attachment(gfx_vk_framebuffer::k_resolve_index)->m_layout,
+		VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	auto* pixels = static_cast<const uint8_t*>(read_back(cb.get(), resolved, 0, 8 * 8 * 4));
 	run(cb.get());
 
 	ASSERT_EQ(g_rec.infos.size(), 1u);
@@ -393,7 +431,6 @@ TEST_F(VkRenderPasses, MultisampledClearIsResolvedAndReadBack)
 	EXPECT_EQ(g_rec.infos[0].renderArea.extent.width, 8u);
 	ASSERT_EQ(g_rec.depth_clears.size(), 1u);
 	EXPECT_EQ(g_rec.depth_clears[0].depthStencil.depth, 0.75f);
-	EXPECT_EQ(fb.layers_asked, (std::vector<uint32_t>{0, 0}));
 	for (int i = 0; i < 64; ++i)
 	{
 		ASSERT_EQ(pixels[4 * i], 255) << i;
@@ -407,33 +444,71 @@ TEST_F(VkRenderPasses, DepthClearReachesTheImageReversed)
 	gfx_render_pass_desc desc;
 	desc.depth = {gfx_render_surface_format::depth32f, 1, 1, 0, 0};
 	auto pass = make_pass(desc);
-	test_target fb;
-	fb.depth = attachment(VK_FORMAT_D32_SFLOAT, 4, 4, 1, VK_SAMPLE_COUNT_1_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.depth() = slot(target_desc(gfx_render_surface_format::depth32f, 4, 4));
+	auto fb = make_framebuffer(fb_desc);
 	gfx_render_pass_begin_desc begin;
 	begin.width = begin.height = 4;
 	begin.clear_depth = 0.25f;
 	auto cb = recording();
-	pass->begin_render_pass(cb.get(), &fb, gfx_vk_render_pass_begin, begin);
-	pass->end_render_pass(cb.get(), &fb, begin, true);
-	auto* depth = static_cast<const float*>(read_back(cb.get(), fb.depth.image, 0, 4 * 4 * 4));
+	pass->begin_render_pass(cb.get(), fb.get(), gfx_vk_render_pass_begin, begin);
+	pass->end_render_pass(cb.get(), fb.get(), begin, true);
+	auto* depth =
+		static_cast<const float*>(read_back(cb.get(), image_of(fb.get(), gfx_vk_framebuffer::k_depth_index), 0, 64));
 	run(cb.get());
 	EXPECT_EQ(depth[0], 0.75f);
 	EXPECT_EQ(depth[15], 0.75f);
 }
 
+TEST_F(VkRenderPasses, ThreeDimensionalTargetsRenderOneSliceAtATime)
+{
+	gfx_texture_desc volume = target_desc(gfx_render_surface_format::rgba8, 4, 4, gfx_texusage_sampler);
+	volume.type = gfx_texture_type_3d;
+	volume.depth = 4;
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.color(0) = slot(volume);
+	fb_desc.one_layer_at_a_time = 1;
+	auto fb = make_framebuffer(fb_desc);
+	gfx_vk_image* image = image_of(fb.get(), 0);
+	EXPECT_TRUE(image->get_image_create_info().flags & VK_IMAGE_CREATE_2D_ARRAY_COMPATIBLE_BIT);
+	ASSERT_EQ(fb->get_chain_length(), 4u);
+
+	gfx_render_pass_desc desc;
+	desc.color[0] = {gfx_render_surface_format::rgba8, 1, 1};
+	auto pass = make_pass(desc);
+	gfx_render_pass_begin_desc begin;
+	begin.layer = 2;
+	begin.width = begin.height = 4;
+	const float clear[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+	std::memcpy(begin.clear_colors[0], clear, sizeof(clear));
+	auto cb = recording();
+	pass->begin_render_pass(cb.get(), fb.get(), gfx_vk_render_pass_begin, begin);
+	pass->end_render_pass(cb.get(), fb.get(), begin, true);
+	auto* texel = static_cast<const uint8_t*>(read_back(cb.get(), image, 0, 64, 2));
+	run(cb.get());
+	ASSERT_EQ(g_rec.infos.size(), 1u);
+	EXPECT_EQ(texel[0], 0);
+	EXPECT_EQ(texel[1], 255);
+}
+
 TEST_F(VkRenderPasses, MipmapsOfAnOddImageHalveEachLevel)
 {
-	test_target::slot s = attachment(VK_FORMAT_R8G8B8A8_UNORM, 5, 3, 3, VK_SAMPLE_COUNT_1_BIT);
+	gfx_texture_desc d = target_desc(gfx_render_surface_format::rgba8, 5, 3, gfx_texusage_sampler);
+	d.mipmapped = 1;
+	auto image = gfx_object_handle<gfx_vk_image>::adopt(new gfx_vk_image(device, "odd", d, nullptr));
+	ASSERT_EQ(image->create_image(0), VK_SUCCESS);
 	auto cb = recording();
-	s.image.transition(cb.get(), {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, true);
+	gfx_vk_layout_subresource_transition t;
+	t.new_layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+	image->perform_subresource_transition(cb.get(), t);
 	cb->flush_barriers();
 	const VkClearColorValue colour{{0.0f, 1.0f, 1.0f, 1.0f}};
 	const VkImageSubresourceRange level0{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-	vkCmdClearColorImage(cb->get_command_buffer(), s.image.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1,
-		&level0);
-	GFX_vk_generate_mipmaps(s.image.image, cb.get(), 5, 3, 3, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-	s.image.assume_transition(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-	auto* texel = static_cast<const uint8_t*>(read_back(cb.get(), s.image, 2, 4));
+	vkCmdClearColorImage(cb->get_command_buffer(), image->get_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour,
+		1, &level0);
+	GFX_vk_generate_mipmaps(image->get_image(), cb.get(), 5, 3, 3, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+	image->assume_transition(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	auto* texel = static_cast<const uint8_t*>(read_back(cb.get(), image.get(), 2, 4));
 	run(cb.get());
 
 	ASSERT_EQ(g_rec.blits.size(), 2u);
@@ -458,17 +533,21 @@ TEST_F(VkRenderPasses, PassEndFillsTheMipChainOfAStoredTarget)
 	gfx_render_pass_desc desc;
 	desc.color[0] = {gfx_render_surface_format::rgba8, 1, 1, 0, 1};
 	auto pass = make_pass(desc);
-	test_target fb;
-	fb.colors.push_back(attachment(VK_FORMAT_R8G8B8A8_UNORM, 4, 4, 3, VK_SAMPLE_COUNT_1_BIT));
+	gfx_texture_desc mipped = target_desc(gfx_render_surface_format::rgba8, 4, 4, gfx_texusage_sampler);
+	mipped.mipmapped = 1;
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.color(0) = slot(mipped);
+	auto fb = make_framebuffer(fb_desc);
 	gfx_render_pass_begin_desc begin;
 	begin.width = begin.height = 4;
-	const float colour[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-	std::memcpy(begin.clear_colors[0], colour, sizeof(colour));
+	const float clear[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+	std::memcpy(begin.clear_colors[0], clear, sizeof(clear));
 	auto cb = recording();
-	pass->begin_render_pass(cb.get(), &fb, gfx_vk_render_pass_begin, begin);
-	pass->end_render_pass(cb.get(), &fb, begin, true);
-	EXPECT_EQ(fb.colors[0].image.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-	auto* texel = static_cast<const uint8_t*>(read_back(cb.get(), fb.colors[0].image, 2, 4));
+	pass->begin_render_pass(cb.get(), fb.get(), gfx_vk_render_pass_begin, begin);
+	pass->end_render_pass(cb.get(), fb.get(), begin, true);
+	gfx_vk_image* image = image_of(fb.get(), 0);
+	EXPECT_EQ(image->get_layout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	auto* texel = static_cast<const uint8_t*>(read_back(cb.get(), image, 2, 4));
 	run(cb.get());
 	EXPECT_EQ(g_rec.blits.size(), 2u);
 	EXPECT_EQ(texel[2], 255);
@@ -481,16 +560,103 @@ TEST_F(VkRenderPassesDeathTest, ResumeNeedsStoredColour)
 	gfx_render_pass_desc desc;
 	desc.color[0] = {gfx_render_surface_format::rgba8, 1, 0, 0};
 	auto pass = make_pass(desc);
-	test_target fb;
-	fb.colors.push_back(attachment(VK_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, VK_SAMPLE_COUNT_1_BIT));
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.color(0) = slot(target_desc(gfx_render_surface_format::rgba8, 4, 4));
+	auto fb = make_framebuffer(fb_desc);
 	gfx_render_pass_begin_desc begin;
 	begin.width = begin.height = 4;
 	auto cb = recording();
 	EXPECT_DEATH(
 		{
 			skv_test::show_alerts_on_stderr();
-			pass->begin_render_pass(cb.get(), &fb, gfx_vk_render_pass_resume, begin);
+			pass->begin_render_pass(cb.get(), fb.get(), gfx_vk_render_pass_resume, begin);
 		},
 		"Attachment store operation must be STORE for bridge support");
+	run(cb.get());
+}
+
+namespace {
+
+std::vector<VkImageMemoryBarrier> g_barriers;
+PFN_vkCmdPipelineBarrier s_barrier;
+
+VKAPI_ATTR void VKAPI_CALL record_barrier(VkCommandBuffer cb, VkPipelineStageFlags src, VkPipelineStageFlags dst,
+	VkDependencyFlags flags, uint32_t memory_count, const VkMemoryBarrier* memory, uint32_t buffer_count,
+	const VkBufferMemoryBarrier* buffers, uint32_t image_count, const VkImageMemoryBarrier* images)
+{
+	g_barriers.insert(g_barriers.end(), images, images + image_count);
+	s_barrier(cb, src, dst, flags, memory_count, memory, buffer_count, buffers, image_count, images);
+}
+
+} // namespace
+
+TEST_F(VkRenderPasses, BindableImagesMoveWholeAndViewsKeepDiscardOnlyWhenTheySeeEverything)
+{
+	gfx_texture_desc d =
+		target_desc(gfx_render_surface_format::rgba8, 4, 4, gfx_texusage_sampler | gfx_texusage_render_target);
+	d.mipmapped = 1;
+	auto texture = gfx_object_handle<gfx_vk_texture>::adopt(new gfx_vk_texture(device, "target", nullptr, d, {}));
+	texture->allocate_storage(false, nullptr);
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.color(0) = slot(target_desc(gfx_render_surface_format::rgba8, 4, 4, gfx_texusage_sampler));
+	auto fb = make_framebuffer(fb_desc);
+	auto all = texture->create_texture_view(0, 0xFFFFFFFF, 0, 1, false, 0);
+	auto one_level = texture->create_texture_view(1, 1, 0, 1, false, 0);
+	auto view_of_all = gfx_object_handle<gfx_texture_view>::adopt(new gfx_vk_texture_view(device, all.get(),
+		gfx_render_surface_format::none, 0, 0, 0xFFFFFFFF, 0, 1, false, 0));
+
+	s_barrier = vkCmdPipelineBarrier;
+	vkCmdPipelineBarrier = record_barrier;
+	g_barriers.clear();
+	const struct
+	{
+		gfx_bindable_image* image;
+		bool discarded;
+	} rows[] = {
+		{texture.get(), true},
+		{all.get(), true},
+		{one_level.get(), false},
+		{view_of_all.get(), true},
+		{fb->get_attachment(0), true},
+	};
+	auto cb = recording();
+	for (const auto& r : rows)
+	{
+		GFX_vk_transition_bindable_image_for_rendering(cb.get(), r.image, true,
+			VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+		cb->flush_barriers();
+		GFX_vk_transition_bindable_image_for_rendering(cb.get(), r.image, true,
+			VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+		cb->flush_barriers();
+	}
+	vkCmdPipelineBarrier = s_barrier;
+	run(cb.get());
+
+	ASSERT_EQ(g_barriers.size(), 2 * std::size(rows));
+	for (size_t i = 0; i < std::size(rows); ++i)
+	{
+		const VkImageMemoryBarrier& b = g_barriers[2 * i + 1];
+		EXPECT_EQ(b.oldLayout,
+			rows[i].discarded ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL) << i;
+		EXPECT_EQ(b.newLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+		EXPECT_EQ(b.subresourceRange.baseMipLevel, 0u);
+		EXPECT_EQ(b.subresourceRange.levelCount, i < 4 ? 3u : 1u) << i;
+	}
+	EXPECT_EQ(texture->get_current_image()->get_layout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	EXPECT_EQ(texture->m_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+}
+
+TEST_F(VkRenderPassesDeathTest, OtherBindableImagesAreFatal)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	skv_test::fake_texture foreign(device, "foreign", target_desc(gfx_render_surface_format::rgba8, 4, 4), {});
+	auto cb = recording();
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			GFX_vk_transition_bindable_image_for_rendering(cb.get(), &foreign, false,
+				VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+		},
+		"Unsupported image type");
 	run(cb.get());
 }
