@@ -244,6 +244,11 @@ public:
 
 private:
 	gfx_object_handle<gfx_buffer_static> m_empty_buffer;
+
+public:
+	// The format of a new window's surface: the first window's pick becomes the preferred colour
+	// format and every later window must offer it. False (after the fatal alert) when none fits.
+	bool pick_surface_format(VkSurfaceKHR surface, VkSurfaceFormatKHR& out);
 };
 
 // The device GFX_VK_init made, or null.

@@ -416,7 +416,9 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "Some textures could not be loaded.",
 					 "This may be an installation problem.",
 					 "Run the installer/updater again to get these missing textures.",
-					 "Skyvane has encountered a crash in the graphics driver and has to quit"})
+					 "Skyvane has encountered a crash in the graphics driver and has to quit",
+					 "Failed to create Vulkan window, no surface formats found",
+					 "Make sure that your graphics card is attached to the monitor and that your drivers are up-to-date"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});
