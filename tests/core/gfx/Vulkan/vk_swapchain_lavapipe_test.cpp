@@ -6,8 +6,12 @@
 #include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_storage_provider.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_window_x11.h"
+#include "core/thread/UTL_runloop.h"
 #include "core/ui/gfx_window_init.h"
 #include "kit/vulkan_fixture.h"
 
@@ -229,6 +233,55 @@ TEST_F(VkSwapchain, PresentationResultsSteerRebuilds)
 		EXPECT_EQ(swapchain->needs_rebuild(), s.needs_rebuild) << s.result;
 		EXPECT_EQ(swapchain->suboptimal_reported(), s.reported) << s.result;
 	}
+}
+
+// Storage commits share the fixture: a swapchain framebuffer needs a window.
+using VkStorageProvider = VkSwapchain;
+
+TEST_F(VkStorageProvider, EmptyProviderSignalsAtOnce)
+{
+	auto provider = gfx_object_handle<gfx_vk_storage_provider>::adopt(new gfx_vk_storage_provider(device));
+	provider->commit();
+	EXPECT_TRUE(provider->is_signalled());
+}
+
+TEST_F(VkStorageProvider, CommitGivesTheBatchItsStorage)
+{
+	auto provider = gfx_object_handle<gfx_vk_storage_provider>::adopt(new gfx_vk_storage_provider(device));
+	gfx_texture_desc desc;
+	desc.format = gfx_render_surface_format::rgba8;
+	desc.usage = gfx_texusage_sampler | gfx_texusage_render_target;
+	desc.width = 16;
+	desc.height = 16;
+	auto texture =
+		gfx_object_handle<gfx_vk_texture>::adopt(new gfx_vk_texture(device, "batched", nullptr, desc, {}));
+	provider->add_texture(texture.get(), false);
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.color(0).texture_desc = desc;
+	auto offscreen = device->create_framebuffer(fb_desc, provider.get(), "offscreen");
+
+	gfx_vk_window_x11* window = make_window();
+	gfx_framebuffer_desc window_desc;
+	window_desc.color(0).attachment = gfx_object_handle<gfx_framebuffer_attachment>(window->get_color_attachment());
+	auto onscreen = device->create_framebuffer(window_desc, provider.get(), "onscreen");
+	EXPECT_FALSE(provider->empty());
+
+	provider->commit();
+	// The framebuffers are built on the main run loop when there is one.
+	for (int round = 0; round < 200 && !provider->is_signalled(); ++round)
+	{
+		device->flush_async_work();
+		if (UTL_runloop_is_inited())
+			UTL_runloop_drain();
+	}
+	ASSERT_TRUE(provider->is_signalled());
+	EXPECT_TRUE(texture->has_storage());
+	EXPECT_TRUE(offscreen->get_attachment(0)->has_storage());
+	EXPECT_TRUE(provider->empty()) << "the attachment set goes with the rest";
+	EXPECT_EQ(offscreen->get_chain_size(), offscreen->get_chain_length());
+	const uint32_t images = window->get_swapchain()->get_attachment()->get_swapchain_image_count();
+	EXPECT_EQ(onscreen->get_chain_size(), onscreen->get_chain_length() * images) << "views built once per image";
+	EXPECT_GE(onscreen->get_chain_length(), 1u);
 }
 
 } // namespace
