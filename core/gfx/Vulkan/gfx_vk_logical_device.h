@@ -248,6 +248,10 @@ private:
 	gfx_object_handle<gfx_buffer_static> m_empty_buffer;
 
 public:
+	// The format of a new window's surface: the first window's pick becomes the preferred colour
+	// format and every later window must offer it. False (after the fatal alert) when none fits.
+	bool pick_surface_format(VkSurfaceKHR surface, VkSurfaceFormatKHR& out);
+
 	// Samplers are shared: one per distinct description, from the device's cache.
 	gfx_object_handle<gfx_sampler> create_sampler(const gfx_sampler_desc& desc) override;
 	gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_desc& desc,

@@ -417,7 +417,9 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "This may be an installation problem.",
 					 "Run the installer/updater again to get these missing textures.",
 					 "Skyvane has encountered a crash in the graphics driver and has to quit",
-					 "Save changes to %1:file name% first?"})
+					 "Save changes to %1:file name% first?",
+					 "Failed to create Vulkan window, no surface formats found",
+					 "Make sure that your graphics card is attached to the monitor and that your drivers are up-to-date"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});

@@ -54,6 +54,8 @@ protected:
 			UTL_runloop_init();
 		coordinator = std::make_unique<gfx_vk_transfer_coordinator>(device, device->get_generic_queue(),
 			device->get_vk_transfer_queue());
+		// The device's own coordinator, when an earlier test brought it to life, comes back after.
+		previous_coordinator = device->get_transfer_coordinator();
 		device->set_transfer_coordinator(coordinator.get());
 	}
 
@@ -62,7 +64,7 @@ protected:
 		if (device)
 		{
 			settle();
-			device->set_transfer_coordinator(nullptr);
+			device->set_transfer_coordinator(previous_coordinator);
 			coordinator.reset();
 			device->wait_idle();
 		}
@@ -143,6 +145,7 @@ protected:
 
 	gfx_vk_logical_device* device = nullptr;
 	std::unique_ptr<gfx_vk_transfer_coordinator> coordinator;
+	gfx_transfer_coordinator* previous_coordinator = nullptr;
 };
 
 std::vector<uint8_t> pattern(size_t n, uint8_t seed)

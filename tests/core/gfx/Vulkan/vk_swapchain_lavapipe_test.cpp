@@ -1,0 +1,287 @@
+// X11 windows, their surfaces and swapchains on Mesa's software driver under validation: the
+// first frame reaches the X server, resizes rebuild lazily, presentation results steer rebuilds.
+#include <gtest/gtest.h>
+
+#include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_image.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_storage_provider.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
+#include "core/gfx/Vulkan/gfx_vk_window_x11.h"
+#include "core/thread/UTL_runloop.h"
+#include "core/ui/gfx_window_init.h"
+#include "kit/vulkan_fixture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+class VkSwapchain : public skv_test::vulkan_test
+{
+protected:
+	void SetUp() override
+	{
+		vulkan_test::SetUp();
+		if (IsSkipped())
+			return;
+		const gfx_capability_report report = start();
+		device = GFX_vk_get_device();
+		ASSERT_NE(device, nullptr) << report.get_message();
+		if (!device->get_transfer_coordinator())
+			device->come_to_life();
+		GFX_window_init();
+		ASSERT_NE(g_gfx_display, nullptr);
+	}
+
+	void TearDown() override
+	{
+		windows.clear();
+		if (device)
+		{
+			device->wait_idle();
+			device->get_resource_pool()->clean_up();
+		}
+		vulkan_test::TearDown();
+	}
+
+	gfx_vk_window_x11* make_window(int width = 64, int height = 48)
+	{
+		gfx_object_handle<gfx_window> w =
+			device->create_window(0, 0, width, height, 0, 0, 0, 0, gfx_window_style_resizable, nullptr, "swapchain");
+		auto* window = dynamic_cast<gfx_vk_window_x11*>(w.get());
+		EXPECT_NE(window, nullptr);
+		windows.push_back(std::move(w));
+		return window;
+	}
+
+	gfx_object_handle<gfx_vk_command_buffer> recorded(const char* name)
+	{
+		auto cb = gfx_object_handle<gfx_vk_command_buffer>::adopt(
+			static_cast<gfx_vk_command_buffer*>(device->create_command_buffer(gfx_queue_type_graphics, name).detach()));
+		cb->begin();
+		return cb;
+	}
+
+	// One frame of the window: acquire, clear the image, present, end the frame.
+	void frame(gfx_vk_window_x11* window, float r, float g, float b)
+	{
+		auto cb = recorded("window frame");
+		window->acquire(cb.get());
+		if (window->get_acquired_image())
+			window->get_swapchain()->get_attachment()->get_image_object()->clear_image(cb.get(), r, g, b, 1,
+				VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+		window->present(cb.get());
+		cb->end();
+		cb->submit(false);
+		device->mark_end_of_frame();
+	}
+
+	uint32_t pixel(gfx_vk_window_x11* window, int x, int y)
+	{
+		device->wait_idle();
+		XSync(g_gfx_display, False);
+		XImage* image = XGetImage(g_gfx_display, window->get_handle(), x, y, 1, 1, AllPlanes, ZPixmap);
+		EXPECT_NE(image, nullptr);
+		if (!image)
+			return 0;
+		const uint32_t value = uint32_t(XGetPixel(image, 0, 0)) & 0xffffff;
+		XDestroyImage(image);
+		return value;
+	}
+
+	long event_mask(gfx_vk_window_x11* window)
+	{
+		XWindowAttributes attributes{};
+		XGetWindowAttributes(g_gfx_display, window->get_handle(), &attributes);
+		return attributes.your_event_mask;
+	}
+
+	gfx_vk_logical_device* device = nullptr;
+	std::vector<gfx_object_handle<gfx_window>> windows;
+};
+
+TEST_F(VkSwapchain, FirstFrameReachesTheWindow)
+{
+	gfx_vk_window_x11* window = make_window();
+	EXPECT_EQ(event_mask(window), gfx_vk_window_x11::k_event_mask);
+	EXPECT_EQ(device->get_preferred_color_format(), gfx_render_surface_format::sbgra8);
+	gfx_vk_swapchain* swapchain = window->get_swapchain();
+	ASSERT_NE(swapchain, nullptr);
+	EXPECT_EQ(swapchain->get_present_modes().front(), VK_PRESENT_MODE_MAILBOX_KHR);
+	// Three are asked for; the driver may add some for its mailbox.
+	EXPECT_GE(swapchain->get_attachment()->get_swapchain_image_count(), 3u);
+	EXPECT_EQ(swapchain->get_frame_slot_count(), 3u);
+	EXPECT_EQ(window->get_color_attachment(), swapchain->get_attachment());
+
+	frame(window, 1, 0.5f, 0);
+	EXPECT_EQ(window->get_acquired_image(), nullptr) << "the presentation's continuation ran";
+	EXPECT_EQ(pixel(window, 10, 10), 0xffbc00u);
+}
+
+TEST_F(VkSwapchain, ResizeRebuildsAtTheNextAcquisition)
+{
+	gfx_vk_window_x11* window = make_window();
+	frame(window, 0, 0, 1);
+	gfx_framebuffer_attachment* before = window->get_color_attachment();
+	const VkSwapchainKHR old = window->get_swapchain()->get_vk_swapchain();
+
+	XResizeWindow(g_gfx_display, window->get_handle(), 40, 30);
+	XSync(g_gfx_display, False);
+	EXPECT_EQ(window->get_color_attachment(), before) << "nothing is rebuilt before the acquisition";
+	frame(window, 0, 1, 0);
+	EXPECT_NE(window->get_swapchain()->get_vk_swapchain(), old);
+	EXPECT_NE(window->get_color_attachment(), before);
+	EXPECT_EQ(window->get_swapchain()->get_extent().width, 40u);
+	EXPECT_EQ(window->get_swapchain()->get_extent().height, 30u);
+	EXPECT_EQ(pixel(window, 5, 5), 0x00ff00u);
+}
+
+TEST_F(VkSwapchain, SecondAcquisitionInAFramePresentsFirst)
+{
+	gfx_vk_window_x11* window = make_window();
+	gfx_vk_queue* queue = device->get_presentation_queue();
+	ASSERT_NE(queue, nullptr);
+	auto first = recorded("first");
+	window->acquire(first.get());
+	ASSERT_NE(window->get_acquired_image(), nullptr);
+	window->present(first.get());
+	first->end();
+	first->submit(false);
+	EXPECT_TRUE(queue->has_queued_presentations_for_swapchain(window->get_swapchain()));
+
+	auto second = recorded("second");
+	window->acquire(second.get());
+	EXPECT_FALSE(queue->has_queued_presentations_for_swapchain(window->get_swapchain()));
+	ASSERT_NE(window->get_acquired_image(), nullptr);
+	window->present(second.get());
+	second->end();
+	second->submit(false);
+	device->mark_end_of_frame();
+}
+
+TEST_F(VkSwapchain, OnePresentForSeveralWindows)
+{
+	gfx_vk_window_x11* a = make_window();
+	gfx_vk_window_x11* b = make_window(32, 32);
+	EXPECT_EQ(device->get_preferred_color_format(), gfx_render_surface_format::sbgra8);
+	auto cb = recorded("two windows");
+	a->acquire(cb.get());
+	b->acquire(cb.get());
+	a->get_swapchain()->get_attachment()->get_image_object()->clear_image(cb.get(), 1, 0, 0, 1,
+		VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+	b->get_swapchain()->get_attachment()->get_image_object()->clear_image(cb.get(), 0, 0, 1, 1,
+		VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+	a->present(cb.get());
+	b->present(cb.get());
+	cb->end();
+	cb->submit(false);
+	device->mark_end_of_frame();
+	EXPECT_EQ(a->get_acquired_image(), nullptr);
+	EXPECT_EQ(b->get_acquired_image(), nullptr);
+	EXPECT_EQ(pixel(a, 50, 40), 0xff0000u) << "outside the second window";
+	EXPECT_EQ(pixel(b, 1, 1), 0x0000ffu);
+}
+
+TEST_F(VkSwapchain, EventsComeBackWithTheCreationMask)
+{
+	gfx_vk_window_x11* window = make_window();
+	window->disable_events();
+	EXPECT_EQ(event_mask(window), 0);
+	window->enable_events();
+	EXPECT_EQ(event_mask(window), 0x2B204F);
+}
+
+TEST_F(VkSwapchain, ExtentFollowsTheWindowRectangle)
+{
+	gfx_vk_window_x11* window = make_window();
+	const int bounds[4] = {10, 20, 810, 620};
+	window->set_position(bounds);
+	XSync(g_gfx_display, False);
+	const VkExtent2D extent = window->get_extent();
+	EXPECT_EQ(extent.width, 800u);
+	EXPECT_EQ(extent.height, 600u);
+}
+
+TEST_F(VkSwapchain, PresentationResultsSteerRebuilds)
+{
+	gfx_vk_window_x11* window = make_window();
+	gfx_vk_swapchain* swapchain = window->get_swapchain();
+	ASSERT_FALSE(swapchain->needs_rebuild());
+	struct step
+	{
+		VkResult result;
+		bool needs_rebuild;
+		bool reported;
+	};
+	// Suboptimal once sets both; again while reported changes nothing; success clears the report.
+	const step steps[] = {
+		{VK_SUBOPTIMAL_KHR, true, true},
+		{VK_SUBOPTIMAL_KHR, false, true},
+		{VK_SUCCESS, false, false},
+		{VK_SUBOPTIMAL_KHR, true, true},
+		{VK_SUCCESS, false, false},
+		{VK_ERROR_OUT_OF_DATE_KHR, true, false},
+	};
+	for (const step& s : steps)
+	{
+		swapchain->rebuild_if_needed();
+		swapchain->finish_present_with_result(s.result);
+		EXPECT_EQ(swapchain->needs_rebuild(), s.needs_rebuild) << s.result;
+		EXPECT_EQ(swapchain->suboptimal_reported(), s.reported) << s.result;
+	}
+}
+
+// Storage commits share the fixture: a swapchain framebuffer needs a window.
+using VkStorageProvider = VkSwapchain;
+
+TEST_F(VkStorageProvider, EmptyProviderSignalsAtOnce)
+{
+	auto provider = gfx_object_handle<gfx_vk_storage_provider>::adopt(new gfx_vk_storage_provider(device));
+	provider->commit();
+	EXPECT_TRUE(provider->is_signalled());
+}
+
+TEST_F(VkStorageProvider, CommitGivesTheBatchItsStorage)
+{
+	auto provider = gfx_object_handle<gfx_vk_storage_provider>::adopt(new gfx_vk_storage_provider(device));
+	gfx_texture_desc desc;
+	desc.format = gfx_render_surface_format::rgba8;
+	desc.usage = gfx_texusage_sampler | gfx_texusage_render_target;
+	desc.width = 16;
+	desc.height = 16;
+	auto texture =
+		gfx_object_handle<gfx_vk_texture>::adopt(new gfx_vk_texture(device, "batched", nullptr, desc, {}));
+	provider->add_texture(texture.get(), false);
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.color(0).texture_desc = desc;
+	auto offscreen = device->create_framebuffer(fb_desc, provider.get(), "offscreen");
+
+	gfx_vk_window_x11* window = make_window();
+	gfx_framebuffer_desc window_desc;
+	window_desc.color(0).attachment = gfx_object_handle<gfx_framebuffer_attachment>(window->get_color_attachment());
+	auto onscreen = device->create_framebuffer(window_desc, provider.get(), "onscreen");
+	EXPECT_FALSE(provider->empty());
+
+	provider->commit();
+	// The framebuffers are built on the main run loop when there is one.
+	for (int round = 0; round < 200 && !provider->is_signalled(); ++round)
+	{
+		device->flush_async_work();
+		if (UTL_runloop_is_inited())
+			UTL_runloop_drain();
+	}
+	ASSERT_TRUE(provider->is_signalled());
+	EXPECT_TRUE(texture->has_storage());
+	EXPECT_TRUE(offscreen->get_attachment(0)->has_storage());
+	EXPECT_TRUE(provider->empty()) << "the attachment set goes with the rest";
+	EXPECT_EQ(offscreen->get_chain_size(), offscreen->get_chain_length());
+	const uint32_t images = window->get_swapchain()->get_attachment()->get_swapchain_image_count();
+	EXPECT_EQ(onscreen->get_chain_size(), onscreen->get_chain_length() * images) << "views built once per image";
+	EXPECT_GE(onscreen->get_chain_length(), 1u);
+}
+
+} // namespace
