@@ -63,14 +63,14 @@ gfx_vk_vertex_input GFX_vk_vertex_input(uint32_t vertex_format, uint32_t sixteen
 	return out;
 }
 
-VkPrimitiveTopology GFX_vk_topology(uint32_t primitive_type)
+VkPrimitiveTopology GFX_vk_primitive_topology(uint32_t primitive_type)
 {
 	if (primitive_type > 5)
 		GFX_ABORT("Unknown primitive topology type");
 	return VkPrimitiveTopology(primitive_type);
 }
 
-VkCullModeFlags GFX_vk_cull_mode(uint32_t cull_face)
+VkCullModeFlags GFX_vk_cull_mode_flags(uint32_t cull_face)
 {
 	switch (cull_face)
 	{
@@ -118,7 +118,7 @@ VkPipelineColorBlendAttachmentState GFX_vk_blend_attachment(uint32_t blend_mode,
 	return s;
 }
 
-void GFX_vk_stencil_faces(uint32_t stencil_op, VkStencilOpState& front, VkStencilOpState& back)
+bool GFX_vk_stencil_op(uint32_t stencil_op, VkStencilOpState& front, VkStencilOpState& back)
 {
 	struct row
 	{
@@ -138,6 +138,8 @@ void GFX_vk_stencil_faces(uint32_t stencil_op, VkStencilOpState& front, VkStenci
 	};
 	if (stencil_op >= 9)
 		GFX_ABORT("Unhandled stencil op");
+	if (stencil_op == 0)
+		return true;
 	front = VkStencilOpState{};
 	front.failOp = rows[stencil_op].fail;
 	front.passOp = rows[stencil_op].pass;
@@ -147,6 +149,7 @@ void GFX_vk_stencil_faces(uint32_t stencil_op, VkStencilOpState& front, VkStenci
 	// Shadow volumes: back faces count up where front faces count down.
 	if (stencil_op == 5)
 		back.depthFailOp = VK_STENCIL_OP_INCREMENT_AND_WRAP;
+	return stencil_op != 5;
 }
 
 bool GFX_vk_needs_depth_clamp(const gfx_graphics_pipeline_desc& desc, const gfx_rendering_pipeline_info& info)

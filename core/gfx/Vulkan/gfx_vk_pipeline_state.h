@@ -26,9 +26,10 @@ struct gfx_vk_vertex_input
 // 6, 7, packed in one interleaved binding; sixteen_bit marks attributes stored as snorm16.
 gfx_vk_vertex_input GFX_vk_vertex_input(uint32_t vertex_format, uint32_t sixteen_bit);
 
-VkPrimitiveTopology GFX_vk_topology(uint32_t primitive_type);
-VkCullModeFlags GFX_vk_cull_mode(uint32_t cull_face);
+VkPrimitiveTopology GFX_vk_primitive_topology(uint32_t primitive_type);
+VkCullModeFlags GFX_vk_cull_mode_flags(uint32_t cull_face);
 VkPipelineColorBlendAttachmentState GFX_vk_blend_attachment(uint32_t blend_mode, uint32_t color_mask);
-void GFX_vk_stencil_faces(uint32_t stencil_op, VkStencilOpState& front, VkStencilOpState& back);
+// Static stencil faces; false when front and back differ (zfail_inc_dec). None writes nothing.
+bool GFX_vk_stencil_op(uint32_t stencil_op, VkStencilOpState& front, VkStencilOpState& back);
 // A pipeline that writes no colour clamps depth instead of clipping it.
 bool GFX_vk_needs_depth_clamp(const gfx_graphics_pipeline_desc& desc, const gfx_rendering_pipeline_info& info);

@@ -152,7 +152,7 @@ TEST(VkPipelineState, StencilTable)
 	for (const row& r : rows)
 	{
 		VkStencilOpState front, back;
-		GFX_vk_stencil_faces(r.op, front, back);
+		EXPECT_EQ(GFX_vk_stencil_op(r.op, front, back), r.op != 5) << r.op;
 		for (const VkStencilOpState* s : {&front, &back})
 		{
 			EXPECT_EQ(s->compareOp, r.compare) << r.op;
@@ -183,16 +183,16 @@ TEST(VkPipelineState, UnknownValuesAreFatal)
 		const char* text;
 	};
 	const row rows[] = {
-		{[] { GFX_vk_topology(6); }, "Unknown primitive topology type"},
-		{[] { GFX_vk_cull_mode(3); }, "Unknown cull face"},
+		{[] { GFX_vk_primitive_topology(6); }, "Unknown primitive topology type"},
+		{[] { GFX_vk_cull_mode_flags(3); }, "Unknown cull face"},
 		{[] { GFX_vk_blend_attachment(8, 0xF); }, "Unsupported blend mode"},
-		{[] { VkStencilOpState f, b; GFX_vk_stencil_faces(9, f, b); }, "Unhandled stencil op"},
+		{[] { VkStencilOpState f, b; GFX_vk_stencil_op(9, f, b); }, "Unhandled stencil op"},
 		{[] { GFX_vk_vertex_input(0x5, 0); }, "Components out of range"},
 	};
 	for (const row& r : rows)
 		EXPECT_DEATH((skv_test::show_alerts_on_stderr(), r.fn()), r.text);
-	EXPECT_EQ(GFX_vk_topology(5), VK_PRIMITIVE_TOPOLOGY_TRIANGLE_FAN);
-	EXPECT_EQ(GFX_vk_cull_mode(2), VkCullModeFlags(VK_CULL_MODE_BACK_BIT));
+	EXPECT_EQ(GFX_vk_primitive_topology(5), VK_PRIMITIVE_TOPOLOGY_TRIANGLE_FAN);
+	EXPECT_EQ(GFX_vk_cull_mode_flags(2), VkCullModeFlags(VK_CULL_MODE_BACK_BIT));
 }
 
 } // namespace
