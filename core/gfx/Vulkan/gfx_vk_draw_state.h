@@ -79,3 +79,8 @@ VkClearValue GFX_vk_depth_stencil_clear(float depth, uint8_t stencil);
 inline bool GFX_vk_store_leaves_for_sampling(uint32_t store_action) { return store_action == 1; }
 // Rendering covers what every attachment covers.
 VkExtent2D GFX_vk_rendering_extent(const std::vector<VkExtent2D>& attachments);
+// Work groups that cover the given number of threads with groups of local_size.
+inline uint32_t GFX_vk_group_count(uint32_t threads, uint32_t local_size)
+{
+	return local_size == 0 ? 0 : (threads + local_size - 1) / local_size;
+}
