@@ -1,0 +1,175 @@
+// Pipeline caches on Mesa's software driver under validation.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/gfx/Vulkan/gfx_vk_draw_state.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_pipeline_cache.h"
+#include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "kit/gfx_fake.h"
+#include "kit/temp_dir.h"
+#include "kit/vulkan_fixture.h"
+#include "shaders/vk_fill_digest.h"
+#include "vk_raw_objects.h"
+
+namespace {
+
+class VkPipelineCaches : public skv_test::vulkan_test
+{
+protected:
+	void SetUp() override
+	{
+		vulkan_test::SetUp();
+		if (IsSkipped())
+			return;
+		const gfx_capability_report report = start();
+		device = GFX_vk_get_device();
+		ASSERT_NE(device, nullptr) << report.get_message();
+		id.module_name = "vk_coloured";
+		id.archive_digest.fill(3);
+		id.mapping_digest.fill(4);
+		vkGetPhysicalDeviceProperties(device->get_vk_physical_device()->get_device(), &id.props);
+	}
+
+	gfx_vk_logical_device* device = nullptr;
+	gfx_vk_pipeline_cache_identity id;
+	skv_test::temp_dir dir;
+};
+
+TEST_F(VkPipelineCaches, ShutdownWriteReloadsAsValid)
+{
+	const std::string path = dir / "vk_coloured.pipeline";
+	VkPipelineCache cache = GFX_vk_create_pipeline_cache(device->get_device(), {});
+	ASSERT_EQ(GFX_vk_write_pipeline_cache_file(device->get_device(), cache, path, id), VK_SUCCESS);
+	vkDestroyPipelineCache(device->get_device(), cache, nullptr);
+	const std::string written = dir.read("vk_coloured.pipeline");
+	ASSERT_GT(written.size(), 92u);
+
+	const std::vector<uint8_t> data = GFX_vk_load_pipeline_cache_file(path, id);
+	ASSERT_EQ(data.size(), written.size() - 92);
+	EXPECT_EQ(dir.read("vk_coloured.pipeline"), written);
+
+	// The driver's own data seeds a new cache.
+	cache = GFX_vk_create_pipeline_cache(device->get_device(), data);
+	EXPECT_NE(cache, VK_NULL_HANDLE);
+	vkDestroyPipelineCache(device->get_device(), cache, nullptr);
+}
+
+TEST_F(VkPipelineCaches, ComputeKernelFromTheArchiveFillsABuffer)
+{
+	gfx_shader_module_desc desc;
+	desc.name = "vk_fill";
+	desc.expected_mapping_digest = k_vk_fill_mapping_digest;
+	desc.stages = {4};
+	skv_test::fake_shader_module fill(device, desc);
+	unsigned char* memory = nullptr;
+	const unsigned long size = fill.read_file(GFX_vk_spirv_member_name("vk_fill", 0), &memory);
+	GFX_vk_check_spirv(memory, size, 0);
+	const std::vector<uint32_t> code = GFX_vk_spirv_words(memory, size);
+	free(memory);
+
+	VkDevice vk = device->get_device();
+	VkShaderModuleCreateInfo module_info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+	module_info.codeSize = code.size() * 4;
+	module_info.pCode = code.data();
+	VkShaderModule shader = VK_NULL_HANDLE;
+	ASSERT_EQ(vkCreateShaderModule(vk, &module_info, nullptr, &shader), VK_SUCCESS);
+
+	VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT};
+	VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+	set_info.bindingCount = 1;
+	set_info.pBindings = &binding;
+	VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+	ASSERT_EQ(vkCreateDescriptorSetLayout(vk, &set_info, nullptr, &set_layout), VK_SUCCESS);
+	VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+	layout_info.setLayoutCount = 1;
+	layout_info.pSetLayouts = &set_layout;
+	VkPipelineLayout layout = VK_NULL_HANDLE;
+	ASSERT_EQ(vkCreatePipelineLayout(vk, &layout_info, nullptr, &layout), VK_SUCCESS);
+
+	VkPipelineCache cache = GFX_vk_create_pipeline_cache(vk, {});
+	VkComputePipelineCreateInfo pipeline_info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+	pipeline_info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+	pipeline_info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+	pipeline_info.stage.module = shader;
+	pipeline_info.stage.pName = "main";
+	pipeline_info.layout = layout;
+	VkPipeline pipeline = VK_NULL_HANDLE;
+	ASSERT_EQ(vkCreateComputePipelines(vk, cache, 1, &pipeline_info, nullptr, &pipeline), VK_SUCCESS);
+
+	constexpr uint32_t k_threads = 256;
+	skv_test::vk_raw_objects raw(device);
+	void* mapped = nullptr;
+	VkBuffer buffer = raw.make_buffer(k_threads * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, &mapped);
+	std::memset(mapped, 0xFF, k_threads * 4);
+
+	VkDescriptorPoolSize pool_size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1};
+	VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+	pool_info.maxSets = 1;
+	pool_info.poolSizeCount = 1;
+	pool_info.pPoolSizes = &pool_size;
+	VkDescriptorPool pool = VK_NULL_HANDLE;
+	ASSERT_EQ(vkCreateDescriptorPool(vk, &pool_info, nullptr, &pool), VK_SUCCESS);
+	VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+	alloc.descriptorPool = pool;
+	alloc.descriptorSetCount = 1;
+	alloc.pSetLayouts = &set_layout;
+	VkDescriptorSet set = VK_NULL_HANDLE;
+	ASSERT_EQ(vkAllocateDescriptorSets(vk, &alloc, &set), VK_SUCCESS);
+	VkDescriptorBufferInfo buffer_info{buffer, 0, VK_WHOLE_SIZE};
+	VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+	write.dstSet = set;
+	write.descriptorCount = 1;
+	write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+	write.pBufferInfo = &buffer_info;
+	vkUpdateDescriptorSets(vk, 1, &write, 0, nullptr);
+
+	gfx_vk_queue* queue = device->get_generic_queue();
+	VkCommandPoolCreateInfo cmd_pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+	cmd_pool_info.queueFamilyIndex = queue->get_family_index();
+	VkCommandPool cmd_pool = VK_NULL_HANDLE;
+	ASSERT_EQ(vkCreateCommandPool(vk, &cmd_pool_info, nullptr, &cmd_pool), VK_SUCCESS);
+	VkCommandBufferAllocateInfo cb_info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+	cb_info.commandPool = cmd_pool;
+	cb_info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+	cb_info.commandBufferCount = 1;
+	VkCommandBuffer cb = VK_NULL_HANDLE;
+	ASSERT_EQ(vkAllocateCommandBuffers(vk, &cb_info, &cb), VK_SUCCESS);
+	VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+	vkBeginCommandBuffer(cb, &begin);
+	vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+	vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &set, 0, nullptr);
+	vkCmdDispatch(cb, GFX_vk_group_count(k_threads, 64), 1, 1);
+	VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+	barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+	barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+	vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0,
+		nullptr, 0, nullptr);
+	vkEndCommandBuffer(cb);
+	VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+	submit.commandBufferCount = 1;
+	submit.pCommandBuffers = &cb;
+	ASSERT_EQ(vkQueueSubmit(queue->get_queue(), 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
+	vkDeviceWaitIdle(vk);
+
+	const auto* values = static_cast<const uint32_t*>(mapped);
+	for (uint32_t i = 0; i < k_threads; ++i)
+		ASSERT_EQ(values[i], i) << i;
+
+	// The cache now holds the kernel and survives a round trip through its file.
+	const std::string path = dir / "vk_fill.pipeline";
+	ASSERT_EQ(GFX_vk_write_pipeline_cache_file(vk, cache, path, id), VK_SUCCESS);
+	EXPECT_FALSE(GFX_vk_load_pipeline_cache_file(path, id).empty());
+
+	vkDestroyCommandPool(vk, cmd_pool, nullptr);
+	vkDestroyDescriptorPool(vk, pool, nullptr);
+	vkDestroyPipeline(vk, pipeline, nullptr);
+	vkDestroyPipelineCache(vk, cache, nullptr);
+	vkDestroyPipelineLayout(vk, layout, nullptr);
+	vkDestroyDescriptorSetLayout(vk, set_layout, nullptr);
+	vkDestroyShaderModule(vk, shader, nullptr);
+}
+
+} // namespace
