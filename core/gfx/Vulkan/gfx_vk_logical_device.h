@@ -244,6 +244,11 @@ public:
 
 private:
 	gfx_object_handle<gfx_buffer_static> m_empty_buffer;
+
+public:
+	gfx_object_handle<gfx_framebuffer> create_committed_framebuffer(const gfx_framebuffer_desc& desc,
+		std::string_view name) override;
+	void clear_framebuffer_depth(gfx_framebuffer* framebuffer, float depth, std::string_view name) override;
 };
 
 // The device GFX_VK_init made, or null.

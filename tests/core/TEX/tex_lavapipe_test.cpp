@@ -259,3 +259,24 @@ TEST_F(TexLavapipe, AReadbackOfARampGivesTheBilinearValue)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TexLavapipe, BothLayersOfTheDepthPlaceholderReadOne)
+{
+	tman.TEX_init();
+	settle();
+	gfx_framebuffer_attachment* depth = tman.get_depth_placeholder();
+	ASSERT_NE(depth, nullptr);
+	EXPECT_EQ(depth->get_desc().format, F::depth32f);
+	EXPECT_EQ(depth->get_desc().layers, 2u);
+	for (uint32_t layer : {0u, 1u})
+	{
+		const std::vector<uint8_t> bytes = read(depth, 4, 0, layer);
+		std::vector<float> values(4);
+		std::memcpy(values.data(), bytes.data(), 16);
+		EXPECT_EQ(values, std::vector<float>(4, 1.0f)) << layer;
+	}
+}
+
+} // namespace
