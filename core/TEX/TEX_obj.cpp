@@ -83,6 +83,14 @@ TEX_obj::~TEX_obj()
 
 void TEX_obj::release() { tman.unregister_one_texture_if_needed(this, m_refs); }
 
+void TEX_obj::set_placeholder(gfx_bindable_image* image)
+{
+	if (image)
+		image->retain();
+	if (gfx_bindable_image* previous = std::exchange(s_blank_bindable, image))
+		previous->release();
+}
+
 void TEX_obj::init_texes(TEX_obj* tex)
 {
 	gfx_bindable_image* previous = nullptr;

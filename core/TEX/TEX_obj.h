@@ -126,6 +126,9 @@ public:
 	// null drops the placeholder.
 	static void init_texes(TEX_obj* tex);
 	static gfx_bindable_image* get_placeholder() { return s_blank_bindable; }
+	// Makes image itself the placeholder (retained while it is; null drops it), for images that
+	// no texture object holds.
+	static void set_placeholder(gfx_bindable_image* image);
 	void init_validate();
 
 	// Queues a load on the pool; returns its generation, or 0 when the object is already on its

@@ -8,6 +8,9 @@
 #include "app/Installer-f/app_info.h"
 #include "core/OGL/OGL_lines.h"
 #include "core/OGL/reno.h"
+#include "core/gfx/gfx_framebuffer_attachment.h"
+#include "core/gfx/gfx_framebuffer_desc.h"
+#include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_texture.h"
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
@@ -73,6 +76,8 @@ tman_class::~tman_class()
 {
 	UTL_critical_section_destroy(&m_lock);
 	tman_is_dead = true;
+	// The device may be gone at process exit: the depth placeholder is left alone like the rest.
+	(void)m_depth_framebuffer.detach();
 }
 
 float tman_class::scale_rat()
@@ -517,11 +522,46 @@ void tman_class::TEX_init()
 	const unsigned char mirror[8] = {255, 255, 255, 255, 255, 255, 255, 255};
 	make_memory_builtin(tman_mirror, 0x200210a, 2, 2, mirror, sizeof mirror, "mirror");
 	make_memory_builtin(tman_dither_4x4, 0x2000503, 8, 8, k_dither_4x4, sizeof k_dither_4x4, "dither_4x4");
+	make_depth_placeholder();
+}
+
+void tman_class::make_depth_placeholder()
+{
+	gfx_logical_device* device = gfx_logical_device::get_tls_device();
+	if (!device)
+		return;
+	gfx_framebuffer_desc desc;
+	gfx_framebuffer_attachment_desc& depth = desc.depth();
+	depth.texture_desc.type = gfx_texture_type_2d_array;
+	depth.texture_desc.format = gfx_render_surface_format::depth32f;
+	depth.texture_desc.width = 2;
+	depth.texture_desc.height = 2;
+	depth.texture_desc.depth = 1;
+	depth.texture_desc.layers = 2;
+	depth.texture_desc.usage = gfx_texusage_sampler | gfx_texusage_render_target;
+	depth.texture_desc.pool = 2;
+	// Linear filtering where the device can filter depth32f (the software driver cannot).
+	if (device->get_texture_format_info(gfx_render_surface_format::depth32f).capabilities &
+		gfx_texcap_sampling_linear)
+	{
+		depth.sampler_desc.min_filter = 2;
+		depth.sampler_desc.mag_filter = 2;
+	}
+	desc.one_layer_at_a_time = 1;
+	m_depth_framebuffer = device->create_committed_framebuffer(desc, "depth placeholder");
+	if (m_depth_framebuffer)
+		device->clear_framebuffer_depth(m_depth_framebuffer.get(), 1.0f, "Init CSM depth");
+}
+
+gfx_framebuffer_attachment* tman_class::get_depth_placeholder() const
+{
+	return m_depth_framebuffer ? m_depth_framebuffer->get_texture_object_for_depth_stencil() : nullptr;
 }
 
 void tman_class::TEX_cleanup()
 {
 	TEX_obj::init_texes(nullptr);
+	m_depth_framebuffer.reset();
 	for (TEX_obj*& tex : m_builtins)
 		if (TEX_obj* t = std::exchange(tex, nullptr))
 			t->release();

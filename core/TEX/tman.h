@@ -11,10 +11,12 @@
 
 #include "core/TEX/TEX_image_handle.h"
 #include "core/TEX/TEX_obj.h"
+#include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_texture_format.h"
 #include "core/thread/UTL_thread.h"
 #include "core/types/atomic_reference_counter.h"
 
+class gfx_framebuffer_attachment;
 class gfx_perf_report;
 
 // What the path loader is asked for.
@@ -148,6 +150,9 @@ public:
 	// Drops the built-ins' references, so that a test or an orderly teardown leaves no texture.
 	void TEX_cleanup();
 	TEX_obj* get_builtin(tman_builtin which) const { return m_builtins[which]; }
+	// The 2 x 2, two-layer depth image cleared to 1.0 that stands in for a missing depth map;
+	// null on a device that builds no framebuffers.
+	gfx_framebuffer_attachment* get_depth_placeholder() const;
 
 	// Every texture by GPU memory, largest first, through a printf-like function.
 	void debug_audit(int (*print)(void* context, const char* format, ...), void* context);
@@ -172,12 +177,14 @@ private:
 	// A copy of the loaded state of the texture at index (empty without one).
 	bool loaded_data(int index, TEX_obj::swappable_data& out);
 	void register_console_commands();
+	void make_depth_placeholder();
 	void make_memory_builtin(tman_builtin which, tex_filter_type filter, int width, int height,
 		const unsigned char* texels, size_t bytes, const std::string& name);
 
 	std::vector<TEX_obj*> m_table;
 	std::unordered_map<texture_identity, int, texture_identity_hash> m_identity;
 	TEX_obj* m_builtins[tman_builtin_count] = {};
+	gfx_object_handle<gfx_framebuffer> m_depth_framebuffer;
 	std::atomic<int32_t> m_scene_failed{0};
 	std::atomic<int32_t> m_scene_muted{0};
 	std::atomic<int32_t> m_plane_failed{0};

@@ -32,6 +32,7 @@ class gfx_physical_device;
 class gfx_queue;
 class gfx_transfer_coordinator;
 class gfx_window;
+struct gfx_framebuffer_desc;
 
 typedef uint32_t gfx_backend;
 
@@ -214,6 +215,15 @@ public:
 
 protected:
 	gfx_managed_buffer_controller* m_managed_buffer_controller = nullptr;
+
+public:
+	// A framebuffer built from desc whose attachments have their storage at once, as a storage
+	// provider's commit_now_or_fail would give it; null on a device that builds none this way.
+	virtual gfx_object_handle<gfx_framebuffer> create_committed_framebuffer(const gfx_framebuffer_desc& desc,
+		std::string_view name);
+	// Records and submits, on a command buffer of that name, a clear of every layer of the
+	// framebuffer's depth attachment to depth; nothing on a device without framebuffers.
+	virtual void clear_framebuffer_depth(gfx_framebuffer* framebuffer, float depth, std::string_view name);
 };
 
 // a and b as IEEE binary16 in the low and high halves: truncated toward zero, above 65504

@@ -257,6 +257,10 @@ public:
 	gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_desc& desc,
 		std::string_view name) override;
 
+	gfx_object_handle<gfx_framebuffer> create_committed_framebuffer(const gfx_framebuffer_desc& desc,
+		std::string_view name) override;
+	void clear_framebuffer_depth(gfx_framebuffer* framebuffer, float depth, std::string_view name) override;
+
 private:
 	// Emptied at process exit with the device's other objects.
 	std::unique_ptr<gfx_sampler_cache> m_sampler_cache = std::make_unique<gfx_sampler_cache>();

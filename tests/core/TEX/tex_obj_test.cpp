@@ -310,3 +310,22 @@ TEST_F(TexObjDeath, DestroyingAMarkedObjectIsFatal)
 }
 
 }  // namespace
+
+TEST_F(TexObj, AnImageSetAsThePlaceholderIsHeldUntilReplaced)
+{
+	TEX_obj* other = memory_texture(2, 2, 192);
+	ASSERT_EQ(other->load_now_sync(), 1);
+	gfx_bindable_image* image = other->get_bindable().get();
+	const int32_t refs = image->get_ref_count();
+	TEX_obj::set_placeholder(image);
+	EXPECT_EQ(TEX_obj::get_placeholder(), image);
+	EXPECT_EQ(image->get_ref_count(), refs + 1);
+	// A texture with no image of its own now shows it.
+	TEX_obj* unloaded = memory_texture(2, 2, 0);
+	EXPECT_EQ(unloaded->get_bindable().get(), image);
+	unloaded->release();
+	TEX_obj::init_texes(placeholder);
+	EXPECT_EQ(image->get_ref_count(), refs);
+	EXPECT_NE(TEX_obj::get_placeholder(), image);
+	other->release();
+}

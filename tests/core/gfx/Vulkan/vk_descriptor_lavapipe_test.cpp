@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/TEX/TEX_default_texture.h"
+#include "core/TEX/TEX_obj.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_utilities.h"
@@ -141,7 +141,7 @@ protected:
 		if (device)
 		{
 			drain();
-			TEX_set_default_bindable(nullptr);
+			TEX_obj::set_placeholder(nullptr);
 			blank.reset();
 			module.reset();
 			drain();
@@ -202,7 +202,7 @@ protected:
 	void install_blank()
 	{
 		blank = make_texture(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-		TEX_set_default_bindable(blank.get());
+		TEX_obj::set_placeholder(blank.get());
 	}
 
 	gfx_vk_logical_device* device = nullptr;
