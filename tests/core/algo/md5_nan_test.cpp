@@ -38,11 +38,10 @@ TEST(NanGuard, ReturnsForFiniteValues)
 TEST(NanGuardDeathTest, AbortsForNonFinite)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	// The alert's framed block shows each text on its own "| " line; the second is "v=NaN"
-	// whatever the value was.
-	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __rel_exit_nan(std::numeric_limits<float>::quiet_NaN(), "guard msg", __FILE__, __LINE__)), "\\| guard msg\n.*\\| v=NaN\n");
-	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __rel_exit_nan(std::numeric_limits<float>::infinity(), "pos inf", __FILE__, __LINE__)), "\\| pos inf\n.*\\| v=NaN\n");
-	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __rel_exit_nan(-std::numeric_limits<float>::infinity(), "neg inf", __FILE__, __LINE__)), "\\| neg inf\n.*\\| v=NaN\n");
+	// The alert shows each text on its own line; the second is "v=NaN" whatever the value was.
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __rel_exit_nan(std::numeric_limits<float>::quiet_NaN(), "guard msg", __FILE__, __LINE__)), "guard msg\nv=NaN\n");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __rel_exit_nan(std::numeric_limits<float>::infinity(), "pos inf", __FILE__, __LINE__)), "pos inf\nv=NaN\n");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __rel_exit_nan(-std::numeric_limits<float>::infinity(), "neg inf", __FILE__, __LINE__)), "neg inf\nv=NaN\n");
 }
 
 TEST(Dobwrap, WrapsIntoRange)
