@@ -228,3 +228,32 @@ uint64_t gfx_bytes_needed_for_image(const gfx_texture_desc& desc)
 	}
 	return total;
 }
+
+bool GFX_format_has_alpha(gfx_render_surface_format format)
+{
+	using F = gfx_render_surface_format;
+	switch (format)
+	{
+	case F::rgba8:
+	case F::rgba8s:
+	case F::srgba8:
+	case F::rgb10a2:
+	case F::rgba16f:
+	case F::bridge_rgba:
+	case F::bridge_srgba:
+	case F::alpha8:
+	case F::bgra8:
+	case F::sbgra8:
+	case F::rgba_comp:
+	case F::srgba_comp:
+	case F::rgba_bc1:
+	case F::rgba_bc2:
+	case F::rgba_bc3:
+	case F::srgba_bc1:
+	case F::srgba_bc2:
+	case F::srgba_bc3: return true;
+	default: break;
+	}
+	const int v = static_cast<int>(format);
+	return v == 66 || v == 67 || v == 70 || v == 71;
+}

@@ -239,3 +239,6 @@ uint64_t gfx_texture_get_total_bytes_needed(const gfx_texture_format_info& info,
 uint64_t gfx_texture_get_bytes_for_desc(const gfx_texture_factory* device, const gfx_texture_desc& desc);
 // An estimate that needs no device; formats it does not know count 0.
 uint64_t gfx_bytes_needed_for_image(const gfx_texture_desc& desc);
+
+// True when texels of the format carry an alpha channel.
+bool GFX_format_has_alpha(gfx_render_surface_format format);

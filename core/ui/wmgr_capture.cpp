@@ -6,6 +6,7 @@
 #include "core/TEX/TEX_writers.h"
 #include "core/gfx/gfx_framebuffer_attachment.h"
 #include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_texture_format.h"
 #include "core/thread/UTL_drain.h"
 #include "core/types/assert.h"
 #include "core/ui/capture_paths.h"
@@ -229,34 +230,6 @@ bool is_bridged_format(F f)
 		   f == F::bridge_srgba;
 }
 
-bool has_alpha(F f)
-{
-	switch (f)
-	{
-	case F::rgba8:
-	case F::rgba8s:
-	case F::srgba8:
-	case F::rgb10a2:
-	case F::rgba16f:
-	case F::bridge_rgba:
-	case F::bridge_srgba:
-	case F::alpha8:
-	case F::bgra8:
-	case F::sbgra8:
-	case F::rgba_comp:
-	case F::srgba_comp:
-	case F::rgba_bc1:
-	case F::rgba_bc2:
-	case F::rgba_bc3:
-	case F::srgba_bc1:
-	case F::srgba_bc2:
-	case F::srgba_bc3: return true;
-	default: break;
-	}
-	const int n = int(f);
-	return n == 66 || n == 67 || n == 70 || n == 71;
-}
-
 } // namespace
 
 screenshot_handler::screenshot_handler(const std::string& path) : m_reserved(path.empty())
@@ -280,7 +253,7 @@ void screenshot_handler::handle_capture(const wmgr_captured_image& image, unsign
 	// Opaque files: the window's alpha says nothing about the picture. Only 4-byte pixels are
 	// touched, and never past the buffer.
 	const uint64_t pixel_count = uint64_t(image.width) * image.height;
-	if (has_alpha(format) && pixels.size() >= pixel_count * 4)
+	if (GFX_format_has_alpha(format) && pixels.size() >= pixel_count * 4)
 		for (uint64_t i = 0; i < pixel_count; ++i)
 			pixels[i * 4 + 3] = 255;
 	TEX_image_desc desc;

@@ -1,5 +1,7 @@
 // X11 windows, their surfaces and swapchains on Mesa's software driver under validation: the
 // first frame reaches the X server, resizes rebuild lazily, presentation results steer rebuilds.
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
@@ -93,6 +95,19 @@ protected:
 		return value;
 	}
 
+	// The driver may hand a mailbox image to the X server from a thread of its own: give the
+	// server a moment before reading the window.
+	uint32_t presented_pixel(gfx_vk_window_x11* window, int x, int y, uint32_t expected)
+	{
+		uint32_t value = pixel(window, x, y);
+		for (int i = 0; i < 300 && value != expected; ++i)
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			value = pixel(window, x, y);
+		}
+		return value;
+	}
+
 	long event_mask(gfx_vk_window_x11* window)
 	{
 		XWindowAttributes attributes{};
@@ -119,7 +134,7 @@ TEST_F(VkSwapchain, FirstFrameReachesTheWindow)
 
 	frame(window, 1, 0.5f, 0);
 	EXPECT_EQ(window->get_acquired_image(), nullptr) << "the presentation's continuation ran";
-	EXPECT_EQ(pixel(window, 10, 10), 0xffbc00u);
+	EXPECT_EQ(presented_pixel(window, 10, 10, 0xffbc00u), 0xffbc00u);
 }
 
 TEST_F(VkSwapchain, ResizeRebuildsAtTheNextAcquisition)
@@ -137,7 +152,7 @@ TEST_F(VkSwapchain, ResizeRebuildsAtTheNextAcquisition)
 	EXPECT_NE(window->get_color_attachment(), before);
 	EXPECT_EQ(window->get_swapchain()->get_extent().width, 40u);
 	EXPECT_EQ(window->get_swapchain()->get_extent().height, 30u);
-	EXPECT_EQ(pixel(window, 5, 5), 0x00ff00u);
+	EXPECT_EQ(presented_pixel(window, 5, 5, 0x00ff00u), 0x00ff00u);
 }
 
 TEST_F(VkSwapchain, SecondAcquisitionInAFramePresentsFirst)
@@ -182,8 +197,8 @@ TEST_F(VkSwapchain, OnePresentForSeveralWindows)
 	device->mark_end_of_frame();
 	EXPECT_EQ(a->get_acquired_image(), nullptr);
 	EXPECT_EQ(b->get_acquired_image(), nullptr);
-	EXPECT_EQ(pixel(a, 50, 40), 0xff0000u) << "outside the second window";
-	EXPECT_EQ(pixel(b, 1, 1), 0x0000ffu);
+	EXPECT_EQ(presented_pixel(a, 50, 40, 0xff0000u), 0xff0000u) << "outside the second window";
+	EXPECT_EQ(presented_pixel(b, 1, 1, 0x0000ffu), 0x0000ffu);
 }
 
 TEST_F(VkSwapchain, EventsComeBackWithTheCreationMask)
