@@ -18,31 +18,9 @@ namespace {
 constexpr VkBufferUsageFlags k_descriptor_buffer_bits =
 	VK_BUFFER_USAGE_SAMPLER_DESCRIPTOR_BUFFER_BIT_EXT | VK_BUFFER_USAGE_RESOURCE_DESCRIPTOR_BUFFER_BIT_EXT;
 
-bool uses_device_address(const gfx_vk_logical_device* device)
-{
-	return device->get_enabled_features12().bufferDeviceAddress;
-}
-
 VkBufferUsageFlags static_buffer_usage(const gfx_vk_logical_device* device, gfx_buffer_usage usage)
 {
-	VkBufferUsageFlags flags =
-		GFX_vk_translate_buffer_usage(usage) | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-	if (uses_device_address(device))
-		flags |= VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
-	return flags;
-}
-
-void set_sharing(const gfx_vk_logical_device* device, VkBufferCreateInfo& info)
-{
-	const std::vector<uint32_t>& families = device->get_families();
-	if (families.size() >= 2)
-	{
-		info.sharingMode = VK_SHARING_MODE_CONCURRENT;
-		info.queueFamilyIndexCount = uint32_t(families.size());
-		info.pQueueFamilyIndices = families.data();
-	}
-	else
-		info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+	return GFX_vk_buffer_usage_with_copies(device, GFX_vk_translate_buffer_usage(usage));
 }
 
 }  // namespace
@@ -96,6 +74,39 @@ bool GFX_vk_buffer_is_poolable(uint32_t memory_usage, gfx_memory_pool pool, uint
 		!(usage & gfx_buffer_usage_respecifiable) && !sparse;
 }
 
+VkBufferUsageFlags GFX_vk_buffer_usage_with_copies(const gfx_vk_logical_device* device, VkBufferUsageFlags usage)
+{
+	usage |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+	if (device->get_enabled_features12().bufferDeviceAddress)
+		usage |= VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
+	return usage;
+}
+
+void GFX_vk_set_buffer_sharing(const gfx_vk_logical_device* device, VkBufferCreateInfo& info)
+{
+	const std::vector<uint32_t>& families = device->get_families();
+	if (families.size() >= 2)
+	{
+		info.sharingMode = VK_SHARING_MODE_CONCURRENT;
+		info.queueFamilyIndexCount = uint32_t(families.size());
+		info.pQueueFamilyIndices = families.data();
+	}
+	else
+		info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+}
+
+void GFX_vk_destroy_buffer_after_idle(gfx_vk_logical_device* device, VkBuffer buffer, gfx_vk_allocation* allocation)
+{
+	if (!buffer && !allocation)
+		return;
+	GFX_perform_after_queue_idle(device, [device, vk_device = device->get_device(), buffer, allocation] {
+		if (buffer)
+			vkDestroyBuffer(vk_device, buffer, g_vk_allocation_callbacks);
+		if (allocation)
+			device->get_vk_memory_controller()->free_memory(allocation);
+	});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Static buffers
 
@@ -142,19 +153,8 @@ gfx_vk_buffer_static::gfx_vk_buffer_static(gfx_vk_logical_device* device, std::s
 
 gfx_vk_buffer_static::~gfx_vk_buffer_static()
 {
-	if (m_owns_storage && (m_buffer || m_allocation))
-	{
-		gfx_vk_logical_device* device = get_vk_device();
-		VkDevice vk_device = device->get_device();
-		VkBuffer buffer = m_buffer;
-		gfx_vk_allocation* allocation = m_allocation;
-		GFX_perform_after_queue_idle(device, [device, vk_device, buffer, allocation] {
-			if (buffer)
-				vkDestroyBuffer(vk_device, buffer, g_vk_allocation_callbacks);
-			if (allocation)
-				device->get_vk_memory_controller()->free_memory(allocation);
-		});
-	}
+	if (m_owns_storage)
+		GFX_vk_destroy_buffer_after_idle(get_vk_device(), m_buffer, m_allocation);
 	m_staging.reset();
 }
 
@@ -178,7 +178,7 @@ VkBufferCreateInfo gfx_vk_buffer_static::get_buffer_create_info() const
 	info.usage = static_buffer_usage(device, gfx_buffer_usage(m_vk_usage_bits));
 	if (device->has_sparse_bindings())
 		info.flags = VK_BUFFER_CREATE_SPARSE_BINDING_BIT;
-	set_sharing(device, info);
+	GFX_vk_set_buffer_sharing(device, info);
 	return info;
 }
 
@@ -393,7 +393,7 @@ gfx_vk_aliasing_buffer_static::gfx_vk_aliasing_buffer_static(gfx_vk_logical_devi
 	VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
 	info.size = size;
 	info.usage = static_buffer_usage(device, usage);
-	set_sharing(device, info);
+	GFX_vk_set_buffer_sharing(device, info);
 	GFX_VK_CHECK(vkCreateBuffer(device->get_device(), &info, g_vk_allocation_callbacks, &m_buffer));
 	GFX_VK_CHECK(vkBindBufferMemory(device->get_device(), m_buffer, memory, offset));
 	const uint64_t address = device->get_device_address(m_buffer);
@@ -404,11 +404,7 @@ gfx_vk_aliasing_buffer_static::gfx_vk_aliasing_buffer_static(gfx_vk_logical_devi
 gfx_vk_aliasing_buffer_static::~gfx_vk_aliasing_buffer_static()
 {
 	// The memory belongs to the aliasing storage; only the buffer goes, once the GPU is done.
-	auto* device = static_cast<gfx_vk_logical_device*>(m_device);
-	VkDevice vk_device = device->get_device();
-	VkBuffer buffer = m_buffer;
-	GFX_perform_after_queue_idle(device,
-		[vk_device, buffer] { vkDestroyBuffer(vk_device, buffer, g_vk_allocation_callbacks); });
+	GFX_vk_destroy_buffer_after_idle(static_cast<gfx_vk_logical_device*>(m_device), m_buffer, nullptr);
 }
 
 void* gfx_vk_aliasing_buffer_static::begin_specify_internal()

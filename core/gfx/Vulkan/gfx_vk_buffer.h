@@ -24,6 +24,13 @@ gfx_buffer_usage GFX_vk_translate_buffer_usage(VkBufferUsageFlags usage);
 gfx_memory_region GFX_vk_memory_region_for_usage(uint32_t memory_usage);
 // Whether a static buffer may join the device's resource pool.
 bool GFX_vk_buffer_is_poolable(uint32_t memory_usage, gfx_memory_pool pool, uint32_t usage, bool sparse);
+// The given usage plus what every long-lived buffer needs: copies both ways and, where the
+// device has it, a device address.
+VkBufferUsageFlags GFX_vk_buffer_usage_with_copies(const gfx_vk_logical_device* device, VkBufferUsageFlags usage);
+// Shared between the device's queue families when there is more than one.
+void GFX_vk_set_buffer_sharing(const gfx_vk_logical_device* device, VkBufferCreateInfo& info);
+// Buffer and memory go once the queues have passed this point; either may be null.
+void GFX_vk_destroy_buffer_after_idle(gfx_vk_logical_device* device, VkBuffer buffer, gfx_vk_allocation* allocation);
 
 class gfx_vk_buffer_static : public gfx_buffer_static
 {

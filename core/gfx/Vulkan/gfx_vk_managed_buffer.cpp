@@ -5,7 +5,6 @@
 
 #include "core/gfx/Vulkan/gfx_vk_allocation.h"
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
-#include "core/gfx/Vulkan/gfx_vk_deferred.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
@@ -13,44 +12,6 @@
 #include "core/gfx/gfx_transfer.h"
 #include "core/thread/UTL_thread.h"
 #include "core/types/log.h"
-
-namespace {
-
-VkBufferUsageFlags managed_usage(const gfx_vk_logical_device* device, VkBufferUsageFlags usage)
-{
-	usage |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-	if (device->get_enabled_features12().bufferDeviceAddress)
-		usage |= VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
-	return usage;
-}
-
-void set_sharing(const gfx_vk_logical_device* device, VkBufferCreateInfo& info)
-{
-	const std::vector<uint32_t>& families = device->get_families();
-	if (families.size() >= 2)
-	{
-		info.sharingMode = VK_SHARING_MODE_CONCURRENT;
-		info.queueFamilyIndexCount = uint32_t(families.size());
-		info.pQueueFamilyIndices = families.data();
-	}
-	else
-		info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-}
-
-// Buffer and memory go once the queues have passed this point.
-void destroy_later(gfx_vk_logical_device* device, VkBuffer buffer, gfx_vk_allocation* allocation)
-{
-	if (!buffer && !allocation)
-		return;
-	GFX_perform_after_queue_idle(device, [device, vk = device->get_device(), buffer, allocation] {
-		if (buffer)
-			vkDestroyBuffer(vk, buffer, g_vk_allocation_callbacks);
-		if (allocation)
-			device->get_vk_memory_controller()->free_memory(allocation);
-	});
-}
-
-} // namespace
 
 gfx_vk_managed_buffer::gfx_vk_managed_buffer(gfx_vk_logical_device* device, std::string_view name,
 	gfx_managed_buffer_controller* controller, uint64_t size, VkBufferUsageFlags usage)
@@ -73,21 +34,8 @@ gfx_vk_managed_buffer::gfx_vk_managed_buffer(gfx_vk_logical_device* device, std:
 
 gfx_vk_managed_buffer::~gfx_vk_managed_buffer()
 {
-	gfx_vk_logical_device* device = vk_device();
-	VkBuffer host = m_host_buffer, dev = m_device_buffer;
-	gfx_vk_allocation *host_allocation = m_host_allocation, *device_allocation = m_device_allocation;
-	if (host || dev)
-		GFX_perform_after_queue_idle(device, [device, vk = device->get_device(), host, dev, host_allocation,
-												 device_allocation] {
-			for (auto [buffer, allocation] : {std::pair{host, host_allocation}, std::pair{dev, device_allocation}})
-			{
-				if (!buffer)
-					continue;
-				vkDestroyBuffer(vk, buffer, g_vk_allocation_callbacks);
-				if (allocation)
-					device->get_vk_memory_controller()->free_memory(allocation);
-			}
-		});
+	GFX_vk_destroy_buffer_after_idle(vk_device(), m_host_buffer, m_host_allocation);
+	GFX_vk_destroy_buffer_after_idle(vk_device(), m_device_buffer, m_device_allocation);
 }
 
 gfx_vk_logical_device* gfx_vk_managed_buffer::vk_device() const
@@ -111,10 +59,10 @@ VkBufferCreateInfo gfx_vk_managed_buffer::get_buffer_create_info(bool host) cons
 {
 	VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
 	info.size = m_size;
-	info.usage = managed_usage(vk_device(), m_vk_usage);
+	info.usage = GFX_vk_buffer_usage_with_copies(vk_device(), m_vk_usage);
 	if (!host && vk_device()->has_sparse_bindings())
 		info.flags = VK_BUFFER_CREATE_SPARSE_BINDING_BIT;
-	set_sharing(vk_device(), info);
+	GFX_vk_set_buffer_sharing(vk_device(), info);
 	return info;
 }
 
@@ -146,11 +94,11 @@ void gfx_vk_managed_buffer::switch_to_host()
 	{
 		gfx_vk_logical_device* device = vk_device();
 		probe->add_continuation(UTL_make_continuation(ctx_inline, [device, stale, stale_allocation] {
-			destroy_later(device, stale, stale_allocation);
+			GFX_vk_destroy_buffer_after_idle(device, stale, stale_allocation);
 		}));
 	}
 	else
-		destroy_later(vk_device(), stale, stale_allocation);
+		GFX_vk_destroy_buffer_after_idle(vk_device(), stale, stale_allocation);
 	if (!is_signalled())
 		signal();
 }
@@ -305,7 +253,7 @@ void gfx_vk_managed_buffer::finish_host_transfer(const gfx_object_handle<gfx_usa
 			m_device_allocation = nullptr;
 			update_state(state_host);
 		}
-		destroy_later(vk_device(), buffer, allocation);
+		GFX_vk_destroy_buffer_after_idle(vk_device(), buffer, allocation);
 		release();
 	};
 	if (probe)
