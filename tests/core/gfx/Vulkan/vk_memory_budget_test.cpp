@@ -17,108 +17,31 @@
 #include "kit/frame_loop.h"
 #include "kit/vulkan_fixture.h"
 #include "vk_console.h"
-#include "vk_memory_fakes.h"
+#include "vk_memory_rig.h"
 
 namespace {
 
 using skv_test::fake_memory_layout;
-using skv_test::fake_vk_device;
-using skv_test::fake_vma_allocator;
+using skv_test::test_memory_controller;
 
 constexpr uint64_t MiB = 1ull << 20;
 constexpr uint64_t GiB = 1ull << 30;
 
-// The device as the controller sees it; the budget extension is on unless told otherwise, so
-// that the fake driver's usage and budget figures count.
-class budget_source : public gfx_vk_memory_source
-{
-public:
-	budget_source(fake_vk_device& device, bool budget_extension) : m_fake(device), m_budget(budget_extension) {}
-
-	VkDevice get_device() override { return m_fake.create_info().device; }
-	void get_memory_properties(VkPhysicalDeviceMemoryProperties* out) override
-	{
-		m_fake.functions().vkGetPhysicalDeviceMemoryProperties(VK_NULL_HANDLE, out);
-	}
-	uint32_t get_api_version() override { return VK_API_VERSION_1_3; }
-	VkResult create_allocator(VmaAllocatorCreateInfo& info, VmaAllocator* out) override
-	{
-		VmaAllocatorCreateInfo real = m_fake.create_info(info.flags);
-		const VmaVulkanFunctions functions = m_fake.functions();
-		real.pVulkanFunctions = &functions;
-		real.pHeapSizeLimit = info.pHeapSizeLimit;
-		VmaAllocator inner = VK_NULL_HANDLE;
-		const VkResult res = vmaCreateAllocator(&real, &inner);
-		if (res != VK_SUCCESS)
-			return res;
-		allocator = new fake_vma_allocator(inner);
-		*out = allocator;
-		return VK_SUCCESS;
-	}
-	bool has_extension_enabled(const char* name) override
-	{
-		return m_budget && std::string(name) == "VK_EXT_memory_budget";
-	}
-	bool uses_buffer_device_address() override { return false; }
-	bool has_pageable_device_local_memory() override { return false; }
-	bool has_sparse_bindings() override { return false; }
-	uint64_t get_sparse_page_size() override { return 65536; }
-	uint64_t get_max_allocation_size() override { return UINT64_MAX; }
-	void flush_sparse_binds() override {}
-	void wait_idle() override {}
-	bool is_idle() override { return true; }
-
-	fake_vma_allocator* allocator = nullptr;
-
-private:
-	fake_vk_device& m_fake;
-	bool m_budget;
-};
-
-class test_controller : public gfx_vk_memory_controller
-{
-public:
-	using gfx_vk_memory_controller::gfx_vk_memory_controller;
-
-	int do_it() override
-	{
-		++handler_runs;
-		UTL_spin_locker lock(m_lock);
-		m_handler_queued = false;
-		return 0;
-	}
-	void run_defragmentation() override
-	{
-		++defragmentations;
-		if (!keep_defragmenting)
-			gfx_vk_memory_controller::run_defragmentation();
-	}
-	void enqueue(gfx_vk_memory_request request)
-	{
-		UTL_spin_locker lock(m_lock);
-		enqueue_request(std::move(request));
-	}
-
-	bool keep_defragmenting = false;
-	int defragmentations = 0;
-	std::atomic<int> handler_runs{0};
-};
-
-struct rig
+// The controller rig with the handler held, so that a test serves the pending queue itself; the
+// budget extension is on unless told otherwise, so that the fake driver's usage and budget
+// figures count.
+struct rig : skv_test::memory_controller_rig
 {
 	explicit rig(fake_memory_layout layout, std::vector<const char*> options = {}, bool budget_extension = true)
-		: device(std::move(layout))
+		: memory_controller_rig(
+			  std::move(layout),
+			  [budget_extension](skv_test::fake_memory_source& s) {
+				  if (budget_extension)
+					  s.extensions = {"VK_EXT_memory_budget"};
+			  },
+			  std::move(options))
 	{
-		skv_test::set_command_line(std::move(options));
-		auto owned = std::make_unique<budget_source>(device, budget_extension);
-		source = owned.get();
-		controller = std::make_unique<test_controller>(std::move(owned));
-		skv_test::set_command_line({});
-	}
-	~rig()
-	{
-		EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-		controller.reset();
+		controller->hold_handler = true;
 	}
 
 	// The driver's figures for a heap, read at the next frame.
@@ -139,21 +62,7 @@ struct rig
 		r.memory_type_index = type;
 		return r;
 	}
-
-	skv_test::frame_loop loop{1, 0};
-	fake_vk_device device;
-	budget_source* source = nullptr;
-	std::unique_ptr<test_controller> controller;
 };
-
-void alerts_to_stderr()
-{
-	skv_test::show_alerts_on_stderr();
-	MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
-		std::fprintf(stderr, "alert %d;%s;%s;%s;%s\n", r.mode, r.text[0].c_str(), r.text[1].c_str(),
-			r.text[2].c_str(), r.text[3].c_str());
-	});
-}
 
 } // namespace
 
@@ -253,7 +162,7 @@ TEST(VkMemoryBudget, AllocatedMemoryIsWhatIsHandedOutPlusWhatWaits)
 	// Without the driver's figures a heap's usage is the allocator's blocks, so what counts is
 	// the bytes inside them plus pending requests, on device heaps only.
 	rig t(fake_memory_layout::discrete(), {}, false);
-	test_controller& c = *t.controller;
+	test_memory_controller& c = *t.controller;
 	EXPECT_EQ(c.get_allocated_memory(), 0u);
 	gfx_vk_allocation* vram = c.allocate_memory(t.request(4096, 0), false);
 	gfx_vk_allocation* host = c.allocate_memory(t.request(8192, 1), false);
@@ -300,7 +209,7 @@ TEST(VkMemoryBudget, EnforcementEpisodesOfADeviceOnlyHeap)
 	};
 	{
 		rig t(fake_memory_layout::discrete());
-		test_controller& c = *t.controller;
+		test_memory_controller& c = *t.controller;
 		ASSERT_EQ(c.get_heap(0).kind, gfx_vk_memory_controller::heap_device_only);
 		for (const step& s : steps)
 		{
@@ -347,7 +256,7 @@ TEST(VkMemoryBudget, EnforcementEpisodesOfADeviceOnlyHeap)
 TEST(VkMemoryBudget, PressureNotifications)
 {
 	rig t(fake_memory_layout::discrete());
-	test_controller& c = *t.controller;
+	test_memory_controller& c = *t.controller;
 	for (gfx_memory_pressure level : {gfx_memory_pressure_negative, gfx_memory_pressure_none,
 			 gfx_memory_pressure_slight, gfx_memory_pressure_heavy})
 	{
@@ -367,7 +276,7 @@ TEST(VkMemoryBudget, ConsoleCommands)
 {
 	skv_test::console_registry console;
 	rig t(fake_memory_layout::discrete(), {}, false);
-	test_controller& c = *t.controller;
+	test_memory_controller& c = *t.controller;
 	struct row
 	{
 		const char* line;
@@ -476,7 +385,7 @@ TEST(VkMemoryBudgetDeathTest, ExplodeEndsWithTheMemoryReportAndAlert)
 		SCOPED_TRACE(line);
 		EXPECT_DEATH(
 			{
-				alerts_to_stderr();
+				skv_test::memory_alerts_to_stderr();
 				skv_test::console_registry console;
 				rig t(fake_memory_layout::discrete());
 				console.run(line);

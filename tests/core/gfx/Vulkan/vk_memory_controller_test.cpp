@@ -19,13 +19,14 @@
 #include "kit/death.h"
 #include "kit/frame_loop.h"
 #include "kit/vulkan_fixture.h"
-#include "vk_memory_fakes.h"
+#include "vk_memory_rig.h"
 
 namespace {
 
 using skv_test::fake_memory_layout;
-using skv_test::fake_vk_device;
+using skv_test::fake_memory_source;
 using skv_test::fake_vma_allocator;
+using skv_test::test_memory_controller;
 
 constexpr VkMemoryPropertyFlags DL = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
 constexpr VkMemoryPropertyFlags HV = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
@@ -35,129 +36,10 @@ constexpr VkDeviceSize MiB = 1ull << 20;
 constexpr VkDeviceSize GiB = 1ull << 30;
 constexpr uint32_t k_within_budget = VMA_ALLOCATION_CREATE_WITHIN_BUDGET_BIT;
 
-// The device as the controller sees it, over a fake device's memory layout.
-class fake_source : public gfx_vk_memory_source
+// The controller rig, with the allocator's refusals at hand.
+struct rig : skv_test::memory_controller_rig
 {
-public:
-	explicit fake_source(fake_vk_device& device) : m_fake(device) {}
-
-	VkDevice get_device() override { return m_fake.create_info().device; }
-	void get_memory_properties(VkPhysicalDeviceMemoryProperties* out) override
-	{
-		m_fake.functions().vkGetPhysicalDeviceMemoryProperties(VK_NULL_HANDLE, out);
-	}
-	uint32_t get_api_version() override { return api_version; }
-	VkResult create_allocator(VmaAllocatorCreateInfo& info, VmaAllocator* out) override
-	{
-		seen = info;
-		seen_limits.assign(info.pHeapSizeLimit, info.pHeapSizeLimit + m_fake.layout.heaps.size());
-		VmaAllocatorCreateInfo real = m_fake.create_info(info.flags);
-		const VmaVulkanFunctions functions = m_fake.functions();
-		real.pVulkanFunctions = &functions;
-		real.pHeapSizeLimit = info.pHeapSizeLimit;
-		VmaAllocator inner = VK_NULL_HANDLE;
-		const VkResult res = vmaCreateAllocator(&real, &inner);
-		if (res != VK_SUCCESS)
-			return res;
-		allocator = new fake_vma_allocator(inner);
-		*out = allocator;
-		return VK_SUCCESS;
-	}
-	bool has_extension_enabled(const char* name) override
-	{
-		return std::find(extensions.begin(), extensions.end(), name) != extensions.end();
-	}
-	bool uses_buffer_device_address() override { return buffer_device_address; }
-	bool has_pageable_device_local_memory() override { return pageable; }
-	bool has_sparse_bindings() override { return sparse; }
-	uint64_t get_sparse_page_size() override { return sparse_page; }
-	uint64_t get_max_allocation_size() override { return max_allocation; }
-	void flush_sparse_binds() override {}
-	void wait_idle() override { ++wait_idles; }
-	bool is_idle() override { return true; }
-
-	uint32_t api_version = VK_API_VERSION_1_3;
-	std::vector<std::string> extensions;
-	bool buffer_device_address = false;
-	bool pageable = false;
-	bool sparse = false;
-	uint64_t sparse_page = 65536;
-	uint64_t max_allocation = UINT64_MAX;
-	int wait_idles = 0;
-	VmaAllocatorCreateInfo seen{};
-	std::vector<VkDeviceSize> seen_limits;
-	fake_vma_allocator* allocator = nullptr;
-
-private:
-	fake_vk_device& m_fake;
-};
-
-// Lets a test drive the pending queue itself and keep a defragmentation running.
-class test_controller : public gfx_vk_memory_controller
-{
-public:
-	using gfx_vk_memory_controller::gfx_vk_memory_controller;
-
-	int do_it() override
-	{
-		++handler_runs;
-		if (hold_handler)
-		{
-			UTL_spin_locker lock(m_lock);
-			m_handler_queued = false;
-			return 0;
-		}
-		return gfx_vk_memory_controller::do_it();
-	}
-	void run_defragmentation() override
-	{
-		++defragmentations;
-		if (!keep_defragmenting)
-			gfx_vk_memory_controller::run_defragmentation();
-	}
-
-	void enqueue(gfx_vk_memory_request request)
-	{
-		UTL_spin_locker lock(m_lock);
-		enqueue_request(std::move(request));
-	}
-	// One turn of the handler: the front request is tried, its callback runs after the lock.
-	bool serve_one()
-	{
-		UTL_continuable done;
-		UTL_spin_lock(m_lock);
-		const bool served = handle_one_pending_allocation(&done);
-		UTL_spin_unlock(m_lock);
-		done.signal();
-		return served;
-	}
-
-	std::atomic<bool> hold_handler{false};
-	bool keep_defragmenting = false;
-	std::atomic<int> handler_runs{0};
-	int defragmentations = 0;
-};
-
-// A controller over a made-up device; the pool and run loop of a frame loop around it.
-struct rig
-{
-	explicit rig(fake_memory_layout layout, const std::function<void(fake_source&)>& setup = {},
-		std::vector<const char*> options = {})
-		: device(std::move(layout))
-	{
-		skv_test::set_command_line(std::move(options));
-		auto owned = std::make_unique<fake_source>(device);
-		source = owned.get();
-		if (setup)
-			setup(*source);
-		controller = std::make_unique<test_controller>(std::move(owned));
-		skv_test::set_command_line({});
-	}
-	~rig()
-	{
-		EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-		controller.reset();
-	}
+	using memory_controller_rig::memory_controller_rig;
 
 	fake_vma_allocator& allocator() { return *source->allocator; }
 	// Every allocation from now on fails (or only those pred picks).
@@ -167,11 +49,6 @@ struct rig
 		allocator().refuse = std::move(pred);
 	}
 	void accept() { allocator().refuse = nullptr; }
-
-	skv_test::frame_loop loop{1, 0};
-	fake_vk_device device;
-	fake_source* source = nullptr;
-	std::unique_ptr<test_controller> controller;
 };
 
 gfx_vk_memory_request request(VkDeviceSize size, uint32_t usage = 1, gfx_memory_pool pool = gfx_memory_pool_main)
@@ -186,16 +63,6 @@ gfx_vk_memory_request request(VkDeviceSize size, uint32_t usage = 1, gfx_memory_
 fake_memory_layout layout(std::vector<fake_memory_layout::heap> heaps, std::vector<fake_memory_layout::type> types)
 {
 	return {"made up", std::move(heaps), std::move(types), 64, 64};
-}
-
-// Alerts on standard error, where death tests see them, with the log alongside.
-void alerts_to_stderr()
-{
-	skv_test::show_alerts_on_stderr();
-	MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
-		std::fprintf(stderr, "alert %d;%s;%s;%s;%s\n", r.mode, r.text[0].c_str(), r.text[1].c_str(),
-			r.text[2].c_str(), r.text[3].c_str());
-	});
 }
 
 } // namespace
@@ -235,7 +102,7 @@ TEST(VkMemoryController, HeapKindsResizableBarAndSwitches)
 	for (const row& r : rows)
 	{
 		SCOPED_TRACE(r.name);
-		rig t(r.layout, [&](fake_source& s) { s.sparse = r.sparse; }, r.options);
+		rig t(r.layout, [&](fake_memory_source& s) { s.sparse = r.sparse; }, r.options);
 		gfx_vk_memory_controller& c = *t.controller;
 		ASSERT_EQ(c.get_heap_count(), r.kinds.size());
 		for (uint32_t i = 0; i < c.get_heap_count(); ++i)
@@ -276,7 +143,7 @@ TEST(VkMemoryController, AllocatorSetUpFollowsTheDevice)
 	for (const row& r : rows)
 	{
 		SCOPED_TRACE(r.name);
-		rig t(fake_memory_layout::discrete(), [&](fake_source& s) {
+		rig t(fake_memory_layout::discrete(), [&](fake_memory_source& s) {
 			s.api_version = r.api;
 			s.extensions = r.extensions;
 			s.buffer_device_address = r.buffer_device_address;
@@ -441,7 +308,7 @@ TEST(VkMemoryController, SynchronousRequests)
 
 TEST(VkMemoryController, SparseRequestsFallBackToFewerPages)
 {
-	rig t(fake_memory_layout::discrete(), [](fake_source& s) { s.sparse = true; });
+	rig t(fake_memory_layout::discrete(), [](fake_memory_source& s) { s.sparse = true; });
 	gfx_vk_memory_controller& c = *t.controller;
 	constexpr VkDeviceSize page = 65536;
 	gfx_vk_memory_request r = request(10 * page);
@@ -475,7 +342,7 @@ TEST(VkMemoryController, SparseRequestsFallBackToFewerPages)
 TEST(VkMemoryController, PendingQueueOrder)
 {
 	rig t(fake_memory_layout::discrete());
-	test_controller& c = *t.controller;
+	test_memory_controller& c = *t.controller;
 	c.hold_handler = true;
 	std::vector<std::string> served;
 	auto pending = [&](const char* name, VkDeviceSize size, bool urgent, uint32_t attempts) {
@@ -515,7 +382,7 @@ TEST(VkMemoryController, PendingQueueOrder)
 TEST(VkMemoryController, RetriesDropTheBudgetAfterSixTries)
 {
 	rig t(fake_memory_layout::discrete());
-	test_controller& c = *t.controller;
+	test_memory_controller& c = *t.controller;
 	c.hold_handler = true;
 	std::vector<bool> within_budget;
 	t.refuse([&](const VkMemoryRequirements&, const VmaAllocationCreateInfo& info, size_t) {
@@ -536,7 +403,7 @@ TEST(VkMemoryController, RetriesDropTheBudgetAfterSixTries)
 TEST(VkMemoryController, FailedRequestWaitsForAChangeInsteadOfSpinning)
 {
 	rig t(fake_memory_layout::discrete());
-	test_controller& c = *t.controller;
+	test_memory_controller& c = *t.controller;
 	c.keep_defragmenting = true;
 	ASSERT_TRUE(c.start_defragmentation());
 	ASSERT_TRUE(c.can_make_forward_progress());
@@ -594,7 +461,7 @@ TEST(VkMemoryController, AsynchronousRequestsKeepTheBudgetFlagUnlessTold)
 	for (const row& r : rows)
 	{
 		SCOPED_TRACE(r.name);
-		rig t(fake_memory_layout::discrete(), [&](fake_source& s) { s.pageable = r.pageable; }, r.options);
+		rig t(fake_memory_layout::discrete(), [&](fake_memory_source& s) { s.pageable = r.pageable; }, r.options);
 		std::vector<uint32_t> flags;
 		t.refuse([&](const VkMemoryRequirements&, const VmaAllocationCreateInfo& info, size_t) {
 			flags.push_back(info.flags);
@@ -640,7 +507,7 @@ TEST(VkMemoryController, DeviceLocalFreesCountTowardsDefragmentation)
 		SCOPED_TRACE(paused ? "paused" : "not paused");
 		rig t(fake_memory_layout::discrete(), {}, paused ? std::vector<const char*>{"--gfx_no_defragment"}
 															 : std::vector<const char*>{});
-		test_controller& c = *t.controller;
+		test_memory_controller& c = *t.controller;
 		std::vector<gfx_vk_allocation*> made;
 		for (int i = 0; i < 101; ++i)
 			made.push_back(c.allocate_memory(request(4096), false));
@@ -762,7 +629,7 @@ TEST(VkMemoryControllerDeathTest, FatalEndingsShowTheirTexts)
 		SCOPED_TRACE(r.name);
 		EXPECT_DEATH(
 			{
-				alerts_to_stderr();
+				skv_test::memory_alerts_to_stderr();
 				rig t(fake_memory_layout::discrete());
 				r.run(t);
 			},
@@ -773,7 +640,7 @@ TEST(VkMemoryControllerDeathTest, FatalEndingsShowTheirTexts)
 TEST(VkMemoryController, HeavyPressureHoldsRequestsBackUntilItEases)
 {
 	rig t(fake_memory_layout::discrete());
-	test_controller& c = *t.controller;
+	test_memory_controller& c = *t.controller;
 	c.receive_memory_pressure_notification(gfx_memory_pressure_heavy);
 	c.hold_handler = true;
 	std::atomic<int> served{0};
