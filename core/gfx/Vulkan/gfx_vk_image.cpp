@@ -492,14 +492,7 @@ void gfx_vk_image::bind_image_memory()
 		queue->bind_sparse(this, info);
 }
 
-void gfx_vk_image::create_image_view()
-{
-	GFX_ASSERT_MSG(!m_view, "Can't have an image view already");
-	gfx_vk_logical_device* device = get_vk_device();
-	m_view = GFX_vk_create_image_view(device->get_device(), m_image, m_aspect, m_desc,
-		GFX_vk_default_component_mapping(m_desc.format), 0, VK_REMAINING_ARRAY_LAYERS, 0, VK_REMAINING_MIP_LEVELS);
-	device->set_object_name(m_view, VK_OBJECT_TYPE_IMAGE_VIEW, get_name().c_str());
-}
+void gfx_vk_image::create_image_view() { build_image_view(m_desc); }
 
 void gfx_vk_image::build_image_view(const gfx_texture_desc& desc)
 {

@@ -479,35 +479,8 @@ void gfx_vk_memory_controller::finalize_allocation(gfx_vk_allocation* allocation
 	collection->allocations.insert(allocation);
 }
 
-gfx_vk_allocation* gfx_vk_memory_controller::allocate_memory(const gfx_vk_memory_request& request, bool allow_failure)
+void gfx_vk_memory_controller::pin_memory_type(gfx_vk_memory_request& request)
 {
-	GFX_ASSERT_MSG(!request.callback, "Request callback must not be set");
-	gfx_vk_memory_request copy = request;
-	copy.callback = nullptr;
-	copy.flags &= ~uint32_t(VMA_ALLOCATION_CREATE_WITHIN_BUDGET_BIT);
-	if (copy.memory_type_index == gfx_vk_any_memory_type)
-	{
-		const VkResult res = find_memory_heap(copy, copy.memory_type_index);
-		if (res != VK_SUCCESS)
-		{
-			skyvane_log_write(LOG_ERROR, "GFX/VK", "Failed to find memory type index for buffer %zu b usage %0x",
-				size_t(copy.requirements.size), copy.usage);
-			__GFX_vk_error_check(res, "res", __FILE__, __LINE__);
-		}
-	}
-	copy.requirements.memoryTypeBits = 1u << copy.memory_type_index;
-	if (!(copy.requirements.size <= m_source->get_max_allocation_size()))
-		__gfx_assert_handler("request.requirements.size <= m_device->get_max_allocation_size()", __FILE__, __LINE__);
-
-	gfx_vk_allocation* allocation = handle_memory_request(copy);
-	if (!allocation)
-		fail_allocation(copy, allow_failure);
-	return allocation;
-}
-
-void gfx_vk_memory_controller::allocate_memory(gfx_vk_memory_request&& request)
-{
-	GFX_ASSERT_MSG(request.callback, "Request callback needs to be set");
 	if (request.memory_type_index == gfx_vk_any_memory_type)
 	{
 		const VkResult res = find_memory_heap(request, request.memory_type_index);
@@ -519,10 +492,30 @@ void gfx_vk_memory_controller::allocate_memory(gfx_vk_memory_request&& request)
 		}
 	}
 	request.requirements.memoryTypeBits = 1u << request.memory_type_index;
-	if (request.urgent || !m_enforce_budget || m_source->has_pageable_device_local_memory())
-		request.flags &= ~uint32_t(VMA_ALLOCATION_CREATE_WITHIN_BUDGET_BIT);
 	if (!(request.requirements.size <= m_source->get_max_allocation_size()))
 		__gfx_assert_handler("request.requirements.size <= m_device->get_max_allocation_size()", __FILE__, __LINE__);
+}
+
+gfx_vk_allocation* gfx_vk_memory_controller::allocate_memory(const gfx_vk_memory_request& request, bool allow_failure)
+{
+	GFX_ASSERT_MSG(!request.callback, "Request callback must not be set");
+	gfx_vk_memory_request copy = request;
+	copy.callback = nullptr;
+	copy.flags &= ~uint32_t(VMA_ALLOCATION_CREATE_WITHIN_BUDGET_BIT);
+	pin_memory_type(copy);
+
+	gfx_vk_allocation* allocation = handle_memory_request(copy);
+	if (!allocation)
+		fail_allocation(copy, allow_failure);
+	return allocation;
+}
+
+void gfx_vk_memory_controller::allocate_memory(gfx_vk_memory_request&& request)
+{
+	GFX_ASSERT_MSG(request.callback, "Request callback needs to be set");
+	pin_memory_type(request);
+	if (request.urgent || !m_enforce_budget || m_source->has_pageable_device_local_memory())
+		request.flags &= ~uint32_t(VMA_ALLOCATION_CREATE_WITHIN_BUDGET_BIT);
 
 	if (post_to_pool())
 	{

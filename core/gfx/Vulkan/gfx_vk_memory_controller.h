@@ -184,6 +184,8 @@ protected:
 private:
 	void construct();
 	void attempt_or_enqueue(gfx_vk_memory_request&& request);
+	// Settles the request on one memory type (fatal when none fits) and checks its size.
+	void pin_memory_type(gfx_vk_memory_request& request);
 	void free_allocator_pages(gfx_vk_allocation* allocation);
 	uint32_t heap_of_type(uint32_t memory_type_index) const;
 	void refresh_budgets();

@@ -6,7 +6,6 @@
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_pool.h"
-#include "core/gfx/Vulkan/gfx_vk_deferred.h"
 #include "core/gfx/Vulkan/gfx_vk_event.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
@@ -109,15 +108,7 @@ gfx_vk_transfer_buffer::gfx_vk_transfer_buffer(gfx_vk_logical_device* device, st
 
 gfx_vk_transfer_buffer::~gfx_vk_transfer_buffer()
 {
-	auto* device = static_cast<gfx_vk_logical_device*>(m_device);
-	VkDevice vk_device = device->get_device();
-	VkBuffer buffer = m_buffer;
-	gfx_vk_allocation* allocation = m_allocation;
-	GFX_perform_after_queue_idle(device, [device, vk_device, buffer, allocation] {
-		vkDestroyBuffer(vk_device, buffer, g_vk_allocation_callbacks);
-		if (allocation)
-			device->get_vk_memory_controller()->free_memory(allocation);
-	});
+	GFX_vk_destroy_buffer_after_idle(static_cast<gfx_vk_logical_device*>(m_device), m_buffer, m_allocation);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,8 +222,9 @@ void gfx_vk_transfer_encoder::copy_image_to_buffer(gfx_bindable_image* image, co
 	copy_image_to_buffer(vk_image, destination, regions, texture_layout_word(image));
 }
 
-void gfx_vk_transfer_encoder::copy_image_to_image(gfx_vk_image* source, gfx_vk_image* destination,
-	const std::vector<gfx_image_copy>& regions, VkImageLayout restore_source, VkImageLayout restore_destination)
+template <class F>
+void gfx_vk_transfer_encoder::encode_image_to_image(gfx_vk_image* source, gfx_vk_image* destination,
+	VkImageLayout restore_source, VkImageLayout restore_destination, F&& record)
 {
 	if (restore_source == VK_IMAGE_LAYOUT_UNDEFINED)
 		restore_source = source->get_layout();
@@ -242,24 +234,33 @@ void gfx_vk_transfer_encoder::copy_image_to_image(gfx_vk_image* source, gfx_vk_i
 	transition(source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
 	transition(destination, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
 	flush_barriers();
-	std::vector<VkImageCopy> vk_regions;
-	for (const gfx_image_copy& c : regions)
-	{
-		VkImageCopy r{};
-		r.srcSubresource = {copy_aspect(source), uint32_t(c.src_mip), uint32_t(c.src_layer), uint32_t(c.layer_count)};
-		r.srcOffset = {c.src_x, c.src_y, c.src_z};
-		r.dstSubresource = {copy_aspect(destination), uint32_t(c.dst_mip), uint32_t(c.dst_layer),
-			uint32_t(c.layer_count)};
-		r.dstOffset = {c.dst_x, c.dst_y, c.dst_z};
-		r.extent = {uint32_t(c.width), uint32_t(c.height), uint32_t(c.depth)};
-		vk_regions.push_back(r);
-	}
-	vkCmdCopyImage(m_command_buffer->get_command_buffer(), source->get_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-		destination->get_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(vk_regions.size()),
-		vk_regions.data());
+	record();
 	m_command_buffer->add_pipeline_stages(VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
 	restore(source, restore_source);
 	restore(destination, restore_destination);
+}
+
+void gfx_vk_transfer_encoder::copy_image_to_image(gfx_vk_image* source, gfx_vk_image* destination,
+	const std::vector<gfx_image_copy>& regions, VkImageLayout restore_source, VkImageLayout restore_destination)
+{
+	encode_image_to_image(source, destination, restore_source, restore_destination, [&] {
+		std::vector<VkImageCopy> vk_regions;
+		for (const gfx_image_copy& c : regions)
+		{
+			VkImageCopy r{};
+			r.srcSubresource = {copy_aspect(source), uint32_t(c.src_mip), uint32_t(c.src_layer),
+				uint32_t(c.layer_count)};
+			r.srcOffset = {c.src_x, c.src_y, c.src_z};
+			r.dstSubresource = {copy_aspect(destination), uint32_t(c.dst_mip), uint32_t(c.dst_layer),
+				uint32_t(c.layer_count)};
+			r.dstOffset = {c.dst_x, c.dst_y, c.dst_z};
+			r.extent = {uint32_t(c.width), uint32_t(c.height), uint32_t(c.depth)};
+			vk_regions.push_back(r);
+		}
+		vkCmdCopyImage(m_command_buffer->get_command_buffer(), source->get_image(),
+			VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination->get_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+			uint32_t(vk_regions.size()), vk_regions.data());
+	});
 }
 
 void gfx_vk_transfer_encoder::copy_image_to_texture(gfx_bindable_image* image, gfx_texture* texture,
@@ -277,37 +278,30 @@ void gfx_vk_transfer_encoder::blit_image_to_image(gfx_vk_image* source, gfx_vk_i
 	const std::vector<gfx_image_blit>& regions, gfx_filter_type filter, VkImageLayout restore_source,
 	VkImageLayout restore_destination)
 {
-	if (restore_source == VK_IMAGE_LAYOUT_UNDEFINED)
-		restore_source = source->get_layout();
-	if (restore_destination == VK_IMAGE_LAYOUT_UNDEFINED)
-		restore_destination = destination->get_layout();
-	m_command_buffer->add_pipeline_stages(VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-	transition(source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-	transition(destination, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-	flush_barriers();
-	const gfx_texture_desc& d = destination->get_desc();
-	std::vector<VkImageBlit> vk_regions;
-	for (const gfx_image_blit& b : regions)
-	{
-		VkImageBlit r{};
-		r.srcSubresource = {copy_aspect(source), uint32_t(b.src_mip), uint32_t(b.src_layer), uint32_t(b.layer_count)};
-		r.srcOffsets[0] = {b.src_x, b.src_y, b.src_z};
-		r.srcOffsets[1] = {b.src_x + b.src_width, b.src_y + b.src_height, b.src_z + b.src_depth};
-		r.dstSubresource = {copy_aspect(destination), uint32_t(b.dst_mip), uint32_t(b.dst_layer),
-			uint32_t(b.layer_count)};
-		r.dstOffsets[0] = {b.dst_x, b.dst_y, b.dst_z};
-		r.dstOffsets[1] = {std::max(d.width >> b.dst_mip, 1), std::max(d.height >> b.dst_mip, 1),
-			std::max(d.depth >> b.dst_mip, 1)};
-		if (b.flip & 0xff)
-			std::swap(r.dstOffsets[0].y, r.dstOffsets[1].y);
-		vk_regions.push_back(r);
-	}
-	vkCmdBlitImage(m_command_buffer->get_command_buffer(), source->get_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-		destination->get_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(vk_regions.size()),
-		vk_regions.data(), filter != gfx_filter_nearest ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
-	m_command_buffer->add_pipeline_stages(VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-	restore(source, restore_source);
-	restore(destination, restore_destination);
+	encode_image_to_image(source, destination, restore_source, restore_destination, [&] {
+		const gfx_texture_desc& d = destination->get_desc();
+		std::vector<VkImageBlit> vk_regions;
+		for (const gfx_image_blit& b : regions)
+		{
+			VkImageBlit r{};
+			r.srcSubresource = {copy_aspect(source), uint32_t(b.src_mip), uint32_t(b.src_layer),
+				uint32_t(b.layer_count)};
+			r.srcOffsets[0] = {b.src_x, b.src_y, b.src_z};
+			r.srcOffsets[1] = {b.src_x + b.src_width, b.src_y + b.src_height, b.src_z + b.src_depth};
+			r.dstSubresource = {copy_aspect(destination), uint32_t(b.dst_mip), uint32_t(b.dst_layer),
+				uint32_t(b.layer_count)};
+			r.dstOffsets[0] = {b.dst_x, b.dst_y, b.dst_z};
+			r.dstOffsets[1] = {std::max(d.width >> b.dst_mip, 1), std::max(d.height >> b.dst_mip, 1),
+				std::max(d.depth >> b.dst_mip, 1)};
+			if (b.flip & 0xff)
+				std::swap(r.dstOffsets[0].y, r.dstOffsets[1].y);
+			vk_regions.push_back(r);
+		}
+		vkCmdBlitImage(m_command_buffer->get_command_buffer(), source->get_image(),
+			VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination->get_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+			uint32_t(vk_regions.size()), vk_regions.data(),
+			filter != gfx_filter_nearest ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
+	});
 }
 
 void gfx_vk_transfer_encoder::blit_image_to_texture(gfx_bindable_image* image, gfx_texture* texture,

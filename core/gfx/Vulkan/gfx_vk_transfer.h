@@ -90,6 +90,10 @@ public:
 private:
 	void transition(gfx_vk_image* image, VkImageLayout layout);
 	void restore(gfx_vk_image* image, VkImageLayout layout);
+	// Source and destination in their transfer layouts around record, then back.
+	template <class F>
+	void encode_image_to_image(gfx_vk_image* source, gfx_vk_image* destination, VkImageLayout restore_source,
+		VkImageLayout restore_destination, F&& record);
 };
 
 class gfx_vk_transfer_pipe
