@@ -29,7 +29,7 @@ gfx_vk_buffer_allocator::gfx_vk_buffer_allocator(gfx_vk_logical_device* device, 
 	gfx_buffer_usage usage, bool device_local, uint64_t size)
 	: gfx_buffer_allocator(device, usage, size), m_device_local(device_local),
 	  m_memory_usage(memory_usage_for(device, usage, device_local)),
-	  m_allocation_flags(device_local ? 0 : VMA_ALLOCATION_CREATE_MAPPED_BIT), m_vk_device(device),
+	  m_allocation_flags(device_local ? 0u : uint32_t(VMA_ALLOCATION_CREATE_MAPPED_BIT)), m_vk_device(device),
 	  m_controller(controller)
 {
 }

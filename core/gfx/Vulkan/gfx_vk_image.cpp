@@ -124,7 +124,7 @@ VkImageAspectFlags GFX_vk_aspect_for_format(gfx_render_surface_format format)
 		aspect |= VK_IMAGE_ASPECT_DEPTH_BIT;
 	if (GFX_vk_is_stencil_format(format))
 		aspect |= VK_IMAGE_ASPECT_STENCIL_BIT;
-	return aspect ? aspect : VK_IMAGE_ASPECT_COLOR_BIT;
+	return aspect ? aspect : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT);
 }
 
 static VkImageUsageFlags attachment_usage(const gfx_texture_desc& desc)

@@ -645,13 +645,10 @@ void gfx_vk_memory_controller::fail_allocation(gfx_vk_memory_request& request, b
 	if (allow_retry)
 		return;
 
-	vmaSetCurrentFrameIndex(m_allocator, m_frame_index);
 	VmaBudget budgets[VK_MAX_MEMORY_HEAPS] = {};
-	vmaGetHeapBudgets(m_allocator, budgets);
+	retrieve_vma_budget(budgets, true);
 	const uint32_t heap = heap_of_type(request.memory_type_index);
-	uint64_t budget = budgets[heap].budget;
-	if (m_device_budget.load() && m_heaps[heap].kind != heap_host)
-		budget = std::min(budget, m_device_budget.load());
+	const uint64_t budget = budgets[heap].budget;
 	skyvane_log_write(LOG_ERROR, "GFX/VK",
 		"Failed to allocate from memory index %u. Tried %u times. Requirements: { size: %lu (%s), alignment: %lu, %x }",
 		request.memory_type_index, request.attempts, (unsigned long)request.requirements.size,

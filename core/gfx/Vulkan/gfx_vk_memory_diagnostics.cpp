@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/CLI/CLI_base.h"
@@ -243,8 +244,9 @@ uint64_t gfx_vk_memory_controller::s_parse_formatted_bytes(const char* text)
 	size_t run = 0;
 	while ((text[run] >= '0' && text[run] <= '9') || text[run] == '.')
 		++run;
-	const std::string number(text, run);
-	const double value = run ? std::strtod(number.c_str(), nullptr) : 0.0;
+	double value = 0.0;
+	if (run)
+		charconv_from_str(std::string_view(text, run), value);
 	const char* rest = text + run;
 	double factor = 0;
 	if (*rest == 0)
