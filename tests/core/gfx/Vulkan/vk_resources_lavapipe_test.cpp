@@ -27,18 +27,6 @@ namespace {
 
 using fmt = gfx_render_surface_format;
 
-template <class T>
-struct released
-{
-	void operator()(T* p) const
-	{
-		if (p)
-			p->release();
-	}
-};
-template <class T>
-using owned = std::unique_ptr<T, released<T>>;
-
 class VkResourcesLavapipe : public skv_test::vulkan_test
 {
 protected:
@@ -89,7 +77,7 @@ protected:
 	// Copies the first size bytes of the buffer into host memory through a readback buffer.
 	std::vector<uint8_t> read_back(gfx_buffer* buffer, uint64_t size)
 	{
-		owned<gfx_vk_readback_buffer> readback(new gfx_vk_readback_buffer(device, "Readback", size, gfx_buffer_usage_none));
+		auto readback = make_handle<gfx_vk_readback_buffer>(device, "Readback", size, gfx_buffer_usage_none);
 		EXPECT_TRUE(readback->m_inner->is_signalled());
 		gfx_object_handle<gfx_command_buffer> cb = device->create_command_buffer(gfx_queue_type_graphics, "Read back");
 		cb->begin();
@@ -122,7 +110,7 @@ protected:
 		return std::vector<uint8_t>(p, p + size);
 	}
 
-	owned<gfx_vk_image> make_image(fmt format, int32_t w, int32_t h, gfx_texture_usage usage, uint32_t mips = 0)
+	gfx_object_handle<gfx_vk_image> make_image(fmt format, int32_t w, int32_t h, gfx_texture_usage usage, uint32_t mips = 0)
 	{
 		gfx_texture_desc d;
 		d.format = format;
@@ -130,7 +118,7 @@ protected:
 		d.height = h;
 		d.usage = usage;
 		d.mipmapped = mips;
-		owned<gfx_vk_image> image(new gfx_vk_image(device, "Image", d, nullptr));
+		auto image = make_handle<gfx_vk_image>(device, "Image", d, nullptr);
 		EXPECT_EQ(image->create_image(0), VK_SUCCESS);
 		return image;
 	}
@@ -159,8 +147,8 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed)
 TEST_F(VkResourcesLavapipe, GpuOnlyStaticBufferIsStagedThenUploaded)
 {
 	ASSERT_NE(device->get_vk_physical_device()->m_properties.deviceType, VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU);
-	owned<gfx_vk_buffer_static> buffer(
-		new gfx_vk_buffer_static(device, "Static", nullptr, 256, gfx_buffer_usage_vertex, VMA_MEMORY_USAGE_GPU_ONLY, 0));
+	auto buffer = make_handle<gfx_vk_buffer_static>(device, "Static", nullptr, 256, gfx_buffer_usage_vertex,
+		VMA_MEMORY_USAGE_GPU_ONLY, 0);
 	EXPECT_EQ(buffer->get_buffer(), VK_NULL_HANDLE);
 	gfx_memory_ref ref = buffer->fetch_ref();
 	EXPECT_EQ(ref.buffer, ~uint64_t(0));
@@ -194,8 +182,8 @@ TEST_F(VkResourcesLavapipe, StorageWithoutContents)
 	for (bool provide : {true, false})
 	{
 		SCOPED_TRACE(provide ? "provide_storage" : "end_specify");
-		owned<gfx_vk_buffer_static> buffer(new gfx_vk_buffer_static(device, "Empty", nullptr, 512,
-			gfx_buffer_usage_storage, VMA_MEMORY_USAGE_GPU_ONLY, 0));
+		auto buffer = make_handle<gfx_vk_buffer_static>(device, "Empty", nullptr, 512,
+			gfx_buffer_usage_storage, VMA_MEMORY_USAGE_GPU_ONLY, 0);
 		provide ? buffer->provide_storage() : buffer->end_specify();
 		settle();
 		ASSERT_NE(buffer->get_buffer(), VK_NULL_HANDLE);
@@ -210,8 +198,8 @@ TEST_F(VkResourcesLavapipe, StorageWithoutContents)
 
 TEST_F(VkResourcesLavapipe, RespecifiableBufferKeepsItsStagingBuffer)
 {
-	owned<gfx_vk_buffer_static> buffer(new gfx_vk_buffer_static(device, "Again", nullptr, 128,
-		gfx_buffer_usage(gfx_buffer_usage_storage | gfx_buffer_usage_respecifiable), VMA_MEMORY_USAGE_GPU_ONLY, 0));
+	auto buffer = make_handle<gfx_vk_buffer_static>(device, "Again", nullptr, 128,
+		gfx_buffer_usage(gfx_buffer_usage_storage | gfx_buffer_usage_respecifiable), VMA_MEMORY_USAGE_GPU_ONLY, 0);
 	EXPECT_FALSE(buffer->is_poolable());
 	void* first = buffer->begin_specify();
 	std::memcpy(first, pattern(128, 1).data(), 128);
@@ -236,8 +224,8 @@ TEST_F(VkResourcesLavapipe, RespecifiableBufferKeepsItsStagingBuffer)
 
 TEST_F(VkResourcesLavapipe, CpuCopyBufferIsVisibleAtEndSpecify)
 {
-	owned<gfx_vk_buffer_static> buffer(
-		new gfx_vk_buffer_static(device, "Host", nullptr, 64, gfx_buffer_usage_index, VMA_MEMORY_USAGE_CPU_COPY, 0));
+	auto buffer = make_handle<gfx_vk_buffer_static>(device, "Host", nullptr, 64, gfx_buffer_usage_index,
+		VMA_MEMORY_USAGE_CPU_COPY, 0);
 	ASSERT_NE(buffer->get_buffer(), VK_NULL_HANDLE);
 	ASSERT_NE(buffer->get_mapped(), nullptr);
 	EXPECT_EQ(buffer->fetch_ref().size, 64u);
@@ -262,8 +250,8 @@ TEST_F(VkResourcesLavapipe, AliasedBufferRefusesContents)
 	VkDeviceMemory memory = VK_NULL_HANDLE;
 	ASSERT_EQ(vkAllocateMemory(device->get_device(), &info, g_vk_allocation_callbacks, &memory), VK_SUCCESS);
 	{
-		owned<gfx_vk_aliasing_buffer_static> buffer(new gfx_vk_aliasing_buffer_static(device, "Aliased", nullptr,
-			1024, gfx_buffer_usage_storage, memory, 4096));
+		auto buffer = make_handle<gfx_vk_aliasing_buffer_static>(device, "Aliased", nullptr,
+			1024, gfx_buffer_usage_storage, memory, 4096);
 		const gfx_memory_ref ref = buffer->fetch_ref();
 		EXPECT_EQ(ref.buffer, reinterpret_cast<uint64_t>(buffer->m_buffer));
 		EXPECT_EQ(ref.size, 1024u);
@@ -294,12 +282,12 @@ TEST_F(VkResourcesLavapipe, AliasedBufferRefusesContents)
 
 TEST_F(VkResourcesLavapipe, ReadbackBufferWithoutUsageIsHostMemory)
 {
-	owned<gfx_vk_readback_buffer> readback(new gfx_vk_readback_buffer(device, "Back", 32, gfx_buffer_usage_none));
+	auto readback = make_handle<gfx_vk_readback_buffer>(device, "Back", 32, gfx_buffer_usage_none);
 	EXPECT_EQ(readback->m_inner->m_memory_usage, uint32_t(VMA_MEMORY_USAGE_CPU_ONLY));
 	EXPECT_EQ(readback->m_inner->m_pool, 1u);
 	EXPECT_EQ(readback->m_inner->m_region, gfx_memory_region_host);
 	EXPECT_TRUE(readback->m_inner->is_signalled());
-	owned<gfx_vk_readback_buffer> storage(new gfx_vk_readback_buffer(device, "Back", 32, gfx_buffer_usage_storage));
+	auto storage = make_handle<gfx_vk_readback_buffer>(device, "Back", 32, gfx_buffer_usage_storage);
 	EXPECT_EQ(storage->m_inner->m_memory_usage, uint32_t(VMA_MEMORY_USAGE_GPU_TO_CPU));
 }
 
@@ -358,8 +346,7 @@ TEST_F(VkResourcesLavapipe, StreamingChunks)
 		return refuse_all || info.usage == VMA_MEMORY_USAGE_CPU_TO_GPU;
 	};
 
-	owned<gfx_vk_buffer_allocator> host(
-		new gfx_vk_buffer_allocator(device, &controller, gfx_buffer_usage_constant, false, 0));
+	auto host = make_handle<gfx_vk_buffer_allocator>(device, &controller, gfx_buffer_usage_constant, false, 0);
 	EXPECT_EQ(host->get_memory_usage(), uint32_t(VMA_MEMORY_USAGE_CPU_TO_GPU));
 	EXPECT_EQ(host->get_allocation_flags(), uint32_t(VMA_ALLOCATION_CREATE_MAPPED_BIT));
 	gfx_buffer_allocator::buffer_allocation* chunk = host->allocate_buffer(4096);
@@ -382,8 +369,7 @@ TEST_F(VkResourcesLavapipe, StreamingChunks)
 	EXPECT_EQ(asked, (std::vector<uint32_t>{VMA_MEMORY_USAGE_CPU_TO_GPU, VMA_MEMORY_USAGE_CPU_COPY}));
 	refuse_all = false;
 
-	owned<gfx_vk_buffer_allocator> local(
-		new gfx_vk_buffer_allocator(device, &controller, gfx_buffer_usage_vertex, true, 0));
+	auto local = make_handle<gfx_vk_buffer_allocator>(device, &controller, gfx_buffer_usage_vertex, true, 0);
 	EXPECT_EQ(local->get_memory_usage(), uint32_t(VMA_MEMORY_USAGE_GPU_ONLY));
 	EXPECT_EQ(local->get_allocation_flags(), 0u);
 	gfx_buffer_allocator::buffer_allocation* device_chunk = local->allocate_buffer(1024);
@@ -408,7 +394,7 @@ TEST_F(VkResourcesLavapipe, StreamingChunks)
 
 TEST_F(VkResourcesLavapipe, ImagesSynchronousAndAsynchronous)
 {
-	owned<gfx_vk_image> image = make_image(fmt::rgba8, 64, 32, gfx_texusage_sampler, 1);
+	auto image = make_image(fmt::rgba8, 64, 32, gfx_texusage_sampler, 1);
 	EXPECT_NE(image->get_view(), VK_NULL_HANDLE);
 	EXPECT_NE(image->get_allocation(), nullptr);
 	EXPECT_GT(image->get_memory_size(), 0u);
@@ -420,7 +406,7 @@ TEST_F(VkResourcesLavapipe, ImagesSynchronousAndAsynchronous)
 	d.width = 4;
 	d.height = 4;
 	d.usage = gfx_texusage_sampler;
-	owned<gfx_vk_image> later(new gfx_vk_image(device, "Later", d, nullptr));
+	auto later = make_handle<gfx_vk_image>(device, "Later", d, nullptr);
 	EXPECT_EQ(later->get_view(), VK_NULL_HANDLE);
 	bool ready = false;
 	later->create_image(0, UTL_make_continuation(ctx_inline, [&] { ready = true; }));
@@ -431,7 +417,7 @@ TEST_F(VkResourcesLavapipe, ImagesSynchronousAndAsynchronous)
 	// A cube of one layer is six faces.
 	d.type = gfx_texture_type_cube;
 	d.format = fmt::rgba8;
-	owned<gfx_vk_image> cube(new gfx_vk_image(device, "Cube", d, nullptr));
+	auto cube = make_handle<gfx_vk_image>(device, "Cube", d, nullptr);
 	EXPECT_EQ(cube->get_image_create_info().arrayLayers, 6u);
 	EXPECT_TRUE(cube->get_image_create_info().flags & VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT);
 	EXPECT_EQ(cube->create_image(0), VK_SUCCESS);
@@ -445,7 +431,7 @@ struct recording_delegate : gfx_image_delegate
 
 TEST_F(VkResourcesLavapipe, ClearsAndReadsBackImages)
 {
-	owned<gfx_vk_image> colour = make_image(fmt::rgba8, 4, 4, gfx_texusage_sampler);
+	auto colour = make_image(fmt::rgba8, 4, 4, gfx_texusage_sampler);
 	recording_delegate delegate;
 	colour->set_delegate(&delegate);
 	coordinator->encode_transfers(gfx_transfer_execution_root, [&](gfx_transfer_encoder* e) {
@@ -465,7 +451,7 @@ TEST_F(VkResourcesLavapipe, ClearsAndReadsBackImages)
 	// The read restored the layout the image was in.
 	EXPECT_EQ(colour->get_layout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 
-	owned<gfx_vk_image> depth = make_image(fmt::depth24_stencil8, 4, 4, gfx_texusage_render_target);
+	auto depth = make_image(fmt::depth24_stencil8, 4, 4, gfx_texusage_render_target);
 	EXPECT_EQ(depth->get_aspect(), VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT));
 	gfx_object_handle<gfx_transfer_buffer> stencil =
 		coordinator->create_transfer_buffer(gfx_buffer_usage_none, gfx_transfer_readback, 16, "Stencil");
@@ -498,7 +484,7 @@ TEST_F(VkResourcesLavapipe, ClearsAndReadsBackImages)
 
 TEST_F(VkResourcesLavapipe, TransitionsRecordThroughTheBatch)
 {
-	owned<gfx_vk_image> image = make_image(fmt::rgba8, 4, 4, gfx_texusage_sampler | gfx_texusage_render_target);
+	auto image = make_image(fmt::rgba8, 4, 4, gfx_texusage_sampler | gfx_texusage_render_target);
 	recording_delegate delegate;
 	image->set_delegate(&delegate);
 	coordinator->encode_transfers(gfx_transfer_execution_root, [&](gfx_transfer_encoder* e) {
@@ -521,7 +507,7 @@ TEST_F(VkResourcesLavapipe, TransitionsRecordThroughTheBatch)
 	step();
 
 	// The raw recorders go around the batch, one barrier per transition in one call.
-	owned<gfx_vk_image> other = make_image(fmt::rgba8, 4, 4, gfx_texusage_sampler);
+	auto other = make_image(fmt::rgba8, 4, 4, gfx_texusage_sampler);
 	coordinator->encode_transfers(gfx_transfer_execution_root, [&](gfx_transfer_encoder* e) {
 		VkCommandBuffer raw = static_cast<gfx_vk_transfer_encoder*>(e)->get_command_buffer()->get_command_buffer();
 		std::vector<gfx_vk_image_transition> list(2);
@@ -548,23 +534,23 @@ TEST_F(VkResourcesLavapipe, TransitionsRecordThroughTheBatch)
 
 TEST_F(VkResourcesLavapipe, WrappedHandlesStayWithTheirOwner)
 {
-	owned<gfx_vk_image> owner = make_image(fmt::rgba8, 4, 4, gfx_texusage_sampler);
+	auto owner = make_image(fmt::rgba8, 4, 4, gfx_texusage_sampler);
 	recording_delegate delegate;
 	{
-		owned<gfx_vk_image> wrapped(new gfx_vk_image(device, "Wrapped", owner->get_desc(), &delegate,
-			owner->get_image(), owner->get_view(), VK_IMAGE_LAYOUT_GENERAL, false));
+		auto wrapped = make_handle<gfx_vk_image>(device, "Wrapped", owner->get_desc(), &delegate,
+			owner->get_image(), owner->get_view(), VK_IMAGE_LAYOUT_GENERAL, false);
 		EXPECT_EQ(wrapped->get_layout(), VK_IMAGE_LAYOUT_GENERAL);
 		EXPECT_EQ(wrapped->get_allocation(), nullptr);
 		EXPECT_EQ(wrapped->get_memory_size(), 0u);
 	}
-	owned<gfx_vk_buffer_static> buffer(
-		new gfx_vk_buffer_static(device, "Real", nullptr, 64, gfx_buffer_usage_vertex, VMA_MEMORY_USAGE_CPU_COPY, 0));
+	auto buffer = make_handle<gfx_vk_buffer_static>(device, "Real", nullptr, 64, gfx_buffer_usage_vertex,
+		VMA_MEMORY_USAGE_CPU_COPY, 0);
 	gfx_memory_ref part = buffer->fetch_ref();
 	part.offset = 16;
 	part.size = 32;
 	{
-		owned<gfx_vk_buffer_static> wrapper(new gfx_vk_buffer_static(device, "Wrapper", part, gfx_memory_region_device,
-			buffer->get_allocation(), gfx_buffer_usage_vertex));
+		auto wrapper = make_handle<gfx_vk_buffer_static>(device, "Wrapper", part, gfx_memory_region_device,
+			buffer->get_allocation(), gfx_buffer_usage_vertex);
 		EXPECT_EQ(wrapper->fetch_ref().offset, 16u);
 		EXPECT_EQ(wrapper->get_buffer(), buffer->get_buffer());
 		EXPECT_EQ(wrapper->m_size, 32u);
@@ -603,9 +589,9 @@ TEST_F(VkResourcesLavapipe, ImageCopiesAndFlippedBlit)
 	// Rows of 2 texels, 4 bytes each: row 0 = A B, row 1 = C D.
 	const std::vector<uint8_t> texels = pattern(16, 40);
 	gfx_object_handle<gfx_transfer_buffer> source = staged(texels);
-	owned<gfx_vk_image> first = make_image(fmt::rgba8, 2, 2, gfx_texusage_sampler);
-	owned<gfx_vk_image> second = make_image(fmt::rgba8, 2, 2, gfx_texusage_sampler);
-	owned<gfx_vk_image> flipped = make_image(fmt::rgba8, 2, 2, gfx_texusage_sampler);
+	auto first = make_image(fmt::rgba8, 2, 2, gfx_texusage_sampler);
+	auto second = make_image(fmt::rgba8, 2, 2, gfx_texusage_sampler);
+	auto flipped = make_image(fmt::rgba8, 2, 2, gfx_texusage_sampler);
 	gfx_buffer_image_copy region;
 	region.width = region.height = 2;
 	region.depth = 1;
@@ -636,7 +622,7 @@ TEST_F(VkResourcesLavapipe, AsynchronousPipeNeedsTheAcquire)
 {
 	gfx_transfer_encoder* seen[2] = {};
 	int visible = 0, complete = 0;
-	owned<gfx_vk_image> image = make_image(fmt::rgba8, 2, 2, gfx_texusage_sampler);
+	auto image = make_image(fmt::rgba8, 2, 2, gfx_texusage_sampler);
 	for (int i = 0; i < 2; ++i)
 		coordinator->encode_transfers(gfx_transfer_execution_transfer_queue, [&, i](gfx_transfer_encoder* e) {
 			seen[i] = e;
