@@ -47,8 +47,8 @@ protected:
 
 	gfx_object_handle<test_buffer> make(uint64_t size)
 	{
-		auto buffer = gfx_object_handle<test_buffer>::adopt(
-			new test_buffer(device, "managed test", nullptr, size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT));
+		auto buffer =
+			make_handle<test_buffer>(device, "managed test", nullptr, size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
 		void* data = buffer->begin_specify();
 		memset(data, 0x5a, size_t(size));
 		buffer->end_specify();
