@@ -91,8 +91,10 @@ TEST_F(VkManagedBuffer, MovesToTheDevice)
 		// On an idle device both copies may already be done; while one runs, only the large
 		// buffer may read from its device copy.
 		if (buffer->get_state() == gfx_managed_buffer::state_in_transfer)
+		{
 			EXPECT_EQ(buffer->get_current_ref().buffer,
 				handle(c.switched_before_copy ? buffer->get_device_buffer() : buffer->get_host_buffer()));
+		}
 		settle(buffer.get(), gfx_managed_buffer::state_device);
 		EXPECT_EQ(buffer->get_current_ref().buffer, handle(buffer->get_device_buffer()));
 	}
