@@ -1,6 +1,5 @@
 #include "core/TEX/tman.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -24,13 +23,6 @@ bool tman_is_dead = false;
 namespace {
 
 constexpr tex_filter_type k_identity_material = tex_filter_material;
-
-std::string number_text(const char* format, double value)
-{
-	char text[64];
-	std::snprintf(text, sizeof text, format, value);
-	return text;
-}
 
 // Rows first row first; the odd-looking bytes are meant.
 const unsigned char k_dither_4x4[64] = {
@@ -84,7 +76,7 @@ float tman_class::scale_rat()
 void check_manual_ref(int index, std::string path)
 {
 	if (index < 0 || index > k_tman_last_manual_index)
-		MACIBM_alert("Trying to bind too low or high a manual_ref!", path, "value:", number_text("%1.0f", index), 5);
+		MACIBM_alert("Trying to bind too low or high a manual_ref!", path, "value:", stl_printf("%1.0f", double(index)), 5);
 }
 
 void tman_class::grow_to(int index)
@@ -297,7 +289,7 @@ void tman_class::unload_texture(int index)
 			TEX_obj* tex = slot(index);
 			path = tex ? tex->get_path() : "(empty slot)";
 		}
-		MACIBM_alert("Error: dynamic textures should be released, not unloaded.", path, number_text("%f", index), "",
+		MACIBM_alert("Error: dynamic textures should be released, not unloaded.", path, stl_printf("%f", double(index)), "",
 			5);
 		return;
 	}
@@ -387,7 +379,7 @@ void tman_class::bind_ref(int index, int unit)
 	TEX_obj* tex = get_known_obj(index);
 	if (!tex)
 	{
-		MACIBM_alert("Null texture - how?", "", number_text("ref=%6.0f", index), "", 5);
+		MACIBM_alert("Null texture - how?", "", stl_printf("ref=%6.0f", double(index)), "", 5);
 		return;
 	}
 	tex->bind(unit);
