@@ -64,7 +64,7 @@ void image_handle::internal_retain()
 	if (is_image())
 		image()->retain();
 	else
-		reinterpret_cast<TEX_obj*>(m_word)->retain();
+		tex()->retain();
 }
 
 void image_handle::internal_release()
@@ -74,7 +74,7 @@ void image_handle::internal_release()
 	if (is_image())
 		image()->release();
 	else
-		reinterpret_cast<TEX_obj*>(m_word)->release();
+		tex()->release();
 }
 
 void image_handle::clear()
@@ -85,7 +85,7 @@ void image_handle::clear()
 
 TEX_obj* image_handle::get_tex_obj() const
 {
-	return m_word && !is_image() ? reinterpret_cast<TEX_obj*>(m_word) : nullptr;
+	return m_word && !is_image() ? tex() : nullptr;
 }
 
 gfx_object_handle<gfx_bindable_image> image_handle::get_bindable() const
@@ -94,7 +94,7 @@ gfx_object_handle<gfx_bindable_image> image_handle::get_bindable() const
 		return {};
 	if (is_image())
 		return gfx_object_handle<gfx_bindable_image>(image());
-	return reinterpret_cast<TEX_obj*>(m_word)->get_bindable();
+	return tex()->get_bindable();
 }
 
 gfx_render_surface_format image_handle::get_format() const
@@ -103,7 +103,7 @@ gfx_render_surface_format image_handle::get_format() const
 		return gfx_render_surface_format::none;
 	if (is_image())
 		return image()->get_desc().format;
-	return reinterpret_cast<TEX_obj*>(m_word)->get_loaded_data().format;
+	return tex()->get_loaded_data().format;
 }
 
 std::string image_handle::as_string() const
@@ -112,7 +112,7 @@ std::string image_handle::as_string() const
 		return "null";
 	if (is_image())
 		return image()->get_name();
-	return reinterpret_cast<TEX_obj*>(m_word)->get_path();
+	return tex()->get_path();
 }
 
 TEX_field::TEX_field(const TEX_field& o) : m_name(o.m_name), m_tex(o.m_tex)

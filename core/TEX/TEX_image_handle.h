@@ -65,6 +65,7 @@ private:
 	static uintptr_t tag(gfx_bindable_image* image) { return image ? reinterpret_cast<uintptr_t>(image) | 1 : 0; }
 	bool is_image() const { return (m_word & 1) != 0; }
 	gfx_bindable_image* image() const { return reinterpret_cast<gfx_bindable_image*>(m_word & ~uintptr_t(1)); }
+	TEX_obj* tex() const { return reinterpret_cast<TEX_obj*>(m_word); }
 
 	uintptr_t m_word = 0;
 };

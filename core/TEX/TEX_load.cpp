@@ -2,7 +2,6 @@
 #include "core/TEX/TEX_load.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_texture.h"
+#include "core/types/hl_string.h"
 #include "core/types/log.h"
 #include "core/types/reserve.h"
 #include "core/ui/alert.h"
@@ -210,22 +210,14 @@ std::string TEX_find_texture_file(const std::string& path, tex_filter_type filte
 void check_filter_type(int filter, std::string name)
 {
 	if (filter < 0)
-	{
-		char value[64];
-		std::snprintf(value, sizeof value, "%1.0f", (double)filter);
-		MACIBM_alert("Trying to bind an invalid filter type!", name, "value:", value, 5);
-	}
+		MACIBM_alert("Trying to bind an invalid filter type!", name, "value:", stl_printf("%1.0f", double(filter)), 5);
 }
 
 void check_dxy_mem(int size, std::string name)
 {
 	if (size < 1 || (uint32_t)size > max_dimension(gfx_logical_device::get_tls_device()))
-	{
-		char value[64];
-		std::snprintf(value, sizeof value, "%1.0f", (double)size);
 		MACIBM_alert("Trying to create a texture either less than 1 or greater than the hw size!", name, "value:",
-			value, 5);
-	}
+			stl_printf("%1.0f", double(size)), 5);
 }
 
 float TEX_obj_load_data::calculate_usable_scale(float scale, unsigned width, unsigned height) const

@@ -1,6 +1,5 @@
 #include "core/TEX/TEX_obj.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -246,18 +245,8 @@ gfx_object_handle<gfx_bindable_image> TEX_obj::get_base_bindable()
 
 TEX_obj::swappable_data TEX_obj::get_loaded_data()
 {
-	swappable_data copy;
 	UTL_spin_locker lock(m_lock);
-	copy.base_image = m_data.base_image;
-	copy.view_image = m_data.view_image;
-	copy.usable_width = m_data.usable_width;
-	copy.usable_height = m_data.usable_height;
-	copy.width = m_data.width;
-	copy.height = m_data.height;
-	copy.layers = m_data.layers;
-	copy.bytes = m_data.bytes;
-	copy.format = m_data.format;
-	return copy;
+	return m_data;
 }
 
 void TEX_obj::add_filter_type(tex_filter_type bits)

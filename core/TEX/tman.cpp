@@ -1,6 +1,5 @@
 #include "core/TEX/tman.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -24,25 +23,6 @@ bool tman_is_dead = false;
 namespace {
 
 constexpr tex_filter_type k_identity_material = tex_filter_material;
-
-class manager_locker
-{
-public:
-	explicit manager_locker(UTL_critical_section& cs) : m_cs(cs) { UTL_critical_section_lock(&m_cs); }
-	~manager_locker() { UTL_critical_section_unlock(&m_cs); }
-	manager_locker(const manager_locker&) = delete;
-	manager_locker& operator=(const manager_locker&) = delete;
-
-private:
-	UTL_critical_section& m_cs;
-};
-
-std::string number_text(const char* format, double value)
-{
-	char text[64];
-	std::snprintf(text, sizeof text, format, value);
-	return text;
-}
 
 // Rows first row first; the odd-looking bytes are meant.
 const unsigned char k_dither_4x4[64] = {
@@ -96,7 +76,7 @@ float tman_class::scale_rat()
 void check_manual_ref(int index, std::string path)
 {
 	if (index < 0 || index > k_tman_last_manual_index)
-		MACIBM_alert("Trying to bind too low or high a manual_ref!", path, "value:", number_text("%1.0f", index), 5);
+		MACIBM_alert("Trying to bind too low or high a manual_ref!", path, "value:", stl_printf("%1.0f", double(index)), 5);
 }
 
 void tman_class::grow_to(int index)
@@ -120,6 +100,19 @@ int tman_class::pick_dynamic_slot()
 	return index;
 }
 
+bool tman_class::claim_manual_slot(int index, const std::string& what)
+{
+	// Storing over a texture would leak it, or leave its holders with a dangling slot.
+	if (index < 0 || slot(index))
+	{
+		skyvane_log_write(LOG_ERROR, "TEX", "Texture slot %d is taken or invalid; %s not loaded.", index,
+			what.c_str());
+		return false;
+	}
+	grow_to(index);
+	return true;
+}
+
 TEX_obj* tman_class::slot(int index) const
 {
 	if (index < 0 || static_cast<size_t>(index) >= m_table.size())
@@ -139,7 +132,7 @@ TEX_obj* tman_class::load_texture_obj(const tman_load_texture_request& request)
 	texture_identity id{path, request.offset, request.filter & k_identity_material};
 	TEX_obj* tex = nullptr;
 	{
-		manager_locker lock(m_lock);
+		StLocker lock(&m_lock);
 		auto found = m_identity.find(id);
 		if (found != m_identity.end())
 		{
@@ -198,7 +191,7 @@ TEX_obj* tman_class::load_texture_mem_obj(tex_filter_type filter, unsigned char*
 {
 	TEX_obj* tex;
 	{
-		manager_locker lock(m_lock);
+		StLocker lock(&m_lock);
 		const int index = pick_dynamic_slot();
 		tex = new TEX_obj(index, filter, pixels, width, height, layers, mip_flag, description_tag, name);
 		m_table[static_cast<size_t>(index)] = tex;
@@ -219,16 +212,12 @@ int tman_class::load_texture_mem_idx(int index, tex_filter_type filter, unsigned
 {
 	TEX_obj* tex = nullptr;
 	{
-		manager_locker lock(m_lock);
-		// Storing over a texture would leak it, or leave its holders with a dangling slot.
-		if (index < 0 || slot(index))
+		StLocker lock(&m_lock);
+		if (!claim_manual_slot(index, name))
 		{
-			skyvane_log_write(LOG_ERROR, "TEX", "Texture slot %d is taken or invalid; %s not loaded.", index,
-				name.c_str());
 			std::free(pixels);
 			return 0;
 		}
-		grow_to(index);
 		tex = new TEX_obj(index, filter, pixels, width, height, layers, mip_flag, description_tag, name);
 		m_table[static_cast<size_t>(index)] = tex;
 	}
@@ -242,14 +231,9 @@ bool tman_class::load_texture_idx(tex_fail_mode fail_mode, int index, tex_filter
 		return false;
 	TEX_obj* tex = nullptr;
 	{
-		manager_locker lock(m_lock);
-		if (index < 0 || slot(index))
-		{
-			skyvane_log_write(LOG_ERROR, "TEX", "Texture slot %d is taken or invalid; %s not loaded.", index,
-				path.c_str());
+		StLocker lock(&m_lock);
+		if (!claim_manual_slot(index, path))
 			return false;
-		}
-		grow_to(index);
 		tex = new TEX_obj(index, path, 0, layers, filter, fail_mode, description_tag, nullptr, 0, false);
 		m_table[static_cast<size_t>(index)] = tex;
 	}
@@ -301,17 +285,17 @@ void tman_class::unload_texture(int index)
 	{
 		std::string path;
 		{
-			manager_locker lock(m_lock);
+			StLocker lock(&m_lock);
 			TEX_obj* tex = slot(index);
 			path = tex ? tex->get_path() : "(empty slot)";
 		}
-		MACIBM_alert("Error: dynamic textures should be released, not unloaded.", path, number_text("%f", index), "",
+		MACIBM_alert("Error: dynamic textures should be released, not unloaded.", path, stl_printf("%f", double(index)), "",
 			5);
 		return;
 	}
 	TEX_obj* tex;
 	{
-		manager_locker lock(m_lock);
+		StLocker lock(&m_lock);
 		tex = slot(index);
 		if (!tex)
 			return;
@@ -323,68 +307,36 @@ void tman_class::unload_texture(int index)
 
 TEX_obj* tman_class::get_known_obj(int index)
 {
-	manager_locker lock(m_lock);
+	StLocker lock(&m_lock);
 	return slot(index);
 }
 
 std::string tman_class::get_path(int index)
 {
-	manager_locker lock(m_lock);
+	StLocker lock(&m_lock);
 	TEX_obj* tex = slot(index);
 	return tex ? tex->get_path() : std::string();
 }
 
-bool tman_class::loaded_data(int index, TEX_obj::swappable_data& out)
+TEX_obj::swappable_data tman_class::loaded_data(int index)
 {
 	TEX_obj* tex = get_known_obj(index);
-	if (!tex)
-		return false;
-	TEX_obj::swappable_data copy = tex->get_loaded_data();
-	out.swap(copy);
-	return true;
+	return tex ? tex->get_loaded_data() : TEX_obj::swappable_data();
 }
 
-float tman_class::tex_dx_vis(int index)
-{
-	TEX_obj::swappable_data d;
-	return loaded_data(index, d) ? float(d.usable_width) : 0.0f;
-}
+float tman_class::tex_dx_vis(int index) { return float(loaded_data(index).usable_width); }
 
-float tman_class::tex_dy_vis(int index)
-{
-	TEX_obj::swappable_data d;
-	return loaded_data(index, d) ? float(d.usable_height) : 0.0f;
-}
+float tman_class::tex_dy_vis(int index) { return float(loaded_data(index).usable_height); }
 
-float tman_class::tex_dx_tot(int index)
-{
-	TEX_obj::swappable_data d;
-	return loaded_data(index, d) ? float(d.width) : 0.0f;
-}
+float tman_class::tex_dx_tot(int index) { return float(loaded_data(index).width); }
 
-float tman_class::tex_dy_tot(int index)
-{
-	TEX_obj::swappable_data d;
-	return loaded_data(index, d) ? float(d.height) : 0.0f;
-}
+float tman_class::tex_dy_tot(int index) { return float(loaded_data(index).height); }
 
-int tman_class::tex_dz_tot(int index)
-{
-	TEX_obj::swappable_data d;
-	return loaded_data(index, d) ? d.layers : 0;
-}
+int tman_class::tex_dz_tot(int index) { return loaded_data(index).layers; }
 
-int tman_class::tex_vram(int index)
-{
-	TEX_obj::swappable_data d;
-	return loaded_data(index, d) ? d.bytes : 0;
-}
+int tman_class::tex_vram(int index) { return loaded_data(index).bytes; }
 
-gfx_render_surface_format tman_class::tex_mode(int index)
-{
-	TEX_obj::swappable_data d;
-	return loaded_data(index, d) ? d.format : gfx_render_surface_format::none;
-}
+gfx_render_surface_format tman_class::tex_mode(int index) { return loaded_data(index).format; }
 
 bool tman_class::format_has_alpha(gfx_render_surface_format format)
 {
@@ -415,7 +367,7 @@ bool tman_class::tex_exists(int index) { return get_known_obj(index) != nullptr;
 int64_t tman_class::tot_vram()
 {
 	int64_t total = 4 * int64_t(wins.win_width) * int64_t(wins.win_height);
-	manager_locker lock(m_lock);
+	StLocker lock(&m_lock);
 	for (TEX_obj* tex : m_table)
 		if (tex)
 			total += tex->get_loaded_data().bytes;
@@ -427,7 +379,7 @@ void tman_class::bind_ref(int index, int unit)
 	TEX_obj* tex = get_known_obj(index);
 	if (!tex)
 	{
-		MACIBM_alert("Null texture - how?", "", number_text("ref=%6.0f", index), "", 5);
+		MACIBM_alert("Null texture - how?", "", stl_printf("ref=%6.0f", double(index)), "", 5);
 		return;
 	}
 	tex->bind(unit);
@@ -436,7 +388,7 @@ void tman_class::bind_ref(int index, int unit)
 int tman_class::requeue_textures()
 {
 	int queued = 0;
-	manager_locker lock(m_lock);
+	StLocker lock(&m_lock);
 	for (TEX_obj* tex : m_table)
 		if (tex && tex->is_from_file() && !(tex->get_filter_type() & tex_filter_full_scale) && !tex->get_evaluator())
 		{

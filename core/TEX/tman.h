@@ -172,10 +172,13 @@ private:
 	// Under the lock: the first empty slot from 396 up, the table grown to hold it.
 	int pick_dynamic_slot();
 	void grow_to(int index);
+	// Under the lock: true when index is empty (the table grown to hold it); else logs that what
+	// was not loaded.
+	bool claim_manual_slot(int index, const std::string& what);
 	// Under the lock: the object at index, or null.
 	TEX_obj* slot(int index) const;
 	// A copy of the loaded state of the texture at index (empty without one).
-	bool loaded_data(int index, TEX_obj::swappable_data& out);
+	TEX_obj::swappable_data loaded_data(int index);
 	void register_console_commands();
 	void make_depth_placeholder();
 	void make_memory_builtin(tman_builtin which, tex_filter_type filter, int width, int height,

@@ -43,7 +43,7 @@ void tman_class::debug_audit(int (*print)(void* context, const char* format, ...
 {
 	std::multimap<float, std::tuple<int, int, std::string>> listing;
 	{
-		UTL_critical_section_lock(&m_lock);
+		StLocker lock(&m_lock);
 		for (TEX_obj* tex : m_table)
 		{
 			if (!tex)
@@ -55,7 +55,6 @@ void tman_class::debug_audit(int (*print)(void* context, const char* format, ...
 			const int bits = texels > 0 ? int((8 * int64_t(d.bytes)) / texels) : 0;
 			listing.emplace(megabytes, std::make_tuple(bits, int(tex->get_ref_count()), tex->get_path()));
 		}
-		UTL_critical_section_unlock(&m_lock);
 	}
 	float sum = 0.0f;
 	for (auto it = listing.rbegin(); it != listing.rend(); ++it)
@@ -75,7 +74,7 @@ std::string tman_class::make_perf_csv()
 {
 	std::ostringstream csv;
 	csv << "Path,Scale,Format,Flags,Type,Distance,Size,MaxSize\n";
-	UTL_critical_section_lock(&m_lock);
+	StLocker lock(&m_lock);
 	for (TEX_obj* tex : m_table)
 	{
 		if (!tex || tex->get_vram_generation() == 0)
@@ -94,7 +93,6 @@ std::string tman_class::make_perf_csv()
 			<< gfx_render_surface_format_to_str(d.format) << ',' << flags << ",No paging,," << d.bytes << ','
 			<< int64_t(int64_t(ratio) * d.bytes) << '\n';
 	}
-	UTL_critical_section_unlock(&m_lock);
 	return csv.str();
 }
 

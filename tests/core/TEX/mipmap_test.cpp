@@ -6,18 +6,13 @@
 
 #include "core/TEX/TEX_mipmap.h"
 
+#include "tex_test_util.h"
+
 namespace {
 
-using F = gfx_render_surface_format;
+using tex_test::desc;
 
-TEX_image_desc desc(F format, int w, int h)
-{
-	TEX_image_desc d;
-	d.format = format;
-	d.width = w;
-	d.height = h;
-	return d;
-}
+using F = gfx_render_surface_format;
 
 TEST(MipMaps, ColourAveragesInLinearLightPlainAsStored)
 {

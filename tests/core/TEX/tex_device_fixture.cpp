@@ -48,6 +48,15 @@ TEX_obj* TexDevice::memory_texture(int w, int h, uint8_t value, tex_filter_type 
 	return new TEX_obj(-1, filter, pixels, w, h, 1, 0, 0, name);
 }
 
+std::string TexDevice::write_png(const std::string& name)
+{
+	png_layout png;
+	png.width = png.height = 4;
+	png.rows.assign(4 * 4 * 3, 7);
+	dir.write(name, make_png(png));
+	return dir / name;
+}
+
 skv_test::fake_texture* TexDevice::fake_of(gfx_bindable_image* image)
 {
 	if (auto* view = dynamic_cast<gfx_texture_view*>(image))

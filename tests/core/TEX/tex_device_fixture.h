@@ -24,6 +24,8 @@ protected:
 	void run_pool();
 	// A memory texture of w x h rgba8 texels all of one value (filter colour code 2 unless given).
 	TEX_obj* memory_texture(int w, int h, uint8_t value, tex_filter_type filter = 2, const std::string& name = "mem");
+	// A 4 x 4 RGB PNG of texels all 7 in the temporary folder; returns its path.
+	std::string write_png(const std::string& name);
 	// The fake texture behind an image handle (views are followed to what they view).
 	static skv_test::fake_texture* fake_of(gfx_bindable_image* image);
 

@@ -20,10 +20,6 @@ namespace {
 using namespace tex_test;
 using F = gfx_render_surface_format;
 
-constexpr gfx_channel_mapping k_blue_alpha = 5 | (6 << 8);
-constexpr gfx_channel_mapping k_zero_red = 2 | (3 << 8);
-constexpr gfx_channel_mapping k_one_green = 1 << 8;
-
 struct loaded
 {
 	int ok = 0;

@@ -18,20 +18,9 @@ namespace {
 using namespace tex_test;
 using F = gfx_render_surface_format;
 
-constexpr gfx_channel_mapping k_blue_alpha = 5 | (6 << 8);
-
 class TexObj : public TexDevice
 {
 protected:
-	// A 4 x 4 RGB PNG in the temporary folder; returns its path.
-	std::string write_png(const std::string& name, uint8_t value = 7)
-	{
-		png_layout png;
-		png.width = png.height = 4;
-		png.rows.assign(4 * 4 * 3, value);
-		dir.write(name, make_png(png));
-		return dir / name;
-	}
 	TEX_obj* file_texture(const std::string& path, gfx_channel_mapping mapping = 0, tex_fail_mode fail = tex_fail_quiet)
 	{
 		return new TEX_obj(-1, path, 0, 1, 1, fail, 0, nullptr, mapping, false);

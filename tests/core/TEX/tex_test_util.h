@@ -29,6 +29,11 @@ inline TEX_image_desc desc(gfx_render_surface_format format, int w, int h, int m
 	return d;
 }
 
+// Channel mappings the loader picks for two-channel formats (one byte per output, red lowest).
+constexpr gfx_channel_mapping k_blue_alpha = 5 | (6 << 8);
+constexpr gfx_channel_mapping k_zero_red = 2 | (3 << 8);
+constexpr gfx_channel_mapping k_one_green = 1 << 8;
+
 // A view over a heap copy of exactly the given bytes.
 class exact_view
 {

@@ -47,14 +47,6 @@ protected:
 		TexDevice::TearDown();
 	}
 
-	std::string write_png(const std::string& name, int size = 4)
-	{
-		png_layout png;
-		png.width = png.height = size;
-		png.rows.assign(size_t(size) * size * 3, 7);
-		dir.write(name, make_png(png));
-		return dir / name;
-	}
 	static TEX_obj* load(const std::string& path, tex_filter_type filter = 2, TEX_evaluator* evaluator = nullptr,
 		unsigned long offset = 0)
 	{
