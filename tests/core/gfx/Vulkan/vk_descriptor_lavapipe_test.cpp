@@ -329,7 +329,7 @@ TEST_F(VkDescriptors, EmptyMiddleSetTakesTheDevicesEmptyLayoutAndIsSkippedAtDest
 	const std::vector<VkDescriptorSetLayout>& sets = g_hooks.pipeline_layout_sets[0];
 	ASSERT_EQ(sets.size(), 3u);
 	EXPECT_EQ(sets[0], layout->get_set_layout(0));
-	EXPECT_EQ(sets[1], device->get_empty_descriptor_layout_for_tests());
+	EXPECT_EQ(sets[1], device->m_empty_descriptor_layout);
 	EXPECT_EQ(sets[2], layout->get_set_layout(2));
 	EXPECT_EQ(g_hooks.push_constant_ranges, std::vector<uint32_t>{0});
 	EXPECT_EQ(stat("gfx/vulkan/descriptors/num_descriptor_layouts"), layouts_before + 2);

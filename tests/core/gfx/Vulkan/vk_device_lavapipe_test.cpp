@@ -135,7 +135,7 @@ TEST_F(VkLogicalDevice, OneFamilyServesEveryRole)
 	EXPECT_FALSE(device->has_sparse_bindings());
 	EXPECT_EQ(device->get_api_name(), "vulkan");
 	EXPECT_EQ(device->get_version().rfind("Vulkan 1.3.", 0), 0u) << device->get_version();
-	EXPECT_NE(device->get_empty_descriptor_layout_for_tests(), VK_NULL_HANDLE);
+	EXPECT_NE(device->m_empty_descriptor_layout, VK_NULL_HANDLE);
 	EXPECT_NE(device->m_empty_descriptor_set, VK_NULL_HANDLE);
 
 	// Only features the device reports are switched on.
