@@ -22,16 +22,14 @@ UTL_stat s_static_pools("gfx/vulkan/descriptors/static/num_pools", UTL_stat_meas
 UTL_stat s_static_sets("gfx/vulkan/descriptors/static/sets/total", UTL_stat_measure, 0.0f);
 UTL_stat s_dynamic_pools("gfx/vulkan/descriptors/dynamic/num_pools", UTL_stat_measure, 0.0f);
 UTL_stat s_dynamic_sets("gfx/vulkan/descriptors/dynamic/num_sets", UTL_stat_measure, 0.0f);
+// Restarted every frame, then summed over the containers.
+UTL_stat s_average_usage("gfx/vulkan/descriptors/dynamic/average_usage", UTL_stat_measure, 0.0f);
+UTL_stat s_average_working_set("gfx/vulkan/descriptors/dynamic/average_working_set", UTL_stat_measure, 0.0f);
+UTL_stat s_free_sets("gfx/vulkan/descriptors/static/sets/free", UTL_stat_measure, 0.0f);
+UTL_stat s_allocated_sets("gfx/vulkan/descriptors/static/sets/allocated", UTL_stat_measure, 0.0f);
 
 constexpr uint32_t k_static_pool_sets = 128;
 constexpr uint32_t k_max_sets_per_pool = 2048;
-
-// The resource pool owns the per-frame statistics; they are looked up by name.
-void add_to_stat(const char* name, float value)
-{
-	if (UTL_stat* stat = UTL_stat::find(name))
-		stat->m_value += value;
-}
 
 void destroy_pools_later(gfx_vk_logical_device* device, std::vector<gfx_vk_descriptor_pool*> pools)
 {
@@ -410,11 +408,10 @@ gfx_vk_descriptor_set_wrapper* gfx_vk_descriptor_set_pool_container::allocate_st
 
 void gfx_vk_descriptor_set_pool_container::prepare_per_frame_maintenance()
 {
-	for (const char* name : {"gfx/vulkan/descriptors/dynamic/average_usage",
-			 "gfx/vulkan/descriptors/dynamic/average_working_set", "gfx/vulkan/descriptors/static/sets/free",
-			 "gfx/vulkan/descriptors/static/sets/allocated"})
-		if (UTL_stat* stat = UTL_stat::find(name))
-			stat->m_value = 0.0f;
+	s_average_usage.m_value = 0.0f;
+	s_average_working_set.m_value = 0.0f;
+	s_free_sets.m_value = 0.0f;
+	s_allocated_sets.m_value = 0.0f;
 }
 
 void gfx_vk_descriptor_set_pool_container::do_per_frame_maintenance()
@@ -433,10 +430,10 @@ void gfx_vk_descriptor_set_pool_container::do_per_frame_maintenance()
 		if (m_static[i])
 			m_static[i]->do_per_frame_maintenance(free_sets, allocated_sets);
 	}
-	add_to_stat("gfx/vulkan/descriptors/static/sets/free", float(free_sets));
-	add_to_stat("gfx/vulkan/descriptors/static/sets/allocated", float(allocated_sets));
-	add_to_stat("gfx/vulkan/descriptors/dynamic/average_usage", float(usage));
-	add_to_stat("gfx/vulkan/descriptors/dynamic/average_working_set", float(working_set));
+	s_free_sets.m_value += float(free_sets);
+	s_allocated_sets.m_value += float(allocated_sets);
+	s_average_usage.m_value += float(usage);
+	s_average_working_set.m_value += float(working_set);
 }
 
 // ---- static sets

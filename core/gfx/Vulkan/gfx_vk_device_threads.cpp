@@ -24,7 +24,7 @@
 
 gfx_vk_per_thread_data::gfx_vk_per_thread_data(gfx_vk_logical_device* device,
 	const std::vector<gfx_vk_command_pool*>& pools)
-	: m_command_pools(pools), m_device(device), m_owner(UTL_get_current_thread())
+	: m_command_pools(pools), m_device(device)
 {
 	m_command_buffer_stack.reserve(8);
 }

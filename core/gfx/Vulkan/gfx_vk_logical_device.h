@@ -118,7 +118,8 @@ public:
 	void pop_command_buffer() override;
 	gfx_command_buffer* get_active_command_buffer() override;
 	gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(std::string_view name) override;
-	// Images and descriptor sets come with the Vulkan resources; until then these make nothing.
+	// Descriptor sets and their layouts are made only where the device binds descriptor sets
+	// (not descriptor buffers).
 	gfx_object_handle<gfx_texture> create_texture_with_desc(const gfx_texture_desc& desc,
 		const gfx_sampler_desc& sampler_desc, const std::string_view& name, gfx_storage_provider* provider,
 		bool flag) override;
@@ -159,7 +160,6 @@ public:
 	const std::vector<std::string>& get_enabled_extensions() const { return m_enabled_extensions; }
 	const VkPhysicalDeviceFeatures& get_enabled_features() const { return m_enabled_features; }
 	const VkPhysicalDeviceVulkan12Features& get_enabled_features12() const { return m_features12; }
-	VkDescriptorSetLayout get_empty_descriptor_layout_for_tests() const { return m_empty_descriptor_layout; }
 	bool records_checkpoints() const { return m_diagnostic_checkpoints || m_buffer_markers; }
 	// The text log_capabilities writes, without the base's and the memory controller's parts.
 	std::string describe_capabilities() const;
@@ -176,7 +176,6 @@ public:
 	bool m_occlusion_queries_precise = false;
 	bool m_snorm16_vertices = false;
 	bool m_non_solid_fill = false;
-	bool m_always_true_flag = true;
 	VkValidationCacheEXT m_validation_cache = VK_NULL_HANDLE;
 	VkDescriptorSetLayout m_empty_descriptor_layout = VK_NULL_HANDLE;
 	VkDescriptorSet m_empty_descriptor_set = VK_NULL_HANDLE;

@@ -44,8 +44,6 @@ public:
 	// Each entry holds a reference; the top is the active command buffer.
 	std::vector<gfx_command_buffer*> m_command_buffer_stack;
 	gfx_vk_logical_device* m_device;
-	// The thread the record belongs to (UTL thread id), for the frame end's own-thread test.
-	unsigned long m_owner = 0;
 
 private:
 	std::atomic<uint32_t> m_pending_frames{0};

@@ -1,10 +1,7 @@
 #include "core/gfx/Vulkan/gfx_vk_pipeline_cache.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "core/files/FILE_ops.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
@@ -66,15 +63,9 @@ bool gfx_vk_pipeline_header::validate(const std::array<uint8_t, 16>& archive, co
 std::vector<uint8_t> GFX_vk_load_pipeline_cache_file(const std::string& path, const gfx_vk_pipeline_cache_identity& id)
 {
 	std::vector<uint8_t> file;
-	{
-		std::ifstream in(path, std::ios::binary);
-		if (in)
-			file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-	}
-	if (file.size() <= gfx_vk_pipeline_header::k_size)
-		file.clear();
+	FILE_disk_to_buffer_uncached(path, file, nullptr, nullptr);
 	delete_file(path);
-	if (file.empty())
+	if (file.size() <= gfx_vk_pipeline_header::k_size)
 		return {};
 
 	gfx_vk_pipeline_header header;
@@ -90,11 +81,7 @@ std::vector<uint8_t> GFX_vk_load_pipeline_cache_file(const std::string& path, co
 
 	// The file was only taken off disk so that a crash while using it cannot leave it behind;
 	// a good one goes back as it was.
-	if (FILE* out = std::fopen(path.c_str(), "wb"))
-	{
-		std::fwrite(file.data(), 1, file.size(), out);
-		std::fclose(out);
-	}
+	FILE_buffer_to_disk_uncached(path, file, nullptr, nullptr);
 	return std::vector<uint8_t>(data, data + length);
 }
 

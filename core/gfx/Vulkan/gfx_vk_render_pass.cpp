@@ -134,18 +134,6 @@ VkImageLayout GFX_vk_image_layout_from_load_action(uint32_t action, bool is_dept
 					: VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
 }
 
-bool GFX_vk_format_has_depth(gfx_render_surface_format format)
-{
-	const unsigned f = unsigned(format);
-	return (f >= 1 && f <= 5) || f == 39;
-}
-
-bool GFX_vk_format_has_stencil(gfx_render_surface_format format)
-{
-	const unsigned f = unsigned(format);
-	return f == 4 || f == 5 || f == 6 || f == 37 || f == 38;
-}
-
 void GFX_vk_generate_mipmaps(VkImage image, gfx_vk_command_buffer* cb, uint32_t width, uint32_t height,
 	uint32_t levels, VkImageLayout current_layout)
 {
@@ -236,8 +224,8 @@ gfx_vk_render_pass::gfx_vk_render_pass(gfx_vk_logical_device* device, std::strin
 		a.storeOp = read_only ? VK_ATTACHMENT_STORE_OP_NONE : GFX_vk_store_action_from_gfx(store);
 		return a;
 	};
-	m_has_depth = GFX_vk_format_has_depth(desc.depth.format);
-	m_has_stencil = GFX_vk_format_has_stencil(desc.depth.format);
+	m_has_depth = GFX_vk_is_depth_format(desc.depth.format);
+	m_has_stencil = GFX_vk_is_stencil_format(desc.depth.format);
 	if (m_has_depth)
 		m_depth_attachment = depth_like(desc.depth.load_action, desc.depth.store_action, desc.depth_read_only);
 	if (m_has_stencil)

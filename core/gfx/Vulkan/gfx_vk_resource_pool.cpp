@@ -2,18 +2,9 @@
 
 #include <algorithm>
 
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/gfx_object.h"
 #include "core/thread/UTL_thread.h"
-#include "core/types/UTL_stat.h"
-
-namespace {
-
-UTL_stat s_average_usage("gfx/vulkan/descriptors/dynamic/average_usage", UTL_stat_measure, 0.0f);
-UTL_stat s_average_working_set("gfx/vulkan/descriptors/dynamic/average_working_set", UTL_stat_measure, 0.0f);
-UTL_stat s_free_sets("gfx/vulkan/descriptors/static/sets/free", UTL_stat_measure, 0.0f);
-UTL_stat s_allocated_sets("gfx/vulkan/descriptors/static/sets/allocated", UTL_stat_measure, 0.0f);
-
-}  // namespace
 
 void gfx_vk_resource_pool::register_texture(gfx_resource* texture)
 {
@@ -85,10 +76,7 @@ void gfx_vk_resource_pool::clean_up()
 void gfx_vk_resource_pool::update_generation(gfx_memory_pressure)
 {
 	UTL_spin_locker lock(m_lock);
-	s_average_usage.m_value = 0.0f;
-	s_average_working_set.m_value = 0.0f;
-	s_free_sets.m_value = 0.0f;
-	s_allocated_sets.m_value = 0.0f;
+	gfx_vk_descriptor_set_pool_container::prepare_per_frame_maintenance();
 	for (gfx_vk_frame_maintained* pool : m_descriptor_pools)
 		pool->per_frame_maintenance();
 }

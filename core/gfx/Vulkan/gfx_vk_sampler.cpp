@@ -53,8 +53,7 @@ gfx_vk_sampler::gfx_vk_sampler(gfx_vk_logical_device* device, const gfx_sampler_
 	: gfx_sampler(device, desc)
 {
 	const VkSamplerCreateInfo info = GFX_vk_sampler_create_info(desc);
-	__GFX_vk_error_check(vkCreateSampler(device->get_device(), &info, g_vk_allocation_callbacks, &m_sampler),
-		"vkCreateSampler(device->get_device(), &info, g_vk_allocation_callbacks, &m_sampler)", __FILE__, __LINE__);
+	GFX_VK_CHECK(vkCreateSampler(device->get_device(), &info, g_vk_allocation_callbacks, &m_sampler));
 }
 
 gfx_vk_sampler::~gfx_vk_sampler()

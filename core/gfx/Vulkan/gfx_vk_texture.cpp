@@ -397,8 +397,7 @@ void gfx_vk_texture::end_image_transfer()
 			if (chosen < 0 && n < 3)
 			{
 				gfx_vk_image* image = make_image();
-				__GFX_vk_error_check(image->create_image(m_desc.pool), "image->create_image(m_desc.pool)", __FILE__,
-					__LINE__);
+				GFX_VK_CHECK(image->create_image(m_desc.pool));
 				chosen = int(add_image(image));
 			}
 		}
@@ -413,8 +412,7 @@ void gfx_vk_texture::end_image_transfer()
 		gfx_vk_image* image = make_image();
 		if (m_immediate)
 		{
-			__GFX_vk_error_check(image->create_image(m_desc.pool), "image->create_image(m_desc.pool)", __FILE__,
-				__LINE__);
+			GFX_VK_CHECK(image->create_image(m_desc.pool));
 			finish_image_transfer(add_image(image), transfer, execution);
 		}
 		else

@@ -19,10 +19,10 @@
 #include "core/types/UTL_stat.h"
 #include "kit/death.h"
 #include "kit/gfx_fake.h"
-#include "kit/vulkan_fixture.h"
 #include "shaders/vk_coloured_digest.h"
 #include "shaders/vk_fill_digest.h"
 #include "vk_raw_objects.h"
+#include "vk_device_test.h"
 
 namespace {
 
@@ -110,18 +110,14 @@ float stat(const char* name)
 	return s ? s->m_value : -1.0f;
 }
 
-class VkDescriptors : public skv_test::vulkan_test
+class VkDescriptors : public skv_test::vk_device_test
 {
 protected:
 	void SetUp() override
 	{
-		vulkan_test::SetUp();
-		if (IsSkipped())
+		vk_device_test::SetUp();
+		if (!device)
 			return;
-		const gfx_capability_report report = start();
-		device = GFX_vk_get_device();
-		ASSERT_NE(device, nullptr) << report.get_message();
-		queue = device->get_generic_queue();
 		raw = std::make_unique<skv_test::vk_raw_objects>(device);
 		g_hooks = hooks();
 		s_create_layout = vkCreateDescriptorSetLayout;
@@ -153,13 +149,7 @@ protected:
 			vkDestroyDescriptorSetLayout = s_destroy_layout;
 			vkCreateDescriptorUpdateTemplate = s_create_template;
 		}
-		vulkan_test::TearDown();
-	}
-
-	void drain()
-	{
-		queue->wait_idle();
-		queue->complete_inflight_buffers();
+		vk_device_test::TearDown();
 	}
 
 	gfx_object_handle<gfx_vk_descriptor_set_layout> make_layout(const gfx_descriptor_set_layout_desc& desc,
@@ -205,8 +195,6 @@ protected:
 		TEX_obj::set_placeholder(blank.get());
 	}
 
-	gfx_vk_logical_device* device = nullptr;
-	gfx_vk_queue* queue = nullptr;
 	std::unique_ptr<skv_test::vk_raw_objects> raw;
 	std::unique_ptr<skv_test::fake_shader_module> module;
 	gfx_object_handle<skv_test::fake_texture> blank;
@@ -329,7 +317,7 @@ TEST_F(VkDescriptors, EmptyMiddleSetTakesTheDevicesEmptyLayoutAndIsSkippedAtDest
 	const std::vector<VkDescriptorSetLayout>& sets = g_hooks.pipeline_layout_sets[0];
 	ASSERT_EQ(sets.size(), 3u);
 	EXPECT_EQ(sets[0], layout->get_set_layout(0));
-	EXPECT_EQ(sets[1], device->get_empty_descriptor_layout_for_tests());
+	EXPECT_EQ(sets[1], device->m_empty_descriptor_layout);
 	EXPECT_EQ(sets[2], layout->get_set_layout(2));
 	EXPECT_EQ(g_hooks.push_constant_ranges, std::vector<uint32_t>{0});
 	EXPECT_EQ(stat("gfx/vulkan/descriptors/num_descriptor_layouts"), layouts_before + 2);

@@ -17,7 +17,7 @@
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
 #include "kit/death.h"
 #include "kit/frame_loop.h"
-#include "kit/vulkan_fixture.h"
+#include "vk_device_test.h"
 
 namespace {
 
@@ -62,18 +62,14 @@ VKAPI_ATTR void VKAPI_CALL record_barrier(VkCommandBuffer, VkPipelineStageFlags 
 	g_hooks.barrier_counts.push_back(memory + buffers + images);
 }
 
-class VkLogicalDevice : public skv_test::vulkan_test
+class VkLogicalDevice : public skv_test::vk_device_test
 {
 protected:
 	void SetUp() override
 	{
-		vulkan_test::SetUp();
-		if (IsSkipped())
+		vk_device_test::SetUp();
+		if (!device)
 			return;
-		const gfx_capability_report report = start();
-		device = GFX_vk_get_device();
-		ASSERT_NE(device, nullptr) << report.get_message();
-		queue = device->get_generic_queue();
 		g_hooks = hook_record();
 		s_real_reset_fences = vkResetFences;
 		s_real_reset_pool = vkResetCommandPool;
@@ -92,26 +88,8 @@ protected:
 			vkResetCommandPool = s_real_reset_pool;
 			vkDestroyEvent = s_real_destroy_event;
 		}
-		vulkan_test::TearDown();
+		vk_device_test::TearDown();
 	}
-
-	// Waits for the GPU, then retires what finished.
-	void drain()
-	{
-		queue->wait_idle();
-		queue->complete_inflight_buffers();
-	}
-
-	gfx_object_handle<gfx_vk_command_buffer> recorded(const char* name)
-	{
-		auto cb = gfx_object_handle<gfx_vk_command_buffer>::adopt(
-			static_cast<gfx_vk_command_buffer*>(device->create_command_buffer(gfx_queue_type_graphics, name).detach()));
-		cb->begin();
-		return cb;
-	}
-
-	gfx_vk_logical_device* device = nullptr;
-	gfx_vk_queue* queue = nullptr;
 };
 
 class VkLogicalDeviceDeathTest : public VkLogicalDevice
@@ -135,7 +113,7 @@ TEST_F(VkLogicalDevice, OneFamilyServesEveryRole)
 	EXPECT_FALSE(device->has_sparse_bindings());
 	EXPECT_EQ(device->get_api_name(), "vulkan");
 	EXPECT_EQ(device->get_version().rfind("Vulkan 1.3.", 0), 0u) << device->get_version();
-	EXPECT_NE(device->get_empty_descriptor_layout_for_tests(), VK_NULL_HANDLE);
+	EXPECT_NE(device->m_empty_descriptor_layout, VK_NULL_HANDLE);
 	EXPECT_NE(device->m_empty_descriptor_set, VK_NULL_HANDLE);
 
 	// Only features the device reports are switched on.
@@ -176,8 +154,8 @@ TEST_F(VkLogicalDevice, CapabilitiesAndTheirLog)
 TEST_F(VkLogicalDevice, SubmittedBuffersRetireByFencePollingWithOneReset)
 {
 	const float executing = GFX_vk_command_buffers_executing();
-	auto a = recorded("first");
-	auto b = recorded("second");
+	auto a = recording("first");
+	auto b = recording("second");
 	for (auto* cb : {a.get(), b.get()})
 	{
 		cb->encode_full_barrier();
@@ -224,7 +202,7 @@ TEST_F(VkLogicalDevice, GpuSetEventIsSeenOnTheHost)
 {
 	gfx_object_handle<gfx_event> event = device->create_event("gpu event");
 	EXPECT_FALSE(event->is_set());
-	auto cb = recorded("sets event");
+	auto cb = recording("sets event");
 	cb->set_event(event.get(), 5);
 	cb->end();
 	cb->submit(false);
@@ -242,7 +220,7 @@ TEST_F(VkLogicalDevice, TimelineSignalWaitAndValue)
 	EXPECT_EQ(semaphore->get_value(), 0u);
 	semaphore->signal(41);
 	EXPECT_EQ(semaphore->get_value(), 41u);
-	auto cb = recorded("signals");
+	auto cb = recording("signals");
 	EXPECT_EQ(cb->semaphore_signal(semaphore.get()), 42u);
 	cb->end();
 	cb->submit(false);
@@ -255,7 +233,7 @@ TEST_F(VkLogicalDevice, SubmitChainsTimelineValuesOnlyWhenUsed)
 {
 	gfx_object_handle<gfx_timeline_semaphore> timeline = device->create_timeline_semaphore("t");
 	ASSERT_TRUE(device->get_optional_extensions() & gfx_vk_optional_timeline_semaphores);
-	auto cb = recorded("submit info");
+	auto cb = recording("submit info");
 	VkSemaphore binary = VK_NULL_HANDLE;
 	VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
 	ASSERT_EQ(vkCreateSemaphore(device->get_device(), &info, nullptr, &binary), VK_SUCCESS);
@@ -284,7 +262,7 @@ TEST_F(VkLogicalDevice, SubmitChainsTimelineValuesOnlyWhenUsed)
 TEST_F(VkLogicalDevice, HandleUsedInFlightOutlivesItsOwner)
 {
 	gfx_object_handle<gfx_event> event = device->create_event("short lived");
-	auto cb = recorded("uses event");
+	auto cb = recording("uses event");
 	cb->set_event(event.get(), 6);
 	cb->end();
 	cb->submit(false);
@@ -304,7 +282,7 @@ TEST_F(VkLogicalDevice, BarrierBatchGoesOutAsOneCall)
 {
 	PFN_vkCmdPipelineBarrier real = vkCmdPipelineBarrier;
 	vkCmdPipelineBarrier = record_barrier;
-	auto cb = recorded("barriers");
+	auto cb = recording("barriers");
 	cb->add_pipeline_stages(VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_HOST_BIT);
 	cb->flush_barriers();
 	EXPECT_TRUE(g_hooks.barriers.empty());
@@ -332,7 +310,7 @@ TEST_F(VkLogicalDevice, BarrierBatchGoesOutAsOneCall)
 
 TEST_F(VkLogicalDevice, MarkersNameTheStack)
 {
-	auto cb = recorded("markers");
+	auto cb = recording("markers");
 	cb->push_marker("A");
 	cb->push_marker("B");
 	EXPECT_EQ(cb->get_last_marker_checkpoint(), "::A::B");
@@ -470,7 +448,7 @@ TEST_F(VkLogicalDevice, SingleSlotContainersResetWithReleaseAndClampTheirSize)
 
 TEST_F(VkLogicalDevice, DeviceIdleWaitCompletesEveryQueue)
 {
-	auto cb = recorded("idle wait");
+	auto cb = recording("idle wait");
 	cb->end();
 	cb->submit(false);
 	EXPECT_FALSE(device->is_idle());

@@ -2,7 +2,6 @@
 // Mesa's software driver under validation, read back.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -12,39 +11,21 @@
 #include "core/gfx/Vulkan/gfx_vk_pipeline_state.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "kit/gfx_fake.h"
-#include "kit/vulkan_fixture.h"
 #include "shaders/vk_coloured_digest.h"
 #include "vk_raw_objects.h"
+#include "vk_device_test.h"
 
 namespace {
 
-class VkDraw : public skv_test::vulkan_test
+class VkDraw : public skv_test::vk_device_test
 {
 protected:
 	void SetUp() override
 	{
-		vulkan_test::SetUp();
-		if (IsSkipped())
+		vk_device_test::SetUp();
+		if (!device)
 			return;
-		const gfx_capability_report report = start();
-		device = GFX_vk_get_device();
-		ASSERT_NE(device, nullptr) << report.get_message();
 		vk = device->get_device();
-	}
-
-	VkShaderModule load(gfx_shader_module& module, uint64_t index)
-	{
-		unsigned char* memory = nullptr;
-		const unsigned long size = module.read_file(GFX_vk_spirv_member_name(module.get_module_name(), index), &memory);
-		GFX_vk_check_spirv(memory, size, index);
-		const std::vector<uint32_t> code = GFX_vk_spirv_words(memory, size);
-		free(memory);
-		VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-		info.codeSize = code.size() * 4;
-		info.pCode = code.data();
-		VkShaderModule out = VK_NULL_HANDLE;
-		EXPECT_EQ(vkCreateShaderModule(vk, &info, nullptr, &out), VK_SUCCESS);
-		return out;
 	}
 
 	static void transition(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to,
@@ -62,7 +43,6 @@ protected:
 		vkCmdPipelineBarrier(cb, src, dst, 0, 0, nullptr, 0, nullptr, 1, &b);
 	}
 
-	gfx_vk_logical_device* device = nullptr;
 	VkDevice vk = VK_NULL_HANDLE;
 };
 
@@ -73,8 +53,9 @@ TEST_F(VkDraw, TriangleIntoATextureReadsBack)
 	desc.expected_mapping_digest = k_vk_coloured_mapping_digest;
 	desc.stages = {1, 2};
 	skv_test::fake_shader_module coloured(device, desc);
-	VkShaderModule vert = load(coloured, 0);
-	VkShaderModule frag = load(coloured, 1);
+	skv_test::vk_raw_objects raw(device);
+	VkShaderModule vert = raw.make_shader(coloured, 0);
+	VkShaderModule frag = raw.make_shader(coloured, 1);
 
 	// Set 0: the transform; set 1: the texture the colour is multiplied by (white here).
 	VkDescriptorSetLayoutBinding ubo_binding{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT};
@@ -158,7 +139,6 @@ TEST_F(VkDraw, TriangleIntoATextureReadsBack)
 	ASSERT_EQ(vkCreateGraphicsPipelines(vk, cache, 1, &info, nullptr, &pipeline), VK_SUCCESS);
 
 	// Resources.
-	skv_test::vk_raw_objects raw(device);
 	void* ubo_memory = nullptr;
 	VkBuffer ubo = raw.make_buffer(64, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, &ubo_memory);
 	const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -210,19 +190,8 @@ TEST_F(VkDraw, TriangleIntoATextureReadsBack)
 	vkUpdateDescriptorSets(vk, 2, writes, 0, nullptr);
 
 	// Recording.
-	gfx_vk_queue* queue = device->get_generic_queue();
-	VkCommandPoolCreateInfo cmd_pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-	cmd_pool_info.queueFamilyIndex = queue->get_family_index();
-	VkCommandPool cmd_pool = VK_NULL_HANDLE;
-	ASSERT_EQ(vkCreateCommandPool(vk, &cmd_pool_info, nullptr, &cmd_pool), VK_SUCCESS);
-	VkCommandBufferAllocateInfo cb_info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-	cb_info.commandPool = cmd_pool;
-	cb_info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-	cb_info.commandBufferCount = 1;
-	VkCommandBuffer cb = VK_NULL_HANDLE;
-	ASSERT_EQ(vkAllocateCommandBuffers(vk, &cb_info, &cb), VK_SUCCESS);
-	VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-	vkBeginCommandBuffer(cb, &begin);
+	VkCommandBuffer cb = raw.begin_commands(queue);
+	ASSERT_NE(cb, VK_NULL_HANDLE);
 
 	transition(cb, white.image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
 		VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
@@ -288,12 +257,7 @@ TEST_F(VkDraw, TriangleIntoATextureReadsBack)
 	to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
 	vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0, nullptr,
 		0, nullptr);
-	vkEndCommandBuffer(cb);
-	VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-	submit.commandBufferCount = 1;
-	submit.pCommandBuffers = &cb;
-	ASSERT_EQ(vkQueueSubmit(queue->get_queue(), 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
-	vkDeviceWaitIdle(vk);
+	ASSERT_EQ(raw.submit_and_wait(queue, cb), VK_SUCCESS);
 
 	const auto* pixels = static_cast<const uint8_t*>(readback_memory);
 	auto pixel = [&](uint32_t x, uint32_t y) {
@@ -307,7 +271,6 @@ TEST_F(VkDraw, TriangleIntoATextureReadsBack)
 	EXPECT_EQ(pixel(32, 20), 0xFF0000FFu);
 	EXPECT_EQ(pixel(20, 44), 0xFF0000FFu);
 
-	vkDestroyCommandPool(vk, cmd_pool, nullptr);
 	vkDestroyDescriptorPool(vk, pool, nullptr);
 	vkDestroySampler(vk, sampler, nullptr);
 	vkDestroyPipeline(vk, pipeline, nullptr);
@@ -315,8 +278,6 @@ TEST_F(VkDraw, TriangleIntoATextureReadsBack)
 	vkDestroyPipelineLayout(vk, layout, nullptr);
 	for (VkDescriptorSetLayout l : set_layouts)
 		vkDestroyDescriptorSetLayout(vk, l, nullptr);
-	vkDestroyShaderModule(vk, vert, nullptr);
-	vkDestroyShaderModule(vk, frag, nullptr);
 }
 
 } // namespace

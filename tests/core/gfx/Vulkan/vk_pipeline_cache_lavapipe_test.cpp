@@ -1,7 +1,6 @@
 // Pipeline caches on Mesa's software driver under validation.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "core/gfx/Vulkan/gfx_vk_draw_state.h"
@@ -10,30 +9,26 @@
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "kit/gfx_fake.h"
 #include "kit/temp_dir.h"
-#include "kit/vulkan_fixture.h"
 #include "shaders/vk_fill_digest.h"
 #include "vk_raw_objects.h"
+#include "vk_device_test.h"
 
 namespace {
 
-class VkPipelineCaches : public skv_test::vulkan_test
+class VkPipelineCaches : public skv_test::vk_device_test
 {
 protected:
 	void SetUp() override
 	{
-		vulkan_test::SetUp();
-		if (IsSkipped())
+		vk_device_test::SetUp();
+		if (!device)
 			return;
-		const gfx_capability_report report = start();
-		device = GFX_vk_get_device();
-		ASSERT_NE(device, nullptr) << report.get_message();
 		id.module_name = "vk_coloured";
 		id.archive_digest.fill(3);
 		id.mapping_digest.fill(4);
 		vkGetPhysicalDeviceProperties(device->get_vk_physical_device()->get_device(), &id.props);
 	}
 
-	gfx_vk_logical_device* device = nullptr;
 	gfx_vk_pipeline_cache_identity id;
 	skv_test::temp_dir dir;
 };
@@ -64,18 +59,11 @@ TEST_F(VkPipelineCaches, ComputeKernelFromTheArchiveFillsABuffer)
 	desc.expected_mapping_digest = k_vk_fill_mapping_digest;
 	desc.stages = {4};
 	skv_test::fake_shader_module fill(device, desc);
-	unsigned char* memory = nullptr;
-	const unsigned long size = fill.read_file(GFX_vk_spirv_member_name("vk_fill", 0), &memory);
-	GFX_vk_check_spirv(memory, size, 0);
-	const std::vector<uint32_t> code = GFX_vk_spirv_words(memory, size);
-	free(memory);
+	skv_test::vk_raw_objects raw(device);
+	const VkShaderModule shader = raw.make_shader(fill, 0);
+	ASSERT_NE(shader, VK_NULL_HANDLE);
 
 	VkDevice vk = device->get_device();
-	VkShaderModuleCreateInfo module_info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-	module_info.codeSize = code.size() * 4;
-	module_info.pCode = code.data();
-	VkShaderModule shader = VK_NULL_HANDLE;
-	ASSERT_EQ(vkCreateShaderModule(vk, &module_info, nullptr, &shader), VK_SUCCESS);
 
 	VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT};
 	VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
@@ -100,7 +88,6 @@ TEST_F(VkPipelineCaches, ComputeKernelFromTheArchiveFillsABuffer)
 	ASSERT_EQ(vkCreateComputePipelines(vk, cache, 1, &pipeline_info, nullptr, &pipeline), VK_SUCCESS);
 
 	constexpr uint32_t k_threads = 256;
-	skv_test::vk_raw_objects raw(device);
 	void* mapped = nullptr;
 	VkBuffer buffer = raw.make_buffer(k_threads * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, &mapped);
 	std::memset(mapped, 0xFF, k_threads * 4);
@@ -126,19 +113,8 @@ TEST_F(VkPipelineCaches, ComputeKernelFromTheArchiveFillsABuffer)
 	write.pBufferInfo = &buffer_info;
 	vkUpdateDescriptorSets(vk, 1, &write, 0, nullptr);
 
-	gfx_vk_queue* queue = device->get_generic_queue();
-	VkCommandPoolCreateInfo cmd_pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-	cmd_pool_info.queueFamilyIndex = queue->get_family_index();
-	VkCommandPool cmd_pool = VK_NULL_HANDLE;
-	ASSERT_EQ(vkCreateCommandPool(vk, &cmd_pool_info, nullptr, &cmd_pool), VK_SUCCESS);
-	VkCommandBufferAllocateInfo cb_info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-	cb_info.commandPool = cmd_pool;
-	cb_info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-	cb_info.commandBufferCount = 1;
-	VkCommandBuffer cb = VK_NULL_HANDLE;
-	ASSERT_EQ(vkAllocateCommandBuffers(vk, &cb_info, &cb), VK_SUCCESS);
-	VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-	vkBeginCommandBuffer(cb, &begin);
+	VkCommandBuffer cb = raw.begin_commands(queue);
+	ASSERT_NE(cb, VK_NULL_HANDLE);
 	vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
 	vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &set, 0, nullptr);
 	vkCmdDispatch(cb, GFX_vk_group_count(k_threads, 64), 1, 1);
@@ -147,12 +123,7 @@ TEST_F(VkPipelineCaches, ComputeKernelFromTheArchiveFillsABuffer)
 	barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
 	vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0,
 		nullptr, 0, nullptr);
-	vkEndCommandBuffer(cb);
-	VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-	submit.commandBufferCount = 1;
-	submit.pCommandBuffers = &cb;
-	ASSERT_EQ(vkQueueSubmit(queue->get_queue(), 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
-	vkDeviceWaitIdle(vk);
+	ASSERT_EQ(raw.submit_and_wait(queue, cb), VK_SUCCESS);
 
 	const auto* values = static_cast<const uint32_t*>(mapped);
 	for (uint32_t i = 0; i < k_threads; ++i)
@@ -163,13 +134,11 @@ TEST_F(VkPipelineCaches, ComputeKernelFromTheArchiveFillsABuffer)
 	ASSERT_EQ(GFX_vk_write_pipeline_cache_file(vk, cache, path, id), VK_SUCCESS);
 	EXPECT_FALSE(GFX_vk_load_pipeline_cache_file(path, id).empty());
 
-	vkDestroyCommandPool(vk, cmd_pool, nullptr);
 	vkDestroyDescriptorPool(vk, pool, nullptr);
 	vkDestroyPipeline(vk, pipeline, nullptr);
 	vkDestroyPipelineCache(vk, cache, nullptr);
 	vkDestroyPipelineLayout(vk, layout, nullptr);
 	vkDestroyDescriptorSetLayout(vk, set_layout, nullptr);
-	vkDestroyShaderModule(vk, shader, nullptr);
 }
 
 } // namespace

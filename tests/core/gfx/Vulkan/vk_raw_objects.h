@@ -1,12 +1,15 @@
 #pragma once
-// Plain Vulkan buffers, images and views for tests of code that only needs their handles or
-// wants to read pixels back; everything made is destroyed with the owner.
+// Plain Vulkan buffers, images, views, shader modules and command buffers for tests of code that
+// only needs their handles or wants to read pixels back; everything made is destroyed with the
+// owner.
 #include <cstdint>
 #include <vector>
 
 #include "core/gfx/Vulkan/gfx_vk.h"
 
+class gfx_shader_module;
 class gfx_vk_logical_device;
+class gfx_vk_queue;
 
 namespace skv_test {
 
@@ -31,6 +34,12 @@ public:
 	// A 2D image and a view over all its levels.
 	vk_raw_image make_image(VkFormat format, uint32_t width, uint32_t height, uint32_t levels,
 		VkSampleCountFlagBits samples, VkImageUsageFlags usage, VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT);
+	// The SPIR-V of one stage of a loaded shader module.
+	VkShaderModule make_shader(gfx_shader_module& module, uint64_t index);
+	// A primary command buffer for the queue's family, begun.
+	VkCommandBuffer begin_commands(gfx_vk_queue* queue);
+	// Ends the command buffer, submits it on the queue and waits until the device is idle.
+	VkResult submit_and_wait(gfx_vk_queue* queue, VkCommandBuffer cb);
 
 private:
 	VkDeviceMemory bind(VkMemoryRequirements req, unsigned properties);
@@ -40,6 +49,8 @@ private:
 	std::vector<VkImage> m_images;
 	std::vector<VkImageView> m_views;
 	std::vector<VkDeviceMemory> m_memory;
+	std::vector<VkShaderModule> m_shaders;
+	std::vector<VkCommandPool> m_command_pools;
 };
 
 } // namespace skv_test

@@ -16,8 +16,8 @@
 #include "core/gfx/Vulkan/gfx_vk_sampler.h"
 #include "kit/death.h"
 #include "kit/gfx_fake.h"
-#include "kit/vulkan_fixture.h"
 #include "vk_raw_objects.h"
+#include "vk_device_test.h"
 
 namespace {
 
@@ -164,25 +164,15 @@ gfx_texture_desc target_desc(gfx_render_surface_format format, int w, int h, gfx
 	return d;
 }
 
-gfx_framebuffer_attachment_desc slot(const gfx_texture_desc& desc)
-{
-	gfx_framebuffer_attachment_desc s;
-	s.texture_desc = desc;
-	return s;
-}
 
-class VkRenderPasses : public skv_test::vulkan_test
+class VkRenderPasses : public skv_test::vk_device_test
 {
 protected:
 	void SetUp() override
 	{
-		vulkan_test::SetUp();
-		if (IsSkipped())
+		vk_device_test::SetUp();
+		if (!device)
 			return;
-		const gfx_capability_report report = start();
-		device = GFX_vk_get_device();
-		ASSERT_NE(device, nullptr) << report.get_message();
-		queue = device->get_generic_queue();
 		raw = std::make_unique<skv_test::vk_raw_objects>(device);
 		g_rec = recorded();
 		s_begin_rendering = vkCmdBeginRendering;
@@ -207,21 +197,7 @@ protected:
 			vkCmdBeginRendering = s_begin_rendering;
 			vkCmdBlitImage = s_blit;
 		}
-		vulkan_test::TearDown();
-	}
-
-	void drain()
-	{
-		queue->wait_idle();
-		queue->complete_inflight_buffers();
-	}
-
-	gfx_object_handle<gfx_vk_command_buffer> recording()
-	{
-		auto cb = gfx_object_handle<gfx_vk_command_buffer>::adopt(static_cast<gfx_vk_command_buffer*>(
-			device->create_command_buffer(gfx_queue_type_graphics, "render pass test").detach()));
-		cb->begin();
-		return cb;
+		vk_device_test::TearDown();
 	}
 
 	void run(gfx_vk_command_buffer* cb)
@@ -236,17 +212,6 @@ protected:
 		gfx_object_handle<gfx_render_pass> pass = device->create_render_pass(desc, "test pass");
 		EXPECT_NE(dynamic_cast<gfx_vk_render_pass*>(pass.get()), nullptr);
 		return gfx_object_handle<gfx_vk_render_pass>::adopt(static_cast<gfx_vk_render_pass*>(pass.detach()));
-	}
-
-	// A framebuffer whose attachments have memory and whose views exist.
-	gfx_object_handle<gfx_vk_framebuffer> make_framebuffer(const gfx_framebuffer_desc& desc)
-	{
-		auto fb = gfx_object_handle<gfx_vk_framebuffer>::adopt(new gfx_vk_framebuffer(device, "test fb", desc));
-		for (int i = 0; i < gfx_vk_framebuffer::k_attachment_count; ++i)
-			if (gfx_vk_framebuffer_attachment* a = fb->get_attachment(i))
-				a->allocate_storage(nullptr);
-		fb->build_framebuffer_chain();
-		return fb;
 	}
 
 	// Copies one level (and slice of a 3d image) of the image into a new host buffer.
@@ -272,8 +237,6 @@ protected:
 
 	gfx_vk_image* image_of(gfx_vk_framebuffer* fb, int index) { return fb->get_attachment(index)->get_image_object(); }
 
-	gfx_vk_logical_device* device = nullptr;
-	gfx_vk_queue* queue = nullptr;
 	std::unique_ptr<skv_test::vk_raw_objects> raw;
 };
 
@@ -361,11 +324,11 @@ TEST_F(VkRenderPasses, DepthStencilPassesMoveTheirOwnAttachment)
 		desc.depth = {r.format, 1, 1, 1, 1};
 		auto pass = make_pass(desc);
 		gfx_framebuffer_desc fb_desc;
-		fb_desc.depth() = slot(target_desc(r.format, 4, 4));
-		auto fb = make_framebuffer(fb_desc);
+		fb_desc.depth() = skv_test::framebuffer_slot(target_desc(r.format, 4, 4));
+		auto fb = committed_framebuffer(fb_desc);
 		gfx_render_pass_begin_desc begin;
 		begin.width = begin.height = 4;
-		auto cb = recording();
+		auto cb = recording("render pass test");
 		pass->begin_render_pass(cb.get(), fb.get(), gfx_vk_render_pass_begin, begin);
 		pass->end_render_pass(cb.get(), fb.get(), begin, true);
 		run(cb.get());
@@ -402,10 +365,10 @@ TEST_F(VkRenderPasses, MultisampledClearIsResolvedAndReadBack)
 	gfx_texture_desc depth = target_desc(gfx_render_surface_format::depth32f, 8, 8);
 	depth.samples = 4;
 	gfx_framebuffer_desc fb_desc;
-	fb_desc.color(0) = slot(colour);
-	fb_desc.resolve(0) = slot(target_desc(gfx_render_surface_format::rgba8, 8, 8, gfx_texusage_sampler));
-	fb_desc.depth() = slot(depth);
-	auto fb = make_framebuffer(fb_desc);
+	fb_desc.color(0) = skv_test::framebuffer_slot(colour);
+	fb_desc.resolve(0) = skv_test::framebuffer_slot(target_desc(gfx_render_surface_format::rgba8, 8, 8, gfx_texusage_sampler));
+	fb_desc.depth() = skv_test::framebuffer_slot(depth);
+	auto fb = committed_framebuffer(fb_desc);
 	ASSERT_TRUE(fb->is_multisampled());
 
 	gfx_render_pass_begin_desc begin;
@@ -414,7 +377,7 @@ TEST_F(VkRenderPasses, MultisampledClearIsResolvedAndReadBack)
 	const float clear[4] = {1.0f, 0.0f, 1.0f, 1.0f};
 	std::memcpy(begin.clear_colors[0], clear, sizeof(clear));
 	begin.clear_depth = 0.25f;
-	auto cb = recording();
+	auto cb = recording("render pass test");
 	pass->begin_render_pass(cb.get(), fb.get(), gfx_vk_render_pass_begin, begin);
 	pass->end_render_pass(cb.get(), fb.get(), begin, true);
 	gfx_vk_image* resolved = image_of(fb.get(), gfx_vk_framebuffer::k_resolve_index);
@@ -445,12 +408,12 @@ TEST_F(VkRenderPasses, DepthClearReachesTheImageReversed)
 	desc.depth = {gfx_render_surface_format::depth32f, 1, 1, 0, 0};
 	auto pass = make_pass(desc);
 	gfx_framebuffer_desc fb_desc;
-	fb_desc.depth() = slot(target_desc(gfx_render_surface_format::depth32f, 4, 4));
-	auto fb = make_framebuffer(fb_desc);
+	fb_desc.depth() = skv_test::framebuffer_slot(target_desc(gfx_render_surface_format::depth32f, 4, 4));
+	auto fb = committed_framebuffer(fb_desc);
 	gfx_render_pass_begin_desc begin;
 	begin.width = begin.height = 4;
 	begin.clear_depth = 0.25f;
-	auto cb = recording();
+	auto cb = recording("render pass test");
 	pass->begin_render_pass(cb.get(), fb.get(), gfx_vk_render_pass_begin, begin);
 	pass->end_render_pass(cb.get(), fb.get(), begin, true);
 	auto* depth =
@@ -466,9 +429,9 @@ TEST_F(VkRenderPasses, ThreeDimensionalTargetsRenderOneSliceAtATime)
 	volume.type = gfx_texture_type_3d;
 	volume.depth = 4;
 	gfx_framebuffer_desc fb_desc;
-	fb_desc.color(0) = slot(volume);
+	fb_desc.color(0) = skv_test::framebuffer_slot(volume);
 	fb_desc.one_layer_at_a_time = 1;
-	auto fb = make_framebuffer(fb_desc);
+	auto fb = committed_framebuffer(fb_desc);
 	gfx_vk_image* image = image_of(fb.get(), 0);
 	EXPECT_TRUE(image->get_image_create_info().flags & VK_IMAGE_CREATE_2D_ARRAY_COMPATIBLE_BIT);
 	ASSERT_EQ(fb->get_chain_length(), 4u);
@@ -481,7 +444,7 @@ TEST_F(VkRenderPasses, ThreeDimensionalTargetsRenderOneSliceAtATime)
 	begin.width = begin.height = 4;
 	const float clear[4] = {0.0f, 1.0f, 0.0f, 1.0f};
 	std::memcpy(begin.clear_colors[0], clear, sizeof(clear));
-	auto cb = recording();
+	auto cb = recording("render pass test");
 	pass->begin_render_pass(cb.get(), fb.get(), gfx_vk_render_pass_begin, begin);
 	pass->end_render_pass(cb.get(), fb.get(), begin, true);
 	auto* texel = static_cast<const uint8_t*>(read_back(cb.get(), image, 0, 64, 2));
@@ -497,7 +460,7 @@ TEST_F(VkRenderPasses, MipmapsOfAnOddImageHalveEachLevel)
 	d.mipmapped = 1;
 	auto image = gfx_object_handle<gfx_vk_image>::adopt(new gfx_vk_image(device, "odd", d, nullptr));
 	ASSERT_EQ(image->create_image(0), VK_SUCCESS);
-	auto cb = recording();
+	auto cb = recording("render pass test");
 	gfx_vk_layout_subresource_transition t;
 	t.new_layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
 	image->perform_subresource_transition(cb.get(), t);
@@ -536,13 +499,13 @@ TEST_F(VkRenderPasses, PassEndFillsTheMipChainOfAStoredTarget)
 	gfx_texture_desc mipped = target_desc(gfx_render_surface_format::rgba8, 4, 4, gfx_texusage_sampler);
 	mipped.mipmapped = 1;
 	gfx_framebuffer_desc fb_desc;
-	fb_desc.color(0) = slot(mipped);
-	auto fb = make_framebuffer(fb_desc);
+	fb_desc.color(0) = skv_test::framebuffer_slot(mipped);
+	auto fb = committed_framebuffer(fb_desc);
 	gfx_render_pass_begin_desc begin;
 	begin.width = begin.height = 4;
 	const float clear[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 	std::memcpy(begin.clear_colors[0], clear, sizeof(clear));
-	auto cb = recording();
+	auto cb = recording("render pass test");
 	pass->begin_render_pass(cb.get(), fb.get(), gfx_vk_render_pass_begin, begin);
 	pass->end_render_pass(cb.get(), fb.get(), begin, true);
 	gfx_vk_image* image = image_of(fb.get(), 0);
@@ -561,11 +524,11 @@ TEST_F(VkRenderPassesDeathTest, ResumeNeedsStoredColour)
 	desc.color[0] = {gfx_render_surface_format::rgba8, 1, 0, 0};
 	auto pass = make_pass(desc);
 	gfx_framebuffer_desc fb_desc;
-	fb_desc.color(0) = slot(target_desc(gfx_render_surface_format::rgba8, 4, 4));
-	auto fb = make_framebuffer(fb_desc);
+	fb_desc.color(0) = skv_test::framebuffer_slot(target_desc(gfx_render_surface_format::rgba8, 4, 4));
+	auto fb = committed_framebuffer(fb_desc);
 	gfx_render_pass_begin_desc begin;
 	begin.width = begin.height = 4;
-	auto cb = recording();
+	auto cb = recording("render pass test");
 	EXPECT_DEATH(
 		{
 			skv_test::show_alerts_on_stderr();
@@ -598,8 +561,8 @@ TEST_F(VkRenderPasses, BindableImagesMoveWholeAndViewsKeepDiscardOnlyWhenTheySee
 	auto texture = gfx_object_handle<gfx_vk_texture>::adopt(new gfx_vk_texture(device, "target", nullptr, d, {}));
 	texture->allocate_storage(false, nullptr);
 	gfx_framebuffer_desc fb_desc;
-	fb_desc.color(0) = slot(target_desc(gfx_render_surface_format::rgba8, 4, 4, gfx_texusage_sampler));
-	auto fb = make_framebuffer(fb_desc);
+	fb_desc.color(0) = skv_test::framebuffer_slot(target_desc(gfx_render_surface_format::rgba8, 4, 4, gfx_texusage_sampler));
+	auto fb = committed_framebuffer(fb_desc);
 	auto all = texture->create_texture_view(0, 0xFFFFFFFF, 0, 1, false, 0);
 	auto one_level = texture->create_texture_view(1, 1, 0, 1, false, 0);
 	auto view_of_all = gfx_object_handle<gfx_texture_view>::adopt(new gfx_vk_texture_view(device, all.get(),
@@ -619,7 +582,7 @@ TEST_F(VkRenderPasses, BindableImagesMoveWholeAndViewsKeepDiscardOnlyWhenTheySee
 		{view_of_all.get(), true},
 		{fb->get_attachment(0), true},
 	};
-	auto cb = recording();
+	auto cb = recording("render pass test");
 	for (const auto& r : rows)
 	{
 		GFX_vk_transition_bindable_image_for_rendering(cb.get(), r.image, true,
@@ -650,7 +613,7 @@ TEST_F(VkRenderPassesDeathTest, OtherBindableImagesAreFatal)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	skv_test::fake_texture foreign(device, "foreign", target_desc(gfx_render_surface_format::rgba8, 4, 4), {});
-	auto cb = recording();
+	auto cb = recording("render pass test");
 	EXPECT_DEATH(
 		{
 			skv_test::show_alerts_on_stderr();

@@ -15,26 +15,22 @@
 #include "core/gfx/Vulkan/gfx_vk_window_x11.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/ui/gfx_window_init.h"
-#include "kit/vulkan_fixture.h"
+#include "vk_device_test.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace {
 
-class VkSwapchain : public skv_test::vulkan_test
+class VkSwapchain : public skv_test::vk_device_test
 {
 protected:
 	void SetUp() override
 	{
-		vulkan_test::SetUp();
-		if (IsSkipped())
+		vk_device_test::SetUp();
+		if (!device)
 			return;
-		const gfx_capability_report report = start();
-		device = GFX_vk_get_device();
-		ASSERT_NE(device, nullptr) << report.get_message();
-		if (!device->get_transfer_coordinator())
-			device->come_to_life();
+		bring_to_life();
 		GFX_window_init();
 		ASSERT_NE(g_gfx_display, nullptr);
 	}
@@ -47,7 +43,7 @@ protected:
 			device->wait_idle();
 			device->get_resource_pool()->clean_up();
 		}
-		vulkan_test::TearDown();
+		vk_device_test::TearDown();
 	}
 
 	gfx_vk_window_x11* make_window(int width = 64, int height = 48)
@@ -115,7 +111,6 @@ protected:
 		return attributes.your_event_mask;
 	}
 
-	gfx_vk_logical_device* device = nullptr;
 	std::vector<gfx_object_handle<gfx_window>> windows;
 };
 

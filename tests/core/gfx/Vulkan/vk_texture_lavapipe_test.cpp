@@ -14,7 +14,7 @@
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer.h"
-#include "kit/vulkan_fixture.h"
+#include "vk_device_test.h"
 
 namespace {
 
@@ -28,19 +28,15 @@ gfx_texture_desc colour_desc(int width, int height, gfx_texture_usage usage = gf
 	return desc;
 }
 
-class VkTextures : public skv_test::vulkan_test
+class VkTextures : public skv_test::vk_device_test
 {
 protected:
 	void SetUp() override
 	{
-		vulkan_test::SetUp();
-		if (IsSkipped())
+		vk_device_test::SetUp();
+		if (!device)
 			return;
-		const gfx_capability_report report = start();
-		device = GFX_vk_get_device();
-		ASSERT_NE(device, nullptr) << report.get_message();
-		if (!device->get_transfer_coordinator())
-			device->come_to_life();
+		bring_to_life();
 		coordinator = device->get_transfer_coordinator();
 	}
 
@@ -51,7 +47,7 @@ protected:
 			settle();
 			device->get_resource_pool()->clean_up();
 		}
-		vulkan_test::TearDown();
+		vk_device_test::TearDown();
 	}
 
 	// Everything encoded so far is done and visible.
@@ -93,14 +89,6 @@ protected:
 		return texel;
 	}
 
-	gfx_object_handle<gfx_vk_command_buffer> recording()
-	{
-		auto cb = gfx_object_handle<gfx_vk_command_buffer>::adopt(static_cast<gfx_vk_command_buffer*>(
-			device->create_command_buffer(gfx_queue_type_graphics, "layout test").detach()));
-		cb->begin();
-		return cb;
-	}
-
 	void submit(gfx_vk_command_buffer* cb)
 	{
 		cb->end();
@@ -110,11 +98,10 @@ protected:
 	// Issues root-queue work that no completion pass has seen yet.
 	void issue_root_work()
 	{
-		auto cb = recording();
+		auto cb = recording("layout test");
 		submit(cb.get());
 	}
 
-	gfx_vk_logical_device* device = nullptr;
 	gfx_transfer_coordinator* coordinator = nullptr;
 };
 
@@ -278,7 +265,7 @@ TEST_F(VkTextures, LayoutRequestsMoveTheCurrentImage)
 	auto texture = make_texture(colour_desc(4, 4));
 	upload(texture.get(), 0x10);
 	settle();
-	auto cb = recording();
+	auto cb = recording("layout test");
 	texture->transfer_layout(cb.get(), 6, true);
 	EXPECT_EQ(texture->get_current_image()->get_layout(), VK_IMAGE_LAYOUT_GENERAL);
 	texture->transfer_layout(cb.get(), 1, true);
@@ -320,31 +307,14 @@ TEST_F(VkTextures, ViewsAreNamedAfterTheirSwizzle)
 
 class VkFramebuffers : public VkTextures
 {
-protected:
-	gfx_framebuffer_attachment_desc slot(const gfx_texture_desc& desc)
-	{
-		gfx_framebuffer_attachment_desc s;
-		s.texture_desc = desc;
-		return s;
-	}
-
-	gfx_object_handle<gfx_vk_framebuffer> make(const gfx_framebuffer_desc& desc)
-	{
-		auto fb = gfx_object_handle<gfx_vk_framebuffer>::adopt(new gfx_vk_framebuffer(device, "test fb", desc));
-		for (int i = 0; i < gfx_vk_framebuffer::k_attachment_count; ++i)
-			if (gfx_vk_framebuffer_attachment* a = fb->get_attachment(i))
-				a->allocate_storage(nullptr);
-		fb->build_framebuffer_chain();
-		return fb;
-	}
 };
 
 TEST_F(VkFramebuffers, AnEmptyColourSlotEndsTheList)
 {
 	gfx_framebuffer_desc desc;
-	desc.color(0) = slot(colour_desc(16, 8, 0));
-	desc.color(2) = slot(colour_desc(16, 8, 0));
-	auto fb = make(desc);
+	desc.color(0) = skv_test::framebuffer_slot(colour_desc(16, 8, 0));
+	desc.color(2) = skv_test::framebuffer_slot(colour_desc(16, 8, 0));
+	auto fb = committed_framebuffer(desc);
 	EXPECT_NE(fb->get_texture_object_for_color_layer(0), nullptr);
 	EXPECT_EQ(fb->get_texture_object_for_color_layer(2), nullptr);
 	EXPECT_EQ(fb->get_width(), 16u);
@@ -362,11 +332,11 @@ TEST_F(VkFramebuffers, OneLayerAndOneMipAtATimeGivesAnEntryPerPair)
 	depth.usage = 0;
 	depth.mipmapped = 0;
 	gfx_framebuffer_desc desc;
-	desc.color(0) = slot(cube);
-	desc.depth() = slot(depth);
+	desc.color(0) = skv_test::framebuffer_slot(cube);
+	desc.depth() = skv_test::framebuffer_slot(depth);
 	desc.one_layer_at_a_time = 1;
 	desc.one_mip_at_a_time = 1;
-	auto fb = make(desc);
+	auto fb = committed_framebuffer(desc);
 	EXPECT_EQ(fb->get_layer_count(), 6u);
 	EXPECT_EQ(fb->get_mip_count(), 3u);
 	ASSERT_EQ(fb->get_chain_length(), 18u);
@@ -383,10 +353,10 @@ TEST_F(VkFramebuffers, ASingleLayerDepthAttachmentSharesOneView)
 	gfx_texture_desc depth = colour_desc(8, 8, 0);
 	depth.format = gfx_render_surface_format::depth32f;
 	gfx_framebuffer_desc desc;
-	desc.color(0) = slot(colour);
-	desc.depth() = slot(depth);
+	desc.color(0) = skv_test::framebuffer_slot(colour);
+	desc.depth() = skv_test::framebuffer_slot(depth);
 	desc.one_layer_at_a_time = 1;
-	auto fb = make(desc);
+	auto fb = committed_framebuffer(desc);
 	ASSERT_EQ(fb->get_chain_length(), 3u);
 	EXPECT_NE(fb->get_chain_entry(0).depth_view, VK_NULL_HANDLE);
 	EXPECT_EQ(fb->get_chain_entry(0).depth_view, fb->get_chain_entry(2).depth_view);
@@ -421,10 +391,10 @@ TEST_F(VkFramebuffers, ConsumptionClearsSampledAttachmentsIntoTheirReadLayouts)
 	gfx_texture_desc depth = colour_desc(8, 8, gfx_texusage_sampler);
 	depth.format = gfx_render_surface_format::depth32f;
 	gfx_framebuffer_desc desc;
-	desc.color(0) = slot(sampled);
-	desc.color(1) = slot(target_only);
-	desc.depth() = slot(depth);
-	auto fb = make(desc);
+	desc.color(0) = skv_test::framebuffer_slot(sampled);
+	desc.color(1) = skv_test::framebuffer_slot(target_only);
+	desc.depth() = skv_test::framebuffer_slot(depth);
+	auto fb = committed_framebuffer(desc);
 	fb->make_available_for_consumption();
 	settle();
 	auto layout = [&](int i) { return fb->get_attachment(i)->get_layout(); };
@@ -434,7 +404,7 @@ TEST_F(VkFramebuffers, ConsumptionClearsSampledAttachmentsIntoTheirReadLayouts)
 	EXPECT_EQ(fb->get_attachment(0)->m_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 
 	// An attachment that cannot be sampled is cleared into its attachment layout.
-	auto cb = recording();
+	auto cb = recording("layout test");
 	fb->get_attachment(1)->clear_image(cb.get(), 0, 0, 0, 0);
 	EXPECT_EQ(layout(1), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 	fb->get_attachment(0)->transfer_queues(cb.get(), device->get_generic_queue(), device->get_generic_queue());
@@ -452,7 +422,7 @@ TEST_F(VkFramebuffers, ExportingWithoutSemaphoreDescriptorsIsRefused)
 		"shared", gfx_vk_framebuffer_attachment::type_shared, colour_desc(8, 8, gfx_texusage_render_target), {}));
 	gfx_framebuffer_desc desc;
 	desc.color(0).attachment = shared;
-	auto fb = make(desc);
+	auto fb = committed_framebuffer(desc);
 	EXPECT_FALSE(fb->is_exported());
 	auto* data = static_cast<gfx_vk_framebuffer_shared_data*>(fb->get_shared_data());
 	EXPECT_EQ(data->release_handle, -1);

@@ -18,21 +18,18 @@
 #include "core/ui/app_threads.h"
 #include "core/ui/ytim.h"
 #include "kit/gfx_fake.h"
-#include "kit/vulkan_fixture.h"
+#include "vk_device_test.h"
 
 namespace {
 
-class VkDeviceThreads : public skv_test::vulkan_test
+class VkDeviceThreads : public skv_test::vk_device_test
 {
 protected:
 	void SetUp() override
 	{
-		vulkan_test::SetUp();
-		if (IsSkipped())
+		vk_device_test::SetUp();
+		if (!device)
 			return;
-		const gfx_capability_report report = start();
-		device = GFX_vk_get_device();
-		ASSERT_NE(device, nullptr) << report.get_message();
 		if (!device->get_transfer_coordinator())
 			device->come_to_life();
 		else if (!device->get_thread_data())
@@ -43,7 +40,7 @@ protected:
 	{
 		if (device)
 			device->wait_idle();
-		vulkan_test::TearDown();
+		vk_device_test::TearDown();
 	}
 
 	// Runs fn on a thread of its own and waits for it.
@@ -54,7 +51,6 @@ protected:
 		t.join();
 	}
 
-	gfx_vk_logical_device* device = nullptr;
 };
 
 TEST_F(VkDeviceThreads, EnteringTwiceMakesANewerRecordAndLeavingDropsOnlyIt)

@@ -1,0 +1,75 @@
+#pragma once
+// The start most device tests share: the process's backend under validation, its device and
+// generic queue at hand. A subclass's SetUp calls this one and returns when device is still null
+// (the test was skipped or the start failed).
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/gfx_framebuffer_desc.h"
+#include "kit/vulkan_fixture.h"
+
+namespace skv_test {
+
+// A framebuffer slot of the texture's description.
+inline gfx_framebuffer_attachment_desc framebuffer_slot(const gfx_texture_desc& desc)
+{
+	gfx_framebuffer_attachment_desc slot;
+	slot.texture_desc = desc;
+	return slot;
+}
+
+class vk_device_test : public vulkan_test
+{
+protected:
+	void SetUp() override
+	{
+		vulkan_test::SetUp();
+		if (IsSkipped())
+			return;
+		const gfx_capability_report report = start();
+		gfx_vk_logical_device* started = GFX_vk_get_device();
+		ASSERT_NE(started, nullptr) << report.get_message();
+		device = started;
+		queue = device->get_generic_queue();
+	}
+
+	// The device's last start step runs once per process; later tests find it done.
+	void bring_to_life()
+	{
+		if (!device->get_transfer_coordinator())
+			device->come_to_life();
+	}
+
+	// Waits for the generic queue, then retires what finished.
+	void drain()
+	{
+		queue->wait_idle();
+		queue->complete_inflight_buffers();
+	}
+
+	// A graphics command buffer of the calling thread, begun.
+	gfx_object_handle<gfx_vk_command_buffer> recording(std::string_view name)
+	{
+		auto cb = gfx_object_handle<gfx_vk_command_buffer>::adopt(
+			static_cast<gfx_vk_command_buffer*>(device->create_command_buffer(gfx_queue_type_graphics, name).detach()));
+		cb->begin();
+		return cb;
+	}
+
+	// A framebuffer whose attachments have memory and whose views exist.
+	gfx_object_handle<gfx_vk_framebuffer> committed_framebuffer(const gfx_framebuffer_desc& desc)
+	{
+		return gfx_object_handle<gfx_vk_framebuffer>::adopt(
+			static_cast<gfx_vk_framebuffer*>(device->create_committed_framebuffer(desc, "test fb").detach()));
+	}
+
+	gfx_vk_logical_device* device = nullptr;
+	gfx_vk_queue* queue = nullptr;
+};
+
+} // namespace skv_test
