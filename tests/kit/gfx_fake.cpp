@@ -770,12 +770,6 @@ void fake_storage_provider::commit()
 		signal();
 }
 
-void fake_storage_provider::finish_blocks()
-{
-	for (block& b : blocks)
-		b.group.reset();
-}
-
 void fake_storage_provider::grant_storage()
 {
 	std::vector<gfx_object_handle<gfx_texture>> textures = std::move(waiting_textures);

@@ -680,8 +680,8 @@ class fake_storage_device;
 
 // Commits as a backend does: every aliasing view is placed with the device's requirements and
 // maximum allocation size, one recorded block per allocation; textures get an image. With
-// hold_blocks the blocks stay unfinished until finish_blocks(); with hold_textures the textures
-// wait for grant_storage().
+// hold_blocks a block stays unfinished until the test resets its group; with hold_textures the
+// textures wait for grant_storage().
 class fake_storage_provider : public gfx_storage_provider
 {
 public:
@@ -697,7 +697,6 @@ public:
 	explicit fake_storage_provider(fake_storage_device* device);
 	void commit() override;
 	void commit_now_or_fail() override { commit(); }
-	void finish_blocks();
 	void grant_storage();
 
 	fake_storage_device* m_fake_device;
