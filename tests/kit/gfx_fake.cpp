@@ -770,12 +770,6 @@ void fake_storage_provider::commit()
 		signal();
 }
 
-void fake_storage_provider::finish_blocks()
-{
-	for (block& b : blocks)
-		b.group.reset();
-}
-
 void fake_storage_provider::grant_storage()
 {
 	std::vector<gfx_object_handle<gfx_texture>> textures = std::move(waiting_textures);
@@ -886,7 +880,6 @@ bool fake_memory_backend::handle_one_pending_allocation(UTL_continuable*)
 		return false;
 	--pending;
 	++served;
-	allocated += request_size;
 	return true;
 }
 
@@ -957,7 +950,6 @@ gfx_object_handle<gfx_window> fake_window_device::create_window(int x, int y, in
 	auto* w = new fake_window(this, x, y, width, height, min_width, min_height, max_width, max_height, style, parent,
 		title);
 	w->focused = focus_new_windows;
-	windows_made.push_back(w);
 	return gfx_object_handle<gfx_window>::adopt(w);
 }
 

@@ -20,6 +20,7 @@
 #include "core/gfx/gfx_descriptor_set.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_managed_buffer.h"
+#include "core/gfx/gfx_memory_controller.h"
 #include "core/gfx/gfx_queue.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/gfx/gfx_physical_device.h"
@@ -679,8 +680,8 @@ class fake_storage_device;
 
 // Commits as a backend does: every aliasing view is placed with the device's requirements and
 // maximum allocation size, one recorded block per allocation; textures get an image. With
-// hold_blocks the blocks stay unfinished until finish_blocks(); with hold_textures the textures
-// wait for grant_storage().
+// hold_blocks a block stays unfinished until the test resets its group; with hold_textures the
+// textures wait for grant_storage().
 class fake_storage_provider : public gfx_storage_provider
 {
 public:
@@ -696,7 +697,6 @@ public:
 	explicit fake_storage_provider(fake_storage_device* device);
 	void commit() override;
 	void commit_now_or_fail() override { commit(); }
-	void finish_blocks();
 	void grant_storage();
 
 	fake_storage_device* m_fake_device;
@@ -772,16 +772,9 @@ private:
 	std::vector<std::pair<bool, gfx_object_handle<fake_managed_buffer>>> m_running;
 };
 
-} // namespace skv_test
-
-#include "core/gfx/gfx_memory_controller.h"
-
-namespace skv_test {
-
 // A memory backend whose figures the test sets. Pending requests are a count; each attempt
-// serves the oldest one (adding request_size to the allocation) while serve holds and fails
-// otherwise. Pressure notifications, attempts and pool calls are recorded. Not for concurrent
-// use: tests run the handler on their own thread.
+// serves the oldest one while serve holds and fails otherwise. Pressure notifications, attempts
+// and pool calls are recorded. Not for concurrent use: tests run the handler on their own thread.
 class fake_memory_backend : public gfx_memory_controller_backend_generic
 {
 public:
@@ -801,7 +794,6 @@ public:
 	uint64_t budget = 0;
 	uint64_t allocated = 0;
 	uint64_t total = 0;
-	uint64_t request_size = 0;
 	int pending = 0;
 	bool serve = true;
 	bool progress = true;
@@ -811,10 +803,6 @@ public:
 	std::vector<gfx_memory_pool> cleared_pools;
 	std::vector<gfx_memory_pool> destroyed_pools;
 };
-
-} // namespace skv_test
-
-namespace skv_test {
 
 // An OS window that only records: every request is kept in `calls` as a line of text, a new
 // position is what get_position reports next (as a window manager that grants every request),
@@ -874,7 +862,6 @@ public:
 
 	bool fail_windows = false;
 	bool focus_new_windows = false; // new windows report focus at once
-	std::vector<fake_window*> windows_made; // not owned: they end with their last reference
 	std::vector<gfx_window*> prepared;
 };
 

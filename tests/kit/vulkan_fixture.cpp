@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "core/types/UTL_cmdline.h"
 
 namespace skv_test {
 
@@ -33,13 +32,6 @@ bool display_available()
 }
 
 } // namespace
-
-void set_command_line(std::vector<const char*> options)
-{
-	options.insert(options.begin(), "skyvane-installer");
-	cmdline = UTL_cmdline();
-	cmdline.init_unix(static_cast<int>(options.size()), options.data());
-}
 
 void vulkan_test::SetUp()
 {

@@ -12,12 +12,9 @@
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/gfx_capabilities.h"
 #include "core/ui/alert.h"
+#include "kit/command_line.h"
 
 namespace skv_test {
-
-// Replaces the whole command line by the program name and the options; the fixture restores a
-// plain one.
-void set_command_line(std::vector<const char*> options);
 
 class vulkan_test : public testing::Test
 {

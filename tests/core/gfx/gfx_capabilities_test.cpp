@@ -4,28 +4,20 @@
 #include <vector>
 
 #include "core/gfx/gfx_capabilities.h"
-#include "core/types/UTL_cmdline.h"
 #include "core/ui/alert.h"
 #include "kit/alerts.h"
 #include "kit/frame_loop.h"
+#include "kit/command_line.h"
 #include "kit/gfx_fake.h"
 
 namespace {
-
-// Options accumulate in the parser: start from an empty one.
-void set_command_line(std::vector<const char*> options)
-{
-	cmdline = UTL_cmdline();
-	options.insert(options.begin(), "skyvane-installer");
-	cmdline.init_unix(static_cast<int>(options.size()), options.data());
-}
 
 // Each test starts and ends with a plain command line.
 class GfxCapabilities : public testing::Test
 {
 protected:
-	GfxCapabilities() { set_command_line({}); }
-	~GfxCapabilities() override { set_command_line({}); }
+	GfxCapabilities() { skv_test::set_command_line({}); }
+	~GfxCapabilities() override { skv_test::set_command_line({}); }
 };
 
 using skv_test::recorded_alerts;
@@ -99,7 +91,7 @@ TEST_F(GfxCapabilities, CanRunDependsOnForceRun)
 	const bool forced[4] = {true, true, true, false};
 	for (int level = 0; level < 4; ++level)
 		EXPECT_EQ(report_at(level).can_run(), plain[level]) << level;
-	set_command_line({"--force_run"});
+	skv_test::set_command_line({"--force_run"});
 	for (int level = 0; level < 4; ++level)
 		EXPECT_EQ(report_at(level).can_run(), forced[level]) << level;
 }
@@ -205,7 +197,7 @@ TEST_F(GfxCapabilities, InitializeWarnsOnceForUsableDevicesAndClearsTheShaderCac
 
 TEST_F(GfxCapabilities, ForceRunContinuesBelowTheRequirements)
 {
-	set_command_line({"--force_run"});
+	skv_test::set_command_line({"--force_run"});
 	recorded_alerts alerts;
 	skv_test::fake_device_capabilities caps;
 	caps.report = report_at(2, "not enough video memory");
@@ -232,7 +224,7 @@ TEST_F(GfxCapabilities, RefusedDevicesEndTheProgramWithStatusOne)
 		EXPECT_EXIT(
 			{
 				if (c.force_run)
-					set_command_line({"--force_run"});
+					skv_test::set_command_line({"--force_run"});
 				MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
 					std::fprintf(stderr, "ALERT %d: %s|%s|%s|%s\n", r.mode, r.text[0].c_str(), r.text[1].c_str(),
 						r.text[2].c_str(), r.text[3].c_str());

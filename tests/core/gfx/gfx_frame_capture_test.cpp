@@ -10,20 +10,14 @@
 
 #include "core/files/UTL_sqlite.h"
 #include "core/gfx/gfx_frame_capture.h"
-#include "core/types/UTL_cmdline.h"
 #include "kit/death.h"
 #include "kit/gfx_fake.h"
+#include "kit/command_line.h"
 #include "kit/temp_dir.h"
 
 using F = gfx_render_surface_format;
 
 namespace {
-
-void set_cmdline(std::vector<const char*> args)
-{
-	cmdline = UTL_cmdline();
-	cmdline.init_unix(static_cast<int>(args.size()), args.data());
-}
 
 // Every row of a query, columns joined with '|'.
 std::vector<std::string> rows(UTL_sqlite_database& db, const char* sql)
@@ -45,8 +39,8 @@ struct FrameCapture : ::testing::Test
 {
 	explicit FrameCapture(bool with_flag = true)
 	{
-		set_cmdline(with_flag ? std::vector<const char*>{"skyvane", "--gfx_frame_capture"}
-							  : std::vector<const char*>{"skyvane"});
+		skv_test::set_command_line(with_flag ? std::vector<const char*>{"--gfx_frame_capture"}
+											 : std::vector<const char*>{});
 		device.formats.set_capabilities(F::rgba8, gfx_texcap_copy_source | gfx_texcap_sampling);
 		device.formats.set_capabilities(F::rgb8, gfx_texcap_copy_source | gfx_texcap_sampling);
 		device.formats.set_capabilities(F::depth32f, gfx_texcap_copy_source);
@@ -58,7 +52,7 @@ struct FrameCapture : ::testing::Test
 	~FrameCapture() override
 	{
 		EXPECT_EQ(chdir(cwd), 0);
-		set_cmdline({"skyvane"});
+		skv_test::set_command_line({});
 	}
 
 	gfx_object_handle<gfx_texture> texture(const char* name, F format, int w, int h, bool mipmapped,

@@ -5,8 +5,8 @@
 
 #include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_framebuffer_attachment.h"
-#include "core/types/UTL_cmdline.h"
 #include "kit/death.h"
+#include "kit/command_line.h"
 #include "kit/gfx_fake.h"
 
 using F = gfx_render_surface_format;
@@ -38,12 +38,6 @@ struct attachments
 		return made.back().get();
 	}
 };
-
-void set_cmdline(std::vector<const char*> args)
-{
-	cmdline = UTL_cmdline();
-	cmdline.init_unix(static_cast<int>(args.size()), args.data());
-}
 
 }  // namespace
 
@@ -116,16 +110,16 @@ TEST(GfxFramebufferAttachment, CopySourceOnlyForFrameCapture)
 {
 	skv_test::fake_device device;
 	device.formats.set_capabilities(F::rgba8, gfx_texcap_copy_source);
-	set_cmdline({"skyvane"});
+	skv_test::set_command_line({});
 	auto plain = gfx_object_handle<skv_test::fake_framebuffer_attachment>::adopt(
 		new skv_test::fake_framebuffer_attachment(&device, "plain", desc(F::rgba8, 4, 4)));
 	EXPECT_EQ(plain->get_desc().usage, gfx_texusage_render_target);
 
-	set_cmdline({"skyvane", "--gfx_frame_capture"});
+	skv_test::set_command_line({"--gfx_frame_capture"});
 	auto captured = gfx_object_handle<skv_test::fake_framebuffer_attachment>::adopt(
 		new skv_test::fake_framebuffer_attachment(&device, "captured", desc(F::rgba8, 4, 4)));
 	EXPECT_EQ(captured->get_desc().usage, gfx_texusage_render_target | gfx_texusage_copy_source);
-	set_cmdline({"skyvane"});
+	skv_test::set_command_line({});
 }
 
 TEST(GfxRenderingInfo, PipelineInfoBits)

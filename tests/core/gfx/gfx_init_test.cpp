@@ -9,22 +9,15 @@
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_init.h"
 #include "core/gfx/gfx_logical_device.h"
-#include "core/types/UTL_cmdline.h"
 #include "core/types/UTL_stat.h"
 #include "core/ui/alert.h"
 #include "kit/death.h"
+#include "kit/command_line.h"
 #include "kit/gfx_fake.h"
 
 using skv_test::fake_backend;
 
 namespace {
-
-void use_options(std::vector<const char*> options)
-{
-	options.insert(options.begin(), "skyvane-installer");
-	cmdline = UTL_cmdline();
-	cmdline.init_unix(static_cast<int>(options.size()), options.data());
-}
 
 gfx_capability_report report_of(gfx_device_support level, const std::string& message = "",
 	const std::string& alert = "", const std::string& url = "")
@@ -54,7 +47,7 @@ struct fake_start
 		GFX_set_backend_init(nullptr);
 		fake_backend::device = nullptr;
 		gfx_logical_device::set_tls_device(previous);
-		use_options({});
+		skv_test::set_command_line({});
 	}
 	gfx_logical_device* previous;
 };
@@ -96,7 +89,8 @@ TEST(GfxStartUp, RunnableDevicesComeToLife)
 	{
 		skv_test::fake_device device;
 		fake_start start(&device, report_of(c.level, "reason"));
-		use_options(c.force_run ? std::vector<const char*>{"--force_run"} : std::vector<const char*>{});
+		skv_test::set_command_line(c.force_run ? std::vector<const char*>{"--force_run"}
+											   : std::vector<const char*>{});
 		const int calls = fake_backend::init_calls;
 		GFX_init("Skyvane");
 		EXPECT_EQ(fake_backend::init_calls, calls + 1);
@@ -114,7 +108,7 @@ TEST(GfxStartUpDeathTest, RefusalShowsThePlainBoxAndFailsTheProcess)
 	EXPECT_EXIT(
 		{
 			skv_test::show_alerts_on_stderr();
-			use_options({"--force_run"});
+			skv_test::set_command_line({"--force_run"});
 			fake_start start(nullptr, report_of(gfx_device_cannot_run, "No Vulkan device", "", "https://help.example/gpu"));
 			GFX_init("Skyvane");
 		},
@@ -128,7 +122,7 @@ TEST(GfxStartUpDeathTest, RefusalShowsThePlainBoxAndFailsTheProcess)
 	EXPECT_EXIT(
 		{
 			skv_test::show_alerts_on_stderr();
-			use_options({});
+			skv_test::set_command_line({});
 			fake_start start(nullptr, report_of(gfx_device_below_requirements, "internal detail", "Update the driver"));
 			GFX_init("Skyvane");
 		},
@@ -188,9 +182,9 @@ TEST(GfxStartUp, RegistrationsOptionsAndDevices)
 	EXPECT_EQ(count_stats(UTL_stat_per_frame, "gfx/stat/num_render_passes"), 1);
 	EXPECT_EQ(count_stats(UTL_stat_per_frame, "gfx/stat/num_compute_passes"), 1);
 
-	use_options({"--device=Fake GPU 7"});
+	skv_test::set_command_line({"--device=Fake GPU 7"});
 	EXPECT_EQ(GFX_get_preferred_device_id(), "Fake GPU 7");
-	use_options({});
+	skv_test::set_command_line({});
 	EXPECT_EQ(GFX_get_preferred_device_id(), "");
 
 	EXPECT_TRUE(GFX_get_all_devices().empty());

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/types/UTL_cmdline.h"
 #include "core/types/UTL_stat.h"
 #include "kit/death.h"
 #include "kit/frame_loop.h"
+#include "kit/command_line.h"
 #include "kit/gfx_fake.h"
 
 namespace {
@@ -21,12 +21,6 @@ constexpr uint64_t MiB = 1024 * 1024;
 float stat(const char* name) { return UTL_stat::find(name)->m_value; }
 
 void set_paging(bool on) { UTL_stat::find("gfx/managed_buffers/paging_enabled")->m_value = on ? 1.0f : 0.0f; }
-
-void set_cmdline(std::vector<const char*> args)
-{
-	cmdline = UTL_cmdline();
-	cmdline.init_unix(static_cast<int>(args.size()), args.data());
-}
 
 class ManagedBuffer : public ::testing::Test
 {
@@ -255,10 +249,10 @@ TEST_F(ManagedBuffer, WarmMovesWithinBudgetAndMovementLimit)
 	{
 		SCOPED_TRACE(testing::Message() << "row with " << r.sizes.size() << " buffers, budget " << r.budget
 										<< (r.infinite ? ", infinite" : ""));
-		set_cmdline(r.infinite ? std::vector<const char*>{"skyvane", "--gfx_agp_infinite_transfers"}
-							   : std::vector<const char*>{"skyvane"});
+		skv_test::set_command_line(r.infinite ? std::vector<const char*>{"--gfx_agp_infinite_transfers"}
+											  : std::vector<const char*>{});
 		auto local = std::make_unique<gfx_managed_buffer_controller>(&loop.device());
-		set_cmdline({"skyvane"});
+		skv_test::set_command_line({});
 		local->set_warm_budget(r.budget * MiB);
 		std::vector<handle> buffers;
 		for (uint64_t size : r.sizes)

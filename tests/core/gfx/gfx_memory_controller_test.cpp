@@ -10,10 +10,10 @@
 #include "core/gfx/gfx_memory_controller.h"
 #include "core/gfx/gfx_perf_report.h"
 #include "core/thread/UTL_threadpool.h"
-#include "core/types/UTL_cmdline.h"
 #include "kit/death.h"
 #include "kit/frame_loop.h"
 #include "kit/gfx_fake.h"
+#include "kit/command_line.h"
 #include "kit/temp_dir.h"
 
 namespace {
@@ -40,13 +40,6 @@ public:
 
 	std::vector<gfx_memory_pressure> levels;
 };
-
-void set_cmdline(std::vector<const char*> args)
-{
-	args.insert(args.begin(), "skyvane");
-	cmdline = UTL_cmdline();
-	cmdline.init_unix(static_cast<int>(args.size()), args.data());
-}
 
 struct linked
 {
@@ -219,7 +212,7 @@ TEST(GfxMemoryController, PreferredBehaviourFollowsOptionsAndDeviceKind)
 	testing::internal::CaptureStdout();
 	for (const row& r : rows)
 	{
-		set_cmdline(r.options);
+		skv_test::set_command_line(r.options);
 		skv_test::fake_physical_device gpu;
 		gpu.m_device_class = r.device_class;
 		linked l(8 * GiB, &gpu);
@@ -228,7 +221,7 @@ TEST(GfxMemoryController, PreferredBehaviourFollowsOptionsAndDeviceKind)
 		EXPECT_EQ(l.controller.get_preferred_allocation_behaviour(gfx_allocation_type_device), gfx_allocation_device);
 	}
 	testing::internal::GetCapturedStdout();
-	set_cmdline({});
+	skv_test::set_command_line({});
 }
 
 TEST(GfxMemoryController, AllocationExceptionsArePerThreadAndNest)

@@ -6,7 +6,7 @@
 
 #include "core/gfx/gfx_texture.h"
 #include "core/gfx/gfx_texture_compress.h"
-#include "core/types/UTL_cmdline.h"
+#include "kit/command_line.h"
 #include "kit/gfx_fake.h"
 
 using F = gfx_render_surface_format;
@@ -30,12 +30,6 @@ gfx_texture_desc desc(F format, int w, int h, gfx_texture_usage usage = gfx_texu
 skv_test::fake_texture* as_fake(const gfx_object_handle<gfx_texture>& t)
 {
 	return static_cast<skv_test::fake_texture*>(t.get());
-}
-
-void set_cmdline(std::vector<const char*> args)
-{
-	cmdline = UTL_cmdline();
-	cmdline.init_unix(static_cast<int>(args.size()), args.data());
 }
 
 }  // namespace
@@ -207,11 +201,11 @@ TEST(GfxTexture, FrameCaptureMarksCopySource)
 {
 	skv_test::fake_device device;
 	device.formats.set_capabilities(F::rgba8, gfx_texcap_copy_source | gfx_texcap_sampling);
-	set_cmdline({"skyvane-installer", "--gfx_frame_capture"});
+	skv_test::set_command_line({"--gfx_frame_capture"});
 	auto marked = device.create_texture_with_desc(desc(F::rgba8, 4, 4), gfx_null_sampler_desc, "m", nullptr, false);
 	auto plain = device.create_texture_with_desc(desc(F::r8, 4, 4), gfx_null_sampler_desc, "p", nullptr, false);
 	auto view = plain->create_texture_view(F::rgba8, 0, 1, 0, 1, false, 0);
-	set_cmdline({"skyvane-installer"});
+	skv_test::set_command_line({});
 	auto unmarked = device.create_texture_with_desc(desc(F::rgba8, 4, 4), gfx_null_sampler_desc, "u", nullptr, false);
 
 	EXPECT_EQ(marked->m_desc.usage, gfx_texusage_sampler | gfx_texusage_copy_source);
