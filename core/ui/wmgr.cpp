@@ -374,6 +374,8 @@ int wmgr_count_windows() { return static_cast<int>(s_windows.size()); }
 
 skyvane_window* wmgr_get_nth_window(int n) { return s_windows[n]; }
 
+std::vector<skyvane_window*> wmgr_get_windows() { return s_windows; }
+
 bool wmgr_has_window(skyvane_window* window)
 {
 	return std::find(s_windows.begin(), s_windows.end(), window) != s_windows.end();
