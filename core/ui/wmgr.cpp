@@ -288,28 +288,10 @@ void skyvane_window::suck_brains_out_of_window_like_a_vampire_squid_on_the_face_
 	m_hint = other->m_hint;
 	m_floating = other->m_floating;
 	set_fullscreen_mode(other->m_mode, wmgr_mode_repeat_policy_if_changed);
-	if (!same_rect(m_os_bounds, other->m_os_bounds))
-	{
-		copy_rect(m_os_bounds, other->m_os_bounds);
-		if (m_mode == wmgr_mode_window)
-			move_os_window(m_os_bounds);
-	}
-	if (other->m_monitor != -1 && other->m_monitor != m_monitor)
-	{
-		m_monitor = other->m_monitor;
-		if (m_mode == wmgr_mode_fullscreen)
-		{
-			int rect[4];
-			get_monitor_os_bounds(rect);
-			move_os_window(rect);
-		}
-	}
-	if (!same_rect(m_arbitrary_bounds, other->m_arbitrary_bounds))
-	{
-		copy_rect(m_arbitrary_bounds, other->m_arbitrary_bounds);
-		if (m_mode == wmgr_mode_arbitrary)
-			move_os_window(m_arbitrary_bounds);
-	}
+	set_window_position(other->m_os_bounds);
+	if (other->m_monitor != -1)
+		set_monitor_for_fullscreen(other->m_monitor);
+	set_arbitrary_bounds(other->m_arbitrary_bounds);
 	m_close_handler = other->m_close_handler;
 	m_close_data = other->m_close_data;
 }
@@ -524,16 +506,8 @@ void MACIBM_go_full_screen(int)
 	if (s_windows.size() != 1)
 		return;
 	skyvane_window* main = s_windows.front();
-	if (main->m_mode != wmgr_mode_window)
-	{
-		main->set_fullscreen_mode(wmgr_mode_window, wmgr_mode_repeat_policy_if_changed);
-		return;
-	}
-	main->set_window_style(gfx_window_style_full_screen);
-	main->m_mode = wmgr_mode_fullscreen;
-	int rect[4];
-	main->get_monitor_os_bounds(rect);
-	main->move_os_window(rect);
+	main->set_fullscreen_mode(main->m_mode == wmgr_mode_window ? wmgr_mode_fullscreen : wmgr_mode_window,
+		wmgr_mode_repeat_policy_if_changed);
 }
 
 void MACIBM_set_vsync_all(int vsync)
