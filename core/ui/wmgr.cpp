@@ -16,6 +16,7 @@
 #include "core/ui/gfx_window_x11.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/pref_class.h"
+#include "core/ui/wmgr_geometry.h"
 
 namespace {
 
@@ -30,19 +31,11 @@ int s_use_vsync = 0;
 // Announces the application's focus window (null allowed).
 constexpr int k_focus_window_notification = 17;
 
-void monitor_rect(int monitor, int* out)
-{
-	int x = 0, y = 0, width = 0, height = 0;
-	UTL_get_monitor_res(monitor, &x, &y, &width, &height, nullptr, nullptr);
-	out[0] = x;
-	out[1] = y;
-	out[2] = x + width;
-	out[3] = y + height;
-}
-
 bool same_rect(const int* a, const int* b) { return std::equal(a, a + 4, b); }
 
 void copy_rect(int* to, const int* from) { std::copy(from, from + 4, to); }
+
+void monitor_rect(int monitor, int* out) { copy_rect(out, wmgr_monitor_os_box(monitor).data()); }
 
 } // namespace
 

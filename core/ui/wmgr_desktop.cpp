@@ -183,11 +183,7 @@ int wmgr_get_monitor_for_os_bounds(const int os[4])
 {
 	std::vector<wmgr_box> monitors;
 	for (int i = 0, n = UTL_count_monitors(); i < n; ++i)
-	{
-		int x = 0, y = 0, width = 0, height = 0;
-		UTL_get_monitor_res(i, &x, &y, &width, &height, nullptr, nullptr);
-		monitors.push_back({x, y, x + width, y + height});
-	}
+		monitors.push_back(wmgr_monitor_os_box(i));
 	return wmgr_monitor_for_os_rect(os, monitors);
 }
 
