@@ -82,13 +82,11 @@ bool dialog_usable(MACIBM_alert_mode_t mode, bool was_in_alert)
 	return !OGL_thread_has_context() || OGL_get_context()->m_blocking_count == 0;
 }
 
-// The alert ends the program: the run failed, and whoever started it must see that.
-[[noreturn]] void end_after_alert(MACIBM_alert_mode_t mode)
+// Modes 4 and 5 end the program: the run failed, and whoever started it must see that.
+void end_if_fatal(MACIBM_alert_mode_t mode)
 {
-	if (mode == 5)
-		std::abort();
-	MACIBM_finishup(0);
-	_exit(1);
+	if (mode == 4 || mode == 5)
+		__die_a_fiery_death(mode == 5 ? 1 : 0);
 }
 
 }  // namespace
@@ -135,16 +133,14 @@ void __MACIBM_alert(const std::string& text1, const std::string& text2, const st
 		record.line = line;
 		MACIBM_alert_sink sink = s_sink;  // the sink may replace itself
 		sink(record);
-		if (mode == 4 || mode == 5)
-			end_after_alert(mode);
+		end_if_fatal(mode);
 		return;
 	}
 
 	if (scripted)
 	{
 		framed_block(texts, file, line);
-		if (mode == 4 || mode == 5)
-			end_after_alert(mode);
+		end_if_fatal(mode);
 		return;
 	}
 
@@ -158,8 +154,7 @@ void __MACIBM_alert(const std::string& text1, const std::string& text2, const st
 	if (!dialog_usable(mode, was_in_alert))
 	{
 		WIN_standard_alert(text1 + "\n" + text2 + "\n" + text3 + "\n" + text4);
-		if (mode == 4 || mode == 5)
-			end_after_alert(mode);
+		end_if_fatal(mode);
 		// Cleared here too, so that one failed dialog does not send every later alert to the box.
 		in_alert = was_in_alert;
 		return;
@@ -181,7 +176,6 @@ void __MACIBM_alert(const std::string& text1, const std::string& text2, const st
 
 	if (mode >= 1 && mode <= 5)
 		log_alert(texts, location);
-	if (mode == 4 || mode == 5)
-		end_after_alert(mode);
+	end_if_fatal(mode);
 	in_alert = false;
 }

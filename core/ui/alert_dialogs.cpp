@@ -19,8 +19,6 @@ macibm_alert_wc* s_generic_alert_wc = nullptr;
 gui_widget_controller* s_language_wc = nullptr;
 MACIBM_save_dialog_factory s_save_dialog_factory;
 
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 // Runs modal frames with dialog as the GUI root until it sets the done flag, then puts the state
 // word and the previous root back.
 void run_modal(int state, gui_widget_controller* dialog)
@@ -46,9 +44,9 @@ MACIBM_alert_description MACIBM_describe_alert(const std::string& text1, const s
 	d.text3 = &text3;
 	d.location = location;
 	const size_t close = text4.find(" ]");
-	if (starts_with(text4, "http://") || starts_with(text4, "https://"))
+	if (text4.starts_with("http://") || text4.starts_with("https://"))
 		d.link = &text4;
-	else if (starts_with(text4, "[ ") && text4.size() >= 4 && close == text4.size() - 2)
+	else if (text4.starts_with("[ ") && text4.size() >= 4 && close == text4.size() - 2)
 		d.button_label = &text4;
 	else
 		d.text4 = &text4;

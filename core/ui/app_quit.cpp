@@ -33,21 +33,17 @@ void WIN_quit_app() { are_we_done.store(true); }
 bool WIN_is_app_done() { return are_we_done.load(); }
 void WIN_reset_app_done_for_test() { are_we_done.store(false); }
 
-void WIN_run_app(void (*pre)(), void (*post)())
-{
-	while (!are_we_done.load())
-	{
-		pre();
-		WIN_event_loop(0);
-		post();
-	}
-}
-
 void WIN_event_loop_once(void (*pre)(), void (*post)())
 {
 	pre();
 	WIN_event_loop(0);
 	post();
+}
+
+void WIN_run_app(void (*pre)(), void (*post)())
+{
+	while (!are_we_done.load())
+		WIN_event_loop_once(pre, post);
 }
 
 void MACIBM_event_proc_once() { WIN_event_loop_once(MACIBM_pre_event_proc, MACIBM_post_event_proc); }

@@ -35,15 +35,17 @@ struct thread_start_record
 void* thread_entry(void* p)
 {
 	pfx_init_thread(2048);
-	if (static_cast<thread_start_record*>(p)->graphics_thread)
-		OGL_setup_ctx_for_thread();
-
-	// Graphics threads enter the root device and get a drawing context here once those layers exist.
 	auto* record = static_cast<thread_start_record*>(p);
 	void* (*fn)(void*) = record->fn;
 	void* arg = record->arg;
-	// Entered before anything runs, so the thread's first recording finds its record.
-	gfx_logical_device* graphics_device = record->graphics_thread ? gfx_logical_device::get_root_device() : nullptr;
+	// A graphics thread gets its drawing context and enters the root device before anything
+	// runs, so that its first recording finds its record.
+	gfx_logical_device* graphics_device = nullptr;
+	if (record->graphics_thread)
+	{
+		OGL_setup_ctx_for_thread();
+		graphics_device = gfx_logical_device::get_root_device();
+	}
 	if (graphics_device)
 		graphics_device->enter_thread();
 	// The record lives on the creator's stack and dies once it hears from us.
@@ -57,9 +59,6 @@ void* thread_entry(void* p)
 	catch (const exce_class& e)
 	{
 		THREAD_send_exception(e);
-		// A thread that returns normally stays entered; one ended by an exception leaves.
-		if (graphics_device)
-			graphics_device->exit_thread();
 	}
 	// Returning or ended by an exception, a graphics thread gives back its context and device
 	// slot, so a later thread of the same id starts clean.

@@ -13,11 +13,6 @@ namespace {
 std::mutex s_reserved_mutex;
 std::set<std::string> s_reserved;
 
-bool ends_with(const std::string& text, const std::string& end)
-{
-	return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 } // namespace
 
 std::string build_image_movie_path(const std::string& prefix, const std::string& extension)
@@ -62,7 +57,7 @@ void release_image_movie_path(const std::string& path)
 std::string clean_image_movie_path(const std::string& path, const std::string& extension)
 {
 	std::string out = path;
-	if (!ends_with(out, extension))
+	if (!out.ends_with(extension))
 		out += extension;
 	std::string name;
 	get_file_with_path(name, out);

@@ -1,7 +1,10 @@
 #include "core/ui/gfx_window_init.h"
 
 #include <X11/Xlib.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "core/types/log.h"
@@ -33,4 +36,18 @@ void GFX_window_init()
 	g_gfx_xic = XCreateIC(g_gfx_xim, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, nullptr);
 	if (!g_gfx_xic)
 		printf("Could not open IC.\n");
+}
+
+bool GFX_wait_for_matching_event(XEvent* event, int (*match)(Display*, XEvent*, char*), char* arg, int timeout_ms)
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	for (;;) {
+		if (XCheckIfEvent(g_gfx_display, event, match, arg))
+			return true;
+		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+		if (left.count() <= 0)
+			return false;
+		pollfd fd{ConnectionNumber(g_gfx_display), POLLIN, 0};
+		poll(&fd, 1, (int)std::min<long long>(left.count(), 50));
+	}
 }

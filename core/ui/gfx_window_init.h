@@ -3,6 +3,7 @@
 typedef struct _XDisplay Display;
 typedef struct _XIM* XIM;
 typedef struct _XIC* XIC;
+typedef union _XEvent XEvent;
 
 // The application's display; null until GFX_window_init has opened it (or when it could not).
 extern Display* g_gfx_display;
@@ -14,3 +15,7 @@ extern XIC g_gfx_xic;
 // Opens the display named by DISPLAY, then the input method and context, once; does nothing when
 // the display is already open.
 void GFX_window_init();
+
+// Takes the first event that match accepts off the display's queue, waiting up to timeout_ms for
+// it; every other event stays queued for the event pass. False when none came in time.
+bool GFX_wait_for_matching_event(XEvent* event, int (*match)(Display*, XEvent*, char*), char* arg, int timeout_ms);

@@ -4,10 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
-#include <poll.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,17 +48,8 @@ Bool is_map_notify_of(Display*, XEvent* event, XPointer arg)
 // Takes this window's MapNotify off the queue and leaves every other event where it is.
 bool wait_for_map_notify(Window window)
 {
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(k_map_wait_ms);
 	XEvent event;
-	for (;;) {
-		if (XCheckIfEvent(g_gfx_display, &event, is_map_notify_of, reinterpret_cast<XPointer>(&window)))
-			return true;
-		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-		if (left.count() <= 0)
-			return false;
-		pollfd fd{ConnectionNumber(g_gfx_display), POLLIN, 0};
-		poll(&fd, 1, (int)std::min<long long>(left.count(), 50));
-	}
+	return GFX_wait_for_matching_event(&event, is_map_notify_of, reinterpret_cast<XPointer>(&window), k_map_wait_ms);
 }
 
 }  // namespace

@@ -21,14 +21,7 @@ qtim_movie_size qtim_movie_size_for(int requested_width, int window_width, int w
 
 int qtim_jpeg_quality(int level) { return std::clamp(level * 45 + 10, 10, 100); }
 
-void qtim_class::prime_screenshot(skyvane_window* window)
-{
-	if (!window)
-		window = wmgr_capture_main_window();
-	if (!window)
-		return;
-	wmgr_window_add_capture_handler(window, new screenshot_handler(), 0, 0, 1);
-}
+void qtim_class::prime_screenshot(skyvane_window* window) { prime_screenshot_with_name("", window); }
 
 void qtim_class::prime_screenshot_with_name(const std::string& name, skyvane_window* window)
 {

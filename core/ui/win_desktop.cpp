@@ -2,11 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -93,17 +90,8 @@ bool get_atom_text(Atom selection, void (*callback)(const char* text, void* cont
 	XFlush(display);
 
 	// Only the answer is taken from the queue; everything else stays for the event pass.
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_clipboard_timeout_ms);
-	for (;;)
-	{
-		if (XCheckIfEvent(display, &event, is_our_notify, reinterpret_cast<XPointer>(&match)))
-			break;
-		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-		if (left.count() <= 0)
-			return false;
-		pollfd p{ConnectionNumber(display), POLLIN, 0};
-		poll(&p, 1, (int)std::min<long>(left.count(), 50));
-	}
+	if (!GFX_wait_for_matching_event(&event, is_our_notify, reinterpret_cast<XPointer>(&match), g_clipboard_timeout_ms))
+		return false;
 	if (event.xselection.property == None)
 		return false;
 

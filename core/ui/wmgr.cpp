@@ -16,6 +16,7 @@
 #include "core/ui/gfx_window_x11.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/pref_class.h"
+#include "core/ui/wmgr_geometry.h"
 
 namespace {
 
@@ -30,19 +31,11 @@ int s_use_vsync = 0;
 // Announces the application's focus window (null allowed).
 constexpr int k_focus_window_notification = 17;
 
-void monitor_rect(int monitor, int* out)
-{
-	int x = 0, y = 0, width = 0, height = 0;
-	UTL_get_monitor_res(monitor, &x, &y, &width, &height, nullptr, nullptr);
-	out[0] = x;
-	out[1] = y;
-	out[2] = x + width;
-	out[3] = y + height;
-}
-
 bool same_rect(const int* a, const int* b) { return std::equal(a, a + 4, b); }
 
 void copy_rect(int* to, const int* from) { std::copy(from, from + 4, to); }
+
+void monitor_rect(int monitor, int* out) { copy_rect(out, wmgr_monitor_os_box(monitor).data()); }
 
 } // namespace
 
@@ -288,28 +281,10 @@ void skyvane_window::suck_brains_out_of_window_like_a_vampire_squid_on_the_face_
 	m_hint = other->m_hint;
 	m_floating = other->m_floating;
 	set_fullscreen_mode(other->m_mode, wmgr_mode_repeat_policy_if_changed);
-	if (!same_rect(m_os_bounds, other->m_os_bounds))
-	{
-		copy_rect(m_os_bounds, other->m_os_bounds);
-		if (m_mode == wmgr_mode_window)
-			move_os_window(m_os_bounds);
-	}
-	if (other->m_monitor != -1 && other->m_monitor != m_monitor)
-	{
-		m_monitor = other->m_monitor;
-		if (m_mode == wmgr_mode_fullscreen)
-		{
-			int rect[4];
-			get_monitor_os_bounds(rect);
-			move_os_window(rect);
-		}
-	}
-	if (!same_rect(m_arbitrary_bounds, other->m_arbitrary_bounds))
-	{
-		copy_rect(m_arbitrary_bounds, other->m_arbitrary_bounds);
-		if (m_mode == wmgr_mode_arbitrary)
-			move_os_window(m_arbitrary_bounds);
-	}
+	set_window_position(other->m_os_bounds);
+	if (other->m_monitor != -1)
+		set_monitor_for_fullscreen(other->m_monitor);
+	set_arbitrary_bounds(other->m_arbitrary_bounds);
 	m_close_handler = other->m_close_handler;
 	m_close_data = other->m_close_data;
 }
@@ -373,6 +348,8 @@ void wmgr_init_render_passes() {}
 int wmgr_count_windows() { return static_cast<int>(s_windows.size()); }
 
 skyvane_window* wmgr_get_nth_window(int n) { return s_windows[n]; }
+
+std::vector<skyvane_window*> wmgr_get_windows() { return s_windows; }
 
 bool wmgr_has_window(skyvane_window* window)
 {
@@ -522,16 +499,8 @@ void MACIBM_go_full_screen(int)
 	if (s_windows.size() != 1)
 		return;
 	skyvane_window* main = s_windows.front();
-	if (main->m_mode != wmgr_mode_window)
-	{
-		main->set_fullscreen_mode(wmgr_mode_window, wmgr_mode_repeat_policy_if_changed);
-		return;
-	}
-	main->set_window_style(gfx_window_style_full_screen);
-	main->m_mode = wmgr_mode_fullscreen;
-	int rect[4];
-	main->get_monitor_os_bounds(rect);
-	main->move_os_window(rect);
+	main->set_fullscreen_mode(main->m_mode == wmgr_mode_window ? wmgr_mode_fullscreen : wmgr_mode_window,
+		wmgr_mode_repeat_policy_if_changed);
 }
 
 void MACIBM_set_vsync_all(int vsync)

@@ -161,6 +161,8 @@ void wmgr_init_render_passes();
 
 int wmgr_count_windows();
 skyvane_window* wmgr_get_nth_window(int n);
+// Every window in list order, the main window first.
+std::vector<skyvane_window*> wmgr_get_windows();
 bool wmgr_has_window(skyvane_window* window);
 // The main window, or null before it exists.
 skyvane_window* wmgr_get_main_window();
@@ -275,8 +277,3 @@ int wmgr_get_monitor_for_os_bounds(const int os[4]);
 void wmgr_get_maximum_render_size(int& width, int& height, int& layers);
 void wmgr_get_maximum_ui_size(int& width, int& height);
 void wmgr_window_get_pixel_dimensions(skyvane_window* window, int& width, int& height);
-
-// ---- capture ----
-
-// Stops every window's screenshot and movie captures and waits for the pending ones.
-void wmgr_halt_all_capture();

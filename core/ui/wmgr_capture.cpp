@@ -11,7 +11,6 @@
 #include "core/types/assert.h"
 #include "core/ui/capture_paths.h"
 #include "core/ui/movie_writer.h"
-#include "core/ui/wmgr.h"
 #include "core/ui/qtim.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/ytim.h"
@@ -196,14 +195,10 @@ void wmgr_window_remove_capture_handler(skyvane_window* window, wmgr_capture_han
 		list->remove(handler);
 }
 
-void wmgr_capture_halt_all()
+void wmgr_halt_all_capture()
 {
-	std::vector<skyvane_window*> windows;
-	if (g_wmgr_capture_access.all_windows)
-		windows = g_wmgr_capture_access.all_windows();
-	else
-		for (int i = 0, n = wmgr_count_windows(); i < n; ++i)
-			windows.push_back(wmgr_get_nth_window(i));
+	const std::vector<skyvane_window*> windows =
+		g_wmgr_capture_access.all_windows ? g_wmgr_capture_access.all_windows() : wmgr_get_windows();
 	auto halt = UTL_continuation_group::create();
 	for (skyvane_window* window : windows)
 	{
@@ -339,9 +334,4 @@ void movie_handler::finalize(UTL_continuation_group* group)
 		}));
 	async_avi_writer* writer = m_writer;
 	writer->async_shutdown(std::move(done));
-}
-
-void wmgr_halt_all_capture()
-{
-	wmgr_capture_halt_all();
 }

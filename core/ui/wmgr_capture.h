@@ -97,8 +97,9 @@ void wmgr_window_add_capture_handler(skyvane_window* window, wmgr_capture_handle
 bool wmgr_window_finish_capture(skyvane_window* window, gfx_framebuffer* framebuffer);
 void wmgr_window_annotate_capture(skyvane_window* window);
 void wmgr_window_remove_capture_handler(skyvane_window* window, wmgr_capture_handler* handler);
-// Detaches every handler of every window and waits until all are finalized.
-void wmgr_capture_halt_all();
+// Stops every window's screenshot and movie captures: detaches every handler and waits until all
+// are finalized.
+void wmgr_halt_all_capture();
 // The main window's pixel width and height; 0, 0 without one.
 std::pair<int, int> wmgr_get_main_window_res();
 skyvane_window* wmgr_capture_main_window();

@@ -11,18 +11,10 @@ namespace {
 
 std::vector<vr_surface*> s_vr_surfaces;
 
-std::vector<skyvane_window*> all_windows()
-{
-	std::vector<skyvane_window*> out;
-	for (int i = 0, n = wmgr_count_windows(); i < n; ++i)
-		out.push_back(wmgr_get_nth_window(i));
-	return out;
-}
-
 std::vector<wmgr_box> window_bounds()
 {
 	std::vector<wmgr_box> out;
-	for (skyvane_window* w : all_windows())
+	for (skyvane_window* w : wmgr_get_windows())
 		out.push_back({w->m_global_bounds[0], w->m_global_bounds[1], w->m_global_bounds[2], w->m_global_bounds[3]});
 	return out;
 }
@@ -82,7 +74,7 @@ std::vector<vr_surface*>& wmgr_vr_surface_list() { return s_vr_surfaces; }
 
 void wmgr_recalculate_desktop()
 {
-	const std::vector<skyvane_window*> windows = all_windows();
+	const std::vector<skyvane_window*> windows = wmgr_get_windows();
 	std::vector<wmgr_layout_window> input;
 	for (skyvane_window* w : windows)
 	{
@@ -118,7 +110,7 @@ void MACIBM_set_pixel_multiplier(float multiplier)
 float MACIBM_get_max_pixel_multiplier()
 {
 	float best = 2.0f;
-	for (skyvane_window* w : all_windows())
+	for (skyvane_window* w : wmgr_get_windows())
 		best = std::min(best, wmgr_window_scale_rule(w->m_pixel_width, w->m_pixel_height));
 	return best;
 }
@@ -131,7 +123,7 @@ void wmgr_window_get_global_bounds(skyvane_window* window, int bounds[4])
 
 void wmgr_get_global_desktop_no_popouts(int out[4])
 {
-	const std::vector<skyvane_window*> windows = all_windows();
+	const std::vector<skyvane_window*> windows = wmgr_get_windows();
 	wmgr_window_get_global_bounds(windows.empty() ? nullptr : windows.front(), out);
 	for (size_t i = 1; i < windows.size(); ++i)
 		if (windows[i]->m_floating == 0)
@@ -140,7 +132,7 @@ void wmgr_get_global_desktop_no_popouts(int out[4])
 
 void wmgr_get_global_desktop_with_popouts(int out[4])
 {
-	const std::vector<skyvane_window*> windows = all_windows();
+	const std::vector<skyvane_window*> windows = wmgr_get_windows();
 	wmgr_window_get_global_bounds(windows.empty() ? nullptr : windows.front(), out);
 	for (size_t i = 1; i < windows.size(); ++i)
 		grow(out, windows[i]->m_global_bounds);
@@ -150,7 +142,7 @@ void wmgr_get_global_desktop_with_popouts(int out[4])
 
 bool wmgr_get_global_bounds_of_monitor(int monitor, int out[4])
 {
-	for (skyvane_window* w : all_windows())
+	for (skyvane_window* w : wmgr_get_windows())
 		if (w->m_mode == wmgr_mode_fullscreen && w->m_monitor == monitor)
 		{
 			std::copy(w->m_global_bounds, w->m_global_bounds + 4, out);
@@ -177,7 +169,7 @@ std::pair<skyvane_window*, vr_surface*> wmgr_get_virtual_monitor_for_box(const i
 bool wmgr_map_global_to_os_bounds(const int global[4], int os[4])
 {
 	std::vector<wmgr_map_target> targets;
-	for (skyvane_window* w : all_windows())
+	for (skyvane_window* w : wmgr_get_windows())
 	{
 		wmgr_map_target t;
 		std::copy(w->m_global_bounds, w->m_global_bounds + 4, t.global.begin());
@@ -191,11 +183,7 @@ int wmgr_get_monitor_for_os_bounds(const int os[4])
 {
 	std::vector<wmgr_box> monitors;
 	for (int i = 0, n = UTL_count_monitors(); i < n; ++i)
-	{
-		int x = 0, y = 0, width = 0, height = 0;
-		UTL_get_monitor_res(i, &x, &y, &width, &height, nullptr, nullptr);
-		monitors.push_back({x, y, x + width, y + height});
-	}
+		monitors.push_back(wmgr_monitor_os_box(i));
 	return wmgr_monitor_for_os_rect(os, monitors);
 }
 
@@ -203,7 +191,7 @@ void wmgr_get_maximum_render_size(int& width, int& height, int& layers)
 {
 	width = height = 16;
 	layers = 1;
-	for (skyvane_window* w : all_windows())
+	for (skyvane_window* w : wmgr_get_windows())
 		if (w->m_usage == wmgr_usage_normal_visuals)
 		{
 			int aw = 0, ah = 0;
@@ -218,7 +206,7 @@ void wmgr_get_maximum_render_size(int& width, int& height, int& layers)
 void wmgr_get_maximum_ui_size(int& width, int& height)
 {
 	width = height = 16;
-	for (skyvane_window* w : all_windows())
+	for (skyvane_window* w : wmgr_get_windows())
 	{
 		int aw = 0, ah = 0;
 		attachment_size(w, aw, ah);

@@ -213,6 +213,13 @@ float wmgr_window_scale_rule(int width, int height)
 	return 1.0f;
 }
 
+wmgr_box wmgr_monitor_os_box(int monitor)
+{
+	int x = 0, y = 0, width = 0, height = 0;
+	UTL_get_monitor_res(monitor, &x, &y, &width, &height, nullptr, nullptr);
+	return {x, y, x + width, y + height};
+}
+
 float wmgr_display_scale_for_monitor(int monitor)
 {
 	int width = 0, height = 0;

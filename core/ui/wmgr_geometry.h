@@ -37,6 +37,9 @@ struct wmgr_map_target
 // target's OS rectangle. False, with os untouched, when it overlaps none.
 bool wmgr_map_box_to_os(const int box[4], const std::vector<wmgr_map_target>& targets, int os[4]);
 
+// The monitor's rectangle as an OS rectangle.
+wmgr_box wmgr_monitor_os_box(int monitor);
+
 // The monitor (OS rectangles) that intersects the rectangle most, else the one whose centre is
 // nearest; -1 without monitors.
 int wmgr_monitor_for_os_rect(const int os[4], const std::vector<wmgr_box>& monitors);

@@ -197,40 +197,17 @@ void skyvane_window::wants_full_screen(void* user)
 		return;
 	int os[4];
 	if (wmgr_map_global_to_os_bounds(w->m_global_bounds, os))
-	{
-		const int monitor = wmgr_get_monitor_for_os_bounds(os);
-		if (monitor != w->m_monitor)
-		{
-			if (monitor != -1)
-				w->m_monitor = monitor;
-			if (w->m_mode == wmgr_mode_fullscreen)
-			{
-				int rect[4];
-				w->get_monitor_os_bounds(rect);
-				w->move_os_window(rect);
-			}
-		}
-	}
+		w->set_monitor_for_fullscreen(wmgr_get_monitor_for_os_bounds(os));
 	if (w->m_usage == wmgr_usage_normal_visuals)
 	{
-		if (w->m_mode == wmgr_mode_fullscreen)
-			return;
-		w->set_window_style(gfx_window_style_full_screen);
-		w->m_mode = wmgr_mode_fullscreen;
-		int rect[4];
-		w->get_monitor_os_bounds(rect);
-		w->move_os_window(rect);
+		w->set_fullscreen_mode(wmgr_mode_fullscreen, wmgr_mode_repeat_policy_if_changed);
 		return;
 	}
 	// A popped-out window is maximised on its monitor instead.
 	int target[4];
 	w->get_monitor_os_bounds(target);
 	GFX_window_calc_remove_os_chrome(target, gfx_window_style_resizable);
-	if (std::equal(target, target + 4, w->m_os_bounds))
-		return;
-	std::copy(target, target + 4, w->m_os_bounds);
-	if (w->m_mode == wmgr_mode_window)
-		w->move_os_window(w->m_os_bounds);
+	w->set_window_position(target);
 }
 
 // ---- the programmatic pointer ----

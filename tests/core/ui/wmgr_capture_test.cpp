@@ -307,7 +307,7 @@ TEST_F(CaptureTest, ScreenshotsOfTheMainWindow)
 		found += read_png(automatic + stamp + ".png").rgba == black;
 	}
 	EXPECT_EQ(found, 1);
-	wmgr_capture_halt_all();
+	wmgr_halt_all_capture();
 }
 
 namespace {
@@ -367,7 +367,7 @@ TEST_F(CaptureTest, HaltingFinishesEveryCapture)
 	for (int frame = 0; frame < 3; ++frame)
 		EXPECT_TRUE(window.present());
 	qtim.prime_screenshot_with_name("pending", nullptr);
-	wmgr_capture_halt_all();
+	wmgr_halt_all_capture();
 	EXPECT_FALSE(qtim.is_recording_movie());
 	EXPECT_FALSE(qtim.screenshot_is_primed());
 	EXPECT_TRUE(window.list.records.empty());
