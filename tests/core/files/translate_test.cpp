@@ -419,7 +419,8 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "Skyvane has encountered a crash in the graphics driver and has to quit",
 					 "Save changes to %1:file name% first?",
 					 "Failed to create Vulkan window, no surface formats found",
-					 "Make sure that your graphics card is attached to the monitor and that your drivers are up-to-date"})
+					 "Make sure that your graphics card is attached to the monitor and that your drivers are up-to-date",
+					 "Default Monitor Settings"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});
