@@ -1,0 +1,115 @@
+// The start-up window on the test display and its frames through the real swapchain under
+// validation: steady frames build nothing, "wmgr force rebuild" rebuilds exactly that often.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/CLI/CLI_command.h"
+#include "core/CLI/CLI_parser.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_window_x11.h"
+#include "core/ui/gfx_window_init.h"
+#include "core/ui/monitor_res.h"
+#include "core/ui/rp_watch.h"
+#include "core/ui/wins.h"
+#include "core/ui/wmgr.h"
+#include "core/ui/wmgr_frame.h"
+#include "core/ui/wmgr_prefs.h"
+#include "kit/frame_loop.h"
+#include "vk_device_test.h"
+
+namespace {
+
+class WmgrWindowLavapipe : public skv_test::vk_device_test
+{
+protected:
+	void SetUp() override
+	{
+		vk_device_test::SetUp();
+		if (!device)
+			return;
+		bring_to_life();
+		GFX_window_init();
+		ASSERT_NE(g_gfx_display, nullptr);
+		UTL_set_synthetic_monitor_environment(0, nullptr);
+		wmgr_set_frame_observer([this](skyvane_window*, const char* step) {
+			if (std::string(step) == "rebuild")
+				++rebuilds;
+		});
+	}
+	void TearDown() override
+	{
+		if (device)
+		{
+			wmgr_set_frame_observer({});
+			while (wmgr_count_windows() > 0)
+				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
+			wmgr_reset_render_passes_for_tests();
+			device->wait_idle();
+			device->get_resource_pool()->clean_up();
+			wins.pixel_multiplier = 1.0f;
+		}
+		vk_device_test::TearDown();
+	}
+
+	void frame(skyvane_window* w)
+	{
+		wmgr_window_acquire_and_begin_render(w);
+		wmgr_window_end_render_and_present(w);
+		device->mark_end_of_frame();
+	}
+
+	static void console(const std::string& line)
+	{
+		CLI_register_base::do_global_registered_commands();
+		std::vector<std::string> tmpl, words;
+		CLI_tokenize_line("wmgr force rebuild <int>", tmpl);
+		CLI_tokenize_line(line, words);
+		for (const command_info_t& c : CLI_command_list())
+			if (c.words == tmpl)
+				for (auto& command : c.factory->build(nullptr, words))
+					command->per_frame();
+		CLI_unregister_builtins();
+	}
+
+	int rebuilds = 0;
+};
+
+TEST_F(WmgrWindowLavapipe, StartUpWindowRunsSteadyFramesAndForcedRebuilds)
+{
+	skv_test::log_capture log;
+	wmgr_initialize_from_prefs();
+	EXPECT_EQ(log.count("Monitor 0: { 0, 0, 1280, 1024 }"), 1);
+	ASSERT_EQ(wmgr_count_windows(), 1);
+	skyvane_window* w = wmgr_get_main_window();
+	int bounds[4];
+	w->get_os_bounds(bounds);
+	EXPECT_EQ(std::vector<int>(bounds, bounds + 4), (std::vector<int>{240, 162, 1040, 862}));
+	EXPECT_EQ(w->m_window->get_resizing_limits()[0], 800);
+	EXPECT_EQ(w->m_window->get_resizing_limits()[1], 600);
+	EXPECT_EQ(MACIBM_get_pixel_multiplier(), 1.0f);
+	EXPECT_EQ(w->m_close_handler, &dispatch_quit);
+	ASSERT_EQ(get_offscreen_passes(0x1 | 0x2).size(), 2u) << "the window passes are registered";
+
+	frame(w);
+	ASSERT_NE(w->m_swapchain_fbo.get(), nullptr);
+	EXPECT_EQ(w->m_swapchain_fbo->get_color_width(), 800u);
+	EXPECT_EQ(w->m_swapchain_fbo->get_color_height(), 700u);
+	EXPECT_NE(w->m_swapchain_fbo->get_texture_object_for_depth_stencil(), nullptr);
+	const int after_first = rebuilds;
+	for (int i = 0; i < 9; ++i)
+		frame(w);
+	EXPECT_EQ(rebuilds, after_first) << "the swapchain attachment stands for every image";
+
+	console("wmgr force rebuild");
+	for (int i = 0; i < 2; ++i)
+		frame(w);
+	EXPECT_EQ(rebuilds, after_first);
+	console("wmgr force rebuild 3");
+	for (int i = 0; i < 5; ++i)
+		frame(w);
+	EXPECT_EQ(rebuilds, after_first + 3);
+}
+
+} // namespace
