@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/gfx/gfx_framebuffer.h"
+#include "core/gfx/gfx_texture_mip_tree.h"
 #include "core/gfx/gfx_window.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/ui/gfx_window_delegate.h"
@@ -249,16 +250,23 @@ extern double g_debug_last_click_time;
 
 // ---- desktop geometry and UI scale ----
 
-// A VR surface as the desktop sees it: placed to the right of every OS window.
+// An offscreen window for a floating GUI window shown in a head-mounted display (wmgr_vr.h). The
+// desktop places it to the right of every OS window.
 struct vr_surface
 {
+	gfx_object_handle<gfx_framebuffer> framebuffer;
+	gfx_object_handle<gfx_render_pass> render_pass;	 // shared by every surface
+	gfx_object_handle<gfx_texture_mip_tree> mip_tree; // of the colour layer
+	gfx_object_handle<gfx_texture_view> views[2];	 // the top level; the whole chain, which is sampled
 	int global_bounds[4] = {};
 	int width = 0, height = 0;
+	bool has_pointer = false;
+	float pointer_x = 0.0f, pointer_y = 0.0f;
 	std::string name;
 };
 int wmgr_count_vr_surfaces();
 vr_surface* wmgr_get_nth_vr_surface(int n);
-// The list the desktop lays out; nothing adds to it yet.
+// The list the desktop lays out, in creation order.
 std::vector<vr_surface*>& wmgr_vr_surface_list();
 
 void wmgr_recalculate_desktop();

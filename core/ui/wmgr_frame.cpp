@@ -17,6 +17,7 @@
 #include "core/ui/rp_watch.h"
 #include "core/ui/wins.h"
 #include "core/ui/wmgr.h"
+#include "core/ui/wmgr_vr.h"
 #include "core/ui/ytim.h"
 
 namespace {
@@ -233,12 +234,14 @@ void wmgr_window_abort_render()
 		s_pass_open = false;
 		wmgr_window_present(window);
 	}
+	if (wmgr_get_current_offscreen_fbo())
+		GFX_end_render_pass();
 	s_render_aborted = true;
 }
 
 std::pair<gfx_framebuffer*, gfx_render_pass*> wmgr_window_get_swapchain_fbo(skyvane_window* window)
 {
 	if (!window)
-		return {nullptr, nullptr};
+		return wmgr_vr_render_fbo_and_pass();
 	return {window->m_swapchain_fbo.get(), s_swapchain_render_pass_present.get()};
 }

@@ -19,9 +19,10 @@ void wmgr_window_end_render_and_present(skyvane_window* window);
 // Runs the window's captures, then ends and submits the frame's command buffer with the present
 // record. The device presents every window together at the end of the frame.
 void wmgr_window_present(skyvane_window* window);
-// Ends whatever render is open, so that the next end-and-present does nothing.
+// Ends whatever render is open (the current window's, then an offscreen target's), so that the
+// next end-and-present does nothing.
 void wmgr_window_abort_render();
-// The window's framebuffer and its present pass.
+// The window's framebuffer and its present pass; for no window the VR render target and its pass.
 std::pair<gfx_framebuffer*, gfx_render_pass*> wmgr_window_get_swapchain_fbo(skyvane_window* window);
 
 // Test access: drops the window passes and empties the offscreen registry.

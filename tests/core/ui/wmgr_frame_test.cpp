@@ -409,3 +409,128 @@ TEST_F(WmgrFrame, WindowPassesAreListedUnderTheirCategories)
 }
 
 } // namespace
+
+// ---- VR targets and surfaces ----
+
+namespace {
+
+class WmgrVr : public WmgrFrame
+{
+};
+
+TEST_F(WmgrVr, SurfacesSitRightOfTheWindowsAndDieAfterTheirRender)
+{
+	make(wmgr_mode_window, {0, 0, 1200, 800});
+	vr_surface* s = wmgr_create_vr_surface(300, 400, "panel in vr");
+	int bounds[4];
+	wmgr_vr_surface_get_global_bounds(s, bounds);
+	EXPECT_EQ(std::vector<int>(bounds, bounds + 4), (std::vector<int>{1200, 0, 1500, 400}));
+	ASSERT_NE(s->framebuffer.get(), nullptr);
+	const gfx_framebuffer_desc& desc = device.built.back();
+	EXPECT_EQ(device.built_names.back(), "panel in vr");
+	EXPECT_EQ(desc.color(0).texture_desc.width, 300);
+	EXPECT_EQ(desc.color(0).texture_desc.mipmapped, 1u);
+	EXPECT_EQ(desc.depth().texture_desc.format, gfx_render_surface_format::depth32f);
+	EXPECT_EQ(wmgr_vr_surface_get_texture(s), s->views[1].get());
+	EXPECT_EQ(s->mip_tree->get_mip_count(), 9u);
+
+	const size_t built = device.built.size();
+	wmgr_vr_surface_resize(s, 300, 400);
+	EXPECT_EQ(device.built.size(), built) << "the same size builds nothing";
+
+	float x = -1.0f, y = -1.0f;
+	EXPECT_FALSE(wmgr_vr_surface_get_virtual_mouse_pointer(s, &x, &y));
+	wmgr_vr_surface_set_virtual_mouse_pointer(s, 10.5f, 20.0f);
+	EXPECT_TRUE(wmgr_vr_surface_get_virtual_mouse_pointer(s, &x, nullptr));
+	EXPECT_EQ(x, 10.5f);
+	wmgr_vr_surface_clear_virtual_mouse_pointer(s);
+	EXPECT_FALSE(wmgr_vr_surface_get_virtual_mouse_pointer(s, nullptr, nullptr));
+
+	fake_command_buffer cb(device.get_root_queue(), &device);
+	device.push_command_buffer(&cb);
+	wmgr_vr_surface_begin_render(s);
+	EXPECT_EQ(wmgr_get_current_vr_surface_for_render(), s);
+	EXPECT_EQ(cb.get_rendering_info()->color[0].image, s->framebuffer->get_texture_object_for_color_layer(0));
+	wmgr_destroy_vr_surface(s);
+	EXPECT_EQ(wmgr_count_vr_surfaces(), 1) << "kept until its render ends";
+	wmgr_vr_surface_end_render(s);
+	device.pop_command_buffer();
+	EXPECT_EQ(wmgr_count_vr_surfaces(), 0);
+	EXPECT_EQ(wmgr_get_current_vr_surface_for_render(), nullptr);
+	EXPECT_EQ(cb.opcodes(), (std::vector<uint8_t>{gfx_op_begin_compute_pass, gfx_op_end_compute_pass}));
+	EXPECT_EQ(std::string(cb.record<gfx_cmd_begin_compute_pass>(0).name.text), "VR surface downsample");
+
+	vr_surface* other = wmgr_create_vr_surface(100, 100, "other");
+	wmgr_destroy_vr_surface(other);
+	EXPECT_EQ(wmgr_count_vr_surfaces(), 0) << "not being rendered: destroyed at once";
+}
+
+TEST_F(WmgrVr, RenderTargetLifecycleAndMessages)
+{
+	make(wmgr_mode_window, {0, 0, 800, 600});
+	messages.clear();
+	EXPECT_FALSE(wmgr_has_vr_render());
+	EXPECT_EQ(wmgr_get_vr_render_surface(), nullptr);
+	wmgr_enable_vr_render(640, 480, nullptr, nullptr);
+	wmgr_enable_vr_render(320, 240, nullptr, nullptr);
+	ASSERT_NE(wmgr_get_vr_render_fbo(), nullptr);
+	EXPECT_EQ(wmgr_get_vr_render_fbo()->get_color_width(), 640u);
+	EXPECT_NE(wmgr_get_vr_render_surface(), nullptr);
+	EXPECT_EQ(wmgr_window_get_swapchain_fbo(nullptr).first, wmgr_get_vr_render_fbo());
+	EXPECT_EQ(wmgr_window_get_swapchain_fbo(nullptr).second->get_name(), "s_vr_render_pass_present");
+	EXPECT_EQ(memory_backend.cleared_pools, (std::vector<gfx_memory_pool>{5}));
+	wmgr_change_vr_render_size(640, 480);
+	wmgr_change_vr_render_size(800, 480);
+	EXPECT_EQ(wmgr_get_vr_render_fbo()->get_color_width(), 800u);
+	wmgr_acquire_vr_render();
+	EXPECT_TRUE(wmgr_is_vr_render_now());
+	wmgr_release_vr_render();
+	EXPECT_FALSE(wmgr_is_vr_render_now());
+	wmgr_disable_vr_render();
+	EXPECT_EQ(wmgr_get_vr_render_fbo(), nullptr);
+	EXPECT_EQ(memory_backend.destroyed_pools.back(), 5u);
+	EXPECT_EQ(messages, (std::vector<std::pair<wmgr_message, skyvane_window*>>{
+							{wmgr_message_window_created, nullptr}, {wmgr_message_window_reshaped, nullptr},
+							{wmgr_message_window_will_be_destroyed, nullptr}}));
+	// The target's pass matches the window's present pass here (both rgba8 over depth-stencil),
+	// so only the surface pass joined "ui" as a pass of its own.
+	const offscreen_pass_list ui = get_offscreen_passes(offscreen_category_ui);
+	ASSERT_EQ(ui.size(), 2u);
+	EXPECT_EQ(ui[1]->get_name(), "s_vr_surface_fbo_rp");
+}
+
+TEST_F(WmgrVr, PreviewViewportIsLetterBoxed)
+{
+	struct row
+	{
+		int width, height;
+		wmgr_vr_preview_type type;
+		bool shown;
+		gfx_viewport viewport;
+	};
+	// Source 2000 x 1000: one eye is 1000 x 1000.
+	const row rows[] = {
+		{1000, 1000, wmgr_vr_preview_both_eyes, true, {0, 250, 1000, 500, 0.0f, 1.0f}},
+		{1000, 1000, wmgr_vr_preview_one_eye, true, {0, 0, 1000, 1000, 0.0f, 1.0f}},
+		{1600, 400, wmgr_vr_preview_one_eye, true, {600, 0, 400, 400, 0.0f, 1.0f}},
+		{4000, 1000, wmgr_vr_preview_both_eyes, true, {1000, 0, 2000, 1000, 0.0f, 1.0f}},
+		{1000, 1000, wmgr_vr_preview_none, false, {}},
+	};
+	for (const row& r : rows)
+	{
+		gfx_viewport v{};
+		EXPECT_EQ(wmgr_vr_preview_viewport(r.width, r.height, r.type, 2000, 1000, v), r.shown) << r.width;
+		if (r.shown)
+			EXPECT_EQ(v, r.viewport) << r.width << "x" << r.height << " type " << r.type;
+	}
+
+	make(wmgr_mode_window, {0, 0, 800, 600});
+	wmgr_enable_vr_render(640, 480, nullptr, nullptr);
+	fake_command_buffer cb(device.get_root_queue(), &device);
+	device.push_command_buffer(&cb);
+	wmgr_show_vr_preview(800, 600, wmgr_vr_preview_none);
+	device.pop_command_buffer();
+	EXPECT_TRUE(cb.opcodes().empty());
+}
+
+} // namespace

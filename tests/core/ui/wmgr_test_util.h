@@ -14,6 +14,7 @@
 #include "core/ui/wins.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/wmgr_frame.h"
+#include "core/ui/wmgr_vr.h"
 #include "kit/gfx_fake.h"
 
 namespace skv_test {
@@ -98,6 +99,7 @@ protected:
 		while (wmgr_count_windows() > 0)
 			delete wmgr_get_nth_window(wmgr_count_windows() - 1);
 		wmgr_reset_render_passes_for_tests();
+		wmgr_vr_reset_for_tests();
 		MACIBM_clear_mousemove();
 		UTL_set_synthetic_monitor_environment(0, nullptr);
 		gfx_logical_device::set_tls_device(m_previous);
