@@ -16,6 +16,7 @@
 #include "core/ui/wmgr.h"
 #include "core/ui/wmgr_frame.h"
 #include "core/ui/wmgr_prefs.h"
+#include "core/ui/wmgr_vr.h"
 #include "kit/frame_loop.h"
 #include "vk_device_test.h"
 
@@ -46,6 +47,7 @@ protected:
 			while (wmgr_count_windows() > 0)
 				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
 			wmgr_reset_render_passes_for_tests();
+			wmgr_vr_reset_for_tests();
 			device->wait_idle();
 			device->get_resource_pool()->clean_up();
 			wins.pixel_multiplier = 1.0f;
@@ -110,6 +112,32 @@ TEST_F(WmgrWindowLavapipe, StartUpWindowRunsSteadyFramesAndForcedRebuilds)
 	for (int i = 0; i < 5; ++i)
 		frame(w);
 	EXPECT_EQ(rebuilds, after_first + 3);
+}
+
+TEST_F(WmgrWindowLavapipe, OffscreenVrTargetsWorkWithoutADisplayOfTheirOwn)
+{
+	wmgr_initialize_from_prefs();
+	vr_surface* s = wmgr_create_vr_surface(300, 200, "vr panel");
+	ASSERT_NE(s->framebuffer.get(), nullptr);
+	EXPECT_TRUE(s->framebuffer->get_texture_object_for_color_layer(0)->has_storage());
+	EXPECT_EQ(s->framebuffer->get_color_width(), 300u);
+	EXPECT_EQ(s->mip_tree->get_mip_count(), 9u);
+	ASSERT_NE(wmgr_vr_surface_get_texture(s), nullptr);
+	int bounds[4];
+	wmgr_vr_surface_get_global_bounds(s, bounds);
+	EXPECT_EQ(std::vector<int>(bounds, bounds + 4), (std::vector<int>{800, 0, 1100, 200}));
+	wmgr_vr_surface_resize(s, 64, 64);
+	EXPECT_EQ(s->framebuffer->get_color_width(), 64u);
+	wmgr_destroy_vr_surface(s);
+	EXPECT_EQ(wmgr_count_vr_surfaces(), 0);
+
+	wmgr_enable_vr_render(256, 128, nullptr, nullptr);
+	ASSERT_NE(wmgr_get_vr_render_fbo(), nullptr);
+	EXPECT_NE(wmgr_get_vr_render_fbo()->get_texture_object_for_depth_stencil(), nullptr);
+	wmgr_change_vr_render_size(128, 128);
+	EXPECT_EQ(wmgr_get_vr_render_fbo()->get_color_width(), 128u);
+	wmgr_disable_vr_render();
+	EXPECT_EQ(wmgr_get_vr_render_fbo(), nullptr);
 }
 
 } // namespace
