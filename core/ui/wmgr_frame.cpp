@@ -13,6 +13,7 @@
 #include "core/gfx/gfx_storage.h"
 #include "core/gfx/gfx_texture.h"
 #include "core/thread/UTL_drain.h"
+#include "core/types/assert.h"
 #include "core/types/hl_string.h"
 #include "core/ui/rp_watch.h"
 #include "core/ui/wins.h"
@@ -185,6 +186,7 @@ void wmgr_window_acquire(skyvane_window* window)
 
 void wmgr_window_acquire_and_begin_render(skyvane_window* window)
 {
+	YQ_ASSERT(window);
 	wmgr_window_acquire(window);
 	observe(window, "begin");
 	auto [framebuffer, pass] = wmgr_window_get_swapchain_fbo(window);
