@@ -194,6 +194,8 @@ bool monitor_in_range(const skyvane_window_prefs& p, int monitor_count)
 
 const projection_params& get_params_for_window(skyvane_window*) { return s_default_params; }
 
+const projection_params& projection_params_handle::operator()() const { return s_default_params; }
+
 const projection_params* vr_get_projection_params() { return nullptr; }
 
 void wmgr_set_monitor_source(wmgr_monitor_source source) { s_source = std::move(source); }

@@ -35,7 +35,12 @@ struct projection_params
 	std::string name;
 };
 
+// Both give the one default instance.
 const projection_params& get_params_for_window(skyvane_window* window);
+struct projection_params_handle
+{
+	const projection_params& operator()() const;
+};
 const projection_params* vr_get_projection_params();
 
 typedef std::vector<std::pair<skyvane_window_prefs, projection_params>> wmgr_window_records;
