@@ -74,6 +74,8 @@ const std::pair<offscreen_category, const char*> k_category_names[] = {
 
 void show_render_passes(CLI_output_pipe* pipe, const std::vector<std::string>&)
 {
+	if (!pipe)
+		return;
 	for (offscreen_category bit = 0x1; bit <= 0x4000; bit <<= 1)
 	{
 		pipe->print("%s:\n", offscreen_category_to_string(bit).c_str());
