@@ -278,6 +278,10 @@ public:
 	uint64_t get_image_buffer_alignment() override;
 	// The largest single VkDeviceMemory the driver allows.
 	uint64_t get_max_allocation_size() const;
+
+	// Replaces the queue windows present on and returns the one before (tests stand in a queue
+	// of their own).
+	gfx_vk_queue* set_presentation_queue(gfx_vk_queue* queue);
 };
 
 // The device GFX_VK_init made, or null.

@@ -108,16 +108,19 @@ TEST_F(VkAliasingStorage, DisjointPhasesShareABlockYetGetTheirOwnObjects)
 	ASSERT_NE(early, nullptr);
 	ASSERT_NE(late, nullptr);
 	EXPECT_NE(early->m_buffer, late->m_buffer);
-	if (device->get_enabled_features12().bufferDeviceAddress)
+	const bool addresses = device->get_enabled_features12().bufferDeviceAddress;
+	if (addresses)
+	{
 		EXPECT_NE(early->fetch_ref().address, 0u);
+	}
 	ASSERT_NE(view->get_texture(2).get(), nullptr);
 	EXPECT_TRUE(view->get_texture(2)->has_storage());
 
 	// One dedicated allocation per block, each allowing device addresses.
 	ASSERT_EQ(g_allocate_flags.size(), vk_view->get_blocks().size());
+	const VkMemoryAllocateFlags expected = addresses ? VkMemoryAllocateFlags(VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT) : 0;
 	for (VkMemoryAllocateFlags flags : g_allocate_flags)
-		EXPECT_EQ(flags & VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT,
-			device->get_enabled_features12().bufferDeviceAddress ? VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT : 0u);
+		EXPECT_EQ(flags & VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT, expected);
 
 	// A phase switch drops the contents of what becomes live, behind a barrier.
 	auto cb = recording("phases");
