@@ -16,6 +16,7 @@
 #include "core/gfx/Vulkan/gfx_vk_window_x11.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/ui/gfx_window_init.h"
+#include "kit/frame_loop.h"
 #include "vk_device_test.h"
 
 #include <X11/Xlib.h>
@@ -258,6 +259,37 @@ TEST_F(VkSwapchain, PresentationResultsSteerRebuilds)
 		EXPECT_EQ(swapchain->needs_rebuild(), s.needs_rebuild) << s.result;
 		EXPECT_EQ(swapchain->suboptimal_reported(), s.reported) << s.result;
 	}
+}
+
+PFN_vkAcquireNextImageKHR s_real_acquire;
+
+VKAPI_ATTR VkResult VKAPI_CALL suboptimal_acquire(VkDevice device, VkSwapchainKHR swapchain, uint64_t timeout,
+	VkSemaphore semaphore, VkFence fence, uint32_t* index)
+{
+	const VkResult result = s_real_acquire(device, swapchain, timeout, semaphore, fence, index);
+	return result == VK_SUCCESS ? VK_SUBOPTIMAL_KHR : result;
+}
+
+TEST_F(VkSwapchain, SuboptimalIsLoggedOnceUntilAPresentationSucceeds)
+{
+	gfx_vk_window_x11* window = make_window();
+	gfx_vk_swapchain* swapchain = window->get_swapchain();
+	skv_test::log_capture log;
+	s_real_acquire = vkAcquireNextImageKHR;
+	vkAcquireNextImageKHR = suboptimal_acquire;
+	// Two slots of their own, both free: no frame has to finish in between.
+	EXPECT_NE(swapchain->acquire_image(), nullptr);
+	EXPECT_NE(swapchain->acquire_image(), nullptr);
+	vkAcquireNextImageKHR = s_real_acquire;
+	EXPECT_EQ(log.count("suboptimal after acquire"), 1);
+	EXPECT_TRUE(swapchain->needs_rebuild());
+
+	swapchain->finish_present_with_result(VK_SUBOPTIMAL_KHR);
+	EXPECT_EQ(log.count("suboptimal after present"), 0) << "still reported from the acquisition";
+	swapchain->finish_present_with_result(VK_SUCCESS);
+	swapchain->finish_present_with_result(VK_SUBOPTIMAL_KHR);
+	swapchain->finish_present_with_result(VK_SUBOPTIMAL_KHR);
+	EXPECT_EQ(log.count("suboptimal after present"), 1);
 }
 
 struct recorded_submit
