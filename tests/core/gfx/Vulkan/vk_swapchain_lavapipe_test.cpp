@@ -116,6 +116,42 @@ protected:
 	std::vector<gfx_object_handle<gfx_window>> windows;
 };
 
+struct recorded_submit
+{
+	std::vector<VkCommandBuffer> command_buffers;
+	std::vector<VkSemaphore> waits, signals;
+	std::vector<uint64_t> wait_values, signal_values;
+};
+std::vector<recorded_submit> g_submits;
+std::vector<std::vector<VkSemaphore>> g_present_waits;
+PFN_vkQueueSubmit s_real_submit;
+PFN_vkQueuePresentKHR s_real_present;
+
+VKAPI_ATTR VkResult VKAPI_CALL record_submit(VkQueue q, uint32_t count, const VkSubmitInfo* infos, VkFence fence)
+{
+	for (uint32_t i = 0; i < count; ++i)
+	{
+		const VkSubmitInfo& info = infos[i];
+		recorded_submit r;
+		r.command_buffers.assign(info.pCommandBuffers, info.pCommandBuffers + info.commandBufferCount);
+		r.waits.assign(info.pWaitSemaphores, info.pWaitSemaphores + info.waitSemaphoreCount);
+		r.signals.assign(info.pSignalSemaphores, info.pSignalSemaphores + info.signalSemaphoreCount);
+		if (auto* t = static_cast<const VkTimelineSemaphoreSubmitInfo*>(info.pNext))
+		{
+			r.wait_values.assign(t->pWaitSemaphoreValues, t->pWaitSemaphoreValues + t->waitSemaphoreValueCount);
+			r.signal_values.assign(t->pSignalSemaphoreValues, t->pSignalSemaphoreValues + t->signalSemaphoreValueCount);
+		}
+		g_submits.push_back(std::move(r));
+	}
+	return s_real_submit(q, count, infos, fence);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL record_present(VkQueue q, const VkPresentInfoKHR* info)
+{
+	g_present_waits.emplace_back(info->pWaitSemaphores, info->pWaitSemaphores + info->waitSemaphoreCount);
+	return s_real_present(q, info);
+}
+
 TEST_F(VkSwapchain, FirstFrameReachesTheWindow)
 {
 	gfx_vk_window_x11* window = make_window();
@@ -194,6 +230,9 @@ TEST_F(VkSwapchain, OnePresentForSeveralWindows)
 	gfx_vk_window_x11* a = make_window();
 	gfx_vk_window_x11* b = make_window(32, 32);
 	EXPECT_EQ(device->get_preferred_color_format(), gfx_render_surface_format::sbgra8);
+	g_present_waits.clear();
+	s_real_present = vkQueuePresentKHR;
+	vkQueuePresentKHR = record_present;
 	auto cb = recorded("two windows");
 	a->acquire(cb.get());
 	b->acquire(cb.get());
@@ -206,6 +245,9 @@ TEST_F(VkSwapchain, OnePresentForSeveralWindows)
 	cb->end();
 	cb->submit(false);
 	device->mark_end_of_frame();
+	vkQueuePresentKHR = s_real_present;
+	ASSERT_EQ(g_present_waits.size(), 1u) << "one present call for both";
+	EXPECT_EQ(g_present_waits[0].size(), 2u);
 	EXPECT_EQ(a->get_acquired_image(), nullptr);
 	EXPECT_EQ(b->get_acquired_image(), nullptr);
 	EXPECT_EQ(presented_pixel(a, 50, 40, 0xff0000u), 0xff0000u) << "outside the second window";
@@ -290,42 +332,6 @@ TEST_F(VkSwapchain, SuboptimalIsLoggedOnceUntilAPresentationSucceeds)
 	swapchain->finish_present_with_result(VK_SUBOPTIMAL_KHR);
 	swapchain->finish_present_with_result(VK_SUBOPTIMAL_KHR);
 	EXPECT_EQ(log.count("suboptimal after present"), 1);
-}
-
-struct recorded_submit
-{
-	std::vector<VkCommandBuffer> command_buffers;
-	std::vector<VkSemaphore> waits, signals;
-	std::vector<uint64_t> wait_values, signal_values;
-};
-std::vector<recorded_submit> g_submits;
-std::vector<std::vector<VkSemaphore>> g_present_waits;
-PFN_vkQueueSubmit s_real_submit;
-PFN_vkQueuePresentKHR s_real_present;
-
-VKAPI_ATTR VkResult VKAPI_CALL record_submit(VkQueue q, uint32_t count, const VkSubmitInfo* infos, VkFence fence)
-{
-	for (uint32_t i = 0; i < count; ++i)
-	{
-		const VkSubmitInfo& info = infos[i];
-		recorded_submit r;
-		r.command_buffers.assign(info.pCommandBuffers, info.pCommandBuffers + info.commandBufferCount);
-		r.waits.assign(info.pWaitSemaphores, info.pWaitSemaphores + info.waitSemaphoreCount);
-		r.signals.assign(info.pSignalSemaphores, info.pSignalSemaphores + info.signalSemaphoreCount);
-		if (auto* t = static_cast<const VkTimelineSemaphoreSubmitInfo*>(info.pNext))
-		{
-			r.wait_values.assign(t->pWaitSemaphoreValues, t->pWaitSemaphoreValues + t->waitSemaphoreValueCount);
-			r.signal_values.assign(t->pSignalSemaphoreValues, t->pSignalSemaphoreValues + t->signalSemaphoreValueCount);
-		}
-		g_submits.push_back(std::move(r));
-	}
-	return s_real_submit(q, count, infos, fence);
-}
-
-VKAPI_ATTR VkResult VKAPI_CALL record_present(VkQueue q, const VkPresentInfoKHR* info)
-{
-	g_present_waits.emplace_back(info->pWaitSemaphores, info->pWaitSemaphores + info->waitSemaphoreCount);
-	return s_real_present(q, info);
 }
 
 TEST_F(VkSwapchain, APresentationQueueOfItsOwnTakesTheImageAfterTheWindow)
