@@ -87,13 +87,14 @@ gfx_vk_aliasing_storage_view::~gfx_vk_aliasing_storage_view()
 	if (m_blocks.empty())
 		return;
 	// Some object in a block may still be in use by the GPU: the memory goes once nothing runs.
+	// Freed after the wait rather than inside it: a free flushes sparse binds, which takes the
+	// queue locks the wait holds.
 	std::vector<gfx_vk_allocation*> blocks = std::move(m_blocks);
 	m_blocks.clear();
+	m_vk_device->wait_idle();
 	gfx_vk_memory_controller* controller = m_vk_device->get_vk_memory_controller();
-	m_vk_device->wait_idle([&blocks, controller] {
-		for (gfx_vk_allocation* block : blocks)
-			controller->free_memory_now(block);
-	});
+	for (gfx_vk_allocation* block : blocks)
+		controller->free_memory_now(block);
 }
 
 gfx_vk_memory_request GFX_vk_aliasing_block_request(gfx_vk_logical_device* device, unsigned memory_type_bits,
