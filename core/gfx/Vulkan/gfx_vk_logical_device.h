@@ -15,6 +15,8 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_render_pass.h"
 #include "core/gfx/gfx_sampler.h"
+#include "core/gfx/gfx_storage.h"
+#include "core/gfx/gfx_texture.h"
 
 class gfx_vk_command_pool;
 class gfx_vk_framebuffer;
@@ -57,7 +59,8 @@ std::vector<unsigned char> GFX_vk_read_validation_cache(const std::string& path)
 // Makes the folders; a size of 0 writes nothing.
 void GFX_vk_write_validation_cache(const std::string& path, const std::vector<unsigned char>& bytes);
 
-class gfx_vk_logical_device : public gfx_logical_device, public gfx_sampler_factory, public gfx_render_pass_factory
+class gfx_vk_logical_device : public gfx_logical_device, public gfx_sampler_factory, public gfx_render_pass_factory,
+							  public gfx_storage_factory
 {
 public:
 	explicit gfx_vk_logical_device(gfx_vk_physical_device* physical);
@@ -263,6 +266,22 @@ public:
 private:
 	// Emptied at process exit with the device's other objects.
 	std::unique_ptr<gfx_sampler_cache> m_sampler_cache = std::make_unique<gfx_sampler_cache>();
+
+public:
+	// Storage providers and aliasing views. Requirements come from the driver without making the
+	// objects, for the create infos the placed textures and buffers use.
+	gfx_object_handle<gfx_storage_provider> create_storage_provider() override;
+	gfx_object_handle<gfx_aliasing_storage_view> create_aliasing_storage_with_desc(
+		const gfx_aliasing_storage_view_desc& desc, gfx_storage_provider* provider, std::string_view name) override;
+	gfx_memory_requirements calculate_texture_requirements(const gfx_texture_desc& desc) override;
+	gfx_memory_requirements calculate_buffer_requirements(uint64_t size, gfx_buffer_usage usage) override;
+	uint64_t get_image_buffer_alignment() override;
+	// The largest single VkDeviceMemory the driver allows.
+	uint64_t get_max_allocation_size() const;
+
+	// Replaces the queue windows present on and returns the one before (tests stand in a queue
+	// of their own).
+	gfx_vk_queue* set_presentation_queue(gfx_vk_queue* queue);
 };
 
 // The device GFX_VK_init made, or null.

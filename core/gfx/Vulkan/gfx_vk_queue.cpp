@@ -322,9 +322,10 @@ void gfx_vk_queue::destroy_all_command_pools()
 }
 
 void gfx_vk_queue::queue_presentation(gfx_vk_presentation_target* swapchain, uint32_t image_index,
-	VkSemaphore render_finished, UTL_continuation&& continuation)
+	VkSemaphore render_finished, UTL_continuation&& continuation, std::function<void()>&& submit_first)
 {
-	m_pending_presentations.push_back({swapchain, image_index, render_finished, std::move(continuation)});
+	m_pending_presentations.push_back(
+		{swapchain, image_index, render_finished, std::move(continuation), std::move(submit_first)});
 }
 
 bool gfx_vk_queue::has_queued_presentations_for_swapchain(gfx_vk_presentation_target* swapchain) const
@@ -345,8 +346,10 @@ void gfx_vk_queue::perform_presentations()
 	std::vector<VkSwapchainKHR> swapchains;
 	std::vector<uint32_t> indices;
 	std::vector<VkResult> results(pending.size(), VK_SUCCESS);
-	for (const gfx_vk_presentation_info& p : pending)
+	for (gfx_vk_presentation_info& p : pending)
 	{
+		if (p.submit_first)
+			std::exchange(p.submit_first, nullptr)();
 		waits.push_back(p.wait_semaphore);
 		swapchains.push_back(p.swapchain->get_vk_swapchain());
 		indices.push_back(p.image_index);

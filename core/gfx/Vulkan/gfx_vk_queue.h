@@ -44,6 +44,9 @@ struct gfx_vk_presentation_info
 	uint32_t image_index = 0;
 	VkSemaphore wait_semaphore = VK_NULL_HANDLE;
 	UTL_continuation continuation;
+	// Run just before the present call: the submission that signals wait_semaphore when it is
+	// not the window's own.
+	std::function<void()> submit_first;
 };
 
 // Fences and command buffers found complete; committing resets the fences in one call, signals
@@ -134,7 +137,7 @@ public:
 	void destroy_all_command_pools();
 
 	void queue_presentation(gfx_vk_presentation_target* swapchain, uint32_t image_index, VkSemaphore render_finished,
-		UTL_continuation&& continuation);
+		UTL_continuation&& continuation, std::function<void()>&& submit_first = {});
 	bool has_queued_presentations_for_swapchain(gfx_vk_presentation_target* swapchain) const;
 	void perform_presentations();
 

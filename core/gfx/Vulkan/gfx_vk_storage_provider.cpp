@@ -5,6 +5,8 @@
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer_attachment.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
+#include "core/gfx/Vulkan/gfx_vk_allocation.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/thread/UTL_runloop.h"
@@ -80,35 +82,88 @@ gfx_vk_aliasing_storage_view::gfx_vk_aliasing_storage_view(gfx_vk_logical_device
 {
 }
 
+gfx_vk_aliasing_storage_view::~gfx_vk_aliasing_storage_view()
+{
+	if (m_blocks.empty())
+		return;
+	// Some object in a block may still be in use by the GPU: the memory goes once nothing runs.
+	// Freed after the wait rather than inside it: a free flushes sparse binds, which takes the
+	// queue locks the wait holds.
+	std::vector<gfx_vk_allocation*> blocks = std::move(m_blocks);
+	m_blocks.clear();
+	m_vk_device->wait_idle();
+	gfx_vk_memory_controller* controller = m_vk_device->get_vk_memory_controller();
+	for (gfx_vk_allocation* block : blocks)
+		controller->free_memory_now(block);
+}
+
+gfx_vk_memory_request GFX_vk_aliasing_block_request(gfx_vk_logical_device* device, unsigned memory_type_bits,
+	uint64_t alignment, uint64_t size)
+{
+	gfx_vk_memory_request request;
+	request.requirements = {size, alignment, memory_type_bits};
+	request.single_page = true;
+	request.for_buffer = false;
+	request.pool = gfx_memory_pool_main;
+	request.flags = VMA_ALLOCATION_CREATE_MAPPED_BIT | VMA_ALLOCATION_CREATE_WITHIN_BUDGET_BIT;
+	request.usage = VMA_MEMORY_USAGE_GPU_ONLY;
+	request.memory_type_index = gfx_vk_any_memory_type;
+	// Placed buffers carry device addresses whenever the device offers them; the flag is only
+	// valid with the feature.
+	const bool addresses = device->get_enabled_features12().bufferDeviceAddress;
+	request.allocate = [addresses](VkDevice vk_device, const VkAllocationCallbacks* callbacks,
+						   const gfx_vk_memory_request& r, VkDeviceMemory* out) {
+		VkMemoryAllocateFlagsInfo flags{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO};
+		flags.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
+		VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+		info.pNext = addresses ? &flags : nullptr;
+		info.allocationSize = r.requirements.size;
+		info.memoryTypeIndex = r.memory_type_index;
+		return vkAllocateMemory(vk_device, &info, callbacks, out);
+	};
+	return request;
+}
+
+void gfx_vk_aliasing_storage_view::place_objects(const std::vector<placed_object>& objects, gfx_vk_allocation* block)
+{
+	m_blocks.push_back(block);
+	const VkDeviceMemory memory = block->get_memory();
+	const uint64_t base = block->get_offset();
+	for (const placed_object& object : objects)
+	{
+		object_descriptor& d = m_descriptors[object.tag];
+		if (object.is_texture)
+			d.texture = gfx_object_handle<gfx_texture>::adopt(new gfx_vk_texture(m_vk_device, object.name, this,
+				object.texture_desc, object.sampler_desc, memory, base + object.offset));
+		else
+			d.buffer = gfx_object_handle<gfx_buffer_static>::adopt(new gfx_vk_aliasing_buffer_static(m_vk_device,
+				object.name, this, object.buffer_size, object.buffer_usage, memory, base + object.offset));
+	}
+}
+
 void gfx_vk_aliasing_storage_view::allocate_storage(UTL_continuation_group* group)
 {
-	const uint64_t max_size = m_vk_device->get_vk_physical_device()->m_properties11.maxMemoryAllocationSize;
-	calculate_object_placement(m_desc, max_size,
-		[this, group](const std::vector<placed_object>& objects, unsigned, uint64_t, uint64_t,
-			UTL_counted_handle<UTL_continuation_group>) {
-			// Each object gets memory of its own for now: correct, but nothing is shared.
-			for (const placed_object& object : objects)
+	gfx_vk_memory_controller* controller = m_vk_device->get_vk_memory_controller();
+	UTL_counted_handle<UTL_continuation_group> waiting;
+	if (group)
+		waiting = UTL_counted_handle<UTL_continuation_group>::retain(group);
+	calculate_object_placement(m_desc, m_vk_device->get_max_allocation_size(),
+		[this, controller, waiting](const std::vector<placed_object>& objects, unsigned memory_type_bits,
+			uint64_t alignment, uint64_t size, UTL_counted_handle<UTL_continuation_group> placement) {
+			gfx_vk_memory_request request =
+				GFX_vk_aliasing_block_request(m_vk_device, memory_type_bits, alignment, size);
+			if (!waiting)
 			{
-				object_descriptor& d = m_descriptors[object.tag];
-				d.range = object.range;
-				d.offset = object.offset;
-				d.size = object.requirements.size;
-				if (object.is_texture)
-				{
-					auto texture = gfx_object_handle<gfx_vk_texture>::adopt(new gfx_vk_texture(m_vk_device,
-						object.name, this, object.texture_desc, object.sampler_desc));
-					texture->allocate_storage(false, group);
-					d.texture = texture;
-				}
-				else
-				{
-					auto buffer = gfx_object_handle<gfx_vk_buffer_static>::adopt(new gfx_vk_buffer_static(m_vk_device,
-						object.name, this, object.buffer_size, object.buffer_usage, VMA_MEMORY_USAGE_GPU_ONLY,
-						gfx_memory_pool_main));
-					buffer->provide_storage();
-					d.buffer = buffer;
-				}
+				place_objects(objects, controller->allocate_memory(request, false));
+				return;
 			}
+			// Both groups are held until the block's objects exist; the last reference signals.
+			request.callback = [this, objects, waiting, placement](gfx_vk_allocation* block) mutable {
+				place_objects(objects, block);
+				placement.reset();
+				waiting.reset();
+			};
+			controller->allocate_memory(std::move(request));
 		});
 }
 

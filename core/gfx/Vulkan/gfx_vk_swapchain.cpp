@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_event.h"
@@ -226,12 +227,15 @@ void gfx_vk_swapchain::read_and_validate_surface_caps()
 
 void gfx_vk_swapchain::rebuild()
 {
+	// A minimised window, or one dimension at zero, keeps the old swapchain; checked before the
+	// clamp, which would turn zero into the surface's smallest extent.
+	if (m_extent.width == 0 || m_extent.height == 0)
+		return;
 	GFX_VK_CHECK(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(m_physical_device, m_surface, &m_capabilities));
 	const uint32_t width = std::max(m_capabilities.minImageExtent.width,
 		std::min(m_extent.width, m_capabilities.maxImageExtent.width));
 	const uint32_t height = std::max(m_capabilities.minImageExtent.height,
 		std::min(m_extent.height, m_capabilities.maxImageExtent.height));
-	// A minimised window, or one dimension at zero, is no valid swapchain extent: keep the old one.
 	if (width == 0 || height == 0)
 		return;
 	uint32_t max_count = m_capabilities.maxImageCount;
@@ -465,10 +469,47 @@ void gfx_vk_surface::present(gfx_vk_command_buffer* cb)
 	cb->flush_barriers();
 	vkCmdSetEvent(cb->get_command_buffer(), static_cast<gfx_vk_event*>(m_acquired->get_event())->get_event(),
 		VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
-	cb->add_signal_semaphore(m_acquired->get_render_finished());
+	std::function<void()> submit_first;
+	if (queue == generic)
+		cb->add_signal_semaphore(m_acquired->get_render_finished());
+	else
+		submit_first = record_ownership_acquisition(cb, generic, queue, image->get_image());
 	image->reset_to_undefined_layout();
 	if (gfx_image_delegate* delegate = image->get_delegate())
 		delegate->image_did_change_layout(VK_IMAGE_LAYOUT_UNDEFINED);
 	queue->queue_presentation(m_swapchain, m_acquired->get_image_index(), m_acquired->get_render_finished(),
-		UTL_make_continuation(ctx_inline, [this] { m_acquired = nullptr; }));
+		UTL_make_continuation(ctx_inline, [this] { m_acquired = nullptr; }), std::move(submit_first));
+}
+
+std::function<void()> gfx_vk_surface::record_ownership_acquisition(gfx_vk_command_buffer* cb, gfx_vk_queue* generic,
+	gfx_vk_queue* queue, VkImage image)
+{
+	// The acquiring half must not start before the window's command buffer released the image,
+	// and is submitted after it at the presentation: a timeline value the window's command
+	// buffer signals orders the two whatever the order they reach the queues in.
+	if (!m_handoff)
+		m_handoff = m_vk_device->create_timeline_semaphore("Present handoff");
+	const uint64_t value = cb->semaphore_signal(m_handoff.get());
+
+	auto present = gfx_object_handle<gfx_vk_command_buffer>::adopt(
+		static_cast<gfx_vk_command_buffer*>(m_vk_device->create_command_buffer(queue, "Present").detach()));
+	present->begin();
+	VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+	barrier.oldLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+	barrier.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+	barrier.srcQueueFamilyIndex = generic->get_queue_family_index();
+	barrier.dstQueueFamilyIndex = queue->get_queue_family_index();
+	barrier.image = image;
+	barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+	present->encode_pipeline_barrier(VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, barrier);
+	present->flush_barriers();
+	present->end();
+	present->semaphore_wait(m_handoff.get(), value);
+	present->add_signal_semaphore(m_acquired->get_render_finished());
+	return [present]() { present->submit(true); };
+}
+
+gfx_vk_queue* gfx_vk_logical_device::set_presentation_queue(gfx_vk_queue* queue)
+{
+	return std::exchange(m_presentation_queue, queue);
 }

@@ -4,11 +4,13 @@
 // swapchain is rebuilt lazily, at the next acquisition, when the size, the vsync wish or the
 // presentation engine asks for it.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/gfx/Vulkan/gfx_vk.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer_attachment.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/gfx_sync.h"
 #include "core/gfx/gfx_window.h"
 
 class gfx_event;
@@ -156,6 +158,11 @@ public:
 	gfx_vk_swapchain_acquired_image* get_acquired_image() const { return m_acquired; }
 
 protected:
+	// Records the "Present" command buffer that takes the image over on a presentation queue of
+	// its own; returns its submission, which must follow the window's command buffer's.
+	std::function<void()> record_ownership_acquisition(gfx_vk_command_buffer* cb, gfx_vk_queue* generic,
+		gfx_vk_queue* queue, VkImage image);
+
 	// Performs a pending presentation of this swapchain, waits for the device and drops the
 	// swapchain (the window destroys the VkSurfaceKHR after this).
 	void destroy_swapchain();
@@ -163,4 +170,7 @@ protected:
 	gfx_vk_swapchain* m_swapchain = nullptr;
 	gfx_vk_swapchain_acquired_image* m_acquired = nullptr;
 	gfx_vk_logical_device* m_vk_device;
+	// With a presentation queue of its own: the window's command buffer signals the next value,
+	// the "Present" command buffer waits for it. Made on first use.
+	gfx_object_handle<gfx_timeline_semaphore> m_handoff;
 };

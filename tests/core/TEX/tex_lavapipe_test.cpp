@@ -225,9 +225,6 @@ TEST_F(TexLavapipe, BuiltInsReadBackTheirTexels)
 
 TEST_F(TexLavapipe, AReadbackOfARampGivesTheBilinearValue)
 {
-	// Image captures take their buffers from the device's storage factory.
-	if (!dynamic_cast<gfx_storage_factory*>(static_cast<gfx_logical_device*>(device)))
-		GTEST_SKIP() << "the device makes no storage providers yet";
 	// Red 0, 64 in the first row and 128, 255 in the second, as uploaded.
 	auto* pixels = static_cast<unsigned char*>(std::malloc(16));
 	const uint8_t texels[16] = {0, 0, 0, 255, 64, 0, 0, 255, 128, 0, 0, 255, 255, 0, 0, 255};

@@ -1,5 +1,6 @@
 // X11 windows, their surfaces and swapchains on Mesa's software driver under validation: the
 // first frame reaches the X server, resizes rebuild lazily, presentation results steer rebuilds.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "core/gfx/Vulkan/gfx_vk_window_x11.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/ui/gfx_window_init.h"
+#include "kit/frame_loop.h"
 #include "vk_device_test.h"
 
 #include <X11/Xlib.h>
@@ -114,6 +116,42 @@ protected:
 	std::vector<gfx_object_handle<gfx_window>> windows;
 };
 
+struct recorded_submit
+{
+	std::vector<VkCommandBuffer> command_buffers;
+	std::vector<VkSemaphore> waits, signals;
+	std::vector<uint64_t> wait_values, signal_values;
+};
+std::vector<recorded_submit> g_submits;
+std::vector<std::vector<VkSemaphore>> g_present_waits;
+PFN_vkQueueSubmit s_real_submit;
+PFN_vkQueuePresentKHR s_real_present;
+
+VKAPI_ATTR VkResult VKAPI_CALL record_submit(VkQueue q, uint32_t count, const VkSubmitInfo* infos, VkFence fence)
+{
+	for (uint32_t i = 0; i < count; ++i)
+	{
+		const VkSubmitInfo& info = infos[i];
+		recorded_submit r;
+		r.command_buffers.assign(info.pCommandBuffers, info.pCommandBuffers + info.commandBufferCount);
+		r.waits.assign(info.pWaitSemaphores, info.pWaitSemaphores + info.waitSemaphoreCount);
+		r.signals.assign(info.pSignalSemaphores, info.pSignalSemaphores + info.signalSemaphoreCount);
+		if (auto* t = static_cast<const VkTimelineSemaphoreSubmitInfo*>(info.pNext))
+		{
+			r.wait_values.assign(t->pWaitSemaphoreValues, t->pWaitSemaphoreValues + t->waitSemaphoreValueCount);
+			r.signal_values.assign(t->pSignalSemaphoreValues, t->pSignalSemaphoreValues + t->signalSemaphoreValueCount);
+		}
+		g_submits.push_back(std::move(r));
+	}
+	return s_real_submit(q, count, infos, fence);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL record_present(VkQueue q, const VkPresentInfoKHR* info)
+{
+	g_present_waits.emplace_back(info->pWaitSemaphores, info->pWaitSemaphores + info->waitSemaphoreCount);
+	return s_real_present(q, info);
+}
+
 TEST_F(VkSwapchain, FirstFrameReachesTheWindow)
 {
 	gfx_vk_window_x11* window = make_window();
@@ -150,6 +188,20 @@ TEST_F(VkSwapchain, ResizeRebuildsAtTheNextAcquisition)
 	EXPECT_EQ(presented_pixel(window, 5, 5, 0x00ff00u), 0x00ff00u);
 }
 
+TEST_F(VkSwapchain, AZeroDimensionKeepsTheOldSwapchain)
+{
+	gfx_vk_window_x11* window = make_window();
+	frame(window, 0, 0, 1);
+	gfx_vk_swapchain* swapchain = window->get_swapchain();
+	const VkSwapchainKHR old = swapchain->get_vk_swapchain();
+	for (VkExtent2D extent : {VkExtent2D{0, 0}, VkExtent2D{0, 48}, VkExtent2D{64, 0}})
+	{
+		swapchain->update_size(extent);
+		swapchain->rebuild_if_needed();
+		EXPECT_EQ(swapchain->get_vk_swapchain(), old) << extent.width << " x " << extent.height;
+	}
+}
+
 TEST_F(VkSwapchain, SecondAcquisitionInAFramePresentsFirst)
 {
 	gfx_vk_window_x11* window = make_window();
@@ -178,6 +230,9 @@ TEST_F(VkSwapchain, OnePresentForSeveralWindows)
 	gfx_vk_window_x11* a = make_window();
 	gfx_vk_window_x11* b = make_window(32, 32);
 	EXPECT_EQ(device->get_preferred_color_format(), gfx_render_surface_format::sbgra8);
+	g_present_waits.clear();
+	s_real_present = vkQueuePresentKHR;
+	vkQueuePresentKHR = record_present;
 	auto cb = recorded("two windows");
 	a->acquire(cb.get());
 	b->acquire(cb.get());
@@ -190,6 +245,9 @@ TEST_F(VkSwapchain, OnePresentForSeveralWindows)
 	cb->end();
 	cb->submit(false);
 	device->mark_end_of_frame();
+	vkQueuePresentKHR = s_real_present;
+	ASSERT_EQ(g_present_waits.size(), 1u) << "one present call for both";
+	EXPECT_EQ(g_present_waits[0].size(), 2u);
 	EXPECT_EQ(a->get_acquired_image(), nullptr);
 	EXPECT_EQ(b->get_acquired_image(), nullptr);
 	EXPECT_EQ(presented_pixel(a, 50, 40, 0xff0000u), 0xff0000u) << "outside the second window";
@@ -243,6 +301,99 @@ TEST_F(VkSwapchain, PresentationResultsSteerRebuilds)
 		EXPECT_EQ(swapchain->needs_rebuild(), s.needs_rebuild) << s.result;
 		EXPECT_EQ(swapchain->suboptimal_reported(), s.reported) << s.result;
 	}
+}
+
+PFN_vkAcquireNextImageKHR s_real_acquire;
+
+VKAPI_ATTR VkResult VKAPI_CALL suboptimal_acquire(VkDevice device, VkSwapchainKHR swapchain, uint64_t timeout,
+	VkSemaphore semaphore, VkFence fence, uint32_t* index)
+{
+	const VkResult result = s_real_acquire(device, swapchain, timeout, semaphore, fence, index);
+	return result == VK_SUCCESS ? VK_SUBOPTIMAL_KHR : result;
+}
+
+TEST_F(VkSwapchain, SuboptimalIsLoggedOnceUntilAPresentationSucceeds)
+{
+	gfx_vk_window_x11* window = make_window();
+	gfx_vk_swapchain* swapchain = window->get_swapchain();
+	skv_test::log_capture log;
+	s_real_acquire = vkAcquireNextImageKHR;
+	vkAcquireNextImageKHR = suboptimal_acquire;
+	// Two slots of their own, both free: no frame has to finish in between.
+	EXPECT_NE(swapchain->acquire_image(), nullptr);
+	EXPECT_NE(swapchain->acquire_image(), nullptr);
+	vkAcquireNextImageKHR = s_real_acquire;
+	EXPECT_EQ(log.count("suboptimal after acquire"), 1);
+	EXPECT_TRUE(swapchain->needs_rebuild());
+
+	swapchain->finish_present_with_result(VK_SUBOPTIMAL_KHR);
+	EXPECT_EQ(log.count("suboptimal after present"), 0) << "still reported from the acquisition";
+	swapchain->finish_present_with_result(VK_SUCCESS);
+	swapchain->finish_present_with_result(VK_SUBOPTIMAL_KHR);
+	swapchain->finish_present_with_result(VK_SUBOPTIMAL_KHR);
+	EXPECT_EQ(log.count("suboptimal after present"), 1);
+}
+
+TEST_F(VkSwapchain, APresentationQueueOfItsOwnTakesTheImageAfterTheWindow)
+{
+	gfx_vk_window_x11* window = make_window();
+	// A second queue object over the same driver queue stands in for a presentation queue of its
+	// own; the recording hooks see every submission and presentation.
+	gfx_vk_queue present_queue(device, device->get_generic_queue()->get_descriptor());
+	present_queue.retrieve_queue(device->get_device());
+	gfx_vk_queue* chosen = device->set_presentation_queue(&present_queue);
+	g_submits.clear();
+	g_present_waits.clear();
+	s_real_submit = vkQueueSubmit;
+	s_real_present = vkQueuePresentKHR;
+	vkQueueSubmit = record_submit;
+	vkQueuePresentKHR = record_present;
+
+	auto cb = recorded("window frame");
+	window->acquire(cb.get());
+	ASSERT_NE(window->get_acquired_image(), nullptr);
+	const VkSemaphore render_finished = window->get_acquired_image()->get_render_finished();
+	window->get_swapchain()->get_attachment()->get_image_object()->clear_image(cb.get(), 1, 0.5f, 0, 1,
+		VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+	window->present(cb.get());
+	EXPECT_TRUE(std::none_of(g_submits.begin(), g_submits.end(), [&](const recorded_submit& r) {
+		return std::find(r.signals.begin(), r.signals.end(), render_finished) != r.signals.end();
+	})) << "the acquiring half waits for the presentation";
+	cb->end();
+	const VkCommandBuffer window_handle = cb->get_command_buffer();
+	cb->submit(false);
+	device->mark_end_of_frame();
+	vkQueueSubmit = s_real_submit;
+	vkQueuePresentKHR = s_real_present;
+	device->set_presentation_queue(chosen);
+
+	// The window's submission, then the "Present" one, then one presentation.
+	ASSERT_GE(g_submits.size(), 2u);
+	auto own = [&](const recorded_submit& r) {
+		return std::find(r.command_buffers.begin(), r.command_buffers.end(), window_handle) !=
+			   r.command_buffers.end();
+	};
+	auto window_submit = std::find_if(g_submits.begin(), g_submits.end(), own);
+	ASSERT_NE(window_submit, g_submits.end());
+	auto present_submit = std::find_if(g_submits.begin(), g_submits.end(), [&](const recorded_submit& r) {
+		return std::find(r.signals.begin(), r.signals.end(), render_finished) != r.signals.end();
+	});
+	ASSERT_NE(present_submit, g_submits.end());
+	EXPECT_LT(window_submit - g_submits.begin(), present_submit - g_submits.begin());
+	EXPECT_EQ(std::find(window_submit->signals.begin(), window_submit->signals.end(), render_finished),
+		window_submit->signals.end())
+		<< "the window's command buffer only hands over";
+	ASSERT_EQ(window_submit->signals.size(), 1u);
+	ASSERT_EQ(present_submit->waits.size(), 1u);
+	EXPECT_EQ(present_submit->waits[0], window_submit->signals[0]);
+	ASSERT_EQ(present_submit->wait_values.size(), 1u);
+	ASSERT_EQ(window_submit->signal_values.size(), 1u);
+	EXPECT_EQ(present_submit->wait_values[0], window_submit->signal_values[0]);
+	EXPECT_GT(present_submit->wait_values[0], 0u);
+	ASSERT_EQ(g_present_waits.size(), 1u);
+	EXPECT_EQ(g_present_waits[0], std::vector<VkSemaphore>{render_finished});
+	EXPECT_EQ(window->get_acquired_image(), nullptr);
+	EXPECT_EQ(presented_pixel(window, 10, 10, 0xffbc00u), 0xffbc00u);
 }
 
 // Storage commits share the fixture: a swapchain framebuffer needs a window.

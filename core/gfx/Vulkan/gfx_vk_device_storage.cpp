@@ -1,0 +1,55 @@
+// The device's storage factory: providers that give framebuffers, textures and aliasing views
+// their memory in batches, and the memory requirements the aliasing placement works from.
+#include "core/gfx/Vulkan/gfx_vk_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_image.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_physical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_storage_provider.h"
+
+gfx_object_handle<gfx_storage_provider> gfx_vk_logical_device::create_storage_provider()
+{
+	return gfx_object_handle<gfx_storage_provider>::adopt(new gfx_vk_storage_provider(this));
+}
+
+gfx_object_handle<gfx_aliasing_storage_view> gfx_vk_logical_device::create_aliasing_storage_with_desc(
+	const gfx_aliasing_storage_view_desc& desc, gfx_storage_provider* provider, std::string_view name)
+{
+	auto view = gfx_object_handle<gfx_aliasing_storage_view>::adopt(new gfx_vk_aliasing_storage_view(this, name, desc));
+	if (provider)
+		provider->add_aliasing_storage_view(view.get());
+	return view;
+}
+
+gfx_memory_requirements gfx_vk_logical_device::calculate_texture_requirements(const gfx_texture_desc& desc)
+{
+	const VkImageCreateInfo info = gfx_vk_image::build_image_create_info(desc, this);
+	VkDeviceImageMemoryRequirements query{VK_STRUCTURE_TYPE_DEVICE_IMAGE_MEMORY_REQUIREMENTS};
+	query.pCreateInfo = &info;
+	VkMemoryRequirements2 out{VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2};
+	vkGetDeviceImageMemoryRequirements(m_device, &query, &out);
+	return {out.memoryRequirements.size, out.memoryRequirements.alignment, out.memoryRequirements.memoryTypeBits};
+}
+
+gfx_memory_requirements gfx_vk_logical_device::calculate_buffer_requirements(uint64_t size, gfx_buffer_usage usage)
+{
+	// The create info of a placed buffer (gfx_vk_aliasing_buffer_static).
+	VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+	info.size = size;
+	info.usage = GFX_vk_buffer_usage_with_copies(this, GFX_vk_translate_buffer_usage(usage));
+	GFX_vk_set_buffer_sharing(this, info);
+	VkDeviceBufferMemoryRequirements query{VK_STRUCTURE_TYPE_DEVICE_BUFFER_MEMORY_REQUIREMENTS};
+	query.pCreateInfo = &info;
+	VkMemoryRequirements2 out{VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2};
+	vkGetDeviceBufferMemoryRequirements(m_device, &query, &out);
+	return {out.memoryRequirements.size, out.memoryRequirements.alignment, out.memoryRequirements.memoryTypeBits};
+}
+
+uint64_t gfx_vk_logical_device::get_image_buffer_alignment()
+{
+	return m_physical->m_properties.limits.bufferImageGranularity;
+}
+
+uint64_t gfx_vk_logical_device::get_max_allocation_size() const
+{
+	return m_physical->m_properties11.maxMemoryAllocationSize;
+}
