@@ -3,12 +3,13 @@
 // pool worker once the listed queues have finished everything submitted before the request.
 #include <functional>
 #include <utility>
-#include <vector>
+
+#include <llvm/ADT/SmallVector.h>
 
 class gfx_logical_device;
 class gfx_queue;
 
-typedef std::vector<gfx_queue*> gfx_vk_queue_list;
+typedef llvm::SmallVector<gfx_queue*, 8> gfx_vk_queue_list;
 
 // An empty list stands for the device's root, async-compute and transfer queues. On the main
 // thread (or before threads exist) the queues are probed at once; other threads hand the request

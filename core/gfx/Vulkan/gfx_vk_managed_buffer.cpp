@@ -49,6 +49,13 @@ gfx_memory_ref gfx_vk_managed_buffer::get_current_ref()
 	return m_ref;
 }
 
+void gfx_vk_managed_buffer::record_device_address()
+{
+	// Without device addresses the resource keeps no address at all.
+	if (vk_device()->get_enabled_features12().bufferDeviceAddress)
+		set_address(vk_device()->get_device_address(m_device_buffer));
+}
+
 void gfx_vk_managed_buffer::set_state_locked(int state)
 {
 	UTL_spin_locker lock(m_lock);
@@ -190,7 +197,7 @@ void gfx_vk_managed_buffer::transfer_to_device(const gfx_memory_ref& source)
 				encoder->copy_buffer(source, device_ref(), m_size);
 				encoder->add_dependency(this);
 				encoder->add_continuation(UTL_make_continuation(ctx_inline, [this] {
-					set_address(vk_device()->get_device_address(m_device_buffer));
+					record_device_address();
 					gfx_object_handle<gfx_usage_probe> probe = update_memory(device_ref());
 					finish_device_transfer(probe);
 				}));
@@ -214,7 +221,7 @@ void gfx_vk_managed_buffer::finish_transfer_to_device_right_meow(gfx_transfer_en
 {
 	gfx_object_handle<gfx_usage_probe> held = probe;
 	encoder->add_visibility_continuation(UTL_make_continuation(ctx_inline, [this, held]() mutable {
-		set_address(vk_device()->get_device_address(m_device_buffer));
+		record_device_address();
 		finish_device_transfer(held);
 		held.reset();
 	}));

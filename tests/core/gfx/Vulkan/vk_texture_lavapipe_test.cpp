@@ -14,6 +14,7 @@
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer.h"
+#include "core/thread/UTL_runloop.h"
 #include "vk_device_test.h"
 
 namespace {
@@ -50,11 +51,13 @@ protected:
 		vk_device_test::TearDown();
 	}
 
-	// Everything encoded so far is done and visible.
+	// Everything encoded so far is done and visible, and the main thread's share has run.
 	void settle()
 	{
 		device->wait_idle();
 		device->wait_idle();
+		if (UTL_runloop_is_inited())
+			UTL_runloop_drain();
 	}
 
 	gfx_object_handle<gfx_vk_texture> make_texture(const gfx_texture_desc& desc, const char* name = "test texture")
