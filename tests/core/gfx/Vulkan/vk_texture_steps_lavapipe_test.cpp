@@ -12,6 +12,7 @@
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer.h"
 #include "core/thread/UTL_runloop.h"
+#include "kit/death.h"
 #include "kit/gfx_fake.h"
 #include "shaders/vk_sample_digest.h"
 #include "vk_device_test.h"
@@ -317,6 +318,33 @@ TEST_F(VkTextureSteps, OnlyStreamingTexturesKeepTheirStagingBuffer)
 		settle();
 		EXPECT_EQ(texture->get_staging_buffer() != nullptr, extra != 0) << "usage " << extra;
 	}
+}
+
+using VkTextureStepsDeathTest = VkTextureSteps;
+
+TEST_F(VkTextureStepsDeathTest, PublishedLayoutsAreGuarded)
+{
+	auto texture = make_texture(texture_desc(fmt::rgba8, gfx_texusage_sampler));
+	texture->allocate_storage(false, nullptr);
+	ASSERT_EQ(texture->get_current_image()->get_layout(), VK_IMAGE_LAYOUT_UNDEFINED);
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			texture->apply_image(texture->get_current_image());
+		},
+		"Image must not be in the undefiend layout(.|\n)*m_extra != VK_IMAGE_LAYOUT_UNDEFINED");
+	// An upload whose texture still claims the copy's layout when it completes. The GPU work is
+	// done before the fork; the child only retires it (the driver's threads are not forked).
+	upload(texture.get(), std::vector<uint8_t>(16, 1));
+	coordinator->flush();
+	queue->wait_idle();
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			texture->m_layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+			queue->complete_inflight_buffers();
+		},
+		"m_extra != VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL");
 }
 
 }  // namespace
