@@ -5,6 +5,7 @@
 
 #include "core/gfx/Vulkan/gfx_vk_allocation.h"
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_deferred.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
@@ -34,8 +35,19 @@ gfx_vk_managed_buffer::gfx_vk_managed_buffer(gfx_vk_logical_device* device, std:
 
 gfx_vk_managed_buffer::~gfx_vk_managed_buffer()
 {
-	GFX_vk_destroy_buffer_after_idle(vk_device(), m_host_buffer, m_host_allocation);
-	GFX_vk_destroy_buffer_after_idle(vk_device(), m_device_buffer, m_device_allocation);
+	gfx_vk_logical_device* device = vk_device();
+	// One step for both pairs, host first; a pair whose buffer never existed is skipped.
+	GFX_perform_after_queue_idle(device, [device, host = m_host_buffer, host_allocation = m_host_allocation,
+											 copy = m_device_buffer, copy_allocation = m_device_allocation] {
+		for (const auto& [buffer, allocation] : {std::pair{host, host_allocation}, std::pair{copy, copy_allocation}})
+		{
+			if (!buffer)
+				continue;
+			vkDestroyBuffer(device->get_device(), buffer, g_vk_allocation_callbacks);
+			if (allocation)
+				device->get_vk_memory_controller()->free_memory(allocation);
+		}
+	});
 }
 
 gfx_vk_logical_device* gfx_vk_managed_buffer::vk_device() const
