@@ -1,43 +1,27 @@
 #include "core/gfx/Vulkan/gfx_vk_deferred.h"
 
-#include <atomic>
-#include <memory>
+#include <algorithm>
 
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_queue.h"
+#include "core/gfx/gfx_usage_probe.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/ui/app_threads.h"
 
 namespace {
 
-struct queue_probe
-{
-	std::atomic<int> outstanding{1};
-	std::function<void()> fn;
-
-	void arrive(const std::shared_ptr<queue_probe>& self)
-	{
-		if (self->outstanding.fetch_sub(1) == 1)
-			self->fn();
-	}
-};
-
+// An empty list means every queue of the device: the root, async-compute and transfer queues,
+// and a presentation queue of its own where there is one, since its command buffers read
+// images too.
 gfx_vk_queue_list probed_queues(gfx_logical_device* device, const gfx_vk_queue_list& queues)
 {
-	if (!queues.empty())
+	if (!queues.empty() || !device)
 		return queues;
 	gfx_vk_queue_list all;
-	if (!device)
-		return all;
 	for (gfx_queue* q : device->get_all_queues())
-	{
-		bool seen = false;
-		for (gfx_queue* o : all)
-			seen = seen || o == q;
-		if (q && !seen)
+		if (q && std::find(all.begin(), all.end(), q) == all.end())
 			all.push_back(q);
-	}
 	return all;
 }
 
@@ -45,15 +29,15 @@ gfx_vk_queue_list probed_queues(gfx_logical_device* device, const gfx_vk_queue_l
 
 void GFX_vk_probe_queues(gfx_logical_device* device, const gfx_vk_queue_list& queues, std::function<void()> fn)
 {
-	auto probe = std::make_shared<queue_probe>();
-	probe->fn = std::move(fn);
-	for (gfx_queue* q : probed_queues(device, queues))
+	if (!device && queues.empty())
 	{
-		probe->outstanding.fetch_add(1);
-		q->add_generation_callback(q->get_next_generation(),
-			UTL_make_continuation(ctx_inline, [probe] { probe->arrive(probe); }));
+		fn();
+		return;
 	}
-	probe->arrive(probe);
+	gfx_object_handle<gfx_usage_probe> probe = gfx_usage_probe_factory::make_probe(device, probed_queues(device, queues));
+	probe->add_continuation(UTL_make_continuation(ctx_inline, std::move(fn)));
+	// The queues hold the probe from here; it fires when the last of them retires its generation
+	// (now, when all of them already have).
 }
 
 void GFX_perform_after_queue_idle_fn(gfx_logical_device* device, std::function<void()> deleter,
@@ -66,12 +50,15 @@ void GFX_perform_after_queue_idle_fn(gfx_logical_device* device, std::function<v
 		});
 		return;
 	}
-	GFX_vk_probe_queues(device, queues, [deleter = std::move(deleter)]() mutable {
-		// Before the pool exists (start-up, tests without one) the deleter runs where the
-		// queues retired.
-		if (g_threadpool)
-			UTL_run_continuation(ctx_pool_background, std::move(deleter));
-		else
-			deleter();
-	});
+	const execution_context where = g_threadpool ? ctx_pool_background : ctx_inline;
+	if (!device && queues.empty())
+	{
+		// No device, nothing to wait for.
+		UTL_run_continuation(where, std::move(deleter));
+		return;
+	}
+	gfx_object_handle<gfx_usage_probe> probe = gfx_usage_probe_factory::make_probe(device, probed_queues(device, queues));
+	// Before the pool exists (start-up, tests without one) the deleter runs where the queues
+	// retired.
+	probe->add_continuation(UTL_make_continuation(where, std::move(deleter)));
 }

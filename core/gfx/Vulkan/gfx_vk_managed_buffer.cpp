@@ -5,6 +5,7 @@
 
 #include "core/gfx/Vulkan/gfx_vk_allocation.h"
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_deferred.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
@@ -34,8 +35,19 @@ gfx_vk_managed_buffer::gfx_vk_managed_buffer(gfx_vk_logical_device* device, std:
 
 gfx_vk_managed_buffer::~gfx_vk_managed_buffer()
 {
-	GFX_vk_destroy_buffer_after_idle(vk_device(), m_host_buffer, m_host_allocation);
-	GFX_vk_destroy_buffer_after_idle(vk_device(), m_device_buffer, m_device_allocation);
+	gfx_vk_logical_device* device = vk_device();
+	// One step for both pairs, host first; a pair whose buffer never existed is skipped.
+	GFX_perform_after_queue_idle(device, [device, host = m_host_buffer, host_allocation = m_host_allocation,
+											 copy = m_device_buffer, copy_allocation = m_device_allocation] {
+		for (const auto& [buffer, allocation] : {std::pair{host, host_allocation}, std::pair{copy, copy_allocation}})
+		{
+			if (!buffer)
+				continue;
+			vkDestroyBuffer(device->get_device(), buffer, g_vk_allocation_callbacks);
+			if (allocation)
+				device->get_vk_memory_controller()->free_memory(allocation);
+		}
+	});
 }
 
 gfx_vk_logical_device* gfx_vk_managed_buffer::vk_device() const
@@ -47,6 +59,13 @@ gfx_memory_ref gfx_vk_managed_buffer::get_current_ref()
 {
 	UTL_spin_locker lock(m_lock);
 	return m_ref;
+}
+
+void gfx_vk_managed_buffer::record_device_address()
+{
+	// Without device addresses the resource keeps no address at all.
+	if (vk_device()->get_enabled_features12().bufferDeviceAddress)
+		set_address(vk_device()->get_device_address(m_device_buffer));
 }
 
 void gfx_vk_managed_buffer::set_state_locked(int state)
@@ -190,7 +209,7 @@ void gfx_vk_managed_buffer::transfer_to_device(const gfx_memory_ref& source)
 				encoder->copy_buffer(source, device_ref(), m_size);
 				encoder->add_dependency(this);
 				encoder->add_continuation(UTL_make_continuation(ctx_inline, [this] {
-					set_address(vk_device()->get_device_address(m_device_buffer));
+					record_device_address();
 					gfx_object_handle<gfx_usage_probe> probe = update_memory(device_ref());
 					finish_device_transfer(probe);
 				}));
@@ -214,7 +233,7 @@ void gfx_vk_managed_buffer::finish_transfer_to_device_right_meow(gfx_transfer_en
 {
 	gfx_object_handle<gfx_usage_probe> held = probe;
 	encoder->add_visibility_continuation(UTL_make_continuation(ctx_inline, [this, held]() mutable {
-		set_address(vk_device()->get_device_address(m_device_buffer));
+		record_device_address();
 		finish_device_transfer(held);
 		held.reset();
 	}));

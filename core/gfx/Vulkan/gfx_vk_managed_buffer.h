@@ -62,6 +62,7 @@ private:
 	gfx_memory_ref host_ref() const { return {reinterpret_cast<uint64_t>(m_host_buffer), m_size, 0, 0}; }
 	gfx_memory_ref device_ref() const { return {reinterpret_cast<uint64_t>(m_device_buffer), m_size, 0, 0}; }
 	void set_state_locked(int state);
+	void record_device_address();
 	// Back to host contents: a device copy is released once the GPU has passed the switch.
 	void switch_to_host();
 

@@ -12,6 +12,7 @@
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer.h"
 #include "core/gfx/gfx_assert.h"
+#include "core/thread/UTL_runloop.h"
 #include "core/types/log.h"
 
 VkImageLayout GFX_vk_layout_for_texture_layout(gfx_texture_layout layout, bool depth_or_stencil, VkImageLayout current)
@@ -87,6 +88,14 @@ gfx_vk_image* resolve_bindable_image(gfx_bindable_image* image)
 		return nullptr;
 	}
 	return nullptr;
+}
+
+// The texture's published layout word: an image is published only once it has a layout.
+void check_published_layout(uint32_t layout)
+{
+	if (layout == VK_IMAGE_LAYOUT_UNDEFINED) [[unlikely]]
+		__gfx_assert_handler("m_extra != VK_IMAGE_LAYOUT_UNDEFINED", __FILE__, __LINE__,
+			"Image must not be in the undefiend layout");
 }
 
 // Textures and attachments answer the image look-up for the rest of the backend.
@@ -314,10 +323,12 @@ void gfx_vk_texture::clear_image(gfx_vk_command_buffer* cb, float r, float g, fl
 	retain();
 	image->clear_image(cb, r, g, b, a, final_layout);
 	m_layout = image->get_layout();
-	cb->get_queue()->add_generation_callback(cb->get_generation(), UTL_make_continuation(ctx_inline, [this] {
-		m_busy.store(false, std::memory_order_release);
-		release();
-	}));
+	// The clear-done step belongs to the main thread, once its run loop exists.
+	cb->get_queue()->add_generation_callback(cb->get_generation(),
+		UTL_make_continuation(UTL_runloop_is_inited() ? ctx_main_runloop : ctx_inline, [this] {
+			m_busy.store(false, std::memory_order_release);
+			release();
+		}));
 }
 
 gfx_object_handle<gfx_texture_view> gfx_vk_texture::create_texture_view(gfx_render_surface_format format,
@@ -418,7 +429,7 @@ void gfx_vk_texture::end_image_transfer()
 		else
 		{
 			retain();
-			image->create_image(0, UTL_make_continuation(ctx_inline, [this, image, transfer, execution] {
+			image->create_image(m_desc.pool, UTL_make_continuation(ctx_inline, [this, image, transfer, execution] {
 				finish_image_transfer(add_image(image), transfer, execution);
 				release();
 			}));
@@ -452,14 +463,15 @@ void gfx_vk_texture::finish_image_transfer(unsigned slot, texture_transfer* tran
 					return;
 				const unsigned current = unsigned(it - m_images.begin());
 				publish(image);
-				GFX_ASSERT_MSG(m_layout != VK_IMAGE_LAYOUT_UNDEFINED, "Image must not be in the undefiend layout");
+				check_published_layout(m_layout);
 				m_current_image = current;
 				retire_old_images();
 				if (!is_signalled())
 					signal();
 			}));
 			encoder->add_continuation(UTL_make_continuation(ctx_inline, [this] {
-				GFX_ASSERT(m_layout != VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+				if (m_layout == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL) [[unlikely]]
+					__gfx_assert_handler("m_extra != VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL", __FILE__, __LINE__);
 				if (!(m_desc.usage & gfx_texusage_streaming))
 					m_transfer_buffer.reset();
 				m_busy.store(false, std::memory_order_release);
@@ -491,7 +503,7 @@ void gfx_vk_texture::image_did_update()
 	gfx_vk_image* image = get_current_image();
 	GFX_ASSERT(image);
 	publish(image);
-	GFX_ASSERT_MSG(m_layout != VK_IMAGE_LAYOUT_UNDEFINED, "Image must not be in the undefiend layout");
+	check_published_layout(m_layout);
 }
 
 void gfx_vk_texture::image_did_change_layout(VkImageLayout layout) { m_layout = layout; }
@@ -499,7 +511,7 @@ void gfx_vk_texture::image_did_change_layout(VkImageLayout layout) { m_layout = 
 void gfx_vk_texture::apply_image(const gfx_vk_image* image)
 {
 	publish(image);
-	GFX_ASSERT_MSG(m_layout != VK_IMAGE_LAYOUT_UNDEFINED, "Image must not be in the undefiend layout");
+	check_published_layout(m_layout);
 }
 
 void gfx_vk_texture::fill_defragmenter(gfx_vk_memory_defragmenter* defragmenter)

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_managed_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/gfx_transfer.h"
 #include "kit/vulkan_fixture.h"
+#include "vk_destroy_counter.h"
 
 namespace {
 
@@ -138,6 +142,124 @@ TEST_F(VkManagedBuffer, DefragmentationOnlyFromTheDevice)
 	EXPECT_EQ(int(buffer->get_state()), gfx_vk_managed_buffer::state_defragmenting);
 	buffer->finish_defragmenter();
 	EXPECT_EQ(buffer->get_state(), gfx_managed_buffer::state_device);
+}
+
+// A pattern that tells every byte's place apart within 251 bytes.
+void fill_pattern(test_buffer* buffer, uint64_t size)
+{
+	auto* data = static_cast<uint8_t*>(buffer->begin_specify());
+	for (uint64_t i = 0; i < size; ++i)
+		data[i] = uint8_t(i % 251);
+	buffer->end_specify();
+}
+
+class VkManagedBufferResidency : public VkManagedBuffer
+{
+protected:
+	// The bytes of the buffer's current memory, copied out through the synchronous pipe.
+	bool current_memory_holds_pattern(test_buffer* buffer, uint64_t size)
+	{
+		gfx_transfer_coordinator* coordinator = device->get_transfer_coordinator();
+		auto out = coordinator->create_transfer_buffer(gfx_buffer_usage_none, gfx_transfer_readback, size, "read back");
+		const gfx_memory_ref source = buffer->get_current_ref();
+		coordinator->encode_transfers(gfx_transfer_execution_root,
+			[&](gfx_transfer_encoder* e) { e->copy_buffer(source, out->fetch_ref(), size); });
+		device->wait_idle();
+		const auto* bytes = static_cast<const uint8_t*>(out->m_host_data);
+		for (uint64_t i = 0; i < size; ++i)
+			if (bytes[i] != uint8_t(i % 251))
+			{
+				ADD_FAILURE() << "byte " << i;
+				return false;
+			}
+		return true;
+	}
+
+	// Root-queue work that no completion pass has seen yet.
+	void keep_root_busy()
+	{
+		gfx_object_handle<gfx_command_buffer> cb = device->create_command_buffer(gfx_queue_type_graphics, "busy");
+		cb->begin();
+		cb->end();
+		cb->submit();
+	}
+};
+
+TEST_F(VkManagedBufferResidency, FiftyMebibytesOrMoreTakeTheImmediatePath)
+{
+	const struct
+	{
+		uint64_t size;
+		bool large;
+	} cases[] = {{4096, false}, {gfx_managed_buffer::k_large_size - 1, false}, {52428800, true}};
+	for (const auto& c : cases)
+	{
+		auto buffer = make_handle<test_buffer>(device, "size", nullptr, c.size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+		EXPECT_EQ(buffer->is_large(), c.large) << c.size;
+	}
+}
+
+TEST_F(VkManagedBufferResidency, TheImmediateMoveSwitchesBeforeTheCopyRuns)
+{
+	const uint64_t size = 52428800;
+	auto buffer = make_handle<test_buffer>(device, "immediate", nullptr, size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+	fill_pattern(buffer.get(), size);
+	buffer->request_transfer(true);
+	ASSERT_NE(buffer->get_device_buffer(), VK_NULL_HANDLE) << "memory is served at once here";
+	// The copy waits in the synchronous pipe's open command buffer, yet draws already read the
+	// device copy: the pipe runs ahead of them on the same queue. (Nothing ran before the
+	// switch, so the buffer may already count as resident.)
+	EXPECT_TRUE(device->get_transfer_coordinator()->has_work());
+	EXPECT_EQ(buffer->get_current_ref().buffer, handle(buffer->get_device_buffer()));
+	EXPECT_GE(buffer->get_ref_count(), 2) << "the copy's encoder holds the buffer";
+	settle(buffer.get(), gfx_managed_buffer::state_device);
+	device->wait_idle();
+	EXPECT_EQ(buffer->get_ref_count(), 1);
+	EXPECT_TRUE(current_memory_holds_pattern(buffer.get(), size));
+}
+
+TEST_F(VkManagedBufferResidency, TheQueuedMoveSwitchesOnceTheCopyCompleted)
+{
+	const uint64_t size = 64 * 1024;
+	auto buffer = make_handle<test_buffer>(device, "queued", nullptr, size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+	fill_pattern(buffer.get(), size);
+	buffer->request_transfer(true);
+	ASSERT_NE(buffer->get_device_buffer(), VK_NULL_HANDLE);
+	EXPECT_EQ(buffer->get_current_ref().buffer, handle(buffer->get_host_buffer()));
+	// Submitted and executed, but not retired: still the host copy.
+	device->get_transfer_coordinator()->flush();
+	device->get_generic_queue()->wait_idle();
+	EXPECT_EQ(buffer->get_current_ref().buffer, handle(buffer->get_host_buffer()));
+	EXPECT_EQ(buffer->get_state(), gfx_managed_buffer::state_in_transfer);
+	settle(buffer.get(), gfx_managed_buffer::state_device);
+	EXPECT_EQ(buffer->get_current_ref().buffer, handle(buffer->get_device_buffer()));
+	EXPECT_EQ(buffer->get_ref_count(), 1);
+	EXPECT_TRUE(current_memory_holds_pattern(buffer.get(), size));
+}
+
+TEST_F(VkManagedBufferResidency, MovingBackFreesTheDeviceCopyOnceTheGpuPassedIt)
+{
+	const uint64_t size = 64 * 1024;
+	auto buffer = make_handle<test_buffer>(device, "back", nullptr, size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+	fill_pattern(buffer.get(), size);
+	buffer->request_transfer(true);
+	settle(buffer.get(), gfx_managed_buffer::state_device);
+
+	skv_test::vk_destroy_counter counted;
+	keep_root_busy();
+	buffer->request_transfer(false);
+	EXPECT_EQ(buffer->get_current_ref().buffer, handle(buffer->get_host_buffer()));
+	EXPECT_EQ(buffer->get_state(), gfx_managed_buffer::state_in_transfer);
+	EXPECT_NE(buffer->get_device_buffer(), VK_NULL_HANDLE) << "draws before the switch may still read it";
+	EXPECT_EQ(counted.buffers, 0);
+	gfx_vk_queue* root = device->get_generic_queue();
+	root->wait_idle();
+	root->complete_inflight_buffers();
+	EXPECT_EQ(buffer->get_state(), gfx_managed_buffer::state_host);
+	EXPECT_EQ(buffer->get_device_buffer(), VK_NULL_HANDLE);
+	EXPECT_EQ(buffer->get_ref_count(), 1);
+	EXPECT_EQ(counted.buffers, 1) << "the device copy only";
+	EXPECT_TRUE(current_memory_holds_pattern(buffer.get(), size));
 }
 
 } // namespace

@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_format_table.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
+#include "core/gfx/Vulkan/gfx_vk_framebuffer_attachment.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer.h"
+#include "core/thread/UTL_runloop.h"
 #include "vk_device_test.h"
 
 namespace {
@@ -50,11 +53,13 @@ protected:
 		vk_device_test::TearDown();
 	}
 
-	// Everything encoded so far is done and visible.
+	// Everything encoded so far is done and visible, and the main thread's share has run.
 	void settle()
 	{
 		device->wait_idle();
 		device->wait_idle();
+		if (UTL_runloop_is_inited())
+			UTL_runloop_drain();
 	}
 
 	gfx_object_handle<gfx_vk_texture> make_texture(const gfx_texture_desc& desc, const char* name = "test texture")
@@ -350,6 +355,47 @@ TEST_F(VkFramebuffers, AnEmptyColourSlotEndsTheList)
 	EXPECT_EQ(fb->get_width(), 16u);
 	EXPECT_EQ(fb->get_chain_length(), 1u);
 	EXPECT_EQ(fb->get_framebuffer_chain(0).color_views.size(), 1u);
+}
+
+TEST_F(VkFramebuffers, ACopiedDescriptionKeepsItsAttachmentsAlive)
+{
+	auto* attachment = new gfx_vk_image_attachment(device, "kept", VK_IMAGE_LAYOUT_UNDEFINED,
+		colour_desc(16, 8, gfx_texusage_render_target), {});
+	auto source = std::make_unique<gfx_framebuffer_desc>();
+	source->color(0).attachment = gfx_object_handle<gfx_framebuffer_attachment>::adopt(attachment);
+	source->depth().attachment = source->color(0).attachment;
+	source->one_layer_at_a_time = 1;
+	EXPECT_EQ(attachment->get_ref_count(), 2);
+	const gfx_framebuffer_desc copy = *source;
+	EXPECT_EQ(attachment->get_ref_count(), 4);
+	EXPECT_EQ(copy.one_layer_at_a_time, 1);
+	source.reset();
+	ASSERT_EQ(attachment->get_ref_count(), 2);
+	EXPECT_EQ(copy.color(0).attachment.get(), attachment);
+	EXPECT_EQ(attachment->get_desc().width, 16);
+}
+
+TEST_F(VkFramebuffers, ALayerWithoutResolveReportsItsColourAttachment)
+{
+	gfx_texture_desc multisampled = colour_desc(16, 8, 0);
+	multisampled.samples = 4;
+	gfx_framebuffer_desc desc;
+	desc.color(0) = skv_test::framebuffer_slot(multisampled);
+	desc.color(1) = skv_test::framebuffer_slot(colour_desc(16, 8, 0));
+	desc.resolve(0) = skv_test::framebuffer_slot(colour_desc(16, 8, 0));
+	// Resolve slots also end at their first empty one.
+	desc.resolve(2) = skv_test::framebuffer_slot(colour_desc(16, 8, 0));
+	auto fb = committed_framebuffer(desc);
+	gfx_framebuffer_attachment* unresolved = fb->get_unresolved_object_for_color_layer(0);
+	ASSERT_NE(unresolved, nullptr);
+	EXPECT_EQ(unresolved->get_desc().samples, 4);
+	gfx_framebuffer_attachment* resolved = fb->get_texture_object_for_color_layer(0);
+	ASSERT_NE(resolved, nullptr);
+	EXPECT_NE(resolved, unresolved);
+	EXPECT_EQ(fb->get_texture_object_for_color_layer(1), fb->get_unresolved_object_for_color_layer(1));
+	EXPECT_NE(fb->get_texture_object_for_color_layer(1), nullptr);
+	EXPECT_EQ(fb->get_texture_object_for_color_layer(2), nullptr);
+	EXPECT_EQ(fb->get_texture_object_for_depth_stencil(), nullptr);
 }
 
 TEST_F(VkFramebuffers, OneLayerAndOneMipAtATimeGivesAnEntryPerPair)
