@@ -52,3 +52,14 @@ void wins_class::start_win(int state, gui_tight_loop_state loop)
 	for (int& slot : wins.win_cleared)
 		slot = 0;
 }
+
+void wins_class::setup_for_fbo(int width, int height)
+{
+	win_width = width;
+	win_height = height;
+	win_left = 0.0f;
+	win_bottom = 0.0f;
+	const float scale = ui_scale > 0.0f ? ui_scale : 1.0f;
+	win_right = (float)width / scale;
+	win_top = (float)height / scale;
+}

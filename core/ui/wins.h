@@ -45,6 +45,9 @@ public:
 	// A uniform point of the window rectangle.
 	float rand_windshield_x() const;
 	float rand_windshield_y() const;
+	// The window metrics for drawing into a target of that many pixels: the UI spans it from the
+	// origin at the UI scale.
+	void setup_for_fbo(int width, int height);
 };
 
 extern wins_class wins;
