@@ -289,8 +289,6 @@ void skyvane_window::suck_brains_out_of_window_like_a_vampire_squid_on_the_face_
 	m_close_data = other->m_close_data;
 }
 
-void skyvane_window::update_fbo(bool, gfx_storage_provider*) {}
-
 void skyvane_window::recalculate_focus()
 {
 	skyvane_window* focus = nullptr;
@@ -340,8 +338,6 @@ void wmgr_window_destroy(skyvane_window* window)
 	window->suck_brains_out_of_window_like_a_vampire_squid_on_the_face_of_humanity(other);
 	delete other;
 }
-
-void wmgr_init_render_passes() {}
 
 // ---- lookups ----
 

@@ -95,7 +95,8 @@ public:
 	// The main window takes over another window's role: usage, hint, mode, rectangles, monitor
 	// and close handler. The other window is left to be deleted by the caller.
 	void suck_brains_out_of_window_like_a_vampire_squid_on_the_face_of_humanity(skyvane_window* other);
-	// Rebuilds the swapchain framebuffer; the swapchain's framebuffer is not built here yet.
+	// Rebuilds the swapchain framebuffer when forced (or a forced rebuild is pending) or when the
+	// swapchain image or its size changed. A rebuild ends the pending captures.
 	void update_fbo(bool force, gfx_storage_provider* provider);
 
 	// Announces the first window in list order that has focus when it changed.
@@ -154,7 +155,8 @@ skyvane_window* wmgr_create_new_window(wmgr_mode mode, wmgr_usage usage, const i
 	const std::string& title);
 // The main window is never deleted: it takes over the first later non-floating window instead.
 void wmgr_window_destroy(skyvane_window* window);
-// Builds the window render passes when the first window appears; nothing to build yet.
+// Builds the window render passes (once more, replacing the old ones) and registers them with
+// the offscreen registry; waits for the work the watchers start for them.
 void wmgr_init_render_passes();
 
 // ---- lookups ----

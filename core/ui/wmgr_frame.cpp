@@ -1,18 +1,28 @@
 #include "core/ui/wmgr_frame.h"
 
+#include <cstdlib>
+
+#include "core/CLI/CLI_command.h"
+#include "core/CLI/CLI_pipes.h"
 #include "core/gfx/gfx_command.h"
+#include "core/gfx/gfx_framebuffer_desc.h"
+#include "core/gfx/gfx_memory_controller.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_queue.h"
 #include "core/gfx/gfx_storage.h"
 #include "core/gfx/gfx_texture.h"
+#include "core/thread/UTL_drain.h"
 #include "core/types/hl_string.h"
+#include "core/ui/rp_watch.h"
 #include "core/ui/wins.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/ytim.h"
 
 namespace {
 
+gfx_object_handle<gfx_render_pass> s_swapchain_render_pass_present;
+gfx_object_handle<gfx_render_pass> s_swapchain_render_pass_notate;
 bool s_render_aborted = false;
 // A pass is open on the current window's framebuffer; a window without one draws nothing.
 bool s_pass_open = false;
@@ -34,7 +44,109 @@ void encode_window_record(gfx_command_buffer* cb, gfx_opcode opcode, skyvane_win
 	cb->encode_command(record, sizeof(record));
 }
 
+void force_rebuild(CLI_output_pipe* pipe, const std::vector<std::string>& words)
+{
+	if (words.size() < 4)
+		return;
+	const int n = (int)std::strtol(words[3].c_str(), nullptr, 10);
+	if (pipe)
+		pipe->print("Rebuilding %i\n", n);
+	for (skyvane_window* window : wmgr_get_windows())
+		window->m_force_rebuild = n;
+}
+
+CLI_register_helper s_force_rebuild_command("wmgr force rebuild <int>",
+	"Re-build window resources for consecutive frames", force_rebuild);
+
 } // namespace
+
+void skyvane_window::update_fbo(bool force, gfx_storage_provider*)
+{
+	if (m_force_rebuild > 0)
+	{
+		--m_force_rebuild;
+		force = true;
+	}
+	// A device that presents no images gives the window nothing to draw into.
+	gfx_framebuffer_attachment* color = m_window ? m_window->get_color_attachment() : nullptr;
+	if (!color)
+		return;
+	const gfx_texture_desc& image = color->get_desc();
+	const int width = image.width, height = image.height;
+	gfx_framebuffer_attachment* depth = m_swapchain_fbo ? m_swapchain_fbo->get_texture_object_for_depth_stencil() : nullptr;
+	const bool stale = !m_swapchain_fbo || m_swapchain_fbo->get_texture_object_for_color_layer(0) != color ||
+		width != m_last_color_width || height != m_last_color_height ||
+		(depth && (depth->get_desc().width != width || depth->get_desc().height != height));
+	if (!force && !stale)
+		return;
+	observe(this, "rebuild");
+
+	m_last_color_width = width;
+	m_last_color_height = height;
+	gfx_logical_device* device = m_window->get_device();
+	// The first window's pool is the device's main pool, which holds everything else too.
+	if (gfx_memory_controller* controller = device->get_memory_controller(); controller && m_pool_id != gfx_memory_pool_main)
+		controller->clear_memory_pool(m_pool_id);
+
+	gfx_framebuffer_desc desc;
+	desc.color(0).attachment = gfx_object_handle<gfx_framebuffer_attachment>(color);
+	desc.color(0).texture_desc.type = gfx_texture_type_2d;
+	desc.color(0).texture_desc.format = image.format;
+	desc.color(0).texture_desc.width = width;
+	desc.color(0).texture_desc.height = height;
+	desc.color(0).texture_desc.pool = m_pool_id;
+	gfx_texture_desc& depth_desc = desc.depth().texture_desc;
+	depth_desc.type = gfx_texture_type_2d;
+	depth_desc.format = device->get_preferred_depth_stencil_format();
+	depth_desc.usage = gfx_texusage_render_target;
+	depth_desc.width = width;
+	depth_desc.height = height;
+	depth_desc.pool = m_pool_id;
+	// The storage comes at once, as the frame's provider would commit it right away.
+	m_swapchain_fbo = device->create_committed_framebuffer(desc, stl_printf("window %p swapchain", (void*)this));
+
+	// Captures read the old framebuffer: let the running ones finish, then end them all.
+	UTL_drain_until_group_done_and_release(std::move(m_capture_list.group));
+	m_capture_list.group = UTL_continuation_group::create();
+	m_capture_list.destroy_all(m_capture_list.group);
+}
+
+void wmgr_init_render_passes()
+{
+	gfx_logical_device* device = gfx_logical_device::get_tls_device();
+	auto* factory = dynamic_cast<gfx_render_pass_factory*>(device);
+	if (!factory)
+		return;
+	gfx_render_pass_desc present;
+	present.sample_count = 1;
+	present.color[0].format = device->get_preferred_color_format();
+	present.color[0].load_action = 1;
+	present.color[0].store_action = 2;
+	present.depth.format = device->get_preferred_depth_stencil_format();
+	present.depth.load_action = 1;
+	present.depth.store_action = 1;
+	gfx_render_pass_desc notate;
+	notate.sample_count = 1;
+	notate.color[0].format = device->get_preferred_color_format();
+	notate.color[0].load_action = 2;
+	notate.color[0].store_action = 2;
+	s_swapchain_render_pass_present = factory->create_render_pass(present, "window direct present");
+	s_swapchain_render_pass_notate = factory->create_render_pass(notate, "window final post-capture annotate");
+
+	// The first window waits for the pipelines the watchers build for these passes.
+	stupid_blocking_group group;
+	add_offscreen_rps(offscreen_category_ui, {s_swapchain_render_pass_present.get()}, "window present",
+		group.get(), false);
+	add_offscreen_rps(offscreen_category_annotate_video, {s_swapchain_render_pass_notate.get()},
+		"window annotate", group.get(), false);
+}
+
+void wmgr_reset_render_passes_for_tests()
+{
+	s_swapchain_render_pass_present = nullptr;
+	s_swapchain_render_pass_notate = nullptr;
+	rp_watch_reset_for_tests();
+}
 
 void wmgr_set_frame_observer(std::function<void(skyvane_window*, const char*)> observer)
 {
@@ -128,5 +240,5 @@ std::pair<gfx_framebuffer*, gfx_render_pass*> wmgr_window_get_swapchain_fbo(skyv
 {
 	if (!window)
 		return {nullptr, nullptr};
-	return {window->m_swapchain_fbo.get(), nullptr};
+	return {window->m_swapchain_fbo.get(), s_swapchain_render_pass_present.get()};
 }

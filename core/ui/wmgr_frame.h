@@ -24,5 +24,8 @@ void wmgr_window_abort_render();
 // The window's framebuffer and its present pass.
 std::pair<gfx_framebuffer*, gfx_render_pass*> wmgr_window_get_swapchain_fbo(skyvane_window* window);
 
-// Sees every step ("acquire", "begin", "end", "present") with its window; empty sees none.
+// Test access: drops the window passes and empties the offscreen registry.
+void wmgr_reset_render_passes_for_tests();
+
+// Sees every step ("acquire", "begin", "end", "present", and "rebuild" of a framebuffer) with its window; empty sees none.
 void wmgr_set_frame_observer(std::function<void(skyvane_window*, const char* step)> observer);

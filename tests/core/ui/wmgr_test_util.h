@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "core/gfx/gfx_framebuffer_desc.h"
 #include "core/gfx/gfx_memory_controller.h"
 #include "core/gfx/gfx_perf_report.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/wins.h"
 #include "core/ui/wmgr.h"
+#include "core/ui/wmgr_frame.h"
 #include "kit/gfx_fake.h"
 
 namespace skv_test {
@@ -23,6 +25,56 @@ public:
 	using gfx_memory_controller::gfx_memory_controller;
 	void receive_memory_pressure_notification(gfx_memory_pressure) override {}
 	gfx_object_handle<gfx_perf_report_container> create_memory_report() override { return {}; }
+};
+
+// A framebuffer owning what its description names or describes: fake attachments for the
+// described slots.
+class desc_framebuffer : public gfx_framebuffer
+{
+public:
+	desc_framebuffer(gfx_logical_device* device, std::string_view name, const gfx_framebuffer_desc& desc)
+		: gfx_framebuffer(device, name)
+	{
+		for (int i = 0; i < gfx_framebuffer_desc::k_slot_count; ++i)
+		{
+			const gfx_framebuffer_attachment_desc& d = desc.slots[i];
+			if (d.attachment)
+				slots[i] = d.attachment;
+			else if (d.texture_desc.format != gfx_render_surface_format::none)
+				slots[i] = gfx_object_handle<gfx_framebuffer_attachment>::adopt(
+					new fake_framebuffer_attachment(device, name, d.texture_desc));
+		}
+	}
+	gfx_framebuffer_attachment* get_texture_object_for_color_layer(int layer) const override
+	{
+		return slots[layer].get();
+	}
+	gfx_framebuffer_attachment* get_texture_object_for_depth_stencil() const override
+	{
+		return slots[gfx_framebuffer_desc::k_depth_slot].get();
+	}
+	gfx_framebuffer_attachment* get_unresolved_object_for_color_layer(int) const override { return nullptr; }
+	void* get_shared_data() override { return nullptr; }
+
+	gfx_object_handle<gfx_framebuffer_attachment> slots[gfx_framebuffer_desc::k_slot_count];
+};
+
+// Fake windows whose framebuffers are built from their descriptions; every one built is listed
+// with its description.
+class frame_window_device : public fake_window_device
+{
+public:
+	using fake_window_device::fake_window_device;
+	gfx_object_handle<gfx_framebuffer> create_committed_framebuffer(const gfx_framebuffer_desc& desc,
+		std::string_view name) override
+	{
+		built.push_back(desc);
+		built_names.emplace_back(name);
+		return gfx_object_handle<gfx_framebuffer>::adopt(new desc_framebuffer(this, name, desc));
+	}
+
+	std::vector<gfx_framebuffer_desc> built;
+	std::vector<std::string> built_names;
 };
 
 class wmgr_test : public ::testing::Test
@@ -45,6 +97,7 @@ protected:
 		wmgr_install_message_handler({});
 		while (wmgr_count_windows() > 0)
 			delete wmgr_get_nth_window(wmgr_count_windows() - 1);
+		wmgr_reset_render_passes_for_tests();
 		MACIBM_clear_mousemove();
 		UTL_set_synthetic_monitor_environment(0, nullptr);
 		gfx_logical_device::set_tls_device(m_previous);
@@ -67,7 +120,7 @@ protected:
 		return b;
 	}
 
-	fake_window_device device;
+	frame_window_device device;
 	fake_memory_backend memory_backend;
 	forwarding_memory_controller memory{&device};
 	std::vector<std::pair<wmgr_message, skyvane_window*>> messages;
