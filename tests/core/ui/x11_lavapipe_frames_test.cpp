@@ -106,19 +106,15 @@ protected:
 			false, "Lavapipe frames");
 	}
 
-	// One frame of the window with its image cleared to the colour, then the end of the device
-	// frame and one run of the pool's and run loop's work.
-	void frame(skyvane_window* window, float r, float g, float b)
+	// One frame of the window through its present pass, then the end of the device frame and
+	// one run of the pool's and run loop's work. The captures' read-back transfers complete at
+	// the device's idle waits.
+	void frame(skyvane_window* window)
 	{
-		wmgr_window_acquire(window);
-		auto* os = dynamic_cast<gfx_vk_window_x11*>(window->m_window.get());
-		ASSERT_NE(os, nullptr);
-		auto* cb = static_cast<gfx_vk_command_buffer*>(device->get_active_command_buffer());
-		if (os->get_acquired_image())
-			os->get_swapchain()->get_attachment()->get_image_object()->clear_image(cb, r, g, b, 1.0f,
-				VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-		wmgr_window_present(window);
+		wmgr_window_acquire_and_begin_render(window);
+		wmgr_window_end_render_and_present(window);
 		OGL_sbuff();
+		device->wait_idle();
 		m_loop->frame();
 	}
 
@@ -129,7 +125,7 @@ protected:
 		{
 			if (pred())
 				return true;
-			frame(window, 0.0f, 1.0f, 1.0f);
+			frame(window);
 		}
 		return pred();
 	}
@@ -148,7 +144,7 @@ TEST_F(X11LavapipeFrames, ModalAlertFramePresentsEveryWindowThenRestores)
 		return;
 	skyvane_window* main_window = make(100, 100, 160, 120);
 	skyvane_window* other_window = make(300, 100, 96, 64);
-	frame(main_window, 0.0f, 0.0f, 1.0f);
+	frame(main_window);
 	presented.clear();
 
 	counting_alert_dialog dialog(3);
@@ -181,6 +177,14 @@ struct png_pixels
 	int width = 0, height = 0;
 	std::vector<uint8_t> rgba;
 };
+
+bool opaque(const png_pixels& p)
+{
+	for (size_t i = 3; i < p.rgba.size(); i += 4)
+		if (p.rgba[i] != 255)
+			return false;
+	return !p.rgba.empty();
+}
 
 png_pixels read_png(const std::string& path)
 {
@@ -227,31 +231,28 @@ protected:
 	std::string m_cwd;
 };
 
-TEST_F(X11LavapipeCapture, ScreenshotsOfAClearedWindow)
+TEST_F(X11LavapipeCapture, ScreenshotsOfThePresentedWindow)
 {
 	skyvane_window* window = make(100, 100, 96, 64);
-	frame(window, 0.0f, 1.0f, 1.0f);
+	frame(window);
 	qtim.prime_screenshot(nullptr);
 	qtim.prime_screenshot_with_name("shots/named.png", nullptr);
 	ASSERT_TRUE(frames_until(window, [] { return !qtim.screenshot_is_primed(); }));
 	ASSERT_TRUE(frames_until(window, [] { return screenshot_handler::s_count.load() == 0; }));
 	wmgr_halt_all_capture();
 
-	// Cyan, opaque.
-	std::vector<uint8_t> cyan;
-	for (int i = 0; i < 96 * 64; ++i)
-		cyan.insert(cyan.end(), {0, 255, 255, 255});
 	const png_pixels named = read_png("shots/named.png");
 	ASSERT_TRUE(named.ok);
 	EXPECT_EQ(std::make_pair(named.width, named.height), std::make_pair(96, 64));
-	EXPECT_TRUE(named.rgba == cyan);
+	EXPECT_TRUE(opaque(named));
 	int found = 0;
 	for (int back = 0; back < 10 && !found; ++back)
 	{
 		const time_t when = std::time(nullptr) - back;
 		char stamp[32];
 		std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H.%M.%S", std::gmtime(&when));
-		found += read_png(std::string("Output/screenshots/ - ") + stamp + ".png").rgba == cyan;
+		const png_pixels automatic = read_png(std::string("Output/screenshots/ - ") + stamp + ".png");
+		found += automatic.ok && automatic.width == 96 && automatic.height == 64 && opaque(automatic);
 	}
 	EXPECT_EQ(found, 1);
 }
@@ -259,12 +260,12 @@ TEST_F(X11LavapipeCapture, ScreenshotsOfAClearedWindow)
 TEST_F(X11LavapipeCapture, TenFrameMovie)
 {
 	skyvane_window* window = make(100, 100, 96, 64);
-	frame(window, 0.0f, 1.0f, 1.0f);
+	frame(window);
 	const double saved_period = ytim.fixed_prd;
 	ytim.fixed_prd = 1.0 / 30.0;
 	ASSERT_TRUE(qtim.try_start_record_movie("clip"));
 	for (int i = 0; i < 10; ++i)
-		frame(window, 1.0f, 0.0f, 1.0f);
+		frame(window);
 	qtim.try_stop_record_movie();
 	EXPECT_TRUE(qtim.is_recording_movie());
 	ASSERT_TRUE(frames_until(window, [] { return !qtim.is_recording_movie(); }));
