@@ -18,6 +18,7 @@
 
 class gfx_storage_provider;
 class skyvane_window;
+struct skyvane_window_prefs;
 struct v10_window_config_prefs;
 
 enum wmgr_mode : int
@@ -98,6 +99,8 @@ public:
 	// Rebuilds the swapchain framebuffer when forced (or a forced rebuild is pending) or when the
 	// swapchain image or its size changed. A rebuild ends the pending captures.
 	void update_fbo(bool force, gfx_storage_provider* provider);
+	// The window as a window-positions record; full screen with the monitor's current mode.
+	skyvane_window_prefs get_prefs() const;
 
 	// Announces the first window in list order that has focus when it changed.
 	static void recalculate_focus();

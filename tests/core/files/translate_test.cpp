@@ -427,7 +427,7 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "This could be because one of the required system libraries is missing.",
 					 "Please see the \"%1:file name%\" file for more information.",
 					 "Skyvane Identity Login will be disabled.", "Will initialize plugins.", "Starting application.",
-					 "Follow Skyvane for news and updates."})
+					 "Follow Skyvane for news and updates.", "Default Monitor Settings"})
 				UTL_translate_string(text);
 			return std::string("done");
 		});
