@@ -54,6 +54,7 @@
 #include "core/ui/thread_workers.h"
 #include "core/ui/wins.h"
 #include "core/ui/wmgr.h"
+#include "core/ui/wmgr_prefs.h"
 #include "core/ui/ytim.h"
 #include "engine/effects/ogl_blur.h"
 
@@ -107,19 +108,6 @@ void set_up_monitors()
 		std::exit(1);
 	}
 	UTL_set_synthetic_monitor_environment((int)bounds.size() / 4, bounds.data());
-}
-
-// One window of 800 x 700 centred on the first monitor; closing it quits.
-void open_start_up_windows()
-{
-	int x = 0, y = 0, width = 0, height = 0;
-	UTL_get_monitor_res(0, &x, &y, &width, &height, nullptr, nullptr);
-	const int left = x + (width - 800) / 2, top = y + (height - 700) / 2;
-	const int bounds[4] = {left, top, left + 800, top + 700};
-	skyvane_window* window = wmgr_create_new_window(
-		wmgr_mode_window, wmgr_usage_normal_visuals, bounds, 0, nullptr, 0, 800, 600, 0, 0, false, "");
-	if (window)
-		wmgr_window_set_close_handler(window, dispatch_quit, nullptr);
 }
 
 }  // namespace
@@ -216,7 +204,7 @@ void MACIBM_setres(int flag)
 	static std::unique_ptr<OGL_memory_controller> s_memory_controller;
 	s_memory_controller = std::make_unique<OGL_memory_controller>(gfx_logical_device::get_tls_device());
 	MACIBM_register_app_delegate();
-	open_start_up_windows();
+	wmgr_initialize_from_prefs();
 }
 
 void MACIBM_init(int argc, const char* const* argv)
