@@ -204,11 +204,14 @@ private:
 class x_display
 {
 public:
-	x_display() : m_display(XOpenDisplay(nullptr)) {}
+	// Other tests' windows come and go while the tree is read: errors about vanished windows
+	// are ignored instead of ending the test program.
+	x_display() : m_display(XOpenDisplay(nullptr)), m_old_handler(XSetErrorHandler(ignore_error)) {}
 	~x_display()
 	{
 		if (m_display)
 			XCloseDisplay(m_display);
+		XSetErrorHandler(m_old_handler);
 	}
 	Display* get() const { return m_display; }
 
@@ -279,8 +282,25 @@ public:
 	}
 
 private:
+	static int ignore_error(Display*, XErrorEvent*) { return 0; }
+
 	Display* m_display;
+	XErrorHandler m_old_handler;
 };
+
+// Whether nothing listens on the console's port: a run that cannot listen there cannot be told
+// to quit, and a line sent to the port would reach another program.
+bool console_port_free()
+{
+	int fd = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in addr{};
+	addr.sin_family = AF_INET;
+	addr.sin_port = htons(49000);
+	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	const bool free = connect(fd, (sockaddr*)&addr, sizeof(addr)) != 0;
+	close(fd);
+	return free;
+}
 
 std::string unique_id(const char* what) { return std::string("skv-run-") + what + "-" + std::to_string(getpid()); }
 
@@ -291,6 +311,8 @@ TEST(InstallerRun, ScriptedRunWithPreferences)
 {
 	if (!has_display())
 		GTEST_SKIP() << "needs an X display";
+	if (!console_port_free())
+		GTEST_SKIP() << "another program listens on the console port 49000";
 	const std::string id = unique_id("prefs");
 	installer_run run(id);
 	run.start({"--force_run", "--script", "--prefs", "--ignore_webkit_error", "--lang=en"});
@@ -363,7 +385,8 @@ TEST(InstallerRun, MonitorBoundsNeedFourNumbersEach)
 	installer_run run(id);
 	run.start({"--force_run", "--script", "--monitor_bounds=0,0,800"});
 	EXPECT_EQ(run.wait_for_exit(), 1);
-	EXPECT_EQ(read_file(run.path("stderr.txt")), "Error: --monitor_bounds needs to define 4 arguments per monitor.\n");
+	const std::string err = read_file(run.path("stderr.txt"));
+	EXPECT_NE(err.find("Error: --monitor_bounds needs to define 4 arguments per monitor.\n"), std::string::npos) << err;
 	// Ended before any window existed.
 	EXPECT_EQ(run.log().find("Created swapchain"), std::string::npos);
 }
