@@ -34,6 +34,8 @@ public:
 	std::string cache_folder;
 	// Where the built-in images are read from: the embedded resources.
 	const std::string image_folder = "RESOURCE:";
+	// Where the program's own preference files live, relative to the working folder.
+	const std::string prefs_folder = "Output/preferences/";
 
 	// The installer's own release, printed by the version options.
 	static constexpr const char* installer_version_text = "Skyvane Installer 5.3.0-b1";

@@ -10,3 +10,6 @@ UTL_stat s_tex_res(&reno.tex_res, "reno/tex_res", UTL_stat_tunable);
 UTL_stat s_comp_texes(&reno.comp_texes, "reno/comp_texes", UTL_stat_tunable);
 
 }  // namespace
+
+// The options the texture loader reads need no derived state yet.
+void reno_class::reno_init() {}

@@ -7,6 +7,9 @@ class reno_class
 public:
 	virtual ~reno_class() = default;
 
+	// Once at start-up, after the options were read.
+	void reno_init();
+
 	int tex_res = 5;	 // "reno/tex_res": texture resolution level 0..5 (5 full size)
 	int comp_texes = 0;	 // "reno/comp_texes": prefer DDS files to PNG files
 };

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include "app/Installer-f/app_info.h"
 #include "core/CLI/CLI_base.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_shader_module.h"
@@ -80,6 +81,7 @@ void MACIBM_finishup(int normal)
 		THREAD_shutdown();
 	skyvane_dump_log_to_disk();
 	skyvane_log_stop();
+	app_info::release_instance();
 }
 
 void MACIBM_write_all_v10_style_prefs_to_disk() { pref_class::save_prefs(); }

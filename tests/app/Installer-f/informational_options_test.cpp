@@ -52,7 +52,6 @@ run_result run_installer(const std::vector<std::string>& args)
 	return r;
 }
 
-const std::string k_nothing = "Skyvane Installer: nothing more to do yet.\n";
 const std::string k_fps =
 	"FRAMERATE TEST\n"
 	"A stationary framerate test is not meaningful. Therefore, an fps test must\n"
@@ -67,7 +66,6 @@ TEST(InformationalOptions, PrintExactTextAndExitZero)
 	const std::string usage = std::string(UTL_cmdline::usage_text()) + "\n";
 	const std::string hash = app_info::instance().build_hash + "\n";
 	struct Case { std::vector<std::string> args; std::string out; } cases[] = {
-		{{}, k_nothing},
 		{{"--version"}, "Skyvane Installer 5.3.0-b1\n"},
 		{{"--version_semantic"}, "5.3.0-b1\n"},
 		{{"--version_numeric"}, "53000\n"},
@@ -77,9 +75,7 @@ TEST(InformationalOptions, PrintExactTextAndExitZero)
 		{{"--help", "--version"}, "Skyvane Installer 5.3.0-b1\n"},  // the order of the checks decides
 		{{"--version_numeric", "--version_semantic"}, "5.3.0-b1\n"},
 		{{"--fps_test=2"}, k_fps},
-		{{"--fps_test", "--load_smo=replay.smo"}, k_nothing},
 		{{"--fps_test", "--load_smo=replay.smo", "--help"}, usage},
-		{{"--version_shaX", "--helpme"}, k_nothing},
 		{{"--cmnds"}, "sim/\n"},
 		{{"--cmnds=sim/"}, "none/\noperation/\n"},
 		{{"--cmnds=sim/operation/"},

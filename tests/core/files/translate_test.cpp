@@ -420,7 +420,15 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 					 "Save changes to %1:file name% first?",
 					 "Failed to create Vulkan window, no surface formats found",
 					 "Make sure that your graphics card is attached to the monitor and that your drivers are up-to-date",
-					 "Default Monitor Settings"})
+					 "Default Monitor Settings",
+					 "Skyvane could not initialize network services, probably because you are not connected to any "
+					 "network.",
+					 "You can still fly, but you will not be able to use multiplayer or other network features.",
+					 "gtk_init_check failed to initialize GTK+", "Failed to load webkit",
+					 "This could be because one of the required system libraries is missing.",
+					 "Please see the \"%1:file name%\" file for more information.",
+					 "Skyvane Identity Login will be disabled.", "Will initialize plugins.", "Starting application.",
+					 "Follow Skyvane for news and updates."})
 				UTL_translate_string(text);
 			return std::string("done");
 		});

@@ -1,0 +1,47 @@
+#include "core/OGL/OGL_init.h"
+
+#include <map>
+
+namespace {
+
+bool s_draw_context_inited = false;
+size_t s_vertex_bytes = 0;
+size_t s_index_count = 0;
+
+std::map<gfx_logical_device*, OGL_memory_controller*>& controllers()
+{
+	static std::map<gfx_logical_device*, OGL_memory_controller*> s_controllers;
+	return s_controllers;
+}
+
+}  // namespace
+
+void OGL_draw_context::init(size_t vertex_bytes, size_t index_count)
+{
+	s_vertex_bytes = vertex_bytes;
+	s_index_count = index_count;
+	s_draw_context_inited = true;
+}
+
+bool OGL_draw_context::is_inited() { return s_draw_context_inited; }
+size_t OGL_draw_context::vertex_bytes() { return s_vertex_bytes; }
+size_t OGL_draw_context::index_count() { return s_index_count; }
+
+void OGL_font::init_once(UTL_continuation_group*) {}
+
+void OGL_legacy_shader_init(UTL_continuation_group*) {}
+void OGL_blit_shader_init(UTL_continuation_group*) {}
+void OGL_minify_init(UTL_continuation_group*) {}
+
+void OGL_ubo_init() {}
+
+OGL_memory_controller::OGL_memory_controller(gfx_logical_device* device) : m_device(device)
+{
+	controllers()[device] = this;
+}
+
+OGL_memory_controller* OGL_memory_controller::for_device(gfx_logical_device* device)
+{
+	auto it = controllers().find(device);
+	return it == controllers().end() ? nullptr : it->second;
+}

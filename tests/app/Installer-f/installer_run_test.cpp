@@ -1,0 +1,392 @@
+// The real installer binary on the test command's X display and Vulkan driver: start-up, the
+// window it opens, the ways it quits, and what it leaves in its log and preference files.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+// Start-up under the sanitizers and the software driver takes a few seconds.
+constexpr auto k_patience = std::chrono::seconds(120);
+
+const std::string k_log_name = "Skyvane Installer Log.txt";
+
+std::string read_file(const std::string& path)
+{
+	std::string out;
+	int fd = open(path.c_str(), O_RDONLY);
+	if (fd < 0)
+		return out;
+	char buf[8192];
+	ssize_t n;
+	while ((n = read(fd, buf, sizeof(buf))) > 0)
+		out.append(buf, (size_t)n);
+	close(fd);
+	return out;
+}
+
+bool has_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+// One run of the installer in a private home, working folder and runtime folder.
+class installer_run
+{
+public:
+	explicit installer_run(const std::string& startup_id) : m_startup_id(startup_id)
+	{
+		mkdir((m_dir / "home").c_str(), 0700);
+		mkdir((m_dir / "home/Desktop").c_str(), 0700);
+		mkdir((m_dir / "home/.config").c_str(), 0700);
+		mkdir((m_dir / "run").c_str(), 0700);
+		mkdir((m_dir / "work").c_str(), 0700);
+		m_dir.write("home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+		m_dir.write("quit.txt", "I\n1000 Version\nCLI_SCRIPT\nquit\n");
+	}
+	~installer_run()
+	{
+		if (m_pid > 0)
+		{
+			kill(m_pid, SIGKILL);
+			waitpid(m_pid, nullptr, 0);
+		}
+	}
+
+	std::string home() const { return m_dir / "home"; }
+	std::string path(const std::string& relative) const { return m_dir / relative; }
+	void write(const std::string& relative, const std::string& bytes) const { m_dir.write(relative, bytes); }
+
+	void start(const std::vector<std::string>& args)
+	{
+		std::vector<std::string> env;
+		for (char** e = environ; *e; ++e)
+		{
+			const std::string v = *e;
+			bool replaced = false;
+			for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "ASAN_OPTIONS=",
+					 "DESKTOP_STARTUP_ID=", "NO_AT_BRIDGE=", "VK_LOADER_LAYERS_ENABLE=", "LANG=", "LC_ALL="})
+				replaced = replaced || v.rfind(name, 0) == 0;
+			if (!replaced)
+				env.push_back(v);
+		}
+		env.push_back("HOME=" + home());
+		env.push_back("XDG_CONFIG_HOME=" + (m_dir / "home/.config"));
+		env.push_back("XDG_RUNTIME_DIR=" + (m_dir / "run"));
+		env.push_back("DESKTOP_STARTUP_ID=" + m_startup_id);
+		env.push_back("NO_AT_BRIDGE=1");
+		env.push_back("LANG=C");
+		// Validation through the loader: its messages are written to standard output.
+		env.push_back("VK_LOADER_LAYERS_ENABLE=*validation");
+		// The process ends with its device and windows still alive; the system takes them back.
+		env.push_back("ASAN_OPTIONS=detect_leaks=0");
+		std::vector<char*> envp;
+		for (std::string& v : env)
+			envp.push_back(v.data());
+		envp.push_back(nullptr);
+
+		std::vector<std::string> argv_strings{SKV_INSTALLER_EXE};
+		argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+		std::vector<char*> argv;
+		for (std::string& a : argv_strings)
+			argv.push_back(a.data());
+		argv.push_back(nullptr);
+
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addopen(&actions, 1, path("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		posix_spawn_file_actions_addopen(&actions, 2, path("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		const std::string work = m_dir / "work";
+		const std::string here = get_current_dir_name_string();
+		// The child starts in its own working folder.
+		if (chdir(work.c_str()) == 0)
+		{
+			posix_spawn(&m_pid, SKV_INSTALLER_EXE, &actions, nullptr, argv.data(), envp.data());
+			if (chdir(here.c_str()) != 0)
+				ADD_FAILURE() << "cannot return to " << here;
+		}
+		posix_spawn_file_actions_destroy(&actions);
+		ASSERT_GT(m_pid, 0);
+	}
+
+	// The exit status, or -1 when the run did not end in time (it is killed then).
+	int wait_for_exit()
+	{
+		const auto until = clock_type::now() + k_patience;
+		while (clock_type::now() < until)
+		{
+			int status = 0;
+			if (waitpid(m_pid, &status, WNOHANG) == m_pid)
+			{
+				m_pid = -1;
+				return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		}
+		return -1;
+	}
+
+	bool running() const
+	{
+		int status = 0;
+		return m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0;
+	}
+
+	// Asks the console to run the quit script.
+	bool send_quit_script()
+	{
+		const auto until = clock_type::now() + k_patience;
+		while (clock_type::now() < until && running())
+		{
+			int fd = socket(AF_INET, SOCK_STREAM, 0);
+			sockaddr_in addr{};
+			addr.sin_family = AF_INET;
+			addr.sin_port = htons(49000);
+			addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+			if (connect(fd, (sockaddr*)&addr, sizeof(addr)) == 0)
+			{
+				const std::string line = "script " + path("quit.txt") + "\r\n";
+				const bool sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == (ssize_t)line.size();
+				// The console reads the line in one of its frames; the connection stays open until then.
+				char buf[256];
+				timeval tv{2, 0};
+				setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+				while (sent && recv(fd, buf, sizeof(buf), 0) > 0 && running())
+				{
+				}
+				close(fd);
+				return sent;
+			}
+			close(fd);
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		}
+		return false;
+	}
+
+	std::string log() const
+	{
+		const std::string on_desktop = read_file(m_dir / ("home/Desktop/" + k_log_name));
+		return on_desktop.empty() ? read_file(m_dir / ("home/" + k_log_name)) : on_desktop;
+	}
+
+private:
+	static std::string get_current_dir_name_string()
+	{
+		char buf[4096];
+		return getcwd(buf, sizeof(buf)) ? std::string(buf) : std::string("/");
+	}
+
+	skv_test::temp_dir m_dir;
+	std::string m_startup_id;
+	pid_t m_pid = -1;
+};
+
+// The installer's top-level window on the display, found by the start-up id it was given.
+class x_display
+{
+public:
+	// Other tests' windows come and go while the tree is read: errors about vanished windows
+	// are ignored instead of ending the test program.
+	x_display() : m_display(XOpenDisplay(nullptr)), m_old_handler(XSetErrorHandler(ignore_error)) {}
+	~x_display()
+	{
+		if (m_display)
+			XCloseDisplay(m_display);
+		XSetErrorHandler(m_old_handler);
+	}
+	Display* get() const { return m_display; }
+
+	Window find_window(const std::string& startup_id, installer_run& run)
+	{
+		const Atom startup = XInternAtom(m_display, "_NET_STARTUP_ID", False);
+		const auto until = clock_type::now() + k_patience;
+		while (clock_type::now() < until && run.running())
+		{
+			Window root_return = 0, parent = 0, *children = nullptr;
+			unsigned count = 0;
+			Window found = 0;
+			if (XQueryTree(m_display, DefaultRootWindow(m_display), &root_return, &parent, &children, &count))
+			{
+				for (unsigned i = 0; i < count && !found; ++i)
+					if (property(children[i], startup) == startup_id)
+						found = children[i];
+				XFree(children);
+			}
+			if (found)
+				return found;
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		}
+		return 0;
+	}
+
+	std::string property(Window w, Atom atom)
+	{
+		Atom type = 0;
+		int format = 0;
+		unsigned long items = 0, after = 0;
+		unsigned char* data = nullptr;
+		std::string out;
+		if (XGetWindowProperty(m_display, w, atom, 0, 1024, False, AnyPropertyType, &type, &format, &items, &after,
+				&data) == Success &&
+			data)
+		{
+			if (format == 8)
+				out.assign((const char*)data, items);
+			XFree(data);
+		}
+		return out;
+	}
+
+	std::string name(Window w)
+	{
+		char* name = nullptr;
+		std::string out;
+		if (XFetchName(m_display, w, &name) && name)
+		{
+			out = name;
+			XFree(name);
+		}
+		return out;
+	}
+
+	void send_delete(Window w)
+	{
+		XEvent e{};
+		e.xclient.type = ClientMessage;
+		e.xclient.window = w;
+		e.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+		e.xclient.format = 32;
+		e.xclient.data.l[0] = (long)XInternAtom(m_display, "WM_DELETE_WINDOW", False);
+		e.xclient.data.l[1] = CurrentTime;
+		XSendEvent(m_display, w, False, NoEventMask, &e);
+		XFlush(m_display);
+	}
+
+private:
+	static int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+	Display* m_display;
+	XErrorHandler m_old_handler;
+};
+
+// Whether nothing listens on the console's port: a run that cannot listen there cannot be told
+// to quit, and a line sent to the port would reach another program.
+bool console_port_free()
+{
+	int fd = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in addr{};
+	addr.sin_family = AF_INET;
+	addr.sin_port = htons(49000);
+	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	const bool free = connect(fd, (sockaddr*)&addr, sizeof(addr)) != 0;
+	close(fd);
+	return free;
+}
+
+std::string unique_id(const char* what) { return std::string("skv-run-") + what + "-" + std::to_string(getpid()); }
+
+}  // namespace
+
+// A scripted run that saves its preferences: the window, the log and the preference file.
+TEST(InstallerRun, ScriptedRunWithPreferences)
+{
+	if (!has_display())
+		GTEST_SKIP() << "needs an X display";
+	if (!console_port_free())
+		GTEST_SKIP() << "another program listens on the console port 49000";
+	const std::string id = unique_id("prefs");
+	installer_run run(id);
+	run.start({"--force_run", "--script", "--prefs", "--ignore_webkit_error", "--lang=en"});
+	x_display x;
+	ASSERT_NE(x.get(), nullptr);
+	const Window w = x.find_window(id, run);
+	ASSERT_NE(w, 0u) << read_file(run.path("stdout.txt")) << read_file(run.path("stderr.txt"));
+	EXPECT_EQ(x.name(w), "Skyvane System");
+	XWindowAttributes a{};
+	ASSERT_TRUE(XGetWindowAttributes(x.get(), w, &a));
+	EXPECT_EQ(a.width, 800);
+	EXPECT_EQ(a.height, 700);
+	EXPECT_EQ(a.x, 240);
+	EXPECT_EQ(a.y, 162);
+
+	ASSERT_TRUE(run.send_quit_script());
+	EXPECT_EQ(run.wait_for_exit(), 0) << read_file(run.path("stderr.txt"));
+
+	const std::string out = read_file(run.path("stdout.txt"));
+	EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+	EXPECT_EQ(out.find("webkit"), std::string::npos) << out;
+	const std::string log = run.log();
+	const std::string dashes(67, '-');
+	EXPECT_NE(log.find(dashes + "\nApplication was launched with the following command line options...\n"
+							   "\t'--force_run'\n\t'--ignore_webkit_error'\n\t'--lang'='en'\n\t'--prefs'\n\t'--script'\n" +
+					   dashes + "\n\n"),
+		std::string::npos)
+		<< log;
+	EXPECT_NE(log.find("CPU count        : "), std::string::npos);
+	EXPECT_NE(log.find("Monitor 0: { 0, 0, 1280, 1024 }"), std::string::npos);
+	const std::string last = "Clean exit from threads.\n";
+	ASSERT_GE(log.size(), last.size());
+	EXPECT_EQ(log.substr(log.size() - last.size()), last);
+	EXPECT_EQ(read_file(run.path("home/.sky-vane/Skyvane Installer.prf")), "I\n10 Version\n_lang 0\n_get_beta 0\n");
+}
+
+// Without the webkit option the warning is printed and the run goes on; closing the window quits;
+// without "--prefs" the preference file is left alone.
+TEST(InstallerRun, WebkitWarningAndWindowClose)
+{
+	if (!has_display())
+		GTEST_SKIP() << "needs an X display";
+	const std::string id = unique_id("close");
+	installer_run run(id);
+	const std::string prefs = "I\n10 Version\n_lang 0\n_get_beta 1\n";
+	run.write("home/.sky-vane/Skyvane Installer.prf", prefs);
+	run.start({"--force_run", "--script"});
+	x_display x;
+	ASSERT_NE(x.get(), nullptr);
+	const Window w = x.find_window(id, run);
+	ASSERT_NE(w, 0u) << read_file(run.path("stdout.txt")) << read_file(run.path("stderr.txt"));
+	x.send_delete(w);
+	EXPECT_EQ(run.wait_for_exit(), 0) << read_file(run.path("stderr.txt"));
+
+	const std::string out = read_file(run.path("stdout.txt"));
+	const std::string frame = "E/SYS: +" + std::string(79, '-') + "\n";
+	const size_t at = out.find("E/SYS: | Failed to load webkit\n");
+	ASSERT_NE(at, std::string::npos) << out;
+	EXPECT_NE(out.rfind(frame, at), std::string::npos);
+	EXPECT_NE(out.find("E/SYS: | hl_init:1566\n" + frame, at), std::string::npos) << out;
+	EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+	EXPECT_EQ(read_file(run.path("home/.sky-vane/Skyvane Installer.prf")), prefs);
+}
+
+TEST(InstallerRun, MonitorBoundsNeedFourNumbersEach)
+{
+	if (!has_display())
+		GTEST_SKIP() << "needs an X display";
+	const std::string id = unique_id("bounds");
+	installer_run run(id);
+	run.start({"--force_run", "--script", "--monitor_bounds=0,0,800"});
+	EXPECT_EQ(run.wait_for_exit(), 1);
+	const std::string err = read_file(run.path("stderr.txt"));
+	EXPECT_NE(err.find("Error: --monitor_bounds needs to define 4 arguments per monitor.\n"), std::string::npos) << err;
+	// Ended before any window existed.
+	EXPECT_EQ(run.log().find("Created swapchain"), std::string::npos);
+}

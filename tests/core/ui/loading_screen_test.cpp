@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Installer-f/ui_screen_loading.h"
+#include "core/GUI/gui_widget_controller.h"
+#include "core/files/ymap.h"
+#include "core/ui/loading_screen.h"
+#include "core/ui/plot_init_lights.h"
+#include "core/ui/server_messages.h"
+#include "core/ui/wins.h"
+#include "kit/alerts.h"
+#include "kit/command_line.h"
+
+namespace {
+
+class LoadingScreen : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		skv_test::set_command_line({});
+		plot_init_lights = true;
+		MACIBM_reset_loading_progress_bar();
+		s_advertising_message = advertising_message();
+		gui_widget_controller::set_root_controller(&previous_root, 0);
+		wins.state = wins_state_normal;
+	}
+	void TearDown() override
+	{
+		s_advertising_message = advertising_message();
+		gui_widget_controller::set_root_controller(nullptr, 0);
+		skv_test::set_command_line({});
+	}
+
+	float shown_after(float* progress)
+	{
+		MACIBM_show_init("Loading", progress);
+		return MACIBM_get_loading_screen()->progress();
+	}
+
+	gui_widget_controller previous_root;
+};
+
+TEST_F(LoadingScreen, AutomaticProgressClimbsToNineTenths)
+{
+	std::vector<float> shown;
+	for (int i = 0; i < 20; ++i)
+		shown.push_back(shown_after(nullptr));
+	EXPECT_FLOAT_EQ(shown[0], 0.02f);
+	EXPECT_FLOAT_EQ(shown[1], 1.0f / 18.0f);
+	EXPECT_FLOAT_EQ(shown[16], 16.0f / 18.0f);
+	EXPECT_FLOAT_EQ(shown[17], 0.9f);
+	EXPECT_FLOAT_EQ(shown[19], 0.9f);
+	EXPECT_EQ(MACIBM_get_loading_screen()->text(), "Loading");
+	// Each frame puts the application back as it was.
+	EXPECT_EQ(gui_widget_controller::get_root_controller(), &previous_root);
+	EXPECT_EQ(wins.state, wins_state_normal);
+}
+
+TEST_F(LoadingScreen, ExplicitProgressIsLimited)
+{
+	const struct
+	{
+		float asked, shown;
+	} cases[] = {{1.5f, 1.0f}, {0.0f, 0.02f}, {0.5f, 0.5f}};
+	for (auto c : cases)
+		EXPECT_FLOAT_EQ(shown_after(&c.asked), c.shown) << c.asked;
+}
+
+TEST_F(LoadingScreen, ScriptedRunsAndRunsWithoutLoadingLinesShowNothing)
+{
+	float half = 0.5f;
+	shown_after(&half);
+	float other = 0.75f;
+	plot_init_lights = false;
+	EXPECT_FLOAT_EQ(shown_after(&other), 0.5f);
+	plot_init_lights = true;
+	skv_test::set_command_line({"--qa_script"});
+	EXPECT_FLOAT_EQ(shown_after(&other), 0.5f);
+	skv_test::set_command_line({});
+	// The skipped calls did not advance the automatic progress.
+	EXPECT_FLOAT_EQ(shown_after(nullptr), 0.02f);
+}
+
+TEST_F(LoadingScreen, PopupMessageIsOneAlertAndBannerShowsEveryFrame)
+{
+	skv_test::recorded_alerts alerts;
+	s_advertising_message = advertising_message({"Line one", "Line two"}, advertising_popup);
+	MACIBM_show_init("Loading", nullptr);
+	MACIBM_show_init("Loading", nullptr);
+	ASSERT_EQ(alerts.seen.size(), 1u);
+	EXPECT_EQ(alerts.seen[0].mode, 3);
+	const std::vector<std::string> texts(alerts.seen[0].text, alerts.seen[0].text + 4);
+	EXPECT_EQ(texts, (std::vector<std::string>{"Line one", "Line two", "", ""}));
+
+	s_advertising_message = advertising_message({"Banner"}, advertising_banner);
+	const int before = MACIBM_get_loading_screen()->banner_updates();
+	MACIBM_show_init("Loading", nullptr);
+	MACIBM_show_init("Loading", nullptr);
+	EXPECT_EQ(MACIBM_get_loading_screen()->banner_updates(), before + 2);
+	EXPECT_EQ(MACIBM_get_loading_screen()->banner(), std::vector<std::string>{"Banner"});
+	EXPECT_EQ(alerts.seen.size(), 1u);
+}
+
+// The file views borrow the text: keep it alive.
+const std::string k_messages =
+	"I\n1050 Version\nMESSAGES\n\n"
+	"VERSION_LOW 100\nVERSION_HIGH 200\nwelcome: POPUP\nMESSAGE: First line\nMESSAGE  Second line\n\n"
+	"VERSION_LOW: 200\nVERSION_HIGH: 300\nnews BANNER\nMESSAGE: Third line\nother line\n";
+
+TEST(ServerMessages, MessageBlockForTheVersion)
+{
+	const struct
+	{
+		int version;
+		int kind;
+		std::vector<std::string> lines;
+	} cases[] = {
+		{99, advertising_none, {}},
+		{100, advertising_popup, {"First line", "Second line"}},
+		{199, advertising_popup, {"First line", "Second line"}},
+		{200, advertising_banner, {"Third line"}},  // VERSION_HIGH is not part of its block
+		{300, advertising_none, {}},
+	};
+	for (const auto& c : cases)
+	{
+		const advertising_message m = read_advertising_message(ymap_class::from_memory(k_messages), c.version);
+		EXPECT_EQ(m.m_kind, c.kind) << c.version;
+		EXPECT_EQ(m.m_lines, c.lines) << c.version;
+	}
+	const std::string wrong_type = "I\n1050 Version\nFEATURES\nVERSION_LOW 0\n";
+	const advertising_message bad = read_advertising_message(ymap_class::from_memory(wrong_type), 1);
+	EXPECT_EQ(bad.m_kind, advertising_none);
+	EXPECT_EQ(read_advertising_message_from_file("/nonexistent/messages.txt").m_kind, advertising_none);
+}
+
+TEST(ServerMessages, FeaturesOfThisPlatform)
+{
+	const std::string text =
+		"I\n1110 Version\nFEATURES\n"
+		"VERSION_LOW: 1\nVERSION_HIGH: 10\n"
+		"FEATURE: plain 1.5\nFEATURE: ours 2 LIN\nFEATURE: theirs 3 APL\nFEATURE: close 4 LINUX\n"
+		"# a comment\n"
+		"VERSION_LOW: 10\nVERSION_HIGH: 20\nFEATURE: later 5\n";
+	const feature_list first = parse_features_file(ymap_class::from_memory(text), 5);
+	EXPECT_EQ(first, (feature_list{{"plain", 1.5f}, {"ours", 2.0f}}));
+	EXPECT_EQ(parse_features_file(ymap_class::from_memory(text), 10), (feature_list{{"later", 5.0f}}));
+	EXPECT_TRUE(parse_features_file(ymap_class::from_memory(text), 20).empty());
+	const std::string wrong_version = "I\n1050 Version\nFEATURES\n";
+	EXPECT_TRUE(parse_features_file(ymap_class::from_memory(wrong_version), 5).empty());
+}
+
+TEST(ServerMessages, VersionSearchEndsAtTheLargestInteger)
+{
+	const std::string text = "  VERSION_LOWER 5\nVERSION_LOW\t7 trailing\nnext\n";
+	ymap_class f = ymap_class::from_memory(text);
+	EXPECT_EQ(read_until_server_version(f, "VERSION_LOW"), 7);
+	EXPECT_EQ(std::string((const char*)f.cursor, 4), "next");
+	EXPECT_EQ(read_until_server_version(f, "VERSION_LOW"), 2147483647);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ui/hl_init.h"
+#include "core/ui/random_ratio.h"
+
+namespace {
+
+std::string option_block(const std::map<std::string, std::string>& options)
+{
+	std::ostringstream out;
+	MACIBM_write_option_block(out, options);
+	return out.str();
+}
+
+TEST(StartUp, OptionBlockListsEveryOptionInOrder)
+{
+	EXPECT_EQ(option_block({}), "");
+	const std::string dashes(67, '-');
+	EXPECT_EQ(option_block({{"--tex_res", "3"}, {"--testing", ""}}),
+		dashes + "\nApplication was launched with the following command line options...\n\t'--testing'\n"
+				 "\t'--tex_res'='3'\n" +
+			dashes + "\n\n");
+}
+
+TEST(StartUp, TextureResolutionIsLimitedToZeroToFive)
+{
+	const struct
+	{
+		const char* value;
+		int level;
+	} cases[] = {{"9", 5}, {"-3", 0}, {"3", 3}, {"0", 0}, {"5", 5}, {"", 0}};
+	for (const auto& c : cases)
+		EXPECT_EQ(MACIBM_tex_res_from_option(c.value), c.level) << c.value;
+}
+
+TEST(StartUp, MonitorBoundsArePresetsOrFourNumbersPerMonitor)
+{
+	const struct
+	{
+		const char* value;
+		bool ok;
+		size_t monitors;
+	} cases[] = {
+		{"4", true, 6},
+		{"12", true, 0},
+		{"-1", true, 0},
+		{"1", true, 1},
+		{"0,0,800,600,800,0,800,600", true, 2},
+		{"0,0,800", false, 0},
+		{"0,0,800,600,1", false, 0},
+	};
+	for (const auto& c : cases)
+	{
+		std::vector<int> bounds{7};
+		EXPECT_EQ(MACIBM_parse_monitor_bounds(c.value, bounds), c.ok) << c.value;
+		if (c.ok)
+		{
+			EXPECT_EQ(bounds.size(), c.monitors * 4) << c.value;
+		}
+	}
+	std::vector<int> bounds;
+	ASSERT_TRUE(MACIBM_parse_monitor_bounds("4", bounds));
+	for (int m = 0; m < 6; ++m)
+		EXPECT_EQ(std::vector<int>(bounds.begin() + 4 * m, bounds.begin() + 4 * m + 4),
+			(std::vector<int>{1920 * m, 0, 1920, 1080}));
+	ASSERT_TRUE(MACIBM_parse_monitor_bounds("0,0,800,600,800,0,800,600", bounds));
+	EXPECT_EQ(bounds, (std::vector<int>{0, 0, 800, 600, 800, 0, 800, 600}));
+}
+
+TEST(StartUp, RandomAndTrigonometricTables)
+{
+	const float first = randrat()[0];
+	MACIBM_init_rand();
+	// The ratio table is the same in every run, whatever the thread's engine does.
+	EXPECT_EQ(randrat()[0], first);
+	EXPECT_FLOAT_EQ(lookup_sin[0], 0.0f);
+	EXPECT_NEAR(lookup_sin[90], 1.0f, 1e-6f);
+	EXPECT_NEAR(lookup_cos[180], -1.0f, 1e-6f);
+	EXPECT_NEAR(lookup_sin[360], 0.0f, 1e-5f);
+	EXPECT_EQ(perlin_frq_mult[0], 1.0f);
+	EXPECT_EQ(perlin_frq_mult[7], 128.0f);
+	EXPECT_EQ(perlin_amp_mult[7], 1.0f / 128.0f);
+}
+
+}  // namespace
