@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/gfx_object.h"
 #include "core/thread/UTL_thread.h"
 
@@ -98,4 +99,11 @@ void gfx_vk_resource_pool::unregister_descriptor_pool(gfx_vk_frame_maintained* p
 	UTL_spin_locker lock(m_lock);
 	m_descriptor_pools.erase(std::remove(m_descriptor_pools.begin(), m_descriptor_pools.end(), pool),
 		m_descriptor_pools.end());
+}
+
+void gfx_vk_resource_pool::update_texture_views(std::vector<VkImageView_T*>& retired)
+{
+	UTL_spin_locker lock(m_lock);
+	for (gfx_resource* view : m_texture_views)
+		static_cast<gfx_vk_texture_view*>(view)->update_after_defragment(retired);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 class gfx_resource;
+struct VkImageView_T;
 class gfx_vk_logical_device;
 
 // A descriptor-pool container as the pool drives it once per frame.
@@ -45,6 +46,10 @@ public:
 
 	// Takes a container off the per-frame list; once it returns, no upkeep runs on it.
 	void unregister_descriptor_pool(gfx_vk_frame_maintained* pool);
+
+	// After a defragmentation pass: every registered texture view whose image moved builds its
+	// views anew and hands the old ones to retired.
+	void update_texture_views(std::vector<VkImageView_T*>& retired);
 
 private:
 	void park(std::vector<gfx_resource*>& list, gfx_resource* resource);

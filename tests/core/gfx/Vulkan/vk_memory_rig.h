@@ -142,8 +142,17 @@ struct memory_controller_rig
 	}
 	~memory_controller_rig()
 	{
+		controller->set_defragment_forever(false);
+		EXPECT_TRUE(settle_defragmentation());
 		EXPECT_TRUE(frame_loop::wait_pool_idle());
 		controller.reset();
+	}
+
+	// Runs the pool and the main loop until no defragmentation is running.
+	bool settle_defragmentation(int max_frames = 1000)
+	{
+		return loop.frames_until([&] { return !controller->is_defragmenting() && frame_loop::wait_pool_idle(); },
+			max_frames);
 	}
 
 	frame_loop loop{1, 0};
