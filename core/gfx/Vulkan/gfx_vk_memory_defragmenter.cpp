@@ -115,29 +115,25 @@ gfx_vk_memory_defragmenter::~gfx_vk_memory_defragmenter()
 
 void gfx_vk_memory_defragmenter::add_image(gfx_vk_image* image)
 {
-	VmaAllocation page = first_page(image->get_allocation());
-	if (!page || m_allocation_map.count(page))
-		return;
-	m_allocations.push_back(page);
-	m_allocation_map.emplace(page, allocation_info(image));
+	add_allocation(first_page(image->get_allocation()), allocation_info(image));
 }
 
 void gfx_vk_memory_defragmenter::add_buffer(gfx_vk_buffer_static* buffer)
 {
-	VmaAllocation page = first_page(buffer->get_allocation());
-	if (!page || m_allocation_map.count(page))
-		return;
-	m_allocations.push_back(page);
-	m_allocation_map.emplace(page, allocation_info(buffer));
+	add_allocation(first_page(buffer->get_allocation()), allocation_info(buffer));
 }
 
 void gfx_vk_memory_defragmenter::add_managed_buffer(gfx_vk_managed_buffer* buffer)
 {
-	VmaAllocation page = first_page(buffer->get_device_allocation());
+	add_allocation(first_page(buffer->get_device_allocation()), allocation_info(buffer));
+}
+
+void gfx_vk_memory_defragmenter::add_allocation(VmaAllocation page, const allocation_info& info)
+{
 	if (!page || m_allocation_map.count(page))
 		return;
 	m_allocations.push_back(page);
-	m_allocation_map.emplace(page, allocation_info(buffer));
+	m_allocation_map.emplace(page, info);
 }
 
 void gfx_vk_memory_defragmenter::add_resource(gfx_resource* resource)

@@ -66,6 +66,8 @@ public:
 	void add_image(gfx_vk_image* image);
 	void add_buffer(gfx_vk_buffer_static* buffer);
 	void add_managed_buffer(gfx_vk_managed_buffer* buffer);
+	// What the three above come down to; an allocation offered twice counts once.
+	void add_allocation(VmaAllocation page, const allocation_info& info);
 	// Kept alive until the run ends.
 	void add_resource(gfx_resource* resource);
 	// A managed buffer joins only while it lives on the device; it is then fenced from paging
