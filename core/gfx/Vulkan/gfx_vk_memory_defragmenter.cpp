@@ -235,7 +235,9 @@ gfx_vk_defrag_step gfx_vk_memory_defragmenter::run_defragmentation_step(VmaDefra
 	{
 		auto done = UTL_continuation_group::create();
 		queue->add_generation_callback(cb->get_generation(), UTL_continuation(done));
-		co_await await_group{ctx_main_runloop, std::move(done)};
+		// Named awaitables: the compiler mishandles temporaries with owning members here.
+		await_group wait{ctx_main_runloop, std::move(done)};
+		co_await wait;
 	}
 	cb.reset();
 	apply_moves();
@@ -243,9 +245,13 @@ gfx_vk_defrag_step gfx_vk_memory_defragmenter::run_defragmentation_step(VmaDefra
 	{
 		auto frames = UTL_continuation_group::create();
 		m_device->add_frame_callback(m_device->get_frame() + 2, UTL_continuation(frames));
-		co_await await_group{ctx_main_runloop, std::move(frames)};
+		await_group wait{ctx_main_runloop, std::move(frames)};
+		co_await wait;
 	}
-	co_await await_usage_probe{ctx_pool_background, gfx_usage_probe_factory::make_probe(m_device, {})};
+	{
+		await_usage_probe idle{ctx_pool_background, gfx_usage_probe_factory::make_probe(m_device, {})};
+		co_await idle;
+	}
 
 	const VkResult ended = vmaEndDefragmentationPass(m_allocator, context, &pass);
 	// The allocations now denote their new places; what the owners cached follows.
