@@ -170,7 +170,10 @@ protected:
 			g_threadpool = m_pool;
 		}
 		if (!UTL_runloop_is_inited())
+		{
 			UTL_runloop_init();
+			m_own_runloop = true;
+		}
 		allocator = device->get_vk_memory_controller()->get_allocator();
 		vmaSetForcedDefragmentationMoves(allocator, VK_TRUE);
 	}
@@ -189,6 +192,11 @@ protected:
 					std::this_thread::yield();
 				g_threadpool = nullptr;
 				delete m_pool;
+			}
+			if (m_own_runloop)
+			{
+				UTL_runloop_drain();
+				UTL_runloop_shutdown();
 			}
 		}
 		vk_device_test::TearDown();
@@ -278,6 +286,7 @@ protected:
 
 	VmaAllocator allocator = VK_NULL_HANDLE;
 	UTL_threadpool* m_pool = nullptr;
+	bool m_own_runloop = false;
 };
 
 } // namespace
