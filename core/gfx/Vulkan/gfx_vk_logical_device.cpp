@@ -194,6 +194,8 @@ gfx_vk_logical_device::gfx_vk_logical_device(gfx_vk_physical_device* physical)
 	if (m_device)
 		m_memory_controller = std::make_unique<gfx_vk_memory_controller>(this);
 	m_resource_pool = std::make_unique<gfx_vk_resource_pool>(this);
+	// The pool pages the managed buffers at every frame start.
+	set_managed_buffer_controller(m_resource_pool.get());
 	m_driver_version_text = GFX_vk_version_text(GFX_vk_decode_driver_version(physical->m_properties.driverVersion,
 		physical->m_vendor));
 	const uint32_t api = physical->get_api_version();

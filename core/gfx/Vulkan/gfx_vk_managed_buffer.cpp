@@ -288,3 +288,10 @@ void gfx_vk_managed_buffer::finish_defragmenter()
 	int expected = state_defragmenting;
 	m_state.compare_exchange_strong(expected, state_device);
 }
+
+void gfx_vk_managed_buffer::fill_defragmenter(gfx_vk_memory_defragmenter* defragmenter)
+{
+	// Joining moves the buffer into the defragmentation state: only once a defragmenter takes
+	// it over (the object that moves it), or it would stay there for ever.
+	(void)defragmenter;
+}

@@ -11,6 +11,7 @@
 class gfx_transfer_encoder;
 class gfx_vk_allocation;
 class gfx_vk_logical_device;
+class gfx_vk_memory_defragmenter;
 
 class gfx_vk_managed_buffer : public gfx_managed_buffer
 {
@@ -41,6 +42,8 @@ public:
 	// Defragmentation: only a buffer on the device joins; update_buffer moves it to the new
 	// buffer; finish_defragmenter gives it back to the device state.
 	bool begin_defragmentation();
+	// Offers a buffer on the device to the defragmenter.
+	void fill_defragmenter(gfx_vk_memory_defragmenter* defragmenter);
 	void update_buffer(VkBuffer buffer);
 	void finish_defragmenter();
 

@@ -2,13 +2,18 @@
 // The device's registry of long-lived GPU resources: registered textures, views and static
 // buffers whose last user lets go are parked here and deleted at the next clean-up that finds
 // nobody took them up again; registered descriptor-pool containers get their per-frame upkeep.
+// It is also the device's managed-buffer controller, and offers everything it holds to a
+// memory defragmenter.
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include "core/gfx/Vulkan/gfx_vk.h"
+#include "core/gfx/gfx_managed_buffer.h"
+
 class gfx_resource;
-struct VkImageView_T;
 class gfx_vk_logical_device;
+class gfx_vk_memory_defragmenter;
 
 // A descriptor-pool container as the pool drives it once per frame.
 class gfx_vk_frame_maintained
@@ -20,11 +25,12 @@ public:
 
 typedef uint32_t gfx_memory_pressure;
 
-class gfx_vk_resource_pool
+class gfx_vk_resource_pool : public gfx_managed_buffer_controller
 {
 public:
-	explicit gfx_vk_resource_pool(gfx_vk_logical_device* device) : m_device(device) {}
-	virtual ~gfx_vk_resource_pool() = default;
+	// A pool without a device (tests) is no managed-buffer controller's device either.
+	explicit gfx_vk_resource_pool(gfx_vk_logical_device* device);
+	~gfx_vk_resource_pool() override = default;
 
 	void register_texture(gfx_resource* texture);
 	void register_texture_view(gfx_resource* view);
@@ -47,9 +53,11 @@ public:
 	// Takes a container off the per-frame list; once it returns, no upkeep runs on it.
 	void unregister_descriptor_pool(gfx_vk_frame_maintained* pool);
 
-	// After a defragmentation pass: every registered texture view whose image moved builds its
-	// views anew and hands the old ones to retired.
-	void update_texture_views(std::vector<VkImageView_T*>& retired);
+	// Every registered texture, then every static buffer, then every managed buffer offers
+	// itself to the defragmenter.
+	void fill_defragmenter(gfx_vk_memory_defragmenter* defragmenter);
+	// After a defragmentation: views of moved images are rebuilt, their old handles appended.
+	void update_texture_views(std::vector<VkImageView>& retired);
 
 private:
 	void park(std::vector<gfx_resource*>& list, gfx_resource* resource);

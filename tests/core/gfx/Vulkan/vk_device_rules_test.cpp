@@ -16,6 +16,7 @@
 #include "kit/death.h"
 #include "kit/frame_loop.h"
 #include "kit/temp_dir.h"
+#include "vk_device_test.h"
 
 namespace {
 
@@ -261,10 +262,13 @@ TEST(VkSparseBatch, TwentyBindsOrARepeatedObjectForceAFlush)
 	EXPECT_EQ(deleted, 0);
 }
 
-TEST(VkResourcePool, CleanUpDeletesOnlyWhatNobodyTookUpAgain)
+// The pool is the device's managed-buffer controller too, which needs a device.
+using VkResourcePool = skv_test::vk_device_test;
+
+TEST_F(VkResourcePool, CleanUpDeletesOnlyWhatNobodyTookUpAgain)
 {
 	int deleted = 0;
-	gfx_vk_resource_pool pool(nullptr);
+	gfx_vk_resource_pool pool(device);
 	std::vector<counted_resource*> resources;
 	for (int i = 0; i < 4; ++i)
 	{
@@ -285,7 +289,7 @@ TEST(VkResourcePool, CleanUpDeletesOnlyWhatNobodyTookUpAgain)
 	EXPECT_EQ(pool.pending_count(), 0u);
 }
 
-TEST(VkResourcePool, FrameUpkeepRunsEveryContainerInOrder)
+TEST_F(VkResourcePool, FrameUpkeepRunsEveryContainerInOrder)
 {
 	struct container : gfx_vk_frame_maintained
 	{
@@ -296,7 +300,7 @@ TEST(VkResourcePool, FrameUpkeepRunsEveryContainerInOrder)
 	};
 	std::vector<int> log;
 	container a(log, 1), b(log, 2);
-	gfx_vk_resource_pool pool(nullptr);
+	gfx_vk_resource_pool pool(device);
 	pool.register_descriptor_pool(&a);
 	pool.register_descriptor_pool(&b);
 	pool.update_generation(0);

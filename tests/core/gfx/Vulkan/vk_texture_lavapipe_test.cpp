@@ -305,6 +305,36 @@ TEST_F(VkTextures, ViewsAreNamedAfterTheirSwizzle)
 	EXPECT_EQ(GFX_vk_crack_open_bindable_image(swizzled.get()), texture->get_current_image());
 }
 
+TEST_F(VkTextures, ThePoolRebuildsOnlyViewsWhoseImageMoved)
+{
+	auto moved = make_texture(colour_desc(4, 4), "moved");
+	auto still = make_texture(colour_desc(4, 4), "still");
+	upload(moved.get(), 0x10);
+	upload(still.get(), 0x20);
+	settle();
+	auto moved_view = moved->create_texture_view(gfx_render_surface_format::none, 0, 0, 1, 0, 1, false, 0);
+	auto still_view = still->create_texture_view(gfx_render_surface_format::none, 0, 0, 1, 0, 1, false, 0);
+	auto* vk_moved = static_cast<gfx_vk_texture_view*>(moved_view.get());
+	auto* vk_still = static_cast<gfx_vk_texture_view*>(still_view.get());
+	const VkImageView moved_before = vk_moved->get_view();
+	const VkImageView still_before = vk_still->get_view();
+	gfx_vk_resource_pool* pool = device->get_resource_pool();
+	std::vector<VkImageView> retired;
+	pool->update_texture_views(retired);
+	EXPECT_TRUE(retired.empty());
+
+	// New contents of a non-streaming texture land in a new image, as a defragmentation move does.
+	upload(moved.get(), 0x30, false);
+	settle();
+	pool->update_texture_views(retired);
+	EXPECT_EQ(retired, std::vector<VkImageView>{moved_before});
+	EXPECT_NE(vk_moved->get_view(), moved_before);
+	EXPECT_EQ(GFX_vk_crack_open_bindable_image(moved_view.get()), moved->get_current_image());
+	EXPECT_EQ(vk_still->get_view(), still_before);
+	for (VkImageView view : retired)
+		vkDestroyImageView(device->get_device(), view, g_vk_allocation_callbacks);
+}
+
 class VkFramebuffers : public VkTextures
 {
 };
