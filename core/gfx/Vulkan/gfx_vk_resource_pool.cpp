@@ -2,18 +2,10 @@
 
 #include <algorithm>
 
-#include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
-#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
-#include "core/gfx/Vulkan/gfx_vk_managed_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/gfx_object.h"
 #include "core/thread/UTL_thread.h"
-
-gfx_vk_resource_pool::gfx_vk_resource_pool(gfx_vk_logical_device* device)
-	: gfx_managed_buffer_controller(device), m_device(device)
-{
-}
 
 void gfx_vk_resource_pool::register_texture(gfx_resource* texture)
 {
@@ -109,29 +101,9 @@ void gfx_vk_resource_pool::unregister_descriptor_pool(gfx_vk_frame_maintained* p
 		m_descriptor_pools.end());
 }
 
-void gfx_vk_resource_pool::fill_defragmenter(gfx_vk_memory_defragmenter* defragmenter)
-{
-	{
-		UTL_spin_locker lock(m_lock);
-		// The lists hold the engine's own textures and buffers; anything else has nothing to move.
-		for (gfx_resource* texture : m_textures)
-			if (auto* vk_texture = dynamic_cast<gfx_vk_texture*>(texture))
-				vk_texture->fill_defragmenter(defragmenter);
-		for (gfx_resource* buffer : m_static_buffers)
-			if (auto* vk_buffer = dynamic_cast<gfx_vk_buffer_static*>(buffer))
-				vk_buffer->fill_defragmenter(defragmenter);
-	}
-	get_buffers([defragmenter](const std::vector<gfx_managed_buffer*>& buffers) {
-		for (gfx_managed_buffer* buffer : buffers)
-			if (auto* vk_buffer = dynamic_cast<gfx_vk_managed_buffer*>(buffer))
-				vk_buffer->fill_defragmenter(defragmenter);
-	});
-}
-
-void gfx_vk_resource_pool::update_texture_views(std::vector<VkImageView>& retired)
+void gfx_vk_resource_pool::update_texture_views(std::vector<VkImageView_T*>& retired)
 {
 	UTL_spin_locker lock(m_lock);
 	for (gfx_resource* view : m_texture_views)
-		if (auto* vk_view = dynamic_cast<gfx_vk_texture_view*>(view))
-			vk_view->update_after_defragment(retired);
+		static_cast<gfx_vk_texture_view*>(view)->update_after_defragment(retired);
 }

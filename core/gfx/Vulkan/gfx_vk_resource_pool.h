@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/gfx/Vulkan/gfx_vk.h"
 #include "core/gfx/gfx_managed_buffer.h"
 
 class gfx_resource;
+struct VkImageView_T;
 class gfx_vk_logical_device;
 class gfx_vk_memory_defragmenter;
 
@@ -28,7 +28,6 @@ typedef uint32_t gfx_memory_pressure;
 class gfx_vk_resource_pool : public gfx_managed_buffer_controller
 {
 public:
-	// A pool without a device (tests) is no managed-buffer controller's device either.
 	explicit gfx_vk_resource_pool(gfx_vk_logical_device* device);
 	~gfx_vk_resource_pool() override = default;
 
@@ -46,6 +45,9 @@ public:
 	void clean_up();
 	// Per-frame upkeep: the descriptor statistics restart and every container does its work.
 	void update_generation(gfx_memory_pressure pressure);
+	// Every registered texture, then every static buffer, then every managed buffer offers
+	// itself to the defragmenter.
+	void fill_defragmenter(gfx_vk_memory_defragmenter* defragmenter);
 
 	size_t pending_count();
 	size_t registered_count();
@@ -53,11 +55,9 @@ public:
 	// Takes a container off the per-frame list; once it returns, no upkeep runs on it.
 	void unregister_descriptor_pool(gfx_vk_frame_maintained* pool);
 
-	// Every registered texture, then every static buffer, then every managed buffer offers
-	// itself to the defragmenter.
-	void fill_defragmenter(gfx_vk_memory_defragmenter* defragmenter);
-	// After a defragmentation: views of moved images are rebuilt, their old handles appended.
-	void update_texture_views(std::vector<VkImageView>& retired);
+	// After a defragmentation pass: every registered texture view whose image moved builds its
+	// views anew and hands the old ones to retired.
+	void update_texture_views(std::vector<VkImageView_T*>& retired);
 
 private:
 	void park(std::vector<gfx_resource*>& list, gfx_resource* resource);
