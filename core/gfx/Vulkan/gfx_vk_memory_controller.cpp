@@ -12,6 +12,7 @@
 #include "core/gfx/Vulkan/gfx_vk_memory_defragmenter.h"
 #include "core/gfx/gfx_managed_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_error_state.h"
 #include "core/gfx/gfx_perf_report.h"
@@ -799,11 +800,8 @@ void gfx_vk_memory_controller::run_defragmentation()
 
 void gfx_vk_memory_controller::fill_defragmenter(gfx_vk_memory_defragmenter* defragmenter)
 {
-	if (!m_device)
-		return;
-	if (gfx_managed_buffer_controller* managed = m_device->get_managed_buffer_controller())
-		managed->get_buffers(
-			[defragmenter](const std::vector<gfx_managed_buffer*>& list) { defragmenter->offer_managed_buffers(list); });
+	if (m_device && m_device->get_resource_pool())
+		m_device->get_resource_pool()->fill_defragmenter(defragmenter);
 }
 
 gfx_vk_memory_defragmenter* gfx_vk_memory_controller::get_defragmenter()

@@ -18,6 +18,7 @@
 #include "core/gfx/Vulkan/gfx_vk_transfer.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_threadpool.h"
+#include "vk_console.h"
 #include "vk_device_test.h"
 
 namespace {
@@ -434,4 +435,84 @@ TEST_F(VkDefragmenter, ARefusedBeginStillFinishesTheRun)
 		EXPECT_EQ(defragmenter.get_resource_count(), 0u);
 	}  // the destructor finds every list empty
 	EXPECT_TRUE(g_destroyed.empty());
+}
+
+namespace {
+
+uint32_t block_count(VmaAllocator allocator)
+{
+	VmaTotalStatistics stats{};
+	vmaCalculateStatistics(allocator, &stats);
+	return stats.total.statistics.blockCount;
+}
+
+} // namespace
+
+TEST_F(VkDefragmenter, ConsoleRunCompactsTheMainPool)
+{
+	vmaSetForcedDefragmentationMoves(allocator, VK_FALSE);
+	gfx_vk_memory_controller* controller = device->get_vk_memory_controller();
+	skv_test::console_registry console;
+	controller->register_console_commands();
+	const uint32_t pause = controller->get_defragment_pause();
+	for (uint32_t i = 0; i < pause; ++i)
+		console.run("gfx defragment unpause");
+
+	constexpr size_t k_size = 2 << 20;
+	std::vector<gfx_object_handle<gfx_vk_buffer_static>> buffers;
+	for (int i = 0; i < 64; ++i)
+		buffers.push_back(make_buffer(pattern(k_size, uint8_t(i))));
+	std::vector<gfx_object_handle<gfx_vk_texture>> textures;
+	for (uint8_t seed : {40, 80})
+	{
+		textures.push_back(make_texture(16, 16, false));
+		const std::vector<uint8_t> texels = pattern(16 * 16 * 4, seed);
+		textures.back()->begin_image_transfer(true);
+		textures.back()->set_image(texels.data(), 0, 0, gfx_render_surface_format::rgba8);
+		textures.back()->end_image_transfer();
+	}
+	// Memory of a named pool stays where it is.
+	auto named = make_handle<gfx_vk_buffer_static>(device, "temporary", nullptr, 4096, gfx_buffer_usage_vertex,
+		VMA_MEMORY_USAGE_GPU_ONLY, gfx_memory_pool(1));
+	std::memcpy(named->begin_specify(), pattern(4096, 200).data(), 4096);
+	named->end_specify();
+	settle();
+	const VkBuffer named_buffer = named->get_buffer();
+	const VkDeviceMemory named_memory = named->get_allocation()->get_memory();
+
+	for (int i = 0; i < 64; i += 2)
+		buffers[size_t(i + 1)].reset();
+	for (int i = 0; i < 3; ++i)
+	{
+		device->get_resource_pool()->clean_up();
+		settle();
+	}
+	const uint32_t blocks_before = block_count(allocator);
+
+	const uint64_t start_frame = device->get_frame();
+	EXPECT_EQ(console.run("gfx defragment run"), "");
+	EXPECT_TRUE(controller->is_defragmenting());
+	ASSERT_TRUE(drive([&] { return !controller->is_defragmenting(); }));
+	EXPECT_EQ(controller->get_deletions(), 0u);
+	EXPECT_EQ(controller->get_defragmenter(), nullptr);
+	settle();
+
+	EXPECT_LT(block_count(allocator), blocks_before);
+	// A buffer moved twice may get its first handle's value back: count the destroyed ones.
+	EXPECT_GT(destroyed_of(VK_OBJECT_TYPE_BUFFER), 0);
+	for (const destroyed& d : g_destroyed)
+		EXPECT_GE(d.frame, start_frame + 2);
+	for (int i = 0; i < 64; i += 2)
+		EXPECT_EQ(read_buffer(buffers[size_t(i)].get(), k_size), pattern(k_size, uint8_t(i))) << i;
+	for (size_t t = 0; t < textures.size(); ++t)
+	{
+		const std::vector<uint8_t> texels = pattern(16 * 16 * 4, t ? 80 : 40);
+		EXPECT_EQ(read_row(textures[t].get(), 16), std::vector<uint8_t>(texels.begin(), texels.begin() + 64));
+	}
+	EXPECT_EQ(named->get_buffer(), named_buffer);
+	EXPECT_EQ(named->get_allocation()->get_memory(), named_memory);
+	EXPECT_EQ(read_buffer(named.get(), 4096), pattern(4096, 200));
+
+	for (uint32_t i = 0; i < pause; ++i)
+		console.run("gfx defragment pause");
 }
