@@ -6,6 +6,7 @@
 
 #include "core/gfx/Vulkan/gfx_vk_allocation.h"
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_error.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
@@ -226,7 +227,13 @@ gfx_vk_defrag_step gfx_vk_memory_defragmenter::run_defragmentation_step(VmaDefra
 	cb->begin();
 	cb->push_marker("Execute defragments");
 	m_device->synchronize_with_async_compute(cb.get());
+	// The command buffer's begin started its checkpoints with its name.
+	gfx_vk_checkpoint_allocator* checkpoints = cb->get_checkpoint_allocator();
+	if (checkpoints)
+		checkpoints->encode_marker("Defragment Execute");
 	execute_defragmentation_moves(pass, cb.get());
+	if (checkpoints)
+		checkpoints->encode_marker("Defragment signal async");
 	m_device->synchronize_with_command_buffer(cb.get());
 	cb->pop_marker();
 	cb->end();
