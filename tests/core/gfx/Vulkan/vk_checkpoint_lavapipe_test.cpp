@@ -33,9 +33,14 @@ std::string address(const void* p)
 
 } // namespace
 
-TEST(VkCheckpointTexts, EachKindDescribesItself)
+namespace {
+class VkCheckpointTexts : public skv_test::vk_device_test
 {
-	skv_test::frame_loop loop(0, 0);
+};
+} // namespace
+
+TEST_F(VkCheckpointTexts, EachKindDescribesItself)
+{
 	text_allocator a;
 	gfx_vk_marker_checkpoint* marker = a.encode_marker("::Frame::Terrain");
 	EXPECT_EQ(marker->m_sequence, 1u);
@@ -45,8 +50,8 @@ TEST(VkCheckpointTexts, EachKindDescribesItself)
 
 	gfx_texture_desc desc;
 	desc.width = desc.height = 4;
-	skv_test::fake_texture source(&loop.device(), "sky", desc, gfx_null_sampler_desc);
-	skv_test::fake_texture target(&loop.device(), "window", desc, gfx_null_sampler_desc);
+	skv_test::fake_texture source(device, "sky", desc, gfx_null_sampler_desc);
+	skv_test::fake_texture target(device, "window", desc, gfx_null_sampler_desc);
 	const gfx_memory_ref ref{0xAB0, 64, 16, 0x1000};
 	const std::string ref_text = "Buffer: 0xab0 = (address: 1000, offset: 16, size: 64)";
 	std::ostringstream images;
@@ -172,7 +177,10 @@ TEST_F(VkCheckpoints, BreadcrumbSlotsWrapAfterThirtyTwo)
 	const marker_write& thirty_third = g_writes[1 + 31 * 2];
 	EXPECT_EQ(thirty_third.value, 33u);
 	EXPECT_EQ(thirty_third.offset, 0u);
+	// Every begun command buffer is submitted: the queue waits for each one it tracks.
 	cb->end();
+	cb->submit(false);
+	drain();
 }
 
 TEST_F(VkCheckpoints, RecoveryWalksBackFromTheLargestIds)
@@ -182,7 +190,9 @@ TEST_F(VkCheckpoints, RecoveryWalksBackFromTheLargestIds)
 		g_allocator->encode_marker("step " + std::to_string(i));
 	gfx_vk_buffer_static* crumbs = g_allocator->get_current_buffer();
 	cb->end();
-	// Never submitted: the GPU got to checkpoint 5 at the top and 3 at the bottom.
+	cb->submit(false);
+	drain();
+	// As if the GPU had stopped at checkpoint 5 at the top and 3 at the bottom.
 	auto* words = static_cast<uint32_t*>(crumbs->get_mapped());
 	std::memset(words, 0, 132);
 	for (uint32_t id = 1; id <= 5; ++id)

@@ -487,6 +487,10 @@ TEST_F(VkDefragmenter, ConsoleRunCompactsTheMainPool)
 		device->get_resource_pool()->clean_up();
 		settle();
 	}
+	// Deferred frees run on pool workers: none may come while the run holds moves.
+	while (!g_threadpool->empty())
+		std::this_thread::yield();
+	settle();
 	const uint32_t blocks_before = block_count(allocator);
 
 	const uint64_t start_frame = device->get_frame();
