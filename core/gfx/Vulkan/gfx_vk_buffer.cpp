@@ -6,6 +6,7 @@
 #include "core/gfx/Vulkan/gfx_vk_deferred.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_memory_defragmenter.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
@@ -362,9 +363,13 @@ bool gfx_vk_buffer_static::will_delete()
 	return true;
 }
 
-void gfx_vk_buffer_static::fill_defragmenter(gfx_vk_memory_defragmenter*)
+void gfx_vk_buffer_static::fill_defragmenter(gfx_vk_memory_defragmenter* defragmenter)
 {
-	// Buffers move with the defragmenter's buffer pass, which is not built yet.
+	// A mapped buffer's pointer or a buffer placed in another's memory cannot follow a move.
+	if (!m_owns_storage || m_mapped || m_offset != 0 || !m_buffer)
+		return;
+	defragmenter->add_buffer(this);
+	defragmenter->add_resource(this);
 }
 
 void gfx_vk_buffer_static::update_buffer(VkBuffer buffer)

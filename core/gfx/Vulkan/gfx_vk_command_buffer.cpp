@@ -39,6 +39,7 @@ gfx_vk_command_buffer::gfx_vk_command_buffer(gfx_vk_command_pool* pool, std::str
 	// NVIDIA runs command buffers faster when they may be submitted more than once.
 	m_usage_flags = device->get_vk_physical_device()->m_vendor == 1 ? VK_COMMAND_BUFFER_USAGE_SIMULTANEOUS_USE_BIT
 																	 : VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+	m_checkpoint_allocator = GFX_vk_make_checkpoint_allocator(this);
 	m_detailed_checkpoints = m_checkpoint_allocator && cmdline.has_option("--aftermath");
 }
 
@@ -52,7 +53,10 @@ void gfx_vk_command_buffer::begin()
 	gfx_command_buffer::begin();
 	begin_command_buffer();
 	if (m_checkpoint_allocator)
-		write_marker_checkpoint();
+	{
+		m_checkpoint_allocator->begin();
+		m_checkpoint_allocator->encode_marker(get_name());
+	}
 }
 
 void gfx_vk_command_buffer::begin_command_buffer()
@@ -71,6 +75,8 @@ void gfx_vk_command_buffer::begin_command_buffer()
 
 int32_t gfx_vk_command_buffer::end()
 {
+	if (m_checkpoint_allocator)
+		m_checkpoint_allocator->end();
 	end_command_buffer();
 	return gfx_command_buffer::end();
 }
@@ -319,7 +325,12 @@ std::string gfx_vk_command_buffer::marker_name() const
 	return name;
 }
 
-void gfx_vk_command_buffer::write_marker_checkpoint() { m_last_marker_checkpoint = marker_name(); }
+void gfx_vk_command_buffer::write_marker_checkpoint()
+{
+	m_last_marker_checkpoint = marker_name();
+	if (m_checkpoint_allocator && m_command_buffer)
+		m_checkpoint_allocator->encode_marker(m_last_marker_checkpoint);
+}
 
 void gfx_vk_command_buffer::push_marker(std::string_view name)
 {

@@ -120,6 +120,9 @@ public:
 	VkCommandBufferUsageFlags get_usage_flags() const { return m_usage_flags; }
 	const gfx_vk_command_buffer_data& get_slot() const { return m_slot; }
 	uint32_t get_pending_executions() const { return m_pending_executions; }
+	// Null unless the device records GPU-crash checkpoints.
+	gfx_vk_checkpoint_allocator* get_checkpoint_allocator() const { return m_checkpoint_allocator.get(); }
+	bool has_detailed_checkpoints() const { return m_detailed_checkpoints; }
 
 	// Tracked bindings and pass state (drawing fills them).
 	gfx_vk_buffer_binding m_instance_binding;

@@ -8,6 +8,7 @@
 #include "core/gfx/Vulkan/gfx_vk_deferred.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_memory_defragmenter.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/gfx_transfer.h"
@@ -310,7 +311,5 @@ void gfx_vk_managed_buffer::finish_defragmenter()
 
 void gfx_vk_managed_buffer::fill_defragmenter(gfx_vk_memory_defragmenter* defragmenter)
 {
-	// Joining moves the buffer into the defragmentation state: only once a defragmenter takes
-	// it over (the object that moves it), or it would stay there for ever.
-	(void)defragmenter;
+	defragmenter->offer_managed_buffer(this);
 }

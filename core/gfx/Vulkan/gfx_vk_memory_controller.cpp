@@ -9,11 +9,15 @@
 #include "core/gfx/Vulkan/gfx_vk_error.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_memory_defragmenter.h"
+#include "core/gfx/gfx_managed_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_error_state.h"
 #include "core/gfx/gfx_perf_report.h"
 #include "core/thread/UTL_continuation.h"
+#include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_cmdline.h"
@@ -760,7 +764,7 @@ void gfx_vk_memory_controller::did_delete_allocation(uint32_t memory_type_index)
 // ---------------------------------------------------------------------------------------------
 // Defragmentation
 
-bool gfx_vk_memory_controller::start_defragmentation()
+bool gfx_vk_memory_controller::request_defragmentation()
 {
 	if (m_defragment_pause.load() != 0)
 		return false;
@@ -769,6 +773,41 @@ bool gfx_vk_memory_controller::start_defragmentation()
 		return false;
 	run_defragmentation();
 	return true;
+}
+
+void gfx_vk_memory_controller::run_defragmentation()
+{
+	// Before the pool and the main loop exist nothing can be moved.
+	if (!g_threadpool || !UTL_runloop_is_inited())
+	{
+		m_deletions.store(0);
+		m_defragmenting.store(false);
+		return;
+	}
+	UTL_run_continuation(ctx_pool_background_first, [this] {
+		gfx_vk_memory_defragmenter* defragmenter;
+		{
+			UTL_spin_locker lock(m_defragmenter_lock);
+			m_defragmenter = new gfx_vk_memory_defragmenter(m_device, m_allocator);
+			defragmenter = m_defragmenter;
+		}
+		fill_defragmenter(defragmenter);
+		defragmenter->add_continuation(
+			UTL_make_continuation(ctx_main_runloop, [this] { defragmentation_finished(); }));
+		defragmenter->run(m_device ? m_device->get_resource_pool() : nullptr);
+	});
+}
+
+void gfx_vk_memory_controller::fill_defragmenter(gfx_vk_memory_defragmenter* defragmenter)
+{
+	if (m_device && m_device->get_resource_pool())
+		m_device->get_resource_pool()->fill_defragmenter(defragmenter);
+}
+
+gfx_vk_memory_defragmenter* gfx_vk_memory_controller::get_defragmenter()
+{
+	UTL_spin_locker lock(m_defragmenter_lock);
+	return m_defragmenter;
 }
 
 void gfx_vk_memory_controller::unpause_defragmentation()
@@ -781,9 +820,18 @@ void gfx_vk_memory_controller::unpause_defragmentation()
 
 void gfx_vk_memory_controller::defragmentation_finished()
 {
+	reset_forward_progress_timeout();
+	gfx_vk_memory_defragmenter* done;
+	{
+		UTL_spin_locker lock(m_defragmenter_lock);
+		done = std::exchange(m_defragmenter, nullptr);
+	}
+	delete done;
 	m_deletions.store(0);
 	m_defragmenting.store(false);
 	memory_may_have_changed();
+	if (m_defragment_forever.load())
+		UTL_run_continuation(ctx_main_runloop, [this] { request_defragmentation(); });
 }
 
 // ---------------------------------------------------------------------------------------------

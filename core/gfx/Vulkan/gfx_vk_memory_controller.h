@@ -144,9 +144,12 @@ public:
 	// Whether host-visible device memory is used for resources the GPU reads often.
 	virtual bool uses_resizable_bar() const { return m_rebar; }
 
-	// Starts a defragmentation unless one runs or it is paused; false when none was started.
-	bool start_defragmentation();
-	// A defragmentation has ended: deletions start again from 0 and waiting requests are retried.
+	// The one gate of every trigger: starts a defragmentation unless one runs or it is paused;
+	// false when none was started.
+	bool request_defragmentation();
+	bool start_defragmentation() { return request_defragmentation(); }
+	// A defragmentation has ended (main thread): the defragmenter goes, deletions start again
+	// from 0, waiting requests are retried and the forever mode starts the next one.
 	void defragmentation_finished();
 	void pause_defragmentation() { m_defragment_pause.fetch_add(1); }
 	// Never below 0: a stray unpause must not leave defragmentation paused for good.
@@ -174,12 +177,18 @@ public:
 	uint64_t get_average_budget() const { return m_average_budget.load(); }
 	uint32_t get_frame_index() const { return m_frame_index; }
 	bool is_defragmenting_forever() const { return m_defragment_forever.load(); }
+	void set_defragment_forever(bool on) { m_defragment_forever.store(on); }
 	gfx_vk_memory_source* get_source() const { return m_source.get(); }
 
+	// The running defragmenter, or null; only for looking at.
+	gfx_vk_memory_defragmenter* get_defragmenter();
+
 protected:
-	// The work of a defragmentation. Moving resources is not done yet: it finishes at once with
-	// nothing moved.
-	virtual void run_defragmentation() { defragmentation_finished(); }
+	// The start of a defragmentation won at the gate: on a pool worker the defragmenter is made
+	// and filled, then run; its completion comes back on the main thread.
+	virtual void run_defragmentation();
+	// What may move: the device's registered textures, static buffers and managed buffers.
+	virtual void fill_defragmenter(gfx_vk_memory_defragmenter* defragmenter);
 
 private:
 	void construct();

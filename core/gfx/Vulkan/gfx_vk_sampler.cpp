@@ -54,6 +54,15 @@ gfx_vk_sampler::gfx_vk_sampler(gfx_vk_logical_device* device, const gfx_sampler_
 {
 	const VkSamplerCreateInfo info = GFX_vk_sampler_create_info(desc);
 	GFX_VK_CHECK(vkCreateSampler(device->get_device(), &info, g_vk_allocation_callbacks, &m_sampler));
+	if (device->m_uses_descriptor_buffers)
+	{
+		const size_t size = device->get_vk_physical_device()->m_descriptor_buffer_properties.samplerDescriptorSize;
+		m_descriptor = std::make_unique<uint8_t[]>(size);
+		VkDescriptorGetInfoEXT get{VK_STRUCTURE_TYPE_DESCRIPTOR_GET_INFO_EXT};
+		get.type = VK_DESCRIPTOR_TYPE_SAMPLER;
+		get.data.pSampler = &m_sampler;
+		vkGetDescriptorEXT(device->get_device(), &get, size, m_descriptor.get());
+	}
 }
 
 gfx_vk_sampler::~gfx_vk_sampler()

@@ -2,6 +2,7 @@
 // The Vulkan sampler: one VkSampler made from a sampler description, destroyed at once with
 // the object (the sampler cache keeps shared samplers alive while anything may use them).
 #include <cstdint>
+#include <memory>
 
 #include "core/gfx/Vulkan/gfx_vk.h"
 #include "core/gfx/gfx_sampler.h"
@@ -21,6 +22,9 @@ public:
 	~gfx_vk_sampler() override;
 
 	VkSampler get_vk_sampler() const { return m_sampler; }
+	// With descriptor buffers: the sampler's descriptor (the driver's sampler descriptor size), else null.
+	const uint8_t* get_descriptor() const { return m_descriptor.get(); }
 
 	VkSampler m_sampler = VK_NULL_HANDLE;
+	std::unique_ptr<uint8_t[]> m_descriptor;
 };

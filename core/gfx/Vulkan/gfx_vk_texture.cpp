@@ -8,6 +8,7 @@
 #include "core/gfx/Vulkan/gfx_vk_format_table.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer_attachment.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_memory_defragmenter.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer.h"
@@ -516,8 +517,17 @@ void gfx_vk_texture::apply_image(const gfx_vk_image* image)
 
 void gfx_vk_texture::fill_defragmenter(gfx_vk_memory_defragmenter* defragmenter)
 {
-	// Moving images is the defragmenter's; a busy texture is left where it is.
-	(void)defragmenter;
+	// An upload or clear in flight writes the image: a busy texture is left where it is.
+	if (is_busy())
+		return;
+	for (gfx_vk_image* image : m_images)
+	{
+		if (!image)
+			continue;
+		defragmenter->add_image(image);
+		defragmenter->add_resource(image);
+	}
+	defragmenter->add_resource(this);
 }
 
 // ---- gfx_vk_texture_view ----

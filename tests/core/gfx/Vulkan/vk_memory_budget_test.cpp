@@ -225,6 +225,8 @@ TEST(VkMemoryBudget, EnforcementEpisodesOfADeviceOnlyHeap)
 			t.driver(0, uint64_t(int64_t(budget) + s.over_mib * int64_t(MiB)), budget);
 			skv_test::log_capture log;
 			c.do_per_frame_work();
+			if (!s.defragmenting)
+				ASSERT_TRUE(t.settle_defragmentation());
 			EXPECT_EQ(log.count("Memory heap 0 has overstepped its budget!"), s.oversteps) << log.text();
 			EXPECT_EQ(log.count("Notifying user that heap 0 has overstepped its budget"), s.notices) << log.text();
 			EXPECT_EQ(log.count("Heap usage is "), s.oversteps + s.notices);
@@ -299,17 +301,25 @@ TEST(VkMemoryBudget, ConsoleCommands)
 		{"gfx defragment run", "", [&] { EXPECT_EQ(c.defragmentations, 1); }},
 		{"gfx defragment forever", "Defragmenter is running forever\n", [&] {
 			 EXPECT_TRUE(c.is_defragmenting_forever());
-			 EXPECT_EQ(c.defragmentations, 2);
+			 EXPECT_GE(c.defragmentations, 2);
 		 }},
 		{"gfx defragment forever", "Defragmenter is no longer running forever\n", [&] {
 			 EXPECT_FALSE(c.is_defragmenting_forever());
-			 EXPECT_EQ(c.defragmentations, 2);
+			 // A restart already posted may still run once; then none follows.
+			 t.loop.frame();
+			 ASSERT_TRUE(t.settle_defragmentation());
+			 const int runs = c.defragmentations;
+			 for (int i = 0; i < 5; ++i)
+				 t.loop.frame();
+			 ASSERT_TRUE(t.settle_defragmentation());
+			 EXPECT_EQ(c.defragmentations, runs);
 		 }},
 	};
 	for (const row& r : rows)
 	{
 		SCOPED_TRACE(r.line);
 		const std::string out = console.run(r.line);
+		ASSERT_TRUE(t.settle_defragmentation());
 		EXPECT_EQ(out.substr(0, r.output.size()), r.output) << out;
 		if (r.output.empty())
 		{

@@ -517,6 +517,7 @@ TEST(VkMemoryController, DeviceLocalFreesCountTowardsDefragmentation)
 		EXPECT_EQ(c.defragmentations, 0);
 		// The free that finds 100 earlier ones starts it; with nothing to move it ends at once.
 		c.free_memory_now(made.back());
+		ASSERT_TRUE(t.settle_defragmentation());
 		EXPECT_EQ(c.defragmentations, paused ? 0 : 1);
 		EXPECT_EQ(c.get_deletions(), paused ? 101u : 0u);
 		EXPECT_FALSE(c.is_defragmenting());

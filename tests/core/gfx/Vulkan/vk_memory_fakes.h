@@ -104,6 +104,8 @@ public:
 	int refused = 0;
 	int free_calls = 0;
 	std::vector<VmaPoolCreateInfo> created_pools;
+	VkResult begin_defragmentation_failure = VK_SUCCESS;
+	int begin_defragmentation_calls = 0;
 
 	const VkPhysicalDeviceProperties* physical_device_properties() override { return m_real->physical_device_properties(); }
 	const VkPhysicalDeviceMemoryProperties* memory_properties() override { return m_real->memory_properties(); }
@@ -155,6 +157,9 @@ public:
 	VkResult bind_image(VmaAllocation a, VkImage i) override { return m_real->bind_image(a, i); }
 	VkResult begin_defragmentation(const VmaDefragmentationInfo& i, VmaDefragmentationContext* c) override
 	{
+		++begin_defragmentation_calls;
+		if (begin_defragmentation_failure != VK_SUCCESS)
+			return begin_defragmentation_failure;
 		return m_real->begin_defragmentation(i, c);
 	}
 	void end_defragmentation(VmaDefragmentationContext c, VmaDefragmentationStats* s) override

@@ -103,6 +103,14 @@ public:
 			gfx_vk_memory_controller::run_defragmentation();
 	}
 
+	void fill_defragmenter(gfx_vk_memory_defragmenter* defragmenter) override
+	{
+		if (fill)
+			fill(defragmenter);
+		else
+			gfx_vk_memory_controller::fill_defragmenter(defragmenter);
+	}
+
 	void enqueue(gfx_vk_memory_request request)
 	{
 		UTL_spin_locker lock(m_lock);
@@ -121,6 +129,8 @@ public:
 
 	std::atomic<bool> hold_handler{false};
 	bool keep_defragmenting = false;
+	// Stands in for the resource pool's filling (on a pool worker).
+	std::function<void(gfx_vk_memory_defragmenter*)> fill;
 	std::atomic<int> handler_runs{0};
 	int defragmentations = 0;
 };
@@ -142,8 +152,17 @@ struct memory_controller_rig
 	}
 	~memory_controller_rig()
 	{
+		controller->set_defragment_forever(false);
+		EXPECT_TRUE(settle_defragmentation());
 		EXPECT_TRUE(frame_loop::wait_pool_idle());
 		controller.reset();
+	}
+
+	// Runs the pool and the main loop until no defragmentation is running.
+	bool settle_defragmentation(int max_frames = 1000)
+	{
+		return loop.frames_until([&] { return !controller->is_defragmenting() && frame_loop::wait_pool_idle(); },
+			max_frames);
 	}
 
 	frame_loop loop{1, 0};

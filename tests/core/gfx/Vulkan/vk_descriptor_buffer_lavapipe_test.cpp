@@ -1,0 +1,315 @@
+// Descriptor buffers over the software driver, which has none: the driver's descriptor calls are
+// stood in by fakes that record what was asked and write recognisable bytes; set layouts, buffers
+// and streaming memory are real (the descriptor-buffer bits are stripped on the way).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/gfx/Vulkan/gfx_vk_descriptor_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_physical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_sampler.h"
+#include "kit/gfx_fake.h"
+#include "vk_device_test.h"
+
+namespace {
+
+constexpr VkDescriptorSetLayoutCreateFlags k_buffer_flag = VK_DESCRIPTOR_SET_LAYOUT_CREATE_DESCRIPTOR_BUFFER_BIT_EXT;
+constexpr VkBufferUsageFlags k_descriptor_usage =
+	VK_BUFFER_USAGE_RESOURCE_DESCRIPTOR_BUFFER_BIT_EXT | VK_BUFFER_USAGE_SAMPLER_DESCRIPTOR_BUFFER_BIT_EXT;
+
+struct got
+{
+	VkDescriptorType type;
+	size_t size;
+	uint64_t address;
+	VkDeviceSize range;
+};
+
+std::vector<got> g_got;
+std::map<VkDescriptorSetLayout, VkDeviceSize> g_sizes;
+std::vector<VkDeviceSize> g_next_sizes;
+PFN_vkCreateDescriptorSetLayout s_create_layout;
+PFN_vkCreateBuffer s_create_buffer;
+
+VKAPI_ATTR VkResult VKAPI_CALL create_layout(VkDevice d, const VkDescriptorSetLayoutCreateInfo* info,
+	const VkAllocationCallbacks* a, VkDescriptorSetLayout* out)
+{
+	VkDescriptorSetLayoutCreateInfo copy = *info;
+	copy.flags &= ~k_buffer_flag;
+	const VkResult r = s_create_layout(d, &copy, a, out);
+	if (!g_next_sizes.empty())
+	{
+		g_sizes[*out] = g_next_sizes.front();
+		g_next_sizes.erase(g_next_sizes.begin());
+	}
+	return r;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL create_buffer(VkDevice d, const VkBufferCreateInfo* info,
+	const VkAllocationCallbacks* a, VkBuffer* out)
+{
+	VkBufferCreateInfo copy = *info;
+	copy.usage &= ~k_descriptor_usage;
+	return s_create_buffer(d, &copy, a, out);
+}
+
+VKAPI_ATTR void VKAPI_CALL layout_size(VkDevice, VkDescriptorSetLayout layout, VkDeviceSize* size)
+{
+	*size = g_sizes[layout];
+}
+
+VKAPI_ATTR void VKAPI_CALL binding_offset(VkDevice, VkDescriptorSetLayout, uint32_t binding, VkDeviceSize* offset)
+{
+	*offset = binding * 64;
+}
+
+// Writes the descriptor's size in bytes of one value: the low byte of what it describes.
+VKAPI_ATTR void VKAPI_CALL get_descriptor(VkDevice, const VkDescriptorGetInfoEXT* info, size_t size, void* out)
+{
+	got g{info->type, size, 0, 0};
+	uint64_t what = 0;
+	switch (info->type)
+	{
+	case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
+		g.address = info->data.pUniformBuffer->address;
+		g.range = info->data.pUniformBuffer->range;
+		what = g.address;
+		break;
+	case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
+		g.address = info->data.pStorageBuffer->address;
+		g.range = info->data.pStorageBuffer->range;
+		what = g.address;
+		break;
+	case VK_DESCRIPTOR_TYPE_SAMPLER: what = reinterpret_cast<uint64_t>(*info->data.pSampler); break;
+	default: what = reinterpret_cast<uint64_t>(info->data.pSampledImage->imageView); break;
+	}
+	g_got.push_back(g);
+	std::memset(out, int(what & 0xff) | 1, size);
+}
+
+gfx_binding_desc binding(int32_t type, uint32_t set, uint32_t slot, uint32_t count, int32_t offset)
+{
+	gfx_binding_desc b;
+	b.name = "b";
+	b.type = type;
+	b.set = set;
+	b.slot = slot;
+	b.element_count = count;
+	b.data_offset = offset;
+	b.stage_mask = 3;
+	return b;
+}
+
+class VkDescriptorBuffers : public skv_test::vk_device_test
+{
+protected:
+	void SetUp() override
+	{
+		vk_device_test::SetUp();
+		if (!device)
+			return;
+		bring_to_life();
+		g_got.clear();
+		g_sizes.clear();
+		g_next_sizes.clear();
+		s_create_layout = vkCreateDescriptorSetLayout;
+		s_create_buffer = vkCreateBuffer;
+		saved_get = vkGetDescriptorEXT;
+		saved_size = vkGetDescriptorSetLayoutSizeEXT;
+		saved_offset = vkGetDescriptorSetLayoutBindingOffsetEXT;
+		vkCreateDescriptorSetLayout = create_layout;
+		vkCreateBuffer = create_buffer;
+		vkGetDescriptorEXT = get_descriptor;
+		vkGetDescriptorSetLayoutSizeEXT = layout_size;
+		vkGetDescriptorSetLayoutBindingOffsetEXT = binding_offset;
+		auto& p = device->get_vk_physical_device()->m_descriptor_buffer_properties;
+		saved_properties = p;
+		p.uniformBufferDescriptorSize = 16;
+		p.storageBufferDescriptorSize = 16;
+		p.samplerDescriptorSize = 8;
+		p.combinedImageSamplerDescriptorSize = 32;
+		p.sampledImageDescriptorSize = 32;
+		p.storageImageDescriptorSize = 32;
+		p.descriptorBufferOffsetAlignment = 64;
+		device->m_uses_descriptor_buffers = true;
+		module = std::make_unique<skv_test::fake_shader_module>(device, "descriptor buffers");
+	}
+
+	void TearDown() override
+	{
+		if (device)
+		{
+			// The thread's streaming allocators go with its record (the device outlives the tests);
+			// deferred destruction runs with the hooks still in place.
+			drain();
+			device->exit_thread();
+			device->enter_thread();
+			device->flush_async_work();
+			device->wait_idle();
+			drain();
+			module.reset();
+			device->m_uses_descriptor_buffers = false;
+			device->get_vk_physical_device()->m_descriptor_buffer_properties = saved_properties;
+			vkCreateDescriptorSetLayout = s_create_layout;
+			vkCreateBuffer = s_create_buffer;
+			vkGetDescriptorEXT = saved_get;
+			vkGetDescriptorSetLayoutSizeEXT = saved_size;
+			vkGetDescriptorSetLayoutBindingOffsetEXT = saved_offset;
+		}
+		vk_device_test::TearDown();
+	}
+
+	// Sets 0..sets-1; each set layout made gets the next size.
+	gfx_object_handle<gfx_vk_descriptor_buffer_layout> make_layout(const std::vector<gfx_binding_desc>& bindings,
+		uint32_t sets, std::vector<VkDeviceSize> sizes)
+	{
+		gfx_descriptor_set_layout_desc desc;
+		desc.bindings = bindings;
+		module->m_num_descriptor_sets = sets;
+		g_next_sizes = std::move(sizes);
+		return gfx_object_handle<gfx_vk_descriptor_buffer_layout>::adopt(
+			new gfx_vk_descriptor_buffer_layout(device, desc, module.get()));
+	}
+
+	gfx_object_handle<gfx_vk_descriptor_buffer_update_template> make_template(gfx_descriptor_set_layout* layout,
+		uint32_t set, std::vector<uint32_t> slots)
+	{
+		gfx_descriptor_set_update_template_desc desc;
+		desc.set = set;
+		for (uint32_t s : slots)
+			desc.entries.push_back({s, 0});
+		return gfx_object_handle<gfx_vk_descriptor_buffer_update_template>::adopt(
+			new gfx_vk_descriptor_buffer_update_template(device, layout, desc));
+	}
+
+	std::unique_ptr<skv_test::fake_shader_module> module;
+	VkPhysicalDeviceDescriptorBufferPropertiesEXT saved_properties{};
+	PFN_vkGetDescriptorEXT saved_get = nullptr;
+	PFN_vkGetDescriptorSetLayoutSizeEXT saved_size = nullptr;
+	PFN_vkGetDescriptorSetLayoutBindingOffsetEXT saved_offset = nullptr;
+};
+
+// A uniform buffer whose reference the test chooses.
+class ref_buffer : public skv_test::fake_buffer_static
+{
+public:
+	ref_buffer(gfx_logical_device* device, gfx_memory_ref r)
+		: fake_buffer_static(device, "uniform", gfx_buffer_usage_none, r.size, gfx_memory_pool(0),
+			  gfx_allocation_behavior(0)),
+		  ref(r)
+	{
+	}
+	gfx_memory_ref fetch_ref() override { return ref; }
+	gfx_memory_ref ref;
+};
+
+} // namespace
+
+TEST(VkDescriptorBufferRings, RecordsRecycleByFrameStamp)
+{
+	gfx_vk_descriptor_buffer_allocator allocator(192);
+	std::vector<gfx_vk_descriptor_buffer_wrapper*> first;
+	for (int i = 0; i < 1024; ++i)
+		first.push_back(allocator.allocate_wrapper(10));
+	EXPECT_EQ(allocator.get_ring_count(), 1u);
+	EXPECT_EQ(first[1]->host - first[0]->host, 192);
+	EXPECT_EQ(first[0]->ref.buffer, ~uint64_t(0));
+	gfx_vk_descriptor_buffer_wrapper* overflow = allocator.allocate_wrapper(10);
+	EXPECT_EQ(allocator.get_ring_count(), 2u) << "the 1025th write of a frame opens a second ring";
+	EXPECT_EQ(overflow->frame, 10u);
+	// The next frame takes the first ring's oldest records again.
+	EXPECT_EQ(allocator.allocate_wrapper(11), first[0]);
+	EXPECT_EQ(allocator.allocate_wrapper(11), first[1]);
+	EXPECT_EQ(first[0]->frame, 11u);
+	EXPECT_EQ(allocator.get_ring_count(), 2u);
+}
+
+TEST_F(VkDescriptorBuffers, StepIsTheLargestSetAndEntriesTakeTheirOffsets)
+{
+	auto layout = make_layout({binding(5, 0, 0, 1, 0), binding(1, 2, 1, 2, 0), binding(2, 2, 2, 1, 16)}, 3,
+		{64, 192});
+	EXPECT_EQ(layout->get_set_size(0), 64u);
+	EXPECT_EQ(layout->get_set_size(1), 0u) << "no bindings, no layout";
+	EXPECT_EQ(layout->get_set_size(2), 192u);
+	EXPECT_EQ(layout->get_allocator()->get_step(), 192u);
+	gfx_vk_descriptor_buffer_wrapper* a = layout->allocate_descriptor_buffer_wrapper(1);
+	gfx_vk_descriptor_buffer_wrapper* b = layout->allocate_descriptor_buffer_wrapper(1);
+	EXPECT_EQ(b->host - a->host, 192);
+
+	auto t = make_template(layout.get(), 2, {1, 2});
+	ASSERT_EQ(t->m_buffer_entries.size(), 2u);
+	EXPECT_EQ(t->m_buffer_entries[0].offset, 64u);
+	EXPECT_EQ(t->m_buffer_entries[0].descriptor_size, 32u);
+	EXPECT_EQ(t->m_buffer_entries[1].offset, 128u);
+	EXPECT_EQ(t->m_buffer_entries[1].descriptor_size, 8u);
+}
+
+TEST_F(VkDescriptorBuffers, WritesEveryKindAtItsOffset)
+{
+	// Set 0: a dynamic uniform buffer (binding 0), a storage buffer inline (1), two samplers (2).
+	auto layout = make_layout({binding(7, 0, 0, 1, 0), binding(6, 0, 1, 1, 8), binding(2, 0, 2, 2, 40)}, 1, {256});
+	auto t = make_template(layout.get(), 0, {0, 1, 2});
+	auto sampler = gfx_object_handle<gfx_vk_sampler>::adopt(new gfx_vk_sampler(device, gfx_null_sampler_desc));
+	ASSERT_NE(sampler->get_descriptor(), nullptr) << "samplers keep their descriptor bytes";
+	EXPECT_EQ(sampler->get_descriptor()[0], uint8_t(reinterpret_cast<uint64_t>(sampler->m_sampler) & 0xff) | 1);
+
+	ref_buffer uniform(device, {1, 256, 512, 0x10000});
+	const gfx_memory_ref storage{2, 64, 128, 0x20000};
+	uint8_t data[56] = {};
+	gfx_buffer_static* uniform_ptr = &uniform;
+	gfx_sampler* samplers[2] = {sampler.get(), sampler.get()};
+	std::memcpy(data, &uniform_ptr, 8);
+	std::memcpy(data + 8, &storage, sizeof(storage));
+	std::memcpy(data + 40, samplers, sizeof(samplers));
+
+	g_got.clear();
+	std::vector<uint8_t> block(256, 0);
+	t->write_descriptor_buffer(layout.get(), data, block.data());
+	ASSERT_EQ(g_got.size(), 2u) << "the sampler's bytes are copied, not asked for";
+	EXPECT_EQ(g_got[0].type, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) << "a dynamic uniform buffer is a plain one";
+	EXPECT_EQ(g_got[0].address, 0x10000u + 512u) << "its offset is in the address";
+	EXPECT_EQ(g_got[0].range, 256u);
+	EXPECT_EQ(g_got[1].type, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+	EXPECT_EQ(g_got[1].address, 0x20000u + 128u);
+	EXPECT_EQ(block[0], uint8_t((0x10000 + 512) & 0xff) | 1);
+	EXPECT_EQ(block[64], uint8_t((0x20000 + 128) & 0xff) | 1);
+	EXPECT_EQ(std::memcmp(block.data() + 128, sampler->get_descriptor(), 8), 0);
+	EXPECT_EQ(block[136], 0) << "a sampler binding writes its first descriptor only";
+}
+
+TEST_F(VkDescriptorBuffers, StreamingSetsAreReusedInTheirFrameAndTheNext)
+{
+	auto layout = make_layout({binding(6, 0, 0, 1, 0)}, 1, {64});
+	auto t = make_template(layout.get(), 0, {0});
+	gfx_memory_ref storage{2, 64, 0, 0x30000};
+	gfx_descriptor_set_streaming set(device, device->get_generic_queue());
+
+	t->write_descriptor_set(&set, &storage);
+	auto* record = reinterpret_cast<gfx_vk_descriptor_buffer_wrapper*>(set.m_handle);
+	ASSERT_NE(record, nullptr);
+	EXPECT_EQ(record->frame, device->get_frame() + 1);
+	EXPECT_EQ(record->set_index, 0u);
+	EXPECT_NE(record->ref.buffer, ~uint64_t(0)) << "placed in streaming memory";
+	EXPECT_EQ(record->ref.offset % 64, 0u);
+	EXPECT_EQ(record->host[0], uint8_t(0x30000 & 0xff) | 1);
+
+	EXPECT_TRUE(t->can_reuse_descriptor_set(&set, &storage)) << "frame F";
+	storage.offset = 16;
+	EXPECT_FALSE(t->can_reuse_descriptor_set(&set, &storage)) << "other bytes";
+	storage.offset = 0;
+	device->mark_end_of_frame();
+	EXPECT_TRUE(t->can_reuse_descriptor_set(&set, &storage)) << "frame F + 1";
+	device->mark_end_of_frame();
+	EXPECT_FALSE(t->can_reuse_descriptor_set(&set, &storage)) << "frame F + 2 writes again";
+
+	auto fixed = gfx_object_handle<gfx_vk_descriptor_buffer_static>::adopt(
+		new gfx_vk_descriptor_buffer_static(device, layout.get(), 0));
+	EXPECT_FALSE(t->can_reuse_descriptor_set(fixed.get(), &storage)) << "never written";
+	fixed->m_handle = reinterpret_cast<uint64_t>(&fixed->m_wrapper);
+	fixed->m_wrapper.frame = device->get_frame() + 1;
+	EXPECT_FALSE(t->can_reuse_descriptor_set(fixed.get(), &storage)) << "a static set's record has no host copy";
+}
