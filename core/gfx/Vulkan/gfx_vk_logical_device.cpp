@@ -1,4 +1,5 @@
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_query.h"
 
 #include <cstring>
 #include <map>
@@ -710,9 +711,10 @@ gfx_object_handle<gfx_buffer_static> gfx_vk_logical_device::create_buffer(uint64
 	return {};
 }
 
-gfx_object_handle<gfx_query> gfx_vk_logical_device::create_query(std::string_view, gfx_query_type, uint32_t)
+gfx_object_handle<gfx_query> gfx_vk_logical_device::create_query(std::string_view name, gfx_query_type type,
+	uint32_t slots)
 {
-	return {};
+	return gfx_object_handle<gfx_query>::adopt(new gfx_vk_query(this, name, type, slots));
 }
 
 gfx_object_handle<gfx_perf_report> gfx_vk_logical_device::create_memory_perf_report() const
