@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/gfx/Vulkan/gfx_vk.h"
@@ -17,6 +18,7 @@ class gfx_bindable_image;
 class gfx_event;
 class gfx_timeline_semaphore;
 class gfx_vk_checkpoint_allocator;
+class gfx_vk_depth_probe;
 class gfx_vk_logical_device;
 class gfx_vk_queue;
 
@@ -151,4 +153,19 @@ private:
 	bool m_detailed_checkpoints = false;
 	std::vector<std::string> m_marker_stack;
 	std::string m_last_marker_checkpoint;
+
+public:
+	// The depth probe a grab armed: its block is copied when the render pass ends.
+	void arm_depth_probe(gfx_vk_depth_probe* probe, int32_t x, int32_t y, uint32_t slot)
+	{
+		m_depth_probe = probe;
+		m_probe_x = x;
+		m_probe_y = y;
+		m_probe_slot = slot;
+	}
+	gfx_vk_depth_probe* take_depth_probe() { return std::exchange(m_depth_probe, nullptr); }
+	gfx_vk_depth_probe* m_depth_probe = nullptr;
+	int32_t m_probe_x = 0;
+	int32_t m_probe_y = 0;
+	uint32_t m_probe_slot = 0;
 };
