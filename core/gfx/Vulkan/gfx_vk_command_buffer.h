@@ -19,6 +19,7 @@ class gfx_event;
 class gfx_timeline_semaphore;
 class gfx_vk_checkpoint_allocator;
 class gfx_vk_depth_probe;
+class gfx_vk_draw_checkpoint;
 class gfx_vk_logical_device;
 class gfx_vk_queue;
 
@@ -64,8 +65,8 @@ public:
 	void apply_command_buffer_state(const gfx_command_buffer_state* state) override;
 	void push_marker(std::string_view name) override;
 	void pop_marker() override;
-	// Decoding of the command records comes with the draw path.
-	void encode_command(const gfx_command&, size_t) override {}
+	// Decodes one record at once: a few become Vulkan commands, most only change tracked state.
+	void encode_command(const gfx_command& record, size_t size) override;
 
 	void begin_command_buffer();
 	void end_command_buffer();
@@ -168,4 +169,37 @@ public:
 	int32_t m_probe_x = 0;
 	int32_t m_probe_y = 0;
 	uint32_t m_probe_slot = 0;
+
+	// Decoding state: the index bias of the bound index range, the compute pass's timestamps,
+	// whether the pass's depth is read-only, and whether the per-draw descriptors changed.
+	uint32_t m_first_index_bias = 0;
+	gfx_compute_pass_begin_desc m_compute_desc;
+	bool m_depth_read_only = false;
+	bool m_descriptors_dirty = true;
+	uint32_t get_index_type() const { return m_index_type; }
+	const gfx_graphics_pipeline_desc& get_pipeline_desc() const { return m_pipeline_desc; }
+	bool is_scissor_enabled() const { return m_scissor_enabled; }
+
+	// Sends the changed draw state before a draw; sync_viewport sends viewports and scissors.
+	bool prep_drawing(uint32_t primitive, gfx_vk_draw_checkpoint* checkpoint);
+	void sync_viewport();
+
+private:
+	void decode_bind_vertices(const gfx_cmd_bind_vertices& record);
+	void decode_bind_indices(const gfx_memory_ref& ref, uint32_t type);
+	void decode_bind_instances(const gfx_memory_ref& ref);
+	void decode_bind_shader(const gfx_cmd_bind_shader& record);
+	void decode_begin_render_pass(const gfx_cmd_begin_render_pass& record);
+	void decode_end_render_pass();
+	void decode_begin_compute_pass(const gfx_cmd_begin_compute_pass& record);
+	void decode_end_compute_pass();
+	void decode_execute_barriers(const gfx_cmd_execute_barriers& record);
+	void decode_clear(VkImageAspectFlags aspect);
+	void decode_draw(const gfx_cmd_draw& record);
+	void decode_draw_indexed(const gfx_cmd_draw_indexed& record);
+	void decode_draw_indirect(const gfx_cmd_draw_indirect& record, bool indexed);
+	// Binds the shared 32-bit index buffer of a quads or fan expansion.
+	void bind_expansion_indices(const gfx_memory_ref& ref);
+	uint32_t viewport_multiplier() const;
+	void set_pipeline_field(gfx_graphics_pipeline_desc::field field, uint32_t value, uint32_t dirty, bool pipeline);
 };
