@@ -176,6 +176,7 @@ public:
 	gfx_compute_pass_begin_desc m_compute_desc;
 	bool m_depth_read_only = false;
 	bool m_descriptors_dirty = true;
+	uint32_t m_index_buffer_binds = 0;
 	uint32_t get_index_type() const { return m_index_type; }
 	const gfx_graphics_pipeline_desc& get_pipeline_desc() const { return m_pipeline_desc; }
 	bool is_scissor_enabled() const { return m_scissor_enabled; }

@@ -45,6 +45,18 @@ void intersect(int64_t a, int64_t aw, int64_t b, int64_t bw, int64_t& out, int64
 
 }  // namespace
 
+gfx_vk_expanded_draw GFX_vk_expand_draw(uint32_t primitive, uint32_t vertex_count)
+{
+	if (primitive == gfx_prim_quads)
+	{
+		const uint32_t quads = vertex_count / 4;
+		return {quads, quads * 6};
+	}
+	if (primitive == gfx_prim_triangle_fan && vertex_count >= 3)
+		return {vertex_count - 2, 3 * vertex_count - 6};
+	return {};
+}
+
 gfx_rect GFX_vk_clear_rect(const gfx_viewport& viewport, const gfx_rect& render_area, bool scissor_enabled,
 	const gfx_rect& scissor, bool flip_y)
 {
@@ -332,7 +344,10 @@ void gfx_vk_command_buffer::decode_bind_indices(const gfx_memory_ref& ref, uint3
 	const VkBuffer buffer = vk_buffer(ref);
 	// Ranges of one buffer share one bind at offset 0; the offset becomes a first-index bias.
 	if (buffer != m_index_binding.buffer || type != m_index_type)
+	{
 		vkCmdBindIndexBuffer(m_command_buffer, buffer, 0, gfx_vk_index_type(type));
+		++m_index_buffer_binds;
+	}
 	m_index_binding = binding_of(ref);
 	m_index_binding.index_type = gfx_vk_index_type(type);
 	m_index_type = type;
@@ -343,7 +358,10 @@ void gfx_vk_command_buffer::bind_expansion_indices(const gfx_memory_ref& ref)
 {
 	const VkBuffer buffer = vk_buffer(ref);
 	if (buffer != m_index_binding.buffer || m_index_type != 0)
+	{
 		vkCmdBindIndexBuffer(m_command_buffer, buffer, 0, VK_INDEX_TYPE_UINT32);
+		++m_index_buffer_binds;
+	}
 	m_index_binding = binding_of(ref);
 	m_index_binding.index_type = VK_INDEX_TYPE_UINT32;
 	m_index_type = 0;
@@ -497,18 +515,18 @@ void gfx_vk_command_buffer::decode_draw(const gfx_cmd_draw& record)
 	gfx_vk_logical_device* device = get_vk_device();
 	if (record.primitive == gfx_prim_quads || record.primitive == gfx_prim_triangle_fan)
 	{
-		const bool quads = record.primitive == gfx_prim_quads;
-		const uint32_t n = quads ? record.vertex_count / 4 * 4 : record.vertex_count;
-		if (quads ? n == 0 : n < 3)
+		const gfx_vk_expanded_draw e = GFX_vk_expand_draw(record.primitive, record.vertex_count);
+		if (e.index_count == 0)
 			return;
-		gfx_object_handle<gfx_buffer_static> indices =
-			quads ? device->get_quads_index_buffer(n / 4) : device->get_trifan_index_buffer(n - 2);
+		gfx_object_handle<gfx_buffer_static> indices = record.primitive == gfx_prim_quads
+														   ? device->get_quads_index_buffer(e.items)
+														   : device->get_trifan_index_buffer(e.items);
 		bind_expansion_indices(indices->fetch_ref());
 		gfx_cmd_draw_indexed expanded{};
 		expanded.opcode = gfx_op_draw_indexed;
 		expanded.primitive = gfx_prim_triangles;
 		expanded.first_index = 0;
-		expanded.index_count = quads ? n / 4 * 6 : 3 * n - 6;
+		expanded.index_count = e.index_count;
 		expanded.vertex_offset = int32_t(record.first_vertex);
 		expanded.instance_count = record.instance_count;
 		expanded.first_instance = record.first_instance;

@@ -20,3 +20,12 @@ enum gfx_vk_dynamic_dirty : uint32_t
 // do not overlap.
 gfx_rect GFX_vk_clear_rect(const gfx_viewport& viewport, const gfx_rect& render_area, bool scissor_enabled,
 	const gfx_rect& scissor, bool flip_y);
+
+// A quads or triangle-fan draw as indexed triangles over a shared index buffer: how many quads
+// or triangles the buffer must hold and how many indices to draw; 0 indices draws nothing.
+struct gfx_vk_expanded_draw
+{
+	uint64_t items = 0;
+	uint32_t index_count = 0;
+};
+gfx_vk_expanded_draw GFX_vk_expand_draw(uint32_t primitive, uint32_t vertex_count);
