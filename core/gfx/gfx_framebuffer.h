@@ -62,6 +62,7 @@ struct gfx_rendering_attachment
 	uint32_t store_action = 0;
 	uint32_t backend_data = 0;	// the backend's own; not read here
 	gfx_clear_value clear_value;
+	uint8_t generate_mipmaps = 0;  // with store action 1: fill the mip chain at the end
 };
 
 struct gfx_rendering_info

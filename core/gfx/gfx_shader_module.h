@@ -74,6 +74,9 @@ struct gfx_shader_pipeline_desc
 	std::vector<gfx_graphics_pipeline_desc> pipelines;
 	std::vector<gfx_rendering_pipeline_info> rendering_infos;
 	gfx_shader_specialization_info specialization;
+	// Whose pipelines these are (counted per owner) and the backend's shader selector.
+	const void* owner = nullptr;
+	uint32_t value = 0;
 };
 
 // A request for a tag and the render passes it draws into.
@@ -291,4 +294,6 @@ public:
 	gfx_shader_module* m_module;
 	uint64_t m_field_a = 0;
 	uint64_t m_field_b = 0;
+	// Compute shaders: the work-group size that turns thread counts into group counts.
+	uint32_t m_local_size[3] = {1, 1, 1};
 };

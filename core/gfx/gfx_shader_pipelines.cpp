@@ -34,6 +34,7 @@ CLI_register_helper s_stats_command("shader_module stats", "Dump shader module s
 gfx_shader_pipeline_build_info::gfx_shader_pipeline_build_info(const void* t, const std::vector<gfx_render_pass*>& passes)
 	: tag(t)
 {
+	owner = t;
 	for (gfx_render_pass* p : passes)
 		rendering_infos.push_back(p->get_rendering_pipeline_info());
 }

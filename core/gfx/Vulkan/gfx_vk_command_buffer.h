@@ -19,9 +19,17 @@ class gfx_event;
 class gfx_timeline_semaphore;
 class gfx_vk_checkpoint_allocator;
 class gfx_vk_depth_probe;
+class gfx_vk_descriptor_layout;
+class gfx_vk_descriptor_set_wrapper;
+class gfx_vk_descriptor_update_template;
 class gfx_vk_draw_checkpoint;
 class gfx_vk_logical_device;
 class gfx_vk_queue;
+class gfx_descriptor_set;
+class gfx_descriptor_set_pipeline_layout;
+class gfx_descriptor_set_streaming;
+struct gfx_memory_ref;
+struct gfx_vk_descriptor_slot;
 
 // A bound vertex, instance or index buffer.
 struct gfx_vk_buffer_binding
@@ -125,11 +133,60 @@ public:
 	bool m_pipeline_dirty = true;
 	uint32_t m_dynamic_dirty = 0;
 	VkPipeline m_bound_pipeline = VK_NULL_HANDLE;
-	bool m_descriptors_valid = false;
 	uint32_t m_draw_count = 0;
 
+	// Drawing. Command records only change the tracked state and set dirty flags; prep_drawing
+	// sends what changed before each draw, dispatch before each dispatch.
+	enum dynamic_dirty_bits : uint32_t
+	{
+		dirty_viewport = 1,
+		dirty_stencil_values = 2,
+		dirty_cull = 4,
+		dirty_depth = 8,
+		dirty_stencil_op = 16,
+		dirty_topology = 32,
+		dirty_all = 0x3F,
+	};
+	void prep_drawing(uint32_t primitive, gfx_vk_draw_checkpoint* checkpoint = nullptr);
+	void dispatch(uint32_t x, uint32_t y, uint32_t z);
+	// The bind-descriptor-set record: the set becomes the bound one of its index.
+	void bind_descriptor_set(gfx_descriptor_set* set);
+	void bind_descriptor_sets(VkPipelineBindPoint bind_point);
+	void stream_core();
+	void stream_textures();
+	void invalidate_descriptor_bindings();
+	void reset_descriptor_bindings();
+	void sync_viewport();
+	void sync_cull_face();
+	void sync_depth_state();
+	void sync_stencil_state();
+	// A 32-bit index buffer; the first-index bias is the offset in indices.
+	void bind_index_buffer(const gfx_memory_ref& ref);
+
+	// Dynamic rendering into the images of a rendering info, and the interruption of a pass for
+	// work that may not run inside one.
+	void begin_rendering(const gfx_rendering_info& info, const char* name) override;
+	void end_rendering() override;
+	void execute_interrupt_render_pass();
+	void execute_resume_render_pass();
+
+	// Descriptor state of the bound shader.
+	gfx_vk_descriptor_set_wrapper* m_bound_sets[4] = {};
+	int64_t m_bound_generations[4] = {-1, -1, -1, -1};
+	gfx_vk_descriptor_update_template* m_templates[4] = {};
+	gfx_vk_descriptor_layout* m_current_layout = nullptr;
+	const gfx_descriptor_set_pipeline_layout* m_current_pipeline_layout = nullptr;
+	int32_t m_core_set = -1;
+	uint32_t m_first_set = 0;
+	uint64_t m_set_count = 0;
+	bool m_core_streaming = false;
+	bool m_descriptors_dirty = true;
+	uint32_t m_first_index_bias = 0;
+	bool m_depth_read_only = false;
+	std::unique_ptr<gfx_descriptor_set_streaming> m_core_streaming_set;
+	std::unique_ptr<gfx_descriptor_set_streaming> m_texture_streaming_set;
+
 private:
-	void invalidate_descriptor_bindings() { m_descriptors_valid = false; }
 	void write_marker_checkpoint();
 
 	gfx_vk_command_pool* m_pool;
@@ -170,20 +227,12 @@ public:
 	int32_t m_probe_y = 0;
 	uint32_t m_probe_slot = 0;
 
-	// Decoding state: the index bias of the bound index range, the compute pass's timestamps,
-	// whether the pass's depth is read-only, and whether the per-draw descriptors changed.
-	uint32_t m_first_index_bias = 0;
+	// Decoding state: the compute pass's timestamps and the index-buffer binds recorded.
 	gfx_compute_pass_begin_desc m_compute_desc;
-	bool m_depth_read_only = false;
-	bool m_descriptors_dirty = true;
 	uint32_t m_index_buffer_binds = 0;
 	uint32_t get_index_type() const { return m_index_type; }
 	const gfx_graphics_pipeline_desc& get_pipeline_desc() const { return m_pipeline_desc; }
 	bool is_scissor_enabled() const { return m_scissor_enabled; }
-
-	// Sends the changed draw state before a draw; sync_viewport sends viewports and scissors.
-	bool prep_drawing(uint32_t primitive, gfx_vk_draw_checkpoint* checkpoint);
-	void sync_viewport();
 
 private:
 	void decode_bind_vertices(const gfx_cmd_bind_vertices& record);
@@ -199,8 +248,6 @@ private:
 	void decode_draw(const gfx_cmd_draw& record);
 	void decode_draw_indexed(const gfx_cmd_draw_indexed& record);
 	void decode_draw_indirect(const gfx_cmd_draw_indirect& record, bool indexed);
-	// Binds the shared 32-bit index buffer of a quads or fan expansion.
-	void bind_expansion_indices(const gfx_memory_ref& ref);
 	uint32_t viewport_multiplier() const;
 	void set_pipeline_field(gfx_graphics_pipeline_desc::field field, uint32_t value, uint32_t dirty, bool pipeline);
 };

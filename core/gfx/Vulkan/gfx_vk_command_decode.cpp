@@ -7,11 +7,13 @@
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_decode.h"
 #include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
+#include "core/gfx/Vulkan/gfx_vk_draw_state.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
+#include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_swapchain.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_immediate.h"
@@ -171,14 +173,14 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 		if (on != m_cull_enabled)
 		{
 			m_cull_enabled = on;
-			m_dynamic_dirty |= gfx_vk_dirty_cull;
+			m_dynamic_dirty |= dirty_cull;
 			m_pipeline_dirty = true;
 		}
 		break;
 	}
 	case gfx_op_cull_face:
 		set_pipeline_field(gfx_graphics_pipeline_desc::f_cull_face, static_cast<const gfx_cmd_value&>(record).value,
-			gfx_vk_dirty_cull, true);
+			dirty_cull, true);
 		break;
 	case gfx_op_alpha_mask:
 		set_pipeline_field(gfx_graphics_pipeline_desc::f_alpha_mask, static_cast<const gfx_cmd_value&>(record).value, 0,
@@ -186,7 +188,7 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 		break;
 	case gfx_op_depth_mode:
 		set_pipeline_field(gfx_graphics_pipeline_desc::f_depth_mode, static_cast<const gfx_cmd_value&>(record).value,
-			gfx_vk_dirty_depth, !eds);
+			dirty_depth, !eds);
 		break;
 	case gfx_op_depth_bias:
 	{
@@ -229,12 +231,12 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 	{
 		const auto& r = static_cast<const gfx_cmd_stencil_op&>(record);
 		set_pipeline_field(gfx_graphics_pipeline_desc::f_stencil_op, r.op,
-			gfx_vk_dirty_stencil_op | gfx_vk_dirty_stencil_values, !eds);
+			dirty_stencil_op | dirty_stencil_values, !eds);
 		if (r.reference != m_stencil_ref || r.compare_mask != m_stencil_compare_mask)
 		{
 			m_stencil_ref = r.reference;
 			m_stencil_compare_mask = r.compare_mask;
-			m_dynamic_dirty |= gfx_vk_dirty_stencil_values;
+			m_dynamic_dirty |= dirty_stencil_values;
 		}
 		break;
 	}
@@ -244,20 +246,20 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 		if (mask != m_stencil_write_mask)
 		{
 			m_stencil_write_mask = mask;
-			m_dynamic_dirty |= gfx_vk_dirty_stencil_values;
+			m_dynamic_dirty |= dirty_stencil_values;
 		}
 		break;
 	}
 	case gfx_op_viewport:
 		m_viewports.assign(1, static_cast<const gfx_cmd_viewport&>(record).viewport);
-		m_dynamic_dirty |= gfx_vk_dirty_viewport;
+		m_dynamic_dirty |= dirty_viewport;
 		break;
 	case gfx_op_multi_viewport:
 	{
 		const auto& r = static_cast<const gfx_cmd_multi_viewport&>(record);
 		GFX_ASSERT_MSG(r.count <= 4, "At most four viewports, not %u", r.count);
 		m_viewports.assign(r.viewports, r.viewports + r.count);
-		m_dynamic_dirty |= gfx_vk_dirty_viewport;
+		m_dynamic_dirty |= dirty_viewport;
 		break;
 	}
 	case gfx_op_scissor:
@@ -267,7 +269,7 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 		rect.y = std::max(rect.y, 0);
 		m_scissors.assign(1, rect);
 		if (m_scissor_enabled)
-			m_dynamic_dirty |= gfx_vk_dirty_viewport;
+			m_dynamic_dirty |= dirty_viewport;
 		break;
 	}
 	case gfx_op_scissor_enable:
@@ -276,7 +278,7 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 		if (on != m_scissor_enabled)
 		{
 			m_scissor_enabled = on;
-			m_dynamic_dirty |= gfx_vk_dirty_viewport;
+			m_dynamic_dirty |= dirty_viewport;
 		}
 		break;
 	}
@@ -302,8 +304,29 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 	case gfx_op_draw_indexed_indirect:
 		decode_draw_indirect(static_cast<const gfx_cmd_draw_indirect&>(record), true);
 		break;
+	case gfx_op_bind_descriptor_set:
+		bind_descriptor_set(static_cast<const gfx_cmd_bind_descriptor_set&>(record).set);
+		break;
+	case gfx_op_dispatch:
+	{
+		const auto& r = static_cast<const gfx_cmd_dispatch&>(record);
+		dispatch(r.x, r.y, r.z);
+		break;
+	}
+	case gfx_op_dispatch_threads:
+	{
+		const auto& r = static_cast<const gfx_cmd_dispatch&>(record);
+		auto* shader = dynamic_cast<gfx_vk_compute_shader*>(m_shader);
+		GFX_ASSERT_MSG(shader, "Can't dispatch with a non compute pipeline shader!");
+		dispatch(GFX_vk_group_count(r.x, shader->m_local_size[0]), GFX_vk_group_count(r.y, shader->m_local_size[1]),
+			GFX_vk_group_count(r.z, shader->m_local_size[2]));
+		break;
+	}
 	case gfx_op_interrupt_render_pass:
-		vkCmdEndRendering(m_command_buffer);
+		execute_interrupt_render_pass();
+		break;
+	case gfx_op_resume_render_pass:
+		execute_resume_render_pass();
 		break;
 	case gfx_op_begin_debug_label:
 		if (device->m_debug_names)
@@ -352,20 +375,6 @@ void gfx_vk_command_buffer::decode_bind_indices(const gfx_memory_ref& ref, uint3
 	m_index_binding.index_type = gfx_vk_index_type(type);
 	m_index_type = type;
 	m_first_index_bias = uint32_t(ref.offset / (type == 1 ? 2 : 4));
-}
-
-void gfx_vk_command_buffer::bind_expansion_indices(const gfx_memory_ref& ref)
-{
-	const VkBuffer buffer = vk_buffer(ref);
-	if (buffer != m_index_binding.buffer || m_index_type != 0)
-	{
-		vkCmdBindIndexBuffer(m_command_buffer, buffer, 0, VK_INDEX_TYPE_UINT32);
-		++m_index_buffer_binds;
-	}
-	m_index_binding = binding_of(ref);
-	m_index_binding.index_type = VK_INDEX_TYPE_UINT32;
-	m_index_type = 0;
-	m_first_index_bias = uint32_t(ref.offset / 4);
 }
 
 void gfx_vk_command_buffer::decode_bind_instances(const gfx_memory_ref& ref)
@@ -425,7 +434,7 @@ void gfx_vk_command_buffer::decode_begin_render_pass(const gfx_cmd_begin_render_
 	m_depth_read_only = pass->get_desc().depth_read_only;
 	m_bound_pipeline = VK_NULL_HANDLE;
 	m_pipeline_dirty = true;
-	m_dynamic_dirty = gfx_vk_dirty_all;
+	m_dynamic_dirty = dirty_all;
 	invalidate_descriptor_bindings();
 	pass->begin_render_pass(this, static_cast<gfx_vk_framebuffer*>(record.framebuffer), gfx_vk_render_pass_phase(0),
 		m_begin_desc);
@@ -494,7 +503,7 @@ void gfx_vk_command_buffer::decode_clear(VkImageAspectFlags aspect)
 {
 	if (m_viewports.empty())
 		return;
-	if (m_dynamic_dirty & gfx_vk_dirty_viewport)
+	if (m_dynamic_dirty & dirty_viewport)
 		sync_viewport();
 	const gfx_rect scissor = m_scissors.empty() ? m_render_area : m_scissors.front();
 	const gfx_rect r = GFX_vk_clear_rect(m_viewports.front(), m_render_area, m_scissor_enabled, scissor, m_flip_y);
@@ -521,7 +530,7 @@ void gfx_vk_command_buffer::decode_draw(const gfx_cmd_draw& record)
 		gfx_object_handle<gfx_buffer_static> indices = record.primitive == gfx_prim_quads
 														   ? device->get_quads_index_buffer(e.items)
 														   : device->get_trifan_index_buffer(e.items);
-		bind_expansion_indices(indices->fetch_ref());
+		bind_index_buffer(indices->fetch_ref());
 		gfx_cmd_draw_indexed expanded{};
 		expanded.opcode = gfx_op_draw_indexed;
 		expanded.primitive = gfx_prim_triangles;

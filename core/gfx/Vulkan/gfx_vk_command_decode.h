@@ -1,19 +1,8 @@
 #pragma once
-// What decoding the command records marks out of date; prep_drawing sends it before the next draw.
+// Pure pieces of the command-record decoding: clear rectangles and draw expansions.
 #include <cstdint>
 
 #include "core/gfx/gfx_framebuffer.h"
-
-enum gfx_vk_dynamic_dirty : uint32_t
-{
-	gfx_vk_dirty_viewport = 0x1,	   // viewports and scissors
-	gfx_vk_dirty_stencil_values = 0x2, // reference and masks
-	gfx_vk_dirty_cull = 0x4,
-	gfx_vk_dirty_depth = 0x8,
-	gfx_vk_dirty_stencil_op = 0x10,
-	gfx_vk_dirty_topology = 0x20,
-	gfx_vk_dirty_all = 0x3F,
-};
 
 // The rectangle a depth or stencil clear covers: the first viewport, the scissor when scissoring
 // is on (y flipped unless the pass is) and the render area intersected; empty (0 x 0) when they

@@ -84,16 +84,16 @@ TEST_F(VkCommandDecode, StateRecordsMarkOnlyWhatChanged)
 	auto with_value = [](uint32_t v) { return [v](gfx_vk_command_buffer* c, gfx_opcode op) { encode(c, op, value(v)); }; };
 	auto with_flag = [](bool on) { return [on](gfx_vk_command_buffer* c, gfx_opcode op) { encode(c, op, flag(on)); }; };
 	const row rows[] = {
-		{"cull enable", gfx_op_cull_enable, with_flag(false), gfx_vk_dirty_cull, true},
-		{"cull face", gfx_op_cull_face, with_value(gfx_cull_front), gfx_vk_dirty_cull, true},
+		{"cull enable", gfx_op_cull_enable, with_flag(false), gfx_vk_command_buffer::dirty_cull, true},
+		{"cull face", gfx_op_cull_face, with_value(gfx_cull_front), gfx_vk_command_buffer::dirty_cull, true},
 		{"alpha mask", gfx_op_alpha_mask, with_value(1), 0, true},
-		{"depth mode", gfx_op_depth_mode, with_value(gfx_depth_test), gfx_vk_dirty_depth, !eds},
+		{"depth mode", gfx_op_depth_mode, with_value(gfx_depth_test), gfx_vk_command_buffer::dirty_depth, !eds},
 		{"blend mode", gfx_op_blend_mode, with_value(gfx_blend_additive), 0, true},
 		{"blend enable", gfx_op_blend_enable, with_flag(false), 0, true},
 		{"polygon mode", gfx_op_polygon_mode, with_value(gfx_polygon_line), 0, true},
 		{"colour mask", gfx_op_color_mask, with_value(gfx_color_mask_rgb), 0, true},
-		{"stencil write mask", gfx_op_stencil_write_mask, with_value(0x0F), gfx_vk_dirty_stencil_values, false},
-		{"scissor enable", gfx_op_scissor_enable, with_flag(true), gfx_vk_dirty_viewport, false},
+		{"stencil write mask", gfx_op_stencil_write_mask, with_value(0x0F), gfx_vk_command_buffer::dirty_stencil_values, false},
+		{"scissor enable", gfx_op_scissor_enable, with_flag(true), gfx_vk_command_buffer::dirty_viewport, false},
 	};
 	for (const row& r : rows)
 	{
@@ -114,12 +114,12 @@ TEST_F(VkCommandDecode, StateRecordsMarkOnlyWhatChanged)
 	stencil.reference = 3;
 	stencil.compare_mask = 0xFF;
 	encode(cb.get(), gfx_op_stencil_op, stencil);
-	EXPECT_EQ(cb->m_dynamic_dirty, uint32_t(gfx_vk_dirty_stencil_op | gfx_vk_dirty_stencil_values));
+	EXPECT_EQ(cb->m_dynamic_dirty, uint32_t(gfx_vk_command_buffer::dirty_stencil_op | gfx_vk_command_buffer::dirty_stencil_values));
 	EXPECT_EQ(cb->m_pipeline_dirty, !eds);
 	clean();
 	stencil.reference = 4;
 	encode(cb.get(), gfx_op_stencil_op, stencil);
-	EXPECT_EQ(cb->m_dynamic_dirty, uint32_t(gfx_vk_dirty_stencil_values));
+	EXPECT_EQ(cb->m_dynamic_dirty, uint32_t(gfx_vk_command_buffer::dirty_stencil_values));
 	EXPECT_FALSE(cb->m_pipeline_dirty);
 }
 
@@ -131,7 +131,7 @@ TEST_F(VkCommandDecode, DepthModeMarksThePipelineOnlyWithoutExtendedDynamicState
 		device->m_extended_dynamic_state = eds;
 		clean();
 		encode(cb.get(), gfx_op_depth_mode, value(eds ? gfx_depth_test_and_write : gfx_depth_test));
-		EXPECT_EQ(cb->m_dynamic_dirty, uint32_t(gfx_vk_dirty_depth)) << eds;
+		EXPECT_EQ(cb->m_dynamic_dirty, uint32_t(gfx_vk_command_buffer::dirty_depth)) << eds;
 		EXPECT_EQ(cb->m_pipeline_dirty, !eds) << eds;
 	}
 	device->m_extended_dynamic_state = saved;
@@ -152,7 +152,7 @@ TEST_F(VkCommandDecode, ViewportsAndScissorsAreReplacedAndScissorsStartAtZero)
 	multi.count = 3;
 	encode(cb.get(), gfx_op_multi_viewport, multi);
 	EXPECT_EQ(cb->get_viewports().size(), 3u);
-	EXPECT_EQ(cb->m_dynamic_dirty, uint32_t(gfx_vk_dirty_viewport));
+	EXPECT_EQ(cb->m_dynamic_dirty, uint32_t(gfx_vk_command_buffer::dirty_viewport));
 	gfx_cmd_viewport one{};
 	one.viewport = gfx_viewport{1, 2, 3, 4, 0.0f, 1.0f};
 	encode(cb.get(), gfx_op_viewport, one);
