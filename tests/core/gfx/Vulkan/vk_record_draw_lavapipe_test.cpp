@@ -121,11 +121,12 @@ protected:
 	}
 
 	// Begins the pass with a black clear and binds the shader and the vertices.
-	gfx_object_handle<gfx_vk_command_buffer> begin(const gfx_memory_ref& ref)
+	gfx_object_handle<gfx_vk_command_buffer> begin(const gfx_memory_ref& ref, int32_t mode = 0)
 	{
 		auto cb = recording("record draw");
 		device->push_command_buffer(cb.get());
 		gfx_render_pass_begin_desc begin;
+		begin.mode = mode;
 		cb->begin_render_pass(pass.get(), fb.get(), begin, "record pass");
 		encode(cb.get(), gfx_op_blend_enable, gfx_cmd_flag{});
 		encode(cb.get(), gfx_op_cull_enable, gfx_cmd_flag{});
@@ -276,6 +277,28 @@ TEST_F(VkRecordDraw, IndexRangesOfOneBufferShareOneBind)
 	encode(cb.get(), gfx_op_draw_indexed, draw);
 	const std::vector<uint32_t> pixels = finish(cb.get());
 	EXPECT_EQ(pixels[k_size * 8 + 8], 0xFF0000FFu);
+}
+
+TEST_F(VkRecordDraw, AnInterruptedPassKeepsWhatWasDrawnBeforeIt)
+{
+	ASSERT_NE(shader, nullptr);
+	const gfx_memory_ref ref = vertices({{-1, -1, 0, 1, 0, 0, 1}, {0, -1, 0, 1, 0, 0, 1}, {0, 1, 0, 1, 0, 0, 1},
+		{-1, 1, 0, 1, 0, 0, 1}, {0, -1, 0, 0, 1, 0, 1}, {1, -1, 0, 0, 1, 0, 1}, {1, 1, 0, 0, 1, 0, 1},
+		{0, 1, 0, 0, 1, 0, 1}});
+	auto cb = begin(ref, 2);
+	gfx_cmd_draw draw{};
+	draw.primitive = gfx_prim_quads;
+	draw.vertex_count = 4;
+	draw.instance_count = 1;
+	encode(cb.get(), gfx_op_draw, draw);
+	encode(cb.get(), gfx_op_interrupt_render_pass, gfx_cmd_end_compute_pass{});
+	encode(cb.get(), gfx_op_resume_render_pass, gfx_cmd_end_compute_pass{});
+	EXPECT_TRUE(cb->in_render_pass());
+	draw.first_vertex = 4;
+	encode(cb.get(), gfx_op_draw, draw);
+	const std::vector<uint32_t> pixels = finish(cb.get());
+	EXPECT_EQ(pixels[k_size * 8 + 2], 0xFF0000FFu);
+	EXPECT_EQ(pixels[k_size * 8 + 13], 0xFF00FF00u);
 }
 
 } // namespace
