@@ -9,6 +9,7 @@
 
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_environment.h"
+#include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/gfx_buffer_streaming.h"
@@ -277,6 +278,31 @@ TEST_F(VkRecordDraw, IndexRangesOfOneBufferShareOneBind)
 	encode(cb.get(), gfx_op_draw_indexed, draw);
 	const std::vector<uint32_t> pixels = finish(cb.get());
 	EXPECT_EQ(pixels[k_size * 8 + 8], 0xFF0000FFu);
+}
+
+TEST_F(VkRecordDraw, OcclusionCountsTheSamplesOfAKnownQuad)
+{
+	ASSERT_NE(shader, nullptr);
+	// The left half of the target: 8 x 16 samples.
+	const gfx_memory_ref ref = vertices({{-1, -1, 0, 1, 0, 0, 1}, {0, -1, 0, 1, 0, 0, 1}, {0, 1, 0, 1, 0, 0, 1},
+		{-1, 1, 0, 1, 0, 0, 1}});
+	auto query = device->create_query("record occlusion", gfx_query_occlusion, 1);
+	auto cb = begin(ref);
+	query->begin_query(cb.get(), 0);
+	gfx_cmd_draw draw{};
+	draw.primitive = gfx_prim_quads;
+	draw.vertex_count = 4;
+	draw.instance_count = 1;
+	encode(cb.get(), gfx_op_draw, draw);
+	query->end_query(cb.get(), 0);
+	finish(cb.get());
+	auto reader = recording("occlusion readback");
+	static_cast<gfx_vk_query*>(query.get())->readback_data(reader->get_command_buffer());
+	ASSERT_TRUE(query->has_result(0));
+	EXPECT_EQ(query->get_value(0), uint64_t(k_size / 2 * k_size));
+	reader->end();
+	reader->submit();
+	drain();
 }
 
 TEST_F(VkRecordDraw, AnInterruptedPassKeepsWhatWasDrawnBeforeIt)
