@@ -10,6 +10,7 @@
 #include "core/gfx/Vulkan/gfx_vk_command_decode.h"
 #include "core/gfx/gfx_texture.h"
 #include "kit/death.h"
+#include "vk_raw_objects.h"
 #include "vk_device_test.h"
 
 namespace {
@@ -161,10 +162,11 @@ TEST_F(VkCommandDecode, ViewportsAndScissorsAreReplacedAndScissorsStartAtZero)
 
 TEST_F(VkCommandDecode, BindingsSkipWhatNeedsNoVulkanCall)
 {
-	auto buffer = device->create_buffer(4096, gfx_buffer_usage(gfx_buffer_usage_index | gfx_buffer_usage_vertex), 0,
-		"decode indices", gfx_allocation_device);
-	buffer->provide_storage();
-	gfx_memory_ref ref = buffer->fetch_ref();
+	skv_test::vk_raw_objects raw(device);
+	gfx_memory_ref ref;
+	ref.buffer = reinterpret_cast<uint64_t>(
+		raw.make_buffer(4096, VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT));
+	ref.size = 4096;
 
 	// A vertex reference of size 0 replaces the binding but binds nothing.
 	gfx_cmd_bind_vertices vertices{};
@@ -184,7 +186,7 @@ TEST_F(VkCommandDecode, BindingsSkipWhatNeedsNoVulkanCall)
 	indices.indices.offset = ref.offset + 600;
 	encode(cb.get(), gfx_op_bind_indices, indices);
 	EXPECT_EQ(cb->m_index_buffer_binds, binds + 1);
-	EXPECT_EQ(cb->m_first_index_bias, uint32_t(ref.offset / 2 + 300));
+	EXPECT_EQ(cb->m_first_index_bias, 300u);
 	// Another type is another bind.
 	indices.index_type = gfx_index_32;
 	encode(cb.get(), gfx_op_bind_indices, indices);
@@ -197,6 +199,10 @@ TEST_F(VkCommandDecode, BindingsSkipWhatNeedsNoVulkanCall)
 	cb->m_descriptors_dirty = false;
 	encode(cb.get(), gfx_op_bind_instances, instances);
 	EXPECT_FALSE(cb->m_descriptors_dirty);
+	cb->end();
+	cb->submit(false);
+	drain();
+	cb = {};
 }
 
 TEST_F(VkCommandDecode, UnusedOpcodesChangeNothing)
