@@ -75,9 +75,10 @@ gfx_memory_ref buffer_ref(const void* data, const gfx_binding_desc& b, gfx_buffe
 {
 	if (b.type == 5 || b.type == 7)
 	{
-		auto* buffer = read_at<gfx_buffer_static*>(data, b.data_offset);
+		// Static and streaming buffers alike: read as their common base.
+		auto* buffer = read_at<gfx_buffer*>(data, b.data_offset);
 		if (static_buffer)
-			*static_buffer = buffer;
+			*static_buffer = dynamic_cast<gfx_buffer_static*>(buffer);
 		return buffer->fetch_ref();
 	}
 	return read_at<gfx_memory_ref>(data, b.data_offset);

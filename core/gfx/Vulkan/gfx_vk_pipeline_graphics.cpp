@@ -415,3 +415,12 @@ void gfx_vk_graphics_pipeline_set::dump_for_pipeline()
 		stl_printf("%p (%s). %s", static_cast<void*>(this), m_name.c_str(), to_string().c_str()).c_str());
 	m_dumped = true;
 }
+
+void gfx_vk_graphics_pipeline_set::destroy_pipelines()
+{
+	std::unique_lock<gfx_vk_rw_spin_lock> lock(m_lock);
+	for (const std::unique_ptr<pipeline_cache>& record : m_records)
+		for (const auto& entry : record->pipelines)
+			vkDestroyPipeline(m_device->get_device(), entry.second, g_vk_allocation_callbacks);
+	m_records.clear();
+}

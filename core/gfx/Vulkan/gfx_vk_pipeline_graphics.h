@@ -59,6 +59,8 @@ public:
 	uint32_t get_pipeline_count(const void* owner);
 	std::string to_string() const;
 	void dump_for_pipeline();
+	// Destroys every pipeline built; only once nothing can draw with them any more.
+	void destroy_pipelines();
 
 	const std::vector<VkDynamicState>& get_dynamic_states() const { return m_dynamic_states; }
 	const VkSpecializationInfo& get_specialization_info() const { return m_specialization_info; }

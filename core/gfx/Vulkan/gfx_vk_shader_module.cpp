@@ -332,6 +332,33 @@ void gfx_vk_shader_module::build_pipelines_SYNC(gfx_graphics_pipeline_desc desc,
 		mapping.pipeline_set->build_pipelines(nullptr, descs, infos, nullptr);
 }
 
+void gfx_vk_shader_module::release_vulkan_objects()
+{
+	std::unique_lock<gfx_vk_rw_spin_lock> lock(m_lock);
+	VkDevice device = m_vk_device->get_device();
+	auto release = [&](gfx_vk_shader* shader) {
+		if (shader->get_type() == gfx_compute_pipeline)
+			vkDestroyPipeline(device, static_cast<gfx_vk_compute_shader*>(shader)->get_pipeline(), g_vk_allocation_callbacks);
+		else
+			for (gfx_vk_graphics_shader_mapping& mapping : static_cast<gfx_vk_graphics_shader*>(shader)->get_mappings())
+				if (mapping.owns_pipeline_set)
+					mapping.pipeline_set->destroy_pipelines();
+		delete shader;
+	};
+	for (auto& entry : m_shaders)
+		release(entry.second);
+	for (gfx_vk_shader* shader : m_retired)
+		release(shader);
+	m_shaders.clear();
+	m_retired.clear();
+	for (auto& entry : m_spirv_modules)
+		vkDestroyShaderModule(device, entry.second, g_vk_allocation_callbacks);
+	m_spirv_modules.clear();
+	if (m_cache)
+		vkDestroyPipelineCache(device, m_cache, g_vk_allocation_callbacks);
+	m_cache = VK_NULL_HANDLE;
+}
+
 void gfx_vk_shader_module::dump_for_pipeline()
 {
 	std::string text = stl_printf("%p (%s) Entries: (", static_cast<void*>(this), get_module_name().c_str());

@@ -71,6 +71,10 @@ public:
 	void build_pipelines_SYNC(gfx_graphics_pipeline_desc desc, gfx_render_pass* render_pass,
 		const gfx_shader_specialization_info& info);
 	void dump_for_pipeline();
+	// The module's Vulkan objects (pipelines, SPIR-V modules, cache) live as long as the process;
+	// at its end, with the device idle, they may go back to the driver. Nothing may use the module
+	// afterwards.
+	void release_vulkan_objects();
 
 	VkShaderModule load_shader_module(uint64_t index);
 	std::vector<uint32_t> read_spirv(uint64_t index);
