@@ -46,9 +46,11 @@ gfx_vk_pipeline_header gfx_vk_pipeline_header::make(const std::array<uint8_t, 16
 bool gfx_vk_pipeline_header::validate(const std::array<uint8_t, 16>& archive, const std::array<uint8_t, 16>& mapping,
 	const VkPhysicalDeviceProperties& props, const uint8_t* data, size_t length) const
 {
-	if (header_size != k_size || magic != k_magic || version != k_version)
+	if (header_size != k_size || magic != k_magic)
 		return false;
 	if (vendor_id != props.vendorID || device_id != props.deviceID || driver_version != props.driverVersion)
+		return false;
+	if (version != k_version)
 		return false;
 	if (std::memcmp(archive_digest, archive.data(), 16) != 0 || std::memcmp(mapping_digest, mapping.data(), 16) != 0)
 		return false;

@@ -13,6 +13,7 @@
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_immediate.h"
+#include "core/types/UTL_stat.h"
 #include "core/types/log.h"
 #include "core/types/hl_string.h"
 
@@ -234,6 +235,9 @@ void gfx_vk_graphics_pipeline_set::run_build(const void* owner, pipeline_cache* 
 	}
 	if (m_pipeline_stat)
 		*m_pipeline_stat += float(added);
+	static UTL_stat* total = UTL_stat::find("gfx/pipelines/total_pipelines");
+	if (total)
+		total->m_value += float(added);
 	m_lock.unlock();
 }
 

@@ -79,7 +79,11 @@ float* gfx_vk_shader_module::get_pipeline_stat() const { return m_pipeline_count
 std::vector<uint32_t> gfx_vk_shader_module::read_spirv(uint64_t index)
 {
 	unsigned char* memory = nullptr;
-	const unsigned long size = read_file(GFX_vk_spirv_member_name(get_module_name(), index), &memory);
+	unsigned long size = 0;
+	{
+		std::lock_guard<std::mutex> guard(m_read_lock);
+		size = read_file(GFX_vk_spirv_member_name(get_module_name(), index), &memory);
+	}
 	std::vector<uint32_t> words = GFX_vk_spirv_words(memory, memory ? size : 0);
 	free(memory);
 	return words;
@@ -95,7 +99,11 @@ VkShaderModule gfx_vk_shader_module::load_shader_module(uint64_t index)
 	}
 	const std::string name = GFX_vk_spirv_member_name(get_module_name(), index);
 	unsigned char* memory = nullptr;
-	const unsigned long size = read_file(name, &memory);
+	unsigned long size = 0;
+	{
+		std::lock_guard<std::mutex> guard(m_read_lock);
+		size = read_file(name, &memory);
+	}
 	GFX_vk_check_spirv(memory, size, index);
 	const std::vector<uint32_t> code = GFX_vk_spirv_words(memory, size);
 	free(memory);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -111,7 +112,9 @@ private:
 	std::unordered_map<gfx_shader_lookup, gfx_vk_shader*, gfx_shader_lookup_hash> m_shaders;
 	std::unordered_map<gfx_shader_lookup, gfx_shader_specialization_info, gfx_shader_lookup_hash> m_specializations_built;
 	std::unordered_map<uint64_t, VkShaderModule> m_spirv_modules;
-	std::vector<gfx_vk_shader*> m_retired;  // shaders of earlier loads, still referenced maybe
+	std::vector<gfx_vk_shader*> m_retired;
+	// The archive reader keeps one cursor: SPIR-V files are read one at a time.
+	std::mutex m_read_lock;  // shaders of earlier loads, still referenced maybe
 };
 
 // The device's factory of shader modules.

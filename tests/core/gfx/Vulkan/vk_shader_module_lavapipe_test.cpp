@@ -2,6 +2,8 @@
 // software driver under validation.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -16,7 +18,10 @@
 #include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/thread/UTL_threadpool.h"
+#include "core/gfx/Vulkan/gfx_vk_physical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_pipeline_cache.h"
 #include "kit/death.h"
+#include "kit/temp_dir.h"
 #include "kit/frame_loop.h"
 #include "shaders/vk_draw_digest.h"
 #include "shaders/vk_fill_digest.h"
@@ -395,4 +400,44 @@ TEST_F(VkShaderModules, ComputeRequestWithoutAKernelIsFatal)
 			module.run_compute_request(nullptr, {}, none);
 		},
 		"Shader must not be nullptr!");
+}
+
+TEST_F(VkShaderModules, CacheFileCarriesTheModulesIdentity)
+{
+	skv_test::temp_dir dir;
+	const bool keep = device->m_keep_shader_cache;
+
+	// Started with "--no_shader_cache": no cache, nothing written.
+	device->m_keep_shader_cache = false;
+	{
+		gfx_vk_shader_module module(device, draw_desc(), nullptr);
+		released release_module{module};
+		EXPECT_EQ(module.get_pipeline_cache(), VK_NULL_HANDLE);
+		module.write_shader_cache(dir.path() + "/");
+		EXPECT_EQ(access((dir / "vk_draw.pipeline").c_str(), F_OK), -1);
+	}
+	device->m_keep_shader_cache = keep;
+	// The cache folder is named by the device's fingerprint.
+	if (device->get_shader_cache_fingerprint().empty())
+		GTEST_SKIP() << "the device names no shader-cache folder";
+
+	device->m_keep_shader_cache = true;
+	{
+		gfx_vk_shader_module module(device, draw_desc(), nullptr);
+		released release_module{module};
+		ASSERT_NE(module.get_pipeline_cache(), VK_NULL_HANDLE);
+		auto* shader = static_cast<gfx_vk_graphics_shader*>(module.build_shader({}, 0, false));
+		shader->get_mappings()[0].pipeline_set->build_pipelines(nullptr, {triangles()}, {info_for()}, nullptr);
+		module.write_shader_cache(dir.path() + "/");
+
+		gfx_vk_pipeline_cache_identity id;
+		id.module_name = "vk_draw";
+		id.archive_digest = module.m_archive_digest;
+		id.mapping_digest = module.m_mapping_digest;
+		vkGetPhysicalDeviceProperties(device->get_vk_physical_device()->get_device(), &id.props);
+		EXPECT_FALSE(GFX_vk_load_pipeline_cache_file(dir / "vk_draw.pipeline", id).empty());
+		id.mapping_digest[0] ^= 1;
+		EXPECT_TRUE(GFX_vk_load_pipeline_cache_file(dir / "vk_draw.pipeline", id).empty());
+	}
+	device->m_keep_shader_cache = keep;
 }
