@@ -33,6 +33,8 @@ protected:
 		vk_device_test::SetUp();
 		if (!device)
 			return;
+		// Earlier tests may have left the thread without a current device.
+		gfx_logical_device::set_tls_device(device);
 		bring_to_life();
 	}
 
@@ -209,9 +211,12 @@ TEST_F(VkQueryProbe, ProbeReadsTheGrabbedTexelNearTheEdge)
 	make_target(10, 16);
 	auto probe = gfx_object_handle<gfx_vk_depth_probe>::adopt(static_cast<gfx_vk_depth_probe*>(
 		device->create_depth_probe(2, gfx_render_surface_format::depth32f).detach()));
+	// Identity matrices: the unprojected point is the normalised device position.
 	OGL_context* ctx = OGL_get_context();
-	const bool reversed = ctx->m_reversed_depth;
+	const OGL_context saved = *ctx;
 	ctx->m_reversed_depth = true;
+	for (int i = 0; i < 16; ++i)
+		ctx->m_current_matrix[i] = ctx->m_viewport_matrix[i] = ctx->m_projection_matrix[i] = i % 5 == 0 ? 1.0 : 0.0;
 	const struct
 	{
 		int x;
@@ -250,7 +255,7 @@ TEST_F(VkQueryProbe, ProbeReadsTheGrabbedTexelNearTheEdge)
 		EXPECT_EQ(probe->get_slot(uint32_t(slot)).state, uint32_t(gfx_vk_depth_probe::slot_idle));
 		drain();
 	}
-	ctx->m_reversed_depth = reversed;
+	*ctx = saved;
 }
 
 TEST_F(VkQueryProbeDeathTest, TextureViewsCannotBeProbed)

@@ -65,6 +65,8 @@ protected:
 		raw = std::make_unique<skv_test::vk_raw_objects>(device);
 		// The per-draw data the drawing layer would keep: an identity transform, the immediate
 		// attributes and an environment block.
+		// Earlier tests may have left the thread without a current device.
+		gfx_logical_device::set_tls_device(device);
 		GFX_immediate_mode_init();
 		transform = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
 		const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
