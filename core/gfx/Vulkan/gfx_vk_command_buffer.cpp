@@ -7,6 +7,7 @@
 #include "core/gfx/Vulkan/gfx_vk_fence.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
 #include "core/gfx/gfx_assert.h"
@@ -69,6 +70,9 @@ void gfx_vk_command_buffer::begin_command_buffer()
 	VkCommandBufferBeginInfo info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
 	info.flags = m_usage_flags;
 	GFX_VK_CHECK(vkBeginCommandBuffer(m_command_buffer, &info));
+	// The first generic command buffer of a frame collects the query results.
+	if (get_vk_queue() == device->get_generic_queue())
+		gfx_vk_query::readback_query_data(m_command_buffer);
 	invalidate_descriptor_bindings();
 	m_uses_timeline_values = false;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/gfx/Vulkan/gfx_vk.h"
@@ -17,6 +18,7 @@ class gfx_bindable_image;
 class gfx_event;
 class gfx_timeline_semaphore;
 class gfx_vk_checkpoint_allocator;
+class gfx_vk_depth_probe;
 class gfx_vk_descriptor_layout;
 class gfx_vk_descriptor_set_wrapper;
 class gfx_vk_descriptor_update_template;
@@ -71,8 +73,8 @@ public:
 	void apply_command_buffer_state(const gfx_command_buffer_state* state) override;
 	void push_marker(std::string_view name) override;
 	void pop_marker() override;
-	// Decoding of the command records comes with the draw path.
-	void encode_command(const gfx_command&, size_t) override {}
+	// Decodes one record at once: a few become Vulkan commands, most only change tracked state.
+	void encode_command(const gfx_command& record, size_t size) override;
 
 	void begin_command_buffer();
 	void end_command_buffer();
@@ -212,4 +214,43 @@ private:
 	bool m_detailed_checkpoints = false;
 	std::vector<std::string> m_marker_stack;
 	std::string m_last_marker_checkpoint;
+
+public:
+	// The depth probe a grab armed: its block is copied when the render pass ends.
+	void arm_depth_probe(gfx_vk_depth_probe* probe, int32_t x, int32_t y, uint32_t slot)
+	{
+		m_depth_probe = probe;
+		m_probe_x = x;
+		m_probe_y = y;
+		m_probe_slot = slot;
+	}
+	gfx_vk_depth_probe* take_depth_probe() { return std::exchange(m_depth_probe, nullptr); }
+	gfx_vk_depth_probe* m_depth_probe = nullptr;
+	int32_t m_probe_x = 0;
+	int32_t m_probe_y = 0;
+	uint32_t m_probe_slot = 0;
+
+	// Decoding state: the compute pass's timestamps and the index-buffer binds recorded.
+	gfx_compute_pass_begin_desc m_compute_desc;
+	uint32_t m_index_buffer_binds = 0;
+	uint32_t get_index_type() const { return m_index_type; }
+	const gfx_graphics_pipeline_desc& get_pipeline_desc() const { return m_pipeline_desc; }
+	bool is_scissor_enabled() const { return m_scissor_enabled; }
+
+private:
+	void decode_bind_vertices(const gfx_cmd_bind_vertices& record);
+	void decode_bind_indices(const gfx_memory_ref& ref, uint32_t type);
+	void decode_bind_instances(const gfx_memory_ref& ref);
+	void decode_bind_shader(const gfx_cmd_bind_shader& record);
+	void decode_begin_render_pass(const gfx_cmd_begin_render_pass& record);
+	void decode_end_render_pass();
+	void decode_begin_compute_pass(const gfx_cmd_begin_compute_pass& record);
+	void decode_end_compute_pass();
+	void decode_execute_barriers(const gfx_cmd_execute_barriers& record);
+	void decode_clear(VkImageAspectFlags aspect);
+	void decode_draw(const gfx_cmd_draw& record);
+	void decode_draw_indexed(const gfx_cmd_draw_indexed& record);
+	void decode_draw_indirect(const gfx_cmd_draw_indirect& record, bool indexed);
+	uint32_t viewport_multiplier() const;
+	void set_pipeline_field(gfx_graphics_pipeline_desc::field field, uint32_t value, uint32_t dirty, bool pipeline);
 };

@@ -1,4 +1,5 @@
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_query.h"
 
 #include <cstring>
 #include <map>
@@ -676,10 +677,6 @@ const gfx_texture_format_info& gfx_vk_logical_device::get_texture_format_info(gf
 }
 
 // Resources, streaming allocators, queries and depth probes come with their own classes.
-gfx_object_handle<gfx_depth_probe> gfx_vk_logical_device::create_depth_probe(unsigned, gfx_render_surface_format)
-{
-	return {};
-}
 
 // Descriptor buffers come with their own classes; until then only the classic sets are made.
 gfx_object_handle<gfx_descriptor_set_static> gfx_vk_logical_device::create_descriptor_set(
@@ -706,15 +703,11 @@ gfx_object_handle<gfx_descriptor_set_update_template> gfx_vk_logical_device::cre
 	return gfx_object_handle<gfx_descriptor_set_update_template>::adopt(new gfx_vk_descriptor_set_update_template(this, layout, desc));
 }
 
-gfx_object_handle<gfx_buffer_static> gfx_vk_logical_device::create_buffer(uint64_t, gfx_buffer_usage, gfx_memory_pool,
-	std::string_view, gfx_allocation_behavior)
-{
-	return {};
-}
 
-gfx_object_handle<gfx_query> gfx_vk_logical_device::create_query(std::string_view, gfx_query_type, uint32_t)
+gfx_object_handle<gfx_query> gfx_vk_logical_device::create_query(std::string_view name, gfx_query_type type,
+	uint32_t slots)
 {
-	return {};
+	return gfx_object_handle<gfx_query>::adopt(new gfx_vk_query(this, name, type, slots));
 }
 
 gfx_object_handle<gfx_perf_report> gfx_vk_logical_device::create_memory_perf_report() const

@@ -86,11 +86,9 @@ public:
 	gfx_object_handle<gfx_perf_report> create_memory_perf_report() const override;
 	// The memory controller's budgets and waiting requests are looked at once per frame.
 	void mark_start_of_frame(gfx_frame_capture* capture) override;
-	gfx_render_surface_format get_preferred_depth_format() override { return gfx_render_surface_format::depth32f; }
-	gfx_render_surface_format get_preferred_depth_stencil_format() override
-	{
-		return gfx_render_surface_format::depth32f_stencil8;
-	}
+	// The first of the candidates that can be rendered to; none is fatal.
+	gfx_render_surface_format get_preferred_depth_format() override;
+	gfx_render_surface_format get_preferred_depth_stencil_format() override;
 	gfx_render_surface_format get_preferred_color_format() override { return m_preferred_color_format; }
 	std::vector<gfx_queue*> get_all_queues() override;
 	void set_memory_controller(gfx_memory_controller* controller) override;
@@ -282,6 +280,11 @@ public:
 	// Replaces the queue windows present on and returns the one before (tests stand in a queue
 	// of their own).
 	gfx_vk_queue* set_presentation_queue(gfx_vk_queue* queue);
+	// MD5 of the device id, vendor id and pipeline-cache UUID, each digest byte as "%x".
+	std::string get_shader_cache_fingerprint() const override;
+	// Device budget and allocation from the memory controller; host budget and usage of the
+	// heaps that are not device-local, 0 without VK_EXT_memory_budget.
+	gfx_memory_diagnostics calculate_memory_diagnostics() const override;
 };
 
 // The device GFX_VK_init made, or null.

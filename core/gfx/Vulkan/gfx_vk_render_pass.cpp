@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
@@ -356,11 +357,18 @@ void gfx_vk_render_pass::begin_render_pass(gfx_vk_command_buffer* cb, gfx_vk_fra
 }
 
 void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_framebuffer* fb,
-	const gfx_render_pass_begin_desc& begin, bool end_rendering, gfx_depth_probe*, uint32_t, uint32_t, float*)
+	const gfx_render_pass_begin_desc& begin, bool end_rendering, gfx_depth_probe* probe, int32_t probe_x,
+	int32_t probe_y, uint32_t probe_slot)
 {
 	VkCommandBuffer vk_cb = cb->get_command_buffer();
 	if (end_rendering)
 		vkCmdEndRendering(vk_cb);
+
+	// A single-sample depth attachment is copied directly; multisampled depth would first need
+	// resolving, which nothing here does yet, so the probe's slot is left as it was.
+	if (probe && m_has_depth && m_sample_count == 1)
+		if (gfx_vk_framebuffer_attachment* depth = fb->get_attachment(gfx_vk_framebuffer::k_depth_index))
+			static_cast<gfx_vk_depth_probe*>(probe)->post_resolve_grab(cb, probe_x, probe_y, depth, probe_slot);
 
 	// The image a colour attachment leaves its result in.
 	auto target_of = [fb](uint32_t i) {

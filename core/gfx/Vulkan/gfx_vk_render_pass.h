@@ -44,10 +44,10 @@ public:
 
 	void begin_render_pass(gfx_vk_command_buffer* cb, gfx_vk_framebuffer* fb, gfx_vk_render_pass_phase phase,
 		const gfx_render_pass_begin_desc& begin);
-	// The probe arguments stay unused until the depth probe exists.
+	// With a probe, the block of depth at (probe_x, probe_y) goes into the probe's slot.
 	void end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_framebuffer* fb,
 		const gfx_render_pass_begin_desc& begin, bool end_rendering, gfx_depth_probe* probe = nullptr,
-		uint32_t probe_x = 0, uint32_t probe_y = 0, float* probe_result = nullptr);
+		int32_t probe_x = 0, int32_t probe_y = 0, uint32_t probe_slot = 0);
 
 	uint32_t get_sample_count() const { return m_sample_count; }
 	bool has_depth() const { return m_has_depth; }

@@ -1,0 +1,179 @@
+// Every factory slot of the Vulkan device answers on Mesa's software driver, and the decisions
+// the slots take themselves: buffer kinds by allocation behaviour, alignments, shared samplers,
+// the depth formats, the shader-cache fingerprint and the memory diagnostics.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/gfx/Vulkan/gfx_vk_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_managed_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_physical_device.h"
+#include "core/gfx/gfx_assert.h"
+#include "kit/death.h"
+#include "vk_device_test.h"
+
+namespace {
+
+class VkDeviceFactory : public skv_test::vk_device_test
+{
+protected:
+	void SetUp() override
+	{
+		vk_device_test::SetUp();
+		if (!device)
+			return;
+		bring_to_life();
+	}
+};
+
+using VkDeviceFactoryDeathTest = VkDeviceFactory;
+
+gfx_texture_desc small_texture(gfx_render_surface_format format, gfx_texture_usage usage)
+{
+	gfx_texture_desc d;
+	d.format = format;
+	d.width = d.height = 4;
+	d.usage = usage;
+	return d;
+}
+
+TEST_F(VkDeviceFactory, EverySlotAnswers)
+{
+	const struct
+	{
+		const char* slot;
+		std::function<bool()> answers;
+	} rows[] = {
+		{"get_api_name", [&] { return device->get_api_name() == "vulkan"; }},
+		{"get_all_queues", [&] { return !device->get_all_queues().empty(); }},
+		{"get_preferred_depth_format",
+			[&] { return device->get_preferred_depth_format() == gfx_render_surface_format::depth32f; }},
+		{"get_preferred_depth_stencil_format",
+			[&] { return device->get_preferred_depth_stencil_format() == gfx_render_surface_format::depth32f_stencil8; }},
+		{"create_event", [&] { return bool(device->create_event("slot event")); }},
+		{"create_timeline_semaphore", [&] { return bool(device->create_timeline_semaphore("slot semaphore")); }},
+		{"create_query timestamps", [&] { return bool(device->create_query("slot stamps", gfx_query_timestamp, 4)); }},
+		{"create_query occlusion", [&] { return bool(device->create_query("slot samples", gfx_query_occlusion, 4)); }},
+		{"create_depth_probe", [&] { return bool(device->create_depth_probe(2, gfx_render_surface_format::depth32f)); }},
+		{"create_render_pass", [&] { return bool(device->create_render_pass(gfx_render_pass_desc{}, "slot pass")); }},
+		{"create_sampler", [&] { return bool(device->create_sampler(gfx_sampler_desc{})); }},
+		{"create_buffer", [&] { return bool(device->create_buffer(256, gfx_buffer_usage_vertex, 0, "slot buffer", gfx_allocation_device)); }},
+		{"create_readback_buffer", [&] { return bool(device->create_readback_buffer(256, gfx_buffer_usage_storage, "slot readback")); }},
+		{"get_host_buffer_allocator", [&] { return device->get_host_buffer_allocator(gfx_buffer_usage_vertex) != nullptr; }},
+		{"get_device_buffer_allocator", [&] { return device->get_device_buffer_allocator(gfx_buffer_usage_index) != nullptr; }},
+		{"create_command_buffer graphics", [&] { return bool(device->create_command_buffer(gfx_queue_type_graphics, "slot cb")); }},
+		{"create_command_buffer transfer", [&] { return bool(device->create_command_buffer(gfx_queue_type_transfer, "slot cb")); }},
+		{"create_texture_with_desc",
+			[&] {
+				return bool(device->create_texture_with_desc(small_texture(gfx_render_surface_format::rgba8, gfx_texusage_sampler),
+					gfx_sampler_desc{}, "slot texture", nullptr, false));
+			}},
+		{"get_texture_format_info",
+			[&] { return device->get_texture_format_info(gfx_render_surface_format::rgba8).format == gfx_render_surface_format::rgba8; }},
+		{"create_framebuffer_attachment",
+			[&] {
+				return bool(device->create_framebuffer_attachment(
+					small_texture(gfx_render_surface_format::rgba8, gfx_texusage_render_target), "slot attachment"));
+			}},
+		{"create_memory_perf_report", [&] { return bool(device->create_memory_perf_report()); }},
+		{"calculate_memory_diagnostics", [&] { return device->calculate_memory_diagnostics().device_budget > 0; }},
+		{"get_shader_cache_fingerprint", [&] { return !device->get_shader_cache_fingerprint().empty(); }},
+		{"get_alignment_for_buffer_usage", [&] { return device->get_alignment_for_buffer_usage(gfx_buffer_usage_vertex) == 4; }},
+	};
+	for (const auto& r : rows)
+		EXPECT_TRUE(r.answers()) << r.slot;
+	drain();
+}
+
+TEST_F(VkDeviceFactory, BuffersFollowTheirAllocationBehaviour)
+{
+	auto device_local = device->create_buffer(256, gfx_buffer_usage_vertex, 3, "static", gfx_allocation_device);
+	EXPECT_NE(dynamic_cast<gfx_vk_buffer_static*>(device_local.get()), nullptr);
+	auto managed = device->create_buffer(256, gfx_buffer_usage_vertex, 3, "managed", gfx_allocation_managed);
+	EXPECT_NE(dynamic_cast<gfx_vk_managed_buffer*>(managed.get()), nullptr);
+	auto host = device->create_buffer(256, gfx_buffer_usage_vertex, 3, "host copy", gfx_allocation_host);
+	EXPECT_NE(dynamic_cast<gfx_vk_buffer_static*>(host.get()), nullptr);
+
+	// Without managed buffers the managed behaviour makes a static buffer.
+	const bool saved = device->m_no_managed_buffers;
+	device->m_no_managed_buffers = true;
+	auto fallback = device->create_buffer(256, gfx_buffer_usage_vertex, 3, "no managed", gfx_allocation_managed);
+	device->m_no_managed_buffers = saved;
+	EXPECT_NE(dynamic_cast<gfx_vk_buffer_static*>(fallback.get()), nullptr);
+	EXPECT_EQ(dynamic_cast<gfx_vk_managed_buffer*>(fallback.get()), nullptr);
+	drain();
+}
+
+TEST_F(VkDeviceFactoryDeathTest, AnUnknownAllocationBehaviourIsFatal)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(),
+					 device->create_buffer(256, gfx_buffer_usage_vertex, 0, "bad", gfx_allocation_behavior(3))),
+		"Invalid buffer allocation behavior");
+}
+
+TEST_F(VkDeviceFactory, AlignmentsRoundUpPerUsage)
+{
+	const VkPhysicalDeviceLimits& limits = device->get_vk_physical_device()->m_properties.limits;
+	const uint64_t storage = limits.minStorageBufferOffsetAlignment;
+	const uint64_t expected = storage < 4 ? 4 : (storage + 3) / 4 * 4;
+	EXPECT_EQ(device->get_alignment_for_buffer_usage(gfx_buffer_usage(gfx_buffer_usage_vertex | gfx_buffer_usage_storage)),
+		expected);
+	EXPECT_EQ(device->get_alignment_for_buffer_usage(gfx_buffer_usage_constant), limits.minUniformBufferOffsetAlignment);
+	EXPECT_EQ(device->get_alignment_for_buffer_usage(gfx_buffer_usage_none), 1u);
+}
+
+TEST_F(VkDeviceFactory, EqualSamplerDescriptionsShareOneSampler)
+{
+	gfx_sampler_desc desc;
+	desc.min_filter = desc.mag_filter = 1;
+	desc.wrap_s = 2;
+	auto a = device->create_sampler(desc);
+	auto b = device->create_sampler(desc);
+	EXPECT_EQ(a.get(), b.get());
+	desc.wrap_t = 2;
+	EXPECT_NE(device->create_sampler(desc).get(), a.get());
+}
+
+TEST_F(VkDeviceFactoryDeathTest, LinearSamplersNeedAFormatThatFiltersLinearly)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	gfx_sampler_desc linear;
+	linear.min_filter = 1;
+	gfx_render_surface_format unfilterable = gfx_render_surface_format::none;
+	for (uint32_t f = 1; f < 64 && unfilterable == gfx_render_surface_format::none; ++f)
+	{
+		const gfx_texture_format_info& info = device->get_texture_format_info(gfx_render_surface_format(f));
+		if ((info.capabilities & gfx_texcap_render_target) && (info.capabilities & gfx_texcap_sampling) &&
+			!(info.capabilities & gfx_texcap_sampling_linear))
+			unfilterable = gfx_render_surface_format(f);
+	}
+	if (unfilterable == gfx_render_surface_format::none)
+		GTEST_SKIP() << "every renderable format filters linearly here";
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(),
+					 device->create_framebuffer_attachment(
+						 small_texture(unfilterable, gfx_texusage_render_target | gfx_texusage_sampler), linear, "linear")),
+		"a linear sampler, but format doesn't support linear sampling");
+}
+
+TEST_F(VkDeviceFactory, ShaderCacheFingerprintOfTheSoftwareDriver)
+{
+	const VkPhysicalDeviceProperties& props = device->get_vk_physical_device()->m_properties;
+	if (std::string(props.deviceName).find("llvmpipe") == std::string::npos)
+		GTEST_SKIP() << "not lavapipe";
+	// Bytes below 0x10 are written with one digit.
+	EXPECT_EQ(device->get_shader_cache_fingerprint(), "7280fe41149e71acbd32d93b44a6714");
+}
+
+TEST_F(VkDeviceFactory, HostBudgetNeedsTheMemoryBudgetExtension)
+{
+	const gfx_memory_diagnostics d = device->calculate_memory_diagnostics();
+	if (!device->has_extension_enabled(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME))
+	{
+		EXPECT_EQ(d.host_budget, 0u);
+		EXPECT_EQ(d.host_in_use, 0u);
+	}
+	EXPECT_GT(d.device_budget, 0u);
+}
+
+} // namespace

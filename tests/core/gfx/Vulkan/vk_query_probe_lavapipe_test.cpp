@@ -1,0 +1,328 @@
+// Query sets and the depth probe on Mesa's software driver under validation: timestamps written
+// around passes by the command records and read back, the once-per-frame readback, the query
+// assertions; depth blocks copied at the end of a pass, read under a pixel and unprojected.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_unproject.h"
+#include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
+#include "core/gfx/Vulkan/gfx_vk_query.h"
+#include "core/gfx/Vulkan/gfx_vk_render_pass.h"
+#include "kit/death.h"
+#include "vk_device_test.h"
+
+namespace {
+
+gfx_texture_desc attachment_desc(gfx_render_surface_format format, uint32_t w, uint32_t h)
+{
+	gfx_texture_desc d;
+	d.format = format;
+	d.width = w;
+	d.height = h;
+	d.usage = gfx_texusage_render_target | gfx_texusage_copy_source;
+	return d;
+}
+
+class VkQueryProbe : public skv_test::vk_device_test
+{
+protected:
+	void SetUp() override
+	{
+		vk_device_test::SetUp();
+		if (!device)
+			return;
+		// Earlier tests may have left the thread without a current device.
+		gfx_logical_device::set_tls_device(device);
+		bring_to_life();
+	}
+
+	// A colour and depth32f pass of w x h that clears depth to 1 - clear_depth.
+	void make_target(uint32_t w, uint32_t h)
+	{
+		gfx_render_pass_desc desc;
+		desc.color[0] = {gfx_render_surface_format::rgba8, 1, 2, 0, 0};
+		desc.depth = {gfx_render_surface_format::depth32f, 1, 2, 0, 0};
+		pass = gfx_object_handle<gfx_vk_render_pass>::adopt(
+			static_cast<gfx_vk_render_pass*>(device->create_render_pass(desc, "probe pass").detach()));
+		gfx_framebuffer_desc fb_desc;
+		fb_desc.color(0) = skv_test::framebuffer_slot(attachment_desc(gfx_render_surface_format::rgba8, w, h));
+		fb_desc.depth() = skv_test::framebuffer_slot(attachment_desc(gfx_render_surface_format::depth32f, w, h));
+		fb = committed_framebuffer(fb_desc);
+	}
+
+	void begin_pass(gfx_vk_command_buffer* cb, gfx_render_pass_begin_desc begin = {})
+	{
+		cb->begin_render_pass(pass.get(), fb.get(), begin, "probe pass");
+	}
+
+	void end_pass(gfx_vk_command_buffer* cb)
+	{
+		gfx_cmd_end_render_pass end{};
+		end.opcode = gfx_op_end_render_pass;
+		cb->encode_command(end, sizeof(end));
+		cb->pop_marker();
+	}
+
+	void run(gfx_vk_command_buffer* cb)
+	{
+		cb->end();
+		cb->submit();
+		drain();
+	}
+
+	gfx_object_handle<gfx_vk_query> make_query(gfx_query_type type, uint32_t slots)
+	{
+		return gfx_object_handle<gfx_vk_query>::adopt(
+			static_cast<gfx_vk_query*>(device->create_query("test query", type, slots).detach()));
+	}
+
+	gfx_object_handle<gfx_vk_render_pass> pass;
+	gfx_object_handle<gfx_vk_framebuffer> fb;
+};
+
+using VkQueryProbeDeathTest = VkQueryProbe;
+
+TEST_F(VkQueryProbe, PassTimestampsComeBackInOrderAndTheirSlotsAreResetOnTheGpu)
+{
+	make_target(8, 8);
+	auto query = make_query(gfx_query_timestamp, 4);
+	EXPECT_GT(query->get_tick_period(), 0.0f);
+	auto cb = recording("timestamps");
+	gfx_render_pass_begin_desc begin;
+	begin.timestamps.push_back({query.get(), 0, 1, 2, 3});
+	begin_pass(cb.get(), begin);
+	end_pass(cb.get());
+	for (uint32_t slot = 0; slot < 4; ++slot)
+		EXPECT_FALSE(query->can_write(slot)) << slot;
+	run(cb.get());
+
+	auto reader = recording("timestamp readback");
+	query->readback_data(reader->get_command_buffer());
+	for (uint32_t slot = 0; slot < 4; ++slot)
+		ASSERT_TRUE(query->has_result(slot)) << slot;
+	EXPECT_LE(query->get_value(0), query->get_value(1));
+	EXPECT_LE(query->get_value(2), query->get_value(3));
+	EXPECT_GE(query->get_duration(0, 1).first, 0.0);
+	query->reset_query(0, 4);
+	run(reader.get());
+
+	// The slots are free again and can be written in a new pass.
+	auto again = recording("timestamps again");
+	begin_pass(again.get(), begin);
+	end_pass(again.get());
+	run(again.get());
+}
+
+TEST_F(VkQueryProbe, OcclusionOfAPassWithoutDrawsCountsNothing)
+{
+	make_target(8, 8);
+	auto query = make_query(gfx_query_occlusion, 2);
+	auto cb = recording("occlusion");
+	begin_pass(cb.get());
+	query->begin_query(cb.get(), 1);
+	query->end_query(cb.get(), 1);
+	// No slot: nothing recorded.
+	query->begin_query(cb.get(), gfx_vk_query::k_no_slot);
+	end_pass(cb.get());
+	run(cb.get());
+	auto reader = recording("occlusion readback");
+	query->readback_data(reader->get_command_buffer());
+	EXPECT_FALSE(query->get_result(0).written);
+	ASSERT_TRUE(query->has_result(1));
+	EXPECT_EQ(query->get_value(1), 0u);
+	run(reader.get());
+}
+
+TEST_F(VkQueryProbe, ResultsAreReadOncePerFrame)
+{
+	make_target(8, 8);
+	auto query = make_query(gfx_query_timestamp, 2);
+	auto cb = recording("per frame");
+	gfx_render_pass_begin_desc begin;
+	begin.timestamps.push_back({query.get(), 0, 1, gfx_vk_query::k_no_slot, gfx_vk_query::k_no_slot});
+	begin_pass(cb.get(), begin);
+	end_pass(cb.get());
+	run(cb.get());
+
+	const uint64_t frame = device->get_frame();
+	gfx_vk_query::set_last_readback_frame(frame);
+	auto same_frame = recording("same frame");
+	EXPECT_FALSE(query->has_result(0));
+	run(same_frame.get());
+	if (frame > 0)
+	{
+		// A new frame: the first generic command buffer to begin reads every query.
+		gfx_vk_query::set_last_readback_frame(frame - 1);
+		auto next = recording("next frame");
+		EXPECT_TRUE(query->has_result(0));
+		EXPECT_TRUE(query->has_result(1));
+		EXPECT_EQ(gfx_vk_query::last_readback_frame(), frame);
+		run(next.get());
+	}
+}
+
+TEST_F(VkQueryProbeDeathTest, QueriesRefuseUnreadSlotsAndWritesOutsidePasses)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	make_target(8, 8);
+	auto timestamps = make_query(gfx_query_timestamp, 2);
+	auto occlusion = make_query(gfx_query_occlusion, 2);
+	auto cb = recording("assertions");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), occlusion->begin_query(cb.get(), 0)),
+		"Command buffer must be in a render pass");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), timestamps->write_timestamp(cb.get(), 0, false)),
+		"Command buffer must be in either compute or render pass");
+	begin_pass(cb.get());
+	timestamps->write_timestamp(cb.get(), 1, true);
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), timestamps->write_timestamp(cb.get(), 1, true)),
+		"Query can't have unread results \\(1\\)");
+	end_pass(cb.get());
+	run(cb.get());
+}
+
+TEST_F(VkQueryProbe, ProbeSlotsGoRoundTheRing)
+{
+	make_target(8, 8);
+	auto probe = gfx_object_handle<gfx_vk_depth_probe>::adopt(static_cast<gfx_vk_depth_probe*>(
+		device->create_depth_probe(3, gfx_render_surface_format::depth32f).detach()));
+	EXPECT_EQ(probe->get_aspect(), 2u);
+	auto cb = recording("ring");
+	device->push_command_buffer(cb.get());
+	begin_pass(cb.get());
+	EXPECT_EQ(probe->grab_slot(1, 1), 0);
+	EXPECT_EQ(probe->grab_slot(1, 1), 1);
+	EXPECT_EQ(probe->grab_slot(1, 1), 2);
+	EXPECT_EQ(probe->grab_slot(1, 1), 0);
+	EXPECT_EQ(probe->get_slot(0).state, uint32_t(gfx_vk_depth_probe::slot_armed));
+	end_pass(cb.get());
+	device->pop_command_buffer();
+	run(cb.get());
+	EXPECT_EQ(probe->get_slot(0).state, uint32_t(gfx_vk_depth_probe::slot_copied));
+	auto combined = device->create_depth_probe(1, gfx_render_surface_format::depth32f_stencil8);
+	EXPECT_EQ(static_cast<gfx_vk_depth_probe*>(combined.get())->get_aspect(), 6u);
+}
+
+// Depth cleared to 0.25 everywhere and to 0 in column 9 of a 10-pixel-wide target; with reversed
+// depth a grab reads 0.75 or 1 and unprojects through identity matrices.
+TEST_F(VkQueryProbe, ProbeReadsTheGrabbedTexelNearTheEdge)
+{
+	make_target(10, 16);
+	auto probe = gfx_object_handle<gfx_vk_depth_probe>::adopt(static_cast<gfx_vk_depth_probe*>(
+		device->create_depth_probe(2, gfx_render_surface_format::depth32f).detach()));
+	// Identity matrices: the unprojected point is the normalised device position.
+	OGL_context* ctx = OGL_get_context();
+	const OGL_context saved = *ctx;
+	ctx->m_reversed_depth = true;
+	for (int i = 0; i < 16; ++i)
+		ctx->m_current_matrix[i] = ctx->m_viewport_matrix[i] = ctx->m_projection_matrix[i] = i % 5 == 0 ? 1.0 : 0.0;
+	const struct
+	{
+		int x;
+		float depth;
+	} rows[] = {{9, 1.0f}, {8, 0.75f}};
+	for (const auto& r : rows)
+	{
+		auto cb = recording("probe");
+		device->push_command_buffer(cb.get());
+		gfx_render_pass_begin_desc begin;
+		begin.clear_depth = 0.75f;
+		begin_pass(cb.get(), begin);
+		gfx_cmd_viewport column{};
+		column.opcode = gfx_op_viewport;
+		column.viewport = gfx_viewport{9, 0, 1, 16, 0.0f, 1.0f};
+		cb->encode_command(column, sizeof(column));
+		gfx_cmd_end_compute_pass clear{};
+		clear.opcode = gfx_op_clear_depth;
+		cb->encode_command(clear, sizeof(clear));
+		gfx_cmd_viewport full{};
+		full.opcode = gfx_op_viewport;
+		full.viewport = gfx_viewport{0, 0, 10, 16, 0.0f, 1.0f};
+		cb->encode_command(full, sizeof(full));
+		const int slot = probe->grab_slot(r.x, 5);
+		end_pass(cb.get());
+		device->pop_command_buffer();
+		cb->end();
+		cb->submit();
+		EXPECT_EQ(probe->get_slot(uint32_t(slot)).copy_origin[0], 6) << r.x;
+		EXPECT_EQ(probe->get_slot(uint32_t(slot)).copy_origin[1], 4) << r.x;
+		float point[3] = {};
+		probe->readback(uint32_t(slot), point);
+		EXPECT_NEAR(point[0], 2.0f * float(r.x) / 10.0f - 1.0f, 1e-5f) << r.x;
+		EXPECT_NEAR(point[1], 2.0f * 5.0f / 16.0f - 1.0f, 1e-5f) << r.x;
+		EXPECT_NEAR(point[2], 2.0f * r.depth - 1.0f, 1e-5f) << r.x;
+		EXPECT_EQ(probe->get_slot(uint32_t(slot)).state, uint32_t(gfx_vk_depth_probe::slot_idle));
+		drain();
+	}
+	*ctx = saved;
+}
+
+TEST_F(VkQueryProbeDeathTest, TextureViewsCannotBeProbed)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	auto probe = gfx_object_handle<gfx_vk_depth_probe>::adopt(static_cast<gfx_vk_depth_probe*>(
+		device->create_depth_probe(1, gfx_render_surface_format::depth32f).detach()));
+	// Only the kind of the image matters: the probe refuses views before it looks further.
+	struct view_stand_in : gfx_bindable_image
+	{
+		explicit view_stand_in(gfx_logical_device* d)
+			: gfx_bindable_image(d, "view", nullptr, attachment_desc(gfx_render_surface_format::depth32f, 4, 4),
+				  gfx_image_type_texture_view, gfx_memory_region_device)
+		{
+		}
+		bool has_storage() const override { return true; }
+	};
+	auto view = make_handle<view_stand_in>(device);
+	auto cb = recording("view probe");
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), probe->post_resolve_grab(cb.get(), 0, 0, view.get(), 0)),
+		"Texture views are not supported for depth readbacks!");
+	run(cb.get());
+}
+
+TEST(VkDepthProbeRules, BlocksMoveInwardsAndTheGrabbedTexelIsRead)
+{
+	int32_t origin[2];
+	gfx_vk_depth_probe::copy_origin(8, 12, 10, 16, origin);
+	EXPECT_EQ(origin[0], 6);
+	EXPECT_EQ(origin[1], 12);
+	gfx_vk_depth_probe::copy_origin(0, 0, 3, 2, origin);
+	EXPECT_EQ(origin[0], 0);
+	EXPECT_EQ(origin[1], 0);
+
+	float block[16];
+	for (int i = 0; i < 16; ++i)
+		block[i] = float(i) / 16.0f;
+	gfx_vk_depth_probe::slot s;
+	s.block_origin[0] = 8;
+	s.offset_in_block[0] = 1;  // x = 9
+	s.block_row = 4;
+	s.offset_in_block[1] = 2;  // row 6
+	s.copy_origin[0] = 6;
+	s.copy_origin[1] = 4;
+	EXPECT_FLOAT_EQ(gfx_vk_depth_probe::slot_depth(block, s), block[3 + 4 * 2]);
+	block[11] = 0.25f;
+	s.reversed_depth = true;
+	EXPECT_FLOAT_EQ(gfx_vk_depth_probe::slot_depth(block, s), 0.75f);
+}
+
+TEST(VkDepthProbeRules, UnprojectionInvertsTheViewportAndMatrices)
+{
+	const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	const int viewport[4] = {100, 50, 200, 100};
+	float x = 0, y = 0, z = 0;
+	ASSERT_TRUE(OGL_unprojectf(300.0f, 150.0f, 1.0f, identity, identity, viewport, &x, &y, &z));
+	EXPECT_FLOAT_EQ(x, 1.0f);
+	EXPECT_FLOAT_EQ(y, 1.0f);
+	EXPECT_FLOAT_EQ(z, 1.0f);
+	// Scaled and moved model-view.
+	const float model[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 1, 1, 1};
+	ASSERT_TRUE(OGL_unprojectf(200.0f, 100.0f, 0.5f, model, identity, viewport, &x, &y, &z));
+	EXPECT_FLOAT_EQ(x, -0.5f);
+	EXPECT_FLOAT_EQ(y, -0.5f);
+	EXPECT_FLOAT_EQ(z, -0.5f);
+	const float singular[16] = {};
+	EXPECT_FALSE(OGL_unprojectf(0, 0, 0, singular, identity, viewport, &x, &y, &z));
+}
+
+} // namespace

@@ -1,0 +1,332 @@
+// Drawing through command records on Mesa's software driver under validation: the test module's
+// coloured shader, its pipelines built for the pass, vertices bound and drawn by records, the
+// target read back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_environment.h"
+#include "core/gfx/Vulkan/gfx_vk_query.h"
+#include "core/gfx/Vulkan/gfx_vk_render_pass.h"
+#include "core/gfx/Vulkan/gfx_vk_shader_module.h"
+#include "core/gfx/gfx_buffer_streaming.h"
+#include "core/gfx/gfx_immediate.h"
+#include "core/thread/UTL_runloop.h"
+#include "shaders/vk_record_digest.h"
+#include "vk_raw_objects.h"
+#include "vk_device_test.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+constexpr uint32_t k_size = 16;
+
+// Shader modules keep their pipelines and driver objects for the life of the process; the leak
+// check must not count what the driver allocates for them.
+struct driver_objects_kept
+{
+#if defined(__SANITIZE_ADDRESS__)
+	driver_objects_kept() { __lsan_disable(); }
+	~driver_objects_kept() { __lsan_enable(); }
+#endif
+};
+
+template <class R>
+void encode(gfx_vk_command_buffer* cb, gfx_opcode op, R record)
+{
+	record.opcode = op;
+	cb->encode_command(record, sizeof(record));
+}
+
+struct vertex
+{
+	float x, y, z;
+	float r, g, b, a;
+};
+
+class VkRecordDraw : public skv_test::vk_device_test
+{
+protected:
+	void SetUp() override
+	{
+		vk_device_test::SetUp();
+		if (!device)
+			return;
+		bring_to_life();
+		// Uploads finish on the main run loop.
+		if (!UTL_runloop_is_inited())
+			UTL_runloop_init();
+		raw = std::make_unique<skv_test::vk_raw_objects>(device);
+		// The per-draw data the drawing layer would keep: an identity transform, the immediate
+		// attributes and an environment block.
+		// Earlier tests may have left the thread without a current device.
+		gfx_logical_device::set_tls_device(device);
+		GFX_immediate_mode_init();
+		transform = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
+		const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+		std::memcpy(transform->map_internal(sizeof(identity)), identity, sizeof(identity));
+		transform->unmap();
+		environment = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
+		std::memset(environment->map_internal(256), 0, 256);
+		environment->unmap();
+		OGL_context* ctx = OGL_get_context();
+		saved_transform = ctx->m_transform_buffer;
+		ctx->m_transform_buffer = transform.get();
+		ctx->m_transform_valid = true;
+		OGL_environment_set_ubo(environment.get());
+		gfx_render_pass_desc desc;
+		desc.color[0] = {gfx_render_surface_format::rgba8, 1, 2, 0, 0};
+		pass = gfx_object_handle<gfx_vk_render_pass>::adopt(
+			static_cast<gfx_vk_render_pass*>(device->create_render_pass(desc, "record pass").detach()));
+		gfx_texture_desc target;
+		target.format = gfx_render_surface_format::rgba8;
+		target.width = target.height = k_size;
+		target.usage = gfx_texusage_render_target | gfx_texusage_copy_source;
+		gfx_framebuffer_desc fb_desc;
+		fb_desc.color(0) = skv_test::framebuffer_slot(target);
+		fb = committed_framebuffer(fb_desc);
+
+		// Shader modules and their pipelines live as long as the process, as the program keeps them.
+		static gfx_shader_module* s_module = nullptr;
+		if (!s_module)
+		{
+			gfx_shader_module_desc module_desc;
+			module_desc.name = "vk_record";
+			module_desc.expected_mapping_digest = k_vk_record_mapping_digest;
+			module_desc.stages = {1, 2};
+			s_module = GFX_vk_create_shader_module(device, module_desc, nullptr).detach();
+		}
+		module = s_module;
+		gfx_graphics_pipeline_desc state;
+		state.set(gfx_graphics_pipeline_desc::f_primitive_type, gfx_prim_triangles);
+		state.set(gfx_graphics_pipeline_desc::f_color_mask, gfx_color_mask_rgba);
+		state.value |= uint64_t(gfx_v3_c4.components().value) << 32;
+		static_cast<gfx_vk_shader_module*>(module)->build_pipelines_SYNC(state, pass.get(),
+			gfx_shader_specialization_info{});
+		shader = module->get_shader(gfx_shader_specialization_info{}, pass.get());
+	}
+
+	// Vertices in a new static buffer.
+	gfx_memory_ref vertices(const std::vector<vertex>& v)
+	{
+		auto buffer = device->create_buffer(v.size() * sizeof(vertex), gfx_buffer_usage_vertex, 0, "record vertices",
+			gfx_allocation_device);
+		std::memcpy(buffer->begin_specify(), v.data(), v.size() * sizeof(vertex));
+		buffer->end_specify();
+		buffers.push_back(buffer);
+		return buffer->fetch_ref();
+	}
+
+	// Begins the pass with a black clear and binds the shader and the vertices.
+	gfx_object_handle<gfx_vk_command_buffer> begin(const gfx_memory_ref& ref, int32_t mode = 0)
+	{
+		auto cb = recording("record draw");
+		device->push_command_buffer(cb.get());
+		gfx_render_pass_begin_desc begin;
+		begin.mode = mode;
+		cb->begin_render_pass(pass.get(), fb.get(), begin, "record pass");
+		encode(cb.get(), gfx_op_blend_enable, gfx_cmd_flag{});
+		encode(cb.get(), gfx_op_cull_enable, gfx_cmd_flag{});
+		gfx_cmd_bind_shader bind{};
+		bind.shader = shader;
+		encode(cb.get(), gfx_op_bind_shader, bind);
+		gfx_cmd_bind_vertices v{};
+		v.format = gfx_v3_c4;
+		v.vertices = ref;
+		encode(cb.get(), gfx_op_bind_vertices, v);
+		return cb;
+	}
+
+	// Ends the pass, reads the target back and finishes the command buffer.
+	std::vector<uint32_t> finish(gfx_vk_command_buffer* cb)
+	{
+		gfx_cmd_end_render_pass end{};
+		encode(cb, gfx_op_end_render_pass, end);
+		cb->pop_marker();
+		gfx_vk_image* image = fb->get_attachment(0)->get_image_object();
+		void* mapped = nullptr;
+		VkBuffer buffer = raw->make_buffer(k_size * k_size * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &mapped);
+		gfx_vk_layout_subresource_transition t;
+		t.old_layout = image->get_layout();
+		t.new_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+		image->perform_subresource_transition(cb, t);
+		cb->flush_barriers();
+		VkBufferImageCopy copy{};
+		copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+		copy.imageExtent = {k_size, k_size, 1};
+		vkCmdCopyImageToBuffer(cb->get_command_buffer(), image->get_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+			buffer, 1, &copy);
+		device->pop_command_buffer();
+		cb->end();
+		cb->submit();
+		drain();
+		std::vector<uint32_t> pixels(k_size * k_size);
+		std::memcpy(pixels.data(), mapped, pixels.size() * 4);
+		return pixels;
+	}
+
+	void TearDown() override
+	{
+		if (device)
+		{
+			device->wait_idle();
+			UTL_runloop_drain();
+			OGL_get_context()->m_transform_buffer = saved_transform;
+			OGL_environment_set_ubo(nullptr);
+			GFX_immediate_mode_shutdown();
+		}
+		vk_device_test::TearDown();
+	}
+
+	driver_objects_kept kept;
+	std::unique_ptr<gfx_constant_buffer_streaming> transform;
+	std::unique_ptr<gfx_constant_buffer_streaming> environment;
+	gfx_buffer_streaming* saved_transform = nullptr;
+	std::unique_ptr<skv_test::vk_raw_objects> raw;
+	gfx_object_handle<gfx_vk_render_pass> pass;
+	gfx_object_handle<gfx_vk_framebuffer> fb;
+	gfx_shader_module* module = nullptr;
+	gfx_shader* shader = nullptr;
+	std::vector<gfx_object_handle<gfx_buffer_static>> buffers;
+};
+
+TEST_F(VkRecordDraw, ATriangleDrawnByRecordsReadsBack)
+{
+	ASSERT_NE(shader, nullptr);
+	const gfx_memory_ref ref = vertices({{-1, -1, 0, 1, 0, 0, 1}, {3, -1, 0, 1, 0, 0, 1}, {-1, 3, 0, 1, 0, 0, 1}});
+	auto cb = begin(ref);
+	gfx_cmd_draw draw{};
+	draw.primitive = gfx_prim_triangles;
+	draw.vertex_count = 3;
+	draw.instance_count = 1;
+	encode(cb.get(), gfx_op_draw, draw);
+	EXPECT_EQ(cb->m_draw_count, 1u);
+	const std::vector<uint32_t> pixels = finish(cb.get());
+	EXPECT_EQ(pixels[0], 0xFF0000FFu);
+	EXPECT_EQ(pixels[k_size * k_size - 1], 0xFF0000FFu);
+}
+
+TEST_F(VkRecordDraw, QuadsAndFansDrawWholeShapesOnly)
+{
+	ASSERT_NE(shader, nullptr);
+	const vertex red_left[4] = {{-1, -1, 0, 1, 0, 0, 1}, {0, -1, 0, 1, 0, 0, 1}, {0, 1, 0, 1, 0, 0, 1}, {-1, 1, 0, 1, 0, 0, 1}};
+	std::vector<vertex> quads(red_left, red_left + 4);
+	for (vertex v : red_left)
+		quads.push_back({v.x + 1, v.y, v.z, 0, 1, 0, 1});
+	// Two more that would make a blue quad over everything if they were drawn.
+	quads.push_back({-1, -1, 0, 0, 0, 1, 1});
+	quads.push_back({1, -1, 0, 0, 0, 1, 1});
+	const std::vector<vertex> fan = {{-1, -1, 0, 0, 0, 1, 1}, {1, -1, 0, 0, 0, 1, 1}, {1, 1, 0, 0, 0, 1, 1},
+		{-1, 1, 0, 0, 0, 1, 1}, {-1, -1, 0, 0, 0, 1, 1}};
+	const struct
+	{
+		const char* what;
+		std::vector<vertex> v;
+		uint32_t primitive, count;
+		uint32_t left, right;  // pixels in the middle row
+	} rows[] = {
+		{"ten quad vertices", quads, gfx_prim_quads, 10, 0xFF0000FFu, 0xFF00FF00u},
+		{"three quad vertices", quads, gfx_prim_quads, 3, 0u, 0u},
+		{"five fan vertices", fan, gfx_prim_triangle_fan, 5, 0xFFFF0000u, 0xFFFF0000u},
+		{"two fan vertices", fan, gfx_prim_triangle_fan, 2, 0u, 0u},
+	};
+	for (const auto& r : rows)
+	{
+		auto cb = begin(vertices(r.v));
+		gfx_cmd_draw draw{};
+		draw.primitive = r.primitive;
+		draw.vertex_count = r.count;
+		draw.instance_count = 1;
+		encode(cb.get(), gfx_op_draw, draw);
+		const std::vector<uint32_t> pixels = finish(cb.get());
+		EXPECT_EQ(pixels[k_size * 8 + 2], r.left) << r.what;
+		EXPECT_EQ(pixels[k_size * 8 + 13], r.right) << r.what;
+	}
+}
+
+TEST_F(VkRecordDraw, IndexRangesOfOneBufferShareOneBind)
+{
+	ASSERT_NE(shader, nullptr);
+	const gfx_memory_ref ref = vertices({{-1, -1, 0, 1, 0, 0, 1}, {3, -1, 0, 1, 0, 0, 1}, {-1, 3, 0, 1, 0, 0, 1}});
+	// Indices 10..12 are degenerate; 310..312 are the triangle.
+	std::vector<uint16_t> indices(400, 0);
+	indices[311] = 1;
+	indices[312] = 2;
+	auto index_buffer = device->create_buffer(indices.size() * 2, gfx_buffer_usage_index, 0, "record indices",
+		gfx_allocation_device);
+	std::memcpy(index_buffer->begin_specify(), indices.data(), indices.size() * 2);
+	index_buffer->end_specify();
+	buffers.push_back(index_buffer);
+	auto cb = begin(ref);
+	const uint32_t binds = cb->m_index_buffer_binds;
+	gfx_cmd_bind_indices bind{};
+	bind.indices = index_buffer->fetch_ref();
+	bind.index_type = gfx_index_16;
+	encode(cb.get(), gfx_op_bind_indices, bind);
+	bind.indices.offset += 600;
+	encode(cb.get(), gfx_op_bind_indices, bind);
+	EXPECT_EQ(cb->m_index_buffer_binds, binds + 1);
+	gfx_cmd_draw_indexed draw{};
+	draw.primitive = gfx_prim_triangles;
+	draw.first_index = 10;
+	draw.index_count = 3;
+	draw.instance_count = 1;
+	encode(cb.get(), gfx_op_draw_indexed, draw);
+	const std::vector<uint32_t> pixels = finish(cb.get());
+	EXPECT_EQ(pixels[k_size * 8 + 8], 0xFF0000FFu);
+}
+
+TEST_F(VkRecordDraw, OcclusionCountsTheSamplesOfAKnownQuad)
+{
+	ASSERT_NE(shader, nullptr);
+	// The left half of the target: 8 x 16 samples.
+	const gfx_memory_ref ref = vertices({{-1, -1, 0, 1, 0, 0, 1}, {0, -1, 0, 1, 0, 0, 1}, {0, 1, 0, 1, 0, 0, 1},
+		{-1, 1, 0, 1, 0, 0, 1}});
+	auto query = device->create_query("record occlusion", gfx_query_occlusion, 1);
+	auto cb = begin(ref);
+	query->begin_query(cb.get(), 0);
+	gfx_cmd_draw draw{};
+	draw.primitive = gfx_prim_quads;
+	draw.vertex_count = 4;
+	draw.instance_count = 1;
+	encode(cb.get(), gfx_op_draw, draw);
+	query->end_query(cb.get(), 0);
+	finish(cb.get());
+	auto reader = recording("occlusion readback");
+	static_cast<gfx_vk_query*>(query.get())->readback_data(reader->get_command_buffer());
+	ASSERT_TRUE(query->has_result(0));
+	EXPECT_EQ(query->get_value(0), uint64_t(k_size / 2 * k_size));
+	reader->end();
+	reader->submit();
+	drain();
+}
+
+TEST_F(VkRecordDraw, AnInterruptedPassKeepsWhatWasDrawnBeforeIt)
+{
+	ASSERT_NE(shader, nullptr);
+	const gfx_memory_ref ref = vertices({{-1, -1, 0, 1, 0, 0, 1}, {0, -1, 0, 1, 0, 0, 1}, {0, 1, 0, 1, 0, 0, 1},
+		{-1, 1, 0, 1, 0, 0, 1}, {0, -1, 0, 0, 1, 0, 1}, {1, -1, 0, 0, 1, 0, 1}, {1, 1, 0, 0, 1, 0, 1},
+		{0, 1, 0, 0, 1, 0, 1}});
+	auto cb = begin(ref, 2);
+	gfx_cmd_draw draw{};
+	draw.primitive = gfx_prim_quads;
+	draw.vertex_count = 4;
+	draw.instance_count = 1;
+	encode(cb.get(), gfx_op_draw, draw);
+	encode(cb.get(), gfx_op_interrupt_render_pass, gfx_cmd_end_compute_pass{});
+	encode(cb.get(), gfx_op_resume_render_pass, gfx_cmd_end_compute_pass{});
+	EXPECT_TRUE(cb->in_render_pass());
+	draw.first_vertex = 4;
+	encode(cb.get(), gfx_op_draw, draw);
+	const std::vector<uint32_t> pixels = finish(cb.get());
+	EXPECT_EQ(pixels[k_size * 8 + 2], 0xFF0000FFu);
+	EXPECT_EQ(pixels[k_size * 8 + 13], 0xFF00FF00u);
+}
+
+} // namespace
