@@ -8,6 +8,7 @@
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_managed_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/gfx_assert.h"
 #include "kit/death.h"
 #include "vk_device_test.h"
@@ -101,6 +102,9 @@ TEST_F(VkDeviceFactory, BuffersFollowTheirAllocationBehaviour)
 	device->m_no_managed_buffers = saved;
 	EXPECT_NE(dynamic_cast<gfx_vk_buffer_static*>(fallback.get()), nullptr);
 	EXPECT_EQ(dynamic_cast<gfx_vk_managed_buffer*>(fallback.get()), nullptr);
+	// A managed buffer is handed to the resource pool for deletion, which its frame work does.
+	managed.reset();
+	device->get_resource_pool()->do_per_frame_work();
 	drain();
 }
 
