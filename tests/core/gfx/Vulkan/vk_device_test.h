@@ -10,10 +10,24 @@
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
+#include "core/gfx/gfx_transfer.h"
 #include "core/gfx/gfx_framebuffer_desc.h"
+#include "core/thread/UTL_runloop.h"
 #include "kit/vulkan_fixture.h"
 
 namespace skv_test {
+
+// A 2D texture description of the format and size.
+inline gfx_texture_desc target_desc(gfx_render_surface_format format, int w, int h, gfx_texture_usage usage = 0)
+{
+	gfx_texture_desc d;
+	d.format = format;
+	d.width = w;
+	d.height = h;
+	d.usage = usage;
+	return d;
+}
 
 // A framebuffer slot of the texture's description.
 inline gfx_framebuffer_attachment_desc framebuffer_slot(const gfx_texture_desc& desc)
@@ -70,6 +84,42 @@ protected:
 
 	gfx_vk_logical_device* device = nullptr;
 	gfx_vk_queue* queue = nullptr;
+};
+
+// A device that has come to life, with its transfer coordinator; every test ends settled and with
+// the resource pool's deletions done.
+class vk_transfer_test : public vk_device_test
+{
+protected:
+	void SetUp() override
+	{
+		vk_device_test::SetUp();
+		if (!device)
+			return;
+		bring_to_life();
+		coordinator = device->get_transfer_coordinator();
+	}
+
+	void TearDown() override
+	{
+		if (device)
+		{
+			settle();
+			device->get_resource_pool()->clean_up();
+		}
+		vk_device_test::TearDown();
+	}
+
+	// Everything encoded so far is done and visible, and the main thread's share has run.
+	void settle()
+	{
+		device->wait_idle();
+		device->wait_idle();
+		if (UTL_runloop_is_inited())
+			UTL_runloop_drain();
+	}
+
+	gfx_transfer_coordinator* coordinator = nullptr;
 };
 
 } // namespace skv_test

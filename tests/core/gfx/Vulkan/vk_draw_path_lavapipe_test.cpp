@@ -168,15 +168,7 @@ public:
 	}
 };
 
-gfx_texture_desc target_desc(gfx_render_surface_format format, int w, int h, gfx_texture_usage usage = 0)
-{
-	gfx_texture_desc d;
-	d.format = format;
-	d.width = w;
-	d.height = h;
-	d.usage = usage;
-	return d;
-}
+using skv_test::target_desc;
 
 class VkDrawPath : public skv_test::vk_device_test
 {

@@ -154,16 +154,7 @@ TEST(VkRenderPassTables, ActionsAndLayouts)
 	EXPECT_EQ(GFX_vk_image_layout_from_load_action(2, false, true, true), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 }
 
-gfx_texture_desc target_desc(gfx_render_surface_format format, int w, int h, gfx_texture_usage usage = 0)
-{
-	gfx_texture_desc d;
-	d.format = format;
-	d.width = w;
-	d.height = h;
-	d.usage = usage;
-	return d;
-}
-
+using skv_test::target_desc;
 
 class VkRenderPasses : public skv_test::vk_device_test
 {

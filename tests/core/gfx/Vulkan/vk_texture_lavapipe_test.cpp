@@ -31,37 +31,9 @@ gfx_texture_desc colour_desc(int width, int height, gfx_texture_usage usage = gf
 	return desc;
 }
 
-class VkTextures : public skv_test::vk_device_test
+class VkTextures : public skv_test::vk_transfer_test
 {
 protected:
-	void SetUp() override
-	{
-		vk_device_test::SetUp();
-		if (!device)
-			return;
-		bring_to_life();
-		coordinator = device->get_transfer_coordinator();
-	}
-
-	void TearDown() override
-	{
-		if (device)
-		{
-			settle();
-			device->get_resource_pool()->clean_up();
-		}
-		vk_device_test::TearDown();
-	}
-
-	// Everything encoded so far is done and visible, and the main thread's share has run.
-	void settle()
-	{
-		device->wait_idle();
-		device->wait_idle();
-		if (UTL_runloop_is_inited())
-			UTL_runloop_drain();
-	}
-
 	gfx_object_handle<gfx_vk_texture> make_texture(const gfx_texture_desc& desc, const char* name = "test texture")
 	{
 		return gfx_object_handle<gfx_vk_texture>::adopt(new gfx_vk_texture(device, name, nullptr, desc, {}));
@@ -107,7 +79,6 @@ protected:
 		submit(cb.get());
 	}
 
-	gfx_transfer_coordinator* coordinator = nullptr;
 };
 
 TEST(VkTextureRules, MipCountsAndLayoutRequests)

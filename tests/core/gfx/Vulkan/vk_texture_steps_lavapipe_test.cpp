@@ -69,36 +69,9 @@ TEST(VkTextureStepRules, UploadsAndClearsEndInTheLayoutOfTheUsage)
 			<< int(c.format) << " usage " << c.usage;
 }
 
-class VkTextureSteps : public skv_test::vk_device_test
+class VkTextureSteps : public skv_test::vk_transfer_test
 {
 protected:
-	void SetUp() override
-	{
-		vk_device_test::SetUp();
-		if (!device)
-			return;
-		bring_to_life();
-		coordinator = device->get_transfer_coordinator();
-	}
-
-	void TearDown() override
-	{
-		if (device)
-		{
-			settle();
-			device->get_resource_pool()->clean_up();
-		}
-		vk_device_test::TearDown();
-	}
-
-	void settle()
-	{
-		device->wait_idle();
-		device->wait_idle();
-		if (UTL_runloop_is_inited())
-			UTL_runloop_drain();
-	}
-
 	gfx_object_handle<gfx_vk_texture> make_texture(const gfx_texture_desc& desc)
 	{
 		return gfx_object_handle<gfx_vk_texture>::adopt(new gfx_vk_texture(device, "steps", nullptr, desc, {}));
@@ -210,7 +183,6 @@ protected:
 		return texels;
 	}
 
-	gfx_transfer_coordinator* coordinator = nullptr;
 };
 
 float unorm(uint8_t byte) { return float(byte) / 255.0f; }
