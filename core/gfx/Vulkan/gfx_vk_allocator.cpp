@@ -676,8 +676,10 @@ void block_allocator::free(size_t count, const VmaAllocation* allocations)
 {
 	std::lock_guard lock(m_mutex);
 	for (size_t i = count; i-- > 0;)
-		if (allocations[i])
+		if (allocations[i]) {
+			drop_pending_moves(as_allocation(allocations[i]));
 			release(as_allocation(allocations[i]), false);
+		}
 }
 
 void block_allocator::fill_info(const allocation* a, VmaAllocationInfo* info) const

@@ -48,8 +48,27 @@ VkResult block_allocator::begin_defragmentation(const VmaDefragmentationInfo& in
 		for (size_t i = 0; i < blocks.size(); ++i)
 			ctx->m_rank[blocks[i]->m_id] = i;
 	}
+	m_defrag_contexts.insert(ctx.get());
 	*out = ctx.release();
 	return VK_SUCCESS;
+}
+
+void block_allocator::drop_pending_moves(allocation* a)
+{
+	// A free may come from any thread while a pass is open (deferred frees run on pool
+	// workers). Its move is neutralised in place: the caller sees a null source and skips
+	// it, and the end of the pass gives the reserved destination back. The destination
+	// stays reserved until then, as a copy into it may already be on its way.
+	for (defrag_context* ctx : m_defrag_contexts) {
+		for (VmaDefragmentationMove& move : ctx->m_moves)
+			if (move.srcAllocation == a) {
+				move.srcAllocation = VK_NULL_HANDLE;
+				move.operation = VMA_DEFRAGMENTATION_MOVE_OPERATION_IGNORE;
+			}
+		// A later allocation may get the same address; it must not inherit these marks.
+		ctx->m_ignored.erase(a);
+		ctx->m_moved.erase(a);
+	}
 }
 
 bool block_allocator::defrag_find_destination(defrag_context& ctx, block_vector& v, allocation* a, allocation** dst)
@@ -137,6 +156,11 @@ VkResult block_allocator::end_defragmentation_pass(VmaDefragmentationContext con
 	for (VmaDefragmentationMove& move : ctx.m_moves) {
 		auto* src = static_cast<allocation*>(move.srcAllocation);
 		auto* dst = static_cast<allocation*>(move.dstTmpAllocation);
+		if (!src) {
+			// The source was freed during the pass, whatever the caller wrote since.
+			release(dst, true);
+			continue;
+		}
 		switch (move.operation) {
 		case VMA_DEFRAGMENTATION_MOVE_OPERATION_COPY: {
 			block_vector& v = *src->m_vector;
@@ -205,6 +229,7 @@ void block_allocator::end_defragmentation(VmaDefragmentationContext context, Vma
 			free_empty_blocks(*v);
 		if (stats)
 			*stats = ctx.m_stats;
+		m_defrag_contexts.erase(&ctx);
 	}
 	delete context;
 }

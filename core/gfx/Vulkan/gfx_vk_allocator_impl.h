@@ -168,6 +168,7 @@ private:
 	bool map_block(block& b);
 	void unmap_block(block& b);
 	void release(allocation* a, bool keep_empty_block);
+	void drop_pending_moves(allocation* a);
 	void free_block(block_vector& v, block* b);
 	void free_empty_blocks(block_vector& v);
 	void fill_info(const allocation* a, VmaAllocationInfo* info) const;
@@ -192,6 +193,7 @@ private:
 	VkDeviceSize m_granularity = 1;
 	block_vector m_default[VK_MAX_MEMORY_TYPES];
 	std::set<pool*> m_pools;
+	std::set<defrag_context*> m_defrag_contexts;   // begun and not yet ended
 
 	VmaStatistics m_heap_stats[VK_MAX_MEMORY_HEAPS]{};
 	VkDeviceSize m_vulkan_usage[VK_MAX_MEMORY_HEAPS]{};

@@ -352,6 +352,9 @@ void gfx_vk_memory_defragmenter::execute_defragmentation_moves(VmaDefragmentatio
 	for (uint32_t i = 0; i < pass.moveCount; ++i)
 	{
 		VmaDefragmentationMove& mv = pass.pMoves[i];
+		// Freed since the pass began: nothing to copy, the allocator drops the move.
+		if (!mv.srcAllocation)
+			continue;
 		auto it = m_allocation_map.find(mv.srcAllocation);
 		if (it == m_allocation_map.end())
 		{

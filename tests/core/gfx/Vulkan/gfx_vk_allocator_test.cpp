@@ -659,6 +659,74 @@ TEST_F(DefragmentationTest, IgnoredMovesStayPutAndOnlyDefaultPoolsMove)
 	vmaDestroyPool(allocator, linear);
 }
 
+TEST_F(DefragmentationTest, AFreeDuringAnOpenPassDropsItsMove)
+{
+	make(fake_memory_layout::lavapipe());
+	std::vector<VmaAllocation> all;
+	for (int i = 0; i < 40; ++i) {
+		all.push_back(alloc(4 * KiB + i));
+		fill(all.back(), uint8_t(i));
+	}
+	vmaSetForcedDefragmentationMoves(allocator, VK_TRUE);
+	VmaDefragmentationInfo di{};
+	di.flags = VMA_DEFRAGMENTATION_FLAG_ALGORITHM_FULL_BIT;
+	di.maxAllocationsPerPass = 32;
+	VmaDefragmentationContext ctx = VK_NULL_HANDLE;
+	ASSERT_EQ(vmaBeginDefragmentation(allocator, &di, &ctx), VK_SUCCESS);
+	VmaDefragmentationPassMoveInfo pass{};
+	ASSERT_EQ(vmaBeginDefragmentationPass(allocator, ctx, &pass), VK_INCOMPLETE);
+	ASSERT_EQ(pass.moveCount, 32u);
+
+	// One source freed before the caller looks at the moves, one after it copied, from
+	// another thread as a deferred free would.
+	VmaAllocation early = pass.pMoves[3].srcAllocation, late = pass.pMoves[20].srcAllocation;
+	vmaFreeMemory(allocator, early);
+	for (uint32_t i = 0; i < pass.moveCount; ++i) {
+		VmaDefragmentationMove& m = pass.pMoves[i];
+		if (!m.srcAllocation)
+			continue;
+		const VmaAllocationInfo from = info(m.srcAllocation), to = info(m.dstTmpAllocation);
+		std::memcpy(device->host_bytes(to.deviceMemory, to.offset), device->host_bytes(from.deviceMemory, from.offset),
+			from.size);
+	}
+	std::thread([&] { vmaFreeMemory(allocator, late); }).join();
+	EXPECT_EQ(pass.pMoves[3].srcAllocation, VK_NULL_HANDLE);
+	EXPECT_EQ(pass.pMoves[20].srcAllocation, VK_NULL_HANDLE);
+	pass.pMoves[20].operation = VMA_DEFRAGMENTATION_MOVE_OPERATION_COPY; // a caller racing the free
+	EXPECT_EQ(vmaEndDefragmentationPass(allocator, ctx, &pass), VK_INCOMPLETE);
+
+	std::vector<std::pair<VmaAllocation, uint8_t>> kept;
+	VkDeviceSize kept_bytes = 0;
+	for (int i = 0; i < 40; ++i)
+		if (all[size_t(i)] != early && all[size_t(i)] != late) {
+			kept.push_back({all[size_t(i)], uint8_t(i)});
+			kept_bytes += 4 * KiB + VkDeviceSize(i);
+		}
+	// The dropped destinations went back: only the live allocations hold bytes.
+	EXPECT_EQ(budget(0).statistics.allocationCount, kept.size());
+	EXPECT_EQ(budget(0).statistics.allocationBytes, kept_bytes);
+
+	// The rest of the run goes on as usual.
+	ASSERT_EQ(vmaBeginDefragmentationPass(allocator, ctx, &pass), VK_INCOMPLETE);
+	EXPECT_EQ(pass.moveCount, 8u);
+	for (uint32_t i = 0; i < pass.moveCount; ++i) {
+		const VmaAllocationInfo from = info(pass.pMoves[i].srcAllocation), to = info(pass.pMoves[i].dstTmpAllocation);
+		std::memcpy(device->host_bytes(to.deviceMemory, to.offset), device->host_bytes(from.deviceMemory, from.offset),
+			from.size);
+	}
+	EXPECT_EQ(vmaEndDefragmentationPass(allocator, ctx, &pass), VK_INCOMPLETE);
+	EXPECT_EQ(vmaBeginDefragmentationPass(allocator, ctx, &pass), VK_SUCCESS);
+	VmaDefragmentationStats stats{};
+	vmaEndDefragmentation(allocator, ctx, &stats);
+	EXPECT_EQ(stats.allocationsMoved, 38u);
+	EXPECT_EQ(budget(0).statistics.allocationBytes, kept_bytes);
+	for (auto& [a, seed] : kept) {
+		EXPECT_TRUE(holds(a, seed)) << int(seed);
+		vmaFreeMemory(allocator, a);
+	}
+	EXPECT_EQ(budget(0).statistics.allocationCount, 0u);
+}
+
 // ---- statistics ----
 
 TEST_F(AllocatorTest, StatisticsAddUpAndTheJsonTextParses)

@@ -487,7 +487,8 @@ TEST_F(VkDefragmenter, ConsoleRunCompactsTheMainPool)
 		device->get_resource_pool()->clean_up();
 		settle();
 	}
-	// Deferred frees run on pool workers: none may come while the run holds moves.
+	// Deferred frees run on pool workers: let them land first, so the counts below
+	// compare against settled memory.
 	while (!g_threadpool->empty())
 		std::this_thread::yield();
 	settle();
