@@ -106,15 +106,28 @@ protected:
 			false, "Lavapipe frames");
 	}
 
-	// One frame of the window through its present pass, then the end of the device frame and
-	// one run of the pool's and run loop's work. The captures' read-back transfers complete at
-	// the device's idle waits.
+	// One frame of the window through its present pass (or filled with m_fill_rgb), then the end
+	// of the device frame and one run of the pool's and run loop's work. No idle waits: the
+	// captures' read-backs must complete at ordinary frame starts.
 	void frame(skyvane_window* window)
 	{
-		wmgr_window_acquire_and_begin_render(window);
-		wmgr_window_end_render_and_present(window);
+		if (m_fill)
+		{
+			// The window's image filled with the colour outside any pass, then captured and presented.
+			wmgr_window_acquire(window);
+			auto* cb = static_cast<gfx_vk_command_buffer*>(device->get_active_command_buffer());
+			auto* vk_window = dynamic_cast<gfx_vk_window_x11*>(window->m_window.get());
+			if (vk_window && vk_window->get_acquired_image())
+				vk_window->get_swapchain()->get_attachment()->get_image_object()->clear_image(cb, m_fill_rgb[0],
+					m_fill_rgb[1], m_fill_rgb[2], 1, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+			wmgr_window_present(window);
+		}
+		else
+		{
+			wmgr_window_acquire_and_begin_render(window);
+			wmgr_window_end_render_and_present(window);
+		}
 		OGL_sbuff();
-		device->wait_idle();
 		m_loop->frame();
 	}
 
@@ -133,6 +146,8 @@ protected:
 	int presents_of(skyvane_window* w) const { return (int)std::count(presented.begin(), presented.end(), w); }
 
 	std::vector<skyvane_window*> presented;
+	bool m_fill = false;
+	float m_fill_rgb[3] = {0, 0, 0};
 
 private:
 	std::unique_ptr<skv_test::frame_loop> m_loop;
@@ -234,6 +249,8 @@ protected:
 TEST_F(X11LavapipeCapture, ScreenshotsOfThePresentedWindow)
 {
 	skyvane_window* window = make(100, 100, 96, 64);
+	m_fill = true;
+	m_fill_rgb[0] = 1;
 	frame(window);
 	qtim.prime_screenshot(nullptr);
 	qtim.prime_screenshot_with_name("shots/named.png", nullptr);
@@ -245,6 +262,10 @@ TEST_F(X11LavapipeCapture, ScreenshotsOfThePresentedWindow)
 	ASSERT_TRUE(named.ok);
 	EXPECT_EQ(std::make_pair(named.width, named.height), std::make_pair(96, 64));
 	EXPECT_TRUE(opaque(named));
+	// The presented red, in its own channel, at both ends of the picture.
+	const size_t last = named.rgba.size() - 4;
+	EXPECT_EQ(std::vector<uint8_t>(named.rgba.begin(), named.rgba.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+	EXPECT_EQ(std::vector<uint8_t>(named.rgba.begin() + last, named.rgba.end()), (std::vector<uint8_t>{255, 0, 0, 255}));
 	int found = 0;
 	for (int back = 0; back < 10 && !found; ++back)
 	{

@@ -416,10 +416,8 @@ TEST_F(VkShaderModules, CacheFileCarriesTheModulesIdentity)
 		module.write_shader_cache(dir.path() + "/");
 		EXPECT_EQ(access((dir / "vk_draw.pipeline").c_str(), F_OK), -1);
 	}
-	device->m_keep_shader_cache = keep;
 	// The cache folder is named by the device's fingerprint.
-	if (device->get_shader_cache_fingerprint().empty())
-		GTEST_SKIP() << "the device names no shader-cache folder";
+	EXPECT_FALSE(device->get_shader_cache_fingerprint().empty());
 
 	device->m_keep_shader_cache = true;
 	{

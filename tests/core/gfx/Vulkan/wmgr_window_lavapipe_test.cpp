@@ -2,12 +2,25 @@
 // validation: steady frames build nothing, "wmgr force rebuild" rebuilds exactly that often.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "core/CLI/CLI_command.h"
 #include "core/CLI/CLI_parser.h"
+#include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_environment.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_shader_module.h"
+#include "core/gfx/gfx_buffer_streaming.h"
+#include "core/gfx/gfx_immediate.h"
+#include "core/thread/UTL_runloop.h"
 #include "core/gfx/Vulkan/gfx_vk_window_x11.h"
 #include "core/ui/gfx_window_init.h"
 #include "core/ui/monitor_res.h"
@@ -18,7 +31,12 @@
 #include "core/ui/wmgr_prefs.h"
 #include "core/ui/wmgr_vr.h"
 #include "kit/frame_loop.h"
+#include "shaders/vk_record_digest.h"
 #include "vk_device_test.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -138,6 +156,131 @@ TEST_F(WmgrWindowLavapipe, OffscreenVrTargetsWorkWithoutADisplayOfTheirOwn)
 	EXPECT_EQ(wmgr_get_vr_render_fbo()->get_color_width(), 128u);
 	wmgr_disable_vr_render();
 	EXPECT_EQ(wmgr_get_vr_render_fbo(), nullptr);
+}
+
+// Shader modules keep their pipelines and driver objects for the life of the process; the leak
+// check must not count what the driver allocates for them.
+struct driver_objects_kept
+{
+#if defined(__SANITIZE_ADDRESS__)
+	driver_objects_kept() { __lsan_disable(); }
+	~driver_objects_kept() { __lsan_enable(); }
+#endif
+};
+
+template <class R>
+void encode(gfx_command_buffer* cb, gfx_opcode op, R record)
+{
+	record.opcode = op;
+	cb->encode_command(record, sizeof(record));
+}
+
+// The window's pixel as the X server shows it; the driver may hand the image over from a thread
+// of its own, so give the server a moment to show the expected value.
+uint32_t window_pixel(skyvane_window* w, int x, int y, uint32_t expected)
+{
+	auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
+	if (!x11)
+		return 0;
+	uint32_t value = 0;
+	for (int i = 0; i < 300; ++i)
+	{
+		XSync(g_gfx_display, False);
+		XImage* image = XGetImage(g_gfx_display, x11->get_handle(), x, y, 1, 1, AllPlanes, ZPixmap);
+		if (!image)
+			return 0;
+		value = uint32_t(XGetPixel(image, 0, 0)) & 0xffffff;
+		XDestroyImage(image);
+		if (value == expected)
+			break;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	return value;
+}
+
+TEST_F(WmgrWindowLavapipe, AWindowFrameShowsATriangleDrawnByRecords)
+{
+	driver_objects_kept kept;
+	wmgr_initialize_from_prefs();
+	ASSERT_EQ(wmgr_count_windows(), 1);
+	skyvane_window* w = wmgr_get_main_window();
+	if (!UTL_runloop_is_inited())
+		UTL_runloop_init();
+	gfx_logical_device::set_tls_device(device);
+	static gfx_shader_module* s_module = nullptr;
+	if (!s_module)
+	{
+		gfx_shader_module_desc module_desc;
+		module_desc.name = "vk_record";
+		module_desc.expected_mapping_digest = k_vk_record_mapping_digest;
+		module_desc.stages = {1, 2};
+		s_module = GFX_vk_create_shader_module(device, module_desc, nullptr).detach();
+	}
+	gfx_render_pass* pass = wmgr_window_get_swapchain_fbo(w).second;
+	ASSERT_NE(pass, nullptr);
+	gfx_graphics_pipeline_desc state;
+	state.set(gfx_graphics_pipeline_desc::f_primitive_type, gfx_prim_triangles);
+	state.set(gfx_graphics_pipeline_desc::f_color_mask, gfx_color_mask_rgba);
+	state.value |= uint64_t(gfx_v3_c4.components().value) << 32;
+	static_cast<gfx_vk_shader_module*>(s_module)->build_pipelines_SYNC(state, pass, gfx_shader_specialization_info{});
+	gfx_shader* shader = s_module->get_shader(gfx_shader_specialization_info{}, pass);
+	ASSERT_NE(shader, nullptr);
+
+	// The per-draw data the drawing layer would keep: an identity transform and an environment block.
+	auto transform = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
+	const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	std::memcpy(transform->map_internal(sizeof(identity)), identity, sizeof(identity));
+	transform->unmap();
+	auto environment = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
+	std::memset(environment->map_internal(256), 0, 256);
+	environment->unmap();
+	OGL_context* ctx = OGL_get_context();
+	gfx_buffer_streaming* saved_transform = ctx->m_transform_buffer;
+	ctx->m_transform_buffer = transform.get();
+	ctx->m_transform_valid = true;
+	OGL_environment_set_ubo(environment.get());
+	GFX_immediate_mode_init();
+
+	// A red triangle over the lower left half of the window.
+	const float v[3][7] = {{-1, -1, 0, 1, 0, 0, 1}, {1, -1, 0, 1, 0, 0, 1}, {-1, 1, 0, 1, 0, 0, 1}};
+	auto buffer = device->create_buffer(sizeof(v), gfx_buffer_usage_vertex, 0, "window triangle", gfx_allocation_device);
+	std::memcpy(buffer->begin_specify(), v, sizeof(v));
+	buffer->end_specify();
+
+	{
+		wmgr_window_acquire_and_begin_render(w);
+		gfx_command_buffer* cb = device->get_active_command_buffer();
+		ASSERT_NE(cb, nullptr);
+		encode(cb, gfx_op_blend_enable, gfx_cmd_flag{});
+		encode(cb, gfx_op_cull_enable, gfx_cmd_flag{});
+		gfx_cmd_bind_shader bind{};
+		bind.shader = shader;
+		encode(cb, gfx_op_bind_shader, bind);
+		gfx_cmd_bind_vertices vertices{};
+		vertices.format = gfx_v3_c4;
+		vertices.vertices = buffer->fetch_ref();
+		encode(cb, gfx_op_bind_vertices, vertices);
+		gfx_cmd_draw draw{};
+		draw.primitive = gfx_prim_triangles;
+		draw.vertex_count = 3;
+		draw.instance_count = 1;
+		encode(cb, gfx_op_draw, draw);
+		wmgr_window_end_render_and_present(w);
+		device->mark_end_of_frame();
+	}
+	device->wait_idle();
+	const int width = (int)w->m_swapchain_fbo->get_color_width(), height = (int)w->m_swapchain_fbo->get_color_height();
+	// The window shows the drawing layer's bottom-up rows: the triangle fills its lower left half
+	// and the opposite corner keeps the black clear.
+	EXPECT_EQ(window_pixel(w, 4, height - 5, 0xff0000), 0xff0000u);
+	EXPECT_EQ(window_pixel(w, width - 5, 4, 0), 0u);
+
+	buffer = nullptr;
+	ctx->m_transform_buffer = saved_transform;
+	OGL_environment_set_ubo(nullptr);
+	device->wait_idle();
+	UTL_runloop_drain();
+	GFX_immediate_mode_shutdown();
 }
 
 } // namespace
