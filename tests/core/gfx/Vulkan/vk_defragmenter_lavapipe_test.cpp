@@ -20,6 +20,7 @@
 #include "core/thread/UTL_threadpool.h"
 #include "vk_console.h"
 #include "vk_device_test.h"
+#include "vk_memory_fakes.h"
 
 namespace {
 
@@ -50,65 +51,6 @@ uint64_t u64(H h)
 {
 	return reinterpret_cast<uint64_t>(h);
 }
-
-// Forwards to the device's allocator, except that a defragmentation cannot begin.
-class refusing_allocator final : public VmaAllocator_T
-{
-public:
-	explicit refusing_allocator(VmaAllocator real) : m_real(real) {}
-	const VkPhysicalDeviceProperties* physical_device_properties() override { return m_real->physical_device_properties(); }
-	const VkPhysicalDeviceMemoryProperties* memory_properties() override { return m_real->memory_properties(); }
-	void set_current_frame_index(uint32_t i) override { m_real->set_current_frame_index(i); }
-	void get_heap_budgets(VmaBudget* b) override { m_real->get_heap_budgets(b); }
-	void calculate_statistics(VmaTotalStatistics* s) override { m_real->calculate_statistics(s); }
-	char* build_stats_string(bool d) override { return m_real->build_stats_string(d); }
-	void free_stats_string(char* t) override { m_real->free_stats_string(t); }
-	VkResult find_memory_type_index(uint32_t bits, const VmaAllocationCreateInfo& i, uint32_t* t) override
-	{
-		return m_real->find_memory_type_index(bits, i, t);
-	}
-	VkResult create_pool(const VmaPoolCreateInfo& i, VmaPool* p) override { return m_real->create_pool(i, p); }
-	void destroy_pool(VmaPool p) override { m_real->destroy_pool(p); }
-	void get_pool_statistics(VmaPool p, VmaStatistics* s) override { m_real->get_pool_statistics(p, s); }
-	void set_pool_name(VmaPool p, const char* n) override { m_real->set_pool_name(p, n); }
-	const char* get_pool_name(VmaPool p) override { return m_real->get_pool_name(p); }
-	VkResult allocate(const VkMemoryRequirements& r, const VmaAllocationCreateInfo& i, size_t n, VmaAllocation* a,
-		VmaAllocationInfo* infos) override
-	{
-		return m_real->allocate(r, i, n, a, infos);
-	}
-	void free(size_t n, const VmaAllocation* a) override { m_real->free(n, a); }
-	void get_allocation_info(VmaAllocation a, VmaAllocationInfo* i) override { m_real->get_allocation_info(a, i); }
-	void set_allocation_name(VmaAllocation a, const char* n) override { m_real->set_allocation_name(a, n); }
-	VkResult map(VmaAllocation a, void** d) override { return m_real->map(a, d); }
-	void unmap(VmaAllocation a) override { m_real->unmap(a); }
-	VkResult flush_or_invalidate(uint32_t c, const VmaAllocation* a, const VkDeviceSize* o, const VkDeviceSize* s,
-		bool f) override
-	{
-		return m_real->flush_or_invalidate(c, a, o, s, f);
-	}
-	VkResult bind_buffer(VmaAllocation a, VkBuffer b) override { return m_real->bind_buffer(a, b); }
-	VkResult bind_image(VmaAllocation a, VkImage i) override { return m_real->bind_image(a, i); }
-	VkResult begin_defragmentation(const VmaDefragmentationInfo&, VmaDefragmentationContext* c) override
-	{
-		*c = VK_NULL_HANDLE;
-		return VK_ERROR_OUT_OF_HOST_MEMORY;
-	}
-	void end_defragmentation(VmaDefragmentationContext, VmaDefragmentationStats*) override { ADD_FAILURE(); }
-	VkResult begin_defragmentation_pass(VmaDefragmentationContext, VmaDefragmentationPassMoveInfo*) override
-	{
-		ADD_FAILURE();
-		return VK_SUCCESS;
-	}
-	VkResult end_defragmentation_pass(VmaDefragmentationContext, VmaDefragmentationPassMoveInfo*) override
-	{
-		ADD_FAILURE();
-		return VK_SUCCESS;
-	}
-
-private:
-	VmaAllocator m_real;
-};
 
 class managed_buffer : public gfx_vk_managed_buffer
 {
@@ -424,7 +366,8 @@ TEST_F(VkDefragmenter, ARefusedBeginStillFinishesTheRun)
 	settle();
 	ASSERT_TRUE(drive([&] { return managed->get_state() == gfx_managed_buffer::state_device; }));
 
-	refusing_allocator refusing(allocator);
+	skv_test::fake_vma_allocator refusing(allocator, false);
+	refusing.begin_defragmentation_failure = VK_ERROR_OUT_OF_HOST_MEMORY;
 	{
 		gfx_vk_memory_defragmenter defragmenter(device, &refusing);
 		defragmenter.offer_managed_buffer(managed.get());

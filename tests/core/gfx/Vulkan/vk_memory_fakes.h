@@ -2,6 +2,8 @@
 // Stand-ins for GPU memory in allocator tests: a fake device whose memory layout is made up
 // (discrete, integrated, lavapipe, ...) and whose vkAllocateMemory can be made to fail, and a
 // fake allocator that forwards to a real one but refuses allocations on demand.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -96,8 +98,13 @@ public:
 class fake_vma_allocator final : public VmaAllocator_T
 {
 public:
-	explicit fake_vma_allocator(VmaAllocator real) : m_real(real) {}
-	~fake_vma_allocator() override { vmaDestroyAllocator(m_real); }
+	// Owns the real allocator unless told it is borrowed.
+	explicit fake_vma_allocator(VmaAllocator real, bool owned = true) : m_real(real), m_owned(owned) {}
+	~fake_vma_allocator() override
+	{
+		if (m_owned)
+			vmaDestroyAllocator(m_real);
+	}
 
 	std::function<bool(const VkMemoryRequirements&, const VmaAllocationCreateInfo&, size_t count)> refuse;
 	int allocate_calls = 0;
@@ -158,25 +165,45 @@ public:
 	VkResult begin_defragmentation(const VmaDefragmentationInfo& i, VmaDefragmentationContext* c) override
 	{
 		++begin_defragmentation_calls;
-		if (begin_defragmentation_failure != VK_SUCCESS)
+		m_begin_refused = begin_defragmentation_failure != VK_SUCCESS;
+		if (m_begin_refused)
+		{
+			*c = VK_NULL_HANDLE;
 			return begin_defragmentation_failure;
+		}
 		return m_real->begin_defragmentation(i, c);
 	}
+	// After a refused begin there is no run to end or to pass through.
 	void end_defragmentation(VmaDefragmentationContext c, VmaDefragmentationStats* s) override
 	{
-		m_real->end_defragmentation(c, s);
+		if (m_begin_refused)
+			ADD_FAILURE() << "end_defragmentation after a refused begin";
+		else
+			m_real->end_defragmentation(c, s);
 	}
 	VkResult begin_defragmentation_pass(VmaDefragmentationContext c, VmaDefragmentationPassMoveInfo* p) override
 	{
+		if (m_begin_refused)
+		{
+			ADD_FAILURE() << "begin_defragmentation_pass after a refused begin";
+			return VK_SUCCESS;
+		}
 		return m_real->begin_defragmentation_pass(c, p);
 	}
 	VkResult end_defragmentation_pass(VmaDefragmentationContext c, VmaDefragmentationPassMoveInfo* p) override
 	{
+		if (m_begin_refused)
+		{
+			ADD_FAILURE() << "end_defragmentation_pass after a refused begin";
+			return VK_SUCCESS;
+		}
 		return m_real->end_defragmentation_pass(c, p);
 	}
 
 private:
 	VmaAllocator m_real;
+	bool m_owned;
+	bool m_begin_refused = false;
 };
 
 } // namespace skv_test
