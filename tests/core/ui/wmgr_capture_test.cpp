@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "core/ui/ytim.h"
 #include "kit/capture_window.h"
 #include "kit/death.h"
+#include "png_pixels.h"
 #include "kit/frame_loop.h"
 #include "kit/temp_dir.h"
 
@@ -26,28 +26,8 @@ using F = gfx_render_surface_format;
 
 namespace {
 
-struct png_pixels
-{
-	bool ok = false;
-	int width = 0;
-	int height = 0;
-	std::vector<uint8_t> rgba;
-};
-
-png_pixels read_png(const std::string& path)
-{
-	png_pixels out;
-	png_image image = {};
-	image.version = PNG_IMAGE_VERSION;
-	if (!png_image_begin_read_from_file(&image, path.c_str()))
-		return out;
-	image.format = PNG_FORMAT_RGBA;
-	out.rgba.resize(PNG_IMAGE_SIZE(image));
-	out.ok = png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) != 0;
-	out.width = int(image.width);
-	out.height = int(image.height);
-	return out;
-}
+using ui_test::png_pixels;
+using ui_test::read_png;
 
 // Runs in a temporary working folder holding an "Output/" folder, with the time zone fixed.
 class CaptureTest : public ::testing::Test

@@ -2,7 +2,6 @@
 // over several windows, and screenshots and movies read back from presented frames.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "avi_test_util.h"
+#include "png_pixels.h"
 #include "core/GUI/gui_hacked_mode.h"
 #include "core/OGL/OGL_frame.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
@@ -186,12 +186,8 @@ TEST_F(X11LavapipeFrames, ModalAlertFramePresentsEveryWindowThenRestores)
 	gui_widget_controller::set_root_controller(nullptr, 0);
 }
 
-struct png_pixels
-{
-	bool ok = false;
-	int width = 0, height = 0;
-	std::vector<uint8_t> rgba;
-};
+using ui_test::png_pixels;
+using ui_test::read_png;
 
 bool opaque(const png_pixels& p)
 {
@@ -199,21 +195,6 @@ bool opaque(const png_pixels& p)
 		if (p.rgba[i] != 255)
 			return false;
 	return !p.rgba.empty();
-}
-
-png_pixels read_png(const std::string& path)
-{
-	png_pixels out;
-	png_image image = {};
-	image.version = PNG_IMAGE_VERSION;
-	if (!png_image_begin_read_from_file(&image, path.c_str()))
-		return out;
-	image.format = PNG_FORMAT_RGBA;
-	out.rgba.resize(PNG_IMAGE_SIZE(image));
-	out.ok = png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) != 0;
-	out.width = int(image.width);
-	out.height = int(image.height);
-	return out;
 }
 
 // Runs in a temporary working folder holding "Output/", with the time zone fixed.
