@@ -65,7 +65,7 @@ TEST(X11StandardAlertDeathTest, BoxAppearsOnceAndClosesOnReturn)
 	auto* old_handler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 
 	std::atomic<int> boxes{-1};
-	std::thread closer([&] {
+	auto close_box = [&] {
 		std::vector<Window> found;
 		for (int i = 0; i < 400 && found.empty(); ++i)
 		{
@@ -89,9 +89,15 @@ TEST(X11StandardAlertDeathTest, BoxAppearsOnceAndClosesOnReturn)
 			if (still.empty())
 				return;
 		}
-	});
+	};
+	// The threadsafe style runs this body again in the child: only the parent presses keys, or
+	// two closers fight over the box's focus.
+	std::thread closer;
+	if (GTEST_FLAG_GET(internal_run_death_test).empty())
+		closer = std::thread(close_box);
 	EXPECT_EXIT(show_real_box(), testing::ExitedWithCode(0), "closed");
-	closer.join();
+	if (closer.joinable())
+		closer.join();
 	EXPECT_EQ(boxes.load(), 1);
 	XCloseDisplay(display);
 	XSetErrorHandler(old_handler);
