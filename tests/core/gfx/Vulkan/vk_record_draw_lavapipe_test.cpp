@@ -13,6 +13,7 @@
 #include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
+#include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_immediate.h"
@@ -381,6 +382,23 @@ TEST_F(VkRecordDraw, DetailedCheckpointsDescribeEachDrawAndGoOnAfterAResume)
 		EXPECT_NE(text.find(no_more_sets), std::string::npos);
 	}
 	const std::string plain_text = plain->describe();
+	{
+		// The shader block names the values the variant was built with.
+		gfx_vk_graphics_shader_mapping& variant = plain->m_shader->get_mappings()[plain->m_variant];
+		const gfx_shader_specialization_info saved = variant.specialization;
+		module->m_specializations = {{"quality", 3}};
+		module->m_descriptor.spec_constants = {{"taps", 0}};
+		variant.specialization.specializations = {2};
+		variant.specialization.spec_constants = {-3};
+		const std::string text = plain->describe();
+		module->m_specializations.clear();
+		module->m_descriptor.spec_constants.clear();
+		variant.specialization = saved;
+		EXPECT_NE(text.find("Fragment ID: 1\nSpecializations:\n\tquality = 2\nSpec constants:\n\ttaps = -3\n\n"
+							"Descriptor set info:\n"),
+			std::string::npos)
+			<< text;
+	}
 	EXPECT_EQ(plain_text.substr(plain_text.rfind("vertex_buffer")),
 		line("vertex_buffer", ref) + "draw(triangles, first_vertex = 0, vertex_count = 3, instance_count = 1)");
 	const std::string quads_text = quads->describe();
