@@ -17,6 +17,7 @@ class vk_breadcrumbs
 public:
 	struct write
 	{
+		VkCommandBuffer command_buffer;
 		VkPipelineStageFlagBits stage;
 		VkDeviceSize offset;
 		uint32_t value;
@@ -50,10 +51,10 @@ public:
 	}
 
 private:
-	static VKAPI_ATTR void VKAPI_CALL record(VkCommandBuffer, VkPipelineStageFlagBits stage, VkBuffer,
+	static VKAPI_ATTR void VKAPI_CALL record(VkCommandBuffer cb, VkPipelineStageFlagBits stage, VkBuffer,
 		VkDeviceSize offset, uint32_t value)
 	{
-		writes().push_back({stage, offset, value});
+		writes().push_back({cb, stage, offset, value});
 	}
 
 	gfx_vk_logical_device* m_device;
