@@ -318,7 +318,7 @@ TEST_F(VkTransferCheckpoints, EveryEncoderOperationLeavesOneInOrder)
 	settle();
 }
 
-TEST_F(VkTransferCheckpoints, WithoutAftermathOnlyTheEncoderIsMarked)
+TEST_F(VkTransferCheckpoints, WithoutAftermathEncodersAreMarkedInBothRoads)
 {
 	skv_test::vk_breadcrumbs crumbs(device, false);
 	auto readback = coordinator->create_transfer_buffer(gfx_buffer_usage_none, gfx_transfer_readback, 256, "readback");
@@ -330,5 +330,15 @@ TEST_F(VkTransferCheckpoints, WithoutAftermathOnlyTheEncoderIsMarked)
 	EXPECT_NE(last->describe().find("Marker: Transfer encoder\n"), std::string::npos);
 	cb->end();
 	cb->submit(false);
+
+	// The root pipe's own command buffer: its name, its "Transfers" marker, then the encoder.
+	crumbs.writes().clear();
+	coordinator->encode_transfers(gfx_transfer_execution_root,
+		[&](gfx_transfer_encoder* e) { e->fill_buffer(readback->fetch_ref(), 2); });
+	std::vector<uint32_t> ids;
+	for (const auto& w : crumbs.writes())
+		if (w.stage == VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT)
+			ids.push_back(w.value);
+	EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3}));
 	settle();
 }
