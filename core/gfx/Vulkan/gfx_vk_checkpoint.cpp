@@ -11,6 +11,7 @@
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_texture.h"
 
@@ -108,6 +109,36 @@ void describe_bindings(std::ostream& out, const gfx_vk_descriptor_update_templat
 				<< "]\n";
 		}
 	}
+}
+
+// The values the shader was built with, by the names its module declares.
+void specialization_block(std::ostream& out, const gfx_shader_module* module,
+	const gfx_shader_specialization_info& info)
+{
+	if (!module)
+		return;
+	if (!module->m_specializations.empty())
+	{
+		out << "Specializations:\n";
+		for (size_t i = 0; i < module->m_specializations.size(); ++i)
+			out << "\t" << module->m_specializations[i].name << " = "
+				<< (i < info.specializations.size() ? info.specializations[i] : 0u) << "\n";
+	}
+	const std::vector<gfx_shader_module_spec_constant>& constants = module->m_descriptor.spec_constants;
+	if (!constants.empty())
+	{
+		out << "Spec constants:\n";
+		for (size_t i = 0; i < constants.size(); ++i)
+			out << "\t" << constants[i].name << " = " << (i < info.spec_constants.size() ? info.spec_constants[i] : 0)
+				<< "\n";
+	}
+}
+
+const gfx_vk_descriptor_update_template* template_of(const gfx_descriptor_set_pipeline_layout* layout, uint32_t set)
+{
+	if (!layout || set >= 4)
+		return nullptr;
+	return static_cast<const gfx_vk_descriptor_update_template*>(layout->m_templates[set].get());
 }
 
 } // namespace
@@ -230,6 +261,16 @@ gfx_vk_draw_checkpoint::gfx_vk_draw_checkpoint(gfx_vk_checkpoint* previous, gfx_
 {
 }
 
+const gfx_vk_descriptor_update_template* gfx_vk_draw_checkpoint::get_update_template(uint32_t set) const
+{
+	return m_shader ? template_of(m_shader->get_pipeline_layout_desc(m_variant), set) : nullptr;
+}
+
+const gfx_vk_descriptor_update_template* gfx_vk_dispatch_checkpoint::get_update_template(uint32_t set) const
+{
+	return m_shader ? template_of(m_shader->get_pipeline_layout_desc(0), set) : nullptr;
+}
+
 // The texts keep the "% u" of the formats they were always written with; glibc ignores the
 // space flag on unsigned conversions.
 #pragma GCC diagnostic push
@@ -238,6 +279,15 @@ std::string gfx_vk_draw_checkpoint::describe() const
 {
 	std::ostringstream out;
 	out << base_text(false);
+	if (m_shader && m_variant < m_shader->get_mappings().size())
+	{
+		const gfx_vk_graphics_shader_mapping& variant = m_shader->get_mappings()[m_variant];
+		out << "Shader: " << variant.name << ", vertex layout: " << gfx_vertex_layout(variant.vertex_format).to_string()
+			<< "\n";
+		out << "Vertex ID: " << variant.vertex_index << ", Fragment ID: " << variant.fragment_index << "\n";
+		specialization_block(out, m_shader->m_module, variant.specialization);
+		out << "\n";
+	}
 	out << "Descriptor set info:\n" << describe_descriptors() << "\n";
 	out << "Pipeline state:\n" << m_pipeline.to_string() << "\n";
 	char text[256];
@@ -275,6 +325,15 @@ std::string gfx_vk_dispatch_checkpoint::describe() const
 {
 	std::ostringstream out;
 	out << base_text(false);
+	if (m_shader)
+	{
+		const gfx_vk_compute_shader_mapping& mapping = m_shader->get_mapping();
+		out << "Shader: " << (m_shader->m_module ? m_shader->m_module->get_module_name() : std::string()) << "\n";
+		out << "Shader ID: " << mapping.compute_index << ", local_size_x: " << mapping.local_size[0]
+			<< ", local_size_y: " << mapping.local_size[1] << ", local_size_z: " << mapping.local_size[2] << "\n";
+		specialization_block(out, m_shader->m_module, m_shader->get_specialization());
+		out << "\n";
+	}
 	out << "Descriptor set info:\n" << describe_descriptors() << "\n";
 	out << "dispatch(" << m_x << ", " << m_y << ", " << m_z << ")\n";
 	return out.str();

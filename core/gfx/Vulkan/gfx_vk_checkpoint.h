@@ -22,7 +22,9 @@
 class gfx_bindable_image;
 class gfx_vk_buffer_static;
 class gfx_vk_command_buffer;
+class gfx_vk_compute_shader;
 class gfx_vk_descriptor_set_wrapper;
+class gfx_vk_graphics_shader;
 
 std::ostream& operator<<(std::ostream& out, const gfx_memory_ref& ref);
 std::ostream& operator<<(std::ostream& out, gfx_bindable_image* image);
@@ -69,8 +71,8 @@ public:
 
 	void set_descriptor_wrapper(gfx_vk_descriptor_set_wrapper* wrapper, uint32_t set, uint32_t dynamic_count);
 	void set_push_descriptor_data(const gfx_vk_descriptor_slot* slots, uint32_t set);
-	// The template that wrote a pushed set; none here until shaders are tracked.
-	virtual const gfx_vk_descriptor_update_template* get_update_template(uint32_t) const { return nullptr; }
+	// The template that wrote a pushed set: the recorded shader's for that set, none without one.
+	virtual const gfx_vk_descriptor_update_template* get_update_template(uint32_t set) const = 0;
 
 	gfx_vk_descriptor_set_wrapper* m_wrappers[4] = {};
 	uint32_t m_dynamic_offsets[4][32] = {};
@@ -100,12 +102,18 @@ public:
 	gfx_vk_draw_checkpoint(gfx_vk_checkpoint* previous, gfx_vk_command_buffer* cb, uint32_t id,
 		const gfx_cmd_draw_indirect& draw, bool indexed);
 
+	void set_shader(gfx_vk_graphics_shader* shader, uint32_t variant)
+	{
+		m_shader = shader;
+		m_variant = variant;
+	}
 	void set_pipeline_desc(gfx_graphics_pipeline_desc desc) { m_pipeline = desc; }
 	void set_mesh_data(const gfx_memory_ref& vertices, const gfx_memory_ref& indices)
 	{
 		m_vertices = vertices;
 		m_indices = indices;
 	}
+	const gfx_vk_descriptor_update_template* get_update_template(uint32_t set) const override;
 	std::string describe() const override;
 
 	kind m_kind;
@@ -115,6 +123,8 @@ public:
 	gfx_memory_ref m_vertices{};
 	gfx_memory_ref m_indices{};
 	gfx_graphics_pipeline_desc m_pipeline;
+	gfx_vk_graphics_shader* m_shader = nullptr;
+	uint32_t m_variant = 0;
 };
 
 class gfx_vk_dispatch_checkpoint : public gfx_vk_draw_or_dispatch_checkpoint
@@ -125,9 +135,12 @@ public:
 		: gfx_vk_draw_or_dispatch_checkpoint(previous, cb, id), m_x(x), m_y(y), m_z(z)
 	{
 	}
+	void set_shader(gfx_vk_compute_shader* shader) { m_shader = shader; }
+	const gfx_vk_descriptor_update_template* get_update_template(uint32_t set) const override;
 	std::string describe() const override;
 
 	uint32_t m_x, m_y, m_z;
+	gfx_vk_compute_shader* m_shader = nullptr;
 };
 
 class gfx_vk_fill_buffer_checkpoint : public gfx_vk_checkpoint

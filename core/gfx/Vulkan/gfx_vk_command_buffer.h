@@ -12,6 +12,7 @@
 
 #include "core/gfx/Vulkan/gfx_vk.h"
 #include "core/gfx/Vulkan/gfx_vk_command_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_utilities.h"
 #include "core/gfx/gfx_command_buffer.h"
 
 class gfx_bindable_image;
@@ -23,13 +24,13 @@ class gfx_vk_descriptor_layout;
 class gfx_vk_descriptor_set_wrapper;
 class gfx_vk_descriptor_update_template;
 class gfx_vk_draw_checkpoint;
+class gfx_vk_draw_or_dispatch_checkpoint;
 class gfx_vk_logical_device;
 class gfx_vk_queue;
 class gfx_descriptor_set;
 class gfx_descriptor_set_pipeline_layout;
 class gfx_descriptor_set_streaming;
 struct gfx_memory_ref;
-struct gfx_vk_descriptor_slot;
 
 // A bound vertex, instance or index buffer.
 struct gfx_vk_buffer_binding
@@ -38,6 +39,7 @@ struct gfx_vk_buffer_binding
 	uint64_t offset = 0;
 	uint64_t size = 0;
 	VkIndexType index_type = VK_INDEX_TYPE_UINT32;
+	uint64_t address = 0;  // the buffer's device address, for crash reports
 
 	bool bound() const { return buffer != VK_NULL_HANDLE && size != 0; }
 };
@@ -188,9 +190,13 @@ public:
 	bool m_depth_read_only = false;
 	std::unique_ptr<gfx_descriptor_set_streaming> m_core_streaming_set;
 	std::unique_ptr<gfx_descriptor_set_streaming> m_texture_streaming_set;
+	// The core set's descriptors as last pushed (crash checkpoints copy them).
+	std::array<gfx_vk_descriptor_slot, 16> m_push_slots{};
 
 private:
 	void write_marker_checkpoint();
+	// What a draw or dispatch was about to use, for the crash checkpoint.
+	void record_bound_sets(gfx_vk_draw_or_dispatch_checkpoint* checkpoint) const;
 
 	gfx_vk_command_pool* m_pool;
 	gfx_vk_command_buffer_data m_slot;

@@ -6,6 +6,7 @@
 
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_environment.h"
+#include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_utilities.h"
@@ -138,10 +139,9 @@ void gfx_vk_command_buffer::stream_core()
 	auto* core_template = static_cast<gfx_vk_descriptor_set_update_template*>(m_templates[m_core_set]);
 	if (m_current_layout->is_push_descriptor_set(uint32_t(m_core_set)))
 	{
-		std::array<gfx_vk_descriptor_slot, 16> slots{};
-		core_template->write_descriptor_set_data_into_buffer(&data, slots.data(), false, nullptr, nullptr);
+		core_template->write_descriptor_set_data_into_buffer(&data, m_push_slots.data(), false, nullptr, nullptr);
 		vkCmdPushDescriptorSetWithTemplateKHR(m_command_buffer, core_template->get_template(),
-			m_current_layout->get_pipeline_layout(), uint32_t(m_core_set), slots.data());
+			m_current_layout->get_pipeline_layout(), uint32_t(m_core_set), m_push_slots.data());
 		s_bind_push.m_value += 1.0f;
 	}
 	else
@@ -170,7 +170,16 @@ void gfx_vk_command_buffer::stream_textures()
 	bind_descriptor_set(m_texture_streaming_set.get());
 }
 
-void gfx_vk_command_buffer::prep_drawing(uint32_t primitive, gfx_vk_draw_checkpoint*)
+void gfx_vk_command_buffer::record_bound_sets(gfx_vk_draw_or_dispatch_checkpoint* checkpoint) const
+{
+	for (uint32_t i = m_first_set; i < m_set_count && i < 4; ++i)
+		checkpoint->set_descriptor_wrapper(m_bound_generations[i] == -1 ? nullptr : m_bound_sets[i], i,
+			dynamic_offset_count(m_current_layout, i));
+	if (m_core_set >= 0)
+		checkpoint->set_push_descriptor_data(m_push_slots.data(), uint32_t(m_core_set));
+}
+
+void gfx_vk_command_buffer::prep_drawing(uint32_t primitive, gfx_vk_draw_checkpoint* checkpoint)
 {
 	typedef gfx_graphics_pipeline_desc D;
 	flush_barriers();
@@ -265,6 +274,18 @@ void gfx_vk_command_buffer::prep_drawing(uint32_t primitive, gfx_vk_draw_checkpo
 		}
 		m_dynamic_dirty &= ~dirty_stencil_values;
 	}
+
+	if (checkpoint)
+	{
+		record_bound_sets(checkpoint);
+		checkpoint->set_shader(shader, uint32_t(m_vertex_layout_marker));
+		checkpoint->set_pipeline_desc(GFX_vk_draw_pipeline_key(m_pipeline_desc, m_blend_enabled, m_cull_enabled,
+			m_vertex_format.components().value));
+		const auto ref = [](const gfx_vk_buffer_binding& b) {
+			return gfx_memory_ref{reinterpret_cast<uint64_t>(b.buffer), b.size, b.offset, b.address};
+		};
+		checkpoint->set_mesh_data(ref(m_vertex_binding), ref(m_index_binding));
+	}
 }
 
 void gfx_vk_command_buffer::sync_viewport()
@@ -317,6 +338,7 @@ void gfx_vk_command_buffer::bind_index_buffer(const gfx_memory_ref& ref)
 	m_index_binding.buffer = buffer;
 	m_index_binding.offset = 0;
 	m_index_binding.size = ref.size + ref.offset;
+	m_index_binding.address = ref.address;
 	m_index_binding.index_type = VK_INDEX_TYPE_UINT32;
 	m_index_type = 0;
 	vkCmdBindIndexBuffer(m_command_buffer, buffer, 0, VK_INDEX_TYPE_UINT32);
@@ -357,5 +379,11 @@ void gfx_vk_command_buffer::dispatch(uint32_t x, uint32_t y, uint32_t z)
 		invalidate_descriptor_bindings();
 	}
 	bind_descriptor_sets(VK_PIPELINE_BIND_POINT_COMPUTE);
+	if (m_detailed_checkpoints)
+	{
+		auto* checkpoint = m_checkpoint_allocator->encode_checkpoint<gfx_vk_dispatch_checkpoint>(x, y, z);
+		record_bound_sets(checkpoint);
+		checkpoint->set_shader(shader);
+	}
 	vkCmdDispatch(m_command_buffer, x, y, z);
 }

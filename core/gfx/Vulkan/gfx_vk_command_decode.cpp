@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/OGL/OGL_context.h"
+#include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_decode.h"
 #include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
@@ -24,6 +25,16 @@ namespace {
 
 using field = gfx_graphics_pipeline_desc::field;
 
+// A draw's crash checkpoint, made before the draw's state goes out; null unless detailed
+// checkpoints are on.
+template <class R, class... A>
+gfx_vk_draw_checkpoint* encode_checkpoint(gfx_vk_command_buffer* cb, const R& record, A... extra)
+{
+	if (!cb->has_detailed_checkpoints())
+		return nullptr;
+	return cb->get_checkpoint_allocator()->encode_checkpoint<gfx_vk_draw_checkpoint>(record, extra...);
+}
+
 VkBuffer vk_buffer(const gfx_memory_ref& ref)
 {
 	return ref.empty() ? VK_NULL_HANDLE : reinterpret_cast<VkBuffer>(ref.buffer);
@@ -35,6 +46,7 @@ gfx_vk_buffer_binding binding_of(const gfx_memory_ref& ref)
 	b.buffer = vk_buffer(ref);
 	b.offset = ref.offset;
 	b.size = ref.size;
+	b.address = ref.address;
 	return b;
 }
 
@@ -542,7 +554,7 @@ void gfx_vk_command_buffer::decode_draw(const gfx_cmd_draw& record)
 		encode_command(expanded, sizeof(expanded));
 		return;
 	}
-	prep_drawing(record.primitive, nullptr);
+	prep_drawing(record.primitive, encode_checkpoint(this, record));
 	vkCmdDraw(m_command_buffer, record.vertex_count, record.instance_count * viewport_multiplier(),
 		record.first_vertex, record.first_instance);
 	++m_draw_count;
@@ -550,7 +562,7 @@ void gfx_vk_command_buffer::decode_draw(const gfx_cmd_draw& record)
 
 void gfx_vk_command_buffer::decode_draw_indexed(const gfx_cmd_draw_indexed& record)
 {
-	prep_drawing(record.primitive, nullptr);
+	prep_drawing(record.primitive, encode_checkpoint(this, record));
 	vkCmdDrawIndexed(m_command_buffer, record.index_count, record.instance_count * viewport_multiplier(),
 		record.first_index + m_first_index_bias, record.vertex_offset, record.first_instance);
 	++m_draw_count;
@@ -558,7 +570,7 @@ void gfx_vk_command_buffer::decode_draw_indexed(const gfx_cmd_draw_indexed& reco
 
 void gfx_vk_command_buffer::decode_draw_indirect(const gfx_cmd_draw_indirect& record, bool indexed)
 {
-	prep_drawing(record.primitive, nullptr);
+	prep_drawing(record.primitive, encode_checkpoint(this, record, indexed));
 	const uint32_t stride = indexed ? sizeof(VkDrawIndexedIndirectCommand) : sizeof(VkDrawIndirectCommand);
 	const VkDeviceSize offset = record.records.offset + VkDeviceSize(record.first_record) * stride;
 	if (indexed)

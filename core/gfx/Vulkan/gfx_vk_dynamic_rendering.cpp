@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/OGL/OGL_context.h"
+#include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_draw_state.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
@@ -233,6 +234,9 @@ void gfx_vk_command_buffer::execute_resume_render_pass()
 		m_dynamic_dirty = dirty_all;
 		invalidate_descriptor_bindings();
 		sync_state_with_command_buffer();
+		// Crash reports go on from where the pass was cut.
+		if (gfx_vk_checkpoint_allocator* checkpoints = get_checkpoint_allocator())
+			checkpoints->repeat_last_checkpoint();
 		return;
 	}
 

@@ -119,6 +119,7 @@ public:
 
 	VkPipeline get_pipeline() const { return m_pipeline; }
 	const gfx_vk_compute_shader_mapping& get_mapping() const { return m_mapping; }
+	const gfx_shader_specialization_info& get_specialization() const { return m_specialization; }
 
 private:
 	gfx_vk_compute_shader_mapping m_mapping;

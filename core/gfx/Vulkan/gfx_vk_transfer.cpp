@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_event.h"
@@ -117,6 +118,15 @@ gfx_vk_transfer_buffer::~gfx_vk_transfer_buffer()
 gfx_vk_transfer_encoder::gfx_vk_transfer_encoder(gfx_vk_command_buffer* cb)
 	: m_command_buffer(cb), m_recording_queue(cb->get_vk_queue())
 {
+	if (gfx_vk_checkpoint_allocator* checkpoints = cb->get_checkpoint_allocator())
+		checkpoints->encode_marker("Transfer encoder");
+}
+
+template <class T, class... A>
+void gfx_vk_transfer_encoder::checkpoint(A&&... args)
+{
+	if (m_command_buffer->has_detailed_checkpoints())
+		m_command_buffer->get_checkpoint_allocator()->encode_checkpoint<T>(std::forward<A>(args)...);
 }
 
 gfx_vk_transfer_encoder::~gfx_vk_transfer_encoder() = default;
@@ -148,6 +158,7 @@ void gfx_vk_transfer_encoder::flush_barriers()
 
 void gfx_vk_transfer_encoder::fill_buffer(const gfx_memory_ref& ref, uint8_t value)
 {
+	checkpoint<gfx_vk_fill_buffer_checkpoint>(ref, value);
 	const uint32_t word = uint32_t(value) * 0x01010101u;
 	vkCmdFillBuffer(m_command_buffer->get_command_buffer(), vk_buffer(ref), ref.offset, ref.size, word);
 	encode_memory_barrier(VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
@@ -157,6 +168,7 @@ void gfx_vk_transfer_encoder::fill_buffer(const gfx_memory_ref& ref, uint8_t val
 void gfx_vk_transfer_encoder::copy_buffer(const gfx_memory_ref& source, const gfx_memory_ref& destination,
 	uint64_t size)
 {
+	checkpoint<gfx_vk_copy_buffer_checkpoint>(source, destination, size);
 	const VkBufferCopy region{source.offset, destination.offset, size};
 	vkCmdCopyBuffer(m_command_buffer->get_command_buffer(), vk_buffer(source), vk_buffer(destination), 1, &region);
 }
@@ -177,6 +189,7 @@ void gfx_vk_transfer_encoder::restore(gfx_vk_image* image, VkImageLayout layout)
 void gfx_vk_transfer_encoder::copy_buffer_to_image(const gfx_memory_ref& source, gfx_vk_image* image,
 	gfx_texture* texture, const std::vector<gfx_buffer_image_copy>& regions)
 {
+	checkpoint<gfx_vk_copy_buffer_image_checkpoint>(true, source, static_cast<gfx_bindable_image*>(texture));
 	const VkImageLayout before = texture ? texture_layout_word(texture) : image->get_layout();
 	if (texture)
 		add_dependency(texture);
@@ -216,6 +229,7 @@ void gfx_vk_transfer_encoder::copy_image_to_buffer(gfx_vk_image* image, const gf
 void gfx_vk_transfer_encoder::copy_image_to_buffer(gfx_bindable_image* image, const gfx_memory_ref& destination,
 	const std::vector<gfx_buffer_image_copy>& regions)
 {
+	checkpoint<gfx_vk_copy_buffer_image_checkpoint>(false, destination, image);
 	gfx_vk_image* vk_image = GFX_vk_crack_open_bindable_image(image);
 	GFX_ASSERT_MSG(vk_image, "Image without storage");
 	add_dependency(image);
@@ -241,7 +255,8 @@ void gfx_vk_transfer_encoder::encode_image_to_image(gfx_vk_image* source, gfx_vk
 }
 
 void gfx_vk_transfer_encoder::copy_image_to_image(gfx_vk_image* source, gfx_vk_image* destination,
-	const std::vector<gfx_image_copy>& regions, VkImageLayout restore_source, VkImageLayout restore_destination)
+	const std::vector<gfx_image_copy>& regions, VkImageLayout restore_source, VkImageLayout restore_destination,
+	gfx_bindable_image* named_source, gfx_bindable_image* named_destination)
 {
 	encode_image_to_image(source, destination, restore_source, restore_destination, [&] {
 		std::vector<VkImageCopy> vk_regions;
@@ -257,6 +272,7 @@ void gfx_vk_transfer_encoder::copy_image_to_image(gfx_vk_image* source, gfx_vk_i
 			r.extent = {uint32_t(c.width), uint32_t(c.height), uint32_t(c.depth)};
 			vk_regions.push_back(r);
 		}
+		checkpoint<gfx_vk_copy_image_to_image_checkpoint>(named_source, named_destination);
 		vkCmdCopyImage(m_command_buffer->get_command_buffer(), source->get_image(),
 			VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination->get_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
 			uint32_t(vk_regions.size()), vk_regions.data());
@@ -271,12 +287,13 @@ void gfx_vk_transfer_encoder::copy_image_to_texture(gfx_bindable_image* image, g
 	GFX_ASSERT_MSG(source && destination, "Image without storage");
 	add_dependency(image);
 	add_dependency(texture);
-	copy_image_to_image(source, destination, regions, texture_layout_word(image), texture_layout_word(texture));
+	copy_image_to_image(source, destination, regions, texture_layout_word(image), texture_layout_word(texture), image,
+		texture);
 }
 
 void gfx_vk_transfer_encoder::blit_image_to_image(gfx_vk_image* source, gfx_vk_image* destination,
 	const std::vector<gfx_image_blit>& regions, gfx_filter_type filter, VkImageLayout restore_source,
-	VkImageLayout restore_destination)
+	VkImageLayout restore_destination, gfx_bindable_image* named_source, gfx_bindable_image* named_destination)
 {
 	encode_image_to_image(source, destination, restore_source, restore_destination, [&] {
 		const gfx_texture_desc& d = destination->get_desc();
@@ -297,6 +314,8 @@ void gfx_vk_transfer_encoder::blit_image_to_image(gfx_vk_image* source, gfx_vk_i
 				std::swap(r.dstOffsets[0].y, r.dstOffsets[1].y);
 			vk_regions.push_back(r);
 		}
+		checkpoint<gfx_vk_blit_image_checkpoint>(named_source, named_destination,
+			uint32_t(filter != gfx_filter_nearest));
 		vkCmdBlitImage(m_command_buffer->get_command_buffer(), source->get_image(),
 			VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination->get_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
 			uint32_t(vk_regions.size()), vk_regions.data(),
@@ -312,7 +331,8 @@ void gfx_vk_transfer_encoder::blit_image_to_texture(gfx_bindable_image* image, g
 	GFX_ASSERT_MSG(source && destination, "Image without storage");
 	add_dependency(image);
 	add_dependency(texture);
-	blit_image_to_image(source, destination, regions, filter, texture_layout_word(image), texture_layout_word(texture));
+	blit_image_to_image(source, destination, regions, filter, texture_layout_word(image), texture_layout_word(texture),
+		image, texture);
 }
 
 void gfx_vk_transfer_encoder::set_layout(gfx_vk_image* image, VkImageLayout layout)

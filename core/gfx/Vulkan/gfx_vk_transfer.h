@@ -58,12 +58,15 @@ public:
 		const std::vector<gfx_buffer_image_copy>& regions);
 	void copy_image_to_buffer(gfx_vk_image* image, const gfx_memory_ref& destination,
 		const std::vector<gfx_buffer_image_copy>& regions, VkImageLayout restore = VK_IMAGE_LAYOUT_UNDEFINED);
+	// The named images are what a crash checkpoint of the copy shows.
 	void copy_image_to_image(gfx_vk_image* source, gfx_vk_image* destination, const std::vector<gfx_image_copy>& regions,
 		VkImageLayout restore_source = VK_IMAGE_LAYOUT_UNDEFINED,
-		VkImageLayout restore_destination = VK_IMAGE_LAYOUT_UNDEFINED);
+		VkImageLayout restore_destination = VK_IMAGE_LAYOUT_UNDEFINED, gfx_bindable_image* named_source = nullptr,
+		gfx_bindable_image* named_destination = nullptr);
 	void blit_image_to_image(gfx_vk_image* source, gfx_vk_image* destination, const std::vector<gfx_image_blit>& regions,
 		gfx_filter_type filter, VkImageLayout restore_source = VK_IMAGE_LAYOUT_UNDEFINED,
-		VkImageLayout restore_destination = VK_IMAGE_LAYOUT_UNDEFINED);
+		VkImageLayout restore_destination = VK_IMAGE_LAYOUT_UNDEFINED, gfx_bindable_image* named_source = nullptr,
+		gfx_bindable_image* named_destination = nullptr);
 	// Undefined means the image's resting layout.
 	void set_layout(gfx_vk_image* image, VkImageLayout layout);
 	// Applied by the acquire operation.
@@ -88,6 +91,9 @@ public:
 	std::vector<std::pair<gfx_vk_image*, VkImageLayout>> m_final_layouts;
 
 private:
+	// A crash checkpoint of the operation, when detailed checkpoints are on.
+	template <class T, class... A>
+	void checkpoint(A&&... args);
 	void transition(gfx_vk_image* image, VkImageLayout layout);
 	void restore(gfx_vk_image* image, VkImageLayout layout);
 	// Source and destination in their transfer layouts around record, then back.

@@ -11,8 +11,10 @@
 #include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_error.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "kit/frame_loop.h"
 #include "kit/gfx_fake.h"
+#include "vk_breadcrumbs.h"
 #include "vk_device_test.h"
 
 namespace {
@@ -232,4 +234,111 @@ TEST_F(VkCheckpoints, ACompletedRecordingLeavesNothingBehind)
 	for (int i = 0; i < 33; ++i)
 		EXPECT_EQ(words[i], 0u) << i;
 	EXPECT_TRUE(g_allocator->get_executing_checkpoints().empty());
+}
+
+namespace {
+class VkTransferCheckpoints : public skv_test::vk_transfer_test
+{
+};
+} // namespace
+
+TEST_F(VkTransferCheckpoints, EveryEncoderOperationLeavesOneInOrder)
+{
+	gfx_texture_desc desc;
+	desc.format = gfx_render_surface_format::rgba8;
+	desc.width = desc.height = 4;
+	desc.usage = gfx_texusage_sampler | gfx_texusage_copy_source | gfx_texusage_copy_destination;
+	auto sky = gfx_object_handle<gfx_vk_texture>::adopt(new gfx_vk_texture(device, "sky", nullptr, desc, {}));
+	auto window = gfx_object_handle<gfx_vk_texture>::adopt(new gfx_vk_texture(device, "window", nullptr, desc, {}));
+	// A first upload gives each texture its image.
+	const std::vector<uint8_t> pixels(4 * 4 * 4, 0x40);
+	for (gfx_vk_texture* texture : {sky.get(), window.get()})
+	{
+		texture->begin_image_transfer(true);
+		texture->set_image(pixels.data(), 0, 0, gfx_render_surface_format::rgba8);
+		texture->end_image_transfer();
+	}
+	settle();
+	skv_test::vk_breadcrumbs crumbs(device, true);
+	auto staging = coordinator->create_transfer_buffer(gfx_buffer_usage_none, gfx_transfer_upload, 256, "staging");
+	auto readback = coordinator->create_transfer_buffer(gfx_buffer_usage_none, gfx_transfer_readback, 256, "readback");
+	const gfx_memory_ref from = staging->fetch_ref();
+	const gfx_memory_ref to = readback->fetch_ref();
+
+	auto cb = recording("uploads");
+	gfx_buffer_image_copy level;
+	level.width = level.height = 4;
+	level.depth = 1;
+	gfx_image_copy copy;
+	copy.layer_count = 1;
+	copy.width = copy.height = 4;
+	copy.depth = 1;
+	gfx_image_blit blit;
+	blit.src_width = blit.src_height = 4;
+	blit.src_depth = 1;
+	blit.layer_count = 1;
+	coordinator->encode_transfers(cb.get(), [&](gfx_transfer_encoder* e) {
+		e->fill_buffer(to, 0xab);
+		e->copy_buffer(from, to, 64);
+		e->copy_buffer_to_texture(from, sky.get(), {level});
+		e->copy_image_to_buffer(sky.get(), to, {level});
+		e->copy_image_to_texture(sky.get(), window.get(), {copy});
+		e->blit_image_to_texture(sky.get(), window.get(), {blit}, gfx_filter_linear);
+	});
+
+	// The last line of each text, oldest first.
+	std::vector<std::string> lines;
+	for (const gfx_vk_checkpoint* c = cb->get_checkpoint_allocator()->get_last(); c; c = c->m_previous)
+	{
+		std::string text = c->describe();
+		text.pop_back();
+		lines.insert(lines.begin(), text.substr(text.rfind('\n') + 1));
+	}
+	std::ostringstream out;
+	out << from;
+	const std::string staged = out.str();
+	out.str("");
+	out << to;
+	const std::string read = out.str();
+	out.str("");
+	out << static_cast<gfx_bindable_image*>(sky.get());
+	const std::string sky_text = out.str();
+	out.str("");
+	out << static_cast<gfx_bindable_image*>(window.get());
+	const std::string window_text = out.str();
+	EXPECT_EQ(lines, (std::vector<std::string>{"Marker: uploads", "Marker: Transfer encoder",
+						 "fill_buffer(" + read + ", ab)", "copy_buffer(" + staged + ", " + read + ", 64)",
+						 "copy_buffer_to_image(" + staged + ", " + sky_text + ")",
+						 "copy_image_to_buffer(" + sky_text + ", " + read + ")",
+						 "copy_image_ti_image(" + sky_text + ", " + window_text + ")",
+						 "blit_image(" + sky_text + ", " + window_text + ", linear)"}));
+	EXPECT_NE(sky_text.find(" = (sky)"), std::string::npos) << sky_text;
+	cb->end();
+	cb->submit(false);
+	settle();
+}
+
+TEST_F(VkTransferCheckpoints, WithoutAftermathEncodersAreMarkedInBothRoads)
+{
+	skv_test::vk_breadcrumbs crumbs(device, false);
+	auto readback = coordinator->create_transfer_buffer(gfx_buffer_usage_none, gfx_transfer_readback, 256, "readback");
+	auto cb = recording("uploads");
+	coordinator->encode_transfers(cb.get(), [&](gfx_transfer_encoder* e) { e->fill_buffer(readback->fetch_ref(), 1); });
+	const gfx_vk_checkpoint* last = cb->get_checkpoint_allocator()->get_last();
+	ASSERT_NE(last, nullptr);
+	EXPECT_EQ(last->m_sequence, 2u);
+	EXPECT_NE(last->describe().find("Marker: Transfer encoder\n"), std::string::npos);
+	cb->end();
+	cb->submit(false);
+
+	// The root pipe's own command buffer: its name, its "Transfers" marker, then the encoder.
+	crumbs.writes().clear();
+	coordinator->encode_transfers(gfx_transfer_execution_root,
+		[&](gfx_transfer_encoder* e) { e->fill_buffer(readback->fetch_ref(), 2); });
+	std::vector<uint32_t> ids;
+	for (const auto& w : crumbs.writes())
+		if (w.stage == VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT)
+			ids.push_back(w.value);
+	EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3}));
+	settle();
 }

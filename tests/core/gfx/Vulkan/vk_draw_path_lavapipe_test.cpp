@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/OGL/OGL_context.h"
+#include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_draw_state.h"
 #include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
@@ -27,6 +29,7 @@
 #include "kit/frame_loop.h"
 #include "shaders/vk_draw_digest.h"
 #include "shaders/vk_fill_digest.h"
+#include "vk_breadcrumbs.h"
 #include "vk_raw_objects.h"
 #include "vk_device_test.h"
 
@@ -401,6 +404,60 @@ TEST_F(VkDrawPath, ComputeDispatchFillsABuffer)
 	const auto* values = static_cast<const uint32_t*>(mapped);
 	for (uint32_t i = 0; i < k_threads; ++i)
 		ASSERT_EQ(values[i], i) << i;
+}
+
+TEST_F(VkDrawPath, ADetailedDispatchCheckpointNamesItsShaderSetsAndGroups)
+{
+	gfx_shader_module_desc desc;
+	desc.name = "vk_fill";
+	desc.expected_mapping_digest = k_vk_fill_mapping_digest;
+	desc.stages = {4};
+	gfx_vk_shader_module module(device, desc, nullptr);
+	released release_module{module};
+	auto* shader = static_cast<gfx_vk_compute_shader*>(module.build_shader({}, 0, false));
+	ASSERT_NE(shader, nullptr);
+	void* mapped = nullptr;
+	VkBuffer buffer = raw->make_buffer(256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, &mapped);
+	gfx_memory_ref ref;
+	ref.buffer = reinterpret_cast<uint64_t>(buffer);
+	ref.size = 256;
+	const gfx_descriptor_set_pipeline_layout* layout = shader->get_pipeline_layout_desc(0);
+	auto set = device->create_descriptor_set(layout->m_layout.get(), 0);
+	layout->m_templates[0]->write_descriptor_set(set.get(), &ref);
+	const auto* wrapper = reinterpret_cast<gfx_vk_descriptor_set_wrapper*>(set->m_handle);
+
+	for (const bool detailed : {false, true})
+	{
+		SCOPED_TRACE(detailed ? "--aftermath" : "markers only");
+		skv_test::vk_breadcrumbs crumbs(device, detailed);
+		auto cb = drawing("fill");
+		cb->use(shader);
+		cb->bind_descriptor_set(set.get());
+		cb->dispatch(4, 1, 1);
+		gfx_vk_checkpoint* last = cb->get_checkpoint_allocator()->get_last();
+		ASSERT_NE(last, nullptr);
+		if (!detailed)
+		{
+			EXPECT_EQ(last->m_sequence, 1u) << "only the command buffer's name";
+			run(cb.get());
+			continue;
+		}
+		ASSERT_NE(dynamic_cast<gfx_vk_dispatch_checkpoint*>(last), nullptr);
+		// The device's limits decide whether the storage buffer became a dynamic one.
+		const bool dynamic = layout->m_templates[0]->m_bindings[0].type == 8;
+		std::ostringstream sets;
+		sets << "Descriptor set 0 = " << static_cast<const void*>(wrapper->m_set)
+			 << "\n\tbinding: b_output bind_point: 0, template_index: 0, type: VK_DESCRIPTOR_TYPE_STORAGE_BUFFER"
+			 << (dynamic ? "_DYNAMIC\n\t\tdynamic_buffer: " : "\n\t\tbuffer: ") << static_cast<const void*>(buffer)
+			 << ", address: 0, offset: 0, range: 256. Effective range [0, 0x100]\n";
+		const std::string text = last->describe();
+		const std::string body = text.substr(text.find("Marker: fill\n") + 13);
+		EXPECT_EQ(body, "Shader: vk_fill\nShader ID: 0, local_size_x: 64, local_size_y: 1, local_size_z: 1\n\n"
+						"Descriptor set info:\n" + sets.str() +
+							"Descriptor set 1 = nullptr;\nDescriptor set 2 = nullptr;\nDescriptor set 3 = nullptr;\n\n"
+							"dispatch(4, 1, 1)\n");
+		run(cb.get());
+	}
 }
 
 TEST_F(VkDrawPath, ViewportsFlipAndStencilOpsGoOutOnlyWhenDirty)

@@ -5,17 +5,21 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_environment.h"
+#include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
+#include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/thread/UTL_runloop.h"
 #include "shaders/vk_record_digest.h"
+#include "vk_breadcrumbs.h"
 #include "vk_raw_objects.h"
 #include "vk_device_test.h"
 
@@ -327,6 +331,92 @@ TEST_F(VkRecordDraw, AnInterruptedPassKeepsWhatWasDrawnBeforeIt)
 	const std::vector<uint32_t> pixels = finish(cb.get());
 	EXPECT_EQ(pixels[k_size * 8 + 2], 0xFF0000FFu);
 	EXPECT_EQ(pixels[k_size * 8 + 13], 0xFF00FF00u);
+}
+
+TEST_F(VkRecordDraw, DetailedCheckpointsDescribeEachDrawAndGoOnAfterAResume)
+{
+	ASSERT_NE(shader, nullptr);
+	skv_test::vk_breadcrumbs crumbs(device, true);
+	const gfx_memory_ref ref = vertices({{-1, -1, 0, 1, 0, 0, 1}, {0, -1, 0, 1, 0, 0, 1}, {0, 1, 0, 1, 0, 0, 1},
+		{-1, 1, 0, 1, 0, 0, 1}});
+	auto cb = begin(ref, 2);
+	gfx_vk_checkpoint_allocator* checkpoints = cb->get_checkpoint_allocator();
+	gfx_cmd_draw draw{};
+	draw.primitive = gfx_prim_triangles;
+	draw.vertex_count = 3;
+	draw.instance_count = 1;
+	encode(cb.get(), gfx_op_draw, draw);
+	const auto* plain = dynamic_cast<gfx_vk_draw_checkpoint*>(checkpoints->get_last());
+	ASSERT_NE(plain, nullptr);
+	draw.primitive = gfx_prim_quads;
+	draw.vertex_count = 4;
+	encode(cb.get(), gfx_op_draw, draw);
+	// Quads reach the GPU as indexed triangles: that is the draw their checkpoint shows.
+	const auto* quads = dynamic_cast<gfx_vk_draw_checkpoint*>(checkpoints->get_last());
+	ASSERT_NE(quads, nullptr);
+	EXPECT_EQ(quads->m_sequence, plain->m_sequence + 1);
+
+	const auto line = [](const char* name, const gfx_memory_ref& r) {
+		std::ostringstream out;
+		const auto p = [](uint64_t v) { return reinterpret_cast<const void*>(uintptr_t(v)); };
+		out << name << " = " << p(r.buffer) << ", address: " << p(r.address) << ", offset: " << r.offset
+			<< ", range: " << r.size << ". Effective range [" << p(r.address + r.offset) << ", "
+			<< p(r.address + r.offset + r.size) << "]\n";
+		return out.str();
+	};
+	// The core set is pushed; the layout has no other set.
+	const std::string shader_and_sets =
+		"Marker: ::record pass\nShader: vk_record, vertex layout: v3_c4\nVertex ID: 0, Fragment ID: 1\n\n"
+		"Descriptor set info:\nPush descriptor 0\n"
+		"\tbinding: u_transform bind_point: 0, template_index: 0, type: VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER\n"
+		"\t\tbuffer: ";
+	const std::string no_more_sets =
+		"Descriptor set 1 = nullptr;\nDescriptor set 2 = nullptr;\nDescriptor set 3 = nullptr;\n\n"
+		"Pipeline state:\nprimitive_type: triangles\n";
+	for (const gfx_vk_draw_checkpoint* c : {plain, quads})
+	{
+		const std::string text = c->describe();
+		SCOPED_TRACE(text);
+		EXPECT_NE(text.find(shader_and_sets), std::string::npos);
+		EXPECT_NE(text.find(", range: 64. Effective range ["), std::string::npos) << "the transform block";
+		EXPECT_NE(text.find(no_more_sets), std::string::npos);
+	}
+	const std::string plain_text = plain->describe();
+	{
+		// The shader block names the values the variant was built with.
+		gfx_vk_graphics_shader_mapping& variant = plain->m_shader->get_mappings()[plain->m_variant];
+		const gfx_shader_specialization_info saved = variant.specialization;
+		module->m_specializations = {{"quality", 3}};
+		module->m_descriptor.spec_constants = {{"taps", 0}};
+		variant.specialization.specializations = {2};
+		variant.specialization.spec_constants = {-3};
+		const std::string text = plain->describe();
+		module->m_specializations.clear();
+		module->m_descriptor.spec_constants.clear();
+		variant.specialization = saved;
+		EXPECT_NE(text.find("Fragment ID: 1\nSpecializations:\n\tquality = 2\nSpec constants:\n\ttaps = -3\n\n"
+							"Descriptor set info:\n"),
+			std::string::npos)
+			<< text;
+	}
+	EXPECT_EQ(plain_text.substr(plain_text.rfind("vertex_buffer")),
+		line("vertex_buffer", ref) + "draw(triangles, first_vertex = 0, vertex_count = 3, instance_count = 1)");
+	const std::string quads_text = quads->describe();
+	EXPECT_EQ(quads_text.substr(quads_text.rfind("vertex_buffer"), line("vertex_buffer", ref).size()),
+		line("vertex_buffer", ref));
+	EXPECT_NE(quads_text.find("\nindex_buffer = "), std::string::npos);
+	EXPECT_TRUE(quads_text.ends_with(
+		"draw_indexed(triangles, first_index = 0, index_count = 6, vertex_offset = 0, instance_count = 1)"));
+
+	encode(cb.get(), gfx_op_interrupt_render_pass, gfx_cmd_end_compute_pass{});
+	const size_t before = crumbs.writes().size();
+	encode(cb.get(), gfx_op_resume_render_pass, gfx_cmd_end_compute_pass{});
+	ASSERT_EQ(crumbs.writes().size(), before + 2) << "the last checkpoint once more, top and bottom";
+	EXPECT_EQ(crumbs.writes()[before].stage, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
+	EXPECT_EQ(crumbs.writes()[before].value, quads->m_sequence);
+	EXPECT_EQ(checkpoints->get_last(), quads);
+	const std::vector<uint32_t> pixels = finish(cb.get());
+	EXPECT_EQ(pixels[k_size * 8 + 2], 0xFF0000FFu) << "the markers leave the drawing alone";
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "core/thread/UTL_runloop.h"
 #include "core/ui/gfx_window_init.h"
 #include "kit/frame_loop.h"
+#include "vk_breadcrumbs.h"
 #include "vk_device_test.h"
 
 #include <X11/Xlib.h>
@@ -337,6 +338,7 @@ TEST_F(VkSwapchain, SuboptimalIsLoggedOnceUntilAPresentationSucceeds)
 TEST_F(VkSwapchain, APresentationQueueOfItsOwnTakesTheImageAfterTheWindow)
 {
 	gfx_vk_window_x11* window = make_window();
+	skv_test::vk_breadcrumbs crumbs(device, false);
 	// A second queue object over the same driver queue stands in for a presentation queue of its
 	// own; the recording hooks see every submission and presentation.
 	gfx_vk_queue present_queue(device, device->get_generic_queue()->get_descriptor());
@@ -390,6 +392,10 @@ TEST_F(VkSwapchain, APresentationQueueOfItsOwnTakesTheImageAfterTheWindow)
 	ASSERT_EQ(window_submit->signal_values.size(), 1u);
 	EXPECT_EQ(present_submit->wait_values[0], window_submit->signal_values[0]);
 	EXPECT_GT(present_submit->wait_values[0], 0u);
+	ASSERT_EQ(present_submit->command_buffers.size(), 1u);
+	EXPECT_TRUE(std::any_of(crumbs.writes().begin(), crumbs.writes().end(), [&](const auto& w) {
+		return w.command_buffer == present_submit->command_buffers[0] && w.value == 1;
+	})) << "the acquiring half leaves crash checkpoints of its own, its name first";
 	ASSERT_EQ(g_present_waits.size(), 1u);
 	EXPECT_EQ(g_present_waits[0], std::vector<VkSemaphore>{render_finished});
 	EXPECT_EQ(window->get_acquired_image(), nullptr);
