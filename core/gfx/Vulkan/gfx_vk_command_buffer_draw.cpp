@@ -290,10 +290,13 @@ void gfx_vk_command_buffer::prep_drawing(uint32_t primitive, gfx_vk_draw_checkpo
 
 void gfx_vk_command_buffer::sync_viewport()
 {
-	std::vector<gfx_vk_tracked_viewport> viewports;
+	// Scratch lists keep their capacity: this runs before every draw that moved the viewport.
+	thread_local std::vector<gfx_vk_tracked_viewport> viewports;
+	thread_local std::vector<gfx_vk_tracked_scissor> scissors;
+	viewports.clear();
+	scissors.clear();
 	for (const gfx_viewport& v : m_viewports)
 		viewports.push_back({float(v.x), float(v.y), float(v.width), float(v.height), v.min_depth, v.max_depth});
-	std::vector<gfx_vk_tracked_scissor> scissors;
 	for (const gfx_rect& r : m_scissors)
 		scissors.push_back({r.x, r.y, int32_t(r.width), int32_t(r.height)});
 	const gfx_vk_viewport_state state = GFX_vk_viewport_state(viewports, scissors, m_scissor_enabled, m_flip_y,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/gfx/Vulkan/gfx_vk.h"
+#include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_pipeline_desc.h"
 
 // The key a draw looks its pipeline up with: state that cannot matter is cleared so that
@@ -21,10 +22,38 @@ struct gfx_vk_tracked_scissor
 {
 	int32_t x = 0, y = 0, w = 0, h = 0;
 };
+// A list of at most N items kept inline: sent before every draw that changed them, so it
+// never touches the heap.
+template <class T, uint32_t N>
+struct gfx_vk_inline_list
+{
+	T items[N] = {};
+	uint32_t count = 0;
+
+	void push_back(const T& item)
+	{
+		GFX_ASSERT(count < N);
+		items[count++] = item;
+	}
+	void resize(uint32_t n, const T& fill)
+	{
+		GFX_ASSERT(n <= N);
+		for (uint32_t i = count; i < n; ++i)
+			items[i] = fill;
+		count = n;
+	}
+	size_t size() const { return count; }
+	bool empty() const { return count == 0; }
+	const T* data() const { return items; }
+	const T& operator[](size_t i) const { return items[i]; }
+	const T* begin() const { return items; }
+	const T* end() const { return items + count; }
+};
+
 struct gfx_vk_viewport_state
 {
-	std::vector<VkViewport> viewports;
-	std::vector<VkRect2D> scissors;
+	gfx_vk_inline_list<VkViewport, 16> viewports;
+	gfx_vk_inline_list<VkRect2D, 16> scissors;
 };
 // Viewports are flipped (negative height) so that y points up as in the device-neutral layer;
 // scissors follow unless the pass itself is flipped. With viewport-index output a lone viewport

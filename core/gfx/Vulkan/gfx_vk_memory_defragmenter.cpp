@@ -373,11 +373,11 @@ void gfx_vk_memory_defragmenter::execute_defragmentation_moves(VmaDefragmentatio
 			}
 			mv.operation = VMA_DEFRAGMENTATION_MOVE_OPERATION_COPY;
 			const gfx_vk_barrier_access* access = GFX_vk_get_barrier_access(layout);
-			const VkPipelineStageFlags src_stage = access ? access->source_stages : VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+			const VkPipelineStageFlags src_stage = access ? access->source_stages : VkPipelineStageFlags(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
 			const VkAccessFlags src_access =
 				access ? access->source_access : VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
 			const VkPipelineStageFlags dst_stage =
-				access ? access->destination_stages : VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+				access ? access->destination_stages : VkPipelineStageFlags(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
 			const VkAccessFlags dst_access =
 				access ? access->destination_access : VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
 

@@ -153,8 +153,10 @@ TEST_F(VkShaderModules, PipelineSetsBuildOncePerCompatibleRecordAndLogMisses)
 	EXPECT_EQ(set->get_pipeline(triangles(), info_for(gfx_render_surface_format::bridge_rgba)),
 		set->get_pipeline(triangles(), info_for()));
 	if (device->m_extended_dynamic_state)
+	{
 		EXPECT_EQ(set->get_pipeline(triangles(gfx_prim_triangle_strip), info_for()),
 			set->get_pipeline(triangles(), info_for()));
+	}
 
 	// A depth-only pass is a record of its own; its pipeline clamps depth.
 	gfx_rendering_pipeline_info depth_only = info_for(gfx_render_surface_format::none);
