@@ -13,6 +13,10 @@
 #include "kit/death.h"
 #include "vk_device_test.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 gfx_texture_desc attachment_desc(gfx_render_surface_format format, uint32_t w, uint32_t h)
@@ -256,6 +260,77 @@ TEST_F(VkQueryProbe, ProbeReadsTheGrabbedTexelNearTheEdge)
 		drain();
 	}
 	*ctx = saved;
+}
+
+// A 4-sample depth target cleared to 0.25 with columns 6 to 15 cleared to 0: a grab reads the
+// texel under the pixel through the resolve pass, near the edge too.
+TEST_F(VkQueryProbe, MultisampledDepthIsResolvedBeforeTheCopy)
+{
+#if defined(__SANITIZE_ADDRESS__)
+	// The resolve pipelines, once built, stay for the life of the process.
+	__lsan_disable();
+#endif
+	gfx_render_pass_desc desc;
+	desc.sample_count = 4;
+	desc.depth = {gfx_render_surface_format::depth32f, 1, 2, 0, 0};
+	pass = gfx_object_handle<gfx_vk_render_pass>::adopt(
+		static_cast<gfx_vk_render_pass*>(device->create_render_pass(desc, "msaa probe pass").detach()));
+	gfx_texture_desc depth = attachment_desc(gfx_render_surface_format::depth32f, 16, 16);
+	depth.samples = 4;
+	depth.usage |= gfx_texusage_sampler;
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.depth() = skv_test::framebuffer_slot(depth);
+	fb = committed_framebuffer(fb_desc);
+	auto probe = gfx_object_handle<gfx_vk_depth_probe>::adopt(static_cast<gfx_vk_depth_probe*>(
+		device->create_depth_probe(1, gfx_render_surface_format::depth32f).detach()));
+	OGL_context* ctx = OGL_get_context();
+	const OGL_context saved = *ctx;
+	ctx->m_reversed_depth = false;
+	for (int i = 0; i < 16; ++i)
+		ctx->m_current_matrix[i] = ctx->m_viewport_matrix[i] = ctx->m_projection_matrix[i] = i % 5 == 0 ? 1.0 : 0.0;
+	const struct
+	{
+		int x, y;
+		float depth;
+		int copy_x;
+	} rows[] = {{5, 9, 0.25f, 4}, {6, 9, 0.0f, 4}, {14, 2, 0.0f, 12}, {2, 15, 0.25f, 0}};
+	for (const auto& r : rows)
+	{
+		auto cb = recording("msaa probe");
+		device->push_command_buffer(cb.get());
+		gfx_render_pass_begin_desc begin;
+		begin.clear_depth = 0.75f;
+		begin_pass(cb.get(), begin);
+		gfx_cmd_viewport right{};
+		right.opcode = gfx_op_viewport;
+		right.viewport = gfx_viewport{6, 0, 10, 16, 0.0f, 1.0f};
+		cb->encode_command(right, sizeof(right));
+		gfx_cmd_end_compute_pass clear{};
+		clear.opcode = gfx_op_clear_depth;
+		cb->encode_command(clear, sizeof(clear));
+		gfx_cmd_viewport full{};
+		full.opcode = gfx_op_viewport;
+		full.viewport = gfx_viewport{0, 0, 16, 16, 0.0f, 1.0f};
+		cb->encode_command(full, sizeof(full));
+		const int slot = probe->grab_slot(r.x, r.y);
+		end_pass(cb.get());
+		// The resolve pass leaves the command buffer's render state as it found it.
+		EXPECT_EQ(cb->get_bound_shader(), nullptr);
+		device->pop_command_buffer();
+		cb->end();
+		cb->submit();
+		EXPECT_EQ(probe->get_slot(uint32_t(slot)).copy_origin[0], r.copy_x) << r.x;
+		float point[3] = {};
+		probe->readback(uint32_t(slot), point);
+		EXPECT_NEAR(point[0], 2.0f * float(r.x) / 16.0f - 1.0f, 1e-5f) << r.x;
+		EXPECT_NEAR(point[1], 2.0f * float(r.y) / 16.0f - 1.0f, 1e-5f) << r.x;
+		EXPECT_NEAR(point[2], 2.0f * r.depth - 1.0f, 1e-5f) << r.x;
+		drain();
+	}
+	*ctx = saved;
+#if defined(__SANITIZE_ADDRESS__)
+	__lsan_enable();
+#endif
 }
 
 TEST_F(VkQueryProbeDeathTest, TextureViewsCannotBeProbed)
