@@ -86,6 +86,9 @@ gfx_shader_module* resolve_module()
 	auto* module = static_cast<gfx_vk_shader_module*>(s_resolve->module.get());
 	for (bool msaa : {false, true})
 		module->build_pipelines_SYNC(resolve_pipeline_desc(), s_resolve->render_pass.get(), resolve_specialization(msaa));
+	gfx_vk_logical_device* device = s_resolve->device;
+	s_resolve->set = std::make_unique<gfx_descriptor_set_streaming>(device, device->get_generic_queue());
+	s_resolve->constants = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
 	return module;
 }
 
@@ -164,7 +167,7 @@ void gfx_vk_depth_probe_init(gfx_vk_logical_device* device)
 
 gfx_render_pass* GFX_vk_depth_resolve_render_pass() { return s_resolve ? s_resolve->render_pass.get() : nullptr; }
 
-gfx_shader_module* GFX_vk_depth_resolve_module() { return s_resolve ? s_resolve->module.get() : nullptr; }
+gfx_shader_module* GFX_vk_depth_resolve_module() { return s_resolve ? resolve_module() : nullptr; }
 
 void gfx_vk_depth_probe::copy_origin(int32_t x, int32_t y, uint32_t width, uint32_t height, int32_t out[2])
 {
@@ -251,8 +254,12 @@ void gfx_vk_depth_probe::pre_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, 
 	{
 		if (m_cached_texture != depth || !m_cached_view)
 		{
-			m_cached_view = static_cast<gfx_texture*>(depth)->create_texture_view(gfx_render_surface_format::depth32f_x8,
-				0, 1, 0, 1, false, 0);
+			// Only a combined depth-stencil texture needs a depth-only view format; another
+			// format for a plain depth texture would not match its image.
+			const gfx_render_surface_format format = desc.format == gfx_render_surface_format::depth32f_stencil8
+				? gfx_render_surface_format::depth32f_x8
+				: gfx_render_surface_format::none;
+			m_cached_view = static_cast<gfx_texture*>(depth)->create_texture_view(format, 0, 1, 0, 1, false, 0);
 			m_cached_texture = depth;
 		}
 		source = m_cached_view.get();
@@ -287,10 +294,6 @@ void gfx_vk_depth_probe::pre_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, 
 	bind.shader = shader;
 	encode(cb, gfx_op_bind_shader, bind);
 
-	if (!s_resolve->set)
-		s_resolve->set = std::make_unique<gfx_descriptor_set_streaming>(m_vk_device, m_vk_device->get_generic_queue());
-	if (!s_resolve->constants)
-		s_resolve->constants = std::make_unique<gfx_constant_buffer_streaming>(m_vk_device, gfx_buffer_usage_constant);
 	const depth_resolve_data_t block{float(s.copy_origin[0]), float(s.copy_origin[1]), float(desc.samples), 0.0f};
 	std::memcpy(s_resolve->constants->map_internal(sizeof(block)), &block, sizeof(block));
 	s_resolve->constants->unmap();

@@ -87,6 +87,7 @@ private:
 // Makes the pieces every depth probe of the device shares: the "depth resolve rp" render pass now,
 // the depth-resolve shader module and its pipelines at the first resolve. Replaces earlier ones.
 void gfx_vk_depth_probe_init(gfx_vk_logical_device* device);
-// The shared resolve pass (null before the init) and module (null before the first resolve).
+// The shared resolve pass and module, both null before the init; the module and its pipelines are
+// made by the first call or resolve.
 gfx_render_pass* GFX_vk_depth_resolve_render_pass();
 gfx_shader_module* GFX_vk_depth_resolve_module();
