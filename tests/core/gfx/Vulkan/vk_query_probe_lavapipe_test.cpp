@@ -393,16 +393,19 @@ TEST_F(VkQueryProbe, DynamicRenderingEndCopiesTheBlockAtAnySampleCount)
 	for (int i = 0; i < 16; ++i)
 		ctx->m_current_matrix[i] = ctx->m_viewport_matrix[i] = ctx->m_projection_matrix[i] = i % 5 == 0 ? 1.0 : 0.0;
 	// A texture is resolved through a view of its own, the same view for a second grab.
+	using fmt = gfx_render_surface_format;
 	const struct
 	{
 		int samples;
 		bool texture;
-	} rows[] = {{1, false}, {4, false}, {4, true}, {4, true}};
+		fmt format;
+	} rows[] = {{1, false, fmt::depth32f}, {4, false, fmt::depth32f}, {4, true, fmt::depth32f},
+		{4, true, fmt::depth32f}, {4, false, fmt::depth32f_stencil8}};
 	gfx_object_handle<gfx_vk_texture> texture;
 	for (const auto& r : rows)
 	{
 		const int samples = r.samples;
-		gfx_texture_desc depth = attachment_desc(gfx_render_surface_format::depth32f, 8, 8);
+		gfx_texture_desc depth = attachment_desc(r.format, 8, 8);
 		depth.samples = samples;
 		depth.usage |= gfx_texusage_sampler;
 		gfx_framebuffer_desc fb_desc;
