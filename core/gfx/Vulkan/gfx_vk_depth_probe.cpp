@@ -165,8 +165,6 @@ void gfx_vk_depth_probe_init(gfx_vk_logical_device* device)
 	s_resolve->constants.reset();
 }
 
-gfx_render_pass* GFX_vk_depth_resolve_render_pass() { return s_resolve ? s_resolve->render_pass.get() : nullptr; }
-
 gfx_shader_module* GFX_vk_depth_resolve_module() { return s_resolve ? resolve_module() : nullptr; }
 
 void gfx_vk_depth_probe::copy_origin(int32_t x, int32_t y, uint32_t width, uint32_t height, int32_t out[2])

@@ -13,7 +13,6 @@
 
 class gfx_bindable_image;
 class gfx_framebuffer;
-class gfx_render_pass;
 class gfx_shader_module;
 class gfx_texture_view;
 class gfx_vk_command_buffer;
@@ -64,7 +63,6 @@ public:
 	// Copies the block at (x, row) of image (a single-sample depth image or attachment), or with
 	// image null the resolved block, into the slot. Texture views are fatal.
 	void post_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, int32_t y, gfx_bindable_image* image, uint32_t slot);
-	gfx_framebuffer* get_resolve_framebuffer() const { return m_resolve_framebuffer.get(); }
 
 	// 6 (depth and stencil) for the combined formats, else 2 (depth).
 	uint32_t get_aspect() const { return m_aspect; }
@@ -87,7 +85,6 @@ private:
 // Makes the pieces every depth probe of the device shares: the "depth resolve rp" render pass now,
 // the depth-resolve shader module and its pipelines at the first resolve. Replaces earlier ones.
 void gfx_vk_depth_probe_init(gfx_vk_logical_device* device);
-// The shared resolve pass and module, both null before the init; the module and its pipelines are
-// made by the first call or resolve.
-gfx_render_pass* GFX_vk_depth_resolve_render_pass();
+// The shared resolve module, null before the init; it and its pipelines are made by the first call
+// or resolve.
 gfx_shader_module* GFX_vk_depth_resolve_module();
