@@ -2,22 +2,102 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_unproject.h"
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_format_table.h"
+#include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer_attachment.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_shader.h"
+#include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/gfx_assert.h"
+#include "core/gfx/gfx_buffer_streaming.h"
+#include "core/gfx/gfx_descriptor_set.h"
+#include "core/gfx/gfx_framebuffer_desc.h"
 #include "core/gfx/gfx_immediate.h"
+#include "core/gfx/gfx_render_pass.h"
+#include "core/gfx/gfx_sampler.h"
+#include "core/gfx/gfx_storage.h"
 #include "core/gfx/gfx_texture.h"
+#include "shaders/depth_resolve_digest.h"
 
 namespace {
 
 constexpr uint32_t k_block = 4;
+
+// What every probe of the device shares. Lives as long as the process, like the device.
+struct resolve_shared
+{
+	gfx_object_handle<gfx_render_pass> render_pass;
+	gfx_object_handle<gfx_shader_module> module;
+	// Written and bound once per resolve.
+	std::unique_ptr<gfx_descriptor_set_streaming> set;
+	std::unique_ptr<gfx_constant_buffer_streaming> constants;
+	// The module and its pipelines are made by the first resolve: most runs never resolve a
+	// probe, and start-up should not pay for compiling them.
+	gfx_vk_logical_device* device = nullptr;
+};
+
+resolve_shared* s_resolve = nullptr;
+
+// The constant block of the resolve shader.
+struct depth_resolve_data_t
+{
+	float x, y, samples, unused;
+};
+
+// The client data of the resolve shader's one descriptor set, in binding order.
+struct resolve_set_data
+{
+	gfx_buffer* constants;
+	gfx_bindable_image* depth;
+};
+
+gfx_shader_specialization_info resolve_specialization(bool msaa)
+{
+	gfx_shader_specialization_info info;
+	info.specializations = {msaa ? 1u : 0u};
+	return info;
+}
+
+gfx_graphics_pipeline_desc resolve_pipeline_desc()
+{
+	gfx_graphics_pipeline_desc desc;
+	desc.set(gfx_graphics_pipeline_desc::f_primitive_type, gfx_prim_triangle_strip);
+	desc.set(gfx_graphics_pipeline_desc::f_color_mask, gfx_color_mask_rgba);
+	return desc;
+}
+
+gfx_shader_module* resolve_module()
+{
+	if (s_resolve->module)
+		return s_resolve->module.get();
+	gfx_shader_module_desc desc;
+	desc.name = "depth_resolve";
+	desc.expected_mapping_digest = k_depth_resolve_mapping_digest;
+	desc.stages = {1, 2};
+	desc.specializations = {{"IS_MSAA", 2}};
+	s_resolve->module = GFX_vk_create_shader_module(s_resolve->device, desc, nullptr);
+	auto* module = static_cast<gfx_vk_shader_module*>(s_resolve->module.get());
+	for (bool msaa : {false, true})
+		module->build_pipelines_SYNC(resolve_pipeline_desc(), s_resolve->render_pass.get(), resolve_specialization(msaa));
+	gfx_vk_logical_device* device = s_resolve->device;
+	s_resolve->set = std::make_unique<gfx_descriptor_set_streaming>(device, device->get_generic_queue());
+	s_resolve->constants = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
+	return module;
+}
+
+template <class R>
+void encode(gfx_vk_command_buffer* cb, gfx_opcode op, R record)
+{
+	record.opcode = op;
+	cb->encode_command(record, sizeof(record));
+}
 
 bool is_combined_depth_stencil(gfx_render_surface_format format)
 {
@@ -43,6 +123,18 @@ gfx_vk_depth_probe::gfx_vk_depth_probe(gfx_vk_logical_device* device, unsigned s
 		s.buffer = new gfx_vk_readback_buffer(device, "depth probe slot", k_block * k_block * sizeof(float),
 			gfx_buffer_usage_storage);
 	m_aspect = is_combined_depth_stencil(format) ? 6 : 2;
+
+	gfx_texture_desc target;
+	target.format = gfx_render_surface_format::r32f;
+	target.width = target.height = k_block;
+	target.usage = gfx_texusage_render_target | gfx_texusage_copy_source;
+	gfx_framebuffer_desc desc;
+	desc.color(0).texture_desc = target;
+	desc.color(0).sampler_desc = gfx_null_sampler_desc;
+	gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+	m_resolve_framebuffer = gfx_object_handle<gfx_framebuffer>::adopt(
+		device->create_framebuffer(desc, provider.get(), "depth resolve fbo").detach());
+	provider->commit_now_or_fail();
 }
 
 gfx_vk_depth_probe::~gfx_vk_depth_probe()
@@ -53,7 +145,27 @@ gfx_vk_depth_probe::~gfx_vk_depth_probe()
 		if (s.buffer)
 			s.buffer->release();
 	}
+	m_cached_view = {};
+	m_resolve_framebuffer = {};
 }
+
+void gfx_vk_depth_probe_init(gfx_vk_logical_device* device)
+{
+	if (!s_resolve)
+		s_resolve = new resolve_shared;
+	gfx_render_pass_desc pass;
+	pass.sample_count = 1;
+	pass.color[0] = {gfx_render_surface_format::r32f, 0, 2, 0, 0};
+	pass.y_direction = 1;
+	s_resolve->render_pass = device->create_render_pass(pass, "depth resolve rp");
+
+	s_resolve->device = device;
+	s_resolve->module = {};
+	s_resolve->set.reset();
+	s_resolve->constants.reset();
+}
+
+gfx_shader_module* GFX_vk_depth_resolve_module() { return s_resolve ? resolve_module() : nullptr; }
 
 void gfx_vk_depth_probe::copy_origin(int32_t x, int32_t y, uint32_t width, uint32_t height, int32_t out[2])
 {
@@ -104,10 +216,124 @@ int gfx_vk_depth_probe::grab_slot(int x, int y)
 	return int(index);
 }
 
+void gfx_vk_depth_probe::copy_at_end_of_pass(gfx_vk_command_buffer* cb, int32_t x, int32_t y,
+	gfx_bindable_image* depth, uint32_t index)
+{
+	if (!depth)
+		return;
+	if (depth->get_desc().samples > 1)
+	{
+		pre_resolve_grab(cb, x, y, depth, index);
+		post_resolve_grab(cb, x, y, nullptr, index);
+	}
+	else
+		post_resolve_grab(cb, x, y, depth, index);
+}
+
+void gfx_vk_depth_probe::pre_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, int32_t y, gfx_bindable_image* depth,
+	uint32_t index)
+{
+	GFX_ASSERT(depth && index < m_ring.size());
+	GFX_ASSERT_MSG(depth->get_image_type() != gfx_image_type_texture_view,
+		"Texture views are not supported for depth readbacks!");
+	GFX_ASSERT_MSG(s_resolve, "The depth resolve pieces were never made");
+	gfx_vk_image* image = GFX_vk_crack_open_bindable_image(depth);
+	GFX_ASSERT(image);
+	const gfx_texture_desc& desc = image->get_desc();
+
+	// A framebuffer attachment is read directly; a texture through a view of its depth.
+	gfx_bindable_image* source = depth;
+	if (depth->get_image_type() == gfx_image_type_framebuffer_attachment)
+	{
+		m_cached_view = {};
+		m_cached_texture = nullptr;
+	}
+	else
+	{
+		if (m_cached_texture != depth || !m_cached_view)
+		{
+			// Only a combined depth-stencil texture needs a depth-only view format; another
+			// format for a plain depth texture would not match its image.
+			const gfx_render_surface_format format = desc.format == gfx_render_surface_format::depth32f_stencil8
+				? gfx_render_surface_format::depth32f_x8
+				: gfx_render_surface_format::none;
+			m_cached_view = static_cast<gfx_texture*>(depth)->create_texture_view(format, 0, 1, 0, 1, false, 0);
+			m_cached_texture = depth;
+		}
+		source = m_cached_view.get();
+	}
+
+	const VkImageLayout previous = image->get_layout();
+	gfx_vk_layout_transition to_read;
+	to_read.new_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+	image->perform_transition(cb, to_read);
+	cb->flush_barriers();
+
+	// The block moves inwards near the right and bottom edges, as a direct copy's does; the
+	// resolved image then starts there.
+	slot& s = m_ring[index];
+	copy_origin(x, y, uint32_t(desc.width), uint32_t(desc.height), s.copy_origin);
+
+	// The resolve is a pass of its own: the tracked render state is put aside and comes back after.
+	std::unique_ptr<gfx_command_buffer_state> saved = cb->get_command_buffer_state();
+	gfx_vk_command_buffer_state clean;
+	cb->apply_command_buffer_state(&clean);
+
+	gfx_render_pass_begin_desc begin;
+	begin.layer = 0;
+	begin.mip_level = 0;
+	gfx_shader_module* module = resolve_module();
+	cb->begin_render_pass(s_resolve->render_pass.get(), m_resolve_framebuffer.get(), begin, "depth-resolve");
+	const bool msaa = desc.samples > 1;
+	auto* shader = static_cast<gfx_vk_shader*>(
+		module->get_shader(resolve_specialization(msaa), s_resolve->render_pass.get()));
+	GFX_ASSERT_MSG(shader, "Missing depth resolve shader");
+	gfx_cmd_bind_shader bind{};
+	bind.shader = shader;
+	encode(cb, gfx_op_bind_shader, bind);
+
+	const depth_resolve_data_t block{float(s.copy_origin[0]), float(s.copy_origin[1]), float(desc.samples), 0.0f};
+	std::memcpy(s_resolve->constants->map_internal(sizeof(block)), &block, sizeof(block));
+	s_resolve->constants->unmap();
+	const resolve_set_data data{s_resolve->constants.get(), source};
+	const gfx_descriptor_set_pipeline_layout* layout = shader->get_pipeline_layout_desc(0);
+	s_resolve->set->write_descriptor_set(cb, layout, &data, 0);
+	s_resolve->set->bind(cb, layout);
+
+	gfx_cmd_flag off{};
+	encode(cb, gfx_op_blend_enable, off);
+	encode(cb, gfx_op_depth_mode, gfx_cmd_value{});
+	encode(cb, gfx_op_cull_enable, off);
+	gfx_cmd_draw draw{};
+	draw.primitive = gfx_prim_triangle_strip;
+	draw.vertex_count = 4;
+	draw.instance_count = 1;
+	encode(cb, gfx_op_draw, draw);
+	if (cb->is_resumed())
+		cb->set_resumed(false);
+	else
+		encode(cb, gfx_op_end_render_pass, gfx_cmd_end_render_pass{});
+	cb->pop_marker();
+
+	cb->apply_command_buffer_state(saved.get());
+	gfx_vk_layout_transition back;
+	back.new_layout = previous;
+	if (previous != VK_IMAGE_LAYOUT_UNDEFINED)
+		image->perform_transition(cb, back);
+	cb->flush_barriers();
+}
+
 void gfx_vk_depth_probe::post_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, int32_t y, gfx_bindable_image* image,
 	uint32_t index)
 {
-	GFX_ASSERT(image && index < m_ring.size());
+	GFX_ASSERT(index < m_ring.size());
+	const bool resolved = image == nullptr;
+	if (resolved)
+	{
+		auto* fb = static_cast<gfx_vk_framebuffer*>(m_resolve_framebuffer.get());
+		image = fb->get_attachment(0);
+	}
+	GFX_ASSERT(image);
 	GFX_ASSERT_MSG(image->get_image_type() != gfx_image_type_texture_view,
 		"Texture views are not supported for depth readbacks!");
 	gfx_vk_image* source = GFX_vk_crack_open_bindable_image(image);
@@ -121,7 +347,13 @@ void gfx_vk_depth_probe::post_resolve_grab(gfx_vk_command_buffer* cb, int32_t x,
 	source->perform_transition(cb, to_copy);
 	cb->flush_barriers();
 
-	copy_origin(x, y, desc.width, desc.height, s.copy_origin);
+	int32_t origin[2];
+	copy_origin(x, y, desc.width, desc.height, origin);
+	// The resolved block already starts where the resolve put the slot's copy origin.
+	if (resolved)
+		origin[0] = origin[1] = 0;
+	else
+		std::memcpy(s.copy_origin, origin, sizeof(origin));
 	VkBufferImageCopy region{};
 	const gfx_memory_ref ref = s.buffer->fetch_ref();
 	region.bufferOffset = ref.offset;
@@ -132,7 +364,7 @@ void gfx_vk_depth_probe::post_resolve_grab(gfx_vk_command_buffer* cb, int32_t x,
 								   ? VK_IMAGE_ASPECT_DEPTH_BIT
 								   : VK_IMAGE_ASPECT_COLOR_BIT),
 		0, 0, 1};
-	region.imageOffset = {s.copy_origin[0], s.copy_origin[1], 0};
+	region.imageOffset = {origin[0], origin[1], 0};
 	region.imageExtent = {std::min(uint32_t(desc.width), k_block), std::min(uint32_t(desc.height), k_block), 1};
 	vkCmdCopyImageToBuffer(cb->get_command_buffer(), source->get_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
 		reinterpret_cast<VkBuffer>(ref.buffer), 1, &region);

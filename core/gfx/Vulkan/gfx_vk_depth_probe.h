@@ -2,7 +2,8 @@
 // The depth probe: grab(x, y) arms the drawing thread's command buffer; when its render pass
 // ends, the 4 x 4 block of depth around the pixel is copied into one slot of a ring of small
 // host-visible buffers; readback(slot) waits for that command buffer and unprojects the pixel's
-// depth through the matrices and viewport saved at grab time.
+// depth through the matrices and viewport saved at grab time. A multisampled depth image is first
+// resolved by a tiny pass into a 4 x 4 single-sample r32f image, which is then copied.
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,9 @@
 #include "core/gfx/gfx_command_buffer.h"
 
 class gfx_bindable_image;
+class gfx_framebuffer;
+class gfx_shader_module;
+class gfx_texture_view;
 class gfx_vk_command_buffer;
 class gfx_vk_logical_device;
 class gfx_vk_readback_buffer;
@@ -49,8 +53,15 @@ public:
 	void grab(int x, int y) override { grab_slot(x, y); }
 	void readback(unsigned slot, float* point) override;
 
-	// The armed pass ended: copies the block at (x, row) of image (a single-sample depth image
-	// or attachment) into the slot. Texture views are fatal.
+	// The armed pass ended with this depth image: a multisampled one is resolved first, a
+	// single-sample one copied directly.
+	void copy_at_end_of_pass(gfx_vk_command_buffer* cb, int32_t x, int32_t y, gfx_bindable_image* depth,
+		uint32_t slot);
+	// Resolves the block at (x, row) of a multisampled depth image into the resolve framebuffer
+	// and records there where the block starts. Texture views are fatal.
+	void pre_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, int32_t y, gfx_bindable_image* depth, uint32_t slot);
+	// Copies the block at (x, row) of image (a single-sample depth image or attachment), or with
+	// image null the resolved block, into the slot. Texture views are fatal.
 	void post_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, int32_t y, gfx_bindable_image* image, uint32_t slot);
 
 	// 6 (depth and stencil) for the combined formats, else 2 (depth).
@@ -63,7 +74,17 @@ public:
 
 private:
 	gfx_vk_logical_device* m_vk_device;
+	gfx_object_handle<gfx_framebuffer> m_resolve_framebuffer;
+	gfx_bindable_image* m_cached_texture = nullptr;
+	gfx_object_handle<gfx_texture_view> m_cached_view;
 	std::vector<slot> m_ring;
 	uint32_t m_next_slot = 0;
 	uint32_t m_aspect = 2;
 };
+
+// Makes the pieces every depth probe of the device shares: the "depth resolve rp" render pass now,
+// the depth-resolve shader module and its pipelines at the first resolve. Replaces earlier ones.
+void gfx_vk_depth_probe_init(gfx_vk_logical_device* device);
+// The shared resolve module, null before the init; it and its pipelines are made by the first call
+// or resolve.
+gfx_shader_module* GFX_vk_depth_resolve_module();

@@ -7,6 +7,7 @@
 #include "core/gfx/Vulkan/gfx_vk_buffer_allocator.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
 #include "core/gfx/Vulkan/gfx_vk_event.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
@@ -111,6 +112,7 @@ void gfx_vk_logical_device::come_to_life()
 	m_empty_buffer = gfx_object_handle<gfx_buffer_static>::adopt(new gfx_vk_buffer_static(this, "Empty", nullptr, 256,
 		gfx_buffer_usage_vertex | gfx_buffer_usage_index | gfx_buffer_usage_storage, 1, gfx_memory_pool(2)));
 	m_empty_buffer->provide_storage();
+	gfx_vk_depth_probe_init(this);
 	m_has_come_to_life = true;
 }
 

@@ -9,6 +9,7 @@
 #include "core/OGL/OGL_context.h"
 #include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
 #include "core/gfx/Vulkan/gfx_vk_draw_state.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer_attachment.h"
@@ -201,6 +202,7 @@ void gfx_vk_command_buffer::begin_rendering(const gfx_rendering_info& info, cons
 void gfx_vk_command_buffer::end_rendering()
 {
 	GFX_ASSERT_MSG(m_rendering_info, "Ending rendering that was not begun");
+	gfx_bindable_image* probed_depth = m_rendering_info->depth.image;
 	GFX_vk_end_rendering(this, *m_rendering_info);
 	m_flip_y = false;
 	m_render_pass = nullptr;
@@ -209,6 +211,9 @@ void gfx_vk_command_buffer::end_rendering()
 	m_pass_name.clear();
 	gfx_command_buffer::end_rendering();
 	invalidate_descriptor_bindings();
+	// An armed depth probe copies its block once rendering is over.
+	if (gfx_vk_depth_probe* probe = take_depth_probe())
+		probe->copy_at_end_of_pass(this, m_probe_x, m_probe_y, probed_depth, m_probe_slot);
 }
 
 void gfx_vk_command_buffer::execute_interrupt_render_pass()

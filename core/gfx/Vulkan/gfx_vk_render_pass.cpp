@@ -364,11 +364,10 @@ void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_frame
 	if (end_rendering)
 		vkCmdEndRendering(vk_cb);
 
-	// A single-sample depth attachment is copied directly; multisampled depth would first need
-	// resolving, which nothing here does yet, so the probe's slot is left as it was.
-	if (probe && m_has_depth && m_sample_count == 1)
+	// A single-sample depth attachment is copied directly, a multisampled one resolved first.
+	if (probe && m_has_depth)
 		if (gfx_vk_framebuffer_attachment* depth = fb->get_attachment(gfx_vk_framebuffer::k_depth_index))
-			static_cast<gfx_vk_depth_probe*>(probe)->post_resolve_grab(cb, probe_x, probe_y, depth, probe_slot);
+			static_cast<gfx_vk_depth_probe*>(probe)->copy_at_end_of_pass(cb, probe_x, probe_y, depth, probe_slot);
 
 	// The image a colour attachment leaves its result in.
 	auto target_of = [fb](uint32_t i) {

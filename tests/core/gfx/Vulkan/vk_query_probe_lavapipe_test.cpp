@@ -10,8 +10,13 @@
 #include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "kit/death.h"
 #include "vk_device_test.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -70,6 +75,54 @@ protected:
 		cb->end();
 		cb->submit();
 		drain();
+	}
+
+	// Deleted objects go once the device is idle and the resource pool has run.
+	void settle()
+	{
+		for (int pass = 0; pass < 3; ++pass)
+		{
+			device->wait_idle();
+			device->get_resource_pool()->clean_up();
+		}
+	}
+
+	// The first resolve makes what then stays for the life of the process: the resolve module and
+	// its pipelines, the streaming memory and descriptor pools it draws from, with what the driver
+	// allocates for them. It runs once with the leak check off; later resolves are checked.
+	void warm_up_resolve()
+	{
+		static bool s_done = false;
+		if (s_done)
+			return;
+		s_done = true;
+#if defined(__SANITIZE_ADDRESS__)
+		__lsan_disable();
+#endif
+		gfx_render_pass_desc desc;
+		desc.sample_count = 4;
+		desc.depth = {gfx_render_surface_format::depth32f, 1, 2, 0, 0};
+		auto msaa_pass = device->create_render_pass(desc, "warm-up pass");
+		gfx_texture_desc depth = attachment_desc(gfx_render_surface_format::depth32f, 4, 4);
+		depth.samples = 4;
+		depth.usage |= gfx_texusage_sampler;
+		gfx_framebuffer_desc fb_desc;
+		fb_desc.depth() = skv_test::framebuffer_slot(depth);
+		auto target = committed_framebuffer(fb_desc);
+		auto probe = device->create_depth_probe(1, gfx_render_surface_format::depth32f);
+		auto cb = recording("warm-up");
+		device->push_command_buffer(cb.get());
+		cb->begin_render_pass(msaa_pass.get(), target.get(), {}, "warm-up");
+		static_cast<gfx_vk_depth_probe*>(probe.get())->grab_slot(1, 1);
+		end_pass(cb.get());
+		device->pop_command_buffer();
+		run(cb.get());
+		probe = {};
+		target = {};
+		settle();
+#if defined(__SANITIZE_ADDRESS__)
+		__lsan_enable();
+#endif
 	}
 
 	gfx_object_handle<gfx_vk_query> make_query(gfx_query_type type, uint32_t slots)
@@ -256,6 +309,137 @@ TEST_F(VkQueryProbe, ProbeReadsTheGrabbedTexelNearTheEdge)
 		drain();
 	}
 	*ctx = saved;
+	probe = {};
+	settle();
+}
+
+// A 4-sample depth target cleared to 0.25 with columns 6 to 15 cleared to 0: a grab reads the
+// texel under the pixel through the resolve pass, near the edge too.
+TEST_F(VkQueryProbe, MultisampledDepthIsResolvedBeforeTheCopy)
+{
+	warm_up_resolve();
+	gfx_render_pass_desc desc;
+	desc.sample_count = 4;
+	desc.depth = {gfx_render_surface_format::depth32f, 1, 2, 0, 0};
+	pass = gfx_object_handle<gfx_vk_render_pass>::adopt(
+		static_cast<gfx_vk_render_pass*>(device->create_render_pass(desc, "msaa probe pass").detach()));
+	gfx_texture_desc depth = attachment_desc(gfx_render_surface_format::depth32f, 16, 16);
+	depth.samples = 4;
+	depth.usage |= gfx_texusage_sampler;
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.depth() = skv_test::framebuffer_slot(depth);
+	fb = committed_framebuffer(fb_desc);
+	auto probe = gfx_object_handle<gfx_vk_depth_probe>::adopt(static_cast<gfx_vk_depth_probe*>(
+		device->create_depth_probe(1, gfx_render_surface_format::depth32f).detach()));
+	OGL_context* ctx = OGL_get_context();
+	const OGL_context saved = *ctx;
+	ctx->m_reversed_depth = false;
+	for (int i = 0; i < 16; ++i)
+		ctx->m_current_matrix[i] = ctx->m_viewport_matrix[i] = ctx->m_projection_matrix[i] = i % 5 == 0 ? 1.0 : 0.0;
+	const struct
+	{
+		int x, y;
+		float depth;
+		int copy_x;
+	} rows[] = {{5, 9, 0.25f, 4}, {6, 9, 0.0f, 4}, {14, 2, 0.0f, 12}, {2, 15, 0.25f, 0}};
+	for (const auto& r : rows)
+	{
+		auto cb = recording("msaa probe");
+		device->push_command_buffer(cb.get());
+		gfx_render_pass_begin_desc begin;
+		begin.clear_depth = 0.75f;
+		begin_pass(cb.get(), begin);
+		gfx_cmd_viewport right{};
+		right.opcode = gfx_op_viewport;
+		right.viewport = gfx_viewport{6, 0, 10, 16, 0.0f, 1.0f};
+		cb->encode_command(right, sizeof(right));
+		gfx_cmd_end_compute_pass clear{};
+		clear.opcode = gfx_op_clear_depth;
+		cb->encode_command(clear, sizeof(clear));
+		gfx_cmd_viewport full{};
+		full.opcode = gfx_op_viewport;
+		full.viewport = gfx_viewport{0, 0, 16, 16, 0.0f, 1.0f};
+		cb->encode_command(full, sizeof(full));
+		const int slot = probe->grab_slot(r.x, r.y);
+		end_pass(cb.get());
+		// The resolve pass leaves the command buffer's render state as it found it.
+		EXPECT_EQ(cb->get_bound_shader(), nullptr);
+		device->pop_command_buffer();
+		cb->end();
+		cb->submit();
+		EXPECT_EQ(probe->get_slot(uint32_t(slot)).copy_origin[0], r.copy_x) << r.x;
+		float point[3] = {};
+		probe->readback(uint32_t(slot), point);
+		EXPECT_NEAR(point[0], 2.0f * float(r.x) / 16.0f - 1.0f, 1e-5f) << r.x;
+		EXPECT_NEAR(point[1], 2.0f * float(r.y) / 16.0f - 1.0f, 1e-5f) << r.x;
+		EXPECT_NEAR(point[2], 2.0f * r.depth - 1.0f, 1e-5f) << r.x;
+		drain();
+	}
+	*ctx = saved;
+	probe = {};
+	settle();
+}
+
+// Dynamic rendering into a depth attachment cleared to 0.25: at its end the armed probe copies the
+// block, directly from a single-sample image and through the resolve pass from a 4-sample one.
+TEST_F(VkQueryProbe, DynamicRenderingEndCopiesTheBlockAtAnySampleCount)
+{
+	warm_up_resolve();
+	auto probe = gfx_object_handle<gfx_vk_depth_probe>::adopt(static_cast<gfx_vk_depth_probe*>(
+		device->create_depth_probe(1, gfx_render_surface_format::depth32f).detach()));
+	OGL_context* ctx = OGL_get_context();
+	const OGL_context saved = *ctx;
+	ctx->m_reversed_depth = true;
+	for (int i = 0; i < 16; ++i)
+		ctx->m_current_matrix[i] = ctx->m_viewport_matrix[i] = ctx->m_projection_matrix[i] = i % 5 == 0 ? 1.0 : 0.0;
+	// A texture is resolved through a view of its own, the same view for a second grab.
+	using fmt = gfx_render_surface_format;
+	const struct
+	{
+		int samples;
+		bool texture;
+		fmt format;
+	} rows[] = {{1, false, fmt::depth32f}, {4, false, fmt::depth32f}, {4, true, fmt::depth32f},
+		{4, true, fmt::depth32f}, {4, false, fmt::depth32f_stencil8}};
+	gfx_object_handle<gfx_vk_texture> texture;
+	for (const auto& r : rows)
+	{
+		const int samples = r.samples;
+		gfx_texture_desc depth = attachment_desc(r.format, 8, 8);
+		depth.samples = samples;
+		depth.usage |= gfx_texusage_sampler;
+		gfx_framebuffer_desc fb_desc;
+		fb_desc.depth() = skv_test::framebuffer_slot(depth);
+		auto target = committed_framebuffer(fb_desc);
+		if (r.texture && !texture)
+		{
+			texture = gfx_object_handle<gfx_vk_texture>::adopt(new gfx_vk_texture(device, "probed", nullptr, depth, {}));
+			texture->allocate_storage(false, nullptr);
+		}
+		gfx_rendering_info info;
+		info.depth.image = r.texture ? static_cast<gfx_bindable_image*>(texture.get())
+									 : target->get_attachment(gfx_vk_framebuffer::k_depth_index);
+		info.depth.load_action = gfx_load_action_clear;
+		info.depth.store_action = 1;
+		info.depth.clear_value.depth = 0.75f;
+		auto cb = recording("dynamic probe");
+		device->push_command_buffer(cb.get());
+		cb->begin_rendering(info, "dynamic probe");
+		const int slot = probe->grab_slot(3, 6);
+		cb->end_rendering();
+		device->pop_command_buffer();
+		cb->end();
+		cb->submit();
+		EXPECT_EQ(probe->get_slot(uint32_t(slot)).state, uint32_t(gfx_vk_depth_probe::slot_copied)) << samples;
+		float point[3] = {};
+		probe->readback(uint32_t(slot), point);
+		EXPECT_NEAR(point[2], 2.0f * 0.75f - 1.0f, 1e-5f) << samples;
+		drain();
+	}
+	*ctx = saved;
+	probe = {};
+	texture = {};
+	settle();
 }
 
 TEST_F(VkQueryProbeDeathTest, TextureViewsCannotBeProbed)
