@@ -201,6 +201,7 @@ void gfx_vk_command_buffer::end_rendering()
 {
 	GFX_ASSERT_MSG(m_rendering_info, "Ending rendering that was not begun");
 	GFX_vk_end_rendering(this, *m_rendering_info);
+	offer_rendering_capture(*m_rendering_info);
 	m_flip_y = false;
 	m_render_pass = nullptr;
 	m_framebuffer = nullptr;
