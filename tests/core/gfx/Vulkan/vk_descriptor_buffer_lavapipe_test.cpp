@@ -14,6 +14,7 @@
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_sampler.h"
 #include "kit/gfx_fake.h"
+#include "vk_raw_objects.h"
 #include "vk_device_test.h"
 
 namespace {
@@ -369,7 +370,7 @@ TEST_F(VkDescriptorBuffers, TheFactoryMakesTheBufferFormsAndStaticWritesTakeANew
 	auto* fixed = dynamic_cast<gfx_vk_descriptor_buffer_static*>(set.get());
 	ASSERT_NE(fixed, nullptr);
 
-	const gfx_memory_ref storage{2, 64, 0, 0x40000};
+	const gfx_memory_ref storage{2, 64, 0, 0x400A6};
 	t->write_descriptor_set(set.get(), &storage);
 	EXPECT_EQ(set->m_handle, reinterpret_cast<uint64_t>(&fixed->m_wrapper));
 	gfx_object_handle<gfx_buffer_static> first(fixed->get_buffer());
@@ -387,8 +388,19 @@ TEST_F(VkDescriptorBuffers, TheFactoryMakesTheBufferFormsAndStaticWritesTakeANew
 	const gfx_memory_ref uploaded = first->fetch_ref();
 	EXPECT_EQ(fixed->m_wrapper.ref.buffer, uploaded.buffer);
 	EXPECT_EQ(fixed->m_wrapper.ref.address, uploaded.address);
-	if (const void* mapped = static_cast<gfx_vk_buffer_static*>(first.get())->get_mapped())
-		EXPECT_EQ(static_cast<const uint8_t*>(mapped)[0], uint8_t(0x40000 & 0xff) | 1);
+	{
+		skv_test::vk_raw_objects raw(device);
+		void* mapped = nullptr;
+		VkBuffer copy = raw.make_buffer(64, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &mapped);
+		auto cb = recording("descriptor readback");
+		const VkBufferCopy region{uploaded.offset, 0, 64};
+		vkCmdCopyBuffer(cb->get_command_buffer(), reinterpret_cast<VkBuffer>(uploaded.buffer), copy, 1, &region);
+		cb->end();
+		cb->submit();
+		drain();
+		const auto* bytes = static_cast<const uint8_t*>(mapped);
+		EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 16), std::vector<uint8_t>(16, 0xA7)) << "the storage descriptor";
+	}
 
 	t->write_descriptor_set(set.get(), &storage);
 	EXPECT_NE(fixed->get_buffer(), first.get()) << "a rewrite makes a new buffer";
