@@ -248,6 +248,9 @@ void gfx_vk_command_buffer::execute_resume_render_pass()
 	m_framebuffer = nullptr;
 	OGL_get_context()->m_flip_y = 0;
 	if (render_pass)
+	{
 		render_pass->end_render_pass(this, framebuffer, m_begin_desc, false);
+		offer_render_pass_capture(render_pass->get_desc(), framebuffer);
+	}
 	set_resumed(true);
 }

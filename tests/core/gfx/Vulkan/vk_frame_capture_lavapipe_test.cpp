@@ -178,6 +178,13 @@ TEST_F(VkFrameCapture, PassesAndDispatchesAreOfferedOnlyWhileACaptureIsArmed)
 		encode(cb.get(), gfx_op_end_render_pass, gfx_cmd_end_render_pass{});
 		cb->pop_marker();
 
+		// A pass that cannot resume ends at its interruption: offered there, and only there.
+		cb->begin_render_pass(pass.get(), fb.get(), gfx_render_pass_begin_desc(), "cut");
+		encode(cb.get(), gfx_op_interrupt_render_pass, gfx_cmd_end_compute_pass{});
+		encode(cb.get(), gfx_op_resume_render_pass, gfx_cmd_end_compute_pass{});
+		encode(cb.get(), gfx_op_end_render_pass, gfx_cmd_end_render_pass{});
+		cb->pop_marker();
+
 		gfx_rendering_info info;
 		info.color[0] = {color, nullptr, gfx_load_action_load, 2};
 		cb->begin_rendering(info, "overlay");
@@ -196,15 +203,17 @@ TEST_F(VkFrameCapture, PassesAndDispatchesAreOfferedOnlyWhileACaptureIsArmed)
 	}
 
 	const std::vector<gfx_frame_capture_operation_desc>& offered = capture->offered;
-	ASSERT_EQ(offered.size(), 3u) << "the frame without a capture offers nothing";
+	ASSERT_EQ(offered.size(), 4u) << "the frame without a capture offers nothing";
 	EXPECT_EQ(offered[0].kind, gfx_frame_capture_render_pass);
 	EXPECT_EQ(offered[0].name, "scene");
 	EXPECT_EQ(offered[0].entries, (std::vector<entry>{{color, 1, 1, 0}, {depth, 0, 1, 1}, {depth, 0, 0, 2}}));
-	EXPECT_EQ(offered[1].kind, gfx_frame_capture_render_pass);
-	EXPECT_EQ(offered[1].name, "overlay");
-	EXPECT_EQ(offered[1].entries, (std::vector<entry>{{color, 1, 1, 0}}));
-	EXPECT_EQ(offered[2].kind, gfx_frame_capture_compute);
-	EXPECT_TRUE(offered[2].entries.empty()) << "a storage buffer is no image";
+	EXPECT_EQ(offered[1].name, "cut");
+	EXPECT_EQ(offered[1].entries.size(), 3u);
+	EXPECT_EQ(offered[2].kind, gfx_frame_capture_render_pass);
+	EXPECT_EQ(offered[2].name, "overlay");
+	EXPECT_EQ(offered[2].entries, (std::vector<entry>{{color, 1, 1, 0}}));
+	EXPECT_EQ(offered[3].kind, gfx_frame_capture_compute);
+	EXPECT_TRUE(offered[3].entries.empty()) << "a storage buffer is no image";
 
 	skv_test::frame_loop::wait_pool_idle();
 	device->wait_idle();
