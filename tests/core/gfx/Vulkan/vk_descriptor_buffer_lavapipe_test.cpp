@@ -462,11 +462,22 @@ TEST_F(VkDescriptorBuffers, DrawsBindEachBufferOnceAndSendOffsetsOnlyWhenTheyCha
 	cb->bind_descriptor_sets(VK_PIPELINE_BIND_POINT_GRAPHICS);
 	EXPECT_EQ(g_offsets.size(), 5u) << "invalidation sends every offset again";
 
+	// A static set rewritten while bound moves to a new buffer (its staging one until the upload
+	// is done) without a new bind record.
+	static_template->write_descriptor_set(fixed.get(), &storage);
+	ASSERT_NE(static_record->ref.address, g_buffer_binds[0][1]);
+	cb->bind_descriptor_sets(VK_PIPELINE_BIND_POINT_GRAPHICS);
+	ASSERT_EQ(g_buffer_binds.size(), 2u);
+	EXPECT_EQ(g_buffer_binds[1][1], static_record->ref.address);
+	EXPECT_EQ(g_offsets.size(), 7u);
+
 	cb->reset_descriptor_bindings();
 	cb->bind_descriptor_set(&streamed);
 	cb->bind_descriptor_sets(VK_PIPELINE_BIND_POINT_GRAPHICS);
-	EXPECT_EQ(g_buffer_binds.size(), 2u) << "a reset forgets the bound buffers";
+	EXPECT_EQ(g_buffer_binds.size(), 3u) << "a reset forgets the bound buffers";
 	cb->end();
 	cb->submit();
 	drain();
+	device->wait_idle();
+	UTL_runloop_drain();
 }
