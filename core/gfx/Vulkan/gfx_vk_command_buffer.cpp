@@ -42,6 +42,12 @@ gfx_vk_command_buffer::gfx_vk_command_buffer(gfx_vk_command_pool* pool, std::str
 																	 : VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
 	m_checkpoint_allocator = GFX_vk_make_checkpoint_allocator(this);
 	m_detailed_checkpoints = m_checkpoint_allocator && cmdline.has_option("--aftermath");
+	m_uses_descriptor_buffers = device->m_uses_descriptor_buffers;
+	for (VkDescriptorBufferBindingInfoEXT& binding : m_descriptor_buffer_bindings)
+	{
+		binding.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_BUFFER_BINDING_INFO_EXT;
+		binding.usage = VK_BUFFER_USAGE_RESOURCE_DESCRIPTOR_BUFFER_BIT_EXT | VK_BUFFER_USAGE_SAMPLER_DESCRIPTOR_BUFFER_BIT_EXT;
+	}
 }
 
 gfx_vk_command_buffer::~gfx_vk_command_buffer() = default;

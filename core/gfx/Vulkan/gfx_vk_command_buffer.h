@@ -21,10 +21,12 @@ class gfx_timeline_semaphore;
 class gfx_vk_checkpoint_allocator;
 class gfx_vk_depth_probe;
 class gfx_vk_descriptor_layout;
+struct gfx_vk_descriptor_buffer_wrapper;
 class gfx_vk_descriptor_set_wrapper;
 class gfx_vk_descriptor_update_template;
 class gfx_vk_draw_checkpoint;
 class gfx_vk_draw_or_dispatch_checkpoint;
+class gfx_vk_framebuffer;
 class gfx_vk_logical_device;
 class gfx_vk_queue;
 class gfx_descriptor_set;
@@ -192,6 +194,20 @@ public:
 	std::unique_ptr<gfx_descriptor_set_streaming> m_texture_streaming_set;
 	// The core set's descriptors as last pushed (crash checkpoints copy them).
 	std::array<gfx_vk_descriptor_slot, 16> m_push_slots{};
+
+	// Descriptor-buffer mode: the bound records by set index, the buffers bound by address (one
+	// binding per distinct address) and each set's binding index and offset.
+	bool m_uses_descriptor_buffers = false;
+	const gfx_vk_descriptor_buffer_wrapper* m_bound_buffer_sets[4] = {};
+	VkDescriptorBufferBindingInfoEXT m_descriptor_buffer_bindings[4] = {};
+	uint32_t m_descriptor_buffer_indices[4] = {};
+	VkDeviceSize m_descriptor_buffer_offsets[4] = {};
+	void bind_descriptor_buffers(VkPipelineBindPoint bind_point);
+
+	// With a frame capture armed: what a pass or a dispatch read and wrote.
+	void offer_render_pass_capture(const gfx_render_pass_desc& desc, gfx_vk_framebuffer* fb);
+	void offer_rendering_capture(const gfx_rendering_info& info);
+	void offer_dispatch_capture();
 
 private:
 	void write_marker_checkpoint();

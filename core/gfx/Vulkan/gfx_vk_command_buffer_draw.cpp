@@ -8,6 +8,7 @@
 #include "core/OGL/OGL_environment.h"
 #include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_utilities.h"
 #include "core/gfx/Vulkan/gfx_vk_draw_state.h"
@@ -27,6 +28,7 @@ namespace {
 
 UTL_stat s_bind_sets("gfx/vulkan/descriptors/bind_count/sets", UTL_stat_type(2), 0.0f);
 UTL_stat s_bind_push("gfx/vulkan/descriptors/bind_count/push", UTL_stat_type(2), 0.0f);
+UTL_stat s_bind_buffers("gfx/vulkan/descriptors/bind_count/buffers", UTL_stat_type(2), 0.0f);
 
 // The per-draw data the core set's template reads, in this order.
 struct core_data
@@ -60,11 +62,27 @@ void gfx_vk_command_buffer::reset_descriptor_bindings()
 {
 	for (gfx_vk_descriptor_set_wrapper*& set : m_bound_sets)
 		set = nullptr;
+	if (m_uses_descriptor_buffers)
+		for (int i = 0; i < 4; ++i)
+		{
+			m_bound_buffer_sets[i] = nullptr;
+			m_descriptor_buffer_bindings[i].address = 0;
+		}
 	invalidate_descriptor_bindings();
 }
 
 void gfx_vk_command_buffer::bind_descriptor_set(gfx_descriptor_set* set)
 {
+	if (m_uses_descriptor_buffers)
+	{
+		// A rewritten static set keeps its record but not its buffer: always sent again.
+		auto* record = set ? reinterpret_cast<const gfx_vk_descriptor_buffer_wrapper*>(set->m_handle) : nullptr;
+		if (!record || record->set_index >= 4)
+			return;
+		m_bound_buffer_sets[record->set_index] = record;
+		m_bound_generations[record->set_index] = -1;
+		return;
+	}
 	auto* wrapper = set ? reinterpret_cast<gfx_vk_descriptor_set_wrapper*>(set->m_handle) : nullptr;
 	if (!wrapper || !wrapper->m_pool)
 		return;
@@ -79,6 +97,11 @@ void gfx_vk_command_buffer::bind_descriptor_sets(VkPipelineBindPoint bind_point)
 {
 	if (!m_current_layout || m_set_count == 0)
 		return;
+	if (m_uses_descriptor_buffers)
+	{
+		bind_descriptor_buffers(bind_point);
+		return;
+	}
 	std::vector<gfx_vk_set_slot> slots(m_set_count);
 	for (uint32_t i = m_first_set; i < m_set_count; ++i)
 	{
@@ -136,7 +159,7 @@ void gfx_vk_command_buffer::stream_core()
 	else if (gfx_buffer_static* empty = get_vk_device()->get_empty_buffer())
 		data.instance = empty->fetch_ref();
 
-	auto* core_template = static_cast<gfx_vk_descriptor_set_update_template*>(m_templates[m_core_set]);
+	gfx_vk_descriptor_update_template* core_template = m_templates[m_core_set];
 	if (m_current_layout->is_push_descriptor_set(uint32_t(m_core_set)))
 	{
 		core_template->write_descriptor_set_data_into_buffer(&data, m_push_slots.data(), false, nullptr, nullptr);
@@ -389,4 +412,43 @@ void gfx_vk_command_buffer::dispatch(uint32_t x, uint32_t y, uint32_t z)
 		checkpoint->set_shader(shader);
 	}
 	vkCmdDispatch(m_command_buffer, x, y, z);
+	offer_dispatch_capture();
+}
+
+void gfx_vk_command_buffer::bind_descriptor_buffers(VkPipelineBindPoint bind_point)
+{
+	std::vector<gfx_vk_buffer_set_slot> slots(m_set_count);
+	for (uint32_t i = m_first_set; i < m_set_count && i < 4; ++i)
+	{
+		gfx_vk_buffer_set_slot& slot = slots[i];
+		const gfx_vk_descriptor_buffer_wrapper* record = m_bound_buffer_sets[i];
+		slot.bound = record != nullptr;
+		slot.used = m_templates[i] != nullptr;
+		slot.stale = m_bound_generations[i] == -1;
+		if (record)
+		{
+			slot.address = record->ref.address;
+			slot.offset = record->ref.offset;
+		}
+	}
+	uint64_t addresses[4];
+	for (int i = 0; i < 4; ++i)
+		addresses[i] = m_descriptor_buffer_bindings[i].address;
+	const gfx_vk_descriptor_buffer_plan plan = GFX_vk_plan_descriptor_buffers(slots, m_first_set, addresses);
+	for (int i = 0; i < 4; ++i)
+		m_descriptor_buffer_bindings[i].address = addresses[i];
+	if (plan.bind_buffers)
+		vkCmdBindDescriptorBuffersEXT(m_command_buffer, plan.buffer_count, m_descriptor_buffer_bindings);
+	for (const gfx_vk_descriptor_offsets& run : plan.offsets)
+	{
+		vkCmdSetDescriptorBufferOffsetsEXT(m_command_buffer, bind_point, m_current_layout->get_pipeline_layout(),
+			run.first_set, uint32_t(run.offsets.size()), run.buffer_indices.data(), run.offsets.data());
+		s_bind_buffers.m_value += 1.0f;
+	}
+	for (uint32_t i = m_first_set; i < m_set_count && i < 4; ++i)
+	{
+		m_descriptor_buffer_indices[i] = slots[i].buffer_index;
+		m_descriptor_buffer_offsets[i] = slots[i].offset;
+		m_bound_generations[i] = slots[i].stale ? -1 : 0;
+	}
 }

@@ -482,7 +482,10 @@ void gfx_vk_command_buffer::decode_end_render_pass()
 	m_framebuffer = nullptr;
 	OGL_get_context()->m_flip_y = 0;
 	if (pass)
+	{
 		pass->end_render_pass(this, framebuffer, m_begin_desc, true, probe, m_probe_x, m_probe_y, m_probe_slot);
+		offer_render_pass_capture(pass->get_desc(), framebuffer);
+	}
 	m_pass_name.clear();
 	invalidate_descriptor_bindings();
 }

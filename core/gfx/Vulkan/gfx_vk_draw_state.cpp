@@ -152,3 +152,55 @@ VkExtent2D GFX_vk_rendering_extent(const std::vector<VkExtent2D>& attachments)
 	}
 	return e;
 }
+
+gfx_vk_descriptor_buffer_plan GFX_vk_plan_descriptor_buffers(std::vector<gfx_vk_buffer_set_slot>& slots,
+	uint32_t first_set, uint64_t (&addresses)[4])
+{
+	gfx_vk_descriptor_buffer_plan plan;
+	for (uint32_t i = first_set; i < slots.size(); ++i)
+	{
+		gfx_vk_buffer_set_slot& slot = slots[i];
+		if (!slot.bound)
+			continue;
+		uint32_t index = 0;
+		while (index < plan.buffer_count && addresses[index] != slot.address)
+			++index;
+		if (index == plan.buffer_count)
+		{
+			GFX_ASSERT(index < 4);
+			++plan.buffer_count;
+			if (addresses[index] != slot.address)
+			{
+				addresses[index] = slot.address;
+				plan.bind_buffers = true;
+			}
+		}
+		slot.buffer_index = index;
+	}
+
+	gfx_vk_descriptor_offsets run;
+	bool run_stale = false;
+	auto close = [&] {
+		if (!run.offsets.empty() && (run_stale || plan.bind_buffers))
+			plan.offsets.push_back(run);
+		run = gfx_vk_descriptor_offsets();
+		run_stale = false;
+	};
+	for (uint32_t i = first_set; i < slots.size(); ++i)
+	{
+		gfx_vk_buffer_set_slot& slot = slots[i];
+		if (!slot.bound || !slot.used)
+		{
+			close();
+			continue;
+		}
+		if (run.offsets.empty())
+			run.first_set = i;
+		run.buffer_indices.push_back(slot.buffer_index);
+		run.offsets.push_back(slot.offset);
+		run_stale |= slot.stale;
+		slot.stale = false;
+	}
+	close();
+	return plan;
+}

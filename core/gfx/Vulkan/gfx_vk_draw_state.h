@@ -113,3 +113,31 @@ inline uint32_t GFX_vk_group_count(uint32_t threads, uint32_t local_size)
 {
 	return local_size == 0 ? 0 : (threads + local_size - 1) / local_size;
 }
+
+// One set slot in descriptor-buffer mode.
+struct gfx_vk_buffer_set_slot
+{
+	bool bound = false;	 // a record is bound at this index
+	bool used = false;	 // the layout uses this set
+	uint64_t address = 0;  // of the record's buffer
+	VkDeviceSize offset = 0;
+	bool stale = true;	// its offset must be sent; cleared once planned
+	uint32_t buffer_index = 0;	// set by the planner
+};
+struct gfx_vk_descriptor_offsets
+{
+	uint32_t first_set = 0;
+	std::vector<uint32_t> buffer_indices;
+	std::vector<VkDeviceSize> offsets;
+};
+struct gfx_vk_descriptor_buffer_plan
+{
+	bool bind_buffers = false;	// the bound addresses changed: bind buffer_count of them again
+	uint32_t buffer_count = 0;
+	std::vector<gfx_vk_descriptor_offsets> offsets;
+};
+// Bound sets share one buffer binding per distinct address (addresses holds what each binding
+// index has bound and is updated). Used bound sets in a row send their offsets together; a run
+// goes out when one of its sets is stale, and every run when a binding changed.
+gfx_vk_descriptor_buffer_plan GFX_vk_plan_descriptor_buffers(std::vector<gfx_vk_buffer_set_slot>& slots,
+	uint32_t first_set, uint64_t (&addresses)[4]);

@@ -204,6 +204,7 @@ void gfx_vk_command_buffer::end_rendering()
 	GFX_ASSERT_MSG(m_rendering_info, "Ending rendering that was not begun");
 	gfx_bindable_image* probed_depth = m_rendering_info->depth.image;
 	GFX_vk_end_rendering(this, *m_rendering_info);
+	offer_rendering_capture(*m_rendering_info);
 	m_flip_y = false;
 	m_render_pass = nullptr;
 	m_framebuffer = nullptr;
@@ -256,6 +257,9 @@ void gfx_vk_command_buffer::execute_resume_render_pass()
 	m_framebuffer = nullptr;
 	OGL_get_context()->m_flip_y = 0;
 	if (render_pass)
+	{
 		render_pass->end_render_pass(this, framebuffer, m_begin_desc, false);
+		offer_render_pass_capture(render_pass->get_desc(), framebuffer);
+	}
 	set_resumed(true);
 }

@@ -9,6 +9,7 @@
 #include "core/files/ymap.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_event.h"
 #include "core/gfx/Vulkan/gfx_vk_per_thread_data.h"
@@ -678,12 +679,12 @@ const gfx_texture_format_info& gfx_vk_logical_device::get_texture_format_info(gf
 
 // Resources, streaming allocators, queries and depth probes come with their own classes.
 
-// Descriptor buffers come with their own classes; until then only the classic sets are made.
+// With descriptor buffers a set lives in buffer memory instead of a pool: its own classes.
 gfx_object_handle<gfx_descriptor_set_static> gfx_vk_logical_device::create_descriptor_set(
 	gfx_descriptor_set_layout* layout, uint32_t set)
 {
 	if (m_uses_descriptor_buffers)
-		return {};
+		return gfx_object_handle<gfx_descriptor_set_static>::adopt(new gfx_vk_descriptor_buffer_static(this, layout, set));
 	return gfx_object_handle<gfx_descriptor_set_static>::adopt(new gfx_vk_descriptor_set_static(this, layout, set));
 }
 
@@ -691,7 +692,7 @@ gfx_object_handle<gfx_descriptor_set_layout> gfx_vk_logical_device::create_descr
 	gfx_shader_module* module, const gfx_descriptor_set_layout_desc& desc)
 {
 	if (m_uses_descriptor_buffers)
-		return {};
+		return gfx_object_handle<gfx_descriptor_set_layout>::adopt(new gfx_vk_descriptor_buffer_layout(this, desc, module));
 	return gfx_object_handle<gfx_descriptor_set_layout>::adopt(new gfx_vk_descriptor_set_layout(this, desc, module));
 }
 
@@ -699,7 +700,8 @@ gfx_object_handle<gfx_descriptor_set_update_template> gfx_vk_logical_device::cre
 	gfx_descriptor_set_layout* layout, const gfx_descriptor_set_update_template_desc& desc)
 {
 	if (m_uses_descriptor_buffers)
-		return {};
+		return gfx_object_handle<gfx_descriptor_set_update_template>::adopt(
+			new gfx_vk_descriptor_buffer_update_template(this, layout, desc));
 	return gfx_object_handle<gfx_descriptor_set_update_template>::adopt(new gfx_vk_descriptor_set_update_template(this, layout, desc));
 }
 

@@ -8,11 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_sampler.h"
 #include "kit/gfx_fake.h"
+#include "vk_raw_objects.h"
 #include "vk_device_test.h"
 
 namespace {
@@ -91,6 +93,30 @@ VKAPI_ATTR void VKAPI_CALL get_descriptor(VkDevice, const VkDescriptorGetInfoEXT
 	std::memset(out, int(what & 0xff) | 1, size);
 }
 
+// What the command buffer sent; the driver never sees these calls.
+struct offsets_call
+{
+	uint32_t first_set;
+	std::vector<uint32_t> indices;
+	std::vector<VkDeviceSize> offsets;
+};
+std::vector<std::vector<VkDeviceAddress>> g_buffer_binds;
+std::vector<offsets_call> g_offsets;
+
+VKAPI_ATTR void VKAPI_CALL bind_buffers(VkCommandBuffer, uint32_t count, const VkDescriptorBufferBindingInfoEXT* infos)
+{
+	std::vector<VkDeviceAddress> addresses;
+	for (uint32_t i = 0; i < count; ++i)
+		addresses.push_back(infos[i].address);
+	g_buffer_binds.push_back(addresses);
+}
+
+VKAPI_ATTR void VKAPI_CALL set_offsets(VkCommandBuffer, VkPipelineBindPoint, VkPipelineLayout, uint32_t first,
+	uint32_t count, const uint32_t* indices, const VkDeviceSize* offsets)
+{
+	g_offsets.push_back({first, {indices, indices + count}, {offsets, offsets + count}});
+}
+
 gfx_binding_desc binding(int32_t type, uint32_t set, uint32_t slot, uint32_t count, int32_t offset)
 {
 	gfx_binding_desc b;
@@ -121,6 +147,12 @@ protected:
 		saved_get = vkGetDescriptorEXT;
 		saved_size = vkGetDescriptorSetLayoutSizeEXT;
 		saved_offset = vkGetDescriptorSetLayoutBindingOffsetEXT;
+		saved_bind_buffers = vkCmdBindDescriptorBuffersEXT;
+		saved_set_offsets = vkCmdSetDescriptorBufferOffsetsEXT;
+		vkCmdBindDescriptorBuffersEXT = bind_buffers;
+		vkCmdSetDescriptorBufferOffsetsEXT = set_offsets;
+		g_buffer_binds.clear();
+		g_offsets.clear();
 		vkCreateDescriptorSetLayout = create_layout;
 		vkCreateBuffer = create_buffer;
 		vkGetDescriptorEXT = get_descriptor;
@@ -137,6 +169,9 @@ protected:
 		p.descriptorBufferOffsetAlignment = 64;
 		device->m_uses_descriptor_buffers = true;
 		module = std::make_unique<skv_test::fake_shader_module>(device, "descriptor buffers");
+		// Static sets learn their uploaded memory on the main run loop.
+		if (!UTL_runloop_is_inited())
+			UTL_runloop_init();
 	}
 
 	void TearDown() override
@@ -159,6 +194,8 @@ protected:
 			vkGetDescriptorEXT = saved_get;
 			vkGetDescriptorSetLayoutSizeEXT = saved_size;
 			vkGetDescriptorSetLayoutBindingOffsetEXT = saved_offset;
+			vkCmdBindDescriptorBuffersEXT = saved_bind_buffers;
+			vkCmdSetDescriptorBufferOffsetsEXT = saved_set_offsets;
 		}
 		vk_device_test::TearDown();
 	}
@@ -191,6 +228,8 @@ protected:
 	PFN_vkGetDescriptorEXT saved_get = nullptr;
 	PFN_vkGetDescriptorSetLayoutSizeEXT saved_size = nullptr;
 	PFN_vkGetDescriptorSetLayoutBindingOffsetEXT saved_offset = nullptr;
+	PFN_vkCmdBindDescriptorBuffersEXT saved_bind_buffers = nullptr;
+	PFN_vkCmdSetDescriptorBufferOffsetsEXT saved_set_offsets = nullptr;
 };
 
 // A uniform buffer whose reference the test chooses.
@@ -312,4 +351,133 @@ TEST_F(VkDescriptorBuffers, StreamingSetsAreReusedInTheirFrameAndTheNext)
 	fixed->m_handle = reinterpret_cast<uint64_t>(&fixed->m_wrapper);
 	fixed->m_wrapper.frame = device->get_frame() + 1;
 	EXPECT_FALSE(t->can_reuse_descriptor_set(fixed.get(), &storage)) << "a static set's record has no host copy";
+}
+
+TEST_F(VkDescriptorBuffers, TheFactoryMakesTheBufferFormsAndStaticWritesTakeANewBufferEachTime)
+{
+	module->m_num_descriptor_sets = 1;
+	gfx_descriptor_set_layout_desc desc;
+	desc.bindings = {binding(6, 0, 0, 1, 0)};
+	g_next_sizes = {64};
+	auto layout = device->create_descriptor_set_layout(module.get(), desc);
+	ASSERT_NE(dynamic_cast<gfx_vk_descriptor_buffer_layout*>(layout.get()), nullptr);
+	gfx_descriptor_set_update_template_desc template_desc;
+	template_desc.set = 0;
+	template_desc.entries.push_back({0, 0});
+	auto t = device->create_descriptor_set_update_template(layout.get(), template_desc);
+	ASSERT_NE(dynamic_cast<gfx_vk_descriptor_buffer_update_template*>(t.get()), nullptr);
+	auto set = device->create_descriptor_set(layout.get(), 0);
+	auto* fixed = dynamic_cast<gfx_vk_descriptor_buffer_static*>(set.get());
+	ASSERT_NE(fixed, nullptr);
+
+	const gfx_memory_ref storage{2, 64, 0, 0x400A6};
+	t->write_descriptor_set(set.get(), &storage);
+	EXPECT_EQ(set->m_handle, reinterpret_cast<uint64_t>(&fixed->m_wrapper));
+	gfx_object_handle<gfx_buffer_static> first(fixed->get_buffer());
+	ASSERT_TRUE(first);
+	EXPECT_EQ(first->m_size, 64u);
+	EXPECT_EQ(first->get_name(), "descriptor buffer");
+	EXPECT_EQ(fixed->m_wrapper.ref.buffer, first->fetch_ref().buffer) << "the staged contents until the upload";
+	EXPECT_EQ(fixed->m_wrapper.set_index, 0u);
+	EXPECT_EQ(fixed->m_wrapper.host, nullptr);
+	EXPECT_FALSE(t->can_reuse_descriptor_set(set.get(), &storage)) << "static sets are never reused";
+
+	// Once uploaded, the record names the buffer's own memory, which holds the descriptors.
+	device->wait_idle();
+	UTL_runloop_drain();
+	const gfx_memory_ref uploaded = first->fetch_ref();
+	EXPECT_EQ(fixed->m_wrapper.ref.buffer, uploaded.buffer);
+	EXPECT_EQ(fixed->m_wrapper.ref.address, uploaded.address);
+	{
+		skv_test::vk_raw_objects raw(device);
+		void* mapped = nullptr;
+		VkBuffer copy = raw.make_buffer(64, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &mapped);
+		auto cb = recording("descriptor readback");
+		const VkBufferCopy region{uploaded.offset, 0, 64};
+		vkCmdCopyBuffer(cb->get_command_buffer(), reinterpret_cast<VkBuffer>(uploaded.buffer), copy, 1, &region);
+		cb->end();
+		cb->submit();
+		drain();
+		const auto* bytes = static_cast<const uint8_t*>(mapped);
+		EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 16), std::vector<uint8_t>(16, 0xA7)) << "the storage descriptor";
+	}
+
+	t->write_descriptor_set(set.get(), &storage);
+	EXPECT_NE(fixed->get_buffer(), first.get()) << "a rewrite makes a new buffer";
+	EXPECT_EQ(first->get_ref_count(), 1) << "and lets the old one go";
+	first.reset();
+	device->wait_idle();
+	UTL_runloop_drain();
+	EXPECT_EQ(fixed->m_wrapper.ref.buffer, fixed->get_buffer()->fetch_ref().buffer);
+}
+
+TEST_F(VkDescriptorBuffers, DrawsBindEachBufferOnceAndSendOffsetsOnlyWhenTheyChange)
+{
+	// Sets 0 and 2 are used; set 1 has no template.
+	auto layout = make_layout({binding(6, 0, 0, 1, 0), binding(6, 1, 0, 1, 0), binding(6, 2, 0, 1, 0)}, 3,
+		{64, 64, 64});
+	auto streamed_template = make_template(layout.get(), 0, {0});
+	auto static_template = make_template(layout.get(), 2, {0});
+	const gfx_memory_ref storage{2, 64, 0, 0x50000};
+	gfx_descriptor_set_streaming streamed(device, device->get_generic_queue());
+	streamed_template->write_descriptor_set(&streamed, &storage);
+	auto fixed = device->create_descriptor_set(layout.get(), 2);
+	static_template->write_descriptor_set(fixed.get(), &storage);
+	device->wait_idle();
+	UTL_runloop_drain();
+	const auto* streamed_record = reinterpret_cast<const gfx_vk_descriptor_buffer_wrapper*>(streamed.m_handle);
+	const auto* static_record = reinterpret_cast<const gfx_vk_descriptor_buffer_wrapper*>(fixed->m_handle);
+	ASSERT_NE(streamed_record->ref.address, 0u) << "buffers have device addresses";
+	ASSERT_NE(streamed_record->ref.address, static_record->ref.address);
+
+	auto cb = recording("descriptor buffers");
+	ASSERT_TRUE(cb->m_uses_descriptor_buffers);
+	cb->m_current_layout = layout.get();
+	cb->m_templates[0] = streamed_template.get();
+	cb->m_templates[2] = static_template.get();
+	cb->m_set_count = 3;
+	cb->bind_descriptor_set(&streamed);
+	cb->bind_descriptor_set(fixed.get());
+	cb->bind_descriptor_sets(VK_PIPELINE_BIND_POINT_GRAPHICS);
+	ASSERT_EQ(g_buffer_binds.size(), 1u);
+	EXPECT_EQ(g_buffer_binds[0], (std::vector<VkDeviceAddress>{streamed_record->ref.address, static_record->ref.address}));
+	ASSERT_EQ(g_offsets.size(), 2u) << "set 1 is not used: two runs";
+	EXPECT_EQ(g_offsets[0].first_set, 0u);
+	EXPECT_EQ(g_offsets[0].offsets, std::vector<VkDeviceSize>{streamed_record->ref.offset});
+	EXPECT_EQ(g_offsets[1].first_set, 2u);
+	EXPECT_EQ(g_offsets[1].indices, std::vector<uint32_t>{1});
+	EXPECT_EQ(g_offsets[1].offsets, std::vector<VkDeviceSize>{static_record->ref.offset});
+
+	cb->bind_descriptor_sets(VK_PIPELINE_BIND_POINT_GRAPHICS);
+	EXPECT_EQ(g_buffer_binds.size(), 1u);
+	EXPECT_EQ(g_offsets.size(), 2u) << "nothing changed";
+
+	cb->bind_descriptor_set(fixed.get());
+	cb->bind_descriptor_sets(VK_PIPELINE_BIND_POINT_COMPUTE);
+	EXPECT_EQ(g_buffer_binds.size(), 1u);
+	ASSERT_EQ(g_offsets.size(), 3u) << "a rebound set sends its own run";
+	EXPECT_EQ(g_offsets[2].first_set, 2u);
+
+	cb->invalidate_descriptor_bindings();
+	cb->bind_descriptor_sets(VK_PIPELINE_BIND_POINT_GRAPHICS);
+	EXPECT_EQ(g_offsets.size(), 5u) << "invalidation sends every offset again";
+
+	// A static set rewritten while bound moves to a new buffer (its staging one until the upload
+	// is done) without a new bind record.
+	static_template->write_descriptor_set(fixed.get(), &storage);
+	ASSERT_NE(static_record->ref.address, g_buffer_binds[0][1]);
+	cb->bind_descriptor_sets(VK_PIPELINE_BIND_POINT_GRAPHICS);
+	ASSERT_EQ(g_buffer_binds.size(), 2u);
+	EXPECT_EQ(g_buffer_binds[1][1], static_record->ref.address);
+	EXPECT_EQ(g_offsets.size(), 7u);
+
+	cb->reset_descriptor_bindings();
+	cb->bind_descriptor_set(&streamed);
+	cb->bind_descriptor_sets(VK_PIPELINE_BIND_POINT_GRAPHICS);
+	EXPECT_EQ(g_buffer_binds.size(), 3u) << "a reset forgets the bound buffers";
+	cb->end();
+	cb->submit();
+	drain();
+	device->wait_idle();
+	UTL_runloop_drain();
 }

@@ -104,6 +104,39 @@ TEST(VkDrawState, ChangedDescriptorSetsBindInRuns)
 	EXPECT_TRUE(calls.empty()) << "sets below the first set index belong to push descriptors";
 }
 
+TEST(VkDrawState, DescriptorBuffersBindEachAddressOnceAndSendOffsetsInRuns)
+{
+	typedef gfx_vk_buffer_set_slot S;
+	// Sets 0 and 2 share a buffer; set 1 is bound but not used by the layout; set 3 is empty.
+	std::vector<S> slots = {{true, true, 0xA000, 64}, {true, false, 0xB000, 0}, {true, true, 0xA000, 128}, {}};
+	uint64_t addresses[4] = {};
+	gfx_vk_descriptor_buffer_plan plan = GFX_vk_plan_descriptor_buffers(slots, 0, addresses);
+	EXPECT_TRUE(plan.bind_buffers);
+	EXPECT_EQ(plan.buffer_count, 2u);
+	EXPECT_EQ(addresses[0], 0xA000u);
+	EXPECT_EQ(addresses[1], 0xB000u);
+	ASSERT_EQ(plan.offsets.size(), 2u) << "an unused set ends a run";
+	EXPECT_EQ(plan.offsets[0].first_set, 0u);
+	EXPECT_EQ(plan.offsets[1].first_set, 2u);
+	EXPECT_EQ(plan.offsets[1].buffer_indices, std::vector<uint32_t>{0});
+	EXPECT_EQ(plan.offsets[1].offsets, std::vector<VkDeviceSize>{128});
+
+	plan = GFX_vk_plan_descriptor_buffers(slots, 0, addresses);
+	EXPECT_FALSE(plan.bind_buffers);
+	EXPECT_TRUE(plan.offsets.empty()) << "nothing changed";
+
+	// Set 1 used and set 2 rebound: one run of three; the push set (0) is left out.
+	slots[1].used = true;
+	slots[2].stale = true;
+	plan = GFX_vk_plan_descriptor_buffers(slots, 1, addresses);
+	EXPECT_TRUE(plan.bind_buffers) << "binding indices follow the walk, which now meets 0xB000 first";
+	EXPECT_EQ(addresses[0], 0xB000u);
+	EXPECT_EQ(addresses[1], 0xA000u);
+	ASSERT_EQ(plan.offsets.size(), 1u);
+	EXPECT_EQ(plan.offsets[0].first_set, 1u);
+	EXPECT_EQ(plan.offsets[0].buffer_indices, (std::vector<uint32_t>{0, 1}));
+}
+
 TEST(VkDrawState, DynamicStencilCalls)
 {
 	const auto both = GFX_vk_dynamic_stencil_calls(2);

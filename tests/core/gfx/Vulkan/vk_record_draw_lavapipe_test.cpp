@@ -420,3 +420,54 @@ TEST_F(VkRecordDraw, DetailedCheckpointsDescribeEachDrawAndGoOnAfterAResume)
 }
 
 } // namespace
+
+TEST_F(VkRecordDraw, EachInstanceIsDrawnOncePerViewport)
+{
+	ASSERT_NE(shader, nullptr);
+	// The left half of the target: every instance drawn adds its 8 x 16 samples.
+	const gfx_memory_ref ref = vertices({{-1, -1, 0, 1, 0, 0, 1}, {0, -1, 0, 1, 0, 0, 1}, {0, 1, 0, 1, 0, 0, 1},
+		{-1, 1, 0, 1, 0, 0, 1}});
+	const gfx_viewport full{0, 0, k_size, k_size, 0.0f, 1.0f};
+	const struct
+	{
+		uint32_t viewports, context_viewports, instances, drawn;
+	} rows[] = {
+		{1, 1, 2, 2},
+		{2, 1, 2, 4},
+		{1, 3, 1, 3},
+	};
+	OGL_context* ctx = OGL_get_context();
+	struct restored
+	{
+		OGL_context* ctx;
+		uint32_t count;
+		~restored() { ctx->m_multi_viewport_count = count; }
+	} restore_count{ctx, ctx->m_multi_viewport_count};
+	for (const auto& r : rows)
+	{
+		ctx->m_multi_viewport_count = r.context_viewports;
+		auto query = device->create_query("instances", gfx_query_occlusion, 1);
+		auto cb = begin(ref);
+		gfx_cmd_multi_viewport viewports{};
+		viewports.count = r.viewports;
+		for (uint32_t i = 0; i < r.viewports; ++i)
+			viewports.viewports[i] = full;
+		encode(cb.get(), gfx_op_multi_viewport, viewports);
+		query->begin_query(cb.get(), 0);
+		gfx_cmd_draw draw{};
+		draw.primitive = gfx_prim_quads;
+		draw.vertex_count = 4;
+		draw.instance_count = r.instances;
+		encode(cb.get(), gfx_op_draw, draw);
+		query->end_query(cb.get(), 0);
+		finish(cb.get());
+		auto reader = recording("instance readback");
+		static_cast<gfx_vk_query*>(query.get())->readback_data(reader->get_command_buffer());
+		ASSERT_TRUE(query->has_result(0));
+		EXPECT_EQ(query->get_value(0), uint64_t(r.drawn * k_size / 2 * k_size))
+			<< r.viewports << " viewports, " << r.context_viewports << " in the context";
+		reader->end();
+		reader->submit();
+		drain();
+	}
+}
