@@ -312,7 +312,9 @@ TEST_F(VkDefragmenter, MovedResourcesKeepTheirContentsOnNewHandles)
 		EXPECT_EQ(ref.offset, old_buffers[i].ref.offset);
 		EXPECT_EQ(ref.address, device->get_device_address(buffers[i]->get_buffer()));
 		if (old_buffers[i].ref.address)
+		{
 			EXPECT_NE(ref.address, old_buffers[i].ref.address);
+		}
 	}
 	EXPECT_EQ(destroyed_of(VK_OBJECT_TYPE_IMAGE), 1);
 	EXPECT_EQ(destroyed_of(VK_OBJECT_TYPE_IMAGE_VIEW), 2) << "the image's own view and the texture view's";

@@ -130,7 +130,9 @@ TEST_F(VkZinkProfiles, HighestPassingProfileAndOptionalFlags)
 		uint32_t flags = 0xFFFF;
 		EXPECT_EQ(GFX_zink_check_VP_ZINK_gl42_baseline(device.get(), &flags), r.profile != GFX_zink_profile_none);
 		if (r.profile != GFX_zink_profile_none)
+		{
 			EXPECT_EQ(flags, r.gl42_flags);
+		}
 	}
 }
 
