@@ -32,6 +32,7 @@
 #include "vk_breadcrumbs.h"
 #include "vk_raw_objects.h"
 #include "vk_device_test.h"
+#include "vk_fill_shader.h"
 
 namespace {
 
@@ -368,11 +369,7 @@ TEST_F(VkDrawPath, TriangleBindsOnceAndReadsBack)
 
 TEST_F(VkDrawPath, ComputeDispatchFillsABuffer)
 {
-	gfx_shader_module_desc desc;
-	desc.name = "vk_fill";
-	desc.expected_mapping_digest = k_vk_fill_mapping_digest;
-	desc.stages = {4};
-	gfx_vk_shader_module module(device, desc, nullptr);
+	gfx_vk_shader_module module(device, skv_test::fill_module_desc(), nullptr);
 	released release_module{module};
 	auto* shader = static_cast<gfx_vk_compute_shader*>(module.build_shader({}, 0, false));
 	ASSERT_NE(shader, nullptr);
@@ -381,12 +378,7 @@ TEST_F(VkDrawPath, ComputeDispatchFillsABuffer)
 	void* mapped = nullptr;
 	VkBuffer buffer = raw->make_buffer(k_threads * 4, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, &mapped);
 	std::memset(mapped, 0xFF, k_threads * 4);
-	gfx_memory_ref ref;
-	ref.buffer = reinterpret_cast<uint64_t>(buffer);
-	ref.size = k_threads * 4;
-	const gfx_descriptor_set_pipeline_layout* layout = shader->get_pipeline_layout_desc(0);
-	auto set = device->create_descriptor_set(layout->m_layout.get(), 0);
-	layout->m_templates[0]->write_descriptor_set(set.get(), &ref);
+	auto set = skv_test::fill_storage_set(device, shader, buffer, k_threads * 4);
 
 	auto cb = drawing("fill");
 	cb->use(shader);
@@ -408,22 +400,13 @@ TEST_F(VkDrawPath, ComputeDispatchFillsABuffer)
 
 TEST_F(VkDrawPath, ADetailedDispatchCheckpointNamesItsShaderSetsAndGroups)
 {
-	gfx_shader_module_desc desc;
-	desc.name = "vk_fill";
-	desc.expected_mapping_digest = k_vk_fill_mapping_digest;
-	desc.stages = {4};
-	gfx_vk_shader_module module(device, desc, nullptr);
+	gfx_vk_shader_module module(device, skv_test::fill_module_desc(), nullptr);
 	released release_module{module};
 	auto* shader = static_cast<gfx_vk_compute_shader*>(module.build_shader({}, 0, false));
 	ASSERT_NE(shader, nullptr);
 	void* mapped = nullptr;
 	VkBuffer buffer = raw->make_buffer(256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, &mapped);
-	gfx_memory_ref ref;
-	ref.buffer = reinterpret_cast<uint64_t>(buffer);
-	ref.size = 256;
-	const gfx_descriptor_set_pipeline_layout* layout = shader->get_pipeline_layout_desc(0);
-	auto set = device->create_descriptor_set(layout->m_layout.get(), 0);
-	layout->m_templates[0]->write_descriptor_set(set.get(), &ref);
+	auto set = skv_test::fill_storage_set(device, shader, buffer, 256);
 	const auto* wrapper = reinterpret_cast<gfx_vk_descriptor_set_wrapper*>(set->m_handle);
 
 	for (const bool detailed : {false, true})
@@ -444,7 +427,7 @@ TEST_F(VkDrawPath, ADetailedDispatchCheckpointNamesItsShaderSetsAndGroups)
 		}
 		ASSERT_NE(dynamic_cast<gfx_vk_dispatch_checkpoint*>(last), nullptr);
 		// The device's limits decide whether the storage buffer became a dynamic one.
-		const bool dynamic = layout->m_templates[0]->m_bindings[0].type == 8;
+		const bool dynamic = shader->get_pipeline_layout_desc(0)->m_templates[0]->m_bindings[0].type == 8;
 		std::ostringstream sets;
 		sets << "Descriptor set 0 = " << static_cast<const void*>(wrapper->m_set)
 			 << "\n\tbinding: b_output bind_point: 0, template_index: 0, type: VK_DESCRIPTOR_TYPE_STORAGE_BUFFER"

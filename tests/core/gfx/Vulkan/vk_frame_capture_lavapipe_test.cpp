@@ -15,9 +15,9 @@
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/gfx_frame_capture.h"
 #include "kit/frame_loop.h"
-#include "shaders/vk_fill_digest.h"
 #include "vk_raw_objects.h"
 #include "vk_device_test.h"
+#include "vk_fill_shader.h"
 
 // Found by argument lookup, so beside the entry type.
 bool operator==(const gfx_frame_capture_operation_desc::entry& a, const gfx_frame_capture_operation_desc::entry& b)
@@ -152,21 +152,12 @@ TEST_F(VkFrameCapture, PassesAndDispatchesAreOfferedOnlyWhileACaptureIsArmed)
 	gfx_bindable_image* color = fb->get_attachment(0);
 	gfx_bindable_image* depth = fb->get_attachment(gfx_vk_framebuffer::k_depth_index);
 
-	gfx_shader_module_desc fill_desc;
-	fill_desc.name = "vk_fill";
-	fill_desc.expected_mapping_digest = k_vk_fill_mapping_digest;
-	fill_desc.stages = {4};
-	gfx_vk_shader_module module(device, fill_desc, nullptr);
+	gfx_vk_shader_module module(device, skv_test::fill_module_desc(), nullptr);
 	auto* shader = static_cast<gfx_vk_compute_shader*>(module.build_shader({}, 0, false));
 	ASSERT_NE(shader, nullptr);
 	skv_test::vk_raw_objects raw(device);
 	VkBuffer buffer = raw.make_buffer(256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, nullptr);
-	gfx_memory_ref ref;
-	ref.buffer = reinterpret_cast<uint64_t>(buffer);
-	ref.size = 256;
-	const gfx_descriptor_set_pipeline_layout* layout = shader->get_pipeline_layout_desc(0);
-	auto set = device->create_descriptor_set(layout->m_layout.get(), 0);
-	layout->m_templates[0]->write_descriptor_set(set.get(), &ref);
+	auto set = skv_test::fill_storage_set(device, shader, buffer, 256);
 
 	// One frame with the capture armed, then one without.
 	for (bool armed : {true, false})

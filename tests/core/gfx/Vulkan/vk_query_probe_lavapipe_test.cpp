@@ -62,6 +62,20 @@ protected:
 		cb->begin_render_pass(pass.get(), fb.get(), begin, "probe pass");
 	}
 
+	// Inside a pass: clears depth within `region` through the viewport, then sets `full` again.
+	static void clear_depth_inside(gfx_vk_command_buffer* cb, gfx_viewport region, gfx_viewport full)
+	{
+		gfx_cmd_viewport viewport{};
+		viewport.opcode = gfx_op_viewport;
+		viewport.viewport = region;
+		cb->encode_command(viewport, sizeof(viewport));
+		gfx_cmd_end_compute_pass clear{};
+		clear.opcode = gfx_op_clear_depth;
+		cb->encode_command(clear, sizeof(clear));
+		viewport.viewport = full;
+		cb->encode_command(viewport, sizeof(viewport));
+	}
+
 	void end_pass(gfx_vk_command_buffer* cb)
 	{
 		gfx_cmd_end_render_pass end{};
@@ -282,17 +296,7 @@ TEST_F(VkQueryProbe, ProbeReadsTheGrabbedTexelNearTheEdge)
 		gfx_render_pass_begin_desc begin;
 		begin.clear_depth = 0.75f;
 		begin_pass(cb.get(), begin);
-		gfx_cmd_viewport column{};
-		column.opcode = gfx_op_viewport;
-		column.viewport = gfx_viewport{9, 0, 1, 16, 0.0f, 1.0f};
-		cb->encode_command(column, sizeof(column));
-		gfx_cmd_end_compute_pass clear{};
-		clear.opcode = gfx_op_clear_depth;
-		cb->encode_command(clear, sizeof(clear));
-		gfx_cmd_viewport full{};
-		full.opcode = gfx_op_viewport;
-		full.viewport = gfx_viewport{0, 0, 10, 16, 0.0f, 1.0f};
-		cb->encode_command(full, sizeof(full));
+		clear_depth_inside(cb.get(), gfx_viewport{9, 0, 1, 16, 0.0f, 1.0f}, gfx_viewport{0, 0, 10, 16, 0.0f, 1.0f});
 		const int slot = probe->grab_slot(r.x, 5);
 		end_pass(cb.get());
 		device->pop_command_buffer();
@@ -349,17 +353,7 @@ TEST_F(VkQueryProbe, MultisampledDepthIsResolvedBeforeTheCopy)
 		gfx_render_pass_begin_desc begin;
 		begin.clear_depth = 0.75f;
 		begin_pass(cb.get(), begin);
-		gfx_cmd_viewport right{};
-		right.opcode = gfx_op_viewport;
-		right.viewport = gfx_viewport{6, 0, 10, 16, 0.0f, 1.0f};
-		cb->encode_command(right, sizeof(right));
-		gfx_cmd_end_compute_pass clear{};
-		clear.opcode = gfx_op_clear_depth;
-		cb->encode_command(clear, sizeof(clear));
-		gfx_cmd_viewport full{};
-		full.opcode = gfx_op_viewport;
-		full.viewport = gfx_viewport{0, 0, 16, 16, 0.0f, 1.0f};
-		cb->encode_command(full, sizeof(full));
+		clear_depth_inside(cb.get(), gfx_viewport{6, 0, 10, 16, 0.0f, 1.0f}, gfx_viewport{0, 0, 16, 16, 0.0f, 1.0f});
 		const int slot = probe->grab_slot(r.x, r.y);
 		end_pass(cb.get());
 		// The resolve pass leaves the command buffer's render state as it found it.
