@@ -202,7 +202,8 @@ void wmgr_set_monitor_source(wmgr_monitor_source source) { s_source = std::move(
 
 std::string window_positions_pref_path()
 {
-	return "Output/preferences/" + app_info::instance().product_name + " Window Positions.prf";
+	const app_info& info = app_info::instance();
+	return info.prefs_folder + info.product_name + " Window Positions.prf";
 }
 
 bool cmdline_overrides_window_prefs()
@@ -349,8 +350,6 @@ void wmgr_initialize_from_prefs()
 skyvane_window_prefs skyvane_window::get_prefs() const
 {
 	skyvane_window_prefs p;
-	const int bounds[4] = {0, 0, 1280, 720};
-	std::copy(bounds, bounds + 4, p.window_bounds);
 	p.window_idx = m_window_idx;
 	std::copy(m_os_bounds, m_os_bounds + 4, p.window_bounds);
 	std::copy(m_arbitrary_bounds, m_arbitrary_bounds + 4, p.arbitrary_bounds);
