@@ -8,7 +8,7 @@ void ui_screen_loading::update(const std::string& text, float progress)
 	m_progress = progress;
 }
 
-void ui_screen_loading::set_tip(const std::string& t1, const std::string& t2, const std::string& t3,
+void ui_screen_loading::set_tip_message(const std::string& t1, const std::string& t2, const std::string& t3,
 	const std::string& t4)
 {
 	m_tip[0] = t1;

@@ -11,10 +11,11 @@ class advertising_message;
 class ui_screen_loading : public gui_widget_controller
 {
 public:
-	explicit ui_screen_loading(bool flag) : m_flag(flag) {}
+	// The flag is not used on this platform.
+	explicit ui_screen_loading(bool) {}
 
 	void update(const std::string& text, float progress);
-	void set_tip(const std::string& t1, const std::string& t2, const std::string& t3, const std::string& t4);
+	void set_tip_message(const std::string& t1, const std::string& t2, const std::string& t3, const std::string& t4);
 	void set_advertising_message(const advertising_message& message);
 
 	const std::string& text() const { return m_text; }
@@ -25,7 +26,6 @@ public:
 	int banner_updates() const { return m_banner_updates; }
 
 private:
-	bool m_flag;
 	std::string m_text;
 	float m_progress = 0.0f;
 	std::string m_tip[4];

@@ -14,7 +14,6 @@
 
 #include "app/Installer-f/app_info.h"
 #include "core/CLI/CLI_base.h"
-#include "core/GUI/gui_widget_controller.h"
 #include "core/OGL/OGL_init.h"
 #include "core/OGL/reno.h"
 #include "core/TEX/tman.h"
@@ -47,7 +46,6 @@
 #include "core/ui/keys.h"
 #include "core/ui/loading_screen.h"
 #include "core/ui/monitor_res.h"
-#include "core/ui/plot_init_lights.h"
 #include "core/ui/pref_class.h"
 #include "core/ui/random_ratio.h"
 #include "core/ui/scan_class.h"
@@ -274,11 +272,8 @@ void MACIBM_init(int argc, const char* const* argv)
 	init_cb->submit();
 	device->pop_command_buffer();
 	device->prep_first_frame();
-	gui_widget_controller::set_root_controller(nullptr, 0);
-	plot_init_lights = true;
-	wins.state = wins_state_before_first_frame;
-	for (int& slot : wins.win_cleared)
-		slot = 0;
+	// No root yet, loading lines on, every window not yet cleared.
+	wins_class::start_win(wins_state_before_first_frame, 0);
 	// Marks the alert dialogs ready once they exist.
 	prep_gui_macibm_alerts();
 

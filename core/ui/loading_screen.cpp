@@ -69,11 +69,11 @@ void show_tip(ui_screen_loading* screen, float progress)
 		auto at = [](const std::vector<std::string>& list) {
 			return (size_t)msgIdx < list.size() ? list[(size_t)msgIdx] : std::string();
 		};
-		screen->set_tip(at(tip_message_1), at(tip_message_2), at(tip_message_3), at(tip_message_4));
+		screen->set_tip_message(at(tip_message_1), at(tip_message_2), at(tip_message_3), at(tip_message_4));
 	}
 	else
 	{
-		screen->set_tip(UTL_translate_string("Follow Skyvane for news and updates."), "", "", "");
+		screen->set_tip_message(UTL_translate_string("Follow Skyvane for news and updates."), "", "", "");
 		msgIdx = -1;
 	}
 }

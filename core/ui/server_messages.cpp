@@ -8,13 +8,14 @@
 
 namespace {
 
-bool starts_with_keyword(const ymap_class& f, const char* keyword)
+// The line at the cursor starts with the word and a blank (or a ':' when colon_ends).
+bool starts_with_word(const ymap_class& f, const char* word, bool colon_ends)
 {
-	const size_t n = std::strlen(keyword);
-	if ((size_t)(f.end - f.cursor) <= n || std::memcmp(f.cursor, keyword, n) != 0)
+	const size_t n = std::strlen(word);
+	if ((size_t)(f.end - f.cursor) <= n || std::memcmp(f.cursor, word, n) != 0)
 		return false;
 	const unsigned char next = f.cursor[n];
-	return next == ' ' || next == '\t' || next == ':';
+	return ymap_class::is_blank(next) || (colon_ends && next == ':');
 }
 
 // The next token: up to white space, or up to a ':', which is consumed.
@@ -52,7 +53,7 @@ int read_until_server_version(ymap_class& file, const char* keyword)
 		file.skip_white();
 		if (!file.in_file())
 			break;
-		if (starts_with_keyword(file, keyword))
+		if (starts_with_word(file, keyword, true))
 		{
 			file.cursor += std::strlen(keyword) + 1;
 			file.skip_blanks();
@@ -123,11 +124,9 @@ feature_list parse_features_file(ymap_class&& file, int version)
 	{
 		file.skip_white();
 		// Only "VERSION_LOW:" ends the block.
-		if ((size_t)(file.end - file.cursor) > 12 && std::memcmp(file.cursor, "VERSION_LOW:", 12) == 0 &&
-			(file.cursor[12] == ' ' || file.cursor[12] == '\t'))
+		if (starts_with_word(file, "VERSION_LOW:", false))
 			break;
-		if ((size_t)(file.end - file.cursor) > 8 && std::memcmp(file.cursor, "FEATURE:", 8) == 0 &&
-			(file.cursor[8] == ' ' || file.cursor[8] == '\t'))
+		if (starts_with_word(file, "FEATURE:", false))
 		{
 			file.cursor += 8;
 			file.skip_blanks();

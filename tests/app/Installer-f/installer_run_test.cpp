@@ -33,18 +33,18 @@ constexpr auto k_patience = std::chrono::seconds(120);
 
 const std::string k_log_name = "Skyvane Installer Log.txt";
 
-std::string read_file(const std::string& path)
+// A connection to the console's port on this machine, or -1 when nothing listens there.
+int connect_console()
 {
-	std::string out;
-	int fd = open(path.c_str(), O_RDONLY);
-	if (fd < 0)
-		return out;
-	char buf[8192];
-	ssize_t n;
-	while ((n = read(fd, buf, sizeof(buf))) > 0)
-		out.append(buf, (size_t)n);
+	int fd = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in addr{};
+	addr.sin_family = AF_INET;
+	addr.sin_port = htons(49000);
+	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	if (connect(fd, (sockaddr*)&addr, sizeof(addr)) == 0)
+		return fd;
 	close(fd);
-	return out;
+	return -1;
 }
 
 bool has_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
@@ -74,6 +74,7 @@ public:
 
 	std::string home() const { return m_dir / "home"; }
 	std::string path(const std::string& relative) const { return m_dir / relative; }
+	std::string read(const std::string& relative) const { return m_dir.read(relative); }
 	void write(const std::string& relative, const std::string& bytes) const { m_dir.write(relative, bytes); }
 
 	void start(const std::vector<std::string>& args)
@@ -157,12 +158,8 @@ public:
 		const auto until = clock_type::now() + k_patience;
 		while (clock_type::now() < until && running())
 		{
-			int fd = socket(AF_INET, SOCK_STREAM, 0);
-			sockaddr_in addr{};
-			addr.sin_family = AF_INET;
-			addr.sin_port = htons(49000);
-			addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-			if (connect(fd, (sockaddr*)&addr, sizeof(addr)) == 0)
+			const int fd = connect_console();
+			if (fd >= 0)
 			{
 				const std::string line = "script " + path("quit.txt") + "\r\n";
 				const bool sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == (ssize_t)line.size();
@@ -176,7 +173,6 @@ public:
 				close(fd);
 				return sent;
 			}
-			close(fd);
 			std::this_thread::sleep_for(std::chrono::milliseconds(100));
 		}
 		return false;
@@ -184,8 +180,8 @@ public:
 
 	std::string log() const
 	{
-		const std::string on_desktop = read_file(m_dir / ("home/Desktop/" + k_log_name));
-		return on_desktop.empty() ? read_file(m_dir / ("home/" + k_log_name)) : on_desktop;
+		const std::string on_desktop = m_dir.read("home/Desktop/" + k_log_name);
+		return on_desktop.empty() ? m_dir.read("home/" + k_log_name) : on_desktop;
 	}
 
 private:
@@ -292,14 +288,10 @@ private:
 // to quit, and a line sent to the port would reach another program.
 bool console_port_free()
 {
-	int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in addr{};
-	addr.sin_family = AF_INET;
-	addr.sin_port = htons(49000);
-	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	const bool free = connect(fd, (sockaddr*)&addr, sizeof(addr)) != 0;
-	close(fd);
-	return free;
+	const int fd = connect_console();
+	if (fd >= 0)
+		close(fd);
+	return fd < 0;
 }
 
 std::string unique_id(const char* what) { return std::string("skv-run-") + what + "-" + std::to_string(getpid()); }
@@ -319,7 +311,7 @@ TEST(InstallerRun, ScriptedRunWithPreferences)
 	x_display x;
 	ASSERT_NE(x.get(), nullptr);
 	const Window w = x.find_window(id, run);
-	ASSERT_NE(w, 0u) << read_file(run.path("stdout.txt")) << read_file(run.path("stderr.txt"));
+	ASSERT_NE(w, 0u) << run.read("stdout.txt") << run.read("stderr.txt");
 	EXPECT_EQ(x.name(w), "Skyvane System");
 	XWindowAttributes a{};
 	ASSERT_TRUE(XGetWindowAttributes(x.get(), w, &a));
@@ -329,9 +321,9 @@ TEST(InstallerRun, ScriptedRunWithPreferences)
 	EXPECT_EQ(a.y, 162);
 
 	ASSERT_TRUE(run.send_quit_script());
-	EXPECT_EQ(run.wait_for_exit(), 0) << read_file(run.path("stderr.txt"));
+	EXPECT_EQ(run.wait_for_exit(), 0) << run.read("stderr.txt");
 
-	const std::string out = read_file(run.path("stdout.txt"));
+	const std::string out = run.read("stdout.txt");
 	EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
 	EXPECT_EQ(out.find("webkit"), std::string::npos) << out;
 	const std::string log = run.log();
@@ -346,7 +338,7 @@ TEST(InstallerRun, ScriptedRunWithPreferences)
 	const std::string last = "Clean exit from threads.\n";
 	ASSERT_GE(log.size(), last.size());
 	EXPECT_EQ(log.substr(log.size() - last.size()), last);
-	EXPECT_EQ(read_file(run.path("home/.sky-vane/Skyvane Installer.prf")), "I\n10 Version\n_lang 0\n_get_beta 0\n");
+	EXPECT_EQ(run.read("home/.sky-vane/Skyvane Installer.prf"), "I\n10 Version\n_lang 0\n_get_beta 0\n");
 }
 
 // Without the webkit option the warning is printed and the run goes on; closing the window quits;
@@ -363,18 +355,18 @@ TEST(InstallerRun, WebkitWarningAndWindowClose)
 	x_display x;
 	ASSERT_NE(x.get(), nullptr);
 	const Window w = x.find_window(id, run);
-	ASSERT_NE(w, 0u) << read_file(run.path("stdout.txt")) << read_file(run.path("stderr.txt"));
+	ASSERT_NE(w, 0u) << run.read("stdout.txt") << run.read("stderr.txt");
 	x.send_delete(w);
-	EXPECT_EQ(run.wait_for_exit(), 0) << read_file(run.path("stderr.txt"));
+	EXPECT_EQ(run.wait_for_exit(), 0) << run.read("stderr.txt");
 
-	const std::string out = read_file(run.path("stdout.txt"));
+	const std::string out = run.read("stdout.txt");
 	const std::string frame = "E/SYS: +" + std::string(79, '-') + "\n";
 	const size_t at = out.find("E/SYS: | Failed to load webkit\n");
 	ASSERT_NE(at, std::string::npos) << out;
 	EXPECT_NE(out.rfind(frame, at), std::string::npos);
 	EXPECT_NE(out.find("E/SYS: | hl_init:1566\n" + frame, at), std::string::npos) << out;
 	EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
-	EXPECT_EQ(read_file(run.path("home/.sky-vane/Skyvane Installer.prf")), prefs);
+	EXPECT_EQ(run.read("home/.sky-vane/Skyvane Installer.prf"), prefs);
 }
 
 TEST(InstallerRun, MonitorBoundsNeedFourNumbersEach)
@@ -385,7 +377,7 @@ TEST(InstallerRun, MonitorBoundsNeedFourNumbersEach)
 	installer_run run(id);
 	run.start({"--force_run", "--script", "--monitor_bounds=0,0,800"});
 	EXPECT_EQ(run.wait_for_exit(), 1);
-	const std::string err = read_file(run.path("stderr.txt"));
+	const std::string err = run.read("stderr.txt");
 	EXPECT_NE(err.find("Error: --monitor_bounds needs to define 4 arguments per monitor.\n"), std::string::npos) << err;
 	// Ended before any window existed.
 	EXPECT_EQ(run.log().find("Created swapchain"), std::string::npos);

@@ -3,7 +3,6 @@
 // passes of scripted compatibility.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -22,23 +21,6 @@ namespace {
 using skv_test::fake_command_buffer;
 using skv_test::fake_framebuffer_attachment;
 
-class string_pipe : public CLI_output_pipe
-{
-public:
-	int vprint(const char* format, va_list args) override
-	{
-		char buffer[1024];
-		const int n = vsnprintf(buffer, sizeof(buffer), format, args);
-		text += buffer;
-		return n;
-	}
-	void replace_line(const char*, const char*) override {}
-	void ding() override {}
-	void flush() override {}
-
-	std::string text;
-};
-
 // Runs a console line through the command registered under tmpl, as the console would.
 std::string run_console(const std::string& tmpl, const std::string& line)
 {
@@ -46,7 +28,7 @@ std::string run_console(const std::string& tmpl, const std::string& line)
 	std::vector<std::string> tmpl_words, words;
 	CLI_tokenize_line(tmpl, tmpl_words);
 	CLI_tokenize_line(line, words);
-	string_pipe pipe;
+	CLI_output_mem pipe;
 	for (const command_info_t& c : CLI_command_list())
 		if (c.words == tmpl_words)
 		{
@@ -58,7 +40,7 @@ std::string run_console(const std::string& tmpl, const std::string& line)
 			break;
 		}
 	CLI_unregister_builtins();
-	return pipe.text;
+	return pipe.str();
 }
 
 int64_t s_fake_usec = 0;
