@@ -1,18 +1,10 @@
 #include "core/OGL/OGL_init.h"
 
-#include <map>
-
 namespace {
 
 bool s_draw_context_inited = false;
 size_t s_vertex_bytes = 0;
 size_t s_index_count = 0;
-
-std::map<gfx_logical_device*, OGL_memory_controller*>& controllers()
-{
-	static std::map<gfx_logical_device*, OGL_memory_controller*> s_controllers;
-	return s_controllers;
-}
 
 }  // namespace
 
@@ -35,13 +27,4 @@ void OGL_minify_init(UTL_continuation_group*) {}
 
 void OGL_ubo_init() {}
 
-OGL_memory_controller::OGL_memory_controller(gfx_logical_device* device) : m_device(device)
-{
-	controllers()[device] = this;
-}
-
-OGL_memory_controller* OGL_memory_controller::for_device(gfx_logical_device* device)
-{
-	auto it = controllers().find(device);
-	return it == controllers().end() ? nullptr : it->second;
-}
+OGL_memory_controller::OGL_memory_controller(gfx_logical_device* device) : m_device(device) {}

@@ -33,14 +33,13 @@ void OGL_minify_init(UTL_continuation_group* group);
 // The uniform blocks every 2D shader reads.
 void OGL_ubo_init();
 
-// The drawing layer's view of a device's memory: it installs itself on the device it is made for.
+// The drawing layer's view of a device's memory, made once the device exists. It does not take
+// over the device's memory controller yet.
 class OGL_memory_controller
 {
 public:
 	explicit OGL_memory_controller(gfx_logical_device* device);
 	gfx_logical_device* device() const { return m_device; }
-	// The controller made for the device, or null.
-	static OGL_memory_controller* for_device(gfx_logical_device* device);
 
 private:
 	gfx_logical_device* m_device;
