@@ -38,24 +38,6 @@ ui_screen_loading* loading_screen()
 	return s_init_lights_screen;
 }
 
-void push_screen()
-{
-	if (s_init_lights_depth++ > 0)
-		return;
-	s_init_lights_stack.push_back({gui_widget_controller::get_root_controller(), wins.state});
-	wins_class::start_win(wins_state_no_update_first, 0);
-	gui_widget_controller::set_root_controller(loading_screen(), 1);
-}
-
-void pop_screen()
-{
-	if (s_init_lights_depth == 0 || --s_init_lights_depth > 0)
-		return;
-	const v11_init_lights_stack entry = s_init_lights_stack.back();
-	s_init_lights_stack.pop_back();
-	restore_from_modal_state(entry.previous_state, entry.previous_root);
-}
-
 void show_tip(ui_screen_loading* screen, float progress)
 {
 	if (tip_message_1.empty())
@@ -105,14 +87,28 @@ void plot_init_lights_v11(const std::string& text, float progress)
 	show_tip(screen, progress);
 	screen->update(text, progress);
 	update_loading_advertisement();
-	push_screen();
+	MACIBM_push_v11_init_lights_screen();
 	run_gui_and_nothing_else_one_frame(0);
-	pop_screen();
+	MACIBM_pop_v11_init_lights_screen();
 }
 
-void MACIBM_push_v11_init_lights_screen() { push_screen(); }
+void MACIBM_push_v11_init_lights_screen()
+{
+	if (s_init_lights_depth++ > 0)
+		return;
+	s_init_lights_stack.push_back({gui_widget_controller::get_root_controller(), wins.state});
+	wins_class::start_win(wins_state_no_update_first, 0);
+	gui_widget_controller::set_root_controller(loading_screen(), 1);
+}
 
-void MACIBM_pop_v11_init_lights_screen() { pop_screen(); }
+void MACIBM_pop_v11_init_lights_screen()
+{
+	if (s_init_lights_depth == 0 || --s_init_lights_depth > 0)
+		return;
+	const v11_init_lights_stack entry = s_init_lights_stack.back();
+	s_init_lights_stack.pop_back();
+	restore_from_modal_state(entry.previous_state, entry.previous_root);
+}
 
 void update_loading_advertisement()
 {
