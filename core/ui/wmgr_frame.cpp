@@ -113,20 +113,26 @@ void skyvane_window::update_fbo(bool force, gfx_storage_provider*)
 	m_capture_list.destroy_all(m_capture_list.group);
 }
 
+gfx_render_pass_desc wmgr_drawing_pass_desc(gfx_render_surface_format color, gfx_render_surface_format depth)
+{
+	gfx_render_pass_desc desc;
+	desc.color[0].format = color;
+	desc.color[0].load_action = 1;
+	desc.color[0].store_action = 2;
+	desc.depth.format = depth;
+	desc.depth.load_action = 1;
+	desc.depth.store_action = 1;
+	return desc;
+}
+
 void wmgr_init_render_passes()
 {
 	gfx_logical_device* device = gfx_logical_device::get_tls_device();
 	auto* factory = dynamic_cast<gfx_render_pass_factory*>(device);
 	if (!factory)
 		return;
-	gfx_render_pass_desc present;
-	present.sample_count = 1;
-	present.color[0].format = device->get_preferred_color_format();
-	present.color[0].load_action = 1;
-	present.color[0].store_action = 2;
-	present.depth.format = device->get_preferred_depth_stencil_format();
-	present.depth.load_action = 1;
-	present.depth.store_action = 1;
+	const gfx_render_pass_desc present =
+		wmgr_drawing_pass_desc(device->get_preferred_color_format(), device->get_preferred_depth_stencil_format());
 	gfx_render_pass_desc notate;
 	notate.sample_count = 1;
 	notate.color[0].format = device->get_preferred_color_format();

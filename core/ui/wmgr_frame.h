@@ -4,8 +4,9 @@
 #include <functional>
 #include <utility>
 
+#include "core/gfx/gfx_render_pass.h"
+
 class gfx_framebuffer;
-class gfx_render_pass;
 class skyvane_window;
 
 // Starts the window's frame on a new command buffer, made the device's active one: the acquire
@@ -24,6 +25,10 @@ void wmgr_window_present(skyvane_window* window);
 void wmgr_window_abort_render();
 // The window's framebuffer and its present pass; for no window the VR render target and its pass.
 std::pair<gfx_framebuffer*, gfx_render_pass*> wmgr_window_get_swapchain_fbo(skyvane_window* window);
+
+// The pass windows and offscreen targets draw in: colour 0 cleared and kept, depth cleared and
+// dropped at the end.
+gfx_render_pass_desc wmgr_drawing_pass_desc(gfx_render_surface_format color, gfx_render_surface_format depth);
 
 // Test access: drops the window passes and empties the offscreen registry.
 void wmgr_reset_render_passes_for_tests();

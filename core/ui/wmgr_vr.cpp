@@ -9,6 +9,7 @@
 #include "core/gfx/gfx_memory_controller.h"
 #include "core/OGL/OGL_minify.h"
 #include "core/ui/rp_watch.h"
+#include "core/ui/wmgr_frame.h"
 
 namespace {
 
@@ -29,14 +30,7 @@ gfx_object_handle<gfx_render_pass> make_pass(gfx_render_surface_format depth, co
 	auto* factory = dynamic_cast<gfx_render_pass_factory*>(device());
 	if (!factory)
 		return {};
-	gfx_render_pass_desc desc;
-	desc.color[0].format = k_vr_color_format;
-	desc.color[0].load_action = 1;
-	desc.color[0].store_action = 2;
-	desc.depth.format = depth;
-	desc.depth.load_action = 1;
-	desc.depth.store_action = 1;
-	return factory->create_render_pass(desc, name);
+	return factory->create_render_pass(wmgr_drawing_pass_desc(k_vr_color_format, depth), name);
 }
 
 // Shared by every surface; made the first time a target or a surface needs it.
