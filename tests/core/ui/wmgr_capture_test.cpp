@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <ctime>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -45,9 +47,12 @@ protected:
 		m_tz = tz ? tz : "";
 		setenv("TZ", "UTC", 1);
 		tzset();
+		m_movie_size = {qtim.movie_width, qtim.movie_height};
 	}
 	void TearDown() override
 	{
+		// A movie start sets the size to its window's; later tests expect it back.
+		std::tie(qtim.movie_width, qtim.movie_height) = m_movie_size;
 		if (m_had_tz)
 			setenv("TZ", m_tz.c_str(), 1);
 		else
@@ -63,6 +68,7 @@ protected:
 	std::string m_cwd;
 	bool m_had_tz = false;
 	std::string m_tz;
+	std::pair<int, int> m_movie_size;
 };
 
 // Records what the capture code asks of it; captures every other frame when alternate is set.
