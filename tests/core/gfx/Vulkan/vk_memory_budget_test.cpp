@@ -219,7 +219,7 @@ TEST(VkMemoryBudget, EnforcementEpisodesOfADeviceOnlyHeap)
 			if (s.defragmenting)
 			{
 				c.keep_defragmenting = true;
-				ASSERT_TRUE(c.start_defragmentation());
+				ASSERT_TRUE(c.request_defragmentation());
 			}
 			const int defragmentations = c.defragmentations;
 			t.driver(0, uint64_t(int64_t(budget) + s.over_mib * int64_t(MiB)), budget);
