@@ -98,6 +98,20 @@ VmaAllocation first_page(gfx_vk_allocation* allocation)
 	return allocation->m_allocations.front();
 }
 
+// Destroys every handle of the list, telling the test hook first, and empties it.
+template <class H>
+void destroy_all(std::vector<H>& handles, VkObjectType type, VkDevice device,
+	void(VKAPI_PTR* destroy)(VkDevice, H, const VkAllocationCallbacks*))
+{
+	for (H handle : handles)
+	{
+		if (gfx_vk_memory_defragmenter::s_destroy_hook)
+			gfx_vk_memory_defragmenter::s_destroy_hook(type, as_u64(handle));
+		destroy(device, handle, g_vk_allocation_callbacks);
+	}
+	handles.clear();
+}
+
 } // namespace
 
 gfx_vk_memory_defragmenter::gfx_vk_memory_defragmenter(gfx_vk_logical_device* device, VmaAllocator allocator)
@@ -288,27 +302,9 @@ void gfx_vk_memory_defragmenter::apply_moves()
 void gfx_vk_memory_defragmenter::destroy_old_handles()
 {
 	VkDevice device = m_device->get_device();
-	for (VkImageView view : m_to_delete_image_views)
-	{
-		if (s_destroy_hook)
-			s_destroy_hook(VK_OBJECT_TYPE_IMAGE_VIEW, as_u64(view));
-		vkDestroyImageView(device, view, g_vk_allocation_callbacks);
-	}
-	for (VkImage image : m_to_delete_images)
-	{
-		if (s_destroy_hook)
-			s_destroy_hook(VK_OBJECT_TYPE_IMAGE, as_u64(image));
-		vkDestroyImage(device, image, g_vk_allocation_callbacks);
-	}
-	for (VkBuffer buffer : m_to_delete_buffers)
-	{
-		if (s_destroy_hook)
-			s_destroy_hook(VK_OBJECT_TYPE_BUFFER, as_u64(buffer));
-		vkDestroyBuffer(device, buffer, g_vk_allocation_callbacks);
-	}
-	m_to_delete_image_views.clear();
-	m_to_delete_images.clear();
-	m_to_delete_buffers.clear();
+	destroy_all(m_to_delete_image_views, VK_OBJECT_TYPE_IMAGE_VIEW, device, vkDestroyImageView);
+	destroy_all(m_to_delete_images, VK_OBJECT_TYPE_IMAGE, device, vkDestroyImage);
+	destroy_all(m_to_delete_buffers, VK_OBJECT_TYPE_BUFFER, device, vkDestroyBuffer);
 }
 
 std::vector<VkImageCopy> gfx_vk_memory_defragmenter::image_copy_regions(const VkImageCreateInfo& info,

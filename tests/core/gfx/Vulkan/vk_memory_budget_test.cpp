@@ -226,7 +226,9 @@ TEST(VkMemoryBudget, EnforcementEpisodesOfADeviceOnlyHeap)
 			skv_test::log_capture log;
 			c.do_per_frame_work();
 			if (!s.defragmenting)
+			{
 				ASSERT_TRUE(t.settle_defragmentation());
+			}
 			EXPECT_EQ(log.count("Memory heap 0 has overstepped its budget!"), s.oversteps) << log.text();
 			EXPECT_EQ(log.count("Notifying user that heap 0 has overstepped its budget"), s.notices) << log.text();
 			EXPECT_EQ(log.count("Heap usage is "), s.oversteps + s.notices);
