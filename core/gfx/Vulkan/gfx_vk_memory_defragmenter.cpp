@@ -169,12 +169,6 @@ void gfx_vk_memory_defragmenter::offer_managed_buffer(gfx_vk_managed_buffer* buf
 	add_resource(buffer);
 }
 
-void gfx_vk_memory_defragmenter::offer_managed_buffers(const std::vector<gfx_managed_buffer*>& buffers)
-{
-	for (gfx_managed_buffer* buffer : buffers)
-		offer_managed_buffer(static_cast<gfx_vk_managed_buffer*>(buffer));
-}
-
 void gfx_vk_memory_defragmenter::run(gfx_vk_resource_pool* pool)
 {
 	m_resource_pool = pool;
