@@ -386,36 +386,27 @@ void gfx_vk_memory_defragmenter::execute_defragmentation_moves(VmaDefragmentatio
 			// Depth textures are moved too: every barrier and copy takes the image's own aspect.
 			const VkImageSubresourceRange range{image->get_aspect(), 0, VK_REMAINING_MIP_LEVELS, 0,
 				VK_REMAINING_ARRAY_LAYERS};
-			VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-			b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-			b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-			b.subresourceRange = range;
-
-			b.image = replacement;
-			b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-			b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-			b.srcAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-			b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-			pre_images.push_back(b);
-			b.image = image->get_image();
-			b.oldLayout = layout;
-			b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-			b.srcAccessMask = src_access;
-			b.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-			pre_images.push_back(b);
-
-			b.image = image->get_image();
-			b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-			b.newLayout = layout;
-			b.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-			b.dstAccessMask = dst_access;
-			post_images.push_back(b);
-			b.image = replacement;
-			b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-			b.newLayout = layout;
-			b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-			b.dstAccessMask = dst_access;
-			post_images.push_back(b);
+			const auto barrier = [&range](VkImage target, VkImageLayout from, VkImageLayout to, VkAccessFlags src,
+									 VkAccessFlags dst) {
+				VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+				b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+				b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+				b.subresourceRange = range;
+				b.image = target;
+				b.oldLayout = from;
+				b.newLayout = to;
+				b.srcAccessMask = src;
+				b.dstAccessMask = dst;
+				return b;
+			};
+			pre_images.push_back(barrier(replacement, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+				VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT));
+			pre_images.push_back(barrier(image->get_image(), layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, src_access,
+				VK_ACCESS_TRANSFER_READ_BIT));
+			post_images.push_back(barrier(image->get_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout,
+				VK_ACCESS_TRANSFER_READ_BIT, dst_access));
+			post_images.push_back(barrier(replacement, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, layout,
+				VK_ACCESS_TRANSFER_WRITE_BIT, dst_access));
 
 			copies.push_back({&info, as_u64(image->get_image()), as_u64(replacement)});
 			continue;
