@@ -10,6 +10,20 @@
 #include "core/gfx/gfx_assert.h"
 #include "core/types/log.h"
 
+namespace {
+
+// A semaphore the queues may still signal goes once they are past it.
+void destroy_semaphore_after_idle(gfx_vk_logical_device* owner, VkSemaphore semaphore)
+{
+	VkDevice device = owner->get_device();
+	GFX_perform_after_queue_idle(owner, [device, semaphore] {
+		if (semaphore)
+			vkDestroySemaphore(device, semaphore, g_vk_allocation_callbacks);
+	});
+}
+
+} // namespace
+
 gfx_vk_bridge_fence::gfx_vk_bridge_fence(gfx_vk_logical_device* device, gfx_bridge_context* context)
 	: gfx_object(""), m_device(device)
 {
@@ -19,12 +33,7 @@ gfx_vk_bridge_fence::gfx_vk_bridge_fence(gfx_vk_logical_device* device, gfx_brid
 
 gfx_vk_bridge_fence::~gfx_vk_bridge_fence()
 {
-	VkDevice device = m_device->get_device();
-	VkSemaphore semaphore = m_semaphore;
-	GFX_perform_after_queue_idle(m_device, [device, semaphore] {
-		if (semaphore)
-			vkDestroySemaphore(device, semaphore, g_vk_allocation_callbacks);
-	});
+	destroy_semaphore_after_idle(m_device, m_semaphore);
 	m_fence.reset();
 }
 
@@ -44,13 +53,9 @@ void gfx_vk_bridge_fence::export_ogl_semaphore(gfx_ogl_bridge_context* context)
 							 &semaphore),
 		"vkCreateSemaphore(m_device->get_device(), &semaphore_create_info, g_vk_allocation_callbacks, &m_semaphore)",
 		"gfx_vk_bridge_utilities", __LINE__);
+	// An earlier export goes the same deferred way as at destruction.
 	if (m_semaphore)
-	{
-		// An earlier export goes the same deferred way as at destruction.
-		VkDevice device = m_device->get_device();
-		VkSemaphore old = m_semaphore;
-		GFX_perform_after_queue_idle(m_device, [device, old] { vkDestroySemaphore(device, old, g_vk_allocation_callbacks); });
-	}
+		destroy_semaphore_after_idle(m_device, m_semaphore);
 	m_semaphore = semaphore;
 
 	VkSemaphoreGetFdInfoKHR semaphore_handle_info{VK_STRUCTURE_TYPE_SEMAPHORE_GET_FD_INFO_KHR};

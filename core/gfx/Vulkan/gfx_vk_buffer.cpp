@@ -96,6 +96,16 @@ void GFX_vk_set_buffer_sharing(const gfx_vk_logical_device* device, VkBufferCrea
 		info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
 }
 
+VkBufferCreateInfo GFX_vk_placed_buffer_create_info(const gfx_vk_logical_device* device, uint64_t size,
+	gfx_buffer_usage usage)
+{
+	VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+	info.size = size;
+	info.usage = static_buffer_usage(device, usage);
+	GFX_vk_set_buffer_sharing(device, info);
+	return info;
+}
+
 void GFX_vk_destroy_buffer_after_idle(gfx_vk_logical_device* device, VkBuffer buffer, gfx_vk_allocation* allocation)
 {
 	if (!buffer && !allocation)
@@ -395,10 +405,7 @@ gfx_vk_aliasing_buffer_static::gfx_vk_aliasing_buffer_static(gfx_vk_logical_devi
 	gfx_memory_resource* parent, uint64_t size, gfx_buffer_usage usage, VkDeviceMemory memory, uint64_t offset)
 	: gfx_buffer_static(device, name, parent, gfx_memory_region_device, usage, size)
 {
-	VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-	info.size = size;
-	info.usage = static_buffer_usage(device, usage);
-	GFX_vk_set_buffer_sharing(device, info);
+	const VkBufferCreateInfo info = GFX_vk_placed_buffer_create_info(device, size, usage);
 	GFX_VK_CHECK(vkCreateBuffer(device->get_device(), &info, g_vk_allocation_callbacks, &m_buffer));
 	GFX_VK_CHECK(vkBindBufferMemory(device->get_device(), m_buffer, memory, offset));
 	const uint64_t address = device->get_device_address(m_buffer);

@@ -29,6 +29,9 @@ bool GFX_vk_buffer_is_poolable(uint32_t memory_usage, gfx_memory_pool pool, uint
 VkBufferUsageFlags GFX_vk_buffer_usage_with_copies(const gfx_vk_logical_device* device, VkBufferUsageFlags usage);
 // Shared between the device's queue families when there is more than one.
 void GFX_vk_set_buffer_sharing(const gfx_vk_logical_device* device, VkBufferCreateInfo& info);
+// The create info of a buffer placed in aliasing memory; its requirements are asked with the same.
+VkBufferCreateInfo GFX_vk_placed_buffer_create_info(const gfx_vk_logical_device* device, uint64_t size,
+	gfx_buffer_usage usage);
 // Buffer and memory go once the queues have passed this point; either may be null.
 void GFX_vk_destroy_buffer_after_idle(gfx_vk_logical_device* device, VkBuffer buffer, gfx_vk_allocation* allocation);
 

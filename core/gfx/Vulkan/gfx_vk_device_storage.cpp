@@ -32,11 +32,7 @@ gfx_memory_requirements gfx_vk_logical_device::calculate_texture_requirements(co
 
 gfx_memory_requirements gfx_vk_logical_device::calculate_buffer_requirements(uint64_t size, gfx_buffer_usage usage)
 {
-	// The create info of a placed buffer (gfx_vk_aliasing_buffer_static).
-	VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-	info.size = size;
-	info.usage = GFX_vk_buffer_usage_with_copies(this, GFX_vk_translate_buffer_usage(usage));
-	GFX_vk_set_buffer_sharing(this, info);
+	const VkBufferCreateInfo info = GFX_vk_placed_buffer_create_info(this, size, usage);
 	VkDeviceBufferMemoryRequirements query{VK_STRUCTURE_TYPE_DEVICE_BUFFER_MEMORY_REQUIREMENTS};
 	query.pCreateInfo = &info;
 	VkMemoryRequirements2 out{VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2};

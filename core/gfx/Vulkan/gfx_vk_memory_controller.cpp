@@ -10,7 +10,6 @@
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_defragmenter.h"
-#include "core/gfx/gfx_managed_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/gfx_assert.h"
@@ -758,7 +757,7 @@ void gfx_vk_memory_controller::did_delete_allocation(uint32_t memory_type_index)
 		return;
 	const uint32_t before = m_deletions.fetch_add(1);
 	if (before >= k_deletions_before_defragment && m_defragment_pause.load() == 0)
-		start_defragmentation();
+		request_defragmentation();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -937,7 +936,7 @@ void gfx_vk_memory_controller::enforce_budget()
 		{
 			// One start per pass at most, and no notice while memory is being compacted.
 			running = true;
-			start_defragmentation();
+			request_defragmentation();
 		}
 		else if (!running && usage > budget + heap.slack && !heap.notified.exchange(true))
 		{

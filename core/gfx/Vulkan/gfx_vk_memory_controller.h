@@ -147,7 +147,6 @@ public:
 	// The one gate of every trigger: starts a defragmentation unless one runs or it is paused;
 	// false when none was started.
 	bool request_defragmentation();
-	bool start_defragmentation() { return request_defragmentation(); }
 	// A defragmentation has ended (main thread): the defragmenter goes, deletions start again
 	// from 0, waiting requests are retried and the forever mode starts the next one.
 	void defragmentation_finished();

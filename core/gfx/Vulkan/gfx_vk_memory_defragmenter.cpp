@@ -98,6 +98,20 @@ VmaAllocation first_page(gfx_vk_allocation* allocation)
 	return allocation->m_allocations.front();
 }
 
+// Destroys every handle of the list, telling the test hook first, and empties it.
+template <class H>
+void destroy_all(std::vector<H>& handles, VkObjectType type, VkDevice device,
+	void(VKAPI_PTR* destroy)(VkDevice, H, const VkAllocationCallbacks*))
+{
+	for (H handle : handles)
+	{
+		if (gfx_vk_memory_defragmenter::s_destroy_hook)
+			gfx_vk_memory_defragmenter::s_destroy_hook(type, as_u64(handle));
+		destroy(device, handle, g_vk_allocation_callbacks);
+	}
+	handles.clear();
+}
+
 } // namespace
 
 gfx_vk_memory_defragmenter::gfx_vk_memory_defragmenter(gfx_vk_logical_device* device, VmaAllocator allocator)
@@ -153,12 +167,6 @@ void gfx_vk_memory_defragmenter::offer_managed_buffer(gfx_vk_managed_buffer* buf
 	}
 	add_managed_buffer(buffer);
 	add_resource(buffer);
-}
-
-void gfx_vk_memory_defragmenter::offer_managed_buffers(const std::vector<gfx_managed_buffer*>& buffers)
-{
-	for (gfx_managed_buffer* buffer : buffers)
-		offer_managed_buffer(static_cast<gfx_vk_managed_buffer*>(buffer));
 }
 
 void gfx_vk_memory_defragmenter::run(gfx_vk_resource_pool* pool)
@@ -288,27 +296,9 @@ void gfx_vk_memory_defragmenter::apply_moves()
 void gfx_vk_memory_defragmenter::destroy_old_handles()
 {
 	VkDevice device = m_device->get_device();
-	for (VkImageView view : m_to_delete_image_views)
-	{
-		if (s_destroy_hook)
-			s_destroy_hook(VK_OBJECT_TYPE_IMAGE_VIEW, as_u64(view));
-		vkDestroyImageView(device, view, g_vk_allocation_callbacks);
-	}
-	for (VkImage image : m_to_delete_images)
-	{
-		if (s_destroy_hook)
-			s_destroy_hook(VK_OBJECT_TYPE_IMAGE, as_u64(image));
-		vkDestroyImage(device, image, g_vk_allocation_callbacks);
-	}
-	for (VkBuffer buffer : m_to_delete_buffers)
-	{
-		if (s_destroy_hook)
-			s_destroy_hook(VK_OBJECT_TYPE_BUFFER, as_u64(buffer));
-		vkDestroyBuffer(device, buffer, g_vk_allocation_callbacks);
-	}
-	m_to_delete_image_views.clear();
-	m_to_delete_images.clear();
-	m_to_delete_buffers.clear();
+	destroy_all(m_to_delete_image_views, VK_OBJECT_TYPE_IMAGE_VIEW, device, vkDestroyImageView);
+	destroy_all(m_to_delete_images, VK_OBJECT_TYPE_IMAGE, device, vkDestroyImage);
+	destroy_all(m_to_delete_buffers, VK_OBJECT_TYPE_BUFFER, device, vkDestroyBuffer);
 }
 
 std::vector<VkImageCopy> gfx_vk_memory_defragmenter::image_copy_regions(const VkImageCreateInfo& info,
@@ -396,36 +386,27 @@ void gfx_vk_memory_defragmenter::execute_defragmentation_moves(VmaDefragmentatio
 			// Depth textures are moved too: every barrier and copy takes the image's own aspect.
 			const VkImageSubresourceRange range{image->get_aspect(), 0, VK_REMAINING_MIP_LEVELS, 0,
 				VK_REMAINING_ARRAY_LAYERS};
-			VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-			b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-			b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-			b.subresourceRange = range;
-
-			b.image = replacement;
-			b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-			b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-			b.srcAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-			b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-			pre_images.push_back(b);
-			b.image = image->get_image();
-			b.oldLayout = layout;
-			b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-			b.srcAccessMask = src_access;
-			b.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-			pre_images.push_back(b);
-
-			b.image = image->get_image();
-			b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-			b.newLayout = layout;
-			b.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-			b.dstAccessMask = dst_access;
-			post_images.push_back(b);
-			b.image = replacement;
-			b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-			b.newLayout = layout;
-			b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-			b.dstAccessMask = dst_access;
-			post_images.push_back(b);
+			const auto barrier = [&range](VkImage target, VkImageLayout from, VkImageLayout to, VkAccessFlags src,
+									 VkAccessFlags dst) {
+				VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+				b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+				b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+				b.subresourceRange = range;
+				b.image = target;
+				b.oldLayout = from;
+				b.newLayout = to;
+				b.srcAccessMask = src;
+				b.dstAccessMask = dst;
+				return b;
+			};
+			pre_images.push_back(barrier(replacement, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+				VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT));
+			pre_images.push_back(barrier(image->get_image(), layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, src_access,
+				VK_ACCESS_TRANSFER_READ_BIT));
+			post_images.push_back(barrier(image->get_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout,
+				VK_ACCESS_TRANSFER_READ_BIT, dst_access));
+			post_images.push_back(barrier(replacement, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, layout,
+				VK_ACCESS_TRANSFER_WRITE_BIT, dst_access));
 
 			copies.push_back({&info, as_u64(image->get_image()), as_u64(replacement)});
 			continue;

@@ -22,7 +22,6 @@ class gfx_vk_command_buffer;
 class gfx_vk_image;
 class gfx_vk_logical_device;
 class gfx_vk_managed_buffer;
-class gfx_managed_buffer;
 class gfx_vk_resource_pool;
 class gfx_vk_allocation;
 struct gfx_vk_defrag_step;
@@ -71,9 +70,8 @@ public:
 	// Kept alive until the run ends.
 	void add_resource(gfx_resource* resource);
 	// A managed buffer joins only while it lives on the device; it is then fenced from paging
-	// until the run ends. The list form is what the managed-buffer controller hands out.
+	// until the run ends.
 	void offer_managed_buffer(gfx_vk_managed_buffer* buffer);
-	void offer_managed_buffers(const std::vector<gfx_managed_buffer*>& buffers);
 
 	// Signals at once when nothing was offered (without touching the allocator), else starts
 	// the run on a pool worker. Signalled exactly once either way.

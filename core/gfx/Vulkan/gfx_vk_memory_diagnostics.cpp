@@ -276,7 +276,7 @@ void gfx_vk_memory_controller::register_console_commands()
 		return;
 	using words_t = std::vector<std::string>;
 	add_command("gfx defragment run", [](gfx_vk_memory_controller& c, CLI_output_pipe*, const words_t&) {
-		c.start_defragmentation();
+		c.request_defragmentation();
 	});
 	add_command("gfx defragment forever", [](gfx_vk_memory_controller& c, CLI_output_pipe* pipe, const words_t&) {
 		c.console_defragment_forever(pipe);
@@ -318,7 +318,7 @@ void gfx_vk_memory_controller::console_defragment_forever(CLI_output_pipe* pipe)
 	if (now_forever)
 	{
 		pipe->print("Defragmenter is running forever\n");
-		start_defragmentation();
+		request_defragmentation();
 	}
 	else
 		pipe->print("Defragmenter is no longer running forever\n");

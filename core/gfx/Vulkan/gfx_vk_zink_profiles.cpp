@@ -150,9 +150,12 @@ const extension k_extensions[] = {
 	{"VK_KHR_swapchain_mutable_format", 1, 0},
 	{"VK_KHR_timeline_semaphore", 1, 0},
 	{"VK_KHR_draw_indirect_count", 5, 0},
-	{"VK_EXT_line_rasterization", 0, 0xe},
-	{"VK_EXT_image_2d_view_of_3d", 0, 0x30},
-	{"VK_EXT_border_color_swizzle", 0, 0xc0},
+	{"VK_EXT_line_rasterization", 0,
+		GFX_zink_optional_line_rasterization | GFX_zink_optional_rectangular_lines | GFX_zink_optional_bresenham_lines},
+	{"VK_EXT_image_2d_view_of_3d", 0,
+		GFX_zink_optional_image_2d_view_of_3d | GFX_zink_optional_image_2d_view_of_3d_feature},
+	{"VK_EXT_border_color_swizzle", 0,
+		GFX_zink_optional_border_color_swizzle | GFX_zink_optional_border_color_swizzle_from_image},
 };
 
 // The structures a profile reads: 1.3 only from gl43 on.

@@ -53,11 +53,7 @@ protected:
 
 	gfx_texture_desc small_image() const
 	{
-		gfx_texture_desc d;
-		d.format = gfx_render_surface_format::rgba8;
-		d.width = d.height = 4;
-		d.usage = gfx_texusage_sampler;
-		return d;
+		return skv_test::target_desc(gfx_render_surface_format::rgba8, 4, 4, gfx_texusage_sampler);
 	}
 };
 

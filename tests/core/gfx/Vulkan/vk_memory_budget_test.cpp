@@ -219,14 +219,16 @@ TEST(VkMemoryBudget, EnforcementEpisodesOfADeviceOnlyHeap)
 			if (s.defragmenting)
 			{
 				c.keep_defragmenting = true;
-				ASSERT_TRUE(c.start_defragmentation());
+				ASSERT_TRUE(c.request_defragmentation());
 			}
 			const int defragmentations = c.defragmentations;
 			t.driver(0, uint64_t(int64_t(budget) + s.over_mib * int64_t(MiB)), budget);
 			skv_test::log_capture log;
 			c.do_per_frame_work();
 			if (!s.defragmenting)
+			{
 				ASSERT_TRUE(t.settle_defragmentation());
+			}
 			EXPECT_EQ(log.count("Memory heap 0 has overstepped its budget!"), s.oversteps) << log.text();
 			EXPECT_EQ(log.count("Notifying user that heap 0 has overstepped its budget"), s.notices) << log.text();
 			EXPECT_EQ(log.count("Heap usage is "), s.oversteps + s.notices);

@@ -405,7 +405,7 @@ TEST(VkMemoryController, FailedRequestWaitsForAChangeInsteadOfSpinning)
 	rig t(fake_memory_layout::discrete());
 	test_memory_controller& c = *t.controller;
 	c.keep_defragmenting = true;
-	ASSERT_TRUE(c.start_defragmentation());
+	ASSERT_TRUE(c.request_defragmentation());
 	ASSERT_TRUE(c.can_make_forward_progress());
 
 	t.refuse([](const VkMemoryRequirements& r, const VmaAllocationCreateInfo&, size_t) { return r.size == 4096; });

@@ -59,18 +59,10 @@ protected:
 		return window;
 	}
 
-	gfx_object_handle<gfx_vk_command_buffer> recorded(const char* name)
-	{
-		auto cb = gfx_object_handle<gfx_vk_command_buffer>::adopt(
-			static_cast<gfx_vk_command_buffer*>(device->create_command_buffer(gfx_queue_type_graphics, name).detach()));
-		cb->begin();
-		return cb;
-	}
-
 	// One frame of the window: acquire, clear the image, present, end the frame.
 	void frame(gfx_vk_window_x11* window, float r, float g, float b)
 	{
-		auto cb = recorded("window frame");
+		auto cb = recording("window frame");
 		window->acquire(cb.get());
 		if (window->get_acquired_image())
 			window->get_swapchain()->get_attachment()->get_image_object()->clear_image(cb.get(), r, g, b, 1,
@@ -208,7 +200,7 @@ TEST_F(VkSwapchain, SecondAcquisitionInAFramePresentsFirst)
 	gfx_vk_window_x11* window = make_window();
 	gfx_vk_queue* queue = device->get_presentation_queue();
 	ASSERT_NE(queue, nullptr);
-	auto first = recorded("first");
+	auto first = recording("first");
 	window->acquire(first.get());
 	ASSERT_NE(window->get_acquired_image(), nullptr);
 	window->present(first.get());
@@ -216,7 +208,7 @@ TEST_F(VkSwapchain, SecondAcquisitionInAFramePresentsFirst)
 	first->submit(false);
 	EXPECT_TRUE(queue->has_queued_presentations_for_swapchain(window->get_swapchain()));
 
-	auto second = recorded("second");
+	auto second = recording("second");
 	window->acquire(second.get());
 	EXPECT_FALSE(queue->has_queued_presentations_for_swapchain(window->get_swapchain()));
 	ASSERT_NE(window->get_acquired_image(), nullptr);
@@ -234,7 +226,7 @@ TEST_F(VkSwapchain, OnePresentForSeveralWindows)
 	g_present_waits.clear();
 	s_real_present = vkQueuePresentKHR;
 	vkQueuePresentKHR = record_present;
-	auto cb = recorded("two windows");
+	auto cb = recording("two windows");
 	a->acquire(cb.get());
 	b->acquire(cb.get());
 	a->get_swapchain()->get_attachment()->get_image_object()->clear_image(cb.get(), 1, 0, 0, 1,
@@ -351,7 +343,7 @@ TEST_F(VkSwapchain, APresentationQueueOfItsOwnTakesTheImageAfterTheWindow)
 	vkQueueSubmit = record_submit;
 	vkQueuePresentKHR = record_present;
 
-	auto cb = recorded("window frame");
+	auto cb = recording("window frame");
 	window->acquire(cb.get());
 	ASSERT_NE(window->get_acquired_image(), nullptr);
 	const VkSemaphore render_finished = window->get_acquired_image()->get_render_finished();

@@ -23,12 +23,7 @@ namespace {
 
 gfx_texture_desc colour_desc(int width, int height, gfx_texture_usage usage = gfx_texusage_sampler)
 {
-	gfx_texture_desc desc;
-	desc.format = gfx_render_surface_format::rgba8;
-	desc.usage = usage;
-	desc.width = width;
-	desc.height = height;
-	return desc;
+	return skv_test::target_desc(gfx_render_surface_format::rgba8, width, height, usage);
 }
 
 class VkTextures : public skv_test::vk_transfer_test

@@ -23,14 +23,10 @@ namespace {
 using fmt = gfx_render_surface_format;
 using texel = std::array<float, 4>;
 
-gfx_texture_desc texture_desc(fmt format, gfx_texture_usage usage, int width = 2, int height = 2)
+// A 2x2 texture of the format and usage.
+gfx_texture_desc texture_desc(fmt format, gfx_texture_usage usage)
 {
-	gfx_texture_desc d;
-	d.format = format;
-	d.usage = usage;
-	d.width = width;
-	d.height = height;
-	return d;
+	return skv_test::target_desc(format, 2, 2, usage);
 }
 
 TEST(VkTextureStepRules, UploadsAndClearsEndInTheLayoutOfTheUsage)
