@@ -266,6 +266,8 @@ private:
 	void decode_bind_shader(const gfx_cmd_bind_shader& record);
 	void decode_begin_render_pass(const gfx_cmd_begin_render_pass& record);
 	void decode_end_render_pass();
+	// The pass is over: no pass, no framebuffer, no flipped rows.
+	void leave_render_pass();
 	void decode_begin_compute_pass(const gfx_cmd_begin_compute_pass& record);
 	void decode_end_compute_pass();
 	void decode_execute_barriers(const gfx_cmd_execute_barriers& record);
