@@ -247,10 +247,6 @@ public:
 		m_probe_slot = slot;
 	}
 	gfx_vk_depth_probe* take_depth_probe() { return std::exchange(m_depth_probe, nullptr); }
-	gfx_vk_depth_probe* m_depth_probe = nullptr;
-	int32_t m_probe_x = 0;
-	int32_t m_probe_y = 0;
-	uint32_t m_probe_slot = 0;
 
 	// Decoding state: the compute pass's timestamps and the index-buffer binds recorded.
 	gfx_compute_pass_begin_desc m_compute_desc;
@@ -260,6 +256,11 @@ public:
 	bool is_scissor_enabled() const { return m_scissor_enabled; }
 
 private:
+	gfx_vk_depth_probe* m_depth_probe = nullptr;
+	int32_t m_probe_x = 0;
+	int32_t m_probe_y = 0;
+	uint32_t m_probe_slot = 0;
+
 	void decode_bind_vertices(const gfx_cmd_bind_vertices& record);
 	void decode_bind_indices(const gfx_memory_ref& ref, uint32_t type);
 	void decode_bind_instances(const gfx_memory_ref& ref);
