@@ -247,10 +247,6 @@ public:
 		m_probe_slot = slot;
 	}
 	gfx_vk_depth_probe* take_depth_probe() { return std::exchange(m_depth_probe, nullptr); }
-	gfx_vk_depth_probe* m_depth_probe = nullptr;
-	int32_t m_probe_x = 0;
-	int32_t m_probe_y = 0;
-	uint32_t m_probe_slot = 0;
 
 	// Decoding state: the compute pass's timestamps and the index-buffer binds recorded.
 	gfx_compute_pass_begin_desc m_compute_desc;
@@ -260,12 +256,19 @@ public:
 	bool is_scissor_enabled() const { return m_scissor_enabled; }
 
 private:
+	gfx_vk_depth_probe* m_depth_probe = nullptr;
+	int32_t m_probe_x = 0;
+	int32_t m_probe_y = 0;
+	uint32_t m_probe_slot = 0;
+
 	void decode_bind_vertices(const gfx_cmd_bind_vertices& record);
 	void decode_bind_indices(const gfx_memory_ref& ref, uint32_t type);
 	void decode_bind_instances(const gfx_memory_ref& ref);
 	void decode_bind_shader(const gfx_cmd_bind_shader& record);
 	void decode_begin_render_pass(const gfx_cmd_begin_render_pass& record);
 	void decode_end_render_pass();
+	// The pass is over: no pass, no framebuffer, no flipped rows.
+	void leave_render_pass();
 	void decode_begin_compute_pass(const gfx_cmd_begin_compute_pass& record);
 	void decode_end_compute_pass();
 	void decode_execute_barriers(const gfx_cmd_execute_barriers& record);

@@ -102,7 +102,10 @@ void gfx_vk_command_buffer::bind_descriptor_sets(VkPipelineBindPoint bind_point)
 		bind_descriptor_buffers(bind_point);
 		return;
 	}
-	std::vector<gfx_vk_set_slot> slots(m_set_count);
+	// Scratch lists keep their capacity: this runs before every draw.
+	thread_local std::vector<gfx_vk_set_slot> slots;
+	slots.clear();
+	slots.resize(m_set_count);
 	for (uint32_t i = m_first_set; i < m_set_count; ++i)
 	{
 		gfx_vk_set_slot& slot = slots[i];
@@ -244,10 +247,7 @@ void gfx_vk_command_buffer::prep_drawing(uint32_t primitive, gfx_vk_draw_checkpo
 		m_pipeline_dirty = true;
 	}
 
-	if (index_known && !m_pipeline_dirty && m_bound_pipeline)
-	{
-	}
-	else
+	if (!index_known || m_pipeline_dirty || !m_bound_pipeline)
 	{
 		const gfx_graphics_pipeline_desc key = GFX_vk_draw_pipeline_key(m_pipeline_desc, m_blend_enabled,
 			m_cull_enabled, m_vertex_format.components().value);
@@ -417,7 +417,9 @@ void gfx_vk_command_buffer::dispatch(uint32_t x, uint32_t y, uint32_t z)
 
 void gfx_vk_command_buffer::bind_descriptor_buffers(VkPipelineBindPoint bind_point)
 {
-	std::vector<gfx_vk_buffer_set_slot> slots(m_set_count);
+	thread_local std::vector<gfx_vk_buffer_set_slot> slots;
+	slots.clear();
+	slots.resize(m_set_count);
 	for (uint32_t i = m_first_set; i < m_set_count && i < 4; ++i)
 	{
 		gfx_vk_buffer_set_slot& slot = slots[i];

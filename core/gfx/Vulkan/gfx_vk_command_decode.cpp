@@ -454,7 +454,6 @@ void gfx_vk_command_buffer::decode_begin_render_pass(const gfx_cmd_begin_render_
 	m_flip_y = pass->get_desc().y_direction == 1;
 	OGL_get_context()->m_flip_y = m_flip_y;
 	m_instance_binding = gfx_vk_buffer_binding{};
-	m_descriptors_dirty = true;
 	for (uint32_t i = 0; i < m_begin_desc.timestamps.count; ++i)
 	{
 		const gfx_timestamp_entry& e = m_begin_desc.timestamps.entries[i];
@@ -476,11 +475,7 @@ void gfx_vk_command_buffer::decode_end_render_pass()
 	gfx_vk_depth_probe* probe = take_depth_probe();
 	auto* pass = static_cast<gfx_vk_render_pass*>(m_render_pass);
 	auto* framebuffer = static_cast<gfx_vk_framebuffer*>(m_framebuffer);
-	m_in_render_pass = false;
-	m_flip_y = false;
-	m_render_pass = nullptr;
-	m_framebuffer = nullptr;
-	OGL_get_context()->m_flip_y = 0;
+	leave_render_pass();
 	if (pass)
 	{
 		pass->end_render_pass(this, framebuffer, m_begin_desc, true, probe, m_probe_x, m_probe_y, m_probe_slot);
@@ -488,6 +483,15 @@ void gfx_vk_command_buffer::decode_end_render_pass()
 	}
 	m_pass_name.clear();
 	invalidate_descriptor_bindings();
+}
+
+void gfx_vk_command_buffer::leave_render_pass()
+{
+	m_in_render_pass = false;
+	m_flip_y = false;
+	m_render_pass = nullptr;
+	m_framebuffer = nullptr;
+	OGL_get_context()->m_flip_y = 0;
 }
 
 void gfx_vk_command_buffer::decode_execute_barriers(const gfx_cmd_execute_barriers& record)

@@ -99,21 +99,6 @@ void encode(gfx_vk_command_buffer* cb, gfx_opcode op, R record)
 	cb->encode_command(record, sizeof(record));
 }
 
-bool is_combined_depth_stencil(gfx_render_surface_format format)
-{
-	switch (uint32_t(format))
-	{
-	case 4: case 5: case 6: case 37: case 38: return true;
-	}
-	return false;
-}
-
-bool copies_depth_aspect(gfx_render_surface_format format)
-{
-	const uint32_t f = uint32_t(format);
-	return (f >= 1 && f <= 5) || f == 39;
-}
-
 }  // namespace
 
 gfx_vk_depth_probe::gfx_vk_depth_probe(gfx_vk_logical_device* device, unsigned slots, gfx_render_surface_format format)
@@ -122,7 +107,7 @@ gfx_vk_depth_probe::gfx_vk_depth_probe(gfx_vk_logical_device* device, unsigned s
 	for (slot& s : m_ring)
 		s.buffer = new gfx_vk_readback_buffer(device, "depth probe slot", k_block * k_block * sizeof(float),
 			gfx_buffer_usage_storage);
-	m_aspect = is_combined_depth_stencil(format) ? 6 : 2;
+	m_aspect = GFX_vk_is_stencil_format(format) ? 6 : 2;
 
 	gfx_texture_desc target;
 	target.format = gfx_render_surface_format::r32f;
@@ -360,7 +345,7 @@ void gfx_vk_depth_probe::post_resolve_grab(gfx_vk_command_buffer* cb, int32_t x,
 	// Rows stay four texels apart even when the image is narrower than the block.
 	region.bufferRowLength = k_block;
 	region.bufferImageHeight = k_block;
-	region.imageSubresource = {VkImageAspectFlags(copies_depth_aspect(gfx_render_surface_format(desc.format))
+	region.imageSubresource = {VkImageAspectFlags(GFX_vk_is_depth_format(gfx_render_surface_format(desc.format))
 								   ? VK_IMAGE_ASPECT_DEPTH_BIT
 								   : VK_IMAGE_ASPECT_COLOR_BIT),
 		0, 0, 1};

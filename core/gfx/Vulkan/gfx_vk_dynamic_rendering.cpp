@@ -195,7 +195,6 @@ void gfx_vk_command_buffer::begin_rendering(const gfx_rendering_info& info, cons
 	OGL_get_context()->m_flip_y = uint8_t(m_flip_y);
 	sync_viewport();
 	m_instance_binding = gfx_vk_buffer_binding();
-	m_descriptors_dirty = true;
 	invalidate_descriptor_bindings();
 }
 
@@ -205,10 +204,7 @@ void gfx_vk_command_buffer::end_rendering()
 	gfx_bindable_image* probed_depth = m_rendering_info->depth.image;
 	GFX_vk_end_rendering(this, *m_rendering_info);
 	offer_rendering_capture(*m_rendering_info);
-	m_flip_y = false;
-	m_render_pass = nullptr;
-	m_framebuffer = nullptr;
-	OGL_get_context()->m_flip_y = 0;
+	leave_render_pass();
 	m_pass_name.clear();
 	gfx_command_buffer::end_rendering();
 	invalidate_descriptor_bindings();
@@ -251,11 +247,7 @@ void gfx_vk_command_buffer::execute_resume_render_pass()
 	m_pipeline_dirty = true;
 	m_dynamic_dirty = dirty_all;
 	invalidate_descriptor_bindings();
-	m_in_render_pass = false;
-	m_flip_y = false;
-	m_render_pass = nullptr;
-	m_framebuffer = nullptr;
-	OGL_get_context()->m_flip_y = 0;
+	leave_render_pass();
 	if (render_pass)
 	{
 		render_pass->end_render_pass(this, framebuffer, m_begin_desc, false);

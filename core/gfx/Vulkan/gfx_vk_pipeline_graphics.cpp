@@ -253,8 +253,8 @@ std::vector<VkPipeline> gfx_vk_graphics_pipeline_set::build_pipelines(const buil
 VkPipeline gfx_vk_graphics_pipeline_set::build_pipeline(gfx_graphics_pipeline_desc desc, pipeline_cache* record)
 {
 	typedef gfx_graphics_pipeline_desc D;
-	const gfx_rendering_pipeline_info info = record->rendering_info;
-	const uint16_t flags = info.flags();
+	const gfx_rendering_pipeline_info rendering = record->rendering_info;
+	const uint16_t flags = rendering.flags();
 
 	VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
 		{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
@@ -287,7 +287,7 @@ VkPipeline gfx_vk_graphics_pipeline_set::build_pipeline(gfx_graphics_pipeline_de
 	viewport.viewportCount = viewport.scissorCount = two_viewports ? 2 : 1;
 
 	VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-	if (GFX_vk_needs_depth_clamp(desc, info))
+	if (GFX_vk_needs_depth_clamp(desc, rendering))
 	{
 		GFX_ASSERT_MSG(m_device->m_depth_clamp, "Depth clamp enabled but device doesn't support depth clamping");
 		raster.depthClampEnable = VK_TRUE;
@@ -315,7 +315,7 @@ VkPipeline gfx_vk_graphics_pipeline_set::build_pipeline(gfx_graphics_pipeline_de
 
 	std::vector<VkPipelineColorBlendAttachmentState> attachments;
 	VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-	if (info.format(0) != 0)
+	if (rendering.format(0) != 0)
 	{
 		const uint32_t blend_mode = desc.get(D::f_blend_mode);
 		const VkPipelineColorBlendAttachmentState state =
@@ -337,27 +337,23 @@ VkPipeline gfx_vk_graphics_pipeline_set::build_pipeline(gfx_graphics_pipeline_de
 	dynamic.dynamicStateCount = uint32_t(m_dynamic_states.size());
 	dynamic.pDynamicStates = m_dynamic_states.data();
 
-	VkGraphicsPipelineCreateInfo create{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-	create.pNext = &record->rendering_create_info;
-	create.flags = m_device->m_uses_descriptor_buffers ? VK_PIPELINE_CREATE_DESCRIPTOR_BUFFER_BIT_EXT : 0;
-	create.stageCount = m_fragment_module ? 2 : 1;
-	create.pStages = stages;
-	create.pVertexInputState = &vertex_input;
-	create.pInputAssemblyState = &assembly;
-	create.pViewportState = &viewport;
-	create.pRasterizationState = &raster;
-	create.pMultisampleState = &multisample;
-	create.pDepthStencilState = &depth;
-	create.pColorBlendState = &blend;
-	create.pDynamicState = &dynamic;
-	create.layout = m_pipeline_layout;
+	VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+	info.pNext = &record->rendering_create_info;
+	info.flags = m_device->m_uses_descriptor_buffers ? VK_PIPELINE_CREATE_DESCRIPTOR_BUFFER_BIT_EXT : 0;
+	info.stageCount = m_fragment_module ? 2 : 1;
+	info.pStages = stages;
+	info.pVertexInputState = &vertex_input;
+	info.pInputAssemblyState = &assembly;
+	info.pViewportState = &viewport;
+	info.pRasterizationState = &raster;
+	info.pMultisampleState = &multisample;
+	info.pDepthStencilState = &depth;
+	info.pColorBlendState = &blend;
+	info.pDynamicState = &dynamic;
+	info.layout = m_pipeline_layout;
 
 	VkPipeline result = VK_NULL_HANDLE;
-	const VkGraphicsPipelineCreateInfo& info_ref = create;
-	__GFX_vk_error_check(vkCreateGraphicsPipelines(m_device->get_device(), m_cache, 1, &info_ref,
-							 g_vk_allocation_callbacks, &result),
-		"vkCreateGraphicsPipelines(m_device->get_device(), m_cache, 1, &info, g_vk_allocation_callbacks, &result)",
-		__FILE__, __LINE__);
+	GFX_VK_CHECK(vkCreateGraphicsPipelines(m_device->get_device(), m_cache, 1, &info, g_vk_allocation_callbacks, &result));
 	return result;
 }
 

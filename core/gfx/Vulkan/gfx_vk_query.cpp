@@ -18,49 +18,26 @@ uint64_t s_last_readback_frame = 0;
 
 }  // namespace
 
-std::vector<gfx_vk_query_run> GFX_vk_query_chunks(const std::vector<gfx_query::result>& results)
-{
-	std::vector<gfx_vk_query_run> chunks;
-	gfx_vk_query_run run;
-	for (uint32_t slot = 0; slot < results.size(); ++slot)
-	{
-		if (results[slot].written)
-		{
-			if (run.count == 0)
-				run.first = slot;
-			if (++run.count == gfx_vk_query::k_chunk)
-			{
-				chunks.push_back(run);
-				run = {};
-			}
-		}
-		else if (run.count)
-		{
-			chunks.push_back(run);
-			run = {};
-		}
-	}
-	if (run.count)
-		chunks.push_back(run);
-	return chunks;
-}
+namespace {
 
-std::vector<gfx_vk_query_run> GFX_vk_query_available_runs(VkResult result, uint32_t first, uint32_t count,
-	const uint64_t* pairs)
+// The runs of consecutive indices below count that pass the test, at most max_count long,
+// numbered from base.
+template <class P>
+std::vector<gfx_vk_query_run> runs_where(uint32_t count, uint32_t base, uint32_t max_count, P passes)
 {
-	if (result == VK_SUCCESS)
-		return {{first, count}};
 	std::vector<gfx_vk_query_run> runs;
-	if (result != VK_NOT_READY)
-		return runs;
 	gfx_vk_query_run run;
 	for (uint32_t i = 0; i < count; ++i)
 	{
-		if (pairs[i * 2 + 1] != 0)
+		if (passes(i))
 		{
 			if (run.count == 0)
-				run.first = first + i;
-			++run.count;
+				run.first = base + i;
+			if (++run.count == max_count)
+			{
+				runs.push_back(run);
+				run = {};
+			}
 		}
 		else if (run.count)
 		{
@@ -71,6 +48,24 @@ std::vector<gfx_vk_query_run> GFX_vk_query_available_runs(VkResult result, uint3
 	if (run.count)
 		runs.push_back(run);
 	return runs;
+}
+
+}  // namespace
+
+std::vector<gfx_vk_query_run> GFX_vk_query_chunks(const std::vector<gfx_query::result>& results)
+{
+	return runs_where(uint32_t(results.size()), 0, gfx_vk_query::k_chunk,
+		[&](uint32_t slot) { return results[slot].written; });
+}
+
+std::vector<gfx_vk_query_run> GFX_vk_query_available_runs(VkResult result, uint32_t first, uint32_t count,
+	const uint64_t* pairs)
+{
+	if (result == VK_SUCCESS)
+		return {{first, count}};
+	if (result != VK_NOT_READY)
+		return {};
+	return runs_where(count, first, UINT32_MAX, [&](uint32_t i) { return pairs[i * 2 + 1] != 0; });
 }
 
 gfx_vk_query::gfx_vk_query(gfx_vk_logical_device* device, std::string_view name, gfx_query_type type, uint32_t count)

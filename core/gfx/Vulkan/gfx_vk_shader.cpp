@@ -121,11 +121,8 @@ gfx_vk_compute_shader::gfx_vk_compute_shader(gfx_vk_shader_module* module, gfx_v
 	pipeline_create_info.stage.pSpecializationInfo = &specialization_info;
 	pipeline_create_info.layout = m_mapping.descriptor_layout ? m_mapping.descriptor_layout->get_pipeline_layout()
 															   : VK_NULL_HANDLE;
-	__GFX_vk_error_check(vkCreateComputePipelines(device->get_device(), cache, 1, &pipeline_create_info,
-							 g_vk_allocation_callbacks, &m_pipeline),
-		"vkCreateComputePipelines(device->get_device(), cache, 1, &pipeline_create_info, g_vk_allocation_callbacks, "
-		"&m_pipeline)",
-		__FILE__, __LINE__);
+	GFX_VK_CHECK(vkCreateComputePipelines(device->get_device(), cache, 1, &pipeline_create_info, g_vk_allocation_callbacks,
+		&m_pipeline));
 	if (m_mapping.pipeline_stat)
 		*m_mapping.pipeline_stat += 1.0f;
 }

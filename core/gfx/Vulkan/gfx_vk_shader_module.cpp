@@ -111,24 +111,23 @@ VkShaderModule gfx_vk_shader_module::load_shader_module(uint64_t index)
 	VkShaderModuleCreateInfo module_info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
 	module_info.codeSize = code.size() * 4;
 	module_info.pCode = code.data();
+	gfx_vk_logical_device* device = m_vk_device;
 	VkShaderModuleValidationCacheCreateInfoEXT validation{VK_STRUCTURE_TYPE_SHADER_MODULE_VALIDATION_CACHE_CREATE_INFO_EXT};
-	if (m_vk_device->m_validation_cache)
+	if (device->m_validation_cache)
 	{
-		validation.validationCache = m_vk_device->m_validation_cache;
+		validation.validationCache = device->m_validation_cache;
 		module_info.pNext = &validation;
 	}
 	VkShaderModule module = VK_NULL_HANDLE;
-	__GFX_vk_error_check(vkCreateShaderModule(m_vk_device->get_device(), &module_info, g_vk_allocation_callbacks, &module),
-		"vkCreateShaderModule(device->get_device(), &module_info, g_vk_allocation_callbacks, &module)", __FILE__,
-		__LINE__);
-	if (m_vk_device->m_debug_names)
-		m_vk_device->set_object_name(module, VK_OBJECT_TYPE_SHADER_MODULE, name.c_str());
+	GFX_VK_CHECK(vkCreateShaderModule(device->get_device(), &module_info, g_vk_allocation_callbacks, &module));
+	if (device->m_debug_names)
+		device->set_object_name(module, VK_OBJECT_TYPE_SHADER_MODULE, name.c_str());
 
 	// Shaders of one module may be built on several threads at once; the first module made wins.
 	std::unique_lock<gfx_vk_rw_spin_lock> lock(m_lock);
 	auto [it, inserted] = m_spirv_modules.emplace(index, module);
 	if (!inserted)
-		vkDestroyShaderModule(m_vk_device->get_device(), module, g_vk_allocation_callbacks);
+		vkDestroyShaderModule(device->get_device(), module, g_vk_allocation_callbacks);
 	return it->second;
 }
 

@@ -26,30 +26,17 @@
 #include "core/gfx/gfx_buffer.h"
 #include "core/gfx/gfx_descriptor_set.h"
 #include "kit/death.h"
-#include "kit/frame_loop.h"
 #include "shaders/vk_draw_digest.h"
 #include "shaders/vk_fill_digest.h"
 #include "vk_breadcrumbs.h"
 #include "vk_raw_objects.h"
 #include "vk_device_test.h"
+#include "vk_module_release.h"
 #include "vk_fill_shader.h"
 
 namespace {
 
 typedef gfx_graphics_pipeline_desc D;
-
-// Gives a module's Vulkan objects back to the driver when the test ends.
-struct released
-{
-	gfx_vk_shader_module& module;
-	~released()
-	{
-		skv_test::frame_loop::wait_pool_idle();
-		module.get_vk_device()->wait_idle();
-		module.release_vulkan_objects();
-	}
-};
-
 
 struct rendering_record
 {
@@ -294,7 +281,7 @@ gfx_shader_module_desc draw_desc()
 TEST_F(VkDrawPath, TriangleBindsOnceAndReadsBack)
 {
 	gfx_vk_shader_module module(device, draw_desc(), nullptr);
-	released release_module{module};
+	skv_test::released release_module{module};
 	gfx_framebuffer_desc fb_desc;
 	fb_desc.color(0) = skv_test::framebuffer_slot(target_desc(gfx_render_surface_format::rgba8, 64, 64));
 	auto fb = committed_framebuffer(fb_desc);
@@ -370,7 +357,7 @@ TEST_F(VkDrawPath, TriangleBindsOnceAndReadsBack)
 TEST_F(VkDrawPath, ComputeDispatchFillsABuffer)
 {
 	gfx_vk_shader_module module(device, skv_test::fill_module_desc(), nullptr);
-	released release_module{module};
+	skv_test::released release_module{module};
 	auto* shader = static_cast<gfx_vk_compute_shader*>(module.build_shader({}, 0, false));
 	ASSERT_NE(shader, nullptr);
 
@@ -401,7 +388,7 @@ TEST_F(VkDrawPath, ComputeDispatchFillsABuffer)
 TEST_F(VkDrawPath, ADetailedDispatchCheckpointNamesItsShaderSetsAndGroups)
 {
 	gfx_vk_shader_module module(device, skv_test::fill_module_desc(), nullptr);
-	released release_module{module};
+	skv_test::released release_module{module};
 	auto* shader = static_cast<gfx_vk_compute_shader*>(module.build_shader({}, 0, false));
 	ASSERT_NE(shader, nullptr);
 	void* mapped = nullptr;
@@ -596,7 +583,7 @@ TEST_F(VkDrawPathDeathTest, MisuseIsFatal)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	gfx_vk_shader_module module(device, draw_desc(), nullptr);
-	released release_module{module};
+	skv_test::released release_module{module};
 	gfx_vk_shader* graphics = module.build_shader({}, 0, true);
 	gfx_framebuffer_desc fb_desc;
 	fb_desc.color(0) = skv_test::framebuffer_slot(target_desc(gfx_render_surface_format::rgba8, 8, 8));

@@ -27,23 +27,11 @@
 #include "shaders/vk_fill_digest.h"
 #include "shaders/vk_void_digest.h"
 #include "vk_device_test.h"
+#include "vk_module_release.h"
 
 namespace {
 
 typedef gfx_graphics_pipeline_desc D;
-
-// Gives a module's Vulkan objects back to the driver when the test ends.
-struct released
-{
-	gfx_vk_shader_module& module;
-	~released()
-	{
-		skv_test::frame_loop::wait_pool_idle();
-		module.get_vk_device()->wait_idle();
-		module.release_vulkan_objects();
-	}
-};
-
 
 gfx_shader_module_desc module_desc(const char* name, const std::array<uint8_t, 16>& digest, std::vector<uint8_t> stages)
 {
@@ -125,7 +113,7 @@ UTL_continuation counting(std::atomic<int>& count)
 TEST_F(VkShaderModules, PipelineSetsBuildOncePerCompatibleRecordAndLogMisses)
 {
 	gfx_vk_shader_module module(device, draw_desc(), nullptr);
-	released release_module{module};
+	skv_test::released release_module{module};
 	auto* shader = static_cast<gfx_vk_graphics_shader*>(module.build_shader({}, 0, true));
 	ASSERT_NE(shader, nullptr);
 	ASSERT_EQ(shader->get_type(), gfx_graphics_pipeline);
@@ -182,7 +170,7 @@ TEST_F(VkShaderModules, PipelineSetsBuildOncePerCompatibleRecordAndLogMisses)
 TEST_F(VkShaderModules, ShaderObjectsAreKeyedByMappingAndValues)
 {
 	gfx_vk_shader_module module(device, draw_desc(), nullptr);
-	released release_module{module};
+	skv_test::released release_module{module};
 	skv_test::log_capture log;
 	EXPECT_EQ(module.get_shader({}, nullptr), nullptr);
 	EXPECT_EQ(log.count("Missing shader for vk_draw"), 1);
@@ -219,7 +207,7 @@ TEST_F(VkShaderModules, ShaderObjectsAreKeyedByMappingAndValues)
 TEST_F(VkShaderModules, AnyLayoutVariantTakesEveryFormat)
 {
 	gfx_vk_shader_module module(device, draw_desc(), nullptr);
-	released release_module{module};
+	skv_test::released release_module{module};
 	std::vector<gfx_vk_graphics_shader_mapping> mappings(3);
 	mappings[0].vertex_format = 0x43;
 	mappings[1].vertex_format = 0;
@@ -235,7 +223,7 @@ TEST_F(VkShaderModules, AnyLayoutVariantTakesEveryFormat)
 TEST_F(VkShaderModules, ComputeShaderTurnsThreadsIntoGroups)
 {
 	gfx_vk_shader_module module(device, module_desc("vk_fill", k_vk_fill_mapping_digest, {4}), nullptr);
-	released release_module{module};
+	skv_test::released release_module{module};
 	std::atomic<int> done{0};
 	const int owner = 0;
 	module.build_compute_pipelines(&owner, {}, counting(done));
@@ -305,7 +293,7 @@ gfx_shader_pipeline_desc request(std::vector<gfx_rendering_pipeline_info> infos)
 TEST_F(VkShaderModules, BuildsOfOneModuleRunOneAfterTheOther)
 {
 	recording_module module(device, draw_desc(), nullptr);
-	released release_module{module};
+	skv_test::released release_module{module};
 	std::atomic<int> first{0}, second{0};
 	gfx_shader_pipeline_desc a = request({info_for()});
 	gfx_shader_pipeline_desc b = request({info_for(gfx_render_surface_format::rgba16f)});
@@ -328,7 +316,7 @@ TEST_F(VkShaderModules, BuildsOfOneModuleRunOneAfterTheOther)
 TEST_F(VkShaderModules, InfosPickTheTransformBlockVariant)
 {
 	recording_module module(device, draw_desc(), nullptr);
-	released release_module{module};
+	skv_test::released release_module{module};
 	gfx_vk_shader* fat = module.build_shader({}, 0, true);
 	gfx_vk_shader* plain = module.build_shader({}, 0, false);
 	const bool viewport_arrays = device->m_viewport_arrays;
@@ -359,7 +347,7 @@ TEST_F(VkShaderModules, InfosPickTheTransformBlockVariant)
 
 	// Nothing to build for: done at once, no shader asked for.
 	recording_module empty(device, draw_desc(), nullptr);
-	released release_empty{empty};
+	skv_test::released release_empty{empty};
 	std::atomic<int> done{0};
 	gfx_shader_pipeline_desc none = request({});
 	empty.build_pipelines(none, counting(done));
@@ -371,7 +359,7 @@ TEST_F(VkShaderModules, InfosPickTheTransformBlockVariant)
 TEST_F(VkShaderModules, RealBuildOfATestShader)
 {
 	gfx_vk_shader_module module(device, draw_desc(), nullptr);
-	released release_module{module};
+	skv_test::released release_module{module};
 	std::atomic<int> done{0};
 	const int owner = 0;
 	gfx_shader_pipeline_desc desc = request({info_for()});
@@ -394,7 +382,7 @@ TEST_F(VkShaderModules, ComputeRequestWithoutAKernelIsFatal)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	gfx_vk_shader_module module(device, module_desc("vk_void", k_vk_void_mapping_digest, {4}), nullptr);
-	released release_module{module};
+	skv_test::released release_module{module};
 	UTL_continuation none;
 	EXPECT_DEATH(
 		{
@@ -413,7 +401,7 @@ TEST_F(VkShaderModules, CacheFileCarriesTheModulesIdentity)
 	device->m_keep_shader_cache = false;
 	{
 		gfx_vk_shader_module module(device, draw_desc(), nullptr);
-		released release_module{module};
+		skv_test::released release_module{module};
 		EXPECT_EQ(module.get_pipeline_cache(), VK_NULL_HANDLE);
 		module.write_shader_cache(dir.path() + "/");
 		EXPECT_EQ(access((dir / "vk_draw.pipeline").c_str(), F_OK), -1);
@@ -424,7 +412,7 @@ TEST_F(VkShaderModules, CacheFileCarriesTheModulesIdentity)
 	device->m_keep_shader_cache = true;
 	{
 		gfx_vk_shader_module module(device, draw_desc(), nullptr);
-		released release_module{module};
+		skv_test::released release_module{module};
 		ASSERT_NE(module.get_pipeline_cache(), VK_NULL_HANDLE);
 		auto* shader = static_cast<gfx_vk_graphics_shader*>(module.build_shader({}, 0, false));
 		shader->get_mappings()[0].pipeline_set->build_pipelines(nullptr, {triangles()}, {info_for()}, nullptr);
