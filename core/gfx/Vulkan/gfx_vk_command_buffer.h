@@ -251,9 +251,7 @@ public:
 	// Decoding state: the compute pass's timestamps and the index-buffer binds recorded.
 	gfx_compute_pass_begin_desc m_compute_desc;
 	uint32_t m_index_buffer_binds = 0;
-	uint32_t get_index_type() const { return m_index_type; }
 	const gfx_graphics_pipeline_desc& get_pipeline_desc() const { return m_pipeline_desc; }
-	bool is_scissor_enabled() const { return m_scissor_enabled; }
 
 private:
 	gfx_vk_depth_probe* m_depth_probe = nullptr;

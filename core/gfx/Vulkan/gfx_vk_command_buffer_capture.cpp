@@ -74,13 +74,7 @@ void gfx_vk_command_buffer::offer_render_pass_capture(const gfx_render_pass_desc
 		op.kind = gfx_frame_capture_render_pass;
 		op.name = m_pass_name;
 		// A multisampled colour attachment leaves its result in its resolve attachment.
-		auto target = [fb](uint32_t i) -> gfx_bindable_image* {
-			if (!fb)
-				return nullptr;
-			if (gfx_vk_framebuffer_attachment* resolve = fb->get_attachment(gfx_vk_framebuffer::k_resolve_index + int(i)))
-				return resolve;
-			return fb->get_attachment(int(i));
-		};
+		auto target = [fb](uint32_t i) -> gfx_bindable_image* { return fb ? fb->get_color_target(int(i)) : nullptr; };
 		op.entries = GFX_vk_render_pass_capture_entries(desc, target,
 			fb ? fb->get_attachment(gfx_vk_framebuffer::k_depth_index) : nullptr);
 		return op;

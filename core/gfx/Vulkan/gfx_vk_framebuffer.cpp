@@ -141,9 +141,7 @@ gfx_framebuffer_attachment* gfx_vk_framebuffer::get_texture_object_for_color_lay
 {
 	if (layer < 0 || layer >= gfx_framebuffer_desc::k_color_slots)
 		return nullptr;
-	if (m_attachments[k_resolve_index + layer])
-		return m_attachments[k_resolve_index + layer];
-	return m_attachments[layer];
+	return get_color_target(layer);
 }
 
 gfx_framebuffer_attachment* gfx_vk_framebuffer::get_unresolved_object_for_color_layer(int layer) const

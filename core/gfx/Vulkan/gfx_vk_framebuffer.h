@@ -59,6 +59,11 @@ public:
 
 	const gfx_framebuffer_desc& get_desc() const { return m_desc; }
 	gfx_vk_framebuffer_attachment* get_attachment(int index) const { return m_attachments[index]; }
+	// The attachment colour slot i leaves its result in: its resolve attachment when it has one.
+	gfx_vk_framebuffer_attachment* get_color_target(int i) const
+	{
+		return m_attachments[k_resolve_index + i] ? m_attachments[k_resolve_index + i] : m_attachments[i];
+	}
 	gfx_vk_framebuffer_attachment* get_swapchain_attachment() const { return m_swapchain_attachment; }
 	uint64_t get_chain_length() const { return m_chain_length; }
 	size_t get_chain_size() const { return m_chain.size(); }

@@ -369,19 +369,13 @@ void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_frame
 		if (gfx_vk_framebuffer_attachment* depth = fb->get_attachment(gfx_vk_framebuffer::k_depth_index))
 			static_cast<gfx_vk_depth_probe*>(probe)->copy_at_end_of_pass(cb, probe_x, probe_y, depth, probe_slot);
 
-	// The image a colour attachment leaves its result in.
-	auto target_of = [fb](uint32_t i) {
-		gfx_vk_framebuffer_attachment* resolve = fb->get_attachment(gfx_vk_framebuffer::k_resolve_index + int(i));
-		return resolve ? resolve : fb->get_attachment(int(i));
-	};
-
 	gfx_vk_image* mip_targets[gfx_max_color_attachments];
 	uint32_t mip_count = 0;
 	for (uint32_t i = 0; i < m_color_count; ++i)
 	{
 		const gfx_render_pass_color_attachment& entry = m_desc.color[m_color_slot[i]];
 		gfx_vk_image* color = attachment_image(fb, int(i));
-		gfx_vk_image* target = target_of(i)->get_image_object();
+		gfx_vk_image* target = fb->get_color_target(int(i))->get_image_object();
 		// Without a resolve attachment there is nothing to resolve into.
 		if (m_sample_count > 1 && entry.resolve && target != color)
 		{
@@ -424,7 +418,7 @@ void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_frame
 		const gfx_render_pass_color_attachment& entry = m_desc.color[m_color_slot[i]];
 		if (entry.store_action != 1)
 			continue;
-		gfx_vk_framebuffer_attachment* attachment = target_of(i);
+		gfx_vk_framebuffer_attachment* attachment = fb->get_color_target(int(i));
 		gfx_vk_image* target = attachment->get_image_object();
 		// A target that cannot be sampled stays in its attachment layout.
 		const VkImageLayout read = attachment->get_read_layout();

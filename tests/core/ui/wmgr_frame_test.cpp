@@ -503,7 +503,9 @@ TEST_F(WmgrVr, PreviewViewportIsLetterBoxed)
 		gfx_viewport v{};
 		EXPECT_EQ(wmgr_vr_preview_viewport(r.width, r.height, r.type, 2000, 1000, v), r.shown) << r.width;
 		if (r.shown)
+		{
 			EXPECT_EQ(v, r.viewport) << r.width << "x" << r.height << " type " << r.type;
+		}
 	}
 
 	make(wmgr_mode_window, {0, 0, 800, 600});
