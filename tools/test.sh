@@ -7,14 +7,24 @@
 # GPU tests run on a private Xvfb display with Mesa's software Vulkan driver (lavapipe).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each phase's wall time goes to standard output at the end (see README, "Test command time").
+phase_start=$SECONDS
+phases=()
+phase_done() { phases+=("$1 $((SECONDS - phase_start)) s"); phase_start=$SECONDS; }
+report_phases() { if [ ${#phases[@]} -gt 0 ]; then echo "test.sh times: ${phases[*]}"; fi; }
+
 ./tools/setup.sh
+phase_done setup
 jobs=$(nproc)
 # Compiler cache keyed on paths relative to the checkout, so every clone shares it.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DSKV_SANITIZE=ON -DSKV_BENCH=ON >/dev/null
+# -Og with line tables only: sanitizer reports keep file and line, and the build takes half the
+# time of -O1 with full debug information.
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
+  -DCMAKE_C_FLAGS_DEBUG="-Og -g1" -DSKV_SANITIZE=ON -DSKV_BENCH=ON >/dev/null
 cmake --build build-test -j "$jobs"
+phase_done build
 
 # A display of our own: the first free number from 90 up.
 display=90
@@ -28,7 +38,7 @@ cleanup() {
   wait "$xvfb_pid" 2>/dev/null || true
   rm -rf "$runtime_dir"
 }
-trap cleanup EXIT
+trap 'cleanup; report_phases' EXIT
 for _ in $(seq 1 100); do
   [ -e "/tmp/.X11-unix/X$display" ] && break
   sleep 0.1
@@ -42,15 +52,18 @@ export VK_ICD_FILENAMES="$lavapipe"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600 "$@"
+phase_done tests
 if [ $# -gt 0 ]; then exit 0; fi
 
 if [ "${SKV_SKIP_TSAN:-0}" != 1 ]; then
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKV_TSAN=ON -DSKV_BENCH=OFF >/dev/null
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKV_TSAN=ON -DSKV_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" >/dev/null
   cmake --build build-tsan -j "$jobs" --target test_core_thread test_core_gfx
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L "^core/(thread|gfx)$"
   # The texture manager's reference counting under concurrent acquire and release.
   cmake --build build-tsan -j "$jobs" --target test_core_TEX
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure --timeout 600 -R "^Tman[.]Threads"
+  (cd build-tsan/tests && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ./test_core_TEX --gtest_filter='Tman.Threads*')
+  phase_done tsan
 fi
