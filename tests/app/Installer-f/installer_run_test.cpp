@@ -234,6 +234,52 @@ public:
 		return 0;
 	}
 
+	// The plain message box of the run: a dialog window named "Skyvane System" (the box carries no
+	// start-up id); 0 when none appears while the run lives.
+	Window find_plain_box(installer_run& run)
+	{
+		const Atom type = XInternAtom(m_display, "_NET_WM_WINDOW_TYPE", False);
+		const Atom dialog = XInternAtom(m_display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+		const Atom startup = XInternAtom(m_display, "_NET_STARTUP_ID", False);
+		const auto until = clock_type::now() + k_patience;
+		while (clock_type::now() < until && run.running())
+		{
+			Window root_return = 0, parent = 0, *children = nullptr;
+			unsigned count = 0;
+			Window found = 0;
+			if (XQueryTree(m_display, DefaultRootWindow(m_display), &root_return, &parent, &children, &count))
+			{
+				for (unsigned i = 0; i < count && !found; ++i)
+					if (name(children[i]) == "Skyvane System" && atom_property(children[i], type) == dialog &&
+						property(children[i], startup).empty())
+						found = children[i];
+				XFree(children);
+			}
+			if (found)
+				return found;
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		}
+		return 0;
+	}
+
+	Atom atom_property(Window w, Atom atom)
+	{
+		Atom type = 0;
+		int format = 0;
+		unsigned long items = 0, after = 0;
+		unsigned char* data = nullptr;
+		Atom out = 0;
+		if (XGetWindowProperty(m_display, w, atom, 0, 1, False, XA_ATOM, &type, &format, &items, &after, &data) ==
+				Success &&
+			data)
+		{
+			if (format == 32 && items == 1)
+				out = *reinterpret_cast<Atom*>(data);
+			XFree(data);
+		}
+		return out;
+	}
+
 	std::string property(Window w, Atom atom)
 	{
 		Atom type = 0;
@@ -381,4 +427,51 @@ TEST(InstallerRun, MonitorBoundsNeedFourNumbersEach)
 	EXPECT_NE(err.find("Error: --monitor_bounds needs to define 4 arguments per monitor.\n"), std::string::npos) << err;
 	// Ended before any window existed.
 	EXPECT_EQ(run.log().find("Created swapchain"), std::string::npos);
+}
+
+// lavapipe is refused without "--force_run". A scripted run has nobody to close the plain box: it
+// prints the box's text framed and fails at once.
+TEST(InstallerRun, RefusedDeviceInAScriptedRunPrintsAndFails)
+{
+	if (!has_display())
+		GTEST_SKIP() << "needs an X display";
+	for (const char* option : {"--script", "--ui_script=ui.txt"})
+	{
+		installer_run run(unique_id("refused"));
+		run.start({option});
+		// A box waiting for a click would keep the run alive until the patience runs out.
+		ASSERT_EQ(run.wait_for_exit(), 1) << option << "\n" << run.read("stdout.txt") << run.read("stderr.txt");
+
+		const std::string log = run.log();
+		EXPECT_NE(log.find("Failed to find a suitable Vulkan device.\n"), std::string::npos) << option << log;
+		EXPECT_NE(log.find("MACIBM_alert: Skyvane failed to initialize Vulkan and can't run.\n"), std::string::npos)
+			<< option << log;
+		EXPECT_NE(log.find("| See the Log.txt file for detailed error information.\n"), std::string::npos)
+			<< option << log;
+		const std::string out = run.read("stdout.txt");
+		const std::string frame = "E/SYS: +" + std::string(79, '-') + "\n";
+		const size_t at = out.find(frame + "E/SYS: | Skyvane failed to initialize Vulkan and can't run.\nE/SYS: | ");
+		ASSERT_NE(at, std::string::npos) << option << out;
+		EXPECT_NE(out.find("E/SYS: | See the Log.txt file for detailed error information.\n" + frame, at),
+			std::string::npos)
+			<< option << out;
+	}
+}
+
+// An interactive run still shows the plain box and ends, failed, once it is closed.
+TEST(InstallerRun, RefusedDeviceInAnInteractiveRunShowsThePlainBox)
+{
+	if (!has_display())
+		GTEST_SKIP() << "needs an X display";
+	installer_run run(unique_id("box"));
+	run.start({});
+	x_display x;
+	ASSERT_NE(x.get(), nullptr);
+	const Window box = x.find_plain_box(run);
+	ASSERT_NE(box, 0u) << run.read("stdout.txt") << run.read("stderr.txt");
+	EXPECT_TRUE(run.running());
+	EXPECT_NE(run.log().find("MACIBM_alert: Skyvane failed to initialize Vulkan and can't run.\n"), std::string::npos);
+	x.send_delete(box);
+	EXPECT_EQ(run.wait_for_exit(), 1) << run.read("stderr.txt");
+	EXPECT_EQ(run.read("stdout.txt").find("E/SYS: | Skyvane failed"), std::string::npos);
 }
