@@ -146,6 +146,22 @@ public:
 		return -1;
 	}
 
+	// Whether the log comes to hold needle while the run lives.
+	bool wait_for_log(const std::string& needle)
+	{
+		const auto until = clock_type::now() + k_patience;
+		while (clock_type::now() < until)
+		{
+			const bool alive = running();
+			if (log().find(needle) != std::string::npos)
+				return true;
+			if (!alive)
+				return false;
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		}
+		return false;
+	}
+
 	bool running() const
 	{
 		int status = 0;
@@ -465,12 +481,14 @@ TEST(InstallerRun, RefusedDeviceInAnInteractiveRunShowsThePlainBox)
 		GTEST_SKIP() << "needs an X display";
 	installer_run run(unique_id("box"));
 	run.start({});
+	// The box follows the logged refusal; looking only then also keeps a box that an earlier killed
+	// run may still leave on the display for a moment out of the way.
+	ASSERT_TRUE(run.wait_for_log("MACIBM_alert: Skyvane failed to initialize Vulkan and can't run.\n"))
+		<< run.read("stdout.txt") << run.read("stderr.txt");
 	x_display x;
 	ASSERT_NE(x.get(), nullptr);
 	const Window box = x.find_plain_box(run);
 	ASSERT_NE(box, 0u) << run.read("stdout.txt") << run.read("stderr.txt");
-	EXPECT_TRUE(run.running());
-	EXPECT_NE(run.log().find("MACIBM_alert: Skyvane failed to initialize Vulkan and can't run.\n"), std::string::npos);
 	x.send_delete(box);
 	EXPECT_EQ(run.wait_for_exit(), 1) << run.read("stderr.txt");
 	EXPECT_EQ(run.read("stdout.txt").find("E/SYS: | Skyvane failed"), std::string::npos);
