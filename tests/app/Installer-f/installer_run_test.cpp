@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +68,8 @@ public:
 	{
 		if (m_pid > 0)
 		{
-			kill(m_pid, SIGKILL);
+			// The whole group: the plain box runs in a child process of the run's own.
+			kill(-m_pid, SIGKILL);
 			waitpid(m_pid, nullptr, 0);
 		}
 	}
@@ -114,6 +116,10 @@ public:
 
 		posix_spawn_file_actions_t actions;
 		posix_spawn_file_actions_init(&actions);
+		posix_spawnattr_t attr;
+		posix_spawnattr_init(&attr);
+		posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+		posix_spawnattr_setpgroup(&attr, 0);
 		posix_spawn_file_actions_addopen(&actions, 1, path("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		posix_spawn_file_actions_addopen(&actions, 2, path("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		const std::string work = m_dir / "work";
@@ -121,11 +127,12 @@ public:
 		// The child starts in its own working folder.
 		if (chdir(work.c_str()) == 0)
 		{
-			posix_spawn(&m_pid, SKV_INSTALLER_EXE, &actions, nullptr, argv.data(), envp.data());
+			posix_spawn(&m_pid, SKV_INSTALLER_EXE, &actions, &attr, argv.data(), envp.data());
 			if (chdir(here.c_str()) != 0)
 				ADD_FAILURE() << "cannot return to " << here;
 		}
 		posix_spawn_file_actions_destroy(&actions);
+		posix_spawnattr_destroy(&attr);
 		ASSERT_GT(m_pid, 0);
 	}
 
@@ -250,29 +257,38 @@ public:
 		return 0;
 	}
 
-	// The plain message box of the run: a dialog window named "Skyvane System" (the box carries no
-	// start-up id); 0 when none appears while the run lives.
-	Window find_plain_box(installer_run& run)
+	// The plain message boxes on the display: dialog windows named "Skyvane System" (the box
+	// carries no start-up id).
+	std::vector<Window> plain_boxes()
 	{
 		const Atom type = XInternAtom(m_display, "_NET_WM_WINDOW_TYPE", False);
 		const Atom dialog = XInternAtom(m_display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
 		const Atom startup = XInternAtom(m_display, "_NET_STARTUP_ID", False);
+		std::vector<Window> out;
+		Window root_return = 0, parent = 0, *children = nullptr;
+		unsigned count = 0;
+		if (XQueryTree(m_display, DefaultRootWindow(m_display), &root_return, &parent, &children, &count))
+		{
+			for (unsigned i = 0; i < count; ++i)
+				if (name(children[i]) == "Skyvane System" && atom_property(children[i], type) == dialog &&
+					property(children[i], startup).empty())
+					out.push_back(children[i]);
+			XFree(children);
+		}
+		return out;
+	}
+
+	// The run's plain box: one that is not among those shown before the run started (SDL shows
+	// the box from a child process, which outlives a killed run); 0 when none appears while the
+	// run lives.
+	Window find_plain_box(installer_run& run, const std::vector<Window>& before)
+	{
 		const auto until = clock_type::now() + k_patience;
 		while (clock_type::now() < until && run.running())
 		{
-			Window root_return = 0, parent = 0, *children = nullptr;
-			unsigned count = 0;
-			Window found = 0;
-			if (XQueryTree(m_display, DefaultRootWindow(m_display), &root_return, &parent, &children, &count))
-			{
-				for (unsigned i = 0; i < count && !found; ++i)
-					if (name(children[i]) == "Skyvane System" && atom_property(children[i], type) == dialog &&
-						property(children[i], startup).empty())
-						found = children[i];
-				XFree(children);
-			}
-			if (found)
-				return found;
+			for (Window w : plain_boxes())
+				if (std::find(before.begin(), before.end(), w) == before.end())
+					return w;
 			std::this_thread::sleep_for(std::chrono::milliseconds(100));
 		}
 		return 0;
@@ -479,15 +495,15 @@ TEST(InstallerRun, RefusedDeviceInAnInteractiveRunShowsThePlainBox)
 {
 	if (!has_display())
 		GTEST_SKIP() << "needs an X display";
-	installer_run run(unique_id("box"));
-	run.start({});
-	// The box follows the logged refusal; looking only then also keeps a box that an earlier killed
-	// run may still leave on the display for a moment out of the way.
-	ASSERT_TRUE(run.wait_for_log("MACIBM_alert: Skyvane failed to initialize Vulkan and can't run.\n"))
-		<< run.read("stdout.txt") << run.read("stderr.txt");
 	x_display x;
 	ASSERT_NE(x.get(), nullptr);
-	const Window box = x.find_plain_box(run);
+	const std::vector<Window> before = x.plain_boxes();
+	installer_run run(unique_id("box"));
+	run.start({});
+	// The box follows the logged refusal.
+	ASSERT_TRUE(run.wait_for_log("MACIBM_alert: Skyvane failed to initialize Vulkan and can't run.\n"))
+		<< run.read("stdout.txt") << run.read("stderr.txt");
+	const Window box = x.find_plain_box(run, before);
 	ASSERT_NE(box, 0u) << run.read("stdout.txt") << run.read("stderr.txt");
 	x.send_delete(box);
 	EXPECT_EQ(run.wait_for_exit(), 1) << run.read("stderr.txt");
