@@ -482,7 +482,9 @@ TEST(InstallerRun, RefusedDeviceInAScriptedRunPrintsAndFails)
 			<< option << log;
 		const std::string out = run.read("stdout.txt");
 		const std::string frame = "E/SYS: +" + std::string(79, '-') + "\n";
-		const size_t at = out.find(frame + "E/SYS: | Skyvane failed to initialize Vulkan and can't run.\nE/SYS: | ");
+		const size_t at = out.find(frame + "E/SYS: | Skyvane failed to initialize Vulkan and can't run.\n"
+										   "E/SYS: | Your graphics card is not known to Skyvane and might not be "
+										   "properly supported.\n");
 		ASSERT_NE(at, std::string::npos) << option << out;
 		EXPECT_NE(out.find("E/SYS: | See the Log.txt file for detailed error information.\n" + frame, at),
 			std::string::npos)

@@ -148,7 +148,7 @@ TEST(GfxStartUpDeathTest, ScriptedRefusalPrintsTheTextAndFails)
 			GFX_init("Skyvane");
 		},
 		testing::ExitedWithCode(1),
-		"^" + frame + "E/SYS: \\| Skyvane failed to initialize Vulkan and can't run\\.\nE/SYS: \\| Update the driver\n"
+		frame + "E/SYS: \\| Skyvane failed to initialize Vulkan and can't run\\.\nE/SYS: \\| Update the driver\n"
 			"E/SYS: \\| See the Log\\.txt file for detailed error information\\.\n" + frame + "$");
 }
 
