@@ -63,7 +63,7 @@ void scenery_from_install(int fresh)
 	opensave_getitems(root, file_type_visible, packages, kinds);
 	for (size_t p = 0; p < packages.size(); ++p)
 	{
-		if (kinds[p] != file_type_folder || packages[p] == "Skyvane 12 Demo Areas" || packages[p] == "Global Airports")
+		if (kinds[p] != file_type_folder || packages[p] == "Skyvane 12 Demo Areas" || packages[p] == "World Airports")
 			continue;
 		const std::string nav = root + packages[p] + "/World nav data/";
 		for (int c = 0; c < k_cols; ++c)

@@ -25,7 +25,7 @@ void GFX_set_backend_devices(GFX_backend_devices_fn devices);
 void GFX_init(const char* name);
 
 // Joins the texts (the title, then each non-empty one on its own line), logs them, shows them in
-// the plain message box and ends the process at once with status 1.
+// the plain message box (printed framed in scripted runs) and ends the process at once with status 1.
 [[noreturn]] void GFX_die_with_message(const std::string& title, const std::string& message,
 	const std::string& hint, const std::string& link);
 

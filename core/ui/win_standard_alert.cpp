@@ -4,7 +4,9 @@
 
 #include <SDL2/SDL.h>
 
+#include "core/types/UTL_cmdline.h"
 #include "core/types/assert.h"
+#include "core/types/log.h"
 
 namespace {
 
@@ -29,6 +31,29 @@ void sdl_message_box(const std::string& text)
 	}
 }
 
+// A scripted run has nobody to close a box: each line goes to the log and to standard output in
+// the frame scripted alerts use.
+void framed_text(const std::string& text)
+{
+	const std::string frame = "+" + std::string(79, '-');
+	auto line = [](const std::string& l) {
+		skyvane_log_write(LOG_ERROR, "SYS", "%s", l.c_str());
+		std::printf("E/%s: %s\n", "SYS", l.c_str());
+	};
+	line(frame);
+	for (size_t begin = 0;;)
+	{
+		const size_t end = text.find('\n', begin);
+		line("| " + text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+		if (end == std::string::npos)
+			break;
+		begin = end + 1;
+	}
+	line(frame);
+	std::fflush(stdout);
+	skyvane_log_flush();
+}
+
 WIN_standard_alert_fn s_hook = nullptr;
 
 }  // namespace
@@ -43,7 +68,9 @@ WIN_standard_alert_fn WIN_set_standard_alert_hook(WIN_standard_alert_fn fn)
 void WIN_standard_alert(const std::string& text)
 {
 	UTL_debug_break();
-	if (s_hook)
+	if (cmdline.no_alerts(10))
+		framed_text(text);
+	else if (s_hook)
 		s_hook(text);
 	else
 		sdl_message_box(text);

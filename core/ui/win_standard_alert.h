@@ -1,6 +1,7 @@
 #pragma once
 // The plain message box "Skyvane System" with one "OK" button, for messages that must reach the
-// user when the program cannot draw its own alert dialog. Returns once the box was closed.
+// user when the program cannot draw its own alert dialog. Returns once the box was closed. Runs
+// that suppress fatal alerts (scripted runs) get no box: the text is printed and logged framed.
 #include <string>
 
 void WIN_standard_alert(const std::string& text);

@@ -57,7 +57,7 @@ TEST_F(Scenery, SelectionOfAnInstallComesFromItsTileFolders)
 	put("Planet Scenery/Pack B/World nav data/+80+170/z.svtile", "z");
 	dir.write("inst/Planet Scenery/Pack B/World nav data/+00+000/.keep", ""); // hidden only: not a tile
 	put("Planet Scenery/Skyvane 12 Demo Areas/World nav data/+10+010/d.svtile", "d");
-	put("Planet Scenery/Global Airports/World nav data/+20+020/g.svtile", "g");
+	put("Planet Scenery/World Airports/World nav data/+20+020/g.svtile", "g");
 	put("Planet Scenery/loose file.txt", "f");
 	stg.requested_tiles[1][1] = 1;
 	scenery_from_install(0);

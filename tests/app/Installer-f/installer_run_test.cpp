@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +68,8 @@ public:
 	{
 		if (m_pid > 0)
 		{
-			kill(m_pid, SIGKILL);
+			// The whole group: the plain box runs in a child process of the run's own.
+			kill(-m_pid, SIGKILL);
 			waitpid(m_pid, nullptr, 0);
 		}
 	}
@@ -114,6 +116,10 @@ public:
 
 		posix_spawn_file_actions_t actions;
 		posix_spawn_file_actions_init(&actions);
+		posix_spawnattr_t attr;
+		posix_spawnattr_init(&attr);
+		posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+		posix_spawnattr_setpgroup(&attr, 0);
 		posix_spawn_file_actions_addopen(&actions, 1, path("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		posix_spawn_file_actions_addopen(&actions, 2, path("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		const std::string work = m_dir / "work";
@@ -121,11 +127,12 @@ public:
 		// The child starts in its own working folder.
 		if (chdir(work.c_str()) == 0)
 		{
-			posix_spawn(&m_pid, SKV_INSTALLER_EXE, &actions, nullptr, argv.data(), envp.data());
+			posix_spawn(&m_pid, SKV_INSTALLER_EXE, &actions, &attr, argv.data(), envp.data());
 			if (chdir(here.c_str()) != 0)
 				ADD_FAILURE() << "cannot return to " << here;
 		}
 		posix_spawn_file_actions_destroy(&actions);
+		posix_spawnattr_destroy(&attr);
 		ASSERT_GT(m_pid, 0);
 	}
 
@@ -144,6 +151,22 @@ public:
 			std::this_thread::sleep_for(std::chrono::milliseconds(50));
 		}
 		return -1;
+	}
+
+	// Whether the log comes to hold needle while the run lives.
+	bool wait_for_log(const std::string& needle)
+	{
+		const auto until = clock_type::now() + k_patience;
+		while (clock_type::now() < until)
+		{
+			const bool alive = running();
+			if (log().find(needle) != std::string::npos)
+				return true;
+			if (!alive)
+				return false;
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		}
+		return false;
 	}
 
 	bool running() const
@@ -232,6 +255,61 @@ public:
 			std::this_thread::sleep_for(std::chrono::milliseconds(100));
 		}
 		return 0;
+	}
+
+	// The plain message boxes on the display: dialog windows named "Skyvane System" (the box
+	// carries no start-up id).
+	std::vector<Window> plain_boxes()
+	{
+		const Atom type = XInternAtom(m_display, "_NET_WM_WINDOW_TYPE", False);
+		const Atom dialog = XInternAtom(m_display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+		const Atom startup = XInternAtom(m_display, "_NET_STARTUP_ID", False);
+		std::vector<Window> out;
+		Window root_return = 0, parent = 0, *children = nullptr;
+		unsigned count = 0;
+		if (XQueryTree(m_display, DefaultRootWindow(m_display), &root_return, &parent, &children, &count))
+		{
+			for (unsigned i = 0; i < count; ++i)
+				if (name(children[i]) == "Skyvane System" && atom_property(children[i], type) == dialog &&
+					property(children[i], startup).empty())
+					out.push_back(children[i]);
+			XFree(children);
+		}
+		return out;
+	}
+
+	// The run's plain box: one that is not among those shown before the run started (SDL shows
+	// the box from a child process, which outlives a killed run); 0 when none appears while the
+	// run lives.
+	Window find_plain_box(installer_run& run, const std::vector<Window>& before)
+	{
+		const auto until = clock_type::now() + k_patience;
+		while (clock_type::now() < until && run.running())
+		{
+			for (Window w : plain_boxes())
+				if (std::find(before.begin(), before.end(), w) == before.end())
+					return w;
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		}
+		return 0;
+	}
+
+	Atom atom_property(Window w, Atom atom)
+	{
+		Atom type = 0;
+		int format = 0;
+		unsigned long items = 0, after = 0;
+		unsigned char* data = nullptr;
+		Atom out = 0;
+		if (XGetWindowProperty(m_display, w, atom, 0, 1, False, XA_ATOM, &type, &format, &items, &after, &data) ==
+				Success &&
+			data)
+		{
+			if (format == 32 && items == 1)
+				out = *reinterpret_cast<Atom*>(data);
+			XFree(data);
+		}
+		return out;
 	}
 
 	std::string property(Window w, Atom atom)
@@ -381,4 +459,55 @@ TEST(InstallerRun, MonitorBoundsNeedFourNumbersEach)
 	EXPECT_NE(err.find("Error: --monitor_bounds needs to define 4 arguments per monitor.\n"), std::string::npos) << err;
 	// Ended before any window existed.
 	EXPECT_EQ(run.log().find("Created swapchain"), std::string::npos);
+}
+
+// lavapipe is refused without "--force_run". A scripted run has nobody to close the plain box: it
+// prints the box's text framed and fails at once.
+TEST(InstallerRun, RefusedDeviceInAScriptedRunPrintsAndFails)
+{
+	if (!has_display())
+		GTEST_SKIP() << "needs an X display";
+	for (const char* option : {"--script", "--ui_script=ui.txt"})
+	{
+		installer_run run(unique_id("refused"));
+		run.start({option});
+		// A box waiting for a click would keep the run alive until the patience runs out.
+		ASSERT_EQ(run.wait_for_exit(), 1) << option << "\n" << run.read("stdout.txt") << run.read("stderr.txt");
+
+		const std::string log = run.log();
+		EXPECT_NE(log.find("Failed to find a suitable Vulkan device.\n"), std::string::npos) << option << log;
+		EXPECT_NE(log.find("MACIBM_alert: Skyvane failed to initialize Vulkan and can't run.\n"), std::string::npos)
+			<< option << log;
+		EXPECT_NE(log.find("| See the Log.txt file for detailed error information.\n"), std::string::npos)
+			<< option << log;
+		const std::string out = run.read("stdout.txt");
+		const std::string frame = "E/SYS: +" + std::string(79, '-') + "\n";
+		const size_t at = out.find(frame + "E/SYS: | Skyvane failed to initialize Vulkan and can't run.\n"
+										   "E/SYS: | Your graphics card is not known to Skyvane and might not be "
+										   "properly supported.\n");
+		ASSERT_NE(at, std::string::npos) << option << out;
+		EXPECT_NE(out.find("E/SYS: | See the Log.txt file for detailed error information.\n" + frame, at),
+			std::string::npos)
+			<< option << out;
+	}
+}
+
+// An interactive run still shows the plain box and ends, failed, once it is closed.
+TEST(InstallerRun, RefusedDeviceInAnInteractiveRunShowsThePlainBox)
+{
+	if (!has_display())
+		GTEST_SKIP() << "needs an X display";
+	x_display x;
+	ASSERT_NE(x.get(), nullptr);
+	const std::vector<Window> before = x.plain_boxes();
+	installer_run run(unique_id("box"));
+	run.start({});
+	// The box follows the logged refusal.
+	ASSERT_TRUE(run.wait_for_log("MACIBM_alert: Skyvane failed to initialize Vulkan and can't run.\n"))
+		<< run.read("stdout.txt") << run.read("stderr.txt");
+	const Window box = x.find_plain_box(run, before);
+	ASSERT_NE(box, 0u) << run.read("stdout.txt") << run.read("stderr.txt");
+	x.send_delete(box);
+	EXPECT_EQ(run.wait_for_exit(), 1) << run.read("stderr.txt");
+	EXPECT_EQ(run.read("stdout.txt").find("E/SYS: | Skyvane failed"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "core/gfx/gfx_assert.h"
@@ -131,6 +132,24 @@ TEST(GfxStartUpDeathTest, RefusalShowsThePlainBoxAndFailsTheProcess)
 		"run\\.\nUpdate the driver\nSee the Log\\.txt file for detailed error information\\.\n$");
 	EXPECT_EXIT(GFX_die_with_message("Title", "", "Hint", ""), testing::ExitedWithCode(1),
 		"Skyvane System\nTitle\nHint\n$");
+}
+
+// A scripted run has nobody to close the box: the joined text goes to standard output framed, and
+// the run still fails.
+TEST(GfxStartUpDeathTest, ScriptedRefusalPrintsTheTextAndFails)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	const std::string frame = "E/SYS: \\+-{79}\n";
+	EXPECT_EXIT(
+		{
+			dup2(2, 1);
+			skv_test::set_command_line({"--script"});
+			fake_start start(nullptr, report_of(gfx_device_below_requirements, "internal detail", "Update the driver"));
+			GFX_init("Skyvane");
+		},
+		testing::ExitedWithCode(1),
+		frame + "E/SYS: \\| Skyvane failed to initialize Vulkan and can't run\\.\nE/SYS: \\| Update the driver\n"
+			"E/SYS: \\| See the Log\\.txt file for detailed error information\\.\n" + frame + "$");
 }
 
 TEST(GfxStartUpDeathTest, ComingToLifeTwiceFails)

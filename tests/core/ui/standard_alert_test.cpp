@@ -16,6 +16,8 @@
 #include <X11/keysym.h>
 
 #include "core/ui/win_standard_alert.h"
+#include "kit/command_line.h"
+#include "kit/frame_loop.h"
 
 namespace {
 
@@ -53,6 +55,45 @@ void show_real_box()
 }
 
 }  // namespace
+
+// Nobody answers a box in a scripted run: the text is printed and logged in the scripted alerts'
+// frame, one line each, and what shows the box is never reached.
+TEST(StandardAlert, ScriptedRunsPrintTheTextFramedInsteadOfTheBox)
+{
+	const std::string frame = "E/SYS: +" + std::string(79, '-') + "\n";
+	const struct
+	{
+		std::vector<const char*> options;
+		bool scripted;
+	} cases[] = {{{"--script"}, true}, {{"--ui_script=ui.txt"}, true}, {{}, false}, {{"--force_run"}, false}};
+	for (const auto& c : cases)
+	{
+		const std::string label = c.options.empty() ? "plain" : c.options[0];
+		skv_test::log_capture log;
+		skv_test::set_command_line(c.options);
+		testing::internal::CaptureStdout();
+		testing::internal::CaptureStderr();
+		WIN_standard_alert("Title\n\nlast line");
+		const std::string out = testing::internal::GetCapturedStdout();
+		const std::string err = testing::internal::GetCapturedStderr();
+		skv_test::set_command_line({});
+		if (c.scripted)
+		{
+			EXPECT_EQ(out, frame + "E/SYS: | Title\nE/SYS: | \nE/SYS: | last line\n" + frame) << label;
+			EXPECT_EQ(err, "") << label;
+			EXPECT_EQ(log.count("| Title"), 1) << label;
+			EXPECT_EQ(log.count("| last line"), 1) << label;
+			EXPECT_EQ(log.count("+" + std::string(79, '-')), 2) << label;
+		}
+		else
+		{
+			// Test programs replace the box by a print to standard error.
+			EXPECT_EQ(out, "") << label;
+			EXPECT_EQ(err, "Skyvane System\nTitle\n\nlast line\n") << label;
+			EXPECT_EQ(log.count("| Title"), 0) << label;
+		}
+	}
+}
 
 TEST(X11StandardAlertDeathTest, BoxAppearsOnceAndClosesOnReturn)
 {
