@@ -9,7 +9,7 @@
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/assert.h"
 #include "core/types/profiler.h"
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "core/types/profiler.h"
 #include "core/files/translate.h"
 #include "core/ui/alert.h"
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 
 #include <atomic>
 #include <mutex>
