@@ -15,7 +15,7 @@
 #include "core/files/ymap.h"
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 #include "core/ui/app_quit.h"
 #include "core/ui/qtim.h"
 #include "core/ui/wmgr.h"

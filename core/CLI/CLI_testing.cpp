@@ -9,7 +9,7 @@
 #include "core/CLI/CLI_ui_commands.h"
 #include "core/files/FILE_paths.h"
 #include "core/types/UTL_cmdline.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 #include "core/ui/wmgr.h"
 
 void CLI_report_test_result(CLI_output_pipe* pipe, const std::vector<std::string>& words, const std::string& expected,

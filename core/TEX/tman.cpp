@@ -14,7 +14,7 @@
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
 #include "core/types/reserve.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 #include "core/ui/wins.h"
 
 tman_class tman;

@@ -8,7 +8,7 @@
 #include "core/gfx/gfx_perf_report.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 #include "core/ui/ytim.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "core/files/UTL_lang.h"
 #include "core/files/translate.h"
 #include "core/files/ymap.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 dvd_search_places dvd_places;
 

@@ -207,6 +207,7 @@ void MACIBM_setres(int flag)
 
 void MACIBM_init(int argc, const char* const* argv)
 {
+	MACIBM_install_alert_dialog();
 	// GTK reads this when it starts; set before any other thread exists, since setenv races
 	// every other thread's getenv.
 	setenv("GDK_BACKEND", "x11", 1);

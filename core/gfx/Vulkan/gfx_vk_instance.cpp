@@ -18,7 +18,7 @@
 #include "core/types/UTL_cmdline.h"
 #include "core/types/assert.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 gfx_vk_instance* g_vk_instance = nullptr;
 VkAllocationCallbacks* g_vk_allocation_callbacks = nullptr;

@@ -24,7 +24,7 @@
 #include "core/types/log.h"
 #include "core/types/profiler.h"
 #include "core/files/translate.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 #include "core/thread/app_threads.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 #include "core/ui/gfx_window_init.h"
 
 gfx_vk_window_x11::gfx_vk_window_x11(gfx_vk_logical_device* device, int x, int y, int width, int height,
