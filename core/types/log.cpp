@@ -17,7 +17,7 @@
 #include "core/types/hl_string.h"
 #include "core/types/reserve.h"
 #include "core/types/sysinfo.h"
-#include "core/ui/ytim.h"
+#include "core/types/ytim_state.h"
 
 std::ofstream xer;
 const char* const skyvane_log_priority_text[4] = {"D/", "I/", "W/", "E/"};
@@ -143,7 +143,7 @@ void flush_NO_LOCK()
 int format_prefix(skyvane_log_priority priority, const char* category, char* buf, int size)
 {
 	float hours, minutes, secs;
-	ytim_class::ytim_hrs_min_sec((float)ytim.real_time, &hours, &minutes, &secs);
+	ytim_state::ytim_hrs_min_sec((float)ytim_clock().real_time, &hours, &minutes, &secs);
 	int p = priority < LOG_DEBUG || priority > LOG_ERROR ? LOG_ERROR : priority;
 	int n = snprintf(buf, size, "%d:%02d:%06.3f %s%s: ", (int)hours, (int)minutes, (double)secs,
 		skyvane_log_priority_text[p], category ? category : "");
