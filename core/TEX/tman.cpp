@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "app/Installer-f/app_info.h"
+#include "core/types/program_info.h"
 #include "core/OGL/OGL_lines.h"
 #include "core/OGL/reno.h"
 #include "core/gfx/gfx_framebuffer_attachment.h"
@@ -431,7 +431,7 @@ void tman_class::TEX_init()
 		{tman_new_hud, "new_HUD.png", 0x02002802},
 		{tman_black_arr, "black_arr.png", 0x02002832},
 	};
-	const std::string& folder = app_info::instance().image_folder;
+	const std::string folder = UTL_program_info::image_folder;
 	for (const auto& f : files)
 	{
 		const std::string path = folder + f.file;

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/Installer-f/app_info.h"
+#include "core/types/program_info.h"
 #include "core/installer/sim_info.h"
 #include "core/types/log.h"
 #include "core/ui/app_path.h"
@@ -112,7 +112,7 @@ void set_path_to_full(std::string& path)
 	// The installer leaves the system folder empty, so a relative path stays relative
 	// and resolves against the application's folder, where main() changes to.
 	if (!is_path_full(path))
-		path.insert(0, app_info::instance().system_folder);
+		path.insert(0, UTL_program_info::system_folder);
 
 	// The file system is case-sensitive here, so correct the letter case.
 	if (!path.empty())
@@ -293,7 +293,7 @@ std::string compute_full_path(const std::string& base, const std::string& relati
 std::string attempt_make_path_relative(std::string path)
 {
 	set_path_to_right_dirchars(path);
-	const std::string& system = app_info::instance().system_folder;
+	const std::string system = UTL_program_info::system_folder;
 	if (is_path_full(path) && path.compare(0, system.size(), system) == 0)
 		path.erase(0, system.size());
 	return path;

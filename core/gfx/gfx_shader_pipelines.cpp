@@ -10,7 +10,7 @@
 #include "core/gfx/gfx_shader_module.h"
 #include "core/thread/UTL_drain.h"
 #include "core/types/UTL_stat.h"
-#include "app/Installer-f/app_info.h"
+#include "core/types/program_info.h"
 #include "core/ui/rp_watch.h"
 
 namespace {
@@ -121,7 +121,7 @@ std::string gfx_shader_module::get_cache_base_path(bool clean_up) const
 	std::string fingerprint = m_device->get_shader_cache_fingerprint();
 	GFX_ASSERT_MSG(fingerprint.length() > 0, "Shader fingerprint is empty!");
 
-	std::string root = app_info::instance().shader_cache_folder;
+	std::string root = UTL_program_info::shader_cache_folder;
 	gfx_backend api = m_device->get_backend();
 	std::string base = root + (api == 0 ? "vulkan/" : api == 1 ? "metal/" : "");
 	make_folder(root);

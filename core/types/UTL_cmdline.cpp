@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "app/Installer-f/app_info.h"
+#include "core/types/program_info.h"
 #include "core/types/hl_string.h"
 #include "core/ui/cmnd.h"
 
@@ -294,22 +294,22 @@ bool UTL_cmdline::informational_text(std::string& out) const
 	}
 	if (has_option("--version"))
 	{
-		out = std::string(app_info::installer_version_text) + "\n";
+		out = std::string(UTL_program_info::installer_version_text) + "\n";
 		return true;
 	}
 	if (has_option("--version_semantic"))
 	{
-		out = std::string(app_info::installer_version_semantic) + "\n";
+		out = std::string(UTL_program_info::installer_version_semantic) + "\n";
 		return true;
 	}
 	if (has_option("--version_numeric"))
 	{
-		out = stl_printf("%d\n", app_info::installer_version_numeric);
+		out = stl_printf("%d\n", UTL_program_info::installer_version_numeric);
 		return true;
 	}
 	if (has_option("--version_sha"))
 	{
-		out = app_info::instance().build_hash + "\n";
+		out = UTL_program_info::build_hash() + "\n";
 		return true;
 	}
 	if (has_option("--fps_test") && !has_option("--load_smo"))
