@@ -47,7 +47,7 @@
 #include "core/ui/loading_screen.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/pref_class.h"
-#include "core/ui/random_ratio.h"
+#include "core/types/random_ratio.h"
 #include "core/ui/scan_class.h"
 #include "core/ui/thread_workers.h"
 #include "core/ui/wins.h"
