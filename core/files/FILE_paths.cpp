@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "core/types/program_info.h"
-#include "core/installer/sim_info.h"
 #include "core/types/log.h"
-#include "core/ui/app_path.h"
 
 namespace {
 
@@ -51,15 +49,39 @@ bool xdg_desktop(std::string& out)
 
 } // namespace
 
+namespace {
+
+FILE_app_path_fn s_app_path = nullptr;
+const std::string* s_disc_folder = nullptr;
+
+void app_path(std::string* out, int mode)
+{
+	if (s_app_path)
+		s_app_path(out, mode);
+	else
+		*out = "./";
+}
+
+}  // namespace
+
+void FILE_set_disc_folder(const std::string* folder) { s_disc_folder = folder; }
+
+FILE_app_path_fn FILE_set_app_path_lookup(FILE_app_path_fn fn)
+{
+	FILE_app_path_fn old = s_app_path;
+	s_app_path = fn;
+	return old;
+}
+
 void get_OS_abs_path(os_dir_type dir, std::string& out)
 {
 	switch (dir)
 	{
 	case os_dir_this_app:
-		MACIBM_set_app_path(&out, app_path_folder);
+		app_path(&out, 2);
 		break;
 	case os_dir_this_exe:
-		MACIBM_set_app_path(&out, app_path_exe);
+		app_path(&out, 1);
 		break;
 	case os_dir_desktop:
 		if (!xdg_desktop(out))
@@ -123,7 +145,8 @@ void set_path_to_full(std::string& path)
 		path.assign(buf.data(), path.size());
 	}
 
-	const std::string& disc = sim_info.dvd_path;
+	static const std::string no_disc;
+	const std::string& disc = s_disc_folder ? *s_disc_folder : no_disc;
 	struct stat st;
 	if (!disc.empty() && path.size() >= disc.size() && path.compare(0, disc.size(), disc) == 0 &&
 		stat(path.c_str(), &st) != 0)

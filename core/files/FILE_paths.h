@@ -18,6 +18,12 @@ enum os_dir_type : int
 // Folders end in '/'. Unknown values, and home-based folders without $HOME, leave `out` alone.
 void get_OS_abs_path(os_dir_type dir, std::string& out);
 
+// Where the running executable lives, for os_dir_this_exe (mode 1, its full path) and
+// os_dir_this_app (mode 2, its folder ending in '/'). The platform layer installs the lookup;
+// without one both read "./". Returns the lookup it replaces.
+typedef void (*FILE_app_path_fn)(std::string* out, int mode);
+FILE_app_path_fn FILE_set_app_path_lookup(FILE_app_path_fn fn);
+
 void set_path_to_right_dirchars(std::string& path);
 void set_path_to_os_native_dirchars(std::string& path);
 bool is_path_full(const std::string& path);
@@ -28,6 +34,9 @@ int ResolveShortcut(std::string& path);
 // file system and the names a disc's ISO-9660 file system shortened.
 void set_path_to_full(std::string& path);
 std::string path_to_full_helper(std::string path);
+// The folder of the install disc in use, whose shortened names set_path_to_full fixes: the
+// install engine points this at its record's disc path. Null (the default): no disc.
+void FILE_set_disc_folder(const std::string* folder);
 // Corrects the letter case of the components of `path` from offset `start`, in place.
 void findPath(char* path, int start);
 void fix_partial_path_for_iso(std::string& path);

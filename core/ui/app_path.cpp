@@ -32,3 +32,9 @@ void MACIBM_set_app_path(std::string* out, app_path_type mode)
 		get_path_with_path(path, std::string(path));
 	*out = path;
 }
+
+namespace {
+// The file layer's well-known folders read the executable's place here.
+const bool s_is_the_lookup =
+	(FILE_set_app_path_lookup([](std::string* out, int mode) { MACIBM_set_app_path(out, app_path_type(mode)); }), true);
+}  // namespace
