@@ -15,7 +15,6 @@
 #include "core/types/log.h"
 #include "core/types/reserve.h"
 #include "core/types/alert.h"
-#include "core/ui/wins.h"
 
 tman_class tman;
 bool tman_is_dead = false;
@@ -364,9 +363,23 @@ bool tman_class::tex_err(int index)
 
 bool tman_class::tex_exists(int index) { return get_known_obj(index) != nullptr; }
 
+namespace {
+tman_window_size_fn s_window_size = nullptr;
+}  // namespace
+
+tman_window_size_fn tman_set_window_size_source(tman_window_size_fn fn)
+{
+	tman_window_size_fn old = s_window_size;
+	s_window_size = fn;
+	return old;
+}
+
 int64_t tman_class::tot_vram()
 {
-	int64_t total = 4 * int64_t(wins.win_width) * int64_t(wins.win_height);
+	int width = 0, height = 0;
+	if (s_window_size)
+		s_window_size(&width, &height);
+	int64_t total = 4 * int64_t(width) * int64_t(height);
 	StLocker lock(&m_lock);
 	for (TEX_obj* tex : m_table)
 		if (tex)

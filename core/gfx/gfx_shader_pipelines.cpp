@@ -11,9 +11,16 @@
 #include "core/thread/UTL_drain.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/program_info.h"
-#include "core/ui/rp_watch.h"
 
 namespace {
+
+GFX_offscreen_rebuild_fn s_offscreen_rebuild = nullptr;
+
+void debug_tickle_all_rps()
+{
+	if (s_offscreen_rebuild)
+		s_offscreen_rebuild();
+}
 
 UTL_stat s_total_pipelines("gfx/pipelines/total_pipelines", UTL_stat_type(0), 0.0f);
 UTL_stat s_total_jit_pipelines("gfx/pipelines/total_jit_pipelines", UTL_stat_type(0), 0.0f);
@@ -166,4 +173,11 @@ void gfx_shader_module::dump_stats()
 	});
 	std::printf("Just in time pipelines: %i\nTotal pipelines: %i\n", int(s_total_jit_pipelines.m_value), total);
 	std::fflush(stdout);
+}
+
+GFX_offscreen_rebuild_fn GFX_set_offscreen_rebuild_hook(GFX_offscreen_rebuild_fn fn)
+{
+	GFX_offscreen_rebuild_fn old = s_offscreen_rebuild;
+	s_offscreen_rebuild = fn;
+	return old;
 }

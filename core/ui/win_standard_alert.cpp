@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "core/gfx/gfx_init.h"
 #include "core/types/assert.h"
 
 namespace {
@@ -48,3 +49,8 @@ void WIN_standard_alert(const std::string& text)
 	else
 		sdl_message_box(text);
 }
+
+namespace {
+// A graphics start-up that cannot run shows its reason in this box.
+const bool s_is_the_gfx_box = (GFX_set_message_box(WIN_standard_alert), true);
+}  // namespace
