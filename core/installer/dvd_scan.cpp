@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mntent.h>
 
-#include "app/Installer-f/ins_paths.h"
+#include "core/installer/ins_paths.h"
 #include "core/files/FILE_compress.h"
 #include "core/files/FILE_paths.h"
 #include "core/files/UTL_lang.h"

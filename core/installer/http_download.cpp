@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "core/types/program_info.h"
-#include "app/Installer-f/stg.h"
+#include "core/installer/stg.h"
 #include "core/installer/service_config.h"
 #include "core/thread/UTL_thread.h"
 #include "core/types/log.h"

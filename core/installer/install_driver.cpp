@@ -8,7 +8,7 @@
 #include <set>
 
 #include "app/Installer-f/ins_choose.h"
-#include "app/Installer-f/ins_paths.h"
+#include "core/installer/ins_paths.h"
 #include "core/installer/http_req.h"
 #include "core/installer/ins_decompressor.h"
 #include "core/installer/ins_dvd_reader.h"
