@@ -11,7 +11,7 @@
 #include "core/installer/analytics_recorder.h"
 #include "core/installer/ins_paths.h"
 #include "core/installer/stg.h"
-#include "core/browser/yq_account_mgr.h"
+#include "core/web/yq_account_mgr.h"
 #include "core/installer/download_directory.h"
 #include "core/installer/ins_read_errors.h"
 #include "core/installer/server_list.h"

@@ -18,7 +18,7 @@
 #include "core/installer/ins_paths.h"
 #include "app/Installer-f/ins_prompts.h"
 #include "core/installer/stg.h"
-#include "core/browser/yq_account_mgr.h"
+#include "core/web/yq_account_mgr.h"
 #include "core/installer/download_directory.h"
 #include "core/installer/install_registry.h"
 #include "core/installer/service_config.h"
