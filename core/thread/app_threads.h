@@ -14,6 +14,17 @@ bool THREAD_is_main_thread();
 void THREAD_create(void* (*fn)(void*), void* arg, unsigned long* thread_out, unsigned long* out2,
 	unsigned long* out3, int graphics_thread);
 
+// What a graphics thread does around its work: enter gets its drawing context and enters the
+// root device before anything runs (what it returns comes back to leave); leave, run by every
+// thread started here, gives them back so that a later thread of the same id starts clean.
+// The drawing layer installs it; without it threads start bare. Returns the set-up it replaces.
+struct THREAD_graphics_setup
+{
+	void* (*enter)() = nullptr;
+	void (*leave)(void* entered) = nullptr;
+};
+THREAD_graphics_setup THREAD_set_graphics_setup(THREAD_graphics_setup setup);
+
 // Queues a copy for the main thread: modes 1 to 3 as warnings, 4 and 5 to quit; others dropped.
 void THREAD_send_exception(const exce_class& e);
 // Main thread: reports every queued quitting alert, then the warnings too when asked.
