@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/files/app_path.h"
 #include "core/types/program_info.h"
 #include "core/types/log.h"
 
@@ -51,37 +52,21 @@ bool xdg_desktop(std::string& out)
 
 namespace {
 
-FILE_app_path_fn s_app_path = nullptr;
 const std::string* s_disc_folder = nullptr;
-
-void app_path(std::string* out, int mode)
-{
-	if (s_app_path)
-		s_app_path(out, mode);
-	else
-		*out = "./";
-}
 
 }  // namespace
 
 void FILE_set_disc_folder(const std::string* folder) { s_disc_folder = folder; }
-
-FILE_app_path_fn FILE_set_app_path_lookup(FILE_app_path_fn fn)
-{
-	FILE_app_path_fn old = s_app_path;
-	s_app_path = fn;
-	return old;
-}
 
 void get_OS_abs_path(os_dir_type dir, std::string& out)
 {
 	switch (dir)
 	{
 	case os_dir_this_app:
-		app_path(&out, 2);
+		MACIBM_set_app_path(&out, app_path_folder);
 		break;
 	case os_dir_this_exe:
-		app_path(&out, 1);
+		MACIBM_set_app_path(&out, app_path_exe);
 		break;
 	case os_dir_desktop:
 		if (!xdg_desktop(out))

@@ -18,12 +18,6 @@ enum os_dir_type : int
 // Folders end in '/'. Unknown values, and home-based folders without $HOME, leave `out` alone.
 void get_OS_abs_path(os_dir_type dir, std::string& out);
 
-// Where the running executable lives, for os_dir_this_exe (mode 1, its full path) and
-// os_dir_this_app (mode 2, its folder ending in '/'). The platform layer installs the lookup;
-// without one both read "./". Returns the lookup it replaces.
-typedef void (*FILE_app_path_fn)(std::string* out, int mode);
-FILE_app_path_fn FILE_set_app_path_lookup(FILE_app_path_fn fn);
-
 void set_path_to_right_dirchars(std::string& path);
 void set_path_to_os_native_dirchars(std::string& path);
 bool is_path_full(const std::string& path);

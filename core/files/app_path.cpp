@@ -1,4 +1,4 @@
-#include "core/ui/app_path.h"
+#include "core/files/app_path.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -32,9 +32,3 @@ void MACIBM_set_app_path(std::string* out, app_path_type mode)
 		get_path_with_path(path, std::string(path));
 	*out = path;
 }
-
-namespace {
-// The file layer's well-known folders read the executable's place here.
-const bool s_is_the_lookup =
-	(FILE_set_app_path_lookup([](std::string* out, int mode) { MACIBM_set_app_path(out, app_path_type(mode)); }), true);
-}  // namespace
