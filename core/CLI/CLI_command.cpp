@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/CLI/CLI_framework.h"
 #include "core/CLI/CLI_testing.h"
 #include "core/types/assert.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/hl_string.h"
-#include "core/ui/app_quit.h"
 #include "core/types/ytim_state.h"
 
 CLI_command::CLI_command(CLI_output_pipe* pipe, std::string text, eFailIfPaused mode)
@@ -45,7 +45,7 @@ double CLI_command::get_real_time_elapsed() const { return ytim_clock().real_tim
 double CLI_command::get_sim_time_elapsed()
 {
 	double elapsed = ytim_clock().sim_time - start_sim_time;
-	if (fail_if_paused != eCheckPaused || IsDebuggerPresent() || WIN_is_app_done())
+	if (fail_if_paused != eCheckPaused || IsDebuggerPresent() || CLI_is_app_done())
 		return elapsed;
 	if (ytim_clock().sim_rate != 0.0 || !(cmdline.has_option("--ui_script") || cmdline.has_option("--script")))
 		return elapsed;
