@@ -4,17 +4,12 @@
 
 #include "core/types/hl_string.h"
 
-#ifndef SKV_BUILD_HASH
-#define SKV_BUILD_HASH "0000000000000000000000000000000000000000"
-#endif
-
 namespace {
 std::mutex s_lock;
 app_info* s_instance = nullptr;
 }
 
 app_info::app_info()
-	: build_hash(SKV_BUILD_HASH)
 {
 	m_user_agent = short_version.empty() ? product_name + " Installer"
 	                                     : stl_printf("%s/%s", (product_name + " Installer").c_str(), short_version.c_str());
@@ -37,9 +32,7 @@ void app_info::release_instance()
 
 std::string app_info::version_string_reported(version_string_type type) const
 {
-	if (type == 0)
-		return stl_printf("%s (%s)", installer_version_text, build_hash.c_str());
-	return installer_version_text;
+	return UTL_program_info::version_string_reported(type);
 }
 
 const std::string& app_info::get_http_user_agent_product_string() const

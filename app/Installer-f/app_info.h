@@ -1,6 +1,9 @@
 #pragma once
-// The program's name, version strings and build identity; one record per process.
+// The program's name, version strings and build identity; one record per process, built from
+// the engine's UTL_program_info.
 #include <string>
+
+#include "core/types/program_info.h"
 
 class app_info
 {
@@ -15,32 +18,32 @@ public:
 	// "Skyvane Installer/12.4.0-r1": the product token of the HTTP user agent.
 	const std::string& get_http_user_agent_product_string() const;
 
-	const std::string product_name = "Skyvane";
-	const std::string system_folder;  // Skyvane System folder; the installer leaves it empty
-	const int build_number = 124008;
-	const std::string full_version = "12.4.0-r1-9195b878";
-	const std::string short_version = "12.4.0-r1";
-	const std::string semantic_version = "12.4.0";
+	const std::string product_name = UTL_program_info::product_name;
+	const std::string system_folder = UTL_program_info::system_folder;  // Skyvane System folder; the installer leaves it empty
+	const int build_number = UTL_program_info::build_number;
+	const std::string full_version = UTL_program_info::full_version;
+	const std::string short_version = UTL_program_info::short_version;
+	const std::string semantic_version = UTL_program_info::semantic_version;
 	const std::string full_version_text = product_name + " " + full_version;
 	const std::string short_version_text = product_name + " " + short_version;
 	const std::string semantic_version_text = product_name + " " + semantic_version;
-	const std::string build_hash;  // 40 lower-case hex digits of the source revision
-	const std::string build_branch = "HEAD";
+	const std::string build_hash = UTL_program_info::build_hash();  // 40 lower-case hex digits of the source revision
+	const std::string build_branch = UTL_program_info::build_branch;
 	// Where pipeline caches are kept, relative to the working folder.
-	const std::string shader_cache_folder = "Output/shadercache/";
+	const std::string shader_cache_folder = UTL_program_info::shader_cache_folder;
 	// Where diagnostic report zips are written, relative to the working folder.
-	const std::string diagnostic_reports_folder = "Output/diagnostic reports/";
-	// Where caches live, ending in "/"; empty: none are kept.
-	std::string cache_folder;
+	const std::string diagnostic_reports_folder = UTL_program_info::diagnostic_reports_folder;
+	// Where caches live, ending in "/"; empty: none are kept. The engine reads the same string.
+	std::string& cache_folder = UTL_program_info::cache_folder();
 	// Where the built-in images are read from: the embedded resources.
-	const std::string image_folder = "RESOURCE:";
+	const std::string image_folder = UTL_program_info::image_folder;
 	// Where the program's own preference files live, relative to the working folder.
-	const std::string prefs_folder = "Output/preferences/";
+	const std::string prefs_folder = UTL_program_info::prefs_folder;
 
 	// The installer's own release, printed by the version options.
-	static constexpr const char* installer_version_text = "Skyvane Installer 5.3.0-b1";
-	static constexpr const char* installer_version_semantic = "5.3.0-b1";
-	static constexpr int installer_version_numeric = 53000;
+	static constexpr const char* installer_version_text = UTL_program_info::installer_version_text;
+	static constexpr const char* installer_version_semantic = UTL_program_info::installer_version_semantic;
+	static constexpr int installer_version_numeric = UTL_program_info::installer_version_numeric;
 
 private:
 	app_info();

@@ -1,11 +1,3 @@
 #pragma once
-// Folders and service addresses of the running installer.
-#include <string>
-
-// The installation folder, ending with "/".
-extern std::string dest_dir_path;
-// The installer's temporary folder, ending with "/"; set by main at start-up.
-extern std::string temp_path;
-
-// The lookup service's base address (the staging one with "--staging") followed by path.
-std::string http_lookup(const char* path);
+// The install engine keeps this record; the application fills and reads it.
+#include "core/installer/ins_paths.h"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/CLI/CLI_base.h"
+#include "core/CLI/CLI_framework.h"
 #include "core/CLI/CLI_session.h"
 #include "core/CLI/CLI_telnet.h"
 #include "core/CLI/CLI_testing.h"
@@ -15,10 +16,7 @@
 #include "core/files/ymap.h"
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
-#include "core/ui/app_quit.h"
-#include "core/ui/qtim.h"
-#include "core/ui/wmgr.h"
+#include "core/types/alert.h"
 
 CLI_session* s_script_session = nullptr;
 
@@ -34,7 +32,7 @@ std::string word(const std::vector<std::string>& words, size_t i) { return i < w
 
 void warn_if_movie_running(CLI_output_pipe* pipe)
 {
-	if (qtim.is_recording_movie())
+	if (CLI_is_recording_movie())
 		pipe->print("Test failed: Movie was not stopped at the end of the test in file '%s', line %d\n",
 			g_current_test_src_file.c_str(), g_current_test_src_line);
 }
@@ -81,28 +79,24 @@ void cli_stop_video_recording::per_frame()
 	if (m_asked)
 		return;
 	m_asked = true;
-	if (!qtim.is_recording_movie())
+	if (!CLI_is_recording_movie())
 	{
 		pipe->print("Movie recording not running, ignoring stop command");
 		return;
 	}
-	qtim.try_stop_record_movie();
+	CLI_stop_movie();
 }
 
-bool cli_stop_video_recording::retire() { return m_asked && !qtim.is_recording_movie(); }
+bool cli_stop_video_recording::retire() { return m_asked && !CLI_is_recording_movie(); }
 
 void cli_start_video_recording(CLI_output_pipe* pipe, const std::vector<std::string>& words)
 {
-	if (qtim.is_recording_movie())
+	if (CLI_is_recording_movie())
 	{
 		CLI_report_test_result(pipe, words, "No movie recording", "movie recording already running", false, 0.0);
 		return;
 	}
-	int bounds[4];
-	wmgr_window_get_global_bounds(wmgr_get_main_window(), bounds);
-	qtim.movie_width = (int)((float)(bounds[2] - bounds[0]) * 0.67f);
-	qtim.movie_height = (int)((float)(bounds[3] - bounds[1]) * 0.67f);
-	qtim.try_start_record_movie(words.size() == 3 ? words[2] : std::string());
+	CLI_start_movie(words.size() == 3 ? words[2] : std::string());
 }
 
 void cli_start_test(CLI_output_pipe*, const std::vector<std::string>& words)
@@ -130,7 +124,7 @@ void cli_end_test(CLI_output_pipe* pipe, const std::vector<std::string>&)
 void cli_quit(CLI_output_pipe* pipe, const std::vector<std::string>&)
 {
 	warn_if_movie_running(pipe);
-	WIN_quit_app();
+	CLI_quit_app();
 }
 
 void cli_set_output_file(CLI_output_pipe* pipe, const std::vector<std::string>& words)

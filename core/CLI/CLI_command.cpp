@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/CLI/CLI_framework.h"
 #include "core/CLI/CLI_testing.h"
 #include "core/types/assert.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/hl_string.h"
-#include "core/ui/app_quit.h"
-#include "core/ui/ytim.h"
+#include "core/types/ytim_state.h"
 
 CLI_command::CLI_command(CLI_output_pipe* pipe, std::string text, eFailIfPaused mode)
 	: text(std::move(text)), pipe(pipe), fail_if_paused(mode)
@@ -22,8 +22,8 @@ CLI_command::CLI_command(CLI_output_pipe* pipe, const std::vector<std::string>& 
 
 void CLI_command::started()
 {
-	start_sim_time = ytim.sim_time;
-	start_wall_time = ytim.real_time;
+	start_sim_time = ytim_clock().sim_time;
+	start_wall_time = ytim_clock().real_time;
 	if (s_time_cli_commands)
 		pipe->print("\n(Start @%.2lf sim, %.2lf wall)\n", start_sim_time, start_wall_time);
 	pipe->print("Executing:     %s\n", text.c_str());
@@ -36,18 +36,18 @@ void CLI_command::started()
 void CLI_command::stopped()
 {
 	if (s_time_cli_commands)
-		pipe->print("(End @%.2lf, duration %.2lf sim, %.2lf wall)\n", ytim.sim_time, get_sim_time_elapsed(),
-			ytim.real_time - start_wall_time);
+		pipe->print("(End @%.2lf, duration %.2lf sim, %.2lf wall)\n", ytim_clock().sim_time, get_sim_time_elapsed(),
+			ytim_clock().real_time - start_wall_time);
 }
 
-double CLI_command::get_real_time_elapsed() const { return ytim.real_time - start_wall_time; }
+double CLI_command::get_real_time_elapsed() const { return ytim_clock().real_time - start_wall_time; }
 
 double CLI_command::get_sim_time_elapsed()
 {
-	double elapsed = ytim.sim_time - start_sim_time;
-	if (fail_if_paused != eCheckPaused || IsDebuggerPresent() || WIN_is_app_done())
+	double elapsed = ytim_clock().sim_time - start_sim_time;
+	if (fail_if_paused != eCheckPaused || IsDebuggerPresent() || CLI_is_app_done())
 		return elapsed;
-	if (ytim.sim_rate != 0.0 || !(cmdline.has_option("--ui_script") || cmdline.has_option("--script")))
+	if (ytim_clock().sim_rate != 0.0 || !(cmdline.has_option("--ui_script") || cmdline.has_option("--script")))
 		return elapsed;
 	pipe->print("%s\n", text.c_str());
 	CLI_report_test_result_internal(pipe, "sim to not be paused during a sim-time 'expect'", "sim paused", false, elapsed,
@@ -95,13 +95,13 @@ cli_wait::cli_wait(CLI_output_pipe* pipe, const std::vector<std::string>& words)
 void cli_wait::per_frame()
 {
 	if (wall_start < 0.0)
-		wall_start = ytim.real_time;
+		wall_start = ytim_clock().real_time;
 }
 
 bool cli_wait::retire()
 {
 	if (real_time)
-		return duration <= ytim.real_time - wall_start;
+		return duration <= ytim_clock().real_time - wall_start;
 	return get_sim_time_elapsed() >= duration;
 }
 
@@ -267,8 +267,8 @@ void CLI_execution_context::per_frame()
 		if (!cmd->retire())
 			return;
 		if (s_time_cli_commands)
-			cmd->pipe->print("(End @%.2lf, duration %.2lf sim, %.2lf wall)\n", ytim.sim_time, cmd->get_sim_time_elapsed(),
-				ytim.real_time - cmd->start_wall_time);
+			cmd->pipe->print("(End @%.2lf, duration %.2lf sim, %.2lf wall)\n", ytim_clock().sim_time, cmd->get_sim_time_elapsed(),
+				ytim_clock().real_time - cmd->start_wall_time);
 		m_queue.erase(cmd);
 		m_current = nullptr;
 		if (!skip_prefixes.empty())

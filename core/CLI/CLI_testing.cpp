@@ -3,14 +3,14 @@
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_builtins.h"
 #include "core/CLI/CLI_command.h"
+#include "core/CLI/CLI_framework.h"
 #include "core/CLI/CLI_pipes.h"
 #include "core/CLI/CLI_session.h"
 #include "core/CLI/CLI_telnet.h"
 #include "core/CLI/CLI_ui_commands.h"
 #include "core/files/FILE_paths.h"
 #include "core/types/UTL_cmdline.h"
-#include "core/ui/alert.h"
-#include "core/ui/wmgr.h"
+#include "core/types/alert.h"
 
 void CLI_report_test_result(CLI_output_pipe* pipe, const std::vector<std::string>& words, const std::string& expected,
 	const std::string& found, bool success, double seconds)
@@ -62,7 +62,7 @@ void CLI_report_test_result_internal(CLI_output_pipe* pipe, const std::string& e
 	if (s_script_session && !cmdline.has_option("--dont_skip_tests"))
 	{
 		auto shot = std::make_unique<cli_take_screenshot>(CLI_lasting_pipe(pipe), sanitize_file_name("Expected " + expected));
-		wmgr_halt_all_capture();
+		CLI_halt_all_capture();
 		s_script_session->skip_ahead_until({"test", "subtest", "end", "quit"}, std::move(shot));
 	}
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/thread/UTL_drain.h"
 #include "core/ui/ytim.h"
 
 namespace {
@@ -26,6 +27,11 @@ void gui_scheduled_call::schedule_call(std::function<void()> fn, float delay)
 	std::lock_guard<std::mutex> guard(s_lock);
 	s_calls.push_back(scheduled{ytim.real_time + (double)delay, s_next_order++, std::move(fn)});
 }
+
+namespace {
+// The drains' polls wait on this list.
+const bool s_is_the_timer = (UTL_set_main_thread_timer(&gui_scheduled_call::schedule_call), true);
+}  // namespace
 
 int gui_scheduled_call::fire_due_calls()
 {

@@ -6,7 +6,7 @@
 #include "core/files/ymap.h"
 #include "core/types/log.h"
 #include "core/types/reserve.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
 #include "core/types/reserve.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 using F = gfx_render_surface_format;
 

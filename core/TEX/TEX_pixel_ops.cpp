@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/TEX/TEX_dxt.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "app/Installer-f/app_info.h"
+#include "core/types/program_info.h"
 #include "core/TEX/TEX_decoders.h"
 #include "core/TEX/TEX_temp_file.h"
 #include "core/TEX/TEX_writers.h"
@@ -18,7 +18,7 @@
 #include "core/files/ymap.h"
 #include "core/types/log.h"
 #include "core/types/reserve.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 namespace {
 
@@ -430,7 +430,7 @@ bool TEX_save_png(const std::string& path, const TEX_image_desc& desc, const uns
 	job.height = desc.height;
 	job.rows = rows.data();
 	std::snprintf(job.key, sizeof job.key, "%s", "Software");
-	std::snprintf(job.software, sizeof job.software, "%s", app_info::instance().version_string_reported(0).c_str());
+	std::snprintf(job.software, sizeof job.software, "%s", UTL_program_info::version_string_reported(0).c_str());
 
 	const bool written = png_write_core(&job);
 	if (!TEX_finish_temporary(file, written, temp, full))

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "app/Installer-f/app_info.h"
+#include "core/types/program_info.h"
 #include "core/OGL/OGL_lines.h"
 #include "core/OGL/reno.h"
 #include "core/gfx/gfx_framebuffer_attachment.h"
@@ -14,8 +14,7 @@
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
 #include "core/types/reserve.h"
-#include "core/ui/alert.h"
-#include "core/ui/wins.h"
+#include "core/types/alert.h"
 
 tman_class tman;
 bool tman_is_dead = false;
@@ -364,9 +363,23 @@ bool tman_class::tex_err(int index)
 
 bool tman_class::tex_exists(int index) { return get_known_obj(index) != nullptr; }
 
+namespace {
+tman_window_size_fn s_window_size = nullptr;
+}  // namespace
+
+tman_window_size_fn tman_set_window_size_source(tman_window_size_fn fn)
+{
+	tman_window_size_fn old = s_window_size;
+	s_window_size = fn;
+	return old;
+}
+
 int64_t tman_class::tot_vram()
 {
-	int64_t total = 4 * int64_t(wins.win_width) * int64_t(wins.win_height);
+	int width = 0, height = 0;
+	if (s_window_size)
+		s_window_size(&width, &height);
+	int64_t total = 4 * int64_t(width) * int64_t(height);
 	StLocker lock(&m_lock);
 	for (TEX_obj* tex : m_table)
 		if (tex)
@@ -431,7 +444,7 @@ void tman_class::TEX_init()
 		{tman_new_hud, "new_HUD.png", 0x02002802},
 		{tman_black_arr, "black_arr.png", 0x02002832},
 	};
-	const std::string& folder = app_info::instance().image_folder;
+	const std::string folder = UTL_program_info::image_folder;
 	for (const auto& f : files)
 	{
 		const std::string path = folder + f.file;

@@ -206,3 +206,8 @@ void check_manual_ref(int index, std::string path);
 
 // The "Textures.csv" entry of a memory report.
 gfx_object_handle<gfx_perf_report> tman_create_perf_report();
+
+// The main window's size in pixels, whose colour bytes tot_vram counts; the window layer
+// installs it. Without one the window counts as 0 x 0. Returns the source it replaces.
+typedef void (*tman_window_size_fn)(int* width, int* height);
+tman_window_size_fn tman_set_window_size_source(tman_window_size_fn fn);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 void __rel_exit_nan(float value, const char* message, const char* file, int line)
 {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/ui/random_ratio.h"
+#include "core/types/random_ratio.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "core/files/FILE_paths.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 namespace {
 

@@ -18,8 +18,6 @@
 
 #include "core/files/FILE_paths.h"
 #include "core/types/log.h"
-#include "core/ui/app_shutdown.h"
-#include "core/ui/launch_app.h"
 
 namespace {
 
@@ -671,6 +669,17 @@ bool show_make_dir_err(err_code_t e)
 
 bool show_del_err(err_code_t) { return false; }
 
+namespace {
+FILE_launch_services s_launch;
+}  // namespace
+
+FILE_launch_services FILE_set_launch_services(FILE_launch_services services)
+{
+	const FILE_launch_services old = s_launch;
+	s_launch = services;
+	return old;
+}
+
 int launch_app(const std::string& app, const std::string& arg, int full_shutdown)
 {
 	std::string p = app;
@@ -679,9 +688,10 @@ int launch_app(const std::string& app, const std::string& arg, int full_shutdown
 	xer << "Launching: " << p << " with " << arg << '\n';
 	xer.flush();
 	const char* args[] = {"-path", arg.c_str(), nullptr};
-	if (!WIN_launch_app(p.c_str(), arg.empty() ? nullptr : args))
+	if (!s_launch.launch || !s_launch.launch(p.c_str(), arg.empty() ? nullptr : args))
 		return -1;
-	MACIBM_finishup(full_shutdown ? 1 : 0);
+	if (s_launch.finishup)
+		s_launch.finishup(full_shutdown ? 1 : 0);
 	_exit(0);
 }
 
@@ -697,7 +707,8 @@ int launch_app_lowlevel(const char* path, char* const* argv, int full_shutdown)
 	}
 	if (!full_shutdown)
 		_exit(1);
-	MACIBM_finishup(1);
+	if (s_launch.finishup)
+		s_launch.finishup(1);
 	_exit(0);
 }
 

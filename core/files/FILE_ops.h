@@ -64,6 +64,17 @@ bool show_del_err(err_code_t e);
 int launch_app(const std::string& app, const std::string& arg, int full_shutdown);
 int launch_app_lowlevel(const char* path, char* const* argv, int full_shutdown);
 
+// What launching needs of the framework: starting a program without waiting for it (false when
+// the fork fails) and the orderly shutdown before this program ends (1 the normal quit, 0 the
+// short path). The framework installs both; without them launch_app returns -1 and
+// launch_app_lowlevel ends without the shutdown. Returns the services it replaces.
+struct FILE_launch_services
+{
+	bool (*launch)(const char* path, const char* const* args) = nullptr;
+	void (*finishup)(int normal) = nullptr;
+};
+FILE_launch_services FILE_set_launch_services(FILE_launch_services services);
+
 enum file_gone_check_type : int
 {
 	file_gone_forget_wpn = 0,

@@ -12,10 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/Installer-f/app_info.h"
-#include "core/installer/sim_info.h"
+#include "core/files/app_path.h"
+#include "core/types/program_info.h"
 #include "core/types/log.h"
-#include "core/ui/app_path.h"
 
 namespace {
 
@@ -50,6 +49,14 @@ bool xdg_desktop(std::string& out)
 }
 
 } // namespace
+
+namespace {
+
+const std::string* s_disc_folder = nullptr;
+
+}  // namespace
+
+void FILE_set_disc_folder(const std::string* folder) { s_disc_folder = folder; }
 
 void get_OS_abs_path(os_dir_type dir, std::string& out)
 {
@@ -112,7 +119,7 @@ void set_path_to_full(std::string& path)
 	// The installer leaves the system folder empty, so a relative path stays relative
 	// and resolves against the application's folder, where main() changes to.
 	if (!is_path_full(path))
-		path.insert(0, app_info::instance().system_folder);
+		path.insert(0, UTL_program_info::system_folder);
 
 	// The file system is case-sensitive here, so correct the letter case.
 	if (!path.empty())
@@ -123,7 +130,8 @@ void set_path_to_full(std::string& path)
 		path.assign(buf.data(), path.size());
 	}
 
-	const std::string& disc = sim_info.dvd_path;
+	static const std::string no_disc;
+	const std::string& disc = s_disc_folder ? *s_disc_folder : no_disc;
 	struct stat st;
 	if (!disc.empty() && path.size() >= disc.size() && path.compare(0, disc.size(), disc) == 0 &&
 		stat(path.c_str(), &st) != 0)
@@ -293,7 +301,7 @@ std::string compute_full_path(const std::string& base, const std::string& relati
 std::string attempt_make_path_relative(std::string path)
 {
 	set_path_to_right_dirchars(path);
-	const std::string& system = app_info::instance().system_folder;
+	const std::string system = UTL_program_info::system_folder;
 	if (is_path_full(path) && path.compare(0, system.size(), system) == 0)
 		path.erase(0, system.size());
 	return path;

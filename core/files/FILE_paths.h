@@ -28,6 +28,9 @@ int ResolveShortcut(std::string& path);
 // file system and the names a disc's ISO-9660 file system shortened.
 void set_path_to_full(std::string& path);
 std::string path_to_full_helper(std::string path);
+// The folder of the install disc in use, whose shortened names set_path_to_full fixes: the
+// install engine points this at its record's disc path. Null (the default): no disc.
+void FILE_set_disc_folder(const std::string* folder);
 // Corrects the letter case of the components of `path` from offset `start`, in place.
 void findPath(char* path, int start);
 void fix_partial_path_for_iso(std::string& path);

@@ -9,8 +9,6 @@
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
 #include "core/types/sysinfo.h"
-#include "core/ui/pref_class.h"
-#include "core/ui/scan_class.h"
 
 namespace {
 
@@ -95,12 +93,23 @@ void UTL_lang_get_languages(std::vector<language>& out) { out = offered(); }
 
 language UTL_get_default_language(language fallback) { return default_language_of(offered(), fallback); }
 
+namespace {
+UTL_lang_pref_reader_fn s_lang_pref_reader = nullptr;
+}  // namespace
+
+UTL_lang_pref_reader_fn UTL_set_lang_pref_reader(UTL_lang_pref_reader_fn fn)
+{
+	UTL_lang_pref_reader_fn old = s_lang_pref_reader;
+	s_lang_pref_reader = fn;
+	return old;
+}
+
 language UTL_get_language_from_prefs()
 {
-	scan_class prefs(pref_class::get_path_for_current_app_settings(), 0);
 	const language d = UTL_get_default_language(lang_none);
 	int r = d;
-	prefs.int_io(&r, "_lang");
+	if (s_lang_pref_reader)
+		s_lang_pref_reader(&r);
 	if (cmdline.has_option("--lang"))
 	{
 		const std::string code = cmdline.get_option("--lang");

@@ -24,6 +24,11 @@ language UTL_get_default_language(language fallback);
 // The language to start in: "--lang", else the "_lang" preference, else the environment;
 // -1 when the user must be asked.
 language UTL_get_language_from_prefs();
+// Reads the "_lang" value of the program's settings file into value (left alone when it has
+// none); the preference layer installs it. Without a reader the preference counts as unset.
+// Returns the reader it replaces.
+typedef void (*UTL_lang_pref_reader_fn)(int* value);
+UTL_lang_pref_reader_fn UTL_set_lang_pref_reader(UTL_lang_pref_reader_fn fn);
 // Loads the chosen language's table, or returns to English.
 void UTL_translate_setup_for_lang();
 // Restricts the offered languages to the "LANG <iso>" lines of a text file (a disc's

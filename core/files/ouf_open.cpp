@@ -5,7 +5,7 @@
 #include "core/files/FILE_paths.h"
 #include "core/files/translate.h"
 #include "core/files/ymap.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 bool ouf_open(std::ofstream* out, const std::string& caller_path, int type, int version, const std::string& notice,
 	bool update)

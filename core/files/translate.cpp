@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/Installer-f/app_info.h"
+#include "core/types/program_info.h"
 #include "core/files/ymap.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/UTL_stat.h"
@@ -345,7 +345,7 @@ void dump_untranslated(const std::string& english, const std::string& context)
 	if (!d.opened)
 	{
 		d.opened = true;
-		d.err_path = app_info::instance().system_folder + "Untranslated Strings.txt";
+		d.err_path = std::string(UTL_program_info::system_folder) + "Untranslated Strings.txt";
 		d.of_missing.open(d.err_path, std::ios::out | std::ios::trunc);
 	}
 	if (!d.of_missing)

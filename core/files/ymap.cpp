@@ -10,7 +10,7 @@
 #include "core/files/FILE_paths.h"
 #include "core/files/UTL_resource.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 namespace {
 constexpr const char* k_support_url = "https://www.skyvane.example/support";

@@ -4,7 +4,7 @@
 // "<version> Version[notice]", an optional type word line, then the body.
 // Binary form: 'i' (little-endian) or 'a' (big-endian), then a 32-bit version.
 #include "core/files/ymap.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 int ymap_class::check_file(int type, const int* versions, const char* type_word, std::string* notice)
 {

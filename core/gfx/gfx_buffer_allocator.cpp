@@ -6,7 +6,7 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_queue.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 std::string gfx_buffer_allocator_name(gfx_buffer_usage usage)
 {

@@ -5,7 +5,7 @@
 #include "core/files/translate.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 namespace {
 

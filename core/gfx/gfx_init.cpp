@@ -9,13 +9,13 @@
 #include "core/types/UTL_cmdline.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/log.h"
-#include "core/ui/win_standard_alert.h"
 
 namespace {
 
 GFX_backend_init_fn s_backend_init = nullptr;
 GFX_backend_devices_fn s_backend_devices = nullptr;
 bool s_checked_for_gfx_fail = false;
+GFX_message_box_fn s_message_box = nullptr;
 
 // Kept for the developer console; nothing reads it.
 UTL_stat s_kill_counters("perf/kill_counters", UTL_stat_tunable, 0.0f);
@@ -25,6 +25,13 @@ UTL_stat s_kill_counters("perf/kill_counters", UTL_stat_tunable, 0.0f);
 void GFX_set_backend_init(GFX_backend_init_fn init) { s_backend_init = init; }
 
 void GFX_set_backend_devices(GFX_backend_devices_fn devices) { s_backend_devices = devices; }
+
+GFX_message_box_fn GFX_set_message_box(GFX_message_box_fn box)
+{
+	GFX_message_box_fn old = s_message_box;
+	s_message_box = box;
+	return old;
+}
 
 void GFX_init(const char*)
 {
@@ -61,7 +68,10 @@ void GFX_die_with_message(const std::string& title, const std::string& message, 
 	for (const std::string* part : {&title, &message, &hint, &link})
 		skyvane_log_write(LOG_ERROR, "SYS", "MACIBM_alert: %s", part->c_str());
 	skyvane_log_flush();
-	WIN_standard_alert(joined);
+	if (s_message_box)
+		s_message_box(joined);
+	else
+		std::fprintf(stderr, "%s\n", joined.c_str());
 	skyvane_log_flush();
 	std::fflush(stderr);
 	std::fflush(stdout);

@@ -28,6 +28,10 @@ void GFX_init(const char* name);
 // the plain message box (printed framed in scripted runs) and ends the process at once with status 1.
 [[noreturn]] void GFX_die_with_message(const std::string& title, const std::string& message,
 	const std::string& hint, const std::string& link);
+// The plain message box GFX_die_with_message shows; the platform layer installs it. Without one
+// the text goes to standard error. Returns the box it replaces.
+typedef void (*GFX_message_box_fn)(const std::string& text);
+GFX_message_box_fn GFX_set_message_box(GFX_message_box_fn box);
 
 // Called once a frame by the application; nothing reads it.
 void GFX_mark_stabilized();

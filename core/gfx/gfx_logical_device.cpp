@@ -12,7 +12,7 @@
 #include "core/thread/UTL_thread.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/UTL_stat.h"
-#include "core/ui/gfx_window_init.h"
+#include "core/gfx/gfx_window_system.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ void gfx_logical_device::initialize_window()
 	if (s_gfx_backend_window_initialized)
 		return;
 	s_gfx_backend_window_initialized = true;
-	GFX_window_init();
+	GFX_open_window_system();
 }
 
 void gfx_logical_device::enter_thread()

@@ -6,7 +6,7 @@
 #include "core/thread/UTL_thread.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/UTL_stat.h"
-#include "core/ui/ytim.h"
+#include "core/types/ytim_state.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ size_stats& usage_stats(int usage)
 	return s_cold;
 }
 
-double frame_now() { return ytim.real_time; }
+double frame_now() { return ytim_clock().real_time; }
 
 bool paging_enabled() { return s_paging_enabled.m_value != 0.0f; }
 

@@ -8,15 +8,15 @@
 #include "core/gfx/gfx_perf_report.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
-#include "core/ui/ytim.h"
+#include "core/types/alert.h"
+#include "core/types/ytim_state.h"
 
 namespace {
 
 // Requests served per run before the handler gives the pool's other work a turn.
 constexpr int k_requests_per_run = 50;
 
-uint64_t now_usec() { return static_cast<uint64_t>(ytim_class::s_clock_usec()); }
+uint64_t now_usec() { return static_cast<uint64_t>(ytim_state::s_clock_usec()); }
 
 } // namespace
 

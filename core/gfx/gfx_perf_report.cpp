@@ -8,7 +8,7 @@
 #include <ctime>
 #include <unordered_map>
 
-#include "app/Installer-f/app_info.h"
+#include "core/types/program_info.h"
 #include "core/files/FILE_ops.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_buffer.h"
@@ -202,7 +202,7 @@ std::string gfx_perf_report_container::write_report(const std::string& name)
 
 gfx_object_handle<gfx_perf_report_container> gfx_perf_report_factory::create_perf_report(const std::string& folder)
 {
-	const std::string& where = folder.empty() ? app_info::instance().diagnostic_reports_folder : folder;
+	const std::string& where = folder.empty() ? std::string(UTL_program_info::diagnostic_reports_folder) : folder;
 	make_folder(where);
 	return make_handle<gfx_perf_report_container_generic>(where);
 }

@@ -19,7 +19,7 @@
 #include "core/gfx/gfx_render_pass.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 gfx_shader_spin_lock gfx_shader_module::s_shader_lock;
 std::vector<gfx_shader_module*> gfx_shader_module::s_all_shaders;

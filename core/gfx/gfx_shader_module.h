@@ -297,3 +297,8 @@ public:
 	// Compute shaders: the work-group size that turns thread counts into group counts.
 	uint32_t m_local_size[3] = {1, 1, 1};
 };
+
+// Runs after shaders were reloaded, so that whoever builds pipelines for the offscreen render
+// passes builds them again; the pass registry installs it. Returns the hook it replaces.
+typedef void (*GFX_offscreen_rebuild_fn)();
+GFX_offscreen_rebuild_fn GFX_set_offscreen_rebuild_hook(GFX_offscreen_rebuild_fn fn);

@@ -10,10 +10,17 @@
 #include "core/gfx/gfx_shader_module.h"
 #include "core/thread/UTL_drain.h"
 #include "core/types/UTL_stat.h"
-#include "app/Installer-f/app_info.h"
-#include "core/ui/rp_watch.h"
+#include "core/types/program_info.h"
 
 namespace {
+
+GFX_offscreen_rebuild_fn s_offscreen_rebuild = nullptr;
+
+void debug_tickle_all_rps()
+{
+	if (s_offscreen_rebuild)
+		s_offscreen_rebuild();
+}
 
 UTL_stat s_total_pipelines("gfx/pipelines/total_pipelines", UTL_stat_type(0), 0.0f);
 UTL_stat s_total_jit_pipelines("gfx/pipelines/total_jit_pipelines", UTL_stat_type(0), 0.0f);
@@ -121,7 +128,7 @@ std::string gfx_shader_module::get_cache_base_path(bool clean_up) const
 	std::string fingerprint = m_device->get_shader_cache_fingerprint();
 	GFX_ASSERT_MSG(fingerprint.length() > 0, "Shader fingerprint is empty!");
 
-	std::string root = app_info::instance().shader_cache_folder;
+	std::string root = UTL_program_info::shader_cache_folder;
 	gfx_backend api = m_device->get_backend();
 	std::string base = root + (api == 0 ? "vulkan/" : api == 1 ? "metal/" : "");
 	make_folder(root);
@@ -166,4 +173,11 @@ void gfx_shader_module::dump_stats()
 	});
 	std::printf("Just in time pipelines: %i\nTotal pipelines: %i\n", int(s_total_jit_pipelines.m_value), total);
 	std::fflush(stdout);
+}
+
+GFX_offscreen_rebuild_fn GFX_set_offscreen_rebuild_hook(GFX_offscreen_rebuild_fn fn)
+{
+	GFX_offscreen_rebuild_fn old = s_offscreen_rebuild;
+	s_offscreen_rebuild = fn;
+	return old;
 }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/Installer-f/analytics.h"
-#include "app/Installer-f/ins_paths.h"
+#include "core/installer/analytics_recorder.h"
+#include "core/installer/ins_paths.h"
 #include "app/Installer-f/ins_scenery.h"
-#include "app/Installer-f/stg.h"
+#include "core/installer/stg.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"
 #include "core/installer/cdn_urls.h"

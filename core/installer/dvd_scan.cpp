@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <mntent.h>
 
-#include "app/Installer-f/ins_paths.h"
+#include "core/installer/ins_paths.h"
 #include "core/files/FILE_compress.h"
 #include "core/files/FILE_paths.h"
 #include "core/files/UTL_lang.h"
 #include "core/files/translate.h"
 #include "core/files/ymap.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 dvd_search_places dvd_places;
 

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "app/Installer-f/app_info.h"
-#include "app/Installer-f/stg.h"
+#include "core/types/program_info.h"
+#include "core/installer/stg.h"
 #include "core/installer/service_config.h"
 #include "core/thread/UTL_thread.h"
 #include "core/types/log.h"
@@ -453,7 +453,7 @@ void UTL_http_download_cleanup()
 std::string UTL_http_default_user_agent()
 {
 	// The platform text is what the log header puts in the machine description.
-	return std::string(app_info::installer_version_text) + (stg.get_beta ? "-beta-" : "-final-") + "LIN_" +
+	return std::string(UTL_program_info::installer_version_text) + (stg.get_beta ? "-beta-" : "-final-") + "LIN_" +
 		   std::to_string(sizeof(void*) * 8) + "bit";
 }
 

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/Installer-f/ins_paths.h"
+#include "core/installer/ins_paths.h"
 #include "core/files/FILE_compress.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"

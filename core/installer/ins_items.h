@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Installer-f/ins_err.h"
+#include "core/installer/ins_err.h"
 #include "core/installer/UTL_fifo_processor.h"
 
 // A request to fetch one package.

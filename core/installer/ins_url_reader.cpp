@@ -10,7 +10,7 @@
 #include "core/installer/http_req.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/log.h"
-#include "core/ui/ytim.h"
+#include "core/types/ytim_state.h"
 
 static UTL_stat s_penalty_first("install/net_penalty_first_sec", UTL_stat_tunable, 10.0f);
 static UTL_stat s_penalty_step("install/net_penalty_step_sec", UTL_stat_tunable, 60.0f);
@@ -145,7 +145,7 @@ float ins_url_reader::penalty_for(const err_code_t& e)
 	if (!UTL_http_is_error_bad_net(e))
 		return 0.0f;
 	int c = m_error_count;
-	const float now = (float)ytim.real_time;
+	const float now = (float)ytim_clock().real_time;
 	if (c >= 1 && now - m_penalty_until > ins_url_reader_penalty_reset())
 	{
 		skyvane_log_write(LOG_INFO, "INS", "Server %s had its last error %f seconds ago; resetting error counter.\n",

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "app/Installer-f/analytics.h"
+#include "core/installer/analytics_recorder.h"
 #include "core/files/FILE_paths.h"
 #include "core/installer/cdn_urls.h"
 #include "core/installer/download_directory.h"

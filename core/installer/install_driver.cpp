@@ -8,7 +8,7 @@
 #include <set>
 
 #include "app/Installer-f/ins_choose.h"
-#include "app/Installer-f/ins_paths.h"
+#include "core/installer/ins_paths.h"
 #include "core/installer/http_req.h"
 #include "core/installer/ins_decompressor.h"
 #include "core/installer/ins_dvd_reader.h"
@@ -20,7 +20,7 @@
 #include "core/installer/sim_info.h"
 #include "core/thread/UTL_thread.h"
 #include "core/types/log.h"
-#include "core/ui/ytim.h"
+#include "core/types/ytim_state.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ void live_stats(dl_stats& s)
 	s.files_installed = s_installed_files;
 	s.chunks = s_tickets_out;
 	s.total_kbytes = s_down_now;
-	s.dl_time = (float)(ytim.real_time - s_start_time);
+	s.dl_time = (float)(ytim_clock().real_time - s_start_time);
 	pooled_rate(s.dl_rate, s.dl_deviation);
 	s.retries = s_bad_net + s_bad_dl + s_bad_http;
 }
@@ -152,7 +152,7 @@ void record_error(const ins_err& e, bool with_path)
 
 void build_pipeline(int /*current_disk*/)
 {
-	printf("Start time: %f\n", ytim.real_time);
+	printf("Start time: %f\n", ytim_clock().real_time);
 	fflush(stdout);
 
 	s_in_fifo = new ins_req_fifo(k_in_capacity);
@@ -187,7 +187,7 @@ void build_pipeline(int /*current_disk*/)
 	for (int i = 0; i < file_count(); ++i)
 		if (is_marked(i))
 			s_down_tot += (float)sim_info.nth_file_selected(i).download_size;
-	s_start_time = ytim.real_time;
+	s_start_time = ytim_clock().real_time;
 }
 
 void skip_unmarked(int& cursor)
@@ -249,7 +249,7 @@ requeue_outcome requeue(const ins_file_result* r, bool server_error, int current
 			q->retry_count = 1;
 			q->retry_delay = k_5xx_first_delay;
 		}
-		q->retry_time = ytim.real_time + q->retry_delay;
+		q->retry_time = ytim_clock().real_time + q->retry_delay;
 		q->name = r->name;
 		if (q->retry_count == 1 && !q->slots.empty())
 			s_5xx_retries_in_flight.insert(lowest_slot(q->slots));
@@ -286,7 +286,7 @@ void feed_retries()
 	for (auto it = s_retry_list.begin(); it != s_retry_list.end();)
 	{
 		ins_req_file* q = *it;
-		if (q->retry_delay > 0 && q->retry_time > ytim.real_time)
+		if (q->retry_delay > 0 && q->retry_time > ytim_clock().real_time)
 		{
 			++it;
 			continue;
@@ -571,7 +571,7 @@ int install_files(int& next_file, int current_disk, int& done_file)
 	const int n = file_count();
 	if (next_file >= n && s_tickets_in == s_tickets_out && s_retry_list.empty())
 	{
-		printf("end time: %f\n", ytim.real_time);
+		printf("end time: %f\n", ytim_clock().real_time);
 		fflush(stdout);
 		// Every result is in, so the writer is idle and its marks can be read: a marked file
 		// counts when it was written now or by an earlier pipeline of this install.

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Installer-f/ins_err.h"
+#include "core/installer/ins_err.h"
 
 // Results of install_files.
 enum : int

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "app/Installer-f/ins_paths.h"
+#include "core/installer/ins_paths.h"
 #include "core/installer/http_get_file.h"
 
 #include "core/files/ymap.h"

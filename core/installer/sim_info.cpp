@@ -1,8 +1,14 @@
 #include "core/installer/sim_info.h"
 
+#include "core/files/FILE_paths.h"
 #include "core/types/assert.h"
 
 sim_info_struct sim_info;
+
+namespace {
+// Paths under the disc get its shortened names fixed by the file layer.
+const bool s_disc_folder = (FILE_set_disc_folder(&sim_info.dvd_path), true);
+}  // namespace
 
 file_version_struct& file_history_struct::version(int build)
 {

@@ -3,13 +3,12 @@
 #include <atomic>
 #include <memory>
 
-#include "core/GUI/gui_scheduled_call.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/assert.h"
 #include "core/types/profiler.h"
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 
 namespace {
 
@@ -51,6 +50,16 @@ void drain_until_signalled(UTL_continuable* c, Drain drain)
 	drain(done.predicate());
 }
 
+UTL_main_thread_timer_fn s_timer = nullptr;
+
+void schedule_poll(std::function<void()> fn, float delay)
+{
+	if (s_timer)
+		s_timer(std::move(fn), delay);
+	else
+		UTL_run_continuation(ctx_main_runloop, std::move(fn));
+}
+
 bool pool_and_runloop_idle() { return pool().empty() && UTL_runloop_tasks_empty(); }
 
 // Holds a reference of the group until a poll finds the pool and the run loop idle.
@@ -63,11 +72,18 @@ struct idle_poller
 		if (pool_and_runloop_idle())
 			group.reset();
 		else
-			gui_scheduled_call::schedule_call(*this, k_poll_interval);
+			schedule_poll(*this, k_poll_interval);
 	}
 };
 
 }  // namespace
+
+UTL_main_thread_timer_fn UTL_set_main_thread_timer(UTL_main_thread_timer_fn fn)
+{
+	UTL_main_thread_timer_fn old = s_timer;
+	s_timer = fn;
+	return old;
+}
 
 void UTL_completely_drain_work_until(const std::function<bool()>& pred)
 {
@@ -158,10 +174,10 @@ void UTL_completely_drain_async_work_async(UTL_continuation&& c)
 	}
 	UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
 	group->add_continuation(std::move(c));
-	gui_scheduled_call::schedule_call(idle_poller{group}, k_poll_interval);
+	schedule_poll(idle_poller{group}, k_poll_interval);
 }
 
 void __UTL_completely_drain_async_work_async(UTL_counted_handle<UTL_continuation_group>&& h)
 {
-	gui_scheduled_call::schedule_call(idle_poller{h}, k_poll_interval);
+	schedule_poll(idle_poller{h}, k_poll_interval);
 }

@@ -24,3 +24,9 @@ void UTL_drain_threadpool_until_continuable(UTL_continuable* c);
 // 0.5 s on a GUI timer, finds them idle.
 void UTL_completely_drain_async_work_async(UTL_continuation&& c);
 void __UTL_completely_drain_async_work_async(UTL_counted_handle<UTL_continuation_group>&& h);
+
+// The main-thread one-shot timer the polls above wait on: calls fn once, delay seconds of the
+// frame clock from now. The GUI's timer list installs itself; without a timer each poll goes to
+// the main-thread run loop instead. Returns the timer it replaces.
+typedef void (*UTL_main_thread_timer_fn)(std::function<void()> fn, float delay);
+UTL_main_thread_timer_fn UTL_set_main_thread_timer(UTL_main_thread_timer_fn fn);

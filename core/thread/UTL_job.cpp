@@ -7,7 +7,7 @@
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/assert.h"
 #include "core/types/hl_string.h"
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 
 thread_local job* job::m_current_job = nullptr;
 

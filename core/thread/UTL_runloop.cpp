@@ -7,7 +7,7 @@
 #include "core/types/assert.h"
 #include "core/types/log.h"
 #include "core/types/profiler.h"
-#include "core/ui/ytim.h"
+#include "core/types/ytim_state.h"
 
 namespace {
 
@@ -183,7 +183,7 @@ int UTL_runloop_run(int max_tasks, int max_usec)
 
 	const int32_t remaining = s_runloop_depth.fetch_sub(ran, std::memory_order_relaxed) - ran;
 	s_runloop_stat_depth.m_value = (float)remaining;
-	const double estimate = (double)(remaining / max_tasks) * ytim.raw_prd;
+	const double estimate = (double)(remaining / max_tasks) * ytim_clock().raw_prd;
 	s_runloop_stat_time.m_value = (float)estimate;
 
 	if (estimate < 1.0)

@@ -3,7 +3,7 @@
 
 #include "core/types/UTL_stat.h"
 #include "core/types/profiler.h"
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 
 UTL_stat s_stat_thread_sync_wait("time/thread_sync_wait", UTL_stat_wait_time, 0.0f);
 UTL_stat s_stat_wait_workers("time/wait_workers", UTL_stat_tunable, 0.0f);

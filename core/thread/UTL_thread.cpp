@@ -8,7 +8,7 @@
 #include "core/types/assert.h"
 #include "core/types/log.h"
 #include "core/types/profiler.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 namespace {
 const char* const k_src = "core/thread/UTL_thread";

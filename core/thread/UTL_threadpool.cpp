@@ -5,7 +5,7 @@
 
 #include "core/types/assert.h"
 #include "core/types/profiler.h"
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 
 UTL_threadpool* g_threadpool = nullptr;
 

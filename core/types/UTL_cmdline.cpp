@@ -6,9 +6,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "app/Installer-f/app_info.h"
+#include "core/types/program_info.h"
 #include "core/types/hl_string.h"
-#include "core/ui/cmnd.h"
 
 UTL_cmdline cmdline;
 
@@ -272,44 +271,43 @@ void UTL_cmdline::init_win(const char* command_line)
 	init_common();
 }
 
+namespace {
+UTL_cmnds_lister_fn s_cmnds_lister = nullptr;
+}  // namespace
+
+UTL_cmnds_lister_fn UTL_set_cmnds_lister(UTL_cmnds_lister_fn fn)
+{
+	UTL_cmnds_lister_fn old = s_cmnds_lister;
+	s_cmnds_lister = fn;
+	return old;
+}
+
 bool UTL_cmdline::informational_text(std::string& out) const
 {
 	if (has_option("--cmnds"))
 	{
-		std::string value = get_option("--cmnds");
-		if (value == "all")
-		{
-			for (cmnd_t id = 0; id < cmnd.count(); ++id)
-				out += stl_printf("%-50s %s\n", cmnd.get_cmnd_name(id).c_str(), cmnd.get_cmnd_desc_tran(id).c_str());
-		}
-		else
-		{
-			std::vector<std::string> parts;
-			cmnd.get_cmds_in_path(value, parts);
-			std::sort(parts.begin(), parts.end());
-			for (const std::string& p : parts)
-				out += p + "\n";
-		}
+		if (s_cmnds_lister)
+			s_cmnds_lister(get_option("--cmnds"), out);
 		return true;
 	}
 	if (has_option("--version"))
 	{
-		out = std::string(app_info::installer_version_text) + "\n";
+		out = std::string(UTL_program_info::installer_version_text) + "\n";
 		return true;
 	}
 	if (has_option("--version_semantic"))
 	{
-		out = std::string(app_info::installer_version_semantic) + "\n";
+		out = std::string(UTL_program_info::installer_version_semantic) + "\n";
 		return true;
 	}
 	if (has_option("--version_numeric"))
 	{
-		out = stl_printf("%d\n", app_info::installer_version_numeric);
+		out = stl_printf("%d\n", UTL_program_info::installer_version_numeric);
 		return true;
 	}
 	if (has_option("--version_sha"))
 	{
-		out = app_info::instance().build_hash + "\n";
+		out = UTL_program_info::build_hash() + "\n";
 		return true;
 	}
 	if (has_option("--fps_test") && !has_option("--load_smo"))

@@ -45,3 +45,9 @@ private:
 };
 
 extern UTL_cmdline cmdline;
+
+// Writes what "--cmnds=<value>" prints: every command with its description for "all", else the
+// sorted commands under the path. The command registry installs it; without one the option
+// prints nothing. Returns the lister it replaces.
+typedef void (*UTL_cmnds_lister_fn)(const std::string& value, std::string& out);
+UTL_cmnds_lister_fn UTL_set_cmnds_lister(UTL_cmnds_lister_fn fn);

@@ -9,7 +9,7 @@
 #include "core/gfx/gfx_query.h"
 #include "core/thread/UTL_thread.h"
 #include "core/types/log.h"
-#include "core/ui/ytim.h"
+#include "core/types/ytim_state.h"
 
 namespace {
 // Constant-initialised, so stats may register from any static initialiser.
@@ -176,12 +176,12 @@ int UTL_stat::GetInt(const UTL_stat* stat) { return stat->is_int() ? *stat->int_
 
 float UTL_stat::GetFloatScaled(const UTL_stat* stat)
 {
-	return stat->is_int() ? 0.0f : *stat->float_ptr() / ytim.prd_smoothed;
+	return stat->is_int() ? 0.0f : *stat->float_ptr() / ytim_clock().prd_smoothed;
 }
 
 int UTL_stat::GetIntScaled(const UTL_stat* stat)
 {
-	return stat->is_int() ? (int)((float)*stat->int_ptr() / ytim.prd_smoothed) : 0;
+	return stat->is_int() ? (int)((float)*stat->int_ptr() / ytim_clock().prd_smoothed) : 0;
 }
 
 UTL_stat* UTL_stat::first(UTL_stat_type type)

@@ -9,7 +9,7 @@
 
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 #define SCALAR_INFO(n, T) \
 	const typeinfo_t __##n##_info = {#n, sizeof(T), 0, nullptr, 0, nullptr}

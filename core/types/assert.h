@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 // Shows the fatal "Assertion failed" alert and ends the process.
 [[noreturn, gnu::cold]] void __yq_assert_handler(const char* condition, const char* file, unsigned line);

@@ -10,14 +10,14 @@
 #include <mutex>
 #include <set>
 
-#include "app/Installer-f/app_info.h"
+#include "core/types/program_info.h"
 #include "core/algo/md5_utils.h"
 #include "core/thread/UTL_thread.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/hl_string.h"
 #include "core/types/reserve.h"
 #include "core/types/sysinfo.h"
-#include "core/ui/ytim.h"
+#include "core/types/ytim_state.h"
 
 std::ofstream xer;
 const char* const skyvane_log_priority_text[4] = {"D/", "I/", "W/", "E/"};
@@ -143,7 +143,7 @@ void flush_NO_LOCK()
 int format_prefix(skyvane_log_priority priority, const char* category, char* buf, int size)
 {
 	float hours, minutes, secs;
-	ytim_class::ytim_hrs_min_sec((float)ytim.real_time, &hours, &minutes, &secs);
+	ytim_state::ytim_hrs_min_sec((float)ytim_clock().real_time, &hours, &minutes, &secs);
 	int p = priority < LOG_DEBUG || priority > LOG_ERROR ? LOG_ERROR : priority;
 	int n = snprintf(buf, size, "%d:%02d:%06.3f %s%s: ", (int)hours, (int)minutes, (double)secs,
 		skyvane_log_priority_text[p], category ? category : "");
@@ -189,7 +189,7 @@ bool read_first_line(const char* path, int limit, std::string& out, int& err)
 std::string header_text(bool main_log)
 {
 	std::string h;
-	h += "Installer log.txt for " + app_info::instance().version_string_reported(0) + "\n";
+	h += "Installer log.txt for " + UTL_program_info::version_string_reported(0) + "\n";
 	h += "Compiled on " __DATE__ " " __TIME__ "\n";
 	time_t now = time(nullptr);
 	h += "Installer ";
@@ -252,7 +252,7 @@ std::string header_text(bool main_log)
 	else
 		h += "Unable to read mem information.\n";
 
-	h += "\nSkyvane System folder:'" + app_info::instance().system_folder + "', case sensitive=" +
+	h += "\nSkyvane System folder:'" + std::string(UTL_program_info::system_folder) + "', case sensitive=" +
 		 (system_info->case_sensitive ? "1" : "0") + "\n\n";
 	return h;
 }

@@ -8,7 +8,7 @@
 
 #include "core/thread/UTL_thread.h"
 #include "core/types/hl_string.h"
-#include "core/ui/ytim.h"
+#include "core/types/ytim_state.h"
 
 system_info_writable g_system_info;
 const system_info_writable* const system_info = &g_system_info;
@@ -97,6 +97,6 @@ float drag_sys(float a, float b, float* value, float c, float d, float e, sync_t
 	float f = a - r;
 	if (mode == sync_to_road_limited)
 		f = std::clamp(f, -std::fabs(u), std::fabs(u));
-	*value += (float)((double)ytim.prd_sim * f / b);
+	*value += (float)((double)ytim_clock().prd_sim * f / b);
 	return r;
 }

@@ -1,16 +1,8 @@
 #include "core/ui/alert.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
-
-#include "core/thread/UTL_threadpool.h"
-#include "core/types/assert.h"
-#include "core/types/UTL_cmdline.h"
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
 #include "core/ui/app_shutdown.h"
-#include "core/ui/app_threads.h"
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_frame.h"
 #include "core/gfx/gfx_error_state.h"
@@ -20,44 +12,6 @@
 #include "core/ui/wins.h"
 
 namespace {
-
-MACIBM_alert_sink s_sink;
-
-void log_texts(const char* prefix, const std::string* const (&texts)[4], const char* file, int line)
-{
-	for (const std::string* t : texts)
-		skyvane_log_write(LOG_ERROR, "SYS", "%s%s", prefix, t->c_str());
-	skyvane_log_write(LOG_ERROR, "SYS", "%s%s:%d", prefix, file, line);
-	skyvane_log_flush();
-}
-
-void framed_line(const std::string& text)
-{
-	skyvane_log_write(LOG_ERROR, "SYS", "%s", text.c_str());
-	std::printf("E/%s: %s\n", "SYS", text.c_str());
-}
-
-// The boxed block scripted runs get instead of a dialog; also the stand-in while no GUI exists.
-void framed_block(const std::string* const (&texts)[4], const char* file, int line)
-{
-	const std::string frame = "+" + std::string(79, '-');
-	framed_line(frame);
-	for (const std::string* t : texts)
-		framed_line("| " + *t);
-	framed_line("| " + std::string(strip_to_file(file)) + ":" + std::to_string(line));
-	framed_line(frame);
-	std::fflush(stdout);
-	skyvane_log_flush();
-}
-
-// Parks a worker after a quitting alert; the main thread ends the process when it reports it.
-[[noreturn]] void park_forever()
-{
-	if (g_threadpool)
-		g_threadpool->hang_me();  // counted as parked, so the pool's shutdown does not wait for it
-	for (;;)
-		pause();
-}
 
 bool in_alert = false;
 
@@ -89,60 +43,24 @@ void end_if_fatal(MACIBM_alert_mode_t mode)
 		__die_a_fiery_death(mode == 5 ? 1 : 0);
 }
 
-}  // namespace
-
-MACIBM_alert_sink MACIBM_set_alert_sink(MACIBM_alert_sink sink)
+void die(int type)
 {
-	MACIBM_alert_sink old = std::move(s_sink);
-	s_sink = std::move(sink);
-	return old;
+	__die_a_fiery_death(type);
 }
 
-void __MACIBM_alert(const std::string& text1, const std::string& text2, const std::string& text3,
-	const std::string& text4, MACIBM_alert_mode_t mode, const char* file, int line)
+
+// An alert on the main thread of an interactive run: the dialog when it can be drawn, the plain
+// box otherwise.
+void show(const MACIBM_alert_record& record)
 {
-	if (!file)
-		file = "";
+	const std::string& text1 = record.text[0];
+	const std::string& text2 = record.text[1];
+	const std::string& text3 = record.text[2];
+	const std::string& text4 = record.text[3];
 	const std::string* const texts[4] = {&text1, &text2, &text3, &text4};
-
-	if (THREAD_is_inited() && !THREAD_is_main_thread())
-	{
-		if (mode == 5)
-		{
-			log_texts("THREAD FATAL ASSERT: ", texts, file, line);
-			std::abort();
-		}
-		log_texts("MACIBM_alert: ", texts, file, line);
-		THREAD_send_exception(exce_class(text1, text2, text3, text4, file, line, mode));
-		if (mode == 4)
-			park_forever();
-		return;
-	}
-
-	const bool scripted = cmdline.no_alerts(mode == 2 || mode == 3 ? 9 : 10);
-	if (!scripted)
-		log_texts("MACIBM_alert: ", texts, file, line);
-
-	if (s_sink)
-	{
-		MACIBM_alert_record record;
-		record.mode = mode;
-		for (int i = 0; i < 4; ++i)
-			record.text[i] = *texts[i];
-		record.file = file;
-		record.line = line;
-		MACIBM_alert_sink sink = s_sink;  // the sink may replace itself
-		sink(record);
-		end_if_fatal(mode);
-		return;
-	}
-
-	if (scripted)
-	{
-		framed_block(texts, file, line);
-		end_if_fatal(mode);
-		return;
-	}
+	const MACIBM_alert_mode_t mode = record.mode;
+	const char* file = record.file.c_str();
+	const int line = record.line;
 
 	const int saved_state = wins.state;
 	const std::string location = "(" + std::string(strip_to_file(file)) + ":" + std::to_string(line) + ")";
@@ -179,3 +97,17 @@ void __MACIBM_alert(const std::string& text1, const std::string& text2, const st
 	end_if_fatal(mode);
 	in_alert = false;
 }
+
+}  // namespace
+
+void MACIBM_install_alert_dialog()
+{
+	MACIBM_set_alert_framework({show, die});
+}
+
+namespace {
+
+// In place from the start, so that even the earliest alert of the program gets the dialog or the box.
+const bool s_installed = (MACIBM_install_alert_dialog(), true);
+
+}  // namespace

@@ -1,28 +1,7 @@
 #pragma once
-// The program's one alert entry point. Mode 4 ends the program after the alert with exit
-// status 1, mode 5 is a failed assertion and never returns; other modes return.
-#include <functional>
-#include <string>
+// The alert entry point lives beside the assertion handler; the framework installs its dialog.
+#include "core/types/alert.h"
 
-typedef int MACIBM_alert_mode_t;
-
-[[gnu::cold]] void __MACIBM_alert(const std::string& text1, const std::string& text2, const std::string& text3,
-	const std::string& text4, MACIBM_alert_mode_t mode, const char* file, int line);
-
-#define MACIBM_alert(t1, t2, t3, t4, mode) __MACIBM_alert((t1), (t2), (t3), (t4), (mode), __FILE__, __LINE__)
-
-// What an alert shows on the main thread.
-struct MACIBM_alert_record
-{
-	MACIBM_alert_mode_t mode = 0;
-	std::string text[4];
-	std::string file;
-	int line = 0;
-};
-
-// Replaces how the main thread shows alerts (by default: scripted runs print the framed block
-// on the log and standard output, interactive runs show the alert dialog or the plain box).
-// Modes 4 and 5 still end the process after the sink returns. An empty function restores the
-// default. Returns the sink it replaces. Main thread only.
-typedef std::function<void(const MACIBM_alert_record&)> MACIBM_alert_sink;
-MACIBM_alert_sink MACIBM_set_alert_sink(MACIBM_alert_sink sink);
+// Installs the alert dialog, the plain box and the orderly fatal shutdown as the alert's
+// framework part (done at start-up; calling it again changes nothing).
+void MACIBM_install_alert_dialog();

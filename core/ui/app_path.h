@@ -1,12 +1,3 @@
 #pragma once
-// Where the running executable lives.
-#include <string>
-
-enum app_path_type : int
-{
-	app_path_exe = 1,	 // the executable's full path
-	app_path_folder = 2, // the folder that holds it, ending in "/"
-};
-
-// Reads /proc/<pid>/exe; stores "./" when the link cannot be read or is too long.
-void MACIBM_set_app_path(std::string* out, app_path_type mode);
+// Where the running executable lives: a service of the file layer; kept for the framework's users.
+#include "core/files/app_path.h"

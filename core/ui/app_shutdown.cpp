@@ -7,6 +7,7 @@
 
 #include "app/Installer-f/app_info.h"
 #include "core/CLI/CLI_base.h"
+#include "core/files/FILE_ops.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/thread/UTL_message.h"
@@ -95,3 +96,8 @@ void __die_a_fiery_death(type_of_fiery_death type)
 }
 
 void IBM_turnoff() {}
+
+namespace {
+// launch_app starts programs and shuts down through the framework.
+const bool s_launch_services = (FILE_set_launch_services({WIN_launch_app, MACIBM_finishup}), true);
+}  // namespace

@@ -5,10 +5,36 @@
 
 #include "core/GUI/gui_hacked_mode.h"
 #include "core/files/translate.h"
+#include "core/types/UTL_cmdline.h"
 #include "core/types/hl_string.h"
 #include "core/ui/ytim.h"
 
 cmnd_class cmnd;
+
+namespace {
+
+// What "--cmnds" prints, answered from the registry.
+void list_cmnds(const std::string& value, std::string& out)
+{
+	if (value == "all")
+	{
+		for (cmnd_t id = 0; id < cmnd.count(); ++id)
+			out += stl_printf("%-50s %s\n", cmnd.get_cmnd_name(id).c_str(), cmnd.get_cmnd_desc_tran(id).c_str());
+	}
+	else
+	{
+		std::vector<std::string> parts;
+		cmnd.get_cmds_in_path(value, parts);
+		std::sort(parts.begin(), parts.end());
+		for (const std::string& p : parts)
+			out += p + "\n";
+	}
+}
+
+// In place before main parses the command line.
+const bool s_lists_cmnds = (UTL_set_cmnds_lister(list_cmnds), true);
+
+}  // namespace
 solo_flag_helper<cmnd_t> s_solo_flag_helper;
 
 namespace {

@@ -1,11 +1,16 @@
-// Console access to the command table: the "<cmnd>" slot type and "command <cmnd> ...".
+// Console access to the command table: the "<cmnd>" slot type and "command <cmnd> ...", and the
+// framework services the console's built-in commands call.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/CLI/CLI_command.h"
+#include "core/CLI/CLI_framework.h"
 #include "core/CLI/CLI_parser.h"
+#include "core/ui/app_quit.h"
 #include "core/ui/cmnd.h"
+#include "core/ui/qtim.h"
+#include "core/ui/wmgr.h"
 
 namespace {
 
@@ -57,6 +62,26 @@ private:
 	cmnd_t m_cmnd;
 	float m_duration;
 };
+
+// The movie of "video start": the main window at 0.67 of its size.
+void start_movie(const std::string& name)
+{
+	int bounds[4];
+	wmgr_window_get_global_bounds(wmgr_get_main_window(), bounds);
+	qtim.movie_width = (int)((float)(bounds[2] - bounds[0]) * 0.67f);
+	qtim.movie_height = (int)((float)(bounds[3] - bounds[1]) * 0.67f);
+	qtim.try_start_record_movie(name);
+}
+
+// The console's built-in commands quit, record movies and halt captures through these.
+const bool s_cli_services = (CLI_set_framework_services({
+	WIN_quit_app,
+	WIN_is_app_done,
+	[] { return qtim.is_recording_movie(); },
+	start_movie,
+	[] { qtim.try_stop_record_movie(); },
+	wmgr_halt_all_capture,
+}), true);
 
 } // namespace
 

@@ -1,12 +1,12 @@
 #pragma once
 // The program's one connection to the X server, with its input method and input context.
-typedef struct _XDisplay Display;
+#include "core/gfx/gfx_window_system.h"
+
 typedef struct _XIM* XIM;
 typedef struct _XIC* XIC;
 typedef union _XEvent XEvent;
 
-// The application's display; null until GFX_window_init has opened it (or when it could not).
-extern Display* g_gfx_display;
+// The application's display g_gfx_display is the device layer's; GFX_window_init opens it.
 // The input method and context key presses are looked up through; null when they could not be
 // opened (keys then fall back to their keysyms).
 extern XIM g_gfx_xim;

@@ -47,7 +47,7 @@
 #include "core/ui/loading_screen.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/pref_class.h"
-#include "core/ui/random_ratio.h"
+#include "core/types/random_ratio.h"
 #include "core/ui/scan_class.h"
 #include "core/ui/thread_workers.h"
 #include "core/ui/wins.h"
@@ -207,6 +207,7 @@ void MACIBM_setres(int flag)
 
 void MACIBM_init(int argc, const char* const* argv)
 {
+	MACIBM_install_alert_dialog();
 	// GTK reads this when it starts; set before any other thread exists, since setenv races
 	// every other thread's getenv.
 	setenv("GDK_BACKEND", "x11", 1);

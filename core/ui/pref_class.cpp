@@ -12,6 +12,19 @@
 #include "core/ui/scan_class.h"
 
 pref_class pref;
+
+namespace {
+
+void read_lang_pref(int* value)
+{
+	scan_class prefs(pref_class::get_path_for_current_app_settings(), 0);
+	prefs.int_io(value, "_lang");
+}
+
+// The file layer's start-up language reads the "_lang" preference here.
+const bool s_lang_pref_reader = (UTL_set_lang_pref_reader(read_lang_pref), true);
+
+}  // namespace
 int g_wmgr_vsync = 1;
 
 namespace {

@@ -7,6 +7,7 @@
 #include "core/CLI/CLI_command.h"
 #include "core/CLI/CLI_pipes.h"
 #include "core/gfx/gfx_render_pass.h"
+#include "core/gfx/gfx_shader_module.h"
 #include "core/thread/UTL_drain.h"
 #include "core/thread/UTL_thread.h"
 
@@ -192,3 +193,8 @@ void rp_watch_reset_for_tests()
 	s_rps().clear();
 	s_offscreen_watchers().clear();
 }
+
+namespace {
+// A shader reload rebuilds the pipelines of every registered pass.
+const bool s_rebuilds_on_reload = (GFX_set_offscreen_rebuild_hook(debug_tickle_all_rps), true);
+}  // namespace

@@ -4,9 +4,10 @@
 
 #include <SDL2/SDL.h>
 
+#include "core/gfx/gfx_init.h"
 #include "core/types/UTL_cmdline.h"
+#include "core/types/alert.h"
 #include "core/types/assert.h"
-#include "core/types/log.h"
 
 namespace {
 
@@ -31,29 +32,6 @@ void sdl_message_box(const std::string& text)
 	}
 }
 
-// A scripted run has nobody to close a box: each line goes to the log and to standard output in
-// the frame scripted alerts use.
-void framed_text(const std::string& text)
-{
-	const std::string frame = "+" + std::string(79, '-');
-	auto line = [](const std::string& l) {
-		skyvane_log_write(LOG_ERROR, "SYS", "%s", l.c_str());
-		std::printf("E/%s: %s\n", "SYS", l.c_str());
-	};
-	line(frame);
-	for (size_t begin = 0;;)
-	{
-		const size_t end = text.find('\n', begin);
-		line("| " + text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
-		if (end == std::string::npos)
-			break;
-		begin = end + 1;
-	}
-	line(frame);
-	std::fflush(stdout);
-	skyvane_log_flush();
-}
-
 WIN_standard_alert_fn s_hook = nullptr;
 
 }  // namespace
@@ -68,10 +46,27 @@ WIN_standard_alert_fn WIN_set_standard_alert_hook(WIN_standard_alert_fn fn)
 void WIN_standard_alert(const std::string& text)
 {
 	UTL_debug_break();
+	// A scripted run has nobody to close a box: the lines go framed to the log and standard output.
 	if (cmdline.no_alerts(10))
-		framed_text(text);
+	{
+		std::vector<std::string> lines;
+		for (size_t begin = 0;;)
+		{
+			const size_t end = text.find('\n', begin);
+			lines.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+			if (end == std::string::npos)
+				break;
+			begin = end + 1;
+		}
+		MACIBM_print_framed(lines);
+	}
 	else if (s_hook)
 		s_hook(text);
 	else
 		sdl_message_box(text);
 }
+
+namespace {
+// A graphics start-up that cannot run shows its reason in this box.
+const bool s_is_the_gfx_box = (GFX_set_message_box(WIN_standard_alert), true);
+}  // namespace

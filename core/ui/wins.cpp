@@ -4,11 +4,20 @@
 #include <cmath>
 
 #include "core/GUI/gui_hacked_mode.h"
+#include "core/TEX/tman.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/plot_init_lights.h"
 #include "core/types/sysinfo.h"
 
 wins_class wins;
+
+namespace {
+// The texture manager counts the window's colour bytes.
+const bool s_is_the_window_size = (tman_set_window_size_source([](int* width, int* height) {
+	*width = wins.win_width;
+	*height = wins.win_height;
+}), true);
+}  // namespace
 
 namespace {
 // Uniform in [0, 1): one 32-bit draw over 2^32 (kept below 1 after rounding to float).

@@ -17,14 +17,10 @@
 #include "core/types/sysinfo.h"
 #include "core/ui/alert.h"
 
-double ytim_prd_sim_glue::m_prd = ytim_class::k_min_prd;
-
 extern const signed char g_utf_table_data[65341];
 const signed char* g_utf_table = g_utf_table_data;
 
 namespace {
-thread_local int t_prd_divider = 1;
-
 // Origin of the microsecond clock, taken on first use.
 bool s_have_origin = false;
 int64_t s_origin_usec = 0;
@@ -85,10 +81,6 @@ const periodic_flag k_act_flags[] = {
 };
 } // namespace
 
-ytim_prd_sim_glue::operator double() const { return m_prd / t_prd_divider; }
-void ytim_prd_sim_glue::set_per_thread_divider(int n) { t_prd_divider = n > 0 ? n : 1; }
-void ytim_prd_sim_glue::set_global_prd_sim(double period) { m_prd = period; }
-
 time_t ytim_class::real_zulu_time = 0;
 double ytim_class::start_time = 0.0;
 double ytim_class::last_time = 0.0;
@@ -98,24 +90,18 @@ double ytim_class::sim_ot01 = 0.0, ytim_class::sim_ot02 = 0.0, ytim_class::sim_o
 double ytim_class::act_ot1 = 0.0, ytim_class::act_ot5 = 0.0, ytim_class::act_ot10 = 0.0, ytim_class::act_ot20 = 0.0,
 	   ytim_class::act_ot40 = 0.0;
 UTL_schedule ytim_class::s_real_time_cbs(0.0f);
-int64_t (*ytim_class::s_clock_usec)() = &ytim_class::default_clock_usec;
 double (*ytim_class::s_wall_seconds)() = &ytim_class::default_wall_seconds;
 
 ytim_class ytim;
 
+namespace {
+// The lower layers read the frame clock through ytim_clock().
+const bool s_is_the_clock = (ytim_set_clock(&ytim), true);
+}  // namespace
+
 ytim_class::ytim_class() : sim_date_time(std::nan(""))
 {
 	real_zulu_time = time(nullptr);
-}
-
-// A monotonic source: a wall clock set back by the user or NTP would run the log's
-// time prefix and the timers backwards.
-int64_t ytim_class::default_clock_usec()
-{
-	timespec ts;
-	if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
-		return 0;
-	return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
 }
 
 double ytim_class::default_wall_seconds()
@@ -329,15 +315,6 @@ void ytim_class::schedule_after_interval_real(double dt, resume_target task)
 UTL_schedule::awaitable ytim_class::schedule_after_interval_real(double dt, execution_context ctx)
 {
 	return schedule_at_time_real(frame_real_time + dt, ctx);
-}
-
-void ytim_class::ytim_hrs_min_sec(float seconds, float* hours, float* minutes, float* secs)
-{
-	float h = (float)(int)(seconds / 3600.0f);
-	float m = (float)((int)(seconds / 60.0f) - (int)(h * 60.0f));
-	*hours = h;
-	*minutes = m;
-	*secs = seconds - 3600.0f * h - 60.0f * m;
 }
 
 int ytim_class::real_full_year() { return zulu_tm(real_zulu_time).tm_year + 1900; }

@@ -6,24 +6,14 @@
 #include <string>
 
 #include "core/thread/UTL_coro.h"
+#include "core/types/ytim_state.h"
 #include "core/ui/cmnd.h"
 
-// The sim frame period: one global value, divided per thread (threads that step the sim
-// in several sub-steps set their own divider).
-struct ytim_prd_sim_glue
-{
-	static double m_prd;
-
-	operator double() const;
-	static void set_per_thread_divider(int n);
-	static void set_global_prd_sim(double period);
-};
-
-class ytim_class : public cmnd_handler
+// The readable state (real and sim time, periods, the microsecond source) is ytim_state's.
+class ytim_class : public cmnd_handler, public ytim_state
 {
 public:
-	// Bounds of the clamped frame period: 1/999.9 .. 1/19.9 seconds.
-	static constexpr double k_min_prd = 0.001000100010001;
+	// Bounds of the clamped frame period: k_min_prd (1/999.9) .. 1/19.9 seconds.
 	static constexpr double k_max_prd = 0.05025125628140704;
 	static constexpr double k_min_sim_time_for_stutter = 10.0;
 	static constexpr int k_stopwatches = 8;
@@ -33,21 +23,15 @@ public:
 
 	int frame_counter = 0; // identifies the frame for check_once_per_cycle
 	int frame_counter2 = 0;
-	double real_time = 0.0;       // seconds since the last reset
 	double frame_real_time = 0.0; // real time taken at the start of the update
-	double raw_prd = 0.0;         // seconds between the last two updates
 	float prd_clamped = (float)k_min_prd;
-	float prd_smoothed = 1.0f / 60.0f;
-	double sim_rate = 1.0;
 	int sim_prd_hold = 0; // non-zero keeps the sim period as it is
 	double fixed_prd = 0.0; // duration of a captured movie frame; 0 = off
 	bool stutter_enable = true;
 	bool stutter_log = false;
 	double stutter_pending = 0.0;
-	double sim_time = 0.0;
 	double sim_date_time; // seconds since the epoch; NaN until set
 	int clock_sync = 0;   // pull the sim date-time toward the wall clock
-	ytim_prd_sim_glue prd_sim;
 
 	// Stopwatches 0..3 wrap within +-12 hours, 4..7 within 0..99 hours.
 	double stopwatch[k_stopwatches] = {};
@@ -59,9 +43,7 @@ public:
 		sim_flag_01 = 0, sim_flag_005 = 0, sim_flag_0025 = 0;
 	int act_flag_1 = 0, act_flag_02 = 0, act_flag_01 = 0, act_flag_005 = 0, act_flag_0025 = 0;
 
-	// Seconds the frame spent blocked on the GPU, added by acquire, present and the end of
-	// frame; folded into per-second totals by each update.
-	double gpu_wait_total = 0.0;
+	// Per-second totals of the GPU wait (gpu_wait_total).
 	double gpu_wait_this_second = 0.0;
 	double gpu_wait_last_second = 0.0;
 
@@ -76,9 +58,6 @@ public:
 	static double act_ot1, act_ot5, act_ot10, act_ot20, act_ot40;
 	static UTL_schedule s_real_time_cbs;
 
-	// Source of the monotonic microsecond clock; tests swap it for a fake to drive the clock.
-	static int64_t (*s_clock_usec)();
-	static int64_t default_clock_usec();
 	// Source of the wall clock in seconds since the epoch (the sim date-time sync).
 	static double (*s_wall_seconds)();
 	static double default_wall_seconds();
@@ -98,8 +77,6 @@ public:
 	void schedule_after_interval_real(double dt, UTL_continuation&& task);
 	void schedule_after_interval_real(double dt, resume_target task);
 	UTL_schedule::awaitable schedule_after_interval_real(double dt, execution_context ctx);
-
-	static void ytim_hrs_min_sec(float seconds, float* hours, float* minutes, float* secs);
 
 	// UTC calendar of the wall clock read by the last update.
 	static int real_full_year();

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 namespace skv_test {
 

@@ -7,7 +7,7 @@
 #include "core/gfx/gfx_usage_probe.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_threadpool.h"
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "core/gfx/gfx_texture.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 namespace {
 

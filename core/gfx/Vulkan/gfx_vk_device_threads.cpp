@@ -21,7 +21,7 @@
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/thread/UTL_thread.h"
-#include "core/ui/ytim.h"
+#include "core/types/ytim_state.h"
 
 gfx_vk_per_thread_data::gfx_vk_per_thread_data(gfx_vk_logical_device* device,
 	const std::vector<gfx_vk_command_pool*>& pools)
@@ -157,7 +157,7 @@ void gfx_vk_logical_device::mark_end_of_frame()
 	if (m_presentation_queue)
 		m_presentation_queue->perform_presentations();
 	const int32_t spent = int32_t(monotonic_usec() - before);
-	ytim.gpu_wait_total += double(float(spent) / 1000000.0f);
+	ytim_clock().gpu_wait_total += double(float(spent) / 1000000.0f);
 
 	// Other threads may be streaming right now: their allocators are marked by their owners at
 	// the next allocator request, never from here.

@@ -8,7 +8,7 @@
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/gfx_error_state.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 namespace {
 

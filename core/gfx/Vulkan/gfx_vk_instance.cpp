@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/Installer-f/app_info.h"
+#include "core/types/program_info.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device_x11.h"
 #include "core/files/translate.h"
 #include "core/gfx/Vulkan/gfx_vk_error.h"
@@ -18,7 +18,7 @@
 #include "core/types/UTL_cmdline.h"
 #include "core/types/assert.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
+#include "core/types/alert.h"
 
 gfx_vk_instance* g_vk_instance = nullptr;
 VkAllocationCallbacks* g_vk_allocation_callbacks = nullptr;
@@ -287,12 +287,11 @@ gfx_vk_instance::gfx_vk_instance()
 	if (supports_extension("VK_EXT_debug_report"))
 		requested.push_back("VK_EXT_debug_report");
 
-	const app_info& app = app_info::instance();
 	VkApplicationInfo application{VK_STRUCTURE_TYPE_APPLICATION_INFO};
-	application.pApplicationName = app.product_name.c_str();
-	application.applicationVersion = static_cast<uint32_t>(app.build_number);
+	application.pApplicationName = UTL_program_info::product_name;
+	application.applicationVersion = static_cast<uint32_t>(UTL_program_info::build_number);
 	application.pEngineName = "Skyvane System";
-	application.engineVersion = static_cast<uint32_t>(app.build_number);
+	application.engineVersion = static_cast<uint32_t>(UTL_program_info::build_number);
 	application.apiVersion = VK_API_VERSION_1_3;
 
 	std::vector<const char*> layers;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "app/Installer-f/app_info.h"
+#include "core/types/program_info.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/ymap.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
@@ -147,7 +147,7 @@ std::string string_VkQueueFlags(uint32_t flags) { return GFX_vk_queue_flags_to_s
 
 std::string GFX_vk_validation_cache_path()
 {
-	const std::string& folder = app_info::instance().cache_folder;
+	const std::string& folder = UTL_program_info::cache_folder();
 	if (folder.empty())
 		return {};
 	return folder + "vulkan/validation.pipeline";

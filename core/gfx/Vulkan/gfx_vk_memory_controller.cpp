@@ -24,8 +24,8 @@
 #include "core/types/log.h"
 #include "core/types/profiler.h"
 #include "core/files/translate.h"
-#include "core/ui/alert.h"
-#include "core/ui/app_threads.h"
+#include "core/types/alert.h"
+#include "core/thread/app_threads.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/log.h"
-#include "core/ui/gfx_window_init.h"
+#include "core/gfx/gfx_window_system.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/types/log.h"
-#include "core/ui/alert.h"
-#include "core/ui/gfx_window_init.h"
+#include "core/types/alert.h"
+#include "core/gfx/gfx_window_system.h"
 
 gfx_vk_window_x11::gfx_vk_window_x11(gfx_vk_logical_device* device, int x, int y, int width, int height,
 	int min_width, int min_height, int max_width, int max_height, gfx_window_style style, const char* title)

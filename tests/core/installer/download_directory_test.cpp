@@ -8,10 +8,10 @@
 #include <iterator>
 #include <thread>
 
-#include "app/Installer-f/analytics.h"
-#include "app/Installer-f/ins_paths.h"
-#include "app/Installer-f/stg.h"
-#include "core/browser/yq_account_mgr.h"
+#include "core/installer/analytics_recorder.h"
+#include "core/installer/ins_paths.h"
+#include "core/installer/stg.h"
+#include "core/web/yq_account_mgr.h"
 #include "core/installer/download_directory.h"
 #include "core/installer/ins_read_errors.h"
 #include "core/installer/server_list.h"

@@ -19,7 +19,7 @@
 #include "http_test_util.h"
 #include "kit/temp_dir.h"
 
-#include "app/Installer-f/ins_paths.h"
+#include "core/installer/ins_paths.h"
 #include "core/files/FILE_compress.h"
 #include "core/installer/ins_decompressor.h"
 #include "core/installer/ins_dvd_reader.h"

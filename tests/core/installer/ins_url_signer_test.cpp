@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/Installer-f/analytics.h"
+#include "core/installer/analytics_recorder.h"
 #include "core/installer/download_directory.h"
 #include "core/installer/ins_url_signer.h"
 #include "core/installer/service_config.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <set>
 
-#include "core/browser/yq_account_mgr.h"
+#include "core/web/yq_account_mgr.h"
 #include "core/files/FILE_ops.h"
 #include "install_e2e_fixture.h"
 

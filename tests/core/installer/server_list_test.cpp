@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/Installer-f/ins_paths.h"
+#include "core/installer/ins_paths.h"
 #include "core/installer/server_list.h"
 #include "core/installer/service_config.h"
 #include "ins_files_test_util.h"

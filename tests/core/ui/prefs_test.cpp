@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/Installer-f/stg.h"
+#include "core/installer/stg.h"
 #include "core/files/translate.h"
 #include "core/installer/http_req.h"
 #include "core/types/UTL_cmdline.h"

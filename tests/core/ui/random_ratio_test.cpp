@@ -1,4 +1,4 @@
-#include "core/ui/random_ratio.h"
+#include "core/types/random_ratio.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/ui/hl_init.h"
-#include "core/ui/random_ratio.h"
+#include "core/types/random_ratio.h"
 
 namespace {
 

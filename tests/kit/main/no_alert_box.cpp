@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/ui/alert.h"
 #include "core/ui/win_standard_alert.h"
 
 namespace {
@@ -13,6 +14,7 @@ void print_box(const std::string& text)
 	std::fflush(stderr);
 }
 
-const bool s_installed = (WIN_set_standard_alert_hook(print_box), true);
+// Test programs show alerts the way the program does: the framework's dialog or this box.
+const bool s_installed = (MACIBM_install_alert_dialog(), WIN_set_standard_alert_hook(print_box), true);
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/Installer-f/ins_paths.h"
+#include "core/installer/ins_paths.h"
 
 #include "core/installer/service_config.h"
 #include "core/types/UTL_cmdline.h"

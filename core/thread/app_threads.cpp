@@ -1,10 +1,8 @@
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "core/OGL/OGL_frame.h"
-#include "core/gfx/gfx_logical_device.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
@@ -24,6 +22,8 @@ std::mutex s_queues_lock;
 exce_queue* warn_exce = nullptr;
 exce_queue* quit_exce = nullptr;
 
+THREAD_graphics_setup s_graphics_setup;
+
 struct thread_start_record
 {
 	void* (*fn)(void*);
@@ -40,14 +40,8 @@ void* thread_entry(void* p)
 	void* arg = record->arg;
 	// A graphics thread gets its drawing context and enters the root device before anything
 	// runs, so that its first recording finds its record.
-	gfx_logical_device* graphics_device = nullptr;
-	if (record->graphics_thread)
-	{
-		OGL_setup_ctx_for_thread();
-		graphics_device = gfx_logical_device::get_root_device();
-	}
-	if (graphics_device)
-		graphics_device->enter_thread();
+	const THREAD_graphics_setup setup = s_graphics_setup;
+	void* entered = record->graphics_thread && setup.enter ? setup.enter() : nullptr;
 	// The record lives on the creator's stack and dies once it hears from us.
 	UTL_message_queue_write(record->started, nullptr);
 
@@ -62,10 +56,8 @@ void* thread_entry(void* p)
 	}
 	// Returning or ended by an exception, a graphics thread gives back its context and device
 	// slot, so a later thread of the same id starts clean.
-	if (OGL_thread_has_context())
-		OGL_cleanup_ctx_for_thread();
-	if (graphics_device)
-		graphics_device->exit_thread();
+	if (setup.leave)
+		setup.leave(entered);
 	pfx_exit_thread();
 	return result;
 }
@@ -105,6 +97,13 @@ void destroy_queue(exce_queue*& queue)
 }
 
 }  // namespace
+
+THREAD_graphics_setup THREAD_set_graphics_setup(THREAD_graphics_setup setup)
+{
+	const THREAD_graphics_setup old = s_graphics_setup;
+	s_graphics_setup = setup;
+	return old;
+}
 
 void THREAD_init()
 {

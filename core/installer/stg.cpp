@@ -1,4 +1,4 @@
-#include "app/Installer-f/stg.h"
+#include "core/installer/stg.h"
 
 stg_class stg;
 

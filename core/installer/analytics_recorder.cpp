@@ -1,4 +1,4 @@
-#include "app/Installer-f/analytics.h"
+#include "core/installer/analytics_recorder.h"
 
 analytics_recorder* g_analytics = nullptr;
 

@@ -1,4 +1,4 @@
-#include "app/Installer-f/ins_err.h"
+#include "core/installer/ins_err.h"
 
 #include "core/files/FILE_paths.h"
 #include "core/types/log.h"

@@ -1,4 +1,4 @@
-#include "core/browser/yq_account_mgr.h"
+#include "core/web/yq_account_mgr.h"
 
 yq_account_mgr& yq_account_mgr::instance()
 {

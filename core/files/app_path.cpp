@@ -1,4 +1,4 @@
-#include "core/ui/app_path.h"
+#include "core/files/app_path.h"
 
 #include <cstdio>
 #include <unistd.h>

@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+
+#include "core/types/ytim_state.h"
+
+// The lower layers read whichever clock is installed; taking it away leaves a resting clock,
+// never the last one's readings.
+TEST(FrameClock, ReadsTheInstalledClockAndRestsWithoutOne)
+{
+	ytim_state* const installed = &ytim_clock();
+
+	ytim_state mine;
+	mine.real_time = 12.5;
+	mine.raw_prd = 0.02;
+	ytim_set_clock(&mine);
+	EXPECT_EQ(&ytim_clock(), &mine);
+	EXPECT_EQ(ytim_clock().real_time, 12.5);
+
+	ytim_set_clock(nullptr);
+	EXPECT_NE(&ytim_clock(), &mine);
+	EXPECT_EQ(ytim_clock().real_time, 0.0);
+	EXPECT_EQ(ytim_clock().raw_prd, 0.0);
+	EXPECT_FLOAT_EQ(ytim_clock().prd_smoothed, 1.0f / 60.0f);
+
+	ytim_set_clock(installed);
+}
