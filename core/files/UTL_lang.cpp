@@ -164,6 +164,12 @@ void UTL_limit_lang(const std::string& path)
 	}
 }
 
+void UTL_lang_reset_for_tests()
+{
+	std::lock_guard<std::mutex> g(g_all_lock);
+	g_all.clear();
+}
+
 std::locale construct_locale(language lang)
 {
 	const std::string name = lang_is_valid(lang) ? kLangInfo[lang].locale_name : "C";

@@ -34,6 +34,8 @@ void UTL_translate_setup_for_lang();
 // Restricts the offered languages to the "LANG <iso>" lines of a text file (a disc's
 // "dvd_version.txt"); switches language when the chosen one is no longer offered.
 void UTL_limit_lang(const std::string& path);
+// Tests: every language offered again, as before any disc limited the list.
+void UTL_lang_reset_for_tests();
 
 // The row's "<locale>.UTF-8", else the bare locale name, else the environment's, else "C".
 std::locale construct_locale(language lang);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_managed_buffer.h"
@@ -42,6 +43,11 @@ gfx_logical_device* gfx_logical_device::get_tls_device() { return t_device; }
 void gfx_logical_device::set_tls_device(gfx_logical_device* device) { t_device = device; }
 
 gfx_logical_device* gfx_logical_device::get_root_device() { return g_root_device; }
+
+gfx_logical_device* gfx_logical_device::exchange_root_device_for_tests(gfx_logical_device* device)
+{
+	return std::exchange(g_root_device, device);
+}
 
 gfx_logical_device::gfx_logical_device(gfx_physical_device* physical, gfx_backend backend, gfx_diagnostic diagnostics)
 	: gfx_device_diagnostics(diagnostics), m_physical_device(physical), m_backend(backend)

@@ -72,6 +72,8 @@ public:
 	void initialize();
 	static void initialize_window();
 	static gfx_logical_device* get_root_device();
+	// Tests: puts another root device in place (null for none) and returns the one before.
+	static gfx_logical_device* exchange_root_device_for_tests(gfx_logical_device* device);
 
 	virtual void prepare_shutdown() {}
 	virtual void prep_for_window(gfx_window*) {}

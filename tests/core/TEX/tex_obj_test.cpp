@@ -207,6 +207,13 @@ TEST_F(TexObj, AddFilterTypeRules)
 
 TEST_F(TexObj, AsyncLoadsOnRealWorkersUseTheRequestersDevice)
 {
+	// Pool workers enter the root device when there is one, and an earlier test's Vulkan device
+	// stays the root for the life of the process: these workers must start with none.
+	struct no_root_device
+	{
+		gfx_logical_device* saved = gfx_logical_device::exchange_root_device_for_tests(nullptr);
+		~no_root_device() { gfx_logical_device::exchange_root_device_for_tests(saved); }
+	} no_root;
 	delete m_pool;
 	m_pool = g_threadpool = new UTL_threadpool(3, 0, 1);
 	const std::string path = write_png("a.png");

@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "core/files/FILE_compress.h"
+#include "core/files/UTL_lang.h"
 #include "core/installer/dvd_scan.h"
+#include "core/types/sysinfo.h"
 #include "core/ui/alert.h"
 #include "ins_files_test_util.h"
 
@@ -16,13 +18,16 @@ const std::string manifest = "I\n1100 Version\nINSTALLER\n"
 	"DISK 1\nFILE 0 5 0 0 0 0 1 1 0123456789abcdef0123456789abcdef Resources/a.txt\n"
 	"DISK 2\nFILE 0 5 0 0 0 0 1 1 0123456789abcdef0123456789abcdef Resources/b.txt\n";
 
-// Points the search at test folders for the scope and puts them back afterwards.
+// Points the search at test folders for the scope and puts them back afterwards, with the
+// offered, chosen and loaded languages that a disc's "LANG" lines change.
 struct DvdScan : testing::Test
 {
 	dvd_search_places saved = dvd_places;
 	ins_temp_dir dir;
 	std::vector<MACIBM_alert_record> alerts;
 	MACIBM_alert_sink saved_sink;
+	int32_t saved_chosen = system_info->language;
+	language saved_loaded = UTL_translate_get_currently_loaded_language();
 
 	void SetUp() override
 	{
@@ -36,6 +41,10 @@ struct DvdScan : testing::Test
 	{
 		dvd_places = saved;
 		MACIBM_set_alert_sink(saved_sink);
+		UTL_lang_reset_for_tests();
+		g_system_info.language = saved_chosen;
+		if (UTL_translate_get_currently_loaded_language() != saved_loaded)
+			UTL_translate_load(saved_loaded);
 	}
 
 	// A disc folder with a version file and, when given, a zipped manifest under `base`.

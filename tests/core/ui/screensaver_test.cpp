@@ -106,19 +106,26 @@ TEST_F(X11Screensaver, RealQueryStartsAThreadThatStopsWhenAsked)
 	// No XScreenSaver daemon may answer: an empty PATH finds no xscreensaver-command.
 	skv_test::temp_dir empty;
 	const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-	setenv("PATH", empty.path().c_str(), 1);
 	bool started = false;
-	std::string out = captured([&] { started = xscr_inhibit_x(); });
-	setenv("PATH", old_path.c_str(), 1);
+	uint32_t interval_while_running = 0;
+	// One capture from start to stop: the thread prints on its own schedule, and a line flushed
+	// between two captures would be lost.
+	const std::string out = captured([&] {
+		setenv("PATH", empty.path().c_str(), 1);
+		started = xscr_inhibit_x();
+		setenv("PATH", old_path.c_str(), 1);
+		if (!started)
+			return;
+		interval_while_running = xscr_current_interval();
+		// The thread sleeps for 300 s between resets: stopping must wake it.
+		xscr_set_dbus_loader(nullptr);
+		GFX_enable_screensaver();
+	});
 
 	ASSERT_TRUE(started) << out;
-	EXPECT_EQ(xscr_current_interval(), 300u);
+	EXPECT_EQ(interval_while_running, 300u);
 	EXPECT_TRUE(has_line(out, "Xorg screensaver active with timeout 600 seconds.")) << out;
 	EXPECT_TRUE(has_line(out, "Can't query DPMS info.")) << out;
-
-	// The thread sleeps for 300 s between resets: stopping must wake it.
-	xscr_set_dbus_loader(nullptr);
-	out += captured([] { GFX_enable_screensaver(); });
 	EXPECT_TRUE(has_line(out, "XS inhibitor thread (timeout 300 seconds).")) << out;
 	EXPECT_TRUE(has_line(out, "Signaled the inhibitor thread to stop.")) << out;
 	EXPECT_TRUE(has_line(out, "Finishing the inhibitor thread.")) << out;

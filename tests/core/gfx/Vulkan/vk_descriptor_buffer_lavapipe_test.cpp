@@ -14,6 +14,7 @@
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_sampler.h"
 #include "kit/gfx_fake.h"
+#include "kit/runloop_owner.h"
 #include "vk_raw_objects.h"
 #include "vk_device_test.h"
 
@@ -170,8 +171,7 @@ protected:
 		device->m_uses_descriptor_buffers = true;
 		module = std::make_unique<skv_test::fake_shader_module>(device, "descriptor buffers");
 		// Static sets learn their uploaded memory on the main run loop.
-		if (!UTL_runloop_is_inited())
-			UTL_runloop_init();
+		runloop.start();
 	}
 
 	void TearDown() override
@@ -197,6 +197,7 @@ protected:
 			vkCmdBindDescriptorBuffersEXT = saved_bind_buffers;
 			vkCmdSetDescriptorBufferOffsetsEXT = saved_set_offsets;
 		}
+		runloop.stop();
 		vk_device_test::TearDown();
 	}
 
@@ -224,6 +225,7 @@ protected:
 	}
 
 	std::unique_ptr<skv_test::fake_shader_module> module;
+	skv_test::runloop_owner runloop;
 	VkPhysicalDeviceDescriptorBufferPropertiesEXT saved_properties{};
 	PFN_vkGetDescriptorEXT saved_get = nullptr;
 	PFN_vkGetDescriptorSetLayoutSizeEXT saved_size = nullptr;

@@ -18,6 +18,7 @@
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/thread/UTL_runloop.h"
+#include "kit/runloop_owner.h"
 #include "shaders/vk_record_digest.h"
 #include "vk_breadcrumbs.h"
 #include "vk_raw_objects.h"
@@ -64,8 +65,7 @@ protected:
 			return;
 		bring_to_life();
 		// Uploads finish on the main run loop.
-		if (!UTL_runloop_is_inited())
-			UTL_runloop_init();
+		runloop.start();
 		raw = std::make_unique<skv_test::vk_raw_objects>(device);
 		// The per-draw data the drawing layer would keep: an identity transform, the immediate
 		// attributes and an environment block.
@@ -185,10 +185,12 @@ protected:
 			OGL_environment_set_ubo(nullptr);
 			GFX_immediate_mode_shutdown();
 		}
+		runloop.stop();
 		vk_device_test::TearDown();
 	}
 
 	driver_objects_kept kept;
+	skv_test::runloop_owner runloop;
 	std::unique_ptr<gfx_constant_buffer_streaming> transform;
 	std::unique_ptr<gfx_constant_buffer_streaming> environment;
 	gfx_buffer_streaming* saved_transform = nullptr;

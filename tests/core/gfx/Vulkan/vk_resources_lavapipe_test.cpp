@@ -20,6 +20,7 @@
 #include "core/gfx/Vulkan/gfx_vk_transfer.h"
 #include "core/thread/UTL_runloop.h"
 #include "kit/death.h"
+#include "kit/runloop_owner.h"
 #include "kit/vulkan_fixture.h"
 #include "vk_memory_fakes.h"
 
@@ -38,8 +39,7 @@ protected:
 		const gfx_capability_report report = start();
 		device = GFX_vk_get_device();
 		ASSERT_NE(device, nullptr) << report.get_message();
-		if (!UTL_runloop_is_inited())
-			UTL_runloop_init();
+		runloop.start();
 		coordinator = std::make_unique<gfx_vk_transfer_coordinator>(device, device->get_generic_queue(),
 			device->get_vk_transfer_queue());
 		// The device's own coordinator, when an earlier test brought it to life, comes back after.
@@ -56,6 +56,7 @@ protected:
 			coordinator.reset();
 			device->wait_idle();
 		}
+		runloop.stop();
 		vulkan_test::TearDown();
 	}
 
@@ -133,6 +134,7 @@ protected:
 
 	gfx_vk_logical_device* device = nullptr;
 	std::unique_ptr<gfx_vk_transfer_coordinator> coordinator;
+	skv_test::runloop_owner runloop;
 	gfx_transfer_coordinator* previous_coordinator = nullptr;
 };
 

@@ -216,15 +216,24 @@ TEST_F(VkDeviceThreads, FrameEndMarksHostAllocatorsFirstAndLeavesOtherThreadsToT
 
 TEST_F(VkDeviceThreads, FrameStartZeroesTheDescriptorStatistics)
 {
+	// Descriptor pools that earlier tests left for the life of the process (the probe resolve's)
+	// add their averages after the zeroing: idle frames bring those to a steady value, which is 0
+	// when there are none. Each frame start must then report that value afresh.
+	for (int i = 0; i < 40; ++i)
+		device->mark_start_of_frame(nullptr);
 	for (const char* name : {"gfx/vulkan/descriptors/dynamic/average_usage",
 			 "gfx/vulkan/descriptors/dynamic/average_working_set", "gfx/vulkan/descriptors/static/sets/free",
 			 "gfx/vulkan/descriptors/static/sets/allocated"})
 	{
 		UTL_stat* stat = UTL_stat::find(name);
 		ASSERT_NE(stat, nullptr) << name;
-		stat->m_value = 5.0f;
 		device->mark_start_of_frame(nullptr);
-		EXPECT_EQ(stat->m_value, 0.0f) << name;
+		const float steady = stat->m_value;
+		device->mark_start_of_frame(nullptr);
+		EXPECT_EQ(stat->m_value, steady) << name;
+		stat->m_value = steady + 5.0f;
+		device->mark_start_of_frame(nullptr);
+		EXPECT_EQ(stat->m_value, steady) << name;
 	}
 }
 

@@ -31,6 +31,7 @@
 #include "core/ui/wmgr_prefs.h"
 #include "core/ui/wmgr_vr.h"
 #include "kit/frame_loop.h"
+#include "kit/runloop_owner.h"
 #include "shaders/vk_record_digest.h"
 #include "vk_device_test.h"
 
@@ -204,8 +205,8 @@ TEST_F(WmgrWindowLavapipe, AWindowFrameShowsATriangleDrawnByRecords)
 	wmgr_initialize_from_prefs();
 	ASSERT_EQ(wmgr_count_windows(), 1);
 	skyvane_window* w = wmgr_get_main_window();
-	if (!UTL_runloop_is_inited())
-		UTL_runloop_init();
+	skv_test::runloop_owner runloop;
+	runloop.start();
 	gfx_logical_device::set_tls_device(device);
 	static gfx_shader_module* s_module = nullptr;
 	if (!s_module)
