@@ -48,6 +48,11 @@ export XDG_RUNTIME_DIR="$runtime_dir"
 lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
 export VK_DRIVER_FILES="$lavapipe"
 export VK_ICD_FILENAMES="$lavapipe"
+# The validation layer's handle table is freed by its own destructors before LeakSanitizer looks
+# at exit, so with wrapped handles every driver object still alive then (made once for the
+# process, held by our globals) reads as leaked. With the driver's own handles those objects are
+# reachable from whatever holds them, and a handle that is really lost still shows as a leak.
+export VK_LAYER_DISABLES=VK_VALIDATION_FEATURE_DISABLE_UNIQUE_HANDLES_EXT
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
