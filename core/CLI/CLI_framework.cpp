@@ -1,14 +1,14 @@
 #include "core/CLI/CLI_framework.h"
 
+#include <utility>
+
 namespace {
 CLI_framework_services s_services;
 }  // namespace
 
 CLI_framework_services CLI_set_framework_services(CLI_framework_services services)
 {
-	const CLI_framework_services old = s_services;
-	s_services = services;
-	return old;
+	return std::exchange(s_services, services);
 }
 
 void CLI_quit_app()

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "core/types/program_info.h"
 #include "core/OGL/OGL_lines.h"
@@ -369,9 +370,7 @@ tman_window_size_fn s_window_size = nullptr;
 
 tman_window_size_fn tman_set_window_size_source(tman_window_size_fn fn)
 {
-	tman_window_size_fn old = s_window_size;
-	s_window_size = fn;
-	return old;
+	return std::exchange(s_window_size, fn);
 }
 
 int64_t tman_class::tot_vram()

@@ -675,9 +675,7 @@ FILE_launch_services s_launch;
 
 FILE_launch_services FILE_set_launch_services(FILE_launch_services services)
 {
-	const FILE_launch_services old = s_launch;
-	s_launch = services;
-	return old;
+	return std::exchange(s_launch, services);
 }
 
 int launch_app(const std::string& app, const std::string& arg, int full_shutdown)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "core/files/ymap.h"
 #include "core/types/UTL_cmdline.h"
@@ -99,9 +100,7 @@ UTL_lang_pref_reader_fn s_lang_pref_reader = nullptr;
 
 UTL_lang_pref_reader_fn UTL_set_lang_pref_reader(UTL_lang_pref_reader_fn fn)
 {
-	UTL_lang_pref_reader_fn old = s_lang_pref_reader;
-	s_lang_pref_reader = fn;
-	return old;
+	return std::exchange(s_lang_pref_reader, fn);
 }
 
 language UTL_get_language_from_prefs()

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 #include "core/files/translate.h"
 #include "core/gfx/gfx_assert.h"
@@ -28,9 +29,7 @@ void GFX_set_backend_devices(GFX_backend_devices_fn devices) { s_backend_devices
 
 GFX_message_box_fn GFX_set_message_box(GFX_message_box_fn box)
 {
-	GFX_message_box_fn old = s_message_box;
-	s_message_box = box;
-	return old;
+	return std::exchange(s_message_box, box);
 }
 
 void GFX_init(const char*)

@@ -1,6 +1,7 @@
 // Pipeline building for a module's allowed states, reload hooks, the pipeline-cache folders,
 // pipeline statistics and the shader console commands.
 #include <cstdio>
+#include <utility>
 
 #include "core/CLI/CLI_command.h"
 #include "core/files/FILE_listing.h"
@@ -177,7 +178,5 @@ void gfx_shader_module::dump_stats()
 
 GFX_offscreen_rebuild_fn GFX_set_offscreen_rebuild_hook(GFX_offscreen_rebuild_fn fn)
 {
-	GFX_offscreen_rebuild_fn old = s_offscreen_rebuild;
-	s_offscreen_rebuild = fn;
-	return old;
+	return std::exchange(s_offscreen_rebuild, fn);
 }

@@ -1,5 +1,7 @@
 #include "core/gfx/gfx_window_system.h"
 
+#include <utility>
+
 Display* g_gfx_display = nullptr;
 
 namespace {
@@ -8,9 +10,7 @@ GFX_window_system_init_fn s_window_system_init = nullptr;
 
 GFX_window_system_init_fn GFX_set_window_system_init(GFX_window_system_init_fn fn)
 {
-	GFX_window_system_init_fn old = s_window_system_init;
-	s_window_system_init = fn;
-	return old;
+	return std::exchange(s_window_system_init, fn);
 }
 
 void GFX_open_window_system()

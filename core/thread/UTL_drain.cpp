@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 #include "core/gfx/gfx_logical_device.h"
 #include "core/thread/UTL_runloop.h"
@@ -80,9 +81,7 @@ struct idle_poller
 
 UTL_main_thread_timer_fn UTL_set_main_thread_timer(UTL_main_thread_timer_fn fn)
 {
-	UTL_main_thread_timer_fn old = s_timer;
-	s_timer = fn;
-	return old;
+	return std::exchange(s_timer, fn);
 }
 
 void UTL_completely_drain_work_until(const std::function<bool()>& pred)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_thread.h"
@@ -100,9 +101,7 @@ void destroy_queue(exce_queue*& queue)
 
 THREAD_graphics_setup THREAD_set_graphics_setup(THREAD_graphics_setup setup)
 {
-	const THREAD_graphics_setup old = s_graphics_setup;
-	s_graphics_setup = setup;
-	return old;
+	return std::exchange(s_graphics_setup, setup);
 }
 
 void THREAD_init()

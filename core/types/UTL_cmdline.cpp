@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 #include "core/types/program_info.h"
 #include "core/types/hl_string.h"
@@ -277,9 +278,7 @@ UTL_cmnds_lister_fn s_cmnds_lister = nullptr;
 
 UTL_cmnds_lister_fn UTL_set_cmnds_lister(UTL_cmnds_lister_fn fn)
 {
-	UTL_cmnds_lister_fn old = s_cmnds_lister;
-	s_cmnds_lister = fn;
-	return old;
+	return std::exchange(s_cmnds_lister, fn);
 }
 
 bool UTL_cmdline::informational_text(std::string& out) const

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <utility>
 
 #include "core/thread/UTL_threadpool.h"
 #include "core/thread/app_threads.h"
@@ -88,9 +89,7 @@ MACIBM_alert_sink MACIBM_set_alert_sink(MACIBM_alert_sink sink)
 
 MACIBM_alert_framework MACIBM_set_alert_framework(MACIBM_alert_framework framework)
 {
-	const MACIBM_alert_framework old = s_framework;
-	s_framework = framework;
-	return old;
+	return std::exchange(s_framework, framework);
 }
 
 void __MACIBM_alert(const std::string& text1, const std::string& text2, const std::string& text3,

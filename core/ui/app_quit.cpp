@@ -1,6 +1,7 @@
 #include "core/ui/app_quit.h"
 
 #include <atomic>
+#include <utility>
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
@@ -50,9 +51,7 @@ void MACIBM_event_proc_once() { WIN_event_loop_once(MACIBM_pre_event_proc, MACIB
 
 MACIBM_app_frame_fn MACIBM_set_app_frame(MACIBM_app_frame_fn fn)
 {
-	MACIBM_app_frame_fn old = s_app_frame;
-	s_app_frame = fn;
-	return old;
+	return std::exchange(s_app_frame, fn);
 }
 
 double WIN_get_double_click_time() { return 0.25; }

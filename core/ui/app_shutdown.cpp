@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <unistd.h>
+#include <utility>
 
 #include <X11/Xlib.h>
 
@@ -36,9 +37,7 @@ bool may_save_prefs()
 
 MACIBM_app_teardown_fn MACIBM_set_app_teardown(MACIBM_app_teardown_fn fn)
 {
-	MACIBM_app_teardown_fn old = s_app_teardown;
-	s_app_teardown = fn;
-	return old;
+	return std::exchange(s_app_teardown, fn);
 }
 
 void MACIBM_reset_finishup_for_test() { s_finished = false; }

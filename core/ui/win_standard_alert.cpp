@@ -1,6 +1,7 @@
 #include "core/ui/win_standard_alert.h"
 
 #include <cstdio>
+#include <utility>
 
 #include <SDL2/SDL.h>
 
@@ -38,9 +39,7 @@ WIN_standard_alert_fn s_hook = nullptr;
 
 WIN_standard_alert_fn WIN_set_standard_alert_hook(WIN_standard_alert_fn fn)
 {
-	WIN_standard_alert_fn old = s_hook;
-	s_hook = fn;
-	return old;
+	return std::exchange(s_hook, fn);
 }
 
 void WIN_standard_alert(const std::string& text)

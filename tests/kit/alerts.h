@@ -1,5 +1,6 @@
 #pragma once
 // Records every alert the main thread shows while it is alive, then puts the old sink back.
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,5 +24,20 @@ public:
 private:
 	MACIBM_alert_sink m_old;
 };
+
+// The frame line of the block scripted alerts print on standard output.
+inline std::string alert_frame_line()
+{
+	return "E/SYS: +" + std::string(79, '-') + "\n";
+}
+
+// The whole printed block around lines.
+inline std::string framed_alert(const std::vector<std::string>& lines)
+{
+	std::string s = alert_frame_line();
+	for (const std::string& l : lines)
+		s += "E/SYS: | " + l + "\n";
+	return s + alert_frame_line();
+}
 
 } // namespace skv_test

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/alerts.h"
 #include "kit/temp_dir.h"
 
 extern char** environ;
@@ -438,7 +439,7 @@ TEST(InstallerRun, WebkitWarningAndWindowClose)
 	EXPECT_EQ(run.wait_for_exit(), 0) << run.read("stderr.txt");
 
 	const std::string out = run.read("stdout.txt");
-	const std::string frame = "E/SYS: +" + std::string(79, '-') + "\n";
+	const std::string frame = skv_test::alert_frame_line();
 	const size_t at = out.find("E/SYS: | Failed to load webkit\n");
 	ASSERT_NE(at, std::string::npos) << out;
 	EXPECT_NE(out.rfind(frame, at), std::string::npos);
@@ -481,7 +482,7 @@ TEST(InstallerRun, RefusedDeviceInAScriptedRunPrintsAndFails)
 		EXPECT_NE(log.find("| See the Log.txt file for detailed error information.\n"), std::string::npos)
 			<< option << log;
 		const std::string out = run.read("stdout.txt");
-		const std::string frame = "E/SYS: +" + std::string(79, '-') + "\n";
+		const std::string frame = skv_test::alert_frame_line();
 		const size_t at = out.find(frame + "E/SYS: | Skyvane failed to initialize Vulkan and can't run.\n"
 										   "E/SYS: | Your graphics card is not known to Skyvane and might not be "
 										   "properly supported.\n");

@@ -5,17 +5,14 @@
 #include <vector>
 
 #include "core/types/alert.h"
+#include "kit/alerts.h"
 #include "kit/command_line.h"
 
 namespace {
 
 std::string framed(const std::vector<std::string>& lines)
 {
-	const std::string frame = "E/SYS: +" + std::string(79, '-') + "\n";
-	std::string s = frame;
-	for (const std::string& l : lines)
-		s += "E/SYS: | " + l + "\n";
-	return s + frame;
+	return skv_test::framed_alert(lines);
 }
 
 // Takes the framework away for one test and puts the test program's back afterwards.

@@ -16,10 +16,10 @@
 #include "core/types/UTL_cmdline.h"
 #include "core/types/profiler.h"
 #include "core/ui/alert.h"
-#include "kit/alerts.h"
 #include "core/ui/app_threads.h"
 #include "core/ui/app_shutdown.h"
 #include "core/types/log.h"
+#include "kit/alerts.h"
 #include "kit/frame_loop.h"
 #include "kit/gfx_fake.h"
 #include "kit/temp_dir.h"
@@ -196,11 +196,7 @@ namespace {
 
 std::string framed(const std::vector<std::string>& lines)
 {
-	const std::string frame = "E/SYS: +" + std::string(79, '-') + "\n";
-	std::string s = frame;
-	for (const std::string& l : lines)
-		s += "E/SYS: | " + l + "\n";
-	return s + frame;
+	return skv_test::framed_alert(lines);
 }
 
 }  // namespace

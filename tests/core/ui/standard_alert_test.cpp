@@ -16,6 +16,7 @@
 #include <X11/keysym.h>
 
 #include "core/ui/win_standard_alert.h"
+#include "kit/alerts.h"
 #include "kit/command_line.h"
 #include "kit/frame_loop.h"
 
@@ -60,7 +61,7 @@ void show_real_box()
 // frame, one line each, and what shows the box is never reached.
 TEST(StandardAlert, ScriptedRunsPrintTheTextFramedInsteadOfTheBox)
 {
-	const std::string frame = "E/SYS: +" + std::string(79, '-') + "\n";
+	const std::string frame = skv_test::alert_frame_line();
 	const struct
 	{
 		std::vector<const char*> options;
