@@ -106,19 +106,30 @@ const rgba k_dark = hex(0x3d434c), k_dark_edge = hex(0x1e2227), k_accent = hex(0
 		   k_focus = hex(0x63a9f2), k_track = hex(0x2a2e34);
 
 // The fill of a dark control in a state: n normal, p pressed, h hovered, d disabled, o on,
-// O on and pressed, D disabled and on.
-rgba dark_fill(char s)
+// O on and pressed, D disabled and on. The base is the plain dark tone unless given.
+rgba dark_fill(char s, rgba base = k_dark)
 {
 	switch (s)
 	{
-	case 'p': return shade(k_dark, -0.07f);
-	case 'h': return shade(k_dark, 0.07f);
-	case 'd': return {k_dark.r, k_dark.g, k_dark.b, 0.45f};
+	case 'n': return base;
+	case 'p': return shade(base, -0.07f);
+	case 'h': return shade(base, 0.07f);
+	case 'd': return {base.r, base.g, base.b, 0.45f};
 	case 'o': return k_accent;
 	case 'O': return shade(k_accent, -0.08f);
 	case 'D': return {k_accent.r, k_accent.g, k_accent.b, 0.4f};
-	default: return k_dark;
+	default: return base;
 	}
+}
+
+// A named base tone: "dark" (default), "darker", "accent".
+rgba tone_of(const std::string& name)
+{
+	if (name == "accent")
+		return k_accent;
+	if (name == "darker")
+		return shade(k_dark, -0.08f);
+	return k_dark;
 }
 
 bool is_on(char s) { return s == 'o' || s == 'O' || s == 'D'; }
@@ -138,10 +149,10 @@ rgba lit(rgba c, const cell& k, float y)
 	return shade(c, 0.05f * (y / k.h - 0.5f));
 }
 
-rgba dark_box(const cell& k, float x, float y, float radius)
+rgba dark_box(const cell& k, float x, float y, float radius, rgba base = k_dark)
 {
 	const float d = sd_round_box(x, y, 0, 0, k.w, k.h, radius);
-	rgba fill = lit(dark_fill(k.state), k, y);
+	rgba fill = lit(dark_fill(k.state, base), k, y);
 	rgba edge = k_dark_edge;
 	if (is_disabled(k.state))
 		edge.a = 0.5f;
@@ -206,8 +217,23 @@ painter make_painter(const image& im)
 {
 	const std::string& r = im.recipe;
 	if (r == "button")
-		// Rounded dark button; argument: states.
-		return [](const cell& k, float x, float y) { return dark_box(k, x, y, std::min(k.w, k.h) / 6); };
+		// Rounded button; arguments: states, tone ("dark", "darker", "accent"), and "left",
+		// "center" or "right" for a segment of a row whose inner sides are square.
+		return [base = tone_of(arg(im, 1, "dark")), segment = arg(im, 2)](const cell& k, float x, float y) {
+			const float rad = std::min(k.w, k.h) / 6;
+			if (segment.empty())
+				return dark_box(k, x, y, rad, base);
+			// Widen the shape past the joined sides so only the outer corners round.
+			const float l = segment == "left" ? 0 : -2 * rad, r = segment == "right" ? k.w : k.w + 2 * rad;
+			float d = std::max(sd_round_box(x, y, l, 0, r, k.h, rad), std::max(-x, x - k.w));
+			rgba edge = k_dark_edge;
+			if (is_disabled(k.state))
+				edge.a = 0.5f;
+			// Joined sides keep a one-pixel divider on the right of left and centre segments.
+			if (segment != "right" && x >= k.w - 1)
+				d = std::min(d, -0.5f);
+			return edged(d, lit(dark_fill(k.state, base), k, y), edge);
+		};
 	if (r == "transparent")
 		// A button without a body: only pressed, hovered and on cells show a faint plate.
 		return [](const cell& k, float x, float y) {
@@ -316,12 +342,12 @@ painter make_painter(const image& im)
 		// A light glyph on a clear cell; arguments: shape per cell (check, up, down, left, right,
 		// back, cross, dot, plus, minus, lock, link, eye, gear, ring), colour ("light", "white",
 		// "dark"); the states make disabled or on cells fainter or stronger.
-		return [shapes = arg(im, 0, "check"), colour = arg(im, 1, "light"), states = arg(im, 2)](
-				   const cell& k, float x, float y) {
-			std::vector<std::string> list;
-			std::stringstream ss(shapes);
-			for (std::string s; std::getline(ss, s, ',');)
-				list.push_back(s);
+	{
+		std::vector<std::string> list;
+		std::stringstream shapes(arg(im, 0, "check"));
+		for (std::string s; std::getline(shapes, s, ',');)
+			list.push_back(s);
+		return [list, colour = arg(im, 1, "light")](const cell& k, float x, float y) {
 			const std::string& shape = list[size_t(k.index) % list.size()];
 			rgba g = colour == "white" ? hex(0xffffff) : colour == "dark" ? hex(0x22262b) : k_glyph;
 			if (is_disabled(k.state))
@@ -392,14 +418,17 @@ painter make_painter(const image& im)
 				fail("unknown glyph " + shape);
 			return in ? g : rgba{g.r, g.g, g.b, 0};
 		};
+	}
 	if (r == "scroll_button")
 		// Arrow buttons; argument "v": column = pressed, row 0 decrement (down); "h": column 0
 		// decrement (left), row = pressed.
-		return [vertical = arg(im, 0, "v") == "v"](const cell& k, float x, float y) {
+		return [vertical = arg(im, 0, "v") == "v", glass = arg(im, 1) == "glass"](const cell& k, float x, float y) {
 			const bool pressed = vertical ? k.column == 1 : k.row == 1;
 			const bool decrement = vertical ? k.row == 0 : k.column == 0;
 			const float d = sd_round_box(x, y, 0.5f, 0.5f, k.w - 0.5f, k.h - 0.5f, 2);
 			rgba c = edged(d, pressed ? shade(k_track, 0.12f) : shade(k_track, 0.05f), k_dark_edge);
+			if (glass)
+				c.a *= 0.5f;
 			const char dir = vertical ? (decrement ? 'd' : 'u') : (decrement ? 'l' : 'r');
 			if (arrow(x, y, k.w / 2, k.h / 2, std::min(k.w, k.h) * 0.45f, dir))
 				c = over(c, pressed ? hex(0xffffff) : k_glyph);
@@ -407,30 +436,32 @@ painter make_painter(const image& im)
 		};
 	if (r == "track")
 		// Scroll bar track; argument "v" or "h". Constant along its axis.
-		return [vertical = arg(im, 0, "v") == "v"](const cell& k, float x, float y) {
+		return [vertical = arg(im, 0, "v") == "v", glass = arg(im, 1) == "glass"](const cell& k, float x, float y) {
 			const float across = vertical ? x : y, size = vertical ? k.w : k.h;
 			const bool edge = across < 1 || across >= size - 1;
-			return edge ? k_dark_edge : k_track;
+			rgba c = edge ? k_dark_edge : k_track;
+			if (glass)
+				c.a = edge ? 0.3f : 0.2f;
+			return c;
 		};
 	if (r == "thumb")
 		// Scroll bar thumb; argument "v" or "h". Rounded only within the end thirds, so the middle
 		// third repeats without a seam.
-		return [vertical = arg(im, 0, "v") == "v"](const cell& k, float x, float y) {
+		return [vertical = arg(im, 0, "v") == "v", glass = arg(im, 1) == "glass"](const cell& k, float x, float y) {
 			const float along = vertical ? y : x, across = vertical ? x : y;
 			const float len = vertical ? k.h : k.w, size = vertical ? k.w : k.h;
 			const float rad = std::min(size / 2 - 2, len / 3);
 			const float d = sd_round_box(across, along, 2, 0.5f, size - 2, len - 0.5f, rad);
-			rgba c = edged(d, hex(0x7a828d), hex(0x4b525b));
-			return c;
+			return glass ? edged(d, hex(0xffffff, 0.45f), hex(0xffffff, 0.6f)) : edged(d, hex(0x7a828d), hex(0x4b525b));
 		};
 	if (r == "slider")
-		// A slider bar across the middle: argument "track" (dark groove), "fill" (accent), or
-		// "fill_hover" (lighter accent).
+		// A slider bar across the middle: argument "track" (dark groove), "track_hover", "fill"
+		// (accent) or "fill_hover" (lighter accent).
 		return [kind = arg(im, 0, "track")](const cell& k, float x, float y) {
 			const float th = std::max(3.0f, k.h / 3);
 			const float d = sd_round_box(x, y, 0, (k.h - th) / 2, k.w, (k.h + th) / 2, th / 2);
-			if (kind == "track")
-				return edged(d, k_track, k_dark_edge);
+			if (kind == "track" || kind == "track_hover")
+				return edged(d, kind == "track" ? k_track : shade(k_track, 0.06f), k_dark_edge);
 			return edged(d, kind == "fill" ? k_accent : shade(k_accent, 0.1f), shade(k_accent, -0.1f));
 		};
 	if (r == "handle")
@@ -441,7 +472,7 @@ painter make_painter(const image& im)
 		};
 	if (r == "switch")
 		// A two-position switch: off cells put the knob left on the dark body, on cells right on the
-		// accent body; argument: states, "light" for a light body.
+		// accent body; arguments: states, "light" for a light body.
 		return [light = arg(im, 1) == "light"](const cell& k, float x, float y) {
 			const float h = std::min(k.h, k.w / 2), y0 = (k.h - h) / 2;
 			const float d = sd_round_box(x, y, 0, y0, k.w, y0 + h, h / 2);

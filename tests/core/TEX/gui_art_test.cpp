@@ -26,7 +26,7 @@ const fs::path k_root = fs::path(SKV_TEST_SOURCE_DIR).parent_path();
 const std::set<std::string> k_written = {};
 
 // Images whose names the code composes at run time: each base also comes as "<stem>-disabled.png".
-const std::vector<std::string> k_disabled_forms = {"fill_box_text.png", "dropdown.png"};
+const std::vector<std::string> k_disabled_forms = {"fill_box_text.png", "fill_box_text_spacious.png", "dropdown.png"};
 
 // Whether a name resolves the way the interface resolves images at pixel multiplier 1: the
 // embedded name itself, then its "@2x" variant; a base ending in "2x" names the 2x art of the
