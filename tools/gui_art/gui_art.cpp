@@ -311,7 +311,7 @@ painter make_painter(const image& im)
 		};
 	if (r == "panel")
 		// A dark flat body; arguments: corners ("all", "top", "bottom", "none"), tone ("dark",
-		// "light", "glass").
+		// "light", "focus" with a focus-coloured edge, "glass").
 		return [corners = arg(im, 0, "all"), tone = arg(im, 1, "dark")](const cell& k, float x, float y) {
 			const float rad = std::min(k.w, k.h) / 6;
 			float d = sd_round_box(x, y, 0, 0, k.w, k.h, rad);
@@ -323,6 +323,8 @@ painter make_painter(const image& im)
 				d = std::max(std::max(-x, x - k.w), std::max(-y, y - k.h));
 			if (tone == "light")
 				return edged(d, k_light_field, k_field_edge);
+			if (tone == "focus")
+				return edged(d, shade(k_dark, -0.04f), k_focus);
 			if (tone == "glass")
 				return edged(d, rgba{0.12f, 0.14f, 0.17f, 0.55f}, rgba{1, 1, 1, 0.25f});
 			return edged(d, shade(k_dark, -0.04f), k_dark_edge);
