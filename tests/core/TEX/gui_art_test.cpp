@@ -2,11 +2,11 @@
 // cells, and the build's painter reproduces the embedded bytes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -56,7 +56,10 @@ std::string symbol_of(const std::string& name)
 // Every ".png" literal that is a file name, in the sources under the given folders.
 std::set<std::string> png_literals(const std::vector<std::string>& folders)
 {
-	static const std::regex literal(R"re("([A-Za-z0-9_@+/-][A-Za-z0-9_@+/.-]*\.png)")re");
+	auto name_byte = [](char c) {
+		return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == '/' || c == '@' ||
+			   c == '+';
+	};
 	std::set<std::string> names;
 	for (const std::string& folder : folders)
 	{
@@ -71,8 +74,16 @@ std::set<std::string> png_literals(const std::vector<std::string>& folders)
 			std::stringstream text;
 			text << in.rdbuf();
 			const std::string s = text.str();
-			for (std::sregex_iterator it(s.begin(), s.end(), literal), end; it != end; ++it)
-				names.insert((*it)[1].str());
+			// Each literal ending in .png is walked back to its opening quote; one holding anything but
+			// name bytes (a format pattern, a bare extension) is not a name.
+			for (size_t end = s.find(".png\""); end != std::string::npos; end = s.find(".png\"", end + 5))
+			{
+				size_t start = end;
+				while (start > 0 && name_byte(s[start - 1]))
+					--start;
+				if (start > 0 && s[start - 1] == '"' && start < end && s[start] != '.')
+					names.insert(s.substr(start, end + 4 - start));
+			}
 		}
 	}
 	return names;
