@@ -20,6 +20,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// One manifest line: the image and its grid.
+struct entry
+{
+	std::string name;
+	int columns = 0, rows = 0;
+};
+
+inline std::vector<entry> manifest()
+{
+	std::vector<entry> out;
+	std::ifstream in(SKV_GUI_ART_MANIFEST);
+	for (std::string line; std::getline(in, line);)
+	{
+		std::istringstream words(line.substr(0, line.find('#')));
+		entry e;
+		if (words >> e.name >> e.columns >> e.rows)
+			out.push_back(e);
+	}
+	return out;
+}
+
 const fs::path k_root = fs::path(SKV_TEST_SOURCE_DIR).parent_path();
 
 // Literals that name files the program writes (or patterns), never images it fetches.
@@ -94,7 +115,7 @@ TEST(GuiArt, EveryFetchedImageIsEmbedded)
 	std::set<std::string> wanted = png_literals({"core", "engine", "app"});
 	for (const std::string& base : k_disabled_forms)
 		wanted.insert(base.substr(0, base.rfind('.')) + "-disabled.png");
-	for (const gui_art_test::entry& e : gui_art_test::manifest())
+	for (const entry& e : manifest())
 		wanted.insert(e.name);
 	// The literals must have been found at all, or the scan itself is broken.
 	ASSERT_TRUE(wanted.count("checkerboard.png"));
@@ -112,7 +133,7 @@ TEST(GuiArt, EmbeddedNamesKeepTheirOwnSymbols)
 	std::vector<std::string> names;
 	for (const auto& f : fs::directory_iterator(k_root / "resources"))
 		names.push_back(f.path().filename().string());
-	for (const gui_art_test::entry& e : gui_art_test::manifest())
+	for (const entry& e : manifest())
 		names.push_back(e.name);
 	ASSERT_GT(names.size(), 30u);
 	for (const std::string& name : names)
@@ -126,9 +147,9 @@ TEST(GuiArt, EmbeddedNamesKeepTheirOwnSymbols)
 
 TEST(GuiArt, EveryImageDecodesIntoWholeCells)
 {
-	const std::vector<gui_art_test::entry> entries = gui_art_test::manifest();
+	const std::vector<entry> entries = manifest();
 	ASSERT_FALSE(entries.empty());
-	for (const gui_art_test::entry& e : entries)
+	for (const entry& e : entries)
 	{
 		SCOPED_TRACE(e.name);
 		gui_art_test::cpu_image image;
@@ -143,7 +164,7 @@ TEST(GuiArt, ThePainterReproducesTheEmbeddedBytes)
 	skv_test::temp_dir dir;
 	const std::string command = std::string("'") + SKV_GUI_ART_EXE + "' '" + SKV_GUI_ART_MANIFEST + "' '" + dir.path() + "/out'";
 	ASSERT_EQ(std::system(command.c_str()), 0) << command;
-	for (const gui_art_test::entry& e : gui_art_test::manifest())
+	for (const entry& e : manifest())
 	{
 		int length = 0;
 		const char* embedded = UTL_resource_get_memory(e.name, length);

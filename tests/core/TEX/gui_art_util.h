@@ -1,35 +1,13 @@
 #pragma once
-// The interface images' manifest as the tests read it, and the CPU's view of an embedded image.
+// The CPU's view of an embedded interface image.
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/TEX/TEX_utils.h"
 
 namespace gui_art_test {
-
-struct entry
-{
-	std::string name;
-	int columns = 0, rows = 0;
-};
-
-inline std::vector<entry> manifest()
-{
-	std::vector<entry> out;
-	std::ifstream in(SKV_GUI_ART_MANIFEST);
-	for (std::string line; std::getline(in, line);)
-	{
-		std::istringstream words(line.substr(0, line.find('#')));
-		entry e;
-		if (words >> e.name >> e.columns >> e.rows)
-			out.push_back(e);
-	}
-	return out;
-}
 
 // An embedded image decoded to rgba8, bottom row first, as the texture loader hands it over.
 struct cpu_image
