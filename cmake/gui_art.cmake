@@ -7,7 +7,7 @@ add_executable(gui_art ${CMAKE_SOURCE_DIR}/tools/gui_art/gui_art.cpp)
 target_link_libraries(gui_art PRIVATE PNG::PNG)
 
 set(SKV_GUI_ART_MANIFEST ${CMAKE_SOURCE_DIR}/tools/gui_art/manifest.txt)
-set(SKV_GUI_ART_OUT ${CMAKE_BINARY_DIR}/gui_art)
+set(SKV_GUI_ART_OUT ${CMAKE_BINARY_DIR}/resources/gui_art)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SKV_GUI_ART_MANIFEST})
 file(STRINGS ${SKV_GUI_ART_MANIFEST} lines)
 set(names)
