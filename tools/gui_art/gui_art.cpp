@@ -122,9 +122,12 @@ rgba dark_fill(char s, rgba base = k_dark)
 	}
 }
 
-// A named base tone: "dark" (default), "darker", "accent".
+// A named base tone: "dark" (default), "darker", "accent", "pale" (near white, for skins the
+// caller tints).
 rgba tone_of(const std::string& name)
 {
+	if (name == "pale")
+		return hex(0xe4e7eb);
 	if (name == "accent")
 		return k_accent;
 	if (name == "darker")
@@ -518,6 +521,30 @@ painter make_painter(const image& im)
 			}
 			const float d = sd_round_box(x, y, 0, 0, k.w, k.h, std::min(k.w, k.h) / 6);
 			return edged(d, k.row == 1 ? shade(k_dark, 0.03f) : shade(k_dark, -0.04f), k_dark_edge);
+		};
+	if (r == "dial")
+		// A compass face: a ring with a tick every 30 degrees, longer at the four quarters.
+		return [](const cell& k, float x, float y) {
+			const float cx = k.w / 2, cy = k.h / 2, rad = std::min(k.w, k.h) / 2 - 1;
+			const float d = sd_circle(x, y, cx, cy, rad);
+			rgba c = edged(d, hex(0x2a2e34, 0.85f), k_dark_edge);
+			const float ang = std::atan2(y - cy, x - cx), step = 3.14159265f / 6;
+			const float nearest = std::round(ang / step) * step, off = std::fabs(ang - nearest) * std::hypot(x - cx, y - cy);
+			const bool quarter = std::lround(nearest / step) % 3 == 0;
+			const float r0 = rad * (quarter ? 0.7f : 0.8f), dist = std::hypot(x - cx, y - cy);
+			if (d < -1.5f && off < 0.75f && dist > r0)
+				c = over(c, k_glyph);
+			return c;
+		};
+	if (r == "needle")
+		// A dial needle pointing up from the cell's centre; the lower half is a short tail.
+		return [](const cell& k, float x, float y) {
+			const float cx = k.w / 2, cy = k.h / 2, half = k.w / 2 - 0.5f;
+			const bool head = in_triangle(x, y, cx - half, cy, cx + half, cy, cx, k.h - 1);
+			const bool tail = in_triangle(x, y, cx - half * 0.6f, cy, cx + half * 0.6f, cy, cx, cy - k.h * 0.15f);
+			if (head)
+				return hex(0xd08a2e);
+			return tail ? k_glyph : rgba{1, 1, 1, 0};
 		};
 	if (r == "bands")
 		// Eight equal horizontal colour bands, band k counted from the bottom.
