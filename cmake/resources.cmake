@@ -1,6 +1,6 @@
 # Files linked into a program as resources: the GNU linker turns each file into
-# _binary_<name>_start/_end symbols (name with '.' and '-' as '_'), which the
-# program finds with dlsym, so the consumer is linked with -rdynamic.
+# _binary_<name>_start/_end symbols (name with every byte but letters and digits as '_'),
+# which the program finds with dlsym, so the consumer is linked with -rdynamic.
 #
 # skv_embed_resources(target dir) makes a custom target that builds one object
 # holding every file of dir; skv_link_resources(consumer target) links it in.

@@ -11,13 +11,17 @@ void* self_handle()
 	return handle;
 }
 
-// The linker names a binary input file by its name with '.' and '-' as '_'.
+// The linker names a binary input file by its path with every byte that is not an ASCII letter
+// or digit as '_' (folders, '@' density suffixes and bytes above 127 included).
 bool find_symbols(const std::string& name, const char*& start, const char*& end)
 {
 	std::string sym = name;
 	for (char& c : sym)
-		if (c == '.' || c == '-')
+	{
+		const unsigned char u = static_cast<unsigned char>(c);
+		if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')))
 			c = '_';
+	}
 	void* h = self_handle();
 	if (!h)
 		return false;

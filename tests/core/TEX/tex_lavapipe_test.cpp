@@ -18,6 +18,7 @@
 #include "core/thread/UTL_threadpool.h"
 #include "kit/temp_dir.h"
 #include "kit/vulkan_fixture.h"
+#include "gui_art_util.h"
 #include "tex_test_util.h"
 
 namespace {
@@ -274,6 +275,72 @@ TEST_F(TexLavapipe, BothLayersOfTheDepthPlaceholderReadOne)
 		std::memcpy(values.data(), bytes.data(), 16);
 		EXPECT_EQ(values, std::vector<float>(4, 1.0f)) << layer;
 	}
+}
+
+} // namespace
+
+namespace {
+
+// The interface images as the GPU samples them: the palette's bands where the swatch reads them
+// (seven eighths across, band k at (k + 0.5) / 8 from the bottom) and a sheet whose rows differ,
+// each compared with the CPU's decode of the same file.
+TEST_F(TexLavapipe, InterfaceImagesSampleLikeTheirCpuDecode)
+{
+	struct probe
+	{
+		float u, v;
+	};
+	std::vector<probe> palette;
+	for (int k = 0; k < 8; ++k)
+		palette.push_back({0.875f, (k + 0.5f) / 8});
+	const struct
+	{
+		const char* name;
+		std::vector<probe> probes;
+	} cases[] = {
+		{"palette.png", palette},
+		{"menu_top_level_bg.png", {{0.5f, 0.25f}, {0.5f, 0.75f}}},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		gui_art_test::cpu_image cpu;
+		ASSERT_TRUE(cpu.load(c.name));
+		TEX_obj* tex = file_texture(std::string("RESOURCE:") + c.name, 2 | tex_filter_keep_size);
+		ASSERT_EQ(tex->load_now_sync(), 1);
+		settle();
+		gfx_object_handle<gfx_bindable_image> image = tex->get_base_bindable();
+		ASSERT_EQ(image->get_desc().width, uint32_t(cpu.width));
+		for (const probe& p : c.probes)
+		{
+			TEX_readback* readback = new TEX_readback(F::rgba8, 2);
+			auto cb = device->create_command_buffer(gfx_queue_type_graphics, "readback");
+			cb->begin();
+			device->push_command_buffer(cb.get());
+			const float uv[2] = {p.u, p.v};
+			readback->readback(image.get(), uv);
+			device->pop_command_buffer();
+			cb->end();
+			cb->submit();
+			settle();
+			readback->poll();
+			float value = -1.0f;
+			EXPECT_TRUE(readback->sample(value));
+			EXPECT_NEAR(value, cpu.red(p.u, p.v), 1.0f / 255) << "at " << p.u << ", " << p.v;
+			readback->release();
+		}
+		image.reset();
+		tex->release();
+	}
+	// v near 0 is row 0: the bottom band is the selection blue (little red), the top one white.
+	gui_art_test::cpu_image cpu;
+	ASSERT_TRUE(cpu.load("palette.png"));
+	EXPECT_LT(cpu.red(0.875f, 0.0625f), 0.25f);
+	EXPECT_GT(cpu.red(0.875f, 0.9375f), 0.95f);
+	// The sheet's rows differ, so a flipped upload would have shown.
+	gui_art_test::cpu_image sheet;
+	ASSERT_TRUE(sheet.load("menu_top_level_bg.png"));
+	EXPECT_GT(std::fabs(sheet.red(0.5f, 0.25f) - sheet.red(0.5f, 0.75f)), 4.0f / 255);
 }
 
 } // namespace

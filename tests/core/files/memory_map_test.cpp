@@ -138,6 +138,13 @@ TEST(Resources, LinkedFilesAreFoundInPlace)
 	const char* dashed = UTL_resource_get_memory("files-dash.test.txt", len);
 	ASSERT_NE(dashed, nullptr);
 	EXPECT_EQ(std::string(dashed, len), "dash and dot\n");
+	// So does every other byte but letters and digits: a folder, a density suffix's '@'.
+	for (const char* alias : {"files/dash.test.txt", "files@dash.test.txt", "files-dash+test.txt"})
+	{
+		int n = 0;
+		EXPECT_EQ(UTL_resource_get_memory(alias, n), dashed) << alias;
+		EXPECT_TRUE(UTL_resource_exists(alias)) << alias;
+	}
 
 	len = -7;
 	for (const char* missing : {"nothing.bin", "sub/test_blob.bin", ""})

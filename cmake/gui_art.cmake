@@ -1,0 +1,41 @@
+# The interface images: tools/gui_art draws every image its manifest lists into the build tree,
+# and one resource object embeds them all (linked like any resources with skv_link_resources).
+# The manifest's first field is each image's file name; a folder in it becomes part of the
+# linker's symbol like any other non-alphanumeric byte.
+find_package(PNG REQUIRED)
+add_executable(gui_art ${CMAKE_SOURCE_DIR}/tools/gui_art/gui_art.cpp)
+target_link_libraries(gui_art PRIVATE PNG::PNG)
+
+set(SKV_GUI_ART_MANIFEST ${CMAKE_SOURCE_DIR}/tools/gui_art/manifest.txt)
+set(SKV_GUI_ART_OUT ${CMAKE_BINARY_DIR}/resources/gui_art)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SKV_GUI_ART_MANIFEST})
+file(STRINGS ${SKV_GUI_ART_MANIFEST} lines)
+set(names)
+set(pngs)
+foreach(line ${lines})
+  string(REGEX REPLACE "#.*$" "" line "${line}")
+  string(STRIP "${line}" line)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  string(REGEX REPLACE "[ \t].*$" "" name "${line}")
+  list(APPEND names ${name})
+  list(APPEND pngs ${SKV_GUI_ART_OUT}/${name})
+endforeach()
+
+add_custom_command(OUTPUT ${pngs}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${SKV_GUI_ART_OUT}
+  COMMAND gui_art ${SKV_GUI_ART_MANIFEST} ${SKV_GUI_ART_OUT}
+  DEPENDS gui_art ${SKV_GUI_ART_MANIFEST}
+  COMMENT "Drawing the interface images"
+  VERBATIM)
+set(obj ${CMAKE_BINARY_DIR}/resources/skv_gui_art_resources.o)
+add_custom_command(OUTPUT ${obj}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/resources
+  COMMAND ${CMAKE_LINKER} -r -b binary -z noexecstack -o ${obj} ${names}
+  WORKING_DIRECTORY ${SKV_GUI_ART_OUT}
+  DEPENDS ${pngs}
+  COMMENT "Embedding the interface images"
+  VERBATIM)
+add_custom_target(skv_gui_art_resources DEPENDS ${obj})
+set_target_properties(skv_gui_art_resources PROPERTIES SKV_OBJECT ${obj})

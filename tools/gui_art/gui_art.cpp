@@ -1,0 +1,668 @@
+// Build-time painter of the interface images: every image is drawn from analytic shapes listed
+// in the manifest, so the art is reproducible and owes nothing to hand-drawn sources.
+//
+//   gui_art <manifest> <output folder>
+//
+// Manifest: one image a line, '#' starts a comment, fields separated by blanks:
+//   <name> <columns> <rows> <cell width> <cell height> <recipe> [<argument>...]
+// Cells are equal; row 0 is the bottom row of the image (the texture loader keeps rows bottom
+// first), and inside a cell y grows upwards. Each pixel averages a fixed 4 x 4 grid of samples;
+// the PNG is RGBA, zlib level 9, with no time or text chunks, so the same manifest gives the
+// same bytes.
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what)
+{
+	std::cerr << "gui_art: " << what << "\n";
+	std::exit(1);
+}
+
+struct rgba
+{
+	float r = 0, g = 0, b = 0, a = 0;
+};
+
+rgba hex(uint32_t v, float a = 1.0f)
+{
+	return {float((v >> 16) & 255) / 255.0f, float((v >> 8) & 255) / 255.0f, float(v & 255) / 255.0f, a};
+}
+
+rgba shade(rgba c, float d)
+{
+	auto f = [d](float v) { return std::clamp(v + d, 0.0f, 1.0f); };
+	return {f(c.r), f(c.g), f(c.b), c.a};
+}
+
+// Source over destination, straight alpha.
+rgba over(rgba dst, rgba src)
+{
+	const float a = src.a + dst.a * (1 - src.a);
+	if (a <= 0)
+		return {};
+	auto ch = [&](float s, float d) { return (s * src.a + d * dst.a * (1 - src.a)) / a; };
+	return {ch(src.r, dst.r), ch(src.g, dst.g), ch(src.b, dst.b), a};
+}
+
+// Signed distances (negative inside).
+float sd_round_box(float x, float y, float x0, float y0, float x1, float y1, float r)
+{
+	const float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+	const float hx = (x1 - x0) / 2 - r, hy = (y1 - y0) / 2 - r;
+	const float qx = std::fabs(x - cx) - hx, qy = std::fabs(y - cy) - hy;
+	const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+	return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
+}
+
+float sd_circle(float x, float y, float cx, float cy, float r)
+{
+	return std::hypot(x - cx, y - cy) - r;
+}
+
+float sd_segment(float x, float y, float ax, float ay, float bx, float by)
+{
+	const float px = x - ax, py = y - ay, dx = bx - ax, dy = by - ay;
+	const float t = std::clamp((px * dx + py * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+	return std::hypot(px - dx * t, py - dy * t);
+}
+
+// Inside the triangle a, b, c (either winding).
+bool in_triangle(float x, float y, float ax, float ay, float bx, float by, float cx, float cy)
+{
+	auto side = [&](float px, float py, float qx, float qy) { return (qx - px) * (y - py) - (qy - py) * (x - px); };
+	const float d1 = side(ax, ay, bx, by), d2 = side(bx, by, cx, cy), d3 = side(cx, cy, ax, ay);
+	const bool neg = d1 < 0 || d2 < 0 || d3 < 0, pos = d1 > 0 || d2 > 0 || d3 > 0;
+	return !(neg && pos);
+}
+
+// One cell being drawn: its size, place in the grid and the state letter it shows.
+struct cell
+{
+	float w, h;
+	int column, row, index;
+	char state;
+};
+
+using painter = std::function<rgba(const cell&, float x, float y)>;
+
+// Shared tones. Dark controls carry light labels; text fields are light under near-black text.
+const rgba k_dark = hex(0x3d434c), k_dark_edge = hex(0x1e2227), k_accent = hex(0x2f72c4),
+		   k_light_field = hex(0xf3f4f6), k_field_edge = hex(0x878e98), k_glyph = hex(0xe9ecf0),
+		   k_focus = hex(0x63a9f2), k_track = hex(0x2a2e34);
+
+// The fill of a dark control in a state: n normal, p pressed, h hovered, d disabled, o on,
+// O on and pressed, D disabled and on. The base is the plain dark tone unless given.
+rgba dark_fill(char s, rgba base = k_dark)
+{
+	switch (s)
+	{
+	case 'n': return base;
+	case 'p': return shade(base, -0.07f);
+	case 'h': return shade(base, 0.07f);
+	case 'd': return {base.r, base.g, base.b, 0.45f};
+	case 'o': return k_accent;
+	case 'O': return shade(k_accent, -0.08f);
+	case 'D': return {k_accent.r, k_accent.g, k_accent.b, 0.4f};
+	default: return base;
+	}
+}
+
+// A named base tone: "dark" (default), "darker", "accent", "pale" (near white, for skins the
+// caller tints).
+rgba tone_of(const std::string& name)
+{
+	if (name == "pale")
+		return hex(0xe4e7eb);
+	if (name == "accent")
+		return k_accent;
+	if (name == "darker")
+		return shade(k_dark, -0.08f);
+	return k_dark;
+}
+
+bool is_on(char s) { return s == 'o' || s == 'O' || s == 'D'; }
+bool is_disabled(char s) { return s == 'd' || s == 'D'; }
+
+// A filled shape with a one-pixel edge; d is the shape's signed distance at the sample.
+rgba edged(float d, rgba fill, rgba edge)
+{
+	if (d > 0)
+		return {};
+	return d > -1.0f ? edge : fill;
+}
+
+// Vertical light fall-off: a touch lighter at the top.
+rgba lit(rgba c, const cell& k, float y)
+{
+	return shade(c, 0.05f * (y / k.h - 0.5f));
+}
+
+rgba dark_box(const cell& k, float x, float y, float radius, rgba base = k_dark)
+{
+	const float d = sd_round_box(x, y, 0, 0, k.w, k.h, radius);
+	rgba fill = lit(dark_fill(k.state, base), k, y);
+	rgba edge = k_dark_edge;
+	if (is_disabled(k.state))
+		edge.a = 0.5f;
+	return edged(d, fill, edge);
+}
+
+// A check mark filling a box of size s centred on (cx, cy).
+bool check_mark(float x, float y, float cx, float cy, float s)
+{
+	const float w = std::max(1.2f, s * 0.09f);
+	const float ax = cx - s * 0.32f, ay = cy + s * 0.02f, bx = cx - s * 0.08f, by = cy - s * 0.24f,
+				ex = cx + s * 0.34f, ey = cy + s * 0.28f;
+	return sd_segment(x, y, ax, ay, bx, by) <= w || sd_segment(x, y, bx, by, ex, ey) <= w;
+}
+
+// A solid arrow head of size s pointing 'u', 'd', 'l' or 'r'.
+bool arrow(float x, float y, float cx, float cy, float s, char dir)
+{
+	const float a = s * 0.5f, b = s * 0.28f;
+	switch (dir)
+	{
+	case 'u': return in_triangle(x, y, cx - a, cy - b, cx + a, cy - b, cx, cy + b);
+	case 'd': return in_triangle(x, y, cx - a, cy + b, cx + a, cy + b, cx, cy - b);
+	case 'l': return in_triangle(x, y, cx + b, cy - a, cx + b, cy + a, cx - b, cy);
+	default: return in_triangle(x, y, cx - b, cy - a, cx - b, cy + a, cx + b, cy);
+	}
+}
+
+struct image
+{
+	std::string name;
+	int columns = 1, rows = 1, cell_w = 0, cell_h = 0;
+	std::string recipe;
+	std::vector<std::string> args;
+};
+
+std::string arg(const image& im, size_t i, const std::string& fallback = "")
+{
+	return i < im.args.size() ? im.args[i] : fallback;
+}
+
+// The state letters of the cells, one per cell in index order (row by row from the bottom,
+// columns left to right), from a comma-free string such as "npdh".
+std::string states_of(const image& im, size_t i)
+{
+	std::string s = arg(im, i, "n");
+	const size_t cells = size_t(im.columns) * im.rows;
+	if (s.size() == 1)
+		s.assign(cells, s[0]);
+	if (s.size() != cells)
+		fail(im.name + ": " + std::to_string(cells) + " cells but states \"" + s + "\"");
+	return s;
+}
+
+float number(const image& im, size_t i, float fallback)
+{
+	const std::string s = arg(im, i);
+	return s.empty() ? fallback : std::strtof(s.c_str(), nullptr);
+}
+
+painter make_painter(const image& im)
+{
+	const std::string& r = im.recipe;
+	if (r == "button")
+		// Rounded button; arguments: states, tone ("dark", "darker", "accent"), and "left",
+		// "center" or "right" for a segment of a row whose inner sides are square.
+		return [base = tone_of(arg(im, 1, "dark")), segment = arg(im, 2)](const cell& k, float x, float y) {
+			const float rad = std::min(k.w, k.h) / 6;
+			if (segment.empty())
+				return dark_box(k, x, y, rad, base);
+			// Widen the shape past the joined sides so only the outer corners round.
+			const float l = segment == "left" ? 0 : -2 * rad, r = segment == "right" ? k.w : k.w + 2 * rad;
+			float d = std::max(sd_round_box(x, y, l, 0, r, k.h, rad), std::max(-x, x - k.w));
+			rgba edge = k_dark_edge;
+			if (is_disabled(k.state))
+				edge.a = 0.5f;
+			// Joined sides keep a one-pixel divider on the right of left and centre segments.
+			if (segment != "right" && x >= k.w - 1)
+				d = std::min(d, -0.5f);
+			return edged(d, lit(dark_fill(k.state, base), k, y), edge);
+		};
+	if (r == "transparent")
+		// A button without a body: only pressed, hovered and on cells show a faint plate.
+		return [](const cell& k, float x, float y) {
+			if (k.state == 'n' || k.state == 'd')
+				return rgba{1, 1, 1, 0};
+			rgba c = dark_box(k, x, y, std::min(k.w, k.h) / 6);
+			c.a *= 0.5f;
+			return c;
+		};
+	if (r == "checkbox" || r == "radio")
+	{
+		const bool radio = r == "radio";
+		return [radio](const cell& k, float x, float y) {
+			const float s = std::min(k.w, k.h) - 2, cx = k.w / 2, cy = k.h / 2;
+			const float d = radio ? sd_circle(x, y, cx, cy, s / 2)
+								  : sd_round_box(x, y, cx - s / 2, cy - s / 2, cx + s / 2, cy + s / 2, s / 6);
+			rgba fill = lit(dark_fill(k.state), k, y);
+			rgba c = edged(d, fill, is_disabled(k.state) ? rgba{k_dark_edge.r, k_dark_edge.g, k_dark_edge.b, 0.5f} : k_dark_edge);
+			if (is_on(k.state) && d < 0)
+			{
+				rgba g = k_glyph;
+				if (is_disabled(k.state))
+					g.a = 0.6f;
+				const bool mark = radio ? sd_circle(x, y, cx, cy, s * 0.2f) <= 0 : check_mark(x, y, cx, cy, s);
+				if (mark)
+					c = over(c, g);
+			}
+			return c;
+		};
+	}
+	if (r == "ring")
+		// A focus ring inside the cell; arguments: corner radius, width, "glow" for a soft one.
+		return [radius = number(im, 0, 6), width = number(im, 1, 2), glow = arg(im, 2) == "glow"](
+				   const cell& k, float x, float y) {
+			const float d = sd_round_box(x, y, 0.5f, 0.5f, k.w - 0.5f, k.h - 0.5f, radius);
+			rgba c = k_focus;
+			if (glow)
+			{
+				const float t = (d + 3 * width) / (3 * width);
+				c.a = d > 0 ? 0.0f : std::clamp(t, 0.0f, 1.0f) * 0.7f;
+				return c;
+			}
+			c.a = d <= 0 && d > -width ? 1.0f : 0.0f;
+			return c;
+		};
+	if (r == "field")
+		// Light text field; states: n normal, f focused, d disabled.
+		return [](const cell& k, float x, float y) {
+			const float d = sd_round_box(x, y, 0, 0, k.w, k.h, 3);
+			if (k.state == 'd')
+				return edged(d, hex(0xdcdee2), hex(0xb1b6bd));
+			return edged(d, k_light_field, k.state == 'f' ? k_accent : k_field_edge);
+		};
+	if (r == "dropdown")
+		// Dark button with a down (or, expanded, up) arrow centred in the right arrow_px pixels;
+		// arguments: states, arrow width, arrow direction, "top" to round the top corners only.
+		return [arrow_px = number(im, 1, 33), dir = arg(im, 2, "d")[0], top = arg(im, 3) == "top"](
+				   const cell& k, float x, float y) {
+			const float rad = std::min(k.w, k.h) / 6;
+			float d = sd_round_box(x, y, 0, 0, k.w, k.h, rad);
+			if (top)
+				d = std::max(sd_round_box(x, y, 0, -rad * 2, k.w, k.h, rad), -y);
+			rgba c = edged(d, lit(dark_fill(k.state), k, y), k_dark_edge);
+			if (d >= 0)
+				return c;
+			const float ax = k.w - arrow_px / 2, ay = k.h / 2;
+			if (std::fabs(x - (k.w - arrow_px)) < 0.5f && y > 4 && y < k.h - 4)
+				c = over(c, rgba{0, 0, 0, 0.3f});
+			rgba g = k_glyph;
+			if (is_disabled(k.state))
+				g.a = 0.45f;
+			if (arrow(x, y, ax, ay, std::min(arrow_px, k.h) * 0.36f, dir))
+				c = over(c, g);
+			return c;
+		};
+	if (r == "panel")
+		// A dark flat body; arguments: corners ("all", "top", "bottom", "none"), tone ("dark",
+		// "light", "focus" with a focus-coloured edge, "glass").
+		return [corners = arg(im, 0, "all"), tone = arg(im, 1, "dark")](const cell& k, float x, float y) {
+			const float rad = std::min(k.w, k.h) / 6;
+			float d = sd_round_box(x, y, 0, 0, k.w, k.h, rad);
+			if (corners == "top")
+				d = std::max(sd_round_box(x, y, 0, -2 * rad, k.w, k.h, rad), -y);
+			else if (corners == "bottom")
+				d = std::max(sd_round_box(x, y, 0, 0, k.w, k.h + 2 * rad, rad), y - k.h);
+			else if (corners == "none")
+				d = std::max(std::max(-x, x - k.w), std::max(-y, y - k.h));
+			if (tone == "light")
+				return edged(d, k_light_field, k_field_edge);
+			if (tone == "focus")
+				return edged(d, shade(k_dark, -0.04f), k_focus);
+			if (tone == "glass")
+				return edged(d, rgba{0.12f, 0.14f, 0.17f, 0.55f}, rgba{1, 1, 1, 0.25f});
+			return edged(d, shade(k_dark, -0.04f), k_dark_edge);
+		};
+	if (r == "hline")
+		// A one-pixel light line across the middle of the cell.
+		return [](const cell& k, float, float y) {
+			const float mid = std::floor(k.h / 2);
+			return y >= mid && y < mid + 1 ? rgba{1, 1, 1, 0.35f} : rgba{1, 1, 1, 0};
+		};
+	if (r == "vline")
+		return [](const cell& k, float x, float) {
+			const float mid = std::floor(k.w / 2);
+			return x >= mid && x < mid + 1 ? rgba{1, 1, 1, 0.35f} : rgba{1, 1, 1, 0};
+		};
+	if (r == "glyph")
+		// A light glyph on a clear cell; arguments: shape per cell (check, up, down, left, right,
+		// back, cross, dot, plus, minus, lock, link, eye, gear, ring), colour ("light", "white",
+		// "dark"); the states make disabled or on cells fainter or stronger.
+	{
+		std::vector<std::string> list;
+		std::stringstream shapes(arg(im, 0, "check"));
+		for (std::string s; std::getline(shapes, s, ',');)
+			list.push_back(s);
+		return [list, colour = arg(im, 1, "light")](const cell& k, float x, float y) {
+			const std::string& shape = list[size_t(k.index) % list.size()];
+			rgba g = colour == "white" ? hex(0xffffff) : colour == "dark" ? hex(0x22262b) : k_glyph;
+			if (is_disabled(k.state))
+				g.a = 0.45f;
+			else if (k.state == 'h' || k.state == 'p')
+				g = shade(g, k.state == 'h' ? 0.08f : -0.1f);
+			else if (k.state == 'o')
+				g = k_focus;
+			const float cx = k.w / 2, cy = k.h / 2, s = std::min(k.w, k.h) - 4, w = std::max(1.0f, s * 0.09f);
+			bool in = false;
+			if (shape == "check")
+				in = check_mark(x, y, cx, cy, s);
+			else if (shape == "up" || shape == "down" || shape == "left" || shape == "right")
+				in = arrow(x, y, cx, cy, s * 0.6f, shape == "up" ? 'u' : shape == "down" ? 'd' : shape == "left" ? 'l' : 'r');
+			else if (shape == "back")
+				in = sd_segment(x, y, cx + s * 0.15f, cy + s * 0.3f, cx - s * 0.15f, cy) <= w ||
+					 sd_segment(x, y, cx - s * 0.15f, cy, cx + s * 0.15f, cy - s * 0.3f) <= w;
+			else if (shape == "cross")
+				in = sd_segment(x, y, cx - s * 0.3f, cy - s * 0.3f, cx + s * 0.3f, cy + s * 0.3f) <= w ||
+					 sd_segment(x, y, cx - s * 0.3f, cy + s * 0.3f, cx + s * 0.3f, cy - s * 0.3f) <= w;
+			else if (shape == "plus")
+				in = sd_segment(x, y, cx - s * 0.35f, cy, cx + s * 0.35f, cy) <= w ||
+					 sd_segment(x, y, cx, cy - s * 0.35f, cx, cy + s * 0.35f) <= w;
+			else if (shape == "minus")
+				in = sd_segment(x, y, cx - s * 0.35f, cy, cx + s * 0.35f, cy) <= w;
+			else if (shape == "dot")
+				in = sd_circle(x, y, cx, cy, s * 0.2f) <= 0;
+			else if (shape == "ring")
+				in = std::fabs(sd_circle(x, y, cx, cy, s * 0.38f)) <= w;
+			else if (shape == "lock")
+				in = sd_round_box(x, y, cx - s * 0.3f, cy - s * 0.4f, cx + s * 0.3f, cy + s * 0.05f, 1) <= 0 ||
+					 (y > cy && std::fabs(sd_circle(x, y, cx, cy + s * 0.05f, s * 0.2f)) <= w);
+			else if (shape == "unlock")
+				in = sd_round_box(x, y, cx - s * 0.3f, cy - s * 0.4f, cx + s * 0.3f, cy + s * 0.05f, 1) <= 0 ||
+					 (y > cy + s * 0.1f && std::fabs(sd_circle(x, y, cx + s * 0.2f, cy + s * 0.1f, s * 0.2f)) <= w);
+			else if (shape == "link")
+				in = std::fabs(sd_round_box(x, y, cx - s * 0.45f, cy - s * 0.15f, cx + s * 0.05f, cy + s * 0.15f, s * 0.15f)) <= w ||
+					 std::fabs(sd_round_box(x, y, cx - s * 0.05f, cy - s * 0.15f, cx + s * 0.45f, cy + s * 0.15f, s * 0.15f)) <= w;
+			else if (shape == "unlink")
+				in = std::fabs(sd_round_box(x, y, cx - s * 0.5f, cy - s * 0.15f, cx - s * 0.1f, cy + s * 0.15f, s * 0.15f)) <= w ||
+					 std::fabs(sd_round_box(x, y, cx + s * 0.1f, cy - s * 0.15f, cx + s * 0.5f, cy + s * 0.15f, s * 0.15f)) <= w;
+			else if (shape == "eye")
+				in = std::fabs(std::max(sd_circle(x, y, cx, cy - s * 0.3f, s * 0.55f), sd_circle(x, y, cx, cy + s * 0.3f, s * 0.55f))) <= w ||
+					 sd_circle(x, y, cx, cy, s * 0.12f) <= 0;
+			else if (shape == "eye_off")
+				in = sd_circle(x, y, cx, cy, s * 0.12f) <= 0 ||
+					 sd_segment(x, y, cx - s * 0.35f, cy - s * 0.35f, cx + s * 0.35f, cy + s * 0.35f) <= w;
+			else if (shape == "sort_up" || shape == "sort_down")
+			{
+				const bool up = shape == "sort_up";
+				in = arrow(x, y, cx - s * 0.15f, cy, s * 0.45f, up ? 'u' : 'd');
+				for (int i = 0; i < 3 && !in; ++i)
+				{
+					const float yy = cy + (i - 1) * s * 0.25f, len = s * (0.12f + 0.08f * (up ? 2 - i : i));
+					in = sd_segment(x, y, cx + s * 0.15f, yy, cx + s * 0.15f + len, yy) <= w * 0.7f;
+				}
+			}
+			else if (shape == "gear")
+				in = std::fabs(sd_circle(x, y, cx, cy, s * 0.22f)) <= w ||
+					 (sd_circle(x, y, cx, cy, s * 0.38f) <= 0 && sd_circle(x, y, cx, cy, s * 0.28f) > 0 &&
+						 std::fmod(std::atan2(y - cy, x - cx) + 7.0f * 3.14159265f, 3.14159265f / 3) < 0.5f);
+			else if (shape == "magnifier")
+				in = std::fabs(sd_circle(x, y, cx - s * 0.08f, cy + s * 0.08f, s * 0.25f)) <= w ||
+					 sd_segment(x, y, cx + s * 0.12f, cy - s * 0.12f, cx + s * 0.36f, cy - s * 0.36f) <= w * 1.3f;
+			else if (shape == "none")
+				in = false;
+			else
+				fail("unknown glyph " + shape);
+			return in ? g : rgba{g.r, g.g, g.b, 0};
+		};
+	}
+	if (r == "scroll_button")
+		// Arrow buttons; argument "v": column = pressed, row 0 decrement (down); "h": column 0
+		// decrement (left), row = pressed.
+		return [vertical = arg(im, 0, "v") == "v", glass = arg(im, 1) == "glass"](const cell& k, float x, float y) {
+			const bool pressed = vertical ? k.column == 1 : k.row == 1;
+			const bool decrement = vertical ? k.row == 0 : k.column == 0;
+			const float d = sd_round_box(x, y, 0.5f, 0.5f, k.w - 0.5f, k.h - 0.5f, 2);
+			rgba c = edged(d, pressed ? shade(k_track, 0.12f) : shade(k_track, 0.05f), k_dark_edge);
+			if (glass)
+				c.a *= 0.5f;
+			const char dir = vertical ? (decrement ? 'd' : 'u') : (decrement ? 'l' : 'r');
+			if (arrow(x, y, k.w / 2, k.h / 2, std::min(k.w, k.h) * 0.45f, dir))
+				c = over(c, pressed ? hex(0xffffff) : k_glyph);
+			return c;
+		};
+	if (r == "track")
+		// Scroll bar track; argument "v" or "h". Constant along its axis.
+		return [vertical = arg(im, 0, "v") == "v", glass = arg(im, 1) == "glass"](const cell& k, float x, float y) {
+			const float across = vertical ? x : y, size = vertical ? k.w : k.h;
+			const bool edge = across < 1 || across >= size - 1;
+			rgba c = edge ? k_dark_edge : k_track;
+			if (glass)
+				c.a = edge ? 0.3f : 0.2f;
+			return c;
+		};
+	if (r == "thumb")
+		// Scroll bar thumb; argument "v" or "h". Rounded only within the end thirds, so the middle
+		// third repeats without a seam.
+		return [vertical = arg(im, 0, "v") == "v", glass = arg(im, 1) == "glass"](const cell& k, float x, float y) {
+			const float along = vertical ? y : x, across = vertical ? x : y;
+			const float len = vertical ? k.h : k.w, size = vertical ? k.w : k.h;
+			const float rad = std::min(size / 2 - 2, len / 3);
+			const float d = sd_round_box(across, along, 2, 0.5f, size - 2, len - 0.5f, rad);
+			return glass ? edged(d, hex(0xffffff, 0.45f), hex(0xffffff, 0.6f)) : edged(d, hex(0x7a828d), hex(0x4b525b));
+		};
+	if (r == "slider")
+		// A slider bar across the middle: argument "track" (dark groove), "track_hover", "fill"
+		// (accent) or "fill_hover" (lighter accent).
+		return [kind = arg(im, 0, "track")](const cell& k, float x, float y) {
+			const float th = std::max(3.0f, k.h / 3);
+			const float d = sd_round_box(x, y, 0, (k.h - th) / 2, k.w, (k.h + th) / 2, th / 2);
+			if (kind == "track" || kind == "track_hover")
+				return edged(d, kind == "track" ? k_track : shade(k_track, 0.06f), k_dark_edge);
+			return edged(d, kind == "fill" ? k_accent : shade(k_accent, 0.1f), shade(k_accent, -0.1f));
+		};
+	if (r == "handle")
+		// A round slider handle.
+		return [](const cell& k, float x, float y) {
+			const float d = sd_circle(x, y, k.w / 2, k.h / 2, std::min(k.w, k.h) / 2 - 0.5f);
+			return edged(d, lit(dark_fill(k.state == 'n' ? 'h' : k.state), k, y), k_dark_edge);
+		};
+	if (r == "switch")
+		// A two-position switch: off cells put the knob left on the dark body, on cells right on the
+		// accent body; arguments: states, "light" for a light body.
+		return [light = arg(im, 1) == "light"](const cell& k, float x, float y) {
+			const float h = std::min(k.h, k.w / 2), y0 = (k.h - h) / 2;
+			const float d = sd_round_box(x, y, 0, y0, k.w, y0 + h, h / 2);
+			rgba body = is_on(k.state) ? dark_fill(k.state) : (light ? hex(0xc9ced6) : dark_fill(k.state));
+			if (k.state == 'h')
+				body = shade(body, 0.06f);
+			rgba c = edged(d, body, k_dark_edge);
+			const float kx = is_on(k.state) ? k.w - h / 2 : h / 2;
+			if (sd_circle(x, y, kx, k.h / 2, h / 2 - 2) <= 0)
+				c = over(c, is_disabled(k.state) ? hex(0xe9ecf0, 0.6f) : hex(0xf5f6f8));
+			return c;
+		};
+	if (r == "menubar")
+		// Row 0 the bar, row 1 the hilite of an item.
+		return [](const cell& k, float x, float y) {
+			if (k.row == 0)
+				return y < 1 ? k_dark_edge : shade(k_dark, -0.02f);
+			return edged(sd_round_box(x, y, 1, 1, k.w - 1, k.h - 1, 3), k_accent, shade(k_accent, -0.1f));
+		};
+	if (r == "window")
+		// Floating window frame: cells of columns x rows; column 0 row 1 the close button, column 1
+		// row 0 the pop-out button; the others body and title pieces.
+		return [](const cell& k, float x, float y) {
+			if (k.column == 0 && k.row == 1)
+			{
+				rgba c = edged(sd_circle(x, y, k.w / 2, k.h / 2, std::min(k.w, k.h) / 2 - 1), hex(0xb8483f), hex(0x7a2a24));
+				const float s = std::min(k.w, k.h) * 0.18f;
+				if (sd_segment(x, y, k.w / 2 - s, k.h / 2 - s, k.w / 2 + s, k.h / 2 + s) <= 1 ||
+					sd_segment(x, y, k.w / 2 - s, k.h / 2 + s, k.w / 2 + s, k.h / 2 - s) <= 1)
+					c = over(c, hex(0xffffff));
+				return c;
+			}
+			if (k.column == 1 && k.row == 0)
+			{
+				rgba c = edged(sd_round_box(x, y, 1, 1, k.w - 1, k.h - 1, 3), k_dark, k_dark_edge);
+				const float s = std::min(k.w, k.h) * 0.2f;
+				if (std::fabs(sd_round_box(x, y, k.w / 2 - s, k.h / 2 - s, k.w / 2 + s * 0.6f, k.h / 2 + s * 0.6f, 0)) <= 0.6f ||
+					sd_segment(x, y, k.w / 2, k.h / 2, k.w / 2 + s * 1.2f, k.h / 2 + s * 1.2f) <= 0.8f)
+					c = over(c, k_glyph);
+				return c;
+			}
+			const float d = sd_round_box(x, y, 0, 0, k.w, k.h, std::min(k.w, k.h) / 6);
+			return edged(d, k.row == 1 ? shade(k_dark, 0.03f) : shade(k_dark, -0.04f), k_dark_edge);
+		};
+	if (r == "dial")
+		// A compass face: a ring with a tick every 30 degrees, longer at the four quarters.
+		return [](const cell& k, float x, float y) {
+			const float cx = k.w / 2, cy = k.h / 2, rad = std::min(k.w, k.h) / 2 - 1;
+			const float d = sd_circle(x, y, cx, cy, rad);
+			rgba c = edged(d, hex(0x2a2e34, 0.85f), k_dark_edge);
+			const float ang = std::atan2(y - cy, x - cx), step = 3.14159265f / 6;
+			const float nearest = std::round(ang / step) * step, off = std::fabs(ang - nearest) * std::hypot(x - cx, y - cy);
+			const bool quarter = std::lround(nearest / step) % 3 == 0;
+			const float r0 = rad * (quarter ? 0.7f : 0.8f), dist = std::hypot(x - cx, y - cy);
+			if (d < -1.5f && off < 0.75f && dist > r0)
+				c = over(c, k_glyph);
+			return c;
+		};
+	if (r == "needle")
+		// A dial needle pointing up from the cell's centre; the lower half is a short tail.
+		return [](const cell& k, float x, float y) {
+			const float cx = k.w / 2, cy = k.h / 2, half = k.w / 2 - 0.5f;
+			const bool head = in_triangle(x, y, cx - half, cy, cx + half, cy, cx, k.h - 1);
+			const bool tail = in_triangle(x, y, cx - half * 0.6f, cy, cx + half * 0.6f, cy, cx, cy - k.h * 0.15f);
+			if (head)
+				return hex(0xd08a2e);
+			return tail ? k_glyph : rgba{1, 1, 1, 0};
+		};
+	if (r == "bands")
+		// Eight equal horizontal colour bands, band k counted from the bottom.
+		return [](const cell& k, float, float y) {
+			static const uint32_t bands[8] = {0x2f72c4, 0x1c1f24, 0x5e6570, 0xeef0f3, 0xd08a2e, 0x4f9f5a, 0xc0463d, 0xffffff};
+			const int band = std::clamp(int(y * 8 / k.h), 0, 7);
+			return hex(bands[band]);
+		};
+	fail(im.name + ": unknown recipe " + r);
+}
+
+void write_png(const std::filesystem::path& path, int w, int h, const std::vector<uint8_t>& rgba_rows)
+{
+	FILE* f = std::fopen(path.c_str(), "wb");
+	if (!f)
+		fail("cannot write " + path.string());
+	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+	png_infop info = png ? png_create_info_struct(png) : nullptr;
+	if (!info || setjmp(png_jmpbuf(png)))
+		fail("libpng failed on " + path.string());
+	png_init_io(png, f);
+	png_set_compression_level(png, 9);
+	png_set_filter(png, 0, PNG_ALL_FILTERS);
+	png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+		PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+	png_write_info(png, info);
+	for (int y = 0; y < h; ++y)
+		png_write_row(png, rgba_rows.data() + size_t(y) * w * 4);
+	png_write_end(png, nullptr);
+	png_destroy_write_struct(&png, &info);
+	if (std::fclose(f) != 0)
+		fail("cannot write " + path.string());
+}
+
+void paint(const image& im, const std::filesystem::path& out)
+{
+	const painter p = make_painter(im);
+	const bool stated = im.recipe == "button" || im.recipe == "transparent" || im.recipe == "checkbox" ||
+						im.recipe == "radio" || im.recipe == "field" || im.recipe == "dropdown" ||
+						im.recipe == "handle" || im.recipe == "switch";
+	const std::string states = stated ? states_of(im, 0)
+							 : im.recipe == "glyph" && !arg(im, 2).empty() ? states_of(im, 2)
+																		: std::string(size_t(im.columns) * im.rows, 'n');
+	const int w = im.columns * im.cell_w, h = im.rows * im.cell_h;
+	std::vector<uint8_t> pixels(size_t(w) * h * 4);
+	constexpr int ss = 4;
+	for (int row = 0; row < im.rows; ++row)
+		for (int column = 0; column < im.columns; ++column)
+		{
+			const int index = row * im.columns + column;
+			const cell k{float(im.cell_w), float(im.cell_h), column, row, index, states[size_t(index)]};
+			for (int cy = 0; cy < im.cell_h; ++cy)
+				for (int cx = 0; cx < im.cell_w; ++cx)
+				{
+					// Premultiplied average of the samples.
+					float r = 0, g = 0, b = 0, a = 0;
+					for (int sy = 0; sy < ss; ++sy)
+						for (int sx = 0; sx < ss; ++sx)
+						{
+							const rgba c = p(k, cx + (sx + 0.5f) / ss, cy + (sy + 0.5f) / ss);
+							r += c.r * c.a;
+							g += c.g * c.a;
+							b += c.b * c.a;
+							a += c.a;
+						}
+					a /= ss * ss;
+					const float n = float(ss * ss);
+					auto q = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+					// PNG rows run top first; the grid's row 0 is the bottom one.
+					const int py = h - 1 - (row * im.cell_h + cy), px = column * im.cell_w + cx;
+					uint8_t* o = &pixels[(size_t(py) * w + px) * 4];
+					if (a > 0)
+					{
+						o[0] = q(r / n / a);
+						o[1] = q(g / n / a);
+						o[2] = q(b / n / a);
+					}
+					o[3] = q(a);
+				}
+		}
+	const std::filesystem::path path = out / im.name;
+	std::filesystem::create_directories(path.parent_path());
+	write_png(path, w, h, pixels);
+}
+
+std::vector<image> read_manifest(const std::string& path)
+{
+	std::ifstream in(path);
+	if (!in)
+		fail("cannot read " + path);
+	std::vector<image> images;
+	std::string line;
+	for (int n = 1; std::getline(in, line); ++n)
+	{
+		line = line.substr(0, line.find('#'));
+		std::istringstream words(line);
+		image im;
+		if (!(words >> im.name))
+			continue;
+		if (!(words >> im.columns >> im.rows >> im.cell_w >> im.cell_h >> im.recipe) || im.columns < 1 ||
+			im.rows < 1 || im.cell_w < 1 || im.cell_h < 1)
+			fail(path + ":" + std::to_string(n) + ": expected name, columns, rows, cell width, cell height, recipe");
+		for (std::string a; words >> a;)
+			im.args.push_back(a);
+		images.push_back(im);
+	}
+	return images;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	if (argc != 3)
+		fail("usage: gui_art <manifest> <output folder>");
+	const std::filesystem::path out = argv[2];
+	std::filesystem::create_directories(out);
+	for (const image& im : read_manifest(argv[1]))
+		paint(im, out);
+	return 0;
+}
