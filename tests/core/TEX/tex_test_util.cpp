@@ -237,7 +237,9 @@ std::vector<std::pair<std::string, std::string>> png_chunks(const std::string& f
 	size_t at = 8;
 	while (at + 12 <= file.size())
 	{
-		const uint32_t length = __builtin_bswap32(*(const uint32_t*)&file[at]);
+		uint32_t big_endian = 0;
+		std::memcpy(&big_endian, &file[at], 4);  // chunks start at any byte
+		const uint32_t length = __builtin_bswap32(big_endian);
 		if (at + 12 + length > file.size())
 			break;
 		chunks.push_back({file.substr(at + 4, 4), file.substr(at + 8, length)});
