@@ -70,6 +70,21 @@ protected:
 		device->wait_idle();
 	}
 
+	// Records one readback of image at (u, v), waits for it and polls.
+	void read_back(TEX_readback* readback, gfx_bindable_image* image, float u, float v)
+	{
+		auto cb = device->create_command_buffer(gfx_queue_type_graphics, "readback");
+		cb->begin();
+		device->push_command_buffer(cb.get());
+		const float uv[2] = {u, v};
+		readback->readback(image, uv);
+		device->pop_command_buffer();
+		cb->end();
+		cb->submit();
+		settle();
+		readback->poll();
+	}
+
 	void run_pool()
 	{
 		while (m_pool->help_a_bit_loading() > 0)
@@ -238,16 +253,7 @@ TEST_F(TexLavapipe, AReadbackOfARampGivesTheBilinearValue)
 	TEX_readback* readback = new TEX_readback(F::rgba8, 2);
 	float value = -1.0f;
 	EXPECT_FALSE(readback->sample(value));
-	auto cb = device->create_command_buffer(gfx_queue_type_graphics, "readback");
-	cb->begin();
-	device->push_command_buffer(cb.get());
-	const float uv[2] = {0.5f, 0.5f};
-	readback->readback(image.get(), uv);
-	device->pop_command_buffer();
-	cb->end();
-	cb->submit();
-	settle();
-	readback->poll();
+	read_back(readback, image.get(), 0.5f, 0.5f);
 	ASSERT_TRUE(readback->sample(value));
 	// The centre weighs the four texels alike.
 	EXPECT_NEAR(value, (0 + 64 + 128 + 255) / 4.0f / 255.0f, 1e-4);
@@ -314,16 +320,7 @@ TEST_F(TexLavapipe, InterfaceImagesSampleLikeTheirCpuDecode)
 		for (const probe& p : c.probes)
 		{
 			TEX_readback* readback = new TEX_readback(F::rgba8, 2);
-			auto cb = device->create_command_buffer(gfx_queue_type_graphics, "readback");
-			cb->begin();
-			device->push_command_buffer(cb.get());
-			const float uv[2] = {p.u, p.v};
-			readback->readback(image.get(), uv);
-			device->pop_command_buffer();
-			cb->end();
-			cb->submit();
-			settle();
-			readback->poll();
+			read_back(readback, image.get(), p.u, p.v);
 			float value = -1.0f;
 			EXPECT_TRUE(readback->sample(value));
 			EXPECT_NEAR(value, cpu.red(p.u, p.v), 1.0f / 255) << "at " << p.u << ", " << p.v;
