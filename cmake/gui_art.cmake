@@ -30,12 +30,6 @@ add_custom_command(OUTPUT ${pngs}
   COMMENT "Drawing the interface images"
   VERBATIM)
 set(obj ${CMAKE_BINARY_DIR}/resources/skv_gui_art_resources.o)
-add_custom_command(OUTPUT ${obj}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/resources
-  COMMAND ${CMAKE_LINKER} -r -b binary -z noexecstack -o ${obj} ${names}
-  WORKING_DIRECTORY ${SKV_GUI_ART_OUT}
-  DEPENDS ${pngs}
-  COMMENT "Embedding the interface images"
-  VERBATIM)
+skv_binary_object(${obj} ${SKV_GUI_ART_OUT} "${names}" "${pngs}" "Embedding the interface images")
 add_custom_target(skv_gui_art_resources DEPENDS ${obj})
 set_target_properties(skv_gui_art_resources PROPERTIES SKV_OBJECT ${obj})

@@ -4,6 +4,18 @@
 #
 # skv_embed_resources(target dir) makes a custom target that builds one object
 # holding every file of dir; skv_link_resources(consumer target) links it in.
+# skv_binary_object(obj dir files deps comment): a rule that links files (names relative to dir)
+# into one relocatable object of _binary_ symbols.
+function(skv_binary_object obj dir files deps comment)
+  add_custom_command(OUTPUT ${obj}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/resources
+    COMMAND ${CMAKE_LINKER} -r -b binary -z noexecstack -o ${obj} ${files}
+    WORKING_DIRECTORY ${dir}
+    DEPENDS ${deps}
+    COMMENT "${comment}"
+    VERBATIM)
+endfunction()
+
 function(skv_embed_resources target dir)
   file(GLOB files CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE ${dir} ${dir}/*)
   list(FILTER files EXCLUDE REGEX "^(README|CMakeLists)")
@@ -13,13 +25,7 @@ function(skv_embed_resources target dir)
     foreach(f ${files})
       list(APPEND deps ${dir}/${f})
     endforeach()
-    add_custom_command(OUTPUT ${obj}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/resources
-      COMMAND ${CMAKE_LINKER} -r -b binary -z noexecstack -o ${obj} ${files}
-      WORKING_DIRECTORY ${dir}
-      DEPENDS ${deps}
-      COMMENT "Embedding resources of ${target}"
-      VERBATIM)
+    skv_binary_object(${obj} ${dir} "${files}" "${deps}" "Embedding resources of ${target}")
   else()
     set(empty ${CMAKE_BINARY_DIR}/resources/${target}_empty.c)
     file(WRITE ${empty} "/* no resources */\n")

@@ -74,13 +74,7 @@ function(skv_embed_shader_modules target out_dir)
     endforeach()
   endforeach()
   set(obj ${CMAKE_BINARY_DIR}/resources/${target}.o)
-  add_custom_command(OUTPUT ${obj}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/resources
-    COMMAND ${CMAKE_LINKER} -r -b binary -z noexecstack -o ${obj} ${files}
-    WORKING_DIRECTORY ${out_dir}
-    DEPENDS ${deps}
-    COMMENT "Embedding shader modules of ${target}"
-    VERBATIM)
+  skv_binary_object(${obj} ${out_dir} "${files}" "${deps}" "Embedding shader modules of ${target}")
   add_custom_target(${target} DEPENDS ${obj})
   add_dependencies(${target} ${ARGN})
   set_target_properties(${target} PROPERTIES SKV_OBJECT ${obj})
