@@ -41,6 +41,7 @@
 #include "core/ui/alert_dialogs.h"
 #include "core/ui/app_delegate.h"
 #include "core/ui/app_events.h"
+#include "core/ui/cmnd.h"
 #include "core/ui/app_path.h"
 #include "core/ui/app_threads.h"
 #include "core/ui/keys.h"
@@ -238,6 +239,7 @@ void MACIBM_init(int argc, const char* const* argv)
 	pref_class::IO_set(pref_folder, IO_read, 0);
 
 	const bool network_ok = QuorvSocket::StartupNetworking();
+	CLI_set_framework_commands(&CLI_commands_init);
 	if (CLI_allowed())
 		CLI_init();
 	pfx_init(8192);

@@ -60,7 +60,7 @@ private:
 	int m_state = 0;
 };
 
-std::vector<std::string> lines(std::initializer_list<std::string> l) { return l; }
+std::vector<std::string> key_lines(std::initializer_list<std::string> l) { return l; }
 
 } // namespace
 
@@ -98,7 +98,7 @@ TEST_F(KeyBindings, FocusLossReleasesOnceAndStateOrGuiKeepKeysAway)
 	keys.cancel_all_keypresses();
 	keys.cancel_all_keypresses();
 	keys.handle_key(27, YQLM_VK_ESCAPE, kUp);
-	EXPECT_EQ(events.seen, lines({"press sim/operation/show_menu", "release sim/operation/show_menu"}));
+	EXPECT_EQ(events.seen, key_lines({"press sim/operation/show_menu", "release sim/operation/show_menu"}));
 
 	events.seen.clear();
 	wins.state = wins_state_no_key_commands;
@@ -112,7 +112,7 @@ TEST_F(KeyBindings, FocusLossReleasesOnceAndStateOrGuiKeepKeysAway)
 	running_gui_in_hacked_mode = false;
 	EXPECT_TRUE(events.seen.empty());
 	keys.handle_key(200, YQLM_VK_ESCAPE, kDown); // a character beyond ASCII still reaches the bindings
-	EXPECT_EQ(events.seen, lines({"press sim/operation/show_menu"}));
+	EXPECT_EQ(events.seen, key_lines({"press sim/operation/show_menu"}));
 }
 
 TEST_F(KeyBindings, BindingTable)
