@@ -80,12 +80,12 @@ void gui_commander::set_root(gui_commander* root)
 	s_root = root;
 }
 
-bool gui_commander::chain_reaches_root() const
+bool gui_commander::chain_reaches_root()
 {
-	const gui_commander* top = this;
-	for (const gui_commander* c = m_command_parent; c; c = c->m_command_parent)
+	gui_commander* top = this;
+	for (gui_commander* c = m_command_parent; c; c = c->m_command_parent)
 	{
-		if (!const_cast<gui_commander*>(c)->can_be_in_focus_chain())
+		if (!c->can_be_in_focus_chain())
 			return false;
 		top = c;
 	}

@@ -108,7 +108,7 @@ protected:
 
 private:
 	// Every ancestor can be in the focus chain and the topmost is the root.
-	bool chain_reaches_root() const;
+	bool chain_reaches_root();
 	// Takes the focus (links, will_lose_focus, listeners); the conditions were checked.
 	void take_focus_now();
 	static void notify_focus_changed(gui_commander* old_focus, gui_commander* new_focus);
