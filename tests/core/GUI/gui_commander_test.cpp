@@ -238,7 +238,8 @@ TEST_F(GuiFocus, DumpMarksTheActiveChainAndRememberedLinks)
 	a.move_my_focus_to(&b); // a is off the chain: b is remembered
 	testing::internal::CaptureStdout();
 	gui_commander::debug_dump_command_hierarchy();
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n\n*root\n   *mid\n      *leaf\n    side\n       a\n         +b\n");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+		"\n\n*root\n   *mid\n      *leaf\n    side\n       a\n         +b\n");
 	gui_commander::validate();
 }
 
