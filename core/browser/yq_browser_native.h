@@ -10,9 +10,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include <json/json.h>
-
 #include "core/thread/UTL_continuation.h"
+
+namespace Json {
+class Value;
+}
 
 // Opens the WebKit, libsoup and JavaScriptCore libraries on the first call; later calls give the
 // first call's answer without trying again.
@@ -164,6 +166,7 @@ public:
 
 	// For tests and the owner's diagnostics.
 	_GtkWidget* get_window() const { return m_window; }
+	_WebKitWebView* get_web_view() const { return m_web_view; }
 	bool is_cancelled() const { return m_cancel_handle->is_cancelled(); }
 
 	// Signal entries (C callbacks forward here).

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "core/browser/yq_browser_native.h"
+
+#include <json/json.h>
 #include "core/types/log.h"
 #include "core/types/program_info.h"
 #include "core/web/yq_url_origin.h"

@@ -8,6 +8,8 @@
 #include <X11/Xlib.h>
 
 #include "core/browser/yq_browser_native.h"
+
+#include <json/json.h>
 #include "core/browser/yq_browser_native_webkit.h"
 #include "core/gfx/Vulkan/gfx_vk_window_x11.h"
 #include "core/gfx/gfx_window_system.h"
