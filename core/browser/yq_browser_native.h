@@ -3,6 +3,7 @@
 // a WebKitGTK view, whose libraries are opened at run time so the installer works without them.
 // Pages reach the program through a small JavaScript bridge (window.skyvane).
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -186,6 +187,7 @@ private:
 	UTL_counted_handle<UTL_cancel_request> m_cancel_handle;
 	bool m_init_done = false;
 	bool m_is_healthy = false;
+	uint64_t m_navigation = 0; // set_url count: a load waiting for its cookies yields to a later one
 
 	unsigned long m_main_xwindow = 0;
 	_GdkWindow* m_foreign_window = nullptr;

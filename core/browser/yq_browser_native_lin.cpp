@@ -17,6 +17,7 @@
 #include "core/types/log.h"
 #include "core/types/program_info.h"
 #include "core/ui/wmgr.h"
+#include "core/web/yq_url_origin.h"
 
 namespace {
 
@@ -37,6 +38,21 @@ void set_main_window_events(unsigned long xwindow, bool on)
 		else
 			vk->disable_events();
 	}
+}
+
+// The host part of a URL, as cookie domains name it.
+std::string url_host(const std::string& url)
+{
+	std::string origin = yq_url_origin(url);
+	const size_t sep = origin.find("://");
+	if (sep == std::string::npos)
+		return "";
+	origin = origin.substr(sep + 3);
+	const size_t colon = origin.rfind(':');
+	const size_t bracket = origin.rfind(']');
+	if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket))
+		origin.resize(colon);
+	return origin;
 }
 
 std::string product_string()
@@ -190,17 +206,8 @@ void yq_browser_native::set_url(const std::string& url, const std::vector<yq_bro
 	m_hooks.add_request_headers(url, headers);
 	WebKitURIRequest* request = g_webkit.webkit_uri_request_new(url.c_str());
 	if (SoupMessageHeaders* h = g_webkit.webkit_uri_request_get_http_headers(request))
-	{
 		for (const auto& [name, value] : headers)
 			g_webkit.soup_message_headers_append(h, name.c_str(), value.c_str());
-		if (!cookies.empty())
-		{
-			std::string line;
-			for (const yq_browser_cookie& c : cookies)
-				line += (line.empty() ? "" : "; ") + c.name + "=" + c.value;
-			g_webkit.soup_message_headers_append(h, "Cookie", line.c_str());
-		}
-	}
 
 	m_page_events.clear();
 	g_webkit.webkit_user_content_manager_remove_all_scripts(m_content_manager);
@@ -219,8 +226,57 @@ void yq_browser_native::set_url(const std::string& url, const std::vector<yq_bro
 	for (const yq_js_inject_struct& s : scripts)
 		add_script(s.script, s.injection_time == 0);
 
-	g_webkit.webkit_web_view_load_request(m_web_view, request);
-	g_object_unref(request);
+	const uint64_t navigation = ++m_navigation;
+	if (cookies.empty())
+	{
+		g_webkit.webkit_web_view_load_request(m_web_view, request);
+		g_object_unref(request);
+		return;
+	}
+	// A Cookie header written into the request never reaches the server: the cookie jar replaces
+	// it with its own. The cookies go into the jar for the URL's host, and the page loads once
+	// they are all in.
+	struct pending_cookies
+	{
+		UTL_counted_handle<yq_browser_native> self;
+		WebKitURIRequest* request;
+		uint64_t navigation;
+		size_t left;
+	};
+	auto* pending = new pending_cookies{UTL_counted_handle<yq_browser_native>::retain(this), request, navigation,
+		cookies.size()};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+	WebKitCookieManager* jar = g_webkit.webkit_website_data_manager_get_cookie_manager(
+		g_webkit.webkit_web_view_get_website_data_manager(m_web_view));
+#pragma GCC diagnostic pop
+	const std::string host = url_host(url);
+	for (const yq_browser_cookie& c : cookies)
+	{
+		SoupCookie* cookie = g_webkit.soup_cookie_new(c.name.c_str(), c.value.c_str(), host.c_str(), "/", -1);
+		g_webkit.webkit_cookie_manager_add_cookie(jar, cookie, nullptr,
+			+[](GObject* source, GAsyncResult* result, gpointer data) {
+				auto* p = static_cast<pending_cookies*>(data);
+				GError* error = nullptr;
+				if (!g_webkit.webkit_cookie_manager_add_cookie_finish(reinterpret_cast<WebKitCookieManager*>(source),
+						result, &error))
+				{
+					skyvane_log_write(LOG_WARN, "BROWSER", "Could not set a cookie: %s",
+						error ? error->message : "unknown error");
+					g_clear_error(&error);
+				}
+				if (--p->left > 0)
+					return;
+				yq_browser_native* self = p->self.get();
+				// A later navigation or a shutdown in between wins.
+				if (!self->m_cancel_handle->is_cancelled() && self->m_navigation == p->navigation)
+					g_webkit.webkit_web_view_load_request(self->m_web_view, p->request);
+				g_object_unref(p->request);
+				delete p;
+			},
+			pending);
+		g_webkit.soup_cookie_free(cookie);
+	}
 }
 
 std::string yq_browser_native::get_url() const

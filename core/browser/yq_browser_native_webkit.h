@@ -30,9 +30,16 @@
 	X(webkit_authentication_request_authenticate)               \
 	X(webkit_authentication_request_cancel)                     \
 	X(webkit_credential_new)                                    \
-	X(webkit_credential_free)
+	X(webkit_credential_free)                                   \
+	X(webkit_web_view_get_website_data_manager)                 \
+	X(webkit_website_data_manager_get_cookie_manager)           \
+	X(webkit_cookie_manager_add_cookie)                         \
+	X(webkit_cookie_manager_add_cookie_finish)
 
-#define YQ_SOUP_FUNCTIONS(X) X(soup_message_headers_append)
+#define YQ_SOUP_FUNCTIONS(X)     \
+	X(soup_message_headers_append) \
+	X(soup_cookie_new)             \
+	X(soup_cookie_free)
 
 #define YQ_JSC_FUNCTIONS(X) \
 	X(jsc_value_to_string)  \

@@ -1,6 +1,8 @@
 // The web view on the test display: a real main window, WebKit loading pages from a local server,
 // GTK and the run loop pumped by the test. Each test opens windows: they hold the display lock.
 #include <gtest/gtest.h>
+// Before Xlib, whose macros clash with its names.
+#include <httplib.h>
 #include <json/json.h>
 
 #include <chrono>
@@ -12,7 +14,6 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <httplib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -26,6 +27,7 @@
 #include "core/ui/monitor_res.h"
 #include "core/ui/wins.h"
 #include "core/ui/wmgr.h"
+#include "core/ui/wmgr_frame.h"
 #include "core/ui/wmgr_vr.h"
 #include "kit/frame_loop.h"
 #include "kit/http_server.h"
@@ -168,7 +170,7 @@ TEST_F(BrowserWebView, PlacementPageBridgeAndClose)
 	server.serve("/page", k_page, "text/html");
 	skv_test::log_capture log;
 
-	browser = UTL_counted_handle<yq_browser_native>::make_handle("Sign in", 550, 670, hooks());
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, hooks());
 	EXPECT_EQ(get_native_browser_count(), 1);
 	EXPECT_EQ(main_event_mask(), 0) << "the main window takes no events while the web view is open";
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
@@ -191,7 +193,7 @@ TEST_F(BrowserWebView, PlacementPageBridgeAndClose)
 
 	browser->set_url(server.url("/page"), {{"a", "1", "", ""}, {"b", "2", "", ""}});
 	ASSERT_TRUE(pump_until([&] { return loaded >= 1 && !sized.empty(); })) << failed;
-	EXPECT_EQ(sized, "Missing width or height parameters") << "the rejection carries the handler's error";
+	EXPECT_EQ(sized, "RPC execution error: Missing width or height parameters");
 	EXPECT_EQ(log.count("I/BROWSER: hello"), 1) << log.text();
 	const auto requests = server.requests();
 	ASSERT_FALSE(requests.empty());
@@ -236,7 +238,7 @@ TEST_F(BrowserWebView, PlacementPageBridgeAndClose)
 TEST_F(BrowserWebView, ShutDownBeforeReady)
 {
 	setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "0", 1);
-	browser = UTL_counted_handle<yq_browser_native>::make_handle("Sign in", 300, 200, hooks());
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 300, 200, hooks());
 	EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "0");
 	setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
 	browser->shutdown_browser();
@@ -295,15 +297,17 @@ TEST_F(BrowserWebView, BasicChallengeThroughTheDialog)
 				continue;
 			++w->seen;
 			w->title = gtk_window_get_title(GTK_WINDOW(top));
-			gtk_entry_set_text(entries[0], "user");
-			gtk_entry_set_text(entries[1], "pw");
+			// The password field hides its text.
+			const bool first_is_user = gtk_entry_get_visibility(entries[0]);
+			gtk_entry_set_text(entries[first_is_user ? 0 : 1], "user");
+			gtk_entry_set_text(entries[first_is_user ? 1 : 0], "pw");
 			gtk_dialog_response(GTK_DIALOG(top), GTK_RESPONSE_ACCEPT);
 		}
 		g_list_free(tops);
 		return G_SOURCE_CONTINUE;
 	}, &watch);
 
-	browser = UTL_counted_handle<yq_browser_native>::make_handle("Sign in", 400, 300, hooks());
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 400, 300, hooks());
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
 	// Runs after the program's handler only when that one leaves the challenge alone.
 	struct passed_on

@@ -157,7 +157,6 @@ private:
 TEST_F(WebServer, RedirectRequests)
 {
 	start(free_port());
-	const std::string host = "127.0.0.1:" + std::to_string(yq_web_server_get_dynamic_port());
 	const std::string missing = "Bad Request: Missing 'code' or 'state' parameter";
 	struct
 	{
@@ -172,7 +171,8 @@ TEST_F(WebServer, RedirectRequests)
 	} cases[] = {
 		{"no sign-in waits", false, "GET", "/login/redirect?code=c&state=s", {}, 404, "", {}, 0},
 		{"code and state", true, "GET", "/login/redirect?code=c1&state=s1", {}, 200, "", {"c1/s1"}, 0},
-		{"not this sign-in's", true, "GET", "/login/redirect?code=c2&state=other", {}, 400, "", {"c2/other"}, 0},
+		{"not this sign-in's", true, "GET", "/login/redirect?code=c2&state=other", {}, 400,
+			"Bad Request: Unexpected 'state' parameter", {"c2/other"}, 0},
 		{"no state", true, "GET", "/login/redirect?code=c3", {}, 400, missing, {}, 1},
 		{"empty code", true, "GET", "/login/redirect?code=&state=s", {}, 400, missing, {}, 1},
 		{"identity page", true, "GET", "/login/redirect?code=c4&state=s4", {{"Origin", k_origin}}, 200, "", {"c4/s4"}, 0},
@@ -203,7 +203,6 @@ TEST_F(WebServer, RedirectRequests)
 		if (c.status == 200 || c.status == 400)
 			EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, OPTIONS");
 	}
-	(void)host;
 }
 
 TEST_F(WebServer, PreflightNeverReachesTheSignIn)
