@@ -370,7 +370,7 @@ void yq_browser_native::on_script_message_received(void* js_result)
 	// Only the page the owner navigated to may talk to the program.
 	if (!accepts_messages_from(get_url()))
 	{
-		skyvane_log_write(LOG_WARN, "BROWSER", "Dropped a page message from another origin");
+		skyvane_log_once(LOG_WARN, "BROWSER", "Dropped page messages from another origin than the one opened");
 		return;
 	}
 #pragma GCC diagnostic push

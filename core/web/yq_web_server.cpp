@@ -200,6 +200,8 @@ std::unique_ptr<httplib::Server> make_server()
 {
 	auto server = std::make_unique<httplib::Server>();
 	server->set_socket_options(socket_options);
+	// A sign-in sends a handful of requests: a few workers, not one per processor.
+	server->new_task_queue = [] { return new httplib::ThreadPool(4); };
 	server->set_keep_alive_max_count(4);
 	server->set_payload_max_length(64 * 1024);
 	return server;
