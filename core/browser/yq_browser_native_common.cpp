@@ -68,22 +68,22 @@ std::string yq_escape_page_log(const std::string& text, size_t max)
 	out.reserve(std::min(text.size(), max) + 8);
 	for (unsigned char c : text)
 	{
-		std::string piece;
+		std::string escaped;
 		if (c == '\n')
-			piece = "\\n";
+			escaped = "\\n";
 		else if (c == '\r')
-			piece = "\\r";
+			escaped = "\\r";
 		else if (c == '\t')
-			piece = "\\t";
+			escaped = "\\t";
 		else if (c < 0x20 || c == 0x7f)
 		{
 			char buf[8];
 			std::snprintf(buf, sizeof(buf), "\\x%02x", c);
-			piece = buf;
+			escaped = buf;
 		}
 		else
-			piece.assign(1, char(c));
-		if (out.size() + piece.size() > max)
+			escaped.assign(1, char(c));
+		if (out.size() + escaped.size() > max)
 		{
 			// Never leave half a UTF-8 sequence behind.
 			while (!out.empty() && (((unsigned char)out.back()) & 0xC0) == 0x80)
@@ -92,7 +92,7 @@ std::string yq_escape_page_log(const std::string& text, size_t max)
 				out.pop_back();
 			return out + "...";
 		}
-		out += piece;
+		out += escaped;
 	}
 	return out;
 }
