@@ -212,6 +212,8 @@ void MACIBM_init(int argc, const char* const* argv)
 	// GTK reads this when it starts; set before any other thread exists, since setenv races
 	// every other thread's getenv.
 	setenv("GDK_BACKEND", "x11", 1);
+	// The web view's DMA-BUF renderer fails on many X servers; a value the user set is kept.
+	setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 
 	cmdline.init_unix(argc, argv);
 	UTL_init_reserve_fund();
