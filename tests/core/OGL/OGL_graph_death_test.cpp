@@ -1,7 +1,9 @@
 // Every misuse of a render graph ends the process with its own text.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,13 @@ void in_subgraph(graph_env& e, const std::function<void()>& body) { e.b.encode_s
 
 uint32_t image(graph_env& e) { return e.b.add_image(graph_fixture::image_desc(), "img"); }
 
+bool only_thread()
+{
+	std::error_code error;
+	auto tasks = std::filesystem::directory_iterator("/proc/self/task", error);
+	return !error && std::distance(tasks, std::filesystem::directory_iterator()) == 1;
+}
+
 struct death_case
 {
 	const char* what;
@@ -53,7 +62,9 @@ struct death_case
 
 TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 {
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	// Forking without re-running the program is many times faster, and safe while this is the
+	// only thread.
+	GTEST_FLAG_SET(death_test_style, only_thread() ? "fast" : "threadsafe");
 	const std::string no_subgraph =
 		"Trying to create a node without a subgraph active. Did you forget to call encode_subgraph()?|"
 		"m_current_subgraph != OGL_graph_none";
