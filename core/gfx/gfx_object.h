@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -132,7 +133,8 @@ void GFX_get_all_resources(const std::function<void(gfx_memory_resource*)>& fn);
 
 // The registry of a hook list: each hook is one child of the root job. A hook_handle owns one
 // registration; destroying it removes the hook. Handles may outlive their list: a list that goes
-// first leaves its handles empty-handed.
+// first leaves its handles empty-handed. Adding, removing and running hooks take the list's
+// lock, so a handle may go on another thread than the one that runs the hooks.
 class hook_list_base : public job_system
 {
 public:
@@ -177,7 +179,20 @@ public:
 
 	// A handle that owns the registration of a hook of this list.
 	hook_handle make_handle(job* j) { return hook_handle(m_self, j); }
-	void remove_hook(job* j) { destroy_job(j); }
+	void remove_hook(job* j)
+	{
+		std::lock_guard<std::recursive_mutex> lock(m_lock);
+		destroy_job(j);
+	}
+	// Runs every hook once.
+	void run_hooks()
+	{
+		std::lock_guard<std::recursive_mutex> lock(m_lock);
+		run();
+	}
+
+protected:
+	std::recursive_mutex m_lock;
 
 private:
 	std::shared_ptr<hook_list_base*> m_self;
@@ -199,6 +214,7 @@ class hook_list : public hook_list_base
 public:
 	job* add_hook(job_system::execution_context context, std::function<void(Args...)> fn)
 	{
+		std::lock_guard<std::recursive_mutex> lock(m_lock);
 		job* j = create_job(
 			[this, fn = std::move(fn)] { std::apply(fn, m_args); }, context, "hook");
 		set_root_job(j);

@@ -101,7 +101,7 @@ void gfx_shader_module::run_reload_hooks()
 	m_reload_group = group.get();
 	m_reload_hooks.set_arguments(group.get());
 	if (!m_reload_hooks.empty())
-		m_reload_hooks.run();
+		m_reload_hooks.run_hooks();
 	m_reload_hooks.set_arguments(nullptr);
 	m_reload_group = nullptr;
 	UTL_drain_until_group_done_and_release(std::move(group));

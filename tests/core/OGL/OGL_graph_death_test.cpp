@@ -187,6 +187,13 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 				e.b.m_nodes[0]->build_node(&e.res, &e.b)->execute(&cb);
 			},
 			{alert("Render graph node compute has no record callback", "m_control_block.execute", k_set)}},
+		{"custom pass without record callback",
+			[](graph_env& e) {
+				in_subgraph(e, [&] { e.b.create_custom_node({}, "custom", nullptr); });
+				skv_test::fake_command_buffer cb(e.device.get_root_queue(), &e.device);
+				e.b.m_nodes[0]->build_node(&e.res, &e.b)->execute(&cb);
+			},
+			{alert("Render graph node custom has no record callback", "m_control_block.execute", k_set)}},
 		// the resource set and tables
 		{"lookup without entry", [](graph_env& e) { e.res.get_resource(3); },
 			{alert("Render graph resource 3 has no entry", "it != m_entries.end()", k_set)}},

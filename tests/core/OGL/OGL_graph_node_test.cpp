@@ -194,6 +194,9 @@ struct GraphNodes : GraphResources
 			case OGL_graph_builder::resource_type::virtual_image:
 				res.set_virtual_image(d->id, d->virtual_desc, d->name);
 				break;
+			case OGL_graph_builder::resource_type::buffer:
+				res.set_buffer(d->id, buffer().get(), d->name);
+				break;
 			default:
 				break;
 			}
@@ -358,6 +361,38 @@ TEST_F(GraphNodes, ComputePassCutsItsNameButNotItsMarker)
 	EXPECT_EQ(cb.markers, (std::vector<std::string>{"push " + name, "pop"}));
 	ASSERT_EQ(cb.opcodes(), (std::vector<uint8_t>{gfx_op_begin_compute_pass, gfx_op_end_compute_pass}));
 	EXPECT_EQ(std::string(cb.record<gfx_cmd_begin_compute_pass>(0).name.text), name.substr(0, 31));
+}
+
+TEST_F(GraphNodes, FillAndExportNodes)
+{
+	const uint32_t first = b.add_buffer("first", 64, gfx_buffer_usage_none);
+	const uint32_t second = b.add_buffer("second", 64, gfx_buffer_usage_none);
+	const uint32_t image = b.add_image(image_desc(), "image");
+	uint32_t fill, exp;
+	subgraph([&] {
+		fill = b.create_fill_buffer_node({{first, 7}, {second, 0}}, "fill");
+		exp = b.create_export_node({{image}}, "export");
+	});
+	fill_resources();
+	auto f = build(fill);
+	f->setup(&cb);
+	f->execute(&cb);
+	auto fill_text = [&](uint32_t id, const char* value) {
+		return "fill " + std::to_string(res.get_resource(id)->buffer->fetch_ref().buffer) + "@0+64 " + value;
+	};
+	ASSERT_EQ(device.coordinator()->command_buffer_records.size(), 1u);
+	EXPECT_EQ(device.coordinator()->command_buffer_records[0],
+		(std::vector<std::string>{fill_text(first, "7"), fill_text(second, "0")}));
+	cb.submit();  // the transfer encoder lives until then
+
+	// An export only brings the image into the shader-read layout.
+	auto e = build(exp);
+	e->setup(&cb);
+	EXPECT_EQ(e->execute(&cb), 0u);
+	ASSERT_EQ(cb.barriers.size(), 2u);
+	EXPECT_EQ(cb.barriers[1].to_layout,
+		(std::vector<std::pair<gfx_bindable_image*, gfx_texture_layout>>{{res.get_resource(image)->image.get(), 0}}));
+	EXPECT_EQ(cb.opcodes(), (std::vector<uint8_t>{gfx_op_execute_barriers, gfx_op_execute_barriers}));
 }
 
 class counting_task : public gfx_async_compute_task

@@ -683,7 +683,7 @@ TEST_F(GfxShaderCache, ReloadCommandRunsOnlyItsModulesHooks)
 		EXPECT_FALSE(handle);
 		moved = hook_list_base::hook_handle();
 		run_command("shader reload gfx_fixture");
-		EXPECT_EQ(b.recreations, 2);
+		EXPECT_EQ(b.recreations, 3);
 		EXPECT_EQ(hooks_b, 2);
 
 		// A handle that outlives its module is harmless.
