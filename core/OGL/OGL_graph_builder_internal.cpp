@@ -101,7 +101,8 @@ void OGL_graph_builder_node::add_resource_descriptor(uint32_t resource, OGL_grap
 		iterator->second.usage |= usage;
 		if (iterator->second.access == a && iterator->second.layout == layout)
 			return;
-		GFX_ASSERT_MSG(iterator == m_resource_descriptors.end(), "Resource was used multiple times with different access");
+		GFX_ASSERT_MSG(iterator == m_resource_descriptors.end(),
+			"Resource was used multiple times with different access");
 	}
 	m_resource_descriptors.emplace(resource, OGL_graph_resource_descriptor{a, usage, layout});
 }

@@ -73,10 +73,10 @@ OGL_graph_data_resource& OGL_graph_data_resource::operator=(OGL_graph_data_resou
 
 void OGL_graph_data_resource::free()
 {
-	if (void* d = std::exchange(data, nullptr))
+	if (data)
 	{
 		GFX_ASSERT_MSG(deleter, "%s", "Render graph data needs a deleter");
-		(void)d;
+		data = nullptr;
 		deleter();
 	}
 	deleter = nullptr;
@@ -125,7 +125,8 @@ void OGL_graph_resources::set_virtual_image(uint32_t id, const OGL_virtual_image
 	entry.name = name;
 	entry.type = OGL_graph_resource_type::virtual_image;
 	entry.virtual_desc = desc;
-	entry.image = device->create_texture_with_desc(placeholder, gfx_null_sampler_desc, "Graph placeholder", nullptr, true);
+	entry.image =
+		device->create_texture_with_desc(placeholder, gfx_null_sampler_desc, "Graph placeholder", nullptr, true);
 	entry.has_image = false;
 	replace(id, std::move(entry));
 }

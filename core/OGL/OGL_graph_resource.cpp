@@ -30,8 +30,8 @@ gfx_bindable_image* OGL_graph_resource_table::get_image(uint32_t id) const
 	const OGL_graph_resource_entry& resource = *m_resources->get_resource(id);
 	if (!resource.has_image)
 	{
-		skyvane_log_write(LOG_ERROR, "DAG", "get_image(%s) called but the underlying image is incomplete and unspecified",
-			resource.name.c_str());
+		skyvane_log_write(LOG_ERROR, "DAG",
+			"get_image(%s) called but the underlying image is incomplete and unspecified", resource.name.c_str());
 		GFX_ASSERT(resource.has_image);
 	}
 	return resource.image.get();

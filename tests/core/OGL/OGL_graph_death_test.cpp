@@ -81,7 +81,9 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 		{"mip tree of no image", [](graph_env& e) { e.b.build_mip_tree(0, 0, 1, true); },
 			{alert("Added image view for an image that doesn't exit!", "m_resources.size() > image", k_builder)}},
 		{"view of a virtual image",
-			[](graph_env& e) { e.b.build_image_view(e.b.import_virtual_image({}, "v"), gfx_render_surface_format::none); },
+			[](graph_env& e) {
+				e.b.build_image_view(e.b.import_virtual_image({}, "v"), gfx_render_surface_format::none);
+			},
 			{alert("gfx_abort called", "build_image_view() called with a virtual image. This can't work!", k_builder)}},
 		{"mip tree of a mip tree",
 			[](graph_env& e) { e.b.build_mip_tree(e.b.build_mip_tree(image(e), 0, 1, true), 0, 1, true); },
@@ -120,10 +122,14 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 			},
 			{alert("Node parent can't be already set", "m_parent == nullptr", k_nodes)}},
 		{"wait in a group",
-			[](graph_env& e) { in_subgraph(e, [&] { e.b.encode_group("g", [&] { e.b.create_wait_for_task_node(nullptr); }); }); },
+			[](graph_env& e) {
+				in_subgraph(e, [&] { e.b.encode_group("g", [&] { e.b.create_wait_for_task_node(nullptr); }); });
+			},
 			{alert("Can't nest wait for async tasks into a group!", "m_current_group == OGL_node_none", k_builder)}},
 		{"task run in a group",
-			[](graph_env& e) { in_subgraph(e, [&] { e.b.encode_group("g", [&] { e.b.create_execute_tasks_node(1); }); }); },
+			[](graph_env& e) {
+				in_subgraph(e, [&] { e.b.encode_group("g", [&] { e.b.create_execute_tasks_node(1); }); });
+			},
 			{alert("Can't nest execute async tasks into a group!", "m_current_group == OGL_node_none", k_builder)}},
 		{"control block of no node", [](graph_env& e) { e.b.get_node_control_block(0); },
 			{alert("Invalid node reference!", "node < m_nodes.size()", k_builder)}},
@@ -139,11 +145,14 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 			},
 			{alert("Async wait nodes can't have control blocks",
 				"m_nodes[node]->get_type() != OGL_graph_node_type::async_task", k_builder)}},
-		{"render-pass callback of no node", [](graph_env& e) { e.b.add_node_render_pass_callback(0, nullptr, nullptr); },
+		{"render-pass callback of no node",
+			[](graph_env& e) { e.b.add_node_render_pass_callback(0, nullptr, nullptr); },
 			{alert("Invalid node reference!", "node < m_nodes.size()", k_builder)}},
 		{"render-pass callback of a compute node",
 			[](graph_env& e) {
-				in_subgraph(e, [&] { e.b.add_node_render_pass_callback(e.b.create_compute_node({}, "c"), nullptr, nullptr); });
+				in_subgraph(e, [&] {
+					e.b.add_node_render_pass_callback(e.b.create_compute_node({}, "c"), nullptr, nullptr);
+				});
 			},
 			{alert("Only render pass nodes can have render pass callbacks",
 				"m_nodes[node]->get_type() == OGL_graph_node_type::render_pass", k_builder)}},

@@ -353,7 +353,9 @@ TEST_F(GraphNodes, ComputePassCutsItsNameButNotItsMarker)
 	const std::string name = "a compute pass with a rather long name";
 	bool inside = false;
 	uint32_t id;
-	subgraph([&] { id = b.create_compute_node({}, name, record([&](gfx_command_buffer* c) { inside = c->in_compute_pass(); })); });
+	subgraph([&] {
+		id = b.create_compute_node({}, name, record([&](gfx_command_buffer* c) { inside = c->in_compute_pass(); }));
+	});
 	auto n = build(id);
 	EXPECT_EQ(n->execute(&cb), 0u);
 	EXPECT_TRUE(inside);
@@ -439,7 +441,9 @@ TEST_F(GraphNodes, AChildlessGroupRunsAsALeaf)
 		member = b.create_custom_node({}, "member", record());
 	});
 	OGL_graph_node_control_block& block = b.get_node_control_block(group);
-	block.setup = [&](gfx_command_buffer*, const OGL_graph_resource_table* t) { calls.push_back(t ? "setup" : "no table"); };
+	block.setup = [&](gfx_command_buffer*, const OGL_graph_resource_table* t) {
+		calls.push_back(t ? "setup" : "no table");
+	};
 	block.teardown = [&](gfx_command_buffer*, const OGL_graph_resource_table*) { calls.push_back("teardown"); };
 	node(group)->add_resource_descriptor(image, acc::sampled, 0, gfx_texusage_sampler);
 	fill_resources();
