@@ -374,7 +374,7 @@ TEST(MainLoopThreadsDeathTest, GraphicsThreadsJoinTheRootDeviceAndLeaveIt)
 			unsigned long t = 0;
 			THREAD_create(
 				+[](void*) -> void* {
-					if (gfx_logical_device::get_tls_device() != root || !OGL_thread_has_context())
+					if (gfx_logical_device::get_tls_device() != root || !OGL_get_context())
 						std::fprintf(stderr, "not set up\n");
 					return nullptr;
 				},
