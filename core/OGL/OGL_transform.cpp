@@ -218,7 +218,8 @@ void glProjPopMatrix()
 void glAllPushMatrix()
 {
 	// The projection limit is checked before anything is saved.
-	OGL_TRANSFORM_CHECK(current()->proj_stack_top < 3);
+	const OGL_context* gl = current();
+	OGL_TRANSFORM_CHECK(gl->proj_stack_top < 3);
 	glProjPushMatrix();
 	OGL_PushMatrix();
 }
