@@ -17,6 +17,7 @@
 #include "core/CLI/CLI_base.h"
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_widget_controller.h"
+#include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_frame.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/thread/UTL_runloop.h"
