@@ -1,6 +1,7 @@
 #include "core/OGL/OGL_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -20,13 +21,14 @@ namespace {
 
 const char* const k_src = "core/OGL/OGL_transform";
 
-int g_cur_gl_ctx = -1;
+// The thread key, made by whichever thread needs it first; -1 until then.
+std::atomic<int> g_cur_gl_ctx{-1};
 std::once_flag g_key_once;
 
 int context_key()
 {
-	std::call_once(g_key_once, [] { g_cur_gl_ctx = UTL_tls_allocate(); });
-	return g_cur_gl_ctx;
+	std::call_once(g_key_once, [] { g_cur_gl_ctx.store(UTL_tls_allocate(), std::memory_order_release); });
+	return g_cur_gl_ctx.load(std::memory_order_acquire);
 }
 
 // The rotation and translation of a rigid matrix inverted; the bottom row copied.
@@ -144,9 +146,8 @@ void OGL_context::rebuild_cull()
 
 OGL_context* OGL_get_context()
 {
-	if (g_cur_gl_ctx < 0)
-		return nullptr;
-	return static_cast<OGL_context*>(UTL_tls_get(g_cur_gl_ctx));
+	const int key = g_cur_gl_ctx.load(std::memory_order_acquire);
+	return key < 0 ? nullptr : static_cast<OGL_context*>(UTL_tls_get(key));
 }
 
 OGL_context* OGL_setup_ctx_for_thread()
@@ -163,7 +164,7 @@ void OGL_cleanup_ctx_for_thread()
 	OGL_context* ctx = OGL_get_context();
 	if (!ctx || !ctx->owned_by_thread)
 		return;
-	UTL_tls_set(g_cur_gl_ctx, nullptr);
+	UTL_tls_set(context_key(), nullptr);
 	if (__g_gl == ctx)
 		__g_gl = nullptr;
 	delete ctx;
