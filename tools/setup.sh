@@ -17,6 +17,7 @@ PACKAGES=(
   libxrandr-dev libxinerama-dev libxcursor-dev libxtst-dev
   glslc spirv-tools
   libgtk-3-dev libxext-dev libdbus-1-dev dbus-daemon
+  libwebkit2gtk-4.1-dev
   libsdl2-dev xfonts-base
 )
 

@@ -2,6 +2,7 @@
 // The program's name, version strings and build identity; one record per process, built from
 // the engine's UTL_program_info.
 #include <string>
+#include <vector>
 
 #include "core/types/program_info.h"
 
@@ -29,6 +30,13 @@ public:
 	const std::string semantic_version_text = product_name + " " + semantic_version;
 	const std::string build_hash = UTL_program_info::build_hash();  // 40 lower-case hex digits of the source revision
 	const std::string build_branch = UTL_program_info::build_branch;
+	// The installed simulator's folders, relative to the installation folder; "RESOURCE:" entries
+	// are served from the embedded resources.
+	const std::vector<std::string> folder_layout = {"Aircraft/", "Weapons/", "Output/", "Output/screenshots/",
+		"Custom Data/", "RESOURCE:", "RESOURCE:", "RESOURCE:", "Resources/sounds/", "Resources/default data/",
+		"Resources/joystick configs/", "Resources/keyboard presets/", "Output/situations/", "Output/replays/",
+		"Output/FDR files/", "Output/FMS plans/", "Output/logbooks/", "Output/preferences/", "Output/shadercache/",
+		"Output/diagnostic reports/", "Output/store/", "Output/Log Archive/", "Output/interactions/"};
 	// Where pipeline caches are kept, relative to the working folder.
 	const std::string shader_cache_folder = UTL_program_info::shader_cache_folder;
 	// Where diagnostic report zips are written, relative to the working folder.

@@ -1,6 +1,7 @@
 #include "core/CLI/CLI_base.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <set>
 
@@ -24,6 +25,7 @@ std::map<std::string, int> g_string_to_control_surface;
 
 namespace {
 bool s_initialized = false;
+std::atomic<CLI_registration_fn> s_framework_commands{nullptr};
 bool s_suspended = false;
 CLI_telnet_server* s_server = nullptr;
 
@@ -104,7 +106,8 @@ void CLI_init()
 	YQ_ASSERT(CLI_allowed());
 	skyvane_log_write(LOG_INFO, "CLI", "Initializing...");
 	CLI_parser_init();
-	CLI_commands_init();
+	if (CLI_registration_fn framework = s_framework_commands.load())
+		framework();
 	s_server = new CLI_telnet_server();
 	CLI_register_builtins();
 	CLI_register_ui_commands();
@@ -114,6 +117,8 @@ void CLI_init()
 }
 
 bool CLI_inited() { return s_initialized; }
+
+CLI_registration_fn CLI_set_framework_commands(CLI_registration_fn fn) { return s_framework_commands.exchange(fn); }
 
 void CLI_kill()
 {

@@ -61,8 +61,13 @@ std::vector<CLI_registered_command> CLI_get_registered_commands();
 const std::list<command_info_t>& CLI_command_list();
 void CLI_unregister_builtins();
 
-// Registration steps of CLI_init that other parts of the console and program fill.
-void CLI_commands_init();
+// The application framework's console commands ("command <cmnd>"): the framework installs its
+// registration at start-up and CLI_init runs it right after the parser is set up. Without one
+// the console starts without them. Returns the previous registration.
+using CLI_registration_fn = void (*)();
+CLI_registration_fn CLI_set_framework_commands(CLI_registration_fn fn);
+
+// Registration steps of CLI_init that other parts of the console fill.
 void CLI_register_builtins();
 void CLI_register_ui_commands();
 void CLI_register_test_setup_commands();

@@ -35,3 +35,5 @@ void gui_event_dispatcher::send_synthetic_drag_events()
 	if (s_receiver)
 		s_receiver->synthetic_drags();
 }
+
+void gui_event_dispatcher::unsubscribe_widget_from_events_recursive(gui_widget*, bool) {}

@@ -3,6 +3,8 @@
 // exists a receiver may be installed here; without one every event goes nowhere and the press
 // and the release report that no widget took them.
 
+class gui_widget;
+
 struct click_event_info_t
 {
 	float x = 0.0f, y = 0.0f; // UI units
@@ -37,6 +39,10 @@ public:
 	static void event_mouse_wheel(float x, float y, int clicks);
 	// Once per frame, before the GUI draws.
 	static void send_synthetic_drag_events();
+	// A widget subtree leaves the pointer state (mouse focus, eligible widgets, gestures, drop
+	// target) before it leaves the tree; with cancel, widgets holding a button get click_cancel.
+	// The receiver keeps no widgets, so there is nothing to forget yet.
+	static void unsubscribe_widget_from_events_recursive(gui_widget* widget, bool cancel);
 
 	// Null: no widget tree.
 	static gui_event_receiver* s_receiver;

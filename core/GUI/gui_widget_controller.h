@@ -1,21 +1,41 @@
 #pragma once
-// A controller owning a widget subtree, as far as the window layer needs one: its root
-// commander and the process-wide root controller the GUI draws and routes input from.
+// A controller owning a widget subtree, as far as the window layer needs one: its root widget, its
+// place in the command tree and the process-wide root controller the GUI draws and routes input
+// from.
+#include <string>
+#include <vector>
+
 #include "core/GUI/gui_commander.h"
+#include "core/GUI/gui_widget.h"
 
 // 0 normal, 1 a modal loop runs its own frames with a temporary root.
 typedef int gui_tight_loop_state;
 
-class gui_widget_controller
+class gui_widget_controller : public gui_commander
 {
 public:
-	virtual ~gui_widget_controller() = default;
+	explicit gui_widget_controller(std::string name = {});
+	// Deletes the root widget with its subtree.
+	~gui_widget_controller() override;
+
+	std::string command_debug_name() override { return "WC:" + m_debug_name; }
+	bool can_take_focus() override { return true; }
+	bool can_be_in_focus_chain() override { return true; }
+	// Only the root widget (nothing without one).
+	void debug_get_all_children(std::vector<gui_commander*>& out) override;
+	bool handle_controller_input(controller_button, int) override { return false; }
+	bool handle_keyboard_input(int, int, int) override { return false; }
+	void will_lose_focus() override {}
 
 	// The root of this controller's widgets; null when it has none.
-	gui_commander* get_root_widget() { return m_root_widget; }
+	gui_widget* get_root_widget() { return m_root_widget; }
+	// Replaces (and deletes) the old root, which keeps its place under the old root's parent
+	// widget; the new root's command parent becomes this controller.
+	virtual void set_this_as_my_root_widget(gui_widget* root);
 
+	// The controller also becomes the root commander; the focus it had gets will_lose_focus.
 	static void set_root_controller(gui_widget_controller* controller, gui_tight_loop_state state);
-	static gui_widget_controller* get_root_controller() { return s_root; }
+	static gui_widget_controller* get_root_controller() { return s_root_controller; }
 
 	static gui_tight_loop_state s_tight_loop;
 
@@ -29,15 +49,18 @@ public:
 	static void disable_garbage_collection();
 	static void reenable_garbage_collection();
 	static bool garbage_collection_enabled();
+	// No root controller, normal state, collection enabled (tests).
+	static void reset_for_tests();
 
 	// Called once per GUI frame while this controller is the root.
 	virtual void draw_frame(const int bounds[4]) { (void)bounds; }
 
 protected:
-	gui_commander* m_root_widget = nullptr;
+	std::string m_debug_name;
+	gui_widget* m_root_widget = nullptr;
 
 private:
-	static gui_widget_controller* s_root;
+	static gui_widget_controller* s_root_controller;
 };
 
 // Hosts controllers as windows inside the main window or in OS windows of their own; it owns
@@ -46,7 +69,6 @@ class gui_floating_window_mgr : public gui_widget_controller
 {
 public:
 	gui_floating_window_mgr();
-	~gui_floating_window_mgr() override;
 };
 
 // The one floating-window manager, made at start and never destroyed.

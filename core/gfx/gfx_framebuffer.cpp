@@ -16,13 +16,20 @@ gfx_framebuffer_attachment::gfx_framebuffer_attachment(gfx_logical_device* devic
 	s_all_framebuffer_attachments.push_back(this);
 }
 
+gfx_framebuffer_attachment::~gfx_framebuffer_attachment() { unlist(); }
+
 bool gfx_framebuffer_attachment::will_delete()
+{
+	unlist();
+	return true;
+}
+
+void gfx_framebuffer_attachment::unlist()
 {
 	UTL_spin_locker lock(s_all_lock);
 	auto it = std::find(s_all_framebuffer_attachments.begin(), s_all_framebuffer_attachments.end(), this);
 	if (it != s_all_framebuffer_attachments.end())
 		s_all_framebuffer_attachments.erase(it);
-	return true;
 }
 
 std::vector<gfx_framebuffer_attachment*> gfx_framebuffer_attachment::get_all_attachments()

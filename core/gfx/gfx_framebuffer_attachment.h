@@ -16,6 +16,10 @@ public:
 	gfx_framebuffer_attachment(gfx_logical_device* device, std::string_view name, const gfx_texture_desc& desc,
 		const gfx_sampler_desc& sampler_desc, gfx_memory_region region);
 
+	// An attachment destroyed without going through will_delete (one a caller owns outright)
+	// must not stay listed: the registry's readers would follow a dangling pointer.
+	~gfx_framebuffer_attachment() override;
+
 	// Unlists the attachment; backends that defer the GPU image call it first.
 	bool will_delete() override;
 
@@ -33,6 +37,8 @@ public:
 	static std::vector<gfx_framebuffer_attachment*> get_all_attachments();
 
 private:
+	void unlist();
+
 	static std::vector<gfx_framebuffer_attachment*> s_all_framebuffer_attachments;
 	static std::atomic<int32_t> s_all_lock;
 };

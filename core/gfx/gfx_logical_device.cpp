@@ -70,6 +70,12 @@ gfx_logical_device::~gfx_logical_device()
 		t_device = nullptr;
 }
 
+void gfx_logical_device::reset_initialize_for_tests()
+{
+	s_gfx_backend_initialized = false;
+	g_root_device = nullptr;
+}
+
 void gfx_logical_device::initialize()
 {
 	if (s_gfx_backend_initialized)

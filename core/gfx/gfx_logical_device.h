@@ -74,6 +74,8 @@ public:
 	static gfx_logical_device* get_root_device();
 	// Tests: puts another root device in place (null for none) and returns the one before.
 	static gfx_logical_device* exchange_root_device_for_tests(gfx_logical_device* device);
+	// Tests: the next initialize() is the first again.
+	static void reset_initialize_for_tests();
 
 	virtual void prepare_shutdown() {}
 	virtual void prep_for_window(gfx_window*) {}

@@ -8,6 +8,9 @@ class analytics_recorder
 public:
 	virtual ~analytics_recorder() = default;
 
+	// Appends an event entry to the open session; the base records nothing. Main thread only.
+	virtual void log_event(const std::string& text);
+
 	// Appends an exception entry to the open session; does nothing without one. Main thread only.
 	virtual void __log_exception(const std::string& key, const std::string& detail, const char* function,
 		const char* file, int line, bool fatal);

@@ -22,6 +22,7 @@
 #include "core/ui/pref_class.h"
 #include "core/ui/scan_class.h"
 #include "core/ui/wmgr.h"
+#include "core/web/yq_web_server.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ void MACIBM_finishup(int normal)
 		XUngrabKeyboard(g_gfx_display, CurrentTime);
 	if (CLI_allowed() && normal)
 		CLI_kill();
+	yq_web_server_stop();
 	QuorvSocket::ShutdownNetworking();
 	// Programs we started that have ended by now leave no zombie behind.
 	WIN_reap_launched_apps();

@@ -165,3 +165,7 @@ private:
 };
 
 extern cmnd_class cmnd;
+
+// Registers the "<cmnd>" slot type and the "command <cmnd>" console commands; installed into
+// the console at start-up (CLI_set_framework_commands).
+void CLI_commands_init();

@@ -41,6 +41,7 @@
 #include "core/ui/alert_dialogs.h"
 #include "core/ui/app_delegate.h"
 #include "core/ui/app_events.h"
+#include "core/ui/cmnd.h"
 #include "core/ui/app_path.h"
 #include "core/ui/app_threads.h"
 #include "core/ui/keys.h"
@@ -211,6 +212,8 @@ void MACIBM_init(int argc, const char* const* argv)
 	// GTK reads this when it starts; set before any other thread exists, since setenv races
 	// every other thread's getenv.
 	setenv("GDK_BACKEND", "x11", 1);
+	// The web view's DMA-BUF renderer fails on many X servers; a value the user set is kept.
+	setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 
 	cmdline.init_unix(argc, argv);
 	UTL_init_reserve_fund();
@@ -238,6 +241,7 @@ void MACIBM_init(int argc, const char* const* argv)
 	pref_class::IO_set(pref_folder, IO_read, 0);
 
 	const bool network_ok = QuorvSocket::StartupNetworking();
+	CLI_set_framework_commands(&CLI_commands_init);
 	if (CLI_allowed())
 		CLI_init();
 	pfx_init(8192);

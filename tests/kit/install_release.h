@@ -11,6 +11,10 @@
 
 namespace skv_test {
 
+// Two distinct file signatures for the manifests of test releases.
+inline const std::string k_hash_a = "0123456789abcdef0123456789abcdef";
+inline const std::string k_hash_b = "fedcba9876543210fedcba9876543210";
+
 class http_test_server;
 
 struct release_file

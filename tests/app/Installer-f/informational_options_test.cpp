@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -131,4 +132,28 @@ TEST(AppInfo, VersionStrings)
 	EXPECT_EQ(info.version_string_reported(2), "Skyvane Installer 5.3.0-b1");
 	EXPECT_EQ(info.get_http_user_agent_product_string(), "Skyvane Installer/12.4.0-r1");
 	EXPECT_TRUE(info.system_folder.empty());
+}
+
+TEST(AppInfo, UserAgentFromManyThreadsAndFolderLayout)
+{
+	// A fresh record, made by whichever thread asks first.
+	app_info::release_instance();
+	std::vector<std::thread> threads;
+	std::vector<const std::string*> seen(8, nullptr);
+	for (size_t i = 0; i < seen.size(); ++i)
+		threads.emplace_back([&seen, i] { seen[i] = &app_info::instance().get_http_user_agent_product_string(); });
+	for (std::thread& t : threads)
+		t.join();
+	for (const std::string* s : seen)
+	{
+		EXPECT_EQ(s, seen[0]);
+		EXPECT_EQ(*s, "Skyvane Installer/12.4.0-r1");
+	}
+
+	const std::vector<std::string> layout = {"Aircraft/", "Weapons/", "Output/", "Output/screenshots/", "Custom Data/",
+		"RESOURCE:", "RESOURCE:", "RESOURCE:", "Resources/sounds/", "Resources/default data/",
+		"Resources/joystick configs/", "Resources/keyboard presets/", "Output/situations/", "Output/replays/",
+		"Output/FDR files/", "Output/FMS plans/", "Output/logbooks/", "Output/preferences/", "Output/shadercache/",
+		"Output/diagnostic reports/", "Output/store/", "Output/Log Archive/", "Output/interactions/"};
+	EXPECT_EQ(app_info::instance().folder_layout, layout);
 }

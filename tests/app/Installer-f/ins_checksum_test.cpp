@@ -9,13 +9,14 @@
 #include "core/types/UTL_stat.h"
 #include "core/types/md5.h"
 #include "ins_engine_test_util.h"
+#include "kit/install_release.h"
 
 using namespace ins_test;
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string A = "0123456789abcdef0123456789abcdef";
+using skv_test::k_hash_a;
 
 class tunable
 {
@@ -65,11 +66,11 @@ TEST_F(ChecksumScan, ManyFilesLinksAndAbsentFiles)
 		const std::string rel = on_disk ? "d" + std::to_string(i / 500) + "/f" + std::to_string(i) : "missing/f" + std::to_string(i);
 		if (on_disk)
 			put(rel, "content " + std::to_string(i));
-		add_file(rel, A, "");
+		add_file(rel, k_hash_a, "");
 	}
-	add_file("linked.txt", A, "");
+	add_file("linked.txt", k_hash_a, "");
 	fs::create_symlink("elsewhere/not there.txt", inst("linked.txt"));
-	add_file("other platform.txt", A, "untouched").os = stg_platform_ibm;
+	add_file("other platform.txt", k_hash_a, "untouched").os = stg_platform_ibm;
 
 	std::vector<float> progress;
 	ASSERT_EQ(run(0, &progress), 1);
@@ -117,14 +118,14 @@ TEST_F(ChecksumScan, AnUnreadableFileIsReportedAndTheScanCanGoOn)
 	put("a.txt", "a");
 	fs::create_directories(inst("sub/unreadable.txt")); // exists, but no file can be read there
 	put("z.txt", "z");
-	add_file("a.txt", A, "");
-	add_file("sub/unreadable.txt", A, "old");
-	add_file("z.txt", A, "");
+	add_file("a.txt", k_hash_a, "");
+	add_file("sub/unreadable.txt", k_hash_a, "old");
+	add_file("z.txt", k_hash_a, "");
 	if (geteuid() != 0) // root reads anything
 	{
 		put("locked.txt", "l");
 		fs::permissions(inst("locked.txt"), fs::perms::none);
-		add_file("locked.txt", A, "old");
+		add_file("locked.txt", k_hash_a, "old");
 	}
 
 	std::set<std::string> failed;
@@ -154,10 +155,10 @@ TEST_F(ChecksumScan, AnUnreadableFileIsReportedAndTheScanCanGoOn)
 TEST_F(ChecksumScan, ExistenceModeMissingFolderEmptyAndUnwantedManifests)
 {
 	put("there.txt", "any content");
-	add_file("there.txt", A, "");
-	add_file("absent.txt", A, "");
+	add_file("there.txt", k_hash_a, "");
+	add_file("absent.txt", k_hash_a, "");
 	ASSERT_EQ(run(1), 1);
-	EXPECT_EQ(file(0).sig_have, A);
+	EXPECT_EQ(file(0).sig_have, k_hash_a);
 	EXPECT_EQ(file(0).sig_match, 1);
 	EXPECT_EQ(file(1).sig_have, "NONE");
 
@@ -177,7 +178,7 @@ TEST_F(ChecksumScan, ExistenceModeMissingFolderEmptyAndUnwantedManifests)
 	EXPECT_EQ(checksum_directory(m_next, 0, p), 1);
 	EXPECT_EQ(p, 0.0f);
 
-	add_file("ibm.txt", A, "").os = stg_platform_ibm;
+	add_file("ibm.txt", k_hash_a, "").os = stg_platform_ibm;
 	m_next = 0;
 	EXPECT_EQ(checksum_directory(m_next, 0, p), 1);
 	EXPECT_EQ(file(0).sig_have, "");
@@ -188,7 +189,7 @@ TEST_F(ChecksumScan, KillEndsARunningScanAndANewOneStartsClean)
 	for (int i = 0; i < 300; ++i)
 	{
 		put("k/" + std::to_string(i), std::to_string(i));
-		add_file("k/" + std::to_string(i), A, "");
+		add_file("k/" + std::to_string(i), k_hash_a, "");
 	}
 	float p;
 	checksum_directory(m_next, 0, p);
@@ -203,13 +204,13 @@ TEST_F(ChecksumScan, LeftoversOfInterruptedWritesGoFromTheFoldersOfTheManifestOn
 {
 	put("Resources/default data/beacons.txt", "beacons");
 	put("top.txt", "top");
-	add_file("Resources/default data/beacons.txt", A, "");
-	add_file("Resources/default data/routes.txt", A, ""); // not on disk: its folder is still cleared
-	add_file("top.txt", A, "");
-	add_file("World nav data/+40-010/+45-005.svtile", A, ""); // reached through a link
-	add_file("Kept/.notes.0123456789ab.tmp", A, "");		   // a manifest file of that form
-	add_file("Kept/other.txt", A, "");
-	add_file("Other platform/x.txt", A, "").os = stg_platform_ibm; // not wanted: not scanned
+	add_file("Resources/default data/beacons.txt", k_hash_a, "");
+	add_file("Resources/default data/routes.txt", k_hash_a, ""); // not on disk: its folder is still cleared
+	add_file("top.txt", k_hash_a, "");
+	add_file("World nav data/+40-010/+45-005.svtile", k_hash_a, ""); // reached through a link
+	add_file("Kept/.notes.0123456789ab.tmp", k_hash_a, "");		   // a manifest file of that form
+	add_file("Kept/other.txt", k_hash_a, "");
+	add_file("Other platform/x.txt", k_hash_a, "").os = stg_platform_ibm; // not wanted: not scanned
 
 	const std::vector<std::string> gone = {"Resources/default data/.beacons.txt.0123456789ab.tmp",
 		"Resources/default data/.old name.txt.00000000beef.tmp", ".top.txt.0000000000aa.tmp"};

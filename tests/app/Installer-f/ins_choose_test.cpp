@@ -11,14 +11,15 @@
 #include "core/ui/app_quit.h"
 #include "core/ui/open_url.h"
 #include "ins_engine_test_util.h"
+#include "kit/install_release.h"
 
 using namespace ins_test;
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string A = "0123456789abcdef0123456789abcdef";
-const std::string B = "fedcba9876543210fedcba9876543210";
+using skv_test::k_hash_a;
+using skv_test::k_hash_b;
 const std::string C = "00000000000000000000000000000000";
 
 struct marks
@@ -40,11 +41,11 @@ TEST_F(ChooseFiles, OutcomeTableHoldsWithoutQuestionsAndForOlderOfficialVersions
 		std::string want, have;
 		marks expect;
 	} rows[] = {
-		{"absent, signature", A, "NONE", {1, 0}},
+		{"absent, signature", k_hash_a, "NONE", {1, 0}},
 		{"absent, gone", "GONE", "NONE", {0, 0}},
-		{"equal", A, A, {0, 0}},
-		{"other, signature", A, B, {1, 0}},
-		{"other, gone", "GONE", B, {0, 1}},
+		{"equal", k_hash_a, k_hash_a, {0, 0}},
+		{"other, signature", k_hash_a, k_hash_b, {1, 0}},
+		{"other, gone", "GONE", k_hash_b, {0, 1}},
 	};
 	for (int ask : {0, 1})
 	{
@@ -52,10 +53,10 @@ TEST_F(ChooseFiles, OutcomeTableHoldsWithoutQuestionsAndForOlderOfficialVersions
 		for (const row& r : rows)
 		{
 			add_file(std::string("f/") + r.name, r.want, r.have);
-			// B is an earlier official version of every file: never a user change.
+			// k_hash_b is an earlier official version of every file: never a user change.
 			auto& versions = sim_info.file_list.back().versions;
 			versions.insert(versions.begin(), versions.front());
-			versions.front().sig_want = B;
+			versions.front().sig_want = k_hash_b;
 			versions.front().build = 1;
 			versions.back().build = 2;
 		}
@@ -86,7 +87,7 @@ TEST_F(ChooseFiles, EachAnswerToAModifiedFileDecidesIt)
 	{
 		SCOPED_TRACE(testing::Message() << "answer " << r.answer << (r.gone ? " gone" : ""));
 		sim_info.clear();
-		add_file("Resources/a.txt", r.gone ? "GONE" : A, C);
+		add_file("Resources/a.txt", r.gone ? "GONE" : k_hash_a, C);
 		host.asked.clear();
 		host.file_answers = {r.answer};
 		ASSERT_EQ(choose_files(1), 1);
@@ -100,11 +101,11 @@ TEST_F(ChooseFiles, EachAnswerToAModifiedFileDecidesIt)
 
 TEST_F(ChooseFiles, FolderAnswersCoverLaterFilesOfThatFolderOnly)
 {
-	add_file("a/x", A, C);
-	add_file("a/y", A, C);		// same folder as a/x: replaced without asking
-	add_file("a/sub/z", A, C);	// a subfolder is asked again
+	add_file("a/x", k_hash_a, C);
+	add_file("a/y", k_hash_a, C);		// same folder as a/x: replaced without asking
+	add_file("a/sub/z", k_hash_a, C);	// a subfolder is asked again
 	add_file("b/w", "GONE", C);
-	add_file("b/v", A, C);		// kept without asking after "keep all" for b/
+	add_file("b/v", k_hash_a, C);		// kept without asking after "keep all" for b/
 	host.file_answers = {2, 1, 3};
 	ASSERT_EQ(choose_files(1), 1);
 	ASSERT_EQ(host.asked.size(), 3u);
@@ -121,9 +122,9 @@ TEST_F(ChooseFiles, FolderAnswersCoverLaterFilesOfThatFolderOnly)
 
 TEST_F(ChooseFiles, CancelStopsAndLeavesNoStaleMarksBehind)
 {
-	add_file("first", A);			// fetched before the question
-	add_file("changed", A, C);
-	add_file("later", "GONE", B);	// would be deleted; carries marks from an earlier run
+	add_file("first", k_hash_a);			// fetched before the question
+	add_file("changed", k_hash_a, C);
+	add_file("later", "GONE", k_hash_b);	// would be deleted; carries marks from an earlier run
 	file(2).want_download = 1;
 	file(2).want_delete = 1;
 	host.file_answers = {4};
@@ -145,15 +146,15 @@ TEST_F(ChooseFiles, SceneryOutsideTheSelectionGoesAndIsNeverFetched)
 		marks expect;
 	} rows[] = {
 		{"inside, absent", 2, 3, 4, 5, "NONE", {1, 0}},
-		{"inside, equal", 3, 3, 4, 4, A, {0, 0}},
+		{"inside, equal", 3, 3, 4, 4, k_hash_a, {0, 0}},
 		{"outside, absent", 4, 5, 4, 5, "NONE", {0, 0}},
-		{"outside, equal", 4, 5, 4, 5, A, {0, 1}},
-		{"outside, other", 10, 10, 10, 10, B, {0, 1}},
+		{"outside, equal", 4, 5, 4, 5, k_hash_a, {0, 1}},
+		{"outside, other", 10, 10, 10, 10, k_hash_b, {0, 1}},
 		{"partly off the grid", -3, 0, -1, 0, "NONE", {1, 0}},
 	};
 	for (const row& r : rows)
 	{
-		file_version_struct& v = add_file(r.name, A, r.have);
+		file_version_struct& v = add_file(r.name, k_hash_a, r.have);
 		v.is_scenery = 1;
 		v.tile_min_col = r.c0, v.tile_max_col = r.c1, v.tile_min_row = r.r0, v.tile_max_row = r.r1;
 	}
@@ -188,7 +189,7 @@ TEST_F(ChooseFiles, FilterDecidesWhichFilesAreConsidered)
 	for (const row& r : rows)
 	{
 		sim_info.clear();
-		file_version_struct& v = add_file("x", A, B);
+		file_version_struct& v = add_file("x", k_hash_a, k_hash_b);
 		v.os = r.os;
 		v.is_scenery = r.scenery;
 		v.scenery_kind = r.kind;
@@ -207,18 +208,18 @@ TEST_F(ChooseFiles, FilterDecidesWhichFilesAreConsidered)
 
 TEST_F(ChooseFiles, ProgressStartIsTheShareOfDiskSizeBeforeEachFile)
 {
-	add_file("a", A).disk_size = 100;
-	add_file("b", A, A).disk_size = 5000; // kept: not counted
-	add_file("c", A).disk_size = 300;
-	add_file("d", A, A);
+	add_file("a", k_hash_a).disk_size = 100;
+	add_file("b", k_hash_a, k_hash_a).disk_size = 5000; // kept: not counted
+	add_file("c", k_hash_a).disk_size = 300;
+	add_file("d", k_hash_a, k_hash_a);
 	ASSERT_EQ(choose_files(0), 1);
 	EXPECT_FLOAT_EQ(file(0).progress_start, 0.0f);
 	EXPECT_FLOAT_EQ(file(1).progress_start, 0.25f);
 	EXPECT_FLOAT_EQ(file(2).progress_start, 0.25f);
 	EXPECT_FLOAT_EQ(file(3).progress_start, 1.0f);
 
-	file(0).sig_have = A;
-	file(2).sig_have = A;
+	file(0).sig_have = k_hash_a;
+	file(2).sig_have = k_hash_a;
 	ASSERT_EQ(choose_files(0), 1);
 	for (int i = 0; i < 4; ++i)
 		EXPECT_FLOAT_EQ(file(i).progress_start, 0.5f);
@@ -236,11 +237,11 @@ TEST_F(DeleteFiles, GoneFilesAreDeletedAndEmptiedFoldersPrunedUpToTheInstallFold
 	put("keep/sub/gone.txt", "g");
 	put("deep/a/b/gone.txt", "g");
 	put("top.txt", "t");
-	add_file("keep/sub/gone.txt", "GONE", B).want_delete = 1;
-	add_file("deep/a/b/gone.txt", "GONE", B).want_delete = 1;
-	add_file("top.txt", "GONE", B).want_delete = 1;
-	add_file("keep/me.txt", A, A);
-	add_file("missing/gone.txt", "GONE", B).want_delete = 1; // fails quietly
+	add_file("keep/sub/gone.txt", "GONE", k_hash_b).want_delete = 1;
+	add_file("deep/a/b/gone.txt", "GONE", k_hash_b).want_delete = 1;
+	add_file("top.txt", "GONE", k_hash_b).want_delete = 1;
+	add_file("keep/me.txt", k_hash_a, k_hash_a);
+	add_file("missing/gone.txt", "GONE", k_hash_b).want_delete = 1; // fails quietly
 	delete_files();
 
 	EXPECT_TRUE(fs::exists(inst("keep/me.txt")));
@@ -253,7 +254,7 @@ TEST_F(DeleteFiles, GoneFilesAreDeletedAndEmptiedFoldersPrunedUpToTheInstallFold
 		EXPECT_EQ(file(i).sig_have, "NONE");
 		EXPECT_EQ(file(i).sig_match, 0);
 	}
-	EXPECT_EQ(file(3).sig_have, A);
+	EXPECT_EQ(file(3).sig_have, k_hash_a);
 }
 
 TEST_F(DeleteFiles, NothingIsReachedThroughALinkOutOfTheInstallFolder)
@@ -262,9 +263,9 @@ TEST_F(DeleteFiles, NothingIsReachedThroughALinkOutOfTheInstallFolder)
 	put("real/y.txt", "y");
 	fs::create_directory_symlink(dir / "outside", inst("A"));
 	fs::create_directory_symlink(dir / "outside/B", inst("real/L"));
-	add_file("A/B/x.txt", "GONE", B).want_delete = 1;
-	add_file("real/L/x.txt", "GONE", B).want_delete = 1;
-	add_file("real/y.txt", "GONE", B).want_delete = 1;
+	add_file("A/B/x.txt", "GONE", k_hash_b).want_delete = 1;
+	add_file("real/L/x.txt", "GONE", k_hash_b).want_delete = 1;
+	add_file("real/y.txt", "GONE", k_hash_b).want_delete = 1;
 	delete_files();
 
 	EXPECT_EQ(dir.read("outside/B/x.txt"), "precious");
@@ -297,9 +298,9 @@ private:
 TEST_F(MakeDirs, CreatesTheInstallTheFoldersOfFetchedFilesAndTheOutputFolders)
 {
 	dest_dir_path = dir.path() + "/new/inst/";
-	add_file("a/b/c.txt", A).want_download = 1;
-	add_file("d/e.txt", A).want_download = 0;
-	file_version_struct& other = add_file("ibm/f.txt", A);
+	add_file("a/b/c.txt", k_hash_a).want_download = 1;
+	add_file("d/e.txt", k_hash_a).want_download = 0;
+	file_version_struct& other = add_file("ibm/f.txt", k_hash_a);
 	other.want_download = 1;
 	other.os = stg_platform_ibm; // not wanted by the filter
 	ASSERT_TRUE(make_dirs().ok());
@@ -316,7 +317,7 @@ TEST_F(MakeDirs, CreatesTheInstallTheFoldersOfFetchedFilesAndTheOutputFolders)
 TEST_F(MakeDirs, AFailureIsShownWithTheFolderAndReturned)
 {
 	put("a", "a file where a folder must go");
-	add_file("a/b/c.txt", A).want_download = 1;
+	add_file("a/b/c.txt", k_hash_a).want_download = 1;
 	const err_code_t e = make_dirs();
 	ASSERT_FALSE(e.ok());
 	ASSERT_EQ(alerts.size(), 1u);
@@ -353,7 +354,7 @@ TEST_F(ChooseFiles, PackageNamesAndSlotSets)
 	};
 	for (const row& r : rows)
 	{
-		file_version_struct& v = add_file(r.path, A);
+		file_version_struct& v = add_file(r.path, k_hash_a);
 		v.packaging = r.packaging;
 		v.want_download = r.mark;
 	}

@@ -3,13 +3,14 @@
 #include "app/Installer-f/ins_scenery.h"
 #include "core/types/hl_string.h"
 #include "ins_engine_test_util.h"
+#include "kit/install_release.h"
 
 using namespace ins_test;
 
 namespace {
 
-const std::string A = "0123456789abcdef0123456789abcdef";
-const std::string B = "fedcba9876543210fedcba9876543210";
+using skv_test::k_hash_a;
+using skv_test::k_hash_b;
 
 int count(const int (&g)[36][18])
 {
@@ -22,7 +23,7 @@ int count(const int (&g)[36][18])
 
 file_version_struct& add_scenery(const std::string& path, int c0, int c1, int r0, int r1, const std::string& have)
 {
-	file_version_struct& v = add_file(path, A, have);
+	file_version_struct& v = add_file(path, k_hash_a, have);
 	v.is_scenery = 1;
 	v.tile_min_col = c0, v.tile_max_col = c1, v.tile_min_row = r0, v.tile_max_row = r1;
 	return v;
@@ -78,7 +79,7 @@ TEST_F(Scenery, AvailableTilesAndTakeAll)
 {
 	add_scenery("s1", 0, 1, 0, 0, "NONE");
 	add_scenery("s2", 30, 30, 10, 12, "NONE");
-	add_file("not scenery", A).tile_max_col = 20;
+	add_file("not scenery", k_hash_a).tile_max_col = 20;
 	stg.download_total = 5;
 	stg.fetch_count = 5;
 	init_directory();
@@ -95,12 +96,12 @@ TEST_F(Scenery, AvailableTilesAndTakeAll)
 TEST_F(Scenery, TotalsFollowTheFileChoice)
 {
 	stg.requested_tiles[0][0] = 1;
-	add_file("sim/a", A).download_size = 10, file(0).disk_size = 12;
-	add_file("sim/b", A, A).download_size = 1000;	// kept
+	add_file("sim/a", k_hash_a).download_size = 10, file(0).disk_size = 12;
+	add_file("sim/b", k_hash_a, k_hash_a).download_size = 1000;	// kept
 	add_scenery("scn/in", 0, 0, 0, 0, "NONE").download_size = 20;
 	file(2).disk_size = 24;
-	add_scenery("scn/out", 3, 3, 3, 3, B);			// outside the selection: deleted
-	add_file("sim/gone", "GONE", B);
+	add_scenery("scn/out", 3, 3, 3, 3, k_hash_b);			// outside the selection: deleted
+	add_file("sim/gone", "GONE", k_hash_b);
 	recalc_disk_sizes();
 	EXPECT_EQ(stg.download_total, 30);
 	EXPECT_EQ(stg.disk_total, 36);
@@ -108,8 +109,8 @@ TEST_F(Scenery, TotalsFollowTheFileChoice)
 	EXPECT_EQ(stg.delete_count, 2);
 
 	// Nothing to fetch, only deletions.
-	file(0).sig_have = A;
-	file(2).sig_have = A;
+	file(0).sig_have = k_hash_a;
+	file(2).sig_have = k_hash_a;
 	recalc_disk_sizes();
 	EXPECT_EQ(stg.download_total, 0);
 	EXPECT_EQ(stg.disk_total, 0);

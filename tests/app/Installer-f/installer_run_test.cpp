@@ -80,7 +80,8 @@ public:
 	std::string read(const std::string& relative) const { return m_dir.read(relative); }
 	void write(const std::string& relative, const std::string& bytes) const { m_dir.write(relative, bytes); }
 
-	void start(const std::vector<std::string>& args)
+	// extra_env: further "NAME=value" entries of the child's environment.
+	void start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {})
 	{
 		std::vector<std::string> env;
 		for (char** e = environ; *e; ++e)
@@ -103,6 +104,7 @@ public:
 		env.push_back("VK_LOADER_LAYERS_ENABLE=*validation");
 		// The process ends with its device and windows still alive; the system takes them back.
 		env.push_back("ASAN_OPTIONS=detect_leaks=0");
+		env.insert(env.begin(), extra_env.begin(), extra_env.end());
 		std::vector<char*> envp;
 		for (std::string& v : env)
 			envp.push_back(v.data());
@@ -430,7 +432,9 @@ TEST(InstallerRun, WebkitWarningAndWindowClose)
 	installer_run run(id);
 	const std::string prefs = "I\n10 Version\n_lang 0\n_get_beta 1\n";
 	run.write("home/.sky-vane/Skyvane Installer.prf", prefs);
-	run.start({"--force_run", "--script"});
+	// A broken web view library found first makes the loading fail.
+	run.write("lib/libwebkit2gtk-4.1.so.0", "not a library");
+	run.start({"--force_run", "--script"}, {"LD_LIBRARY_PATH=" + run.path("lib")});
 	x_display x;
 	ASSERT_NE(x.get(), nullptr);
 	const Window w = x.find_window(id, run);
@@ -445,6 +449,7 @@ TEST(InstallerRun, WebkitWarningAndWindowClose)
 	EXPECT_NE(out.rfind(frame, at), std::string::npos);
 	EXPECT_NE(out.find("E/SYS: | hl_init:1566\n" + frame, at), std::string::npos) << out;
 	EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+	EXPECT_NE(run.log().find("E/SYS: Failed to load libwebkit2gtk-4.1.so.0: "), std::string::npos);
 	EXPECT_EQ(run.read("home/.sky-vane/Skyvane Installer.prf"), prefs);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/CLI/CLI_ui_commands.h"
+#include "core/ui/cmnd.h"
 
 namespace {
 
@@ -27,8 +28,23 @@ size_t index_of(const std::vector<std::string>& list, const std::string& text)
 	return (size_t)(std::find(list.begin(), list.end(), text) - list.begin());
 }
 
+// The console as the program starts it: with the framework's "command" commands installed.
 class CLILifecycle : public cli_test::Console
 {
+protected:
+	void SetUp() override
+	{
+		cli_test::Console::SetUp();
+		m_saved = CLI_set_framework_commands(&CLI_commands_init);
+	}
+	void TearDown() override
+	{
+		CLI_set_framework_commands(m_saved);
+		cli_test::Console::TearDown();
+	}
+
+private:
+	CLI_registration_fn m_saved = nullptr;
 };
 
 TEST_F(CLILifecycle, InitRegistersInItsFixedOrder)

@@ -71,7 +71,7 @@ struct executor_fixture
 	gfx_logical_device* previous;
 };
 
-void alert_to_stderr()
+void async_alerts_to_stderr()
 {
 	MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
 		std::fprintf(stderr, "ALERT %d: %s|%s\n", r.mode, r.text[0].c_str(), r.text[1].c_str());
@@ -218,7 +218,7 @@ TEST(GfxAsyncComputeDeathTest, MisuseEndsTheProgram)
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_DEATH(
 		{
-			alert_to_stderr();
+			async_alerts_to_stderr();
 			executor_fixture f(true);
 			compute_task task(0, 1, {image(2)});
 			f.device.queue_task(&task);
@@ -229,7 +229,7 @@ TEST(GfxAsyncComputeDeathTest, MisuseEndsTheProgram)
 		"up\\|batch.releasing_command_buffer != command_buffer\n");
 	EXPECT_DEATH(
 		{
-			alert_to_stderr();
+			async_alerts_to_stderr();
 			executor_fixture f(true);
 			compute_task task(0, 1);
 			f.device.queue_task(&task);
@@ -238,7 +238,7 @@ TEST(GfxAsyncComputeDeathTest, MisuseEndsTheProgram)
 		"ALERT 5: gfx_abort called\\|Couldn't find the work batch for the async compute task\n");
 	EXPECT_DEATH(
 		{
-			alert_to_stderr();
+			async_alerts_to_stderr();
 			executor_fixture f(true);
 			compute_task task(0, 1);
 			f.device.queue_task(&task);
@@ -247,7 +247,7 @@ TEST(GfxAsyncComputeDeathTest, MisuseEndsTheProgram)
 		"ALERT 5: Can't queue an already queued task\\|task->m_is_queued == false\n");
 	EXPECT_DEATH(
 		{
-			alert_to_stderr();
+			async_alerts_to_stderr();
 			executor_fixture f(true);
 			compute_task task(0, 1);
 			f.device.queue_task(&task);

@@ -104,6 +104,11 @@ TEST(GfxFramebufferAttachment, Registry)
 	EXPECT_TRUE(a->will_delete());
 	EXPECT_TRUE(a->will_delete());
 	EXPECT_EQ(gfx_framebuffer_attachment::get_all_attachments(), (list{c.get()}));
+	// One its owner destroys outright leaves the registry too.
+	{
+		skv_test::fake_framebuffer_attachment owned(&device, "owned", desc(F::rgba8, 4, 4));
+	}
+	EXPECT_EQ(gfx_framebuffer_attachment::get_all_attachments(), (list{c.get()}));
 }
 
 TEST(GfxFramebufferAttachment, CopySourceOnlyForFrameCapture)

@@ -53,7 +53,7 @@ struct fake_start
 	gfx_logical_device* previous;
 };
 
-void alert_to_stderr()
+void init_alerts_to_stderr()
 {
 	MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
 		std::fprintf(stderr, "ALERT %d: %s|%s|%s|%s (error state %d)\n", r.mode, r.text[0].c_str(), r.text[1].c_str(),
@@ -157,7 +157,7 @@ TEST(GfxStartUpDeathTest, ComingToLifeTwiceFails)
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_DEATH(
 		{
-			alert_to_stderr();
+			init_alerts_to_stderr();
 			skv_test::fake_device device;
 			device.come_to_life_once();
 			device.come_to_life_once();
@@ -175,7 +175,7 @@ TEST(GfxStartUpDeathTest, FailuresEnterTheErrorState)
 			std::fprintf(stderr, "at start %d\n", GFX_is_in_error_state());
 			GFX_enter_sane_state();
 			std::fprintf(stderr, "with a window %d\n", GFX_is_in_error_state());
-			alert_to_stderr();
+			init_alerts_to_stderr();
 			GFX_ABORT("Unknown pass type");
 		},
 		"at start 1\nwith a window 0\nALERT 5: gfx_abort called\\|Unknown pass type\\|\\|Please report this to "
@@ -183,7 +183,7 @@ TEST(GfxStartUpDeathTest, FailuresEnterTheErrorState)
 	EXPECT_DEATH(
 		{
 			GFX_enter_sane_state();
-			alert_to_stderr();
+			init_alerts_to_stderr();
 			gfx_error_out_of_memory(true);
 		},
 		"ALERT 5: Failed to allocate a GPU buffer\\|This is most likely due to running out of GPU host memory\\|Try "

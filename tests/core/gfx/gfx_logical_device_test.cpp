@@ -36,6 +36,7 @@ TEST(GfxLogicalDevice, CurrentDevicePerThread)
 	EXPECT_EQ(testing::internal::GetCapturedStdout(), "Picking device: Fake GPU 7\n");
 
 	gfx_logical_device* before = gfx_logical_device::get_tls_device();
+	gfx_logical_device::reset_initialize_for_tests();  // earlier tests of this process initialized theirs
 	device.initialize();
 	EXPECT_EQ(gfx_logical_device::get_root_device(), &device);
 	EXPECT_EQ(gfx_logical_device::get_tls_device(), &device);

@@ -10,13 +10,14 @@
 #include "kit/frame_loop.h"
 #include "kit/command_line.h"
 #include "kit/gfx_fake.h"
+#include "kit/sizes.h"
 
 namespace {
 
 using skv_test::fake_managed_buffer;
 using handle = gfx_object_handle<fake_managed_buffer>;
 
-constexpr uint64_t MiB = 1024 * 1024;
+using skv_test::MiB;
 
 float stat(const char* name) { return UTL_stat::find(name)->m_value; }
 

@@ -15,11 +15,12 @@
 #include "kit/gfx_fake.h"
 #include "kit/command_line.h"
 #include "kit/temp_dir.h"
+#include "kit/sizes.h"
 
 namespace {
 
-constexpr uint64_t MiB = 1024ull * 1024ull;
-constexpr uint64_t GiB = 1024ull * MiB;
+using skv_test::MiB;
+using skv_test::GiB;
 
 // Records the levels it is told about; its memory report is one small text entry written
 // into the working folder's diagnostic-reports folder.

@@ -5,12 +5,13 @@
 #include "core/gfx/gfx_storage.h"
 #include "kit/death.h"
 #include "kit/gfx_fake.h"
+#include "kit/sizes.h"
 
 using F = gfx_render_surface_format;
 
 namespace {
 
-constexpr uint64_t MiB = 1024 * 1024;
+using skv_test::MiB;
 
 // rgba8 squares: 2048 x 2048 is 16 MiB.
 gfx_texture_desc square(int side)

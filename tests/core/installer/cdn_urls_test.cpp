@@ -17,7 +17,7 @@ using skv_test::http_test_server;
 
 namespace {
 
-const char k_token[] = "tok-5f1e9c3a-bearer-secret";
+const char k_cdn_token[] = "tok-5f1e9c3a-bearer-secret";
 
 // Points the signing address at a local server for the test's lifetime.
 struct auth_service
@@ -40,7 +40,7 @@ struct auth_service
 // Runs one signing exchange to its end.
 int sign(std::vector<std::string>& urls, std::string& error_text)
 {
-	UTL_http_get_file* f = UTL_request_cdn_urls_tower(k_token, urls, nullptr, nullptr);
+	UTL_http_get_file* f = UTL_request_cdn_urls_tower(k_cdn_token, urls, nullptr, nullptr);
 	EXPECT_TRUE(f->block_until_done(20000));
 	return UTL_check_cdn_urls_tower(f, urls, error_text);
 }
@@ -62,7 +62,7 @@ TEST(CdnUrls, RequestCarriesTokenAndPathsAndReplyReplacesThem)
 	auto reqs = auth.server.requests();
 	ASSERT_EQ(reqs.size(), 1u);
 	EXPECT_EQ(reqs[0].method, "POST");
-	EXPECT_EQ(reqs[0].headers["Authorization"], std::string("Bearer ") + k_token);
+	EXPECT_EQ(reqs[0].headers["Authorization"], std::string("Bearer ") + k_cdn_token);
 	EXPECT_EQ(reqs[0].headers["Content-Type"], "application/json");
 	Json::Value sent;
 	std::istringstream body(reqs[0].body);
@@ -113,7 +113,7 @@ TEST(CdnUrls, OutcomesOfFailedExchanges)
 			EXPECT_NE(one.text().find("Error contacting the authorization server"), std::string::npos);
 		}
 	}
-	EXPECT_EQ(log.text().find(k_token), std::string::npos);
+	EXPECT_EQ(log.text().find(k_cdn_token), std::string::npos);
 }
 
 TEST(CdnUrls, UnreachableServiceIsANetworkFailure)
@@ -139,7 +139,7 @@ TEST(CdnUrls, CheckOnARunningFetchWaits)
 	auth.server.stall("/v1/sim-download", std::chrono::milliseconds(500));
 	std::vector<std::string> urls = {"/p"};
 	std::string error_text = "stale";
-	UTL_http_get_file* f = UTL_request_cdn_urls_tower(k_token, urls, nullptr, nullptr);
+	UTL_http_get_file* f = UTL_request_cdn_urls_tower(k_cdn_token, urls, nullptr, nullptr);
 	EXPECT_EQ(UTL_check_cdn_urls_tower(f, urls, error_text), cdn_urls_pending);
 	EXPECT_EQ(error_text, "");
 	EXPECT_EQ(urls[0], "/p");

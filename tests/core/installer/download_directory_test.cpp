@@ -30,7 +30,7 @@ using skv_test::temp_dir;
 
 namespace {
 
-const char k_token[] = "tok-8d2b77e0-bearer-secret";
+const char k_dir_token[] = "tok-8d2b77e0-bearer-secret";
 const char k_list_path[] = "/_lookup_12_/server_list_12.txt";
 const std::string k_sig = "0123456789abcdef0123456789abcdef";
 
@@ -122,7 +122,7 @@ protected:
 	{
 		web.serve(path, make_zip({{"directory.txt", text}}));
 	}
-	void sign_in() { yq_account_mgr::instance().set_signed_in_user({"u1", "Pilot", "p@example.invalid"}, k_token); }
+	void sign_in() { yq_account_mgr::instance().set_signed_in_user({"u1", "Pilot", "p@example.invalid"}, k_dir_token); }
 	void sign_with(int status, const std::string& body)
 	{
 		auth.on("POST", "/v1/sim-download", [status, body](const httplib::Request&, httplib::Response& res) {
@@ -224,7 +224,7 @@ TEST_F(DownloadDirectory, ContentDeliveryInstallSignsTheManifestUrl)
 	std::vector<int> rest = run(t);
 	EXPECT_EQ(rest, (std::vector<int>{3, 4, 5}));
 
-	EXPECT_EQ(ins_auth_token, k_token);
+	EXPECT_EQ(ins_auth_token, k_dir_token);
 	EXPECT_GT(s_cdn_rate_bytes_sec, 0.0f);
 	EXPECT_EQ(sim_info.source, ins_src_cdn);
 	EXPECT_EQ(stg.available_tiles[20][10], 1);
@@ -237,7 +237,7 @@ TEST_F(DownloadDirectory, ContentDeliveryInstallSignsTheManifestUrl)
 	EXPECT_EQ(web.hits("/cdn/directory.txt.zip"), 1);
 	EXPECT_EQ(web.requests().back().query, "Signature=QSIG-77");
 	EXPECT_TRUE(recorder.seen.empty());
-	EXPECT_EQ(log.text().find(k_token), std::string::npos);
+	EXPECT_EQ(log.text().find(k_dir_token), std::string::npos);
 	EXPECT_EQ(log.text().find("QSIG-77"), std::string::npos);
 }
 

@@ -21,7 +21,7 @@ using skv_test::http_test_server;
 
 namespace {
 
-const char k_token[] = "tok-31c0aa57-bearer-secret";
+const char k_signer_token[] = "tok-31c0aa57-bearer-secret";
 
 struct fake_recorder : analytics_recorder
 {
@@ -54,7 +54,7 @@ protected:
 	{
 		UTL_runloop_init();
 		ins_services().auth_url = auth.base_url();
-		ins_auth_token = k_token;
+		ins_auth_token = k_signer_token;
 		g_analytics = &recorder;
 		// Signs by echoing each path into a URL.
 		auth.on("POST", "/v1/sim-download", [](const httplib::Request& req, httplib::Response& res) {
@@ -137,8 +137,8 @@ TEST_F(InsUrlSigner, SignsInBatchesOfAtMostTwoHundred)
 		EXPECT_EQ(got[(size_t)i]->slots, std::vector<int>{i});
 	}
 	EXPECT_EQ(batch_sizes(), (std::vector<size_t>{200, 200, 50}));
-	EXPECT_EQ(auth.requests()[0].headers["Authorization"], std::string("Bearer ") + k_token);
-	EXPECT_EQ(log.text().find(k_token), std::string::npos);
+	EXPECT_EQ(auth.requests()[0].headers["Authorization"], std::string("Bearer ") + k_signer_token);
+	EXPECT_EQ(log.text().find(k_signer_token), std::string::npos);
 }
 
 TEST_F(InsUrlSigner, ALoneRequestIsSignedOnceTheGatherWaitRunsOut)

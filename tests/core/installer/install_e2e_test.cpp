@@ -31,7 +31,7 @@ std::string blob(const std::string& seed, size_t size)
 
 // Per-file zips, a folder zip with a link in it, a plain file, a file that is gone, a file
 // for another platform, and scenery inside and outside the picked tile.
-install_release small_release()
+install_release e2e_release()
 {
 	install_release rel;
 	rel.add("Resources/plugins/one.svplug", blob("plugin one", 70000)).mode = 0755;
@@ -70,7 +70,7 @@ const std::string k_manifest = "/sv12_final/directory.txt.zip";
 
 TEST_F(install_e2e, FreshInstallThenNothingToDo)
 {
-	const install_release rel = small_release();
+	const install_release rel = e2e_release();
 	rel.serve(server);
 
 	ASSERT_EQ(run(), install_done);
@@ -96,7 +96,7 @@ TEST_F(install_e2e, FreshInstallThenNothingToDo)
 
 TEST_F(install_e2e, KilledInstallCompletesOnTheNextRun)
 {
-	const install_release rel = small_release();
+	const install_release rel = e2e_release();
 	// Two readers on the one server: one is held by the stalled package, the other goes on.
 	const std::string host = "127.0.0.1:" + std::to_string(server.port());
 	rel.serve(server, {{host, "first"}, {host, "second"}});
@@ -145,7 +145,7 @@ std::vector<std::string> leftover_temps(const std::string& folder)
 
 TEST_F(install_e2e, AWriteStoppedBeforeItsRenameLeavesNothingBehindAfterTheNextRun)
 {
-	const install_release rel = small_release();
+	const install_release rel = e2e_release();
 	rel.serve(server);
 	// The process "dies" between writing the temporary file and renaming it over the target.
 	FILE_replace_test_stop = [](const std::string& target) { return target.ends_with("/Resources/plugins/one.svplug"); };
@@ -196,7 +196,7 @@ TEST_F(install_e2e, UpdateReplacesOlderOfficialFilesAndRemovesGoneOnes)
 // signed-in user and fetched from the signed addresses by one reader.
 TEST_F(install_e2e, InstallThroughTheContentDeliveryNetwork)
 {
-	const install_release rel = small_release();
+	const install_release rel = e2e_release();
 	rel.serve(server, {});
 	ins_services().auth_url = server.base_url();
 	yq_account_mgr::instance().set_signed_in_user({"u1", "Pilot", "p@example.invalid"}, "token-1");

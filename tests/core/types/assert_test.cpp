@@ -11,7 +11,7 @@
 namespace {
 
 // Shows alerts on standard error, where death tests can match them.
-void alert_to_stderr()
+void assert_alerts_to_stderr()
 {
 	MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
 		std::fprintf(stderr, "alert %d;%s;%s;%s;%s;%s:%d;len=%zu\n", r.mode, r.text[0].c_str(),
@@ -26,13 +26,13 @@ TEST(AssertDeathTest, FailedAssertionShowsFatalAlertAndAborts)
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_DEATH(
 		{
-			alert_to_stderr();
+			assert_alerts_to_stderr();
 			__yq_assert_handler("x > 0", "src/a.cpp", 12);
 		},
 		"alert 5;Assertion failed;x > 0;;Please report this to Orrinth\\.;src/a.cpp:12;");
 	EXPECT_DEATH(
 		{
-			alert_to_stderr();
+			assert_alerts_to_stderr();
 			YQ_ASSERT_MSG(1 + 1 == 3, "sum was %d", 2);
 		},
 		"alert 5;sum was 2;1 \\+ 1 == 3;;Please report this to Orrinth\\.;.*assert_test\\.cpp:[0-9]+;");
@@ -44,7 +44,7 @@ TEST(AssertDeathTest, LongMessageIsCut)
 	const std::string message(3000, 'm');
 	EXPECT_DEATH(
 		{
-			alert_to_stderr();
+			assert_alerts_to_stderr();
 			__yq_assert_handler("c", "f.cpp", 1, "%s", message.c_str());
 		},
 		"len=2047\n");
@@ -57,7 +57,7 @@ TEST(AssertDeathTest, DefaultExceptionReportsFatalAlert)
 	EXPECT_EQ(e.mode, 5);
 	EXPECT_DEATH(
 		{
-			alert_to_stderr();
+			assert_alerts_to_stderr();
 			e.Report();
 		},
 		"alert 5;;;;;no exception:0;");

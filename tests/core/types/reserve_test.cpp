@@ -10,7 +10,7 @@
 
 namespace {
 
-void* never(size_t) { return nullptr; }
+void* refuse_reserve(size_t) { return nullptr; }
 
 std::atomic<int> s_fail_next{0};
 void* fail_first(size_t n) { return s_fail_next.fetch_sub(1) > 0 ? nullptr : std::malloc(n); }
@@ -46,7 +46,7 @@ TEST_F(ReserveFund, RetryReleasesReserveAndSucceeds)
 TEST_F(ReserveFund, RetryThatFailsTwiceReturnsNull)
 {
 	UTL_init_reserve_fund();
-	UTL_reserve_set_allocator(never);
+	UTL_reserve_set_allocator(refuse_reserve);
 	EXPECT_EQ(malloc_retry(1025), nullptr);
 	EXPECT_FALSE(UTL_reserve_is_held());
 	EXPECT_EQ(UTL_are_we_mem_panicked(), 1);
@@ -57,7 +57,7 @@ TEST_F(ReserveFund, RetryThatFailsTwiceReturnsNull)
 TEST_F(ReserveFund, CanFailKeepsReserveButRaisesFlag)
 {
 	UTL_init_reserve_fund();
-	UTL_reserve_set_allocator(never);
+	UTL_reserve_set_allocator(refuse_reserve);
 	EXPECT_EQ(malloc_can_fail(64), nullptr);
 	EXPECT_TRUE(UTL_reserve_is_held());
 	EXPECT_EQ(UTL_are_we_mem_panicked(), 1);
@@ -77,7 +77,7 @@ TEST_F(ReserveFund, NewHandlerReleasesOnceThenGivesUp)
 TEST_F(ReserveFund, ConcurrentFailuresFreeTheReserveOnce)
 {
 	UTL_init_reserve_fund();
-	UTL_reserve_set_allocator(never);
+	UTL_reserve_set_allocator(refuse_reserve);
 	std::vector<std::thread> threads;
 	for (int i = 0; i < 8; ++i)
 		threads.emplace_back([i] {

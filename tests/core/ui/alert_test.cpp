@@ -29,7 +29,7 @@ namespace {
 
 using skv_test::recorded_alerts;
 
-void alert_to_stderr()
+void ui_alerts_to_stderr()
 {
 	MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
 		std::fprintf(stderr, "alert %d;%s;%s;%s;%s;%s:%d\n", r.mode, r.text[0].c_str(), r.text[1].c_str(),
@@ -137,7 +137,7 @@ TEST(AlertThreadsDeathTest, WorkerQuitAlertEndsProcessFromMainThread)
 	EXPECT_EXIT(
 		{
 			THREAD_init();
-			alert_to_stderr();
+			ui_alerts_to_stderr();
 			start(+[](void*) -> void* {
 				__MACIBM_alert("quit now", "", "", "", 4, "q.cpp", 9);
 				std::fprintf(stderr, "worker went on\n");
@@ -175,7 +175,7 @@ TEST(AlertThreadsDeathTest, MutedQueuesReportNothing)
 	EXPECT_EXIT(
 		{
 			THREAD_init();
-			alert_to_stderr();
+			ui_alerts_to_stderr();
 			THREAD_send_exception(exce_class("before mute", "", "", "", "m.cpp", 1, 2));
 			THREAD_kill_exceptions();
 			THREAD_send_exception(exce_class("quit", "", "", "", "m.cpp", 2, 4));

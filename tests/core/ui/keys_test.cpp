@@ -10,6 +10,7 @@
 #include "core/ui/keys.h"
 #include "core/ui/scan_class.h"
 #include "core/ui/wins.h"
+#include "kit/gui_reset.h"
 #include "kit/temp_dir.h"
 
 namespace {
@@ -25,9 +26,6 @@ struct counter : cmnd_observer
 	std::vector<std::string> seen;
 };
 
-bool g_gui_takes_keys = false;
-bool gui_chain(int, int, int) { return g_gui_takes_keys; }
-
 // The start-up bindings, a plain command line and a watching observer.
 class KeyBindings : public ::testing::Test
 {
@@ -38,7 +36,8 @@ protected:
 		keys = keys_class();
 		keys.keys_io(IO_read, "");
 		cmnd.add_cmnd_observer(&events);
-		gui_commander::s_focus_chain = &gui_chain;
+		skv_test::gui_reset();
+		gui_commander::set_root(&gui);
 		m_state = wins.state;
 		wins.state = 0;
 	}
@@ -46,8 +45,7 @@ protected:
 	{
 		keys.cancel_all_keypresses();
 		cmnd.remove_cmnd_observer(&events);
-		gui_commander::s_focus_chain = nullptr;
-		g_gui_takes_keys = false;
+		skv_test::gui_reset();
 		wins.state = m_state;
 		keys = keys_class();
 		cmdline = UTL_cmdline();
@@ -55,12 +53,13 @@ protected:
 
 	counter events;
 	skv_test::temp_dir dir;
+	skv_test::test_commander gui{"gui"};
 
 private:
 	int m_state = 0;
 };
 
-std::vector<std::string> lines(std::initializer_list<std::string> l) { return l; }
+std::vector<std::string> key_lines(std::initializer_list<std::string> l) { return l; }
 
 } // namespace
 
@@ -98,21 +97,21 @@ TEST_F(KeyBindings, FocusLossReleasesOnceAndStateOrGuiKeepKeysAway)
 	keys.cancel_all_keypresses();
 	keys.cancel_all_keypresses();
 	keys.handle_key(27, YQLM_VK_ESCAPE, kUp);
-	EXPECT_EQ(events.seen, lines({"press sim/operation/show_menu", "release sim/operation/show_menu"}));
+	EXPECT_EQ(events.seen, key_lines({"press sim/operation/show_menu", "release sim/operation/show_menu"}));
 
 	events.seen.clear();
 	wins.state = wins_state_no_key_commands;
 	keys.handle_key(27, YQLM_VK_ESCAPE, kDown);
 	wins.state = 0;
-	g_gui_takes_keys = true;
+	gui.takes_keys = true;
 	keys.handle_key(27, YQLM_VK_ESCAPE, kDown);
-	g_gui_takes_keys = false;
+	gui.takes_keys = false;
 	running_gui_in_hacked_mode = true;
 	keys.handle_key(27, YQLM_VK_ESCAPE, kDown);
 	running_gui_in_hacked_mode = false;
 	EXPECT_TRUE(events.seen.empty());
 	keys.handle_key(200, YQLM_VK_ESCAPE, kDown); // a character beyond ASCII still reaches the bindings
-	EXPECT_EQ(events.seen, lines({"press sim/operation/show_menu"}));
+	EXPECT_EQ(events.seen, key_lines({"press sim/operation/show_menu"}));
 }
 
 TEST_F(KeyBindings, BindingTable)

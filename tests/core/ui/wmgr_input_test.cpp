@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "core/GUI/gui_event_dispatcher.h"
+#include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/cmnd.h"
 #include "core/ui/keys.h"
 #include "core/ui/mnw.h"
 #include "core/ui/plot_init_lights.h"
 #include "core/ui/scan_class.h"
+#include "kit/gui_reset.h"
 #include "wmgr_test_util.h"
 
 namespace {
@@ -47,14 +49,12 @@ struct scripted_gui : gui_event_receiver
 	strings seen;
 };
 
-// What the focus chain was offered.
-strings g_keys_offered;
-bool g_gui_takes_keys = false;
-bool focus_chain(int c, int vk, int flags)
+// A root widget that takes the keyboard focus.
+struct focusable_widget : gui_widget
 {
-	g_keys_offered.push_back(std::to_string(c) + " " + std::to_string(vk) + " " + std::to_string(flags));
-	return g_gui_takes_keys;
-}
+	focusable_widget() : gui_widget(nullptr, 0) {}
+	bool can_take_focus() override { return true; }
+};
 
 struct command_events : cmnd_observer
 {
@@ -90,8 +90,8 @@ protected:
 	{
 		wmgr_test::SetUp();
 		gui_event_dispatcher::s_receiver = &gui;
-		gui_commander::s_focus_chain = &focus_chain;
-		gui_commander::s_focus = nullptr;
+		skv_test::gui_reset();
+		gui_commander::set_root(&focus_chain);
 		cmnd.add_cmnd_observer(&commands);
 		keys = keys_class();
 		keys.keys_io(IO_read, "");
@@ -105,15 +105,13 @@ protected:
 		keys = keys_class();
 		cmnd.remove_cmnd_observer(&commands);
 		gui_event_dispatcher::s_receiver = nullptr;
-		gui_commander::s_focus_chain = nullptr;
-		gui_commander::s_focus = nullptr;
-		gui_widget_controller::set_root_controller(nullptr, 0);
-		g_keys_offered.clear();
-		g_gui_takes_keys = false;
+		skv_test::gui_reset();
 		wmgr_test::TearDown();
 	}
 
 	scripted_gui gui;
+	// What the focus chain was offered.
+	skv_test::test_commander focus_chain{"gui"};
 	command_events commands;
 	skyvane_window* main = nullptr;
 };
@@ -148,11 +146,14 @@ TEST_F(WmgrInput, TakenPressesFocusTheRootAndSetFlags)
 {
 	gui.takes = true;
 	skyvane_window::mouse_down(main, 10, 10, 1);
-	EXPECT_EQ(gui_commander::s_focus, nullptr) << "no root controller";
+	EXPECT_EQ(gui_commander::get_command_focus(), &focus_chain) << "no root controller";
 	EXPECT_EQ(mnw.clicked[1], 1);
-	gui_widget_controller::set_root_controller(g_window_mgr, 0);
+	gui_widget_controller root("root");
+	auto* desktop = new focusable_widget;
+	root.set_this_as_my_root_widget(desktop);
+	gui_widget_controller::set_root_controller(&root, 0);
 	skyvane_window::mouse_down(main, 10, 10, 0);
-	EXPECT_EQ(gui_commander::s_focus, g_window_mgr->get_root_widget());
+	EXPECT_EQ(gui_commander::get_command_focus(), desktop);
 	skyvane_window::mouse_up(main, 10, 10, 0);
 	EXPECT_EQ(mnw.clicked[0], 1);
 	EXPECT_EQ(mnw.released[0], 1);
@@ -170,7 +171,7 @@ TEST_F(WmgrInput, EventThiefSeesInputFirst)
 	skyvane_window::key_press_down(main, 'a', YQLM_VK_A, yqlm_DownFlag);
 	EXPECT_EQ(t.seen, (strings{"down 5 6 0", "move 7 8 0", text("key down", YQLM_VK_A, 0, 0)}));
 	EXPECT_TRUE(gui.seen.empty());
-	EXPECT_TRUE(g_keys_offered.empty());
+	EXPECT_TRUE(focus_chain.keys.empty());
 	EXPECT_EQ(keys.key_pressed, 0);
 	t.result = 1;
 	skyvane_window::mouse_up(main, 5, 6, 0);
@@ -182,7 +183,7 @@ TEST_F(WmgrInput, KeysGoToTheGuiThenTheBindings)
 	keys.bind_key_to_command(kVkM, 0, cmnd_menu);
 	// Characters of 128 and above reach the focus chain as 0, with their virtual key.
 	skyvane_window::key_press_down(main, 233, kVkE, yqlm_DownFlag);
-	EXPECT_EQ(g_keys_offered, (strings{"0 " + std::to_string(kVkE) + " 8"}));
+	EXPECT_EQ(focus_chain.keys, (strings{"gui 0 " + std::to_string(kVkE) + " 8"}));
 	EXPECT_EQ(keys.key_pressed, 1);
 
 	skyvane_window::key_press_down(main, 'm', kVkM, yqlm_DownFlag);
@@ -192,16 +193,16 @@ TEST_F(WmgrInput, KeysGoToTheGuiThenTheBindings)
 	// Neither virtual key 0 nor state 1000 runs a binding; the GUI still sees the key.
 	keys.bind_key_to_command(0, 0, cmnd_scrshot);
 	commands.seen.clear();
-	g_keys_offered.clear();
+	focus_chain.keys.clear();
 	skyvane_window::key_press_down(main, 'x', 0, yqlm_DownFlag);
 	wins.state = wins_state_no_key_commands;
 	skyvane_window::key_press_down(main, 'm', kVkM, yqlm_DownFlag);
 	EXPECT_TRUE(commands.seen.empty());
-	EXPECT_EQ(g_keys_offered.size(), 2u);
+	EXPECT_EQ(focus_chain.keys.size(), 2u);
 
 	// A key the GUI takes never reaches the bindings.
 	wins.state = wins_state_normal;
-	g_gui_takes_keys = true;
+	focus_chain.takes_keys = true;
 	skyvane_window::key_press_down(main, 'm', kVkM, yqlm_DownFlag);
 	EXPECT_TRUE(commands.seen.empty());
 }

@@ -14,10 +14,11 @@
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "kit/vulkan_fixture.h"
+#include "kit/sizes.h"
 
 namespace {
 
-constexpr VkDeviceSize KiB = 1ull << 10;
+using skv_test::KiB;
 
 // Every memory object the allocator holds, through its device-memory callbacks.
 struct memory_census

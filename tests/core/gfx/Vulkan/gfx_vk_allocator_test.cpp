@@ -9,15 +9,16 @@
 
 #include "core/gfx/Vulkan/gfx_vk_allocator.h"
 #include "vk_memory_fakes.h"
+#include "kit/sizes.h"
 
 using skv_test::fake_memory_layout;
 using skv_test::fake_vk_device;
 
 namespace {
 
-constexpr VkDeviceSize KiB = 1ull << 10;
-constexpr VkDeviceSize MiB = 1ull << 20;
-constexpr VkDeviceSize GiB = 1ull << 30;
+using skv_test::KiB;
+using skv_test::MiB;
+using skv_test::GiB;
 
 class AllocatorTest : public testing::Test
 {

@@ -35,7 +35,7 @@ struct got
 std::vector<got> g_got;
 std::map<VkDescriptorSetLayout, VkDeviceSize> g_sizes;
 std::vector<VkDeviceSize> g_next_sizes;
-PFN_vkCreateDescriptorSetLayout s_create_layout;
+PFN_vkCreateDescriptorSetLayout s_real_create_layout;
 PFN_vkCreateBuffer s_create_buffer;
 
 VKAPI_ATTR VkResult VKAPI_CALL create_layout(VkDevice d, const VkDescriptorSetLayoutCreateInfo* info,
@@ -43,7 +43,7 @@ VKAPI_ATTR VkResult VKAPI_CALL create_layout(VkDevice d, const VkDescriptorSetLa
 {
 	VkDescriptorSetLayoutCreateInfo copy = *info;
 	copy.flags &= ~k_buffer_flag;
-	const VkResult r = s_create_layout(d, &copy, a, out);
+	const VkResult r = s_real_create_layout(d, &copy, a, out);
 	if (!g_next_sizes.empty())
 	{
 		g_sizes[*out] = g_next_sizes.front();
@@ -143,7 +143,7 @@ protected:
 		g_got.clear();
 		g_sizes.clear();
 		g_next_sizes.clear();
-		s_create_layout = vkCreateDescriptorSetLayout;
+		s_real_create_layout = vkCreateDescriptorSetLayout;
 		s_create_buffer = vkCreateBuffer;
 		saved_get = vkGetDescriptorEXT;
 		saved_size = vkGetDescriptorSetLayoutSizeEXT;
@@ -189,7 +189,7 @@ protected:
 			module.reset();
 			device->m_uses_descriptor_buffers = false;
 			device->get_vk_physical_device()->m_descriptor_buffer_properties = saved_properties;
-			vkCreateDescriptorSetLayout = s_create_layout;
+			vkCreateDescriptorSetLayout = s_real_create_layout;
 			vkCreateBuffer = s_create_buffer;
 			vkGetDescriptorEXT = saved_get;
 			vkGetDescriptorSetLayoutSizeEXT = saved_size;
@@ -235,10 +235,10 @@ protected:
 };
 
 // A uniform buffer whose reference the test chooses.
-class ref_buffer : public skv_test::fake_buffer_static
+class ref_descriptor_buffer : public skv_test::fake_buffer_static
 {
 public:
-	ref_buffer(gfx_logical_device* device, gfx_memory_ref r)
+	ref_descriptor_buffer(gfx_logical_device* device, gfx_memory_ref r)
 		: fake_buffer_static(device, "uniform", gfx_buffer_usage_none, r.size, gfx_memory_pool(0),
 			  gfx_allocation_behavior(0)),
 		  ref(r)
@@ -298,7 +298,7 @@ TEST_F(VkDescriptorBuffers, WritesEveryKindAtItsOffset)
 	ASSERT_NE(sampler->get_descriptor(), nullptr) << "samplers keep their descriptor bytes";
 	EXPECT_EQ(sampler->get_descriptor()[0], uint8_t(reinterpret_cast<uint64_t>(sampler->m_sampler) & 0xff) | 1);
 
-	ref_buffer uniform(device, {1, 256, 512, 0x10000});
+	ref_descriptor_buffer uniform(device, {1, 256, 512, 0x10000});
 	const gfx_memory_ref storage{2, 64, 128, 0x20000};
 	uint8_t data[56] = {};
 	gfx_buffer_static* uniform_ptr = &uniform;

@@ -22,7 +22,7 @@
 namespace {
 
 // Calls recorded by the hooks below; the hooks forward unless told not to.
-struct hook_record
+struct device_hook_record
 {
 	std::vector<uint32_t> reset_fence_counts;
 	std::vector<VkCommandPoolResetFlags> pool_resets;
@@ -30,26 +30,26 @@ struct hook_record
 	std::vector<uint32_t> barrier_counts;
 	int destroyed_events = 0;
 };
-hook_record g_hooks;
+device_hook_record g_device_hooks;
 PFN_vkResetFences s_real_reset_fences;
 PFN_vkResetCommandPool s_real_reset_pool;
 PFN_vkDestroyEvent s_real_destroy_event;
 
 VKAPI_ATTR VkResult VKAPI_CALL record_reset_fences(VkDevice d, uint32_t n, const VkFence* f)
 {
-	g_hooks.reset_fence_counts.push_back(n);
+	g_device_hooks.reset_fence_counts.push_back(n);
 	return s_real_reset_fences(d, n, f);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL record_reset_pool(VkDevice d, VkCommandPool p, VkCommandPoolResetFlags flags)
 {
-	g_hooks.pool_resets.push_back(flags);
+	g_device_hooks.pool_resets.push_back(flags);
 	return s_real_reset_pool(d, p, flags);
 }
 
 VKAPI_ATTR void VKAPI_CALL record_destroy_event(VkDevice d, VkEvent e, const VkAllocationCallbacks* a)
 {
-	++g_hooks.destroyed_events;
+	++g_device_hooks.destroyed_events;
 	s_real_destroy_event(d, e, a);
 }
 
@@ -58,8 +58,8 @@ VKAPI_ATTR void VKAPI_CALL record_barrier(VkCommandBuffer, VkPipelineStageFlags 
 	VkDependencyFlags, uint32_t memory, const VkMemoryBarrier*, uint32_t buffers, const VkBufferMemoryBarrier*,
 	uint32_t images, const VkImageMemoryBarrier*)
 {
-	g_hooks.barriers.emplace_back(src, dst);
-	g_hooks.barrier_counts.push_back(memory + buffers + images);
+	g_device_hooks.barriers.emplace_back(src, dst);
+	g_device_hooks.barrier_counts.push_back(memory + buffers + images);
 }
 
 class VkLogicalDevice : public skv_test::vk_device_test
@@ -70,7 +70,7 @@ protected:
 		vk_device_test::SetUp();
 		if (!device)
 			return;
-		g_hooks = hook_record();
+		g_device_hooks = device_hook_record();
 		s_real_reset_fences = vkResetFences;
 		s_real_reset_pool = vkResetCommandPool;
 		s_real_destroy_event = vkDestroyEvent;
@@ -170,7 +170,7 @@ TEST_F(VkLogicalDevice, SubmittedBuffersRetireByFencePollingWithOneReset)
 	EXPECT_EQ(a->get_state(), gfx_cb_completed);
 	EXPECT_EQ(b->get_state(), gfx_cb_completed);
 	EXPECT_EQ(queue->get_inflight_count(), 0u);
-	EXPECT_EQ(g_hooks.reset_fence_counts, std::vector<uint32_t>{2});
+	EXPECT_EQ(g_device_hooks.reset_fence_counts, std::vector<uint32_t>{2});
 	EXPECT_FALSE(fence->check());
 	EXPECT_EQ(GFX_vk_command_buffers_executing(), executing);
 	EXPECT_EQ(a->get_ref_count(), 1);
@@ -195,7 +195,7 @@ TEST_F(VkLogicalDevice, FenceContinuationRunsOnceAtTheReset)
 	EXPECT_EQ(later, 0);
 	fence->signal_and_reset();
 	EXPECT_EQ(later, 1);
-	EXPECT_EQ(g_hooks.reset_fence_counts, std::vector<uint32_t>{1});
+	EXPECT_EQ(g_device_hooks.reset_fence_counts, std::vector<uint32_t>{1});
 }
 
 TEST_F(VkLogicalDevice, GpuSetEventIsSeenOnTheHost)
@@ -267,15 +267,15 @@ TEST_F(VkLogicalDevice, HandleUsedInFlightOutlivesItsOwner)
 	cb->end();
 	cb->submit(false);
 	event.reset();
-	EXPECT_EQ(g_hooks.destroyed_events, 0);
+	EXPECT_EQ(g_device_hooks.destroyed_events, 0);
 	queue->wait_idle();
-	EXPECT_EQ(g_hooks.destroyed_events, 0);
+	EXPECT_EQ(g_device_hooks.destroyed_events, 0);
 	queue->complete_inflight_buffers();
-	EXPECT_EQ(g_hooks.destroyed_events, 1);
+	EXPECT_EQ(g_device_hooks.destroyed_events, 1);
 
 	// With nothing in flight the handle goes at once.
 	device->create_event("idle").reset();
-	EXPECT_EQ(g_hooks.destroyed_events, 2);
+	EXPECT_EQ(g_device_hooks.destroyed_events, 2);
 }
 
 TEST_F(VkLogicalDevice, BarrierBatchGoesOutAsOneCall)
@@ -285,7 +285,7 @@ TEST_F(VkLogicalDevice, BarrierBatchGoesOutAsOneCall)
 	auto cb = recording("barriers");
 	cb->add_pipeline_stages(VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_HOST_BIT);
 	cb->flush_barriers();
-	EXPECT_TRUE(g_hooks.barriers.empty());
+	EXPECT_TRUE(g_device_hooks.barriers.empty());
 	VkImageMemoryBarrier image{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
 	cb->encode_pipeline_barrier(VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, image);
 	cb->encode_pipeline_barrier(VK_PIPELINE_STAGE_VERTEX_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, image);
@@ -294,13 +294,13 @@ TEST_F(VkLogicalDevice, BarrierBatchGoesOutAsOneCall)
 	cb->flush_barriers();
 	cb->flush_barriers();
 	vkCmdPipelineBarrier = real;
-	ASSERT_EQ(g_hooks.barriers.size(), 1u);
-	EXPECT_EQ(g_hooks.barrier_counts[0], 3u);
-	EXPECT_EQ(g_hooks.barriers[0].first,
+	ASSERT_EQ(g_device_hooks.barriers.size(), 1u);
+	EXPECT_EQ(g_device_hooks.barrier_counts[0], 3u);
+	EXPECT_EQ(g_device_hooks.barriers[0].first,
 		VkPipelineStageFlags(VK_PIPELINE_STAGE_HOST_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
 							 VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT |
 							 VK_PIPELINE_STAGE_ALL_COMMANDS_BIT));
-	EXPECT_EQ(g_hooks.barriers[0].second,
+	EXPECT_EQ(g_device_hooks.barriers[0].second,
 		VkPipelineStageFlags(VK_PIPELINE_STAGE_HOST_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
 							 VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT |
 							 VK_PIPELINE_STAGE_ALL_COMMANDS_BIT));
@@ -386,7 +386,7 @@ TEST_F(VkLogicalDevice, PoolGrowsByContainersAndResetsWhenDrained)
 		cbs[size_t(i)]->submit(false);
 	}
 	drain();
-	EXPECT_TRUE(g_hooks.pool_resets.empty());
+	EXPECT_TRUE(g_device_hooks.pool_resets.empty());
 	EXPECT_EQ(first->returned_count(), 9u);
 
 	// The tenth return resets the container; Intel's gets no release flag.
@@ -397,7 +397,7 @@ TEST_F(VkLogicalDevice, PoolGrowsByContainersAndResetsWhenDrained)
 	cbs[9]->submit(false);
 	drain();
 	pd->m_vendor = vendor;
-	EXPECT_EQ(g_hooks.pool_resets, std::vector<VkCommandPoolResetFlags>{0});
+	EXPECT_EQ(g_device_hooks.pool_resets, std::vector<VkCommandPoolResetFlags>{0});
 	EXPECT_EQ(first->available_count(), 10u);
 	EXPECT_EQ(first->returned_count(), 0u);
 
@@ -405,7 +405,7 @@ TEST_F(VkLogicalDevice, PoolGrowsByContainersAndResetsWhenDrained)
 	cbs[10]->submit(false);
 	drain();
 	EXPECT_EQ(newest->returned_count(), 1u);
-	EXPECT_EQ(g_hooks.pool_resets.size(), 1u);
+	EXPECT_EQ(g_device_hooks.pool_resets.size(), 1u);
 	cbs.clear();
 	queue->destroy_command_pool(pool);
 	EXPECT_EQ(GFX_vk_command_pool_count(), pools);
@@ -439,7 +439,7 @@ TEST_F(VkLogicalDevice, SingleSlotContainersResetWithReleaseAndClampTheirSize)
 	cb->end();
 	cb->submit(false);
 	drain();
-	EXPECT_EQ(g_hooks.pool_resets,
+	EXPECT_EQ(g_device_hooks.pool_resets,
 		std::vector<VkCommandPoolResetFlags>{VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT});
 	EXPECT_EQ(pool->get_containers()[0]->available_count(), 1u);
 	cb.reset();

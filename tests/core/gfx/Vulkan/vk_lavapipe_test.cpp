@@ -18,7 +18,7 @@ class VkLavapipe : public skv_test::vulkan_test
 {
 };
 
-const char* const k_header_a =
+const char* const k_lavapipe_header_a =
 	"Your graphics card or drivers cannot run Skyvane, because they don't support one or more required features. "
 	"Please try updating your graphics drivers.";
 
@@ -59,7 +59,7 @@ TEST_F(VkLavapipe, WithoutForceRunTheDeviceIsRefusedAndListed)
 	EXPECT_FALSE(report.can_run());
 	const std::string expected = std::string("Your graphics card is not known to Skyvane and might not be properly "
 											 "supported.\n") +
-		k_header_a + "\nshaderSampledImageArrayDynamicIndexing";
+		k_lavapipe_header_a + "\nshaderSampledImageArrayDynamicIndexing";
 	EXPECT_EQ(report.get_message(), expected);
 
 	gfx_vk_physical_device* device = instance->get_preferred_device();
@@ -73,7 +73,7 @@ TEST_F(VkLavapipe, WithoutForceRunTheDeviceIsRefusedAndListed)
 	EXPECT_NE(text.find(listing), std::string::npos) << text;
 	EXPECT_NE(text.find("\t\tThis device is unusable because:\n\t\t\tYour graphics card is not known to Skyvane and "
 						"might not be properly supported.\n\t\t\t" +
-				  std::string(k_header_a) + "\n\t\t\tshaderSampledImageArrayDynamicIndexing\n"),
+				  std::string(k_lavapipe_header_a) + "\n\t\t\tshaderSampledImageArrayDynamicIndexing\n"),
 		std::string::npos)
 		<< text;
 }

@@ -18,21 +18,22 @@
 #include "kit/vulkan_fixture.h"
 #include "vk_console.h"
 #include "vk_memory_rig.h"
+#include "kit/sizes.h"
 
 namespace {
 
 using skv_test::fake_memory_layout;
 using skv_test::test_memory_controller;
 
-constexpr uint64_t MiB = 1ull << 20;
-constexpr uint64_t GiB = 1ull << 30;
+using skv_test::MiB;
+using skv_test::GiB;
 
-// The controller rig with the handler held, so that a test serves the pending queue itself; the
+// The controller budget_rig with the handler held, so that a test serves the pending queue itself; the
 // budget extension is on unless told otherwise, so that the fake driver's usage and budget
 // figures count.
-struct rig : skv_test::memory_controller_rig
+struct budget_rig : skv_test::memory_controller_rig
 {
-	explicit rig(fake_memory_layout layout, std::vector<const char*> options = {}, bool budget_extension = true)
+	explicit budget_rig(fake_memory_layout layout, std::vector<const char*> options = {}, bool budget_extension = true)
 		: memory_controller_rig(
 			  std::move(layout),
 			  [budget_extension](skv_test::fake_memory_source& s) {
@@ -111,7 +112,7 @@ TEST(VkMemoryBudget, ByteCountsAndFlagTexts)
 TEST(VkMemoryBudget, AverageOverTheLast64Frames)
 {
 	// One 4 GiB heap shared with the host: it counts towards the budget.
-	rig t(fake_memory_layout::integrated());
+	budget_rig t(fake_memory_layout::integrated());
 	gfx_vk_memory_controller& c = *t.controller;
 	// The constructor's sample: the driver's budget is the whole heap.
 	EXPECT_EQ(c.get_memory_budget(), 4 * GiB);
@@ -143,7 +144,7 @@ TEST(VkMemoryBudget, DeviceBudgetCapsEveryDeviceHeap)
 	for (const row& r : rows)
 	{
 		SCOPED_TRACE(r.option);
-		rig t(fake_memory_layout::discrete(), {r.option});
+		budget_rig t(fake_memory_layout::discrete(), {r.option});
 		gfx_vk_memory_controller& c = *t.controller;
 		EXPECT_EQ(c.get_device_budget(), r.cap);
 		t.driver(0, 0, 6 * GiB);
@@ -161,7 +162,7 @@ TEST(VkMemoryBudget, AllocatedMemoryIsWhatIsHandedOutPlusWhatWaits)
 {
 	// Without the driver's figures a heap's usage is the allocator's blocks, so what counts is
 	// the bytes inside them plus pending requests, on device heaps only.
-	rig t(fake_memory_layout::discrete(), {}, false);
+	budget_rig t(fake_memory_layout::discrete(), {}, false);
 	test_memory_controller& c = *t.controller;
 	EXPECT_EQ(c.get_allocated_memory(), 0u);
 	gfx_vk_allocation* vram = c.allocate_memory(t.request(4096, 0), false);
@@ -208,7 +209,7 @@ TEST(VkMemoryBudget, EnforcementEpisodesOfADeviceOnlyHeap)
 		{"far over while defragmenting: no notice", 512, true, true, 1, 0, 0},
 	};
 	{
-		rig t(fake_memory_layout::discrete());
+		budget_rig t(fake_memory_layout::discrete());
 		test_memory_controller& c = *t.controller;
 		ASSERT_EQ(c.get_heap(0).kind, gfx_vk_memory_controller::heap_device_only);
 		for (const step& s : steps)
@@ -248,7 +249,7 @@ TEST(VkMemoryBudget, EnforcementEpisodesOfADeviceOnlyHeap)
 	}
 
 	// Not enforced: nothing is logged and nothing starts, however far over.
-	rig quiet(fake_memory_layout::discrete(), {"--gfx_screw_the_budget"});
+	budget_rig quiet(fake_memory_layout::discrete(), {"--gfx_screw_the_budget"});
 	quiet.free_one();
 	quiet.driver(0, budget + 1 * GiB, budget);
 	skv_test::log_capture log;
@@ -259,7 +260,7 @@ TEST(VkMemoryBudget, EnforcementEpisodesOfADeviceOnlyHeap)
 
 TEST(VkMemoryBudget, PressureNotifications)
 {
-	rig t(fake_memory_layout::discrete());
+	budget_rig t(fake_memory_layout::discrete());
 	test_memory_controller& c = *t.controller;
 	for (gfx_memory_pressure level : {gfx_memory_pressure_negative, gfx_memory_pressure_none,
 			 gfx_memory_pressure_slight, gfx_memory_pressure_heavy})
@@ -279,7 +280,7 @@ TEST(VkMemoryBudget, PressureNotifications)
 TEST(VkMemoryBudget, ConsoleCommands)
 {
 	skv_test::console_registry console;
-	rig t(fake_memory_layout::discrete(), {}, false);
+	budget_rig t(fake_memory_layout::discrete(), {}, false);
 	test_memory_controller& c = *t.controller;
 	struct row
 	{
@@ -369,13 +370,13 @@ TEST(VkMemoryBudget, ALaterControllerTakesTheConsoleCommandsOver)
 {
 	skv_test::console_registry console;
 	{
-		rig first(fake_memory_layout::discrete());
+		budget_rig first(fake_memory_layout::discrete());
 		EXPECT_EQ(console.run("gfx memory info").substr(0, 18), "Total of 3 heaps:\n");
 	}
 	// Gone controllers are not reached, and the templates are not registered twice (which
 	// would make them ambiguous).
 	EXPECT_EQ(console.run("gfx memory info"), "");
-	rig second(fake_memory_layout::lavapipe());
+	budget_rig second(fake_memory_layout::lavapipe());
 	EXPECT_EQ(console.run("gfx memory info").substr(0, 18), "Total of 1 heaps:\n");
 }
 
@@ -399,7 +400,7 @@ TEST(VkMemoryBudgetDeathTest, ExplodeEndsWithTheMemoryReportAndAlert)
 			{
 				skv_test::memory_alerts_to_stderr();
 				skv_test::console_registry console;
-				rig t(fake_memory_layout::discrete());
+				budget_rig t(fake_memory_layout::discrete());
 				console.run(line);
 			},
 			pattern);

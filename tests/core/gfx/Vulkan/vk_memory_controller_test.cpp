@@ -20,6 +20,7 @@
 #include "kit/frame_loop.h"
 #include "kit/vulkan_fixture.h"
 #include "vk_memory_rig.h"
+#include "kit/sizes.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ constexpr VkMemoryPropertyFlags DL = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
 constexpr VkMemoryPropertyFlags HV = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
 constexpr VkMemoryPropertyFlags HC = VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 constexpr VkMemoryPropertyFlags CACHED = VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
-constexpr VkDeviceSize MiB = 1ull << 20;
-constexpr VkDeviceSize GiB = 1ull << 30;
+using skv_test::MiB;
+using skv_test::GiB;
 constexpr uint32_t k_within_budget = VMA_ALLOCATION_CREATE_WITHIN_BUDGET_BIT;
 
 // The controller rig, with the allocator's refusals at hand.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include "kit/sizes.h"
 
 namespace skv_test {
 
@@ -12,8 +13,8 @@ constexpr VkMemoryPropertyFlags DL = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
 constexpr VkMemoryPropertyFlags HV = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
 constexpr VkMemoryPropertyFlags HC = VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 constexpr VkMemoryPropertyFlags CACHED = VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
-constexpr VkDeviceSize GiB = 1ull << 30;
-constexpr VkDeviceSize MiB = 1ull << 20;
+using skv_test::GiB;
+using skv_test::MiB;
 
 fake_vk_device& dev()
 {

@@ -1,0 +1,471 @@
+// The web view's window on Linux: a GTK dialog over the main X window holding a WebKit view.
+// Every WebKit call goes through the table the loader filled.
+#include <cstdio>
+#include <cstdlib>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/Xlib.h>
+
+#include "core/browser/yq_browser_native.h"
+
+#include <json/json.h>
+#include "core/browser/yq_browser_native_webkit.h"
+#include "core/gfx/Vulkan/gfx_vk_window_x11.h"
+#include "core/gfx/gfx_window_system.h"
+#include "core/types/assert.h"
+#include "core/types/log.h"
+#include "core/types/program_info.h"
+#include "core/ui/wmgr.h"
+#include "core/web/yq_url_origin.h"
+
+namespace {
+
+std::atomic<int> s_browser_count{0};
+
+#define WK_VIEW(p) reinterpret_cast<WebKitWebView*>(p)
+
+// The main window's X events stop while a web view covers it.
+void set_main_window_events(unsigned long xwindow, bool on)
+{
+	gfx_window* main = MACIBM_get_main_win();
+	if (!main || reinterpret_cast<unsigned long>(main->__get_native_handle()) != xwindow)
+		return;
+	if (auto* vk = dynamic_cast<gfx_vk_window_x11*>(main))
+	{
+		if (on)
+			vk->enable_events();
+		else
+			vk->disable_events();
+	}
+}
+
+// The host part of a URL, as cookie domains name it.
+std::string url_host(const std::string& url)
+{
+	std::string origin = yq_url_origin(url);
+	const size_t sep = origin.find("://");
+	if (sep == std::string::npos)
+		return "";
+	origin = origin.substr(sep + 3);
+	const size_t colon = origin.rfind(':');
+	const size_t bracket = origin.rfind(']');
+	if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket))
+		origin.resize(colon);
+	return origin;
+}
+
+std::string product_string()
+{
+	return std::string(UTL_program_info::product_name) + " Installer/" + UTL_program_info::short_version;
+}
+
+gboolean on_delete_event_cb(GtkWidget*, GdkEvent*, gpointer self)
+{
+	return static_cast<yq_browser_native*>(self)->on_delete_event() ? TRUE : FALSE;
+}
+
+void on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self)
+{
+	static_cast<yq_browser_native*>(self)->on_load_changed(int(event));
+}
+
+gboolean on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self)
+{
+	return static_cast<yq_browser_native*>(self)->on_load_failed(error ? error->message : nullptr) ? TRUE : FALSE;
+}
+
+gboolean on_authenticate_cb(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self)
+{
+	return static_cast<yq_browser_native*>(self)->on_authenticate(request) ? TRUE : FALSE;
+}
+
+void on_script_message_cb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self)
+{
+	static_cast<yq_browser_native*>(self)->on_script_message_received(result);
+}
+
+} // namespace
+
+int get_native_browser_count() { return s_browser_count.load(); }
+
+yq_browser_native::yq_browser_native(const std::string& title, int width, int height, const yq_browser_callbacks& hooks)
+	: m_title(title), m_hooks(hooks), m_cancel_handle(UTL_cancel_request::make_handle())
+{
+	add_continuation(UTL_make_continuation(ctx_main_runloop,
+		[self = UTL_counted_handle<yq_browser_native>::retain(this), cancel = m_cancel_handle]() {
+			if (!cancel->is_cancelled())
+				self->m_hooks.on_ready(std::nullopt);
+		}));
+
+	if (gfx_window* main = MACIBM_get_main_win())
+		m_main_xwindow = reinterpret_cast<unsigned long>(main->__get_native_handle());
+
+	// Held by the signal connections until shutdown_browser.
+	add_ref();
+	create_window(width, height);
+	create_web_view();
+}
+
+yq_browser_native::~yq_browser_native()
+{
+	if (m_window)
+	{
+		if (m_web_view)
+			g_webkit.webkit_web_view_stop_loading(WK_VIEW(m_web_view));
+		if (m_content_manager)
+			g_object_unref(m_content_manager);
+		gtk_widget_destroy(m_window);
+	}
+	if (m_foreign_window)
+		g_object_unref(m_foreign_window);
+	set_main_window_events(m_main_xwindow, true);
+}
+
+void yq_browser_native::create_window(int width, int height)
+{
+	GdkDisplay* display = gdk_display_get_default();
+	if (display && GDK_IS_X11_DISPLAY(display) && m_main_xwindow)
+		m_foreign_window = gdk_x11_window_foreign_new_for_display(display, m_main_xwindow);
+
+	m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+	GtkWindow* window = GTK_WINDOW(m_window);
+	gtk_window_set_default_size(window, width, height);
+	gtk_window_set_title(window, m_title.c_str());
+	gtk_window_set_resizable(window, FALSE);
+	gtk_window_set_decorated(window, TRUE);
+	gtk_window_set_accept_focus(window, TRUE);
+	gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+	gtk_widget_realize(m_window);
+	// Transient for the installer's own X window, so window managers keep it on top of it.
+	if (m_foreign_window)
+		gdk_window_set_transient_for(gtk_widget_get_window(m_window), m_foreign_window);
+	gtk_widget_show_all(m_window);
+	gtk_window_present(window);
+
+	center_window(width, height);
+	set_main_window_events(m_main_xwindow, false);
+
+	g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_event_cb), this);
+}
+
+void yq_browser_native::create_web_view()
+{
+	WebKitSettings* settings = g_webkit.webkit_settings_new();
+	m_content_manager = g_webkit.webkit_user_content_manager_new();
+
+	const gchar* agent = g_webkit.webkit_settings_get_user_agent(settings);
+	const std::string full_agent = std::string(agent ? agent : "") + " " + product_string();
+	g_webkit.webkit_settings_set_user_agent(settings, full_agent.c_str());
+
+	m_web_view = WK_VIEW(g_webkit.webkit_web_view_new_with_user_content_manager(m_content_manager));
+	g_webkit.webkit_web_view_set_settings(m_web_view, settings);
+	g_object_unref(settings);
+	gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web_view));
+	gtk_widget_show_all(m_window);
+	gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
+
+	g_webkit.webkit_user_content_manager_register_script_message_handler(m_content_manager, "skyvane");
+	g_signal_connect(m_content_manager, "script-message-received::skyvane", G_CALLBACK(on_script_message_cb), this);
+	g_signal_connect(m_web_view, "load-changed", G_CALLBACK(on_load_changed_cb), this);
+	g_signal_connect(m_web_view, "load-failed", G_CALLBACK(on_load_failed_cb), this);
+	g_signal_connect(m_web_view, "authenticate", G_CALLBACK(on_authenticate_cb), this);
+
+	m_init_done = true;
+	m_is_healthy = true;
+	signal();
+	++s_browser_count;
+}
+
+bool yq_browser_native::is_usable() const
+{
+	YQ_ASSERT(m_init_done);
+	YQ_ASSERT(!m_cancel_handle->is_cancelled());
+	return m_is_healthy;
+}
+
+void yq_browser_native::set_url(const std::string& url, const std::vector<yq_browser_cookie>& cookies)
+{
+	YQ_ASSERT(m_init_done);
+	YQ_ASSERT(m_is_healthy);
+	YQ_ASSERT(!m_cancel_handle->is_cancelled());
+	if (!m_web_view)
+		return;
+
+	clear_rpcs();
+	set_bridge_url(url);
+	if (m_hooks.register_rpcs && !m_cancel_handle->is_cancelled())
+		m_hooks.register_rpcs([this](const std::string& name, yq_rpc_handler handler, const std::string& filter) {
+			YQ_ASSERT(m_init_done);
+			YQ_ASSERT(m_is_healthy);
+			YQ_ASSERT(!m_cancel_handle->is_cancelled());
+			register_rpc(name, std::move(handler), filter);
+		});
+
+	std::multimap<std::string, std::string> headers;
+	m_hooks.add_request_headers(url, headers);
+	WebKitURIRequest* request = g_webkit.webkit_uri_request_new(url.c_str());
+	if (SoupMessageHeaders* h = g_webkit.webkit_uri_request_get_http_headers(request))
+		for (const auto& [name, value] : headers)
+			g_webkit.soup_message_headers_append(h, name.c_str(), value.c_str());
+
+	m_page_events.clear();
+	g_webkit.webkit_user_content_manager_remove_all_scripts(m_content_manager);
+	std::vector<yq_js_inject_struct> scripts{{1, "if (typeof skyvane_onload === 'function'){skyvane_onload();}"}};
+	m_hooks.add_page_scripts(url, scripts, m_page_events);
+
+	auto add_script = [this](const std::string& source, bool at_start) {
+		WebKitUserScript* script = g_webkit.webkit_user_script_new(source.c_str(),
+			WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+			at_start ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr,
+			nullptr);
+		g_webkit.webkit_user_content_manager_add_script(m_content_manager, script);
+		g_webkit.webkit_user_script_unref(script);
+	};
+	add_script(generate_rpc_javascript(url), true);
+	for (const yq_js_inject_struct& s : scripts)
+		add_script(s.script, s.injection_time == 0);
+
+	const uint64_t navigation = ++m_navigation;
+	if (cookies.empty())
+	{
+		g_webkit.webkit_web_view_load_request(m_web_view, request);
+		g_object_unref(request);
+		return;
+	}
+	// A Cookie header written into the request never reaches the server: the cookie jar replaces
+	// it with its own. The cookies go into the jar for the URL's host, and the page loads once
+	// they are all in.
+	struct pending_cookies
+	{
+		UTL_counted_handle<yq_browser_native> self;
+		WebKitURIRequest* request;
+		uint64_t navigation;
+		size_t left;
+	};
+	auto* pending = new pending_cookies{UTL_counted_handle<yq_browser_native>::retain(this), request, navigation,
+		cookies.size()};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+	WebKitCookieManager* jar = g_webkit.webkit_website_data_manager_get_cookie_manager(
+		g_webkit.webkit_web_view_get_website_data_manager(m_web_view));
+#pragma GCC diagnostic pop
+	const std::string host = url_host(url);
+	for (const yq_browser_cookie& c : cookies)
+	{
+		SoupCookie* cookie = g_webkit.soup_cookie_new(c.name.c_str(), c.value.c_str(), host.c_str(), "/", -1);
+		g_webkit.webkit_cookie_manager_add_cookie(jar, cookie, nullptr,
+			+[](GObject* source, GAsyncResult* result, gpointer data) {
+				auto* p = static_cast<pending_cookies*>(data);
+				GError* error = nullptr;
+				if (!g_webkit.webkit_cookie_manager_add_cookie_finish(reinterpret_cast<WebKitCookieManager*>(source),
+						result, &error))
+				{
+					skyvane_log_write(LOG_WARN, "BROWSER", "Could not set a cookie: %s",
+						error ? error->message : "unknown error");
+					g_clear_error(&error);
+				}
+				if (--p->left > 0)
+					return;
+				yq_browser_native* self = p->self.get();
+				// A later navigation or a shutdown in between wins.
+				if (!self->m_cancel_handle->is_cancelled() && self->m_navigation == p->navigation)
+					g_webkit.webkit_web_view_load_request(self->m_web_view, p->request);
+				g_object_unref(p->request);
+				delete p;
+			},
+			pending);
+		g_webkit.soup_cookie_free(cookie);
+	}
+}
+
+std::string yq_browser_native::get_url() const
+{
+	YQ_ASSERT(m_init_done);
+	YQ_ASSERT(m_is_healthy);
+	const gchar* uri = m_web_view ? g_webkit.webkit_web_view_get_uri(m_web_view) : nullptr;
+	return uri ? uri : "";
+}
+
+void yq_browser_native::refresh(bool bypass_cache)
+{
+	YQ_ASSERT(m_init_done);
+	YQ_ASSERT(m_is_healthy);
+	YQ_ASSERT(!m_cancel_handle->is_cancelled());
+	if (bypass_cache)
+		g_webkit.webkit_web_view_reload_bypass_cache(m_web_view);
+	else
+		g_webkit.webkit_web_view_reload(m_web_view);
+}
+
+void yq_browser_native::inject_javascript(const std::string& script)
+{
+	YQ_ASSERT(m_init_done);
+	YQ_ASSERT(m_is_healthy);
+	YQ_ASSERT(!m_cancel_handle->is_cancelled());
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+	g_webkit.webkit_web_view_run_javascript(m_web_view, script.c_str(), nullptr, nullptr, nullptr);
+#pragma GCC diagnostic pop
+}
+
+void yq_browser_native::set_bounds(const int* bounds)
+{
+	if (!m_window)
+		return;
+	gtk_window_resize(GTK_WINDOW(m_window), bounds[2] - bounds[0], bounds[3] - bounds[1]);
+	gtk_window_move(GTK_WINDOW(m_window), bounds[0], bounds[1]);
+}
+
+void yq_browser_native::center_window(int width, int height)
+{
+	if (!m_window)
+		return;
+	gtk_window_resize(GTK_WINDOW(m_window), width, height);
+	if (!m_main_xwindow || !g_gfx_display)
+		return;
+	Window root = 0, child = 0;
+	int x = 0, y = 0, root_x = 0, root_y = 0;
+	unsigned int main_width = 0, main_height = 0, border = 0, depth = 0;
+	if (!XGetGeometry(g_gfx_display, m_main_xwindow, &root, &x, &y, &main_width, &main_height, &border, &depth))
+		return;
+	XTranslateCoordinates(g_gfx_display, m_main_xwindow, root, 0, 0, &root_x, &root_y, &child);
+	// Signed: a window larger than the main window sticks out on both sides.
+	gtk_window_move(GTK_WINDOW(m_window), root_x + (int(main_width) - width) / 2,
+		root_y + (int(main_height) - height) / 2);
+}
+
+void yq_browser_native::disconnect_signals()
+{
+	if (m_window)
+		g_signal_handlers_disconnect_matched(m_window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+	if (m_content_manager)
+		g_signal_handlers_disconnect_matched(m_content_manager, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+	if (m_web_view)
+		g_signal_handlers_disconnect_matched(m_web_view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+}
+
+void yq_browser_native::shutdown_browser()
+{
+	YQ_ASSERT(!m_cancel_handle->is_cancelled());
+	m_cancel_handle->request_cancel();
+	if (m_web_view)
+		g_webkit.webkit_web_view_stop_loading(m_web_view);
+	disconnect_signals();
+	if (m_is_healthy)
+	{
+		int n = s_browser_count.load();
+		while (n > 0 && !s_browser_count.compare_exchange_weak(n, n - 1))
+		{
+		}
+	}
+	// The signal connections' reference; the owner still holds its own.
+	release_ref();
+}
+
+void yq_browser_native::on_script_message_received(void* js_result)
+{
+	if (m_cancel_handle->is_cancelled())
+		return;
+	// Only the page the owner navigated to may talk to the program.
+	if (!accepts_messages_from(get_url()))
+	{
+		skyvane_log_once(LOG_WARN, "BROWSER", "Dropped page messages from another origin than the one opened");
+		return;
+	}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+	JSCValue* value = g_webkit.webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(js_result));
+#pragma GCC diagnostic pop
+	if (!value || !g_webkit.jsc_value_is_string(value))
+	{
+		std::printf("Unrecognized JS Event\n");
+		std::fflush(stdout);
+		return;
+	}
+	char* text = g_webkit.jsc_value_to_string(value);
+	const std::string message = text ? text : "";
+	g_free(text);
+	// A handler may end the web view; it lives until the dispatch is over.
+	const auto keep = UTL_counted_handle<yq_browser_native>::retain(this);
+	handle_js_json(message);
+}
+
+bool yq_browser_native::on_delete_event()
+{
+	if (!m_cancel_handle->is_cancelled())
+	{
+		const auto keep = UTL_counted_handle<yq_browser_native>::retain(this);
+		m_hooks.on_close_requested();
+	}
+	return true;
+}
+
+void yq_browser_native::on_load_changed(int event)
+{
+	if (event == WEBKIT_LOAD_FINISHED && !m_cancel_handle->is_cancelled())
+	{
+		const auto keep = UTL_counted_handle<yq_browser_native>::retain(this);
+		m_hooks.on_load_finished();
+	}
+}
+
+bool yq_browser_native::on_load_failed(const char* message)
+{
+	if (!m_cancel_handle->is_cancelled())
+	{
+		const auto keep = UTL_counted_handle<yq_browser_native>::retain(this);
+		m_hooks.on_load_failed(message ? message : "Unknown error");
+	}
+	return true;
+}
+
+bool yq_browser_native::on_authenticate(void* request_ptr)
+{
+	auto* request = static_cast<WebKitAuthenticationRequest*>(request_ptr);
+	if (m_cancel_handle->is_cancelled())
+	{
+		g_webkit.webkit_authentication_request_cancel(request);
+		return true;
+	}
+	if (g_webkit.webkit_authentication_request_get_scheme(request) != WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC)
+		return false;
+
+	const auto keep = UTL_counted_handle<yq_browser_native>::retain(this);
+	GtkWidget* dialog = gtk_dialog_new_with_buttons("Authentication Required", GTK_WINDOW(m_window),
+		GTK_DIALOG_MODAL, "Cancel", GTK_RESPONSE_CANCEL, "Log In", GTK_RESPONSE_ACCEPT, nullptr);
+	GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+	gtk_container_add(GTK_CONTAINER(content), gtk_label_new("The server requires a username and password."));
+	GtkWidget* grid = gtk_grid_new();
+	gtk_grid_set_row_spacing(GTK_GRID(grid), 5);
+	gtk_grid_set_column_spacing(GTK_GRID(grid), 5);
+	GtkWidget* user = gtk_entry_new();
+	GtkWidget* password = gtk_entry_new();
+	gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
+	gtk_entry_set_invisible_char(GTK_ENTRY(password), '*');
+	gtk_grid_attach(GTK_GRID(grid), gtk_label_new("Username:"), 0, 0, 1, 1);
+	gtk_grid_attach(GTK_GRID(grid), user, 1, 0, 1, 1);
+	gtk_grid_attach(GTK_GRID(grid), gtk_label_new("Password:"), 0, 1, 1, 1);
+	gtk_grid_attach(GTK_GRID(grid), password, 1, 1, 1, 1);
+	gtk_container_add(GTK_CONTAINER(content), grid);
+	gtk_widget_show_all(dialog);
+
+	const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
+	if (m_cancel_handle->is_cancelled())
+	{
+		gtk_widget_destroy(dialog);
+		g_webkit.webkit_authentication_request_cancel(request);
+		return true;
+	}
+	if (answer == GTK_RESPONSE_ACCEPT)
+	{
+		WebKitCredential* credential = g_webkit.webkit_credential_new(gtk_entry_get_text(GTK_ENTRY(user)),
+			gtk_entry_get_text(GTK_ENTRY(password)), WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+		g_webkit.webkit_authentication_request_authenticate(request, credential);
+		g_webkit.webkit_credential_free(credential);
+	}
+	else
+		g_webkit.webkit_authentication_request_cancel(request);
+	gtk_widget_destroy(dialog);
+	return true;
+}

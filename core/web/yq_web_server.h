@@ -1,0 +1,43 @@
+#pragma once
+// The local web server that receives the sign-in's redirect on the loopback interface: one
+// listener on a fixed port (8086 or "--web_server_port") when it is free and one on a port the
+// system chooses, which the sign-in uses. Each runs on a thread of its own.
+#include <cstdint>
+#include <string>
+
+// The sign-in that waits for the redirect. Called on the main thread.
+class yq_oauth2_code_receiver
+{
+public:
+	virtual ~yq_oauth2_code_receiver() = default;
+	// The redirect carried a code and a state. False when it is not this sign-in's redirect (its
+	// state is not the one sent): the page then gets 400 and the sign-in goes on waiting.
+	virtual bool receive_oauth2_code(std::string code, std::string state) = 0;
+	// The redirect lacked the code or the state.
+	virtual void receive_oauth2_code_error() = 0;
+};
+
+constexpr uint16_t k_web_server_default_port = 8086;
+
+// Starts both listeners once; returns when both accept connections. Later calls do nothing.
+void yq_web_server_start();
+// The system-chosen port; 0 before the start.
+uint16_t yq_web_server_get_dynamic_port();
+// The fixed listener's port; 0 when it could not be bound or before the start.
+uint16_t yq_web_server_get_fixed_port();
+bool yq_web_server_inited();
+// Stops both listeners and waits for their threads; part of the orderly shutdown.
+void yq_web_server_stop();
+
+// Puts the receiver into the one slot, replacing any other.
+void register_ident_oauth2_code_receiver(yq_oauth2_code_receiver* receiver);
+// Empties the slot when it still holds this receiver.
+void unregister_ident_oauth2_code_receiver(yq_oauth2_code_receiver* receiver);
+
+// The only origin whose pages may call the server (its answers name it in
+// Access-Control-Allow-Origin); by default the identity service's.
+void yq_web_server_set_allowed_origin(const std::string& origin);
+std::string yq_web_server_allowed_origin();
+
+// Tests: stops the server if it runs and forgets that it was started.
+void yq_web_server_reset_for_tests();

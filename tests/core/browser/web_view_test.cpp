@@ -1,0 +1,348 @@
+// The web view on the test display: a real main window, WebKit loading pages from a local server,
+// GTK and the run loop pumped by the test. Each test opens windows: they hold the display lock.
+#include <gtest/gtest.h>
+// Before Xlib, whose macros clash with its names.
+#include <httplib.h>
+#include <json/json.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "core/browser/yq_browser_native.h"
+#include "core/browser/yq_browser_native_webkit.h"
+#include "core/gfx/Vulkan/gfx_vk_window_x11.h"
+#include "core/gfx/Vulkan/vk_device_test.h"
+#include "core/gfx/gfx_window_system.h"
+#include "core/thread/UTL_runloop.h"
+#include "core/ui/gfx_window_init.h"
+#include "core/ui/monitor_res.h"
+#include "core/ui/wins.h"
+#include "core/ui/wmgr.h"
+#include "core/ui/wmgr_frame.h"
+#include "core/ui/wmgr_vr.h"
+#include "kit/frame_loop.h"
+#include "kit/http_server.h"
+#include "kit/runloop_owner.h"
+
+namespace {
+
+using skv_test::http_test_server;
+
+// A red block in the page's top-left corner on white.
+const char k_page[] = R"(<html><head><style>
+body { margin: 0; background: #ffffff; }
+#block { position: absolute; left: 0; top: 0; width: 200px; height: 200px; background: #ff0000; }
+</style></head><body><div id="block"></div><script>
+function post(m) { window.webkit.messageHandlers.skyvane.postMessage(JSON.stringify(m)); }
+window.skyvane.LOG_I("hello");
+window.skyvane.setBrowserSize({width: 5}).then(
+  function(r) { post({event: "sized", outcome: "resolved"}); },
+  function(e) { post({event: "sized", outcome: e.message}); });
+</script></body></html>)";
+
+class BrowserWebView : public skv_test::vk_device_test
+{
+protected:
+	void SetUp() override
+	{
+		if (!std::getenv("DISPLAY"))
+			GTEST_SKIP() << "needs an X display";
+		vk_device_test::SetUp();
+		if (!device)
+			return;
+		bring_to_life();
+		GFX_window_init();
+		ASSERT_NE(g_gfx_display, nullptr);
+		UTL_set_synthetic_monitor_environment(0, nullptr);
+		setenv("GDK_BACKEND", "x11", 1);
+		ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+		ASSERT_TRUE(yq_browser_native_load_webkit());
+		runloop.start();
+		const int bounds[4] = {100, 100, 900, 700};
+		main = wmgr_create_new_window(wmgr_mode_window, wmgr_usage_normal_visuals, bounds, 0, nullptr, 0, 0, 0, 0, 0,
+			false, "Main");
+		ASSERT_NE(main, nullptr);
+		main_x = reinterpret_cast<Window>(main->m_window->__get_native_handle());
+		XSync(g_gfx_display, False);
+		m_tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+	}
+	void TearDown() override
+	{
+		browser.reset();
+		if (m_tick)
+			g_source_remove(m_tick);
+		pump_for_a_moment();
+		if (device)
+		{
+			while (wmgr_count_windows() > 0)
+				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
+			wmgr_reset_render_passes_for_tests();
+			wmgr_vr_reset_for_tests();
+			device->wait_idle();
+			device->get_resource_pool()->clean_up();
+			wins.pixel_multiplier = 1.0f;
+		}
+		runloop.stop();
+		vk_device_test::TearDown();
+	}
+
+	// Hooks that count what they see; the test adds its own on top.
+	yq_browser_callbacks hooks()
+	{
+		yq_browser_callbacks h;
+		h.on_ready = [this](const std::optional<std::string>& e) {
+			EXPECT_FALSE(e.has_value());
+			++ready;
+		};
+		h.add_request_headers = [](const std::string&, std::multimap<std::string, std::string>& headers) {
+			headers.emplace("Accept-Language", "en");
+		};
+		h.on_load_finished = [this] { ++loaded; };
+		h.on_load_failed = [this](std::string) { ++failed; };
+		h.add_page_scripts = [this](const std::string&, std::vector<yq_js_inject_struct>&,
+								 std::vector<yq_js_event_struct>& events) {
+			events.push_back({"sized", [this](const std::map<std::string, std::string>& p) { sized = p.at("outcome"); }});
+		};
+		h.register_rpcs = [](yq_rpc_register_fn reg) {
+			reg("setBrowserSize", [](const Json::Value& p) -> Json::Value {
+				if (!p.isMember("width") || !p.isMember("height"))
+					throw std::runtime_error("Missing width or height parameters");
+				return Json::Value(true);
+			}, "");
+		};
+		h.on_error = [](std::string) {};
+		h.on_close_requested = [this] { ++close_requests; };
+		return h;
+	}
+
+	// GTK and the run loop until pred holds; false after the bound.
+	bool pump_until(const std::function<bool()>& pred, double seconds = 30)
+	{
+		const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+		while (!pred())
+		{
+			if (std::chrono::steady_clock::now() > end)
+				return false;
+			g_main_context_iteration(nullptr, TRUE);
+			UTL_runloop_run(100, 100000);
+		}
+		return true;
+	}
+	void pump_for_a_moment()
+	{
+		while (g_main_context_iteration(nullptr, FALSE))
+		{
+		}
+		UTL_runloop_drain();
+	}
+
+	long main_event_mask()
+	{
+		XWindowAttributes a{};
+		XGetWindowAttributes(g_gfx_display, main_x, &a);
+		return a.your_event_mask;
+	}
+	Window browser_x() { return GDK_WINDOW_XID(gtk_widget_get_window(browser->get_window())); }
+
+	skv_test::runloop_owner runloop;
+	skyvane_window* main = nullptr;
+	Window main_x = 0;
+	UTL_counted_handle<yq_browser_native> browser;
+	int ready = 0, loaded = 0, failed = 0, close_requests = 0;
+	std::string sized;
+
+private:
+	guint m_tick = 0;
+};
+
+TEST_F(BrowserWebView, PlacementPageBridgeAndClose)
+{
+	http_test_server server;
+	server.serve("/page", k_page, "text/html");
+	skv_test::log_capture log;
+
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, hooks());
+	EXPECT_EQ(get_native_browser_count(), 1);
+	EXPECT_EQ(main_event_mask(), 0) << "the main window takes no events while the web view is open";
+	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
+
+	// Centred over the 800 x 600 main window: 125 right of and 35 above its corner.
+	Window root = 0, child = 0;
+	int x = 0, y = 0, mx = 0, my = 0, bx = 0, by = 0;
+	unsigned w = 0, h = 0, bw = 0, depth = 0;
+	ASSERT_TRUE(XGetGeometry(g_gfx_display, main_x, &root, &x, &y, &w, &h, &bw, &depth));
+	EXPECT_EQ(w, 800u);
+	EXPECT_EQ(h, 600u);
+	XTranslateCoordinates(g_gfx_display, main_x, root, 0, 0, &mx, &my, &child);
+	ASSERT_TRUE(pump_until([&] {
+		XTranslateCoordinates(g_gfx_display, browser_x(), root, 0, 0, &bx, &by, &child);
+		return bx - mx == 125 && by - my == -35;
+	}, 10)) << bx - mx << ", " << by - my;
+	XGetGeometry(g_gfx_display, browser_x(), &root, &x, &y, &w, &h, &bw, &depth);
+	EXPECT_EQ(w, 550u);
+	EXPECT_EQ(h, 670u);
+
+	browser->set_url(server.url("/page"), {{"a", "1", "", ""}, {"b", "2", "", ""}});
+	ASSERT_TRUE(pump_until([&] { return loaded >= 1 && !sized.empty(); })) << failed;
+	EXPECT_EQ(sized, "RPC execution error: Missing width or height parameters");
+	EXPECT_EQ(log.count("I/BROWSER: hello"), 1) << log.text();
+	const auto requests = server.requests();
+	ASSERT_FALSE(requests.empty());
+	EXPECT_EQ(requests[0].headers.count("Cookie") ? requests[0].headers.at("Cookie") : "", "a=1; b=2");
+	EXPECT_EQ(requests[0].headers.count("Accept-Language") ? requests[0].headers.at("Accept-Language") : "", "en");
+	EXPECT_NE(requests[0].headers.at("User-Agent").find(" Skyvane Installer/"), std::string::npos);
+
+	// The page's block reads back red.
+	unsigned long pixel = 0;
+	EXPECT_TRUE(pump_until([&] {
+		XImage* image = XGetImage(g_gfx_display, browser_x(), 50, 50, 1, 1, AllPlanes, ZPixmap);
+		if (!image)
+			return false;
+		pixel = XGetPixel(image, 0, 0);
+		XDestroyImage(image);
+		const int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
+		return r >= 240 && g <= 15 && b <= 15;
+	}, 10)) << std::hex << pixel;
+
+	// The close button asks the owner; the window stays.
+	Display* gdk_display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+	XEvent e{};
+	e.xclient.type = ClientMessage;
+	e.xclient.window = browser_x();
+	e.xclient.message_type = XInternAtom(gdk_display, "WM_PROTOCOLS", False);
+	e.xclient.format = 32;
+	e.xclient.data.l[0] = long(XInternAtom(gdk_display, "WM_DELETE_WINDOW", False));
+	e.xclient.data.l[1] = CurrentTime;
+	XSendEvent(gdk_display, browser_x(), False, NoEventMask, &e);
+	XFlush(gdk_display);
+	ASSERT_TRUE(pump_until([&] { return close_requests == 1; }));
+	EXPECT_TRUE(gtk_widget_get_visible(browser->get_window()));
+
+	browser->shutdown_browser();
+	EXPECT_EQ(get_native_browser_count(), 0);
+	browser.reset();
+	EXPECT_EQ(main_event_mask(), gfx_vk_window_x11::k_event_mask);
+	EXPECT_EQ(ready, 1);
+}
+
+// Shut down before the ready task runs: no hook at all. A preset renderer setting is kept.
+TEST_F(BrowserWebView, ShutDownBeforeReady)
+{
+	setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "0", 1);
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 300, 200, hooks());
+	EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "0");
+	setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+	browser->shutdown_browser();
+	browser.reset();
+	pump_for_a_moment();
+	EXPECT_EQ(ready, 0);
+	EXPECT_EQ(main_event_mask(), gfx_vk_window_x11::k_event_mask);
+}
+
+// Basic challenges are answered through the program's dialog; other schemes are left to WebKit.
+TEST_F(BrowserWebView, BasicChallengeThroughTheDialog)
+{
+	http_test_server server;
+	server.on("GET", "/basic", [](const httplib::Request& req, httplib::Response& res) {
+		if (req.get_header_value("Authorization") == "Basic dXNlcjpwdw==") // user:pw
+		{
+			res.set_content("<html><body>in</body></html>", "text/html");
+			return;
+		}
+		res.status = 401;
+		res.set_header("WWW-Authenticate", "Basic realm=\"test\"");
+	});
+	server.on("GET", "/digest", [](const httplib::Request&, httplib::Response& res) {
+		res.status = 401;
+		res.set_header("WWW-Authenticate", "Digest realm=\"test\", nonce=\"abc\", qop=\"auth\"");
+	});
+
+	// Answers the program's dialog whenever one shows up.
+	struct dialog_watch
+	{
+		int seen = 0;
+		std::string title;
+	} watch;
+	const guint poll = g_timeout_add(10, [](gpointer data) -> gboolean {
+		auto* w = static_cast<dialog_watch*>(data);
+		GList* tops = gtk_window_list_toplevels();
+		for (GList* l = tops; l; l = l->next)
+		{
+			GtkWidget* top = GTK_WIDGET(l->data);
+			if (!GTK_IS_DIALOG(top) || !gtk_widget_get_visible(top))
+				continue;
+			std::vector<GtkEntry*> entries;
+			std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+				if (GTK_IS_ENTRY(widget))
+					entries.push_back(GTK_ENTRY(widget));
+				if (GTK_IS_CONTAINER(widget))
+				{
+					GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+					for (GList* c = children; c; c = c->next)
+						walk(GTK_WIDGET(c->data));
+					g_list_free(children);
+				}
+			};
+			walk(top);
+			if (entries.size() != 2)
+				continue;
+			++w->seen;
+			w->title = gtk_window_get_title(GTK_WINDOW(top));
+			// The password field hides its text.
+			const bool first_is_user = gtk_entry_get_visibility(entries[0]);
+			gtk_entry_set_text(entries[first_is_user ? 0 : 1], "user");
+			gtk_entry_set_text(entries[first_is_user ? 1 : 0], "pw");
+			gtk_dialog_response(GTK_DIALOG(top), GTK_RESPONSE_ACCEPT);
+		}
+		g_list_free(tops);
+		return G_SOURCE_CONTINUE;
+	}, &watch);
+
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 400, 300, hooks());
+	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
+	// Runs after the program's handler only when that one leaves the challenge alone.
+	struct passed_on
+	{
+		int count = 0;
+		int scheme = 0;
+	} passed;
+	g_signal_connect(browser->get_web_view(), "authenticate",
+		G_CALLBACK(+[](WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) -> gboolean {
+			auto* p = static_cast<passed_on*>(data);
+			++p->count;
+			p->scheme = int(g_webkit.webkit_authentication_request_get_scheme(request));
+			g_webkit.webkit_authentication_request_cancel(request);
+			return TRUE;
+		}),
+		&passed);
+
+	browser->set_url(server.url("/digest"), {});
+	ASSERT_TRUE(pump_until([&] { return passed.count == 1; }));
+	EXPECT_EQ(passed.scheme, int(WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST));
+	EXPECT_EQ(watch.seen, 0);
+
+	const int loaded_before = loaded;
+	browser->set_url(server.url("/basic"), {});
+	ASSERT_TRUE(pump_until([&] { return loaded > loaded_before && server.hits("/basic") >= 2; }));
+	EXPECT_EQ(watch.seen, 1);
+	EXPECT_EQ(watch.title, "Authentication Required");
+	EXPECT_EQ(passed.count, 1);
+	const auto requests = server.requests();
+	EXPECT_EQ(requests.back().headers.count("Authorization") ? requests.back().headers.at("Authorization") : "",
+		"Basic dXNlcjpwdw==");
+
+	g_source_remove(poll);
+	g_signal_handlers_disconnect_matched(browser->get_web_view(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &passed);
+	browser->shutdown_browser();
+}
+
+} // namespace

@@ -1,0 +1,306 @@
+// The sign-in's loopback redirect server: listeners, refusals, CORS and the hand-over to the
+// main thread, driven by real HTTP requests while the test thread runs the run loop.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/installer/analytics_recorder.h"
+#include "core/types/UTL_stat.h"
+#include "core/web/yq_web_server.h"
+#include "kit/alerts.h"
+#include "kit/command_line.h"
+#include "kit/frame_loop.h"
+#include "kit/runloop_owner.h"
+
+namespace {
+
+const std::string k_origin = "https://id.example.test";
+
+struct event_recorder : analytics_recorder
+{
+	void log_event(const std::string& text) override { events.push_back(text); }
+	std::vector<std::string> events;
+};
+
+struct code_receiver : yq_oauth2_code_receiver
+{
+	bool receive_oauth2_code(std::string code, std::string state) override
+	{
+		codes.push_back(code + "/" + state);
+		on_main = std::this_thread::get_id() == main_thread;
+		return state != "other";
+	}
+	void receive_oauth2_code_error() override { ++errors; }
+
+	std::thread::id main_thread = std::this_thread::get_id();
+	std::vector<std::string> codes;
+	int errors = 0;
+	bool on_main = false;
+};
+
+// A listening socket on 127.0.0.1; with reuse_port another program shares ports when it can.
+struct held_port
+{
+	explicit held_port(bool reuse_port = false)
+	{
+		fd = socket(AF_INET, SOCK_STREAM, 0);
+		int yes = 1;
+		if (reuse_port)
+			setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes));
+		sockaddr_in a{};
+		a.sin_family = AF_INET;
+		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+		listen(fd, 4);
+		socklen_t len = sizeof(a);
+		getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+		port = ntohs(a.sin_port);
+	}
+	~held_port() { close(fd); }
+	int fd = -1;
+	int port = 0;
+};
+
+int free_port()
+{
+	held_port p;
+	return p.port;
+}
+
+struct reply
+{
+	int status = 0;
+	std::string body;
+	httplib::Headers headers;
+	std::string header(const char* name) const
+	{
+		auto it = headers.find(name);
+		return it == headers.end() ? "" : it->second;
+	}
+};
+
+class WebServer : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		yq_web_server_reset_for_tests();
+		yq_web_server_set_allowed_origin(k_origin);
+		runloop.start();
+		m_saved_analytics = std::exchange(g_analytics, &analytics);
+	}
+	void TearDown() override
+	{
+		unregister_ident_oauth2_code_receiver(&receiver);
+		yq_web_server_reset_for_tests();
+		g_analytics = m_saved_analytics;
+		UTL_stat::SetFloat(UTL_stat::find("websrv/redirect_wait_sec"), 10.0f);
+		skv_test::set_command_line({});
+		runloop.stop();
+	}
+
+	// Starts with the fixed listener on port; returns what went to standard output.
+	std::string start(int port)
+	{
+		const std::string option = "--web_server_port=" + std::to_string(port);
+		skv_test::set_command_line({option.c_str()});
+		testing::internal::CaptureStdout();
+		yq_web_server_start();
+		return testing::internal::GetCapturedStdout();
+	}
+
+	// One request from another thread while this one runs the run loop (unless told not to).
+	reply send(const std::string& method, const std::string& path, const httplib::Headers& headers = {},
+		int port = 0, bool pump = true)
+	{
+		if (!port)
+			port = yq_web_server_get_dynamic_port();
+		auto done = std::async(std::launch::async, [=] {
+			httplib::Client client("127.0.0.1", port);
+			client.set_read_timeout(20, 0);
+			httplib::Request req;
+			req.method = method;
+			req.path = path;
+			req.headers = headers;
+			reply r;
+			if (auto res = client.send(req))
+			{
+				r.status = res->status;
+				r.body = res->body;
+				r.headers = res->headers;
+			}
+			return r;
+		});
+		while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+			if (pump)
+				UTL_runloop_run(15, 5000);
+		return done.get();
+	}
+
+	skv_test::runloop_owner runloop;
+	event_recorder analytics;
+	code_receiver receiver;
+
+private:
+	analytics_recorder* m_saved_analytics = nullptr;
+};
+
+TEST_F(WebServer, RedirectRequests)
+{
+	start(free_port());
+	const std::string missing = "Bad Request: Missing 'code' or 'state' parameter";
+	struct
+	{
+		const char* what;
+		bool receiver;
+		std::string method, path;
+		httplib::Headers headers;
+		int status;
+		std::string body;
+		std::vector<std::string> codes;
+		int errors;
+	} cases[] = {
+		{"no sign-in waits", false, "GET", "/login/redirect?code=c&state=s", {}, 404, "", {}, 0},
+		{"code and state", true, "GET", "/login/redirect?code=c1&state=s1", {}, 200, "", {"c1/s1"}, 0},
+		{"not this sign-in's", true, "GET", "/login/redirect?code=c2&state=other", {}, 400,
+			"Bad Request: Unexpected 'state' parameter", {"c2/other"}, 0},
+		{"no state", true, "GET", "/login/redirect?code=c3", {}, 400, missing, {}, 1},
+		{"empty code", true, "GET", "/login/redirect?code=&state=s", {}, 400, missing, {}, 1},
+		{"identity page", true, "GET", "/login/redirect?code=c4&state=s4", {{"Origin", k_origin}}, 200, "", {"c4/s4"}, 0},
+		{"foreign page", true, "GET", "/login/redirect?code=c&state=s", {{"Origin", "https://evil.test"}}, 403, "", {}, 0},
+		{"another host name", true, "GET", "/login/redirect?code=c&state=s", {{"Host", "evil.test"}}, 403, "", {}, 0},
+		{"post", true, "POST", "/login/redirect?code=c&state=s", {}, 404, "", {}, 0},
+		{"other path", true, "GET", "/other", {}, 404, "", {}, 0},
+	};
+	for (auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		receiver = code_receiver();
+		if (c.receiver)
+			register_ident_oauth2_code_receiver(&receiver);
+		else
+			unregister_ident_oauth2_code_receiver(&receiver);
+		const reply r = send(c.method, c.path, c.headers);
+		EXPECT_EQ(r.status, c.status);
+		if (c.status != 404 && c.status != 403)
+			EXPECT_EQ(r.body, c.body);
+		EXPECT_EQ(receiver.codes, c.codes);
+		EXPECT_EQ(receiver.errors, c.errors);
+		if (!c.codes.empty())
+			EXPECT_TRUE(receiver.on_main);
+		// Only the identity service's pages are ever allowed to read an answer.
+		const std::string allow = r.header("Access-Control-Allow-Origin");
+		EXPECT_TRUE(allow.empty() || allow == k_origin) << allow;
+		if (c.status == 200 || c.status == 400)
+			EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, OPTIONS");
+	}
+}
+
+TEST_F(WebServer, PreflightNeverReachesTheSignIn)
+{
+	start(free_port());
+	register_ident_oauth2_code_receiver(&receiver);
+	const reply r = send("OPTIONS", "/login/redirect?code=c&state=s", {{"Origin", k_origin}}, 0, false);
+	EXPECT_EQ(r.status, 200);
+	EXPECT_EQ(r.body, "");
+	EXPECT_EQ(r.header("Access-Control-Allow-Origin"), k_origin);
+	EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, OPTIONS");
+	EXPECT_EQ(r.header("Access-Control-Allow-Headers"), "x-inertia, x-requested-with, content-type");
+	EXPECT_TRUE(receiver.codes.empty());
+}
+
+// A main thread that does not answer in time: 503, and the late task acts on nothing.
+TEST_F(WebServer, UnansweredRedirectTimesOut)
+{
+	start(free_port());
+	register_ident_oauth2_code_receiver(&receiver);
+	UTL_stat::SetFloat(UTL_stat::find("websrv/redirect_wait_sec"), 0.05f);
+	EXPECT_EQ(send("GET", "/login/redirect?code=c&state=s", {}, 0, false).status, 503);
+	UTL_runloop_drain();
+	EXPECT_TRUE(receiver.codes.empty());
+}
+
+TEST_F(WebServer, ReceiverSlot)
+{
+	start(free_port());
+	code_receiver other;
+	register_ident_oauth2_code_receiver(&receiver);
+	unregister_ident_oauth2_code_receiver(&other); // not the one waiting: stays
+	EXPECT_EQ(send("GET", "/login/redirect?code=c&state=s").status, 200);
+	unregister_ident_oauth2_code_receiver(&receiver);
+	EXPECT_EQ(send("GET", "/login/redirect?code=c&state=s").status, 404);
+	EXPECT_EQ(receiver.codes.size(), 1u);
+}
+
+TEST_F(WebServer, FreeFixedPort)
+{
+	skv_test::log_capture log;
+	const int port = free_port();
+	const std::string out = start(port);
+	const int dynamic = yq_web_server_get_dynamic_port();
+	ASSERT_NE(dynamic, 0);
+	EXPECT_NE(dynamic, port);
+	EXPECT_EQ(yq_web_server_get_fixed_port(), port);
+	EXPECT_EQ(log.count("I/WEBSRV: Port " + std::to_string(port) + " bound"), 1);
+	EXPECT_EQ(log.count("I/WEBSRV: Port " + std::to_string(dynamic) + " bound"), 1);
+	EXPECT_EQ(out, "Webserver Dynamic port is: " + std::to_string(dynamic) + "\n");
+	EXPECT_EQ(analytics.events, (std::vector<std::string>{"WEBSERVER PORT " + std::to_string(port) + " SUCCEEDED"}));
+	EXPECT_EQ(send("GET", "/login/redirect", {{"Host", "127.0.0.1:" + std::to_string(port)}}, port).status, 404);
+
+	// Started once: a second start changes nothing.
+	testing::internal::CaptureStdout();
+	yq_web_server_start();
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	EXPECT_EQ(yq_web_server_get_dynamic_port(), dynamic);
+	EXPECT_EQ(log.count("bound"), 2);
+}
+
+// Taken even by a program that allows port sharing: one alert, the dynamic port still serves.
+TEST_F(WebServer, TakenFixedPort)
+{
+	skv_test::log_capture log;
+	skv_test::recorded_alerts alerts;
+	held_port taken(true);
+	start(taken.port);
+	const std::string p = std::to_string(taken.port);
+	ASSERT_EQ(alerts.seen.size(), 1u);
+	EXPECT_EQ(alerts.seen[0].mode, 2);
+	EXPECT_EQ(alerts.seen[0].text[0], "Skyvane could not start because port " + p + " was unavailable!");
+	EXPECT_EQ(log.count("E/WEBSRV: Could not bind to port " + p), 1);
+	EXPECT_EQ(analytics.events, (std::vector<std::string>{"WEBSERVER PORT " + p + " FAILED"}));
+	EXPECT_EQ(yq_web_server_get_fixed_port(), 0);
+	register_ident_oauth2_code_receiver(&receiver);
+	EXPECT_EQ(send("GET", "/login/redirect?code=c&state=s").status, 200);
+
+	yq_web_server_start();
+	EXPECT_EQ(alerts.seen.size(), 1u);
+}
+
+TEST_F(WebServer, PortOptionThatIsNoPort)
+{
+	for (const char* value : {"70000", "abc", "0", "-5", ""})
+	{
+		SCOPED_TRACE(value);
+		yq_web_server_reset_for_tests();
+		skv_test::log_capture log;
+		skv_test::recorded_alerts alerts;
+		skv_test::set_command_line({(std::string("--web_server_port=") + value).c_str()});
+		testing::internal::CaptureStdout();
+		yq_web_server_start();
+		testing::internal::GetCapturedStdout();
+		EXPECT_EQ(log.count(std::string("W/WEBSRV: Ignoring --web_server_port=") + value), 1) << log.text();
+		// 8086 was used: bound, or refused because something here holds it.
+		EXPECT_EQ(log.count("Port 8086 bound") + log.count("Could not bind to port 8086"), 1) << log.text();
+	}
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+#include "kit/gui_reset.h"
+
+#include <algorithm>
+
+#include "core/GUI/gui_widget_controller.h"
+
+namespace skv_test {
+
+void gui_reset()
+{
+	gui_widget_controller::reset_for_tests();
+	gui_commander::reset_for_tests();
+	test_commander::s_log.clear();
+}
+
+std::vector<std::string> test_commander::s_log;
+
+test_commander::test_commander(std::string n, test_commander* parent) : gui_commander(parent), name(std::move(n))
+{
+	if (parent)
+		parent->children.push_back(this);
+}
+
+test_commander::~test_commander()
+{
+	if (auto* parent = dynamic_cast<test_commander*>(get_command_parent()))
+		std::erase(parent->children, this);
+}
+
+bool test_commander::handle_keyboard_input(int char_code, int virtual_key, int flags)
+{
+	const std::string line =
+		name + " " + std::to_string(char_code) + " " + std::to_string(virtual_key) + " " + std::to_string(flags);
+	keys.push_back(line);
+	s_log.push_back(line);
+	return takes_keys;
+}
+
+} // namespace skv_test
