@@ -42,17 +42,14 @@
 
 namespace {
 
-class WmgrWindowLavapipe : public skv_test::vk_device_test
+class WmgrWindowLavapipe : public skv_test::vk_window_test
 {
 protected:
 	void SetUp() override
 	{
-		vk_device_test::SetUp();
-		if (!device)
+		vk_window_test::SetUp();
+		if (!device || HasFatalFailure())
 			return;
-		bring_to_life();
-		GFX_window_init();
-		ASSERT_NE(g_gfx_display, nullptr);
 		UTL_set_synthetic_monitor_environment(0, nullptr);
 		wmgr_set_frame_observer([this](skyvane_window*, const char* step) {
 			if (std::string(step) == "rebuild")
