@@ -21,7 +21,6 @@
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/thread/UTL_runloop.h"
-#include "core/ui/gfx_window_init.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/wmgr_frame.h"
@@ -85,17 +84,14 @@ uint32_t screen_pixel(skyvane_window* w, int x, int y, uint32_t expected)
 	return value;
 }
 
-class OGLTransformLavapipe : public skv_test::vk_device_test
+class OGLTransformLavapipe : public skv_test::vk_window_test
 {
 protected:
 	void SetUp() override
 	{
-		vk_device_test::SetUp();
-		if (!device)
+		vk_window_test::SetUp();
+		if (!device || HasFatalFailure())
 			return;
-		bring_to_life();
-		GFX_window_init();
-		ASSERT_NE(g_gfx_display, nullptr);
 		UTL_set_synthetic_monitor_environment(0, nullptr);
 		had_state = OGL_get_context() != nullptr;
 	}
@@ -113,7 +109,7 @@ protected:
 			if (!had_state)
 				OGL_cleanup_ctx_for_thread();
 		}
-		vk_device_test::TearDown();
+		vk_window_test::TearDown();
 	}
 
 	bool had_state = false;
