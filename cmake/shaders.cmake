@@ -11,6 +11,9 @@ find_program(SKV_SPIRV_VAL spirv-val REQUIRED)
 set(SKV_SHADER_ENV vulkan1.2)
 set(SKV_SHADER_INCLUDE ${CMAKE_BINARY_DIR}/shaders/include)
 file(MAKE_DIRECTORY ${SKV_SHADER_INCLUDE}/shaders)
+# GLSL files every module may include (#include "transform_block.glsl"); a change rebuilds all.
+set(SKV_GLSL_INCLUDE_DIR ${CMAKE_SOURCE_DIR}/shaders)
+file(GLOB SKV_GLSL_INCLUDES CONFIGURE_DEPENDS ${SKV_GLSL_INCLUDE_DIR}/*.glsl)
 target_include_directories(skv_deps INTERFACE ${SKV_SHADER_INCLUDE})
 
 add_executable(shader_pack ${CMAKE_SOURCE_DIR}/tools/shader_pack/shader_pack.cpp)
@@ -41,9 +44,10 @@ function(skv_add_shader_module target desc out_dir)
     set(spv ${CMAKE_BINARY_DIR}/shaders/spv/${name}/${name}_${index}.spv)
     add_custom_command(OUTPUT ${spv}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/shaders/spv/${name}
-      COMMAND ${SKV_GLSLC} --target-env=${SKV_SHADER_ENV} -O ${defines} ${src_dir}/${source} -o ${spv}
+      COMMAND ${SKV_GLSLC} --target-env=${SKV_SHADER_ENV} -O -I ${SKV_GLSL_INCLUDE_DIR} ${defines}
+        ${src_dir}/${source} -o ${spv}
       COMMAND ${SKV_SPIRV_VAL} --target-env ${SKV_SHADER_ENV} ${spv}
-      DEPENDS ${src_dir}/${source}
+      DEPENDS ${src_dir}/${source} ${SKV_GLSL_INCLUDES}
       COMMENT "Compiling shader ${name}_${index}.spv"
       VERBATIM)
     list(APPEND spvs ${spv})
