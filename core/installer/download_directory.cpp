@@ -205,12 +205,11 @@ void download_directory::server_list_read()
 	std::vector<std::string> paths = {UTL_cdn_manifest_path(sim_info.base_path)};
 	m_state = state_signing;
 	UTL_counted_handle<UTL_cancel_request> cancel = m_cancel;
-	yq_account_mgr::instance().get_user_auth_token({ctx_main_runloop,
-		[this, cancel, paths](std::optional<std::string> token) {
-			if (cancel->is_cancelled())
-				return;
-			token_arrived(std::move(token), paths);
-		}});
+	gAccountMgr.get_user_auth_token({ctx_main_runloop, [this, cancel, paths](std::optional<std::string> token) {
+		if (cancel->is_cancelled())
+			return;
+		token_arrived(std::move(token), paths);
+	}});
 }
 
 void download_directory::token_arrived(std::optional<std::string> token, const std::vector<std::string>& paths)
