@@ -14,6 +14,7 @@
 #include "core/installer/ins_read_errors.h"
 #include "core/installer/server_list.h"
 #include "core/installer/sim_info.h"
+#include "core/installer/yq_account_mgr.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/log.h"
 

@@ -15,32 +15,12 @@
 
 #include "core/files/err_code.h"
 #include "core/installer/yq_account_timer.h"
+#include "core/installer/yq_account_user.h"
 #include "core/installer/yq_jwt.h"
 #include "core/thread/UTL_async_func.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_coro.h"
 #include "core/thread/UTL_runloop.h"
-
-// An account id: 16 bytes, written as lower-case 8-4-4-4-12.
-struct yq_uuid
-{
-	std::array<uint8_t, 16> bytes{};
-
-	// Dashes anywhere, optional surrounding braces, 32 hexadecimal digits of either case.
-	static std::optional<yq_uuid> parse(const std::string& text);
-	std::string to_string() const;
-	bool operator==(const yq_uuid&) const = default;
-};
-
-// The signed-in user as callers and the delegate see it. A missing claim gives an empty text.
-struct yq_account_mgr_user
-{
-	std::string name;
-	std::string email;
-	std::string nickname;
-	yq_uuid user_id;
-	std::string avatar_path; // empty until a picture was stored or found
-};
 
 enum : int
 {

@@ -71,6 +71,9 @@ store_write_result store_write_lines(const std::string& session_folder, const ch
 	if (!store_check_folder(session_folder, true).ok())
 		return store_open_failed;
 	const std::string path = store_path(session_folder) + name;
+	struct stat st;
+	if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+		return store_open_failed; // a link or anything else planted there stays as it is
 	std::string temp = path + ".XXXXXX";
 	const int fd = ::mkstemp(temp.data()); // 0600, never an existing file or link
 	if (fd < 0)
@@ -132,6 +135,8 @@ err_code_t store_delete_file(const std::string& session_folder, const char* name
 	struct stat st;
 	if (::lstat(path.c_str(), &st) != 0)
 		return err_code_ok;
+	if (!S_ISREG(st.st_mode))
+		return err_code_t(err_domain_errno, EPERM, path); // never ours: left as it is
 	if (::unlink(path.c_str()) != 0)
 		return make_errno(path);
 	return err_code_ok;

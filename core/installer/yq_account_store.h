@@ -35,5 +35,6 @@ enum store_write_result
 store_write_result store_write_lines(const std::string& session_folder, const char* name, const std::vector<std::string>& lines);
 // The whole of store/<name>, not followed through a link; an error when it cannot be read.
 err_expected<std::string> store_read_file(const std::string& session_folder, const char* name);
-// Removes store/<name> (a link itself, never its target); the ok code when there is none.
+// Removes store/<name> when it is a regular file; the ok code when there is none. Anything else
+// planted under that name (a link) is left alone and reported.
 err_code_t store_delete_file(const std::string& session_folder, const char* name);
