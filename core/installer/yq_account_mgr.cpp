@@ -193,7 +193,7 @@ async_func<err_expected<yq_account_mgr::user>> yq_account_mgr::user::make_user_f
 		co_return tl::unexpected(jwt_error(k_jwt_err_not_found));
 	ymap_class view = ymap_class::from_memory(*text);
 	static const int k_versions[] = {12, 0};
-	if (view.check_file(ymap_header_text, k_versions, "", nullptr) != 12 || !view.in_file())
+	if (view.check_file(ymap_header_text, k_versions, nullptr, nullptr) != 12 || !view.in_file())
 		co_return tl::unexpected(jwt_error(k_jwt_err_not_found));
 	std::string access_line, refresh_line, access, refresh;
 	view.TXT_str_scan_eoln(&access_line);
@@ -292,7 +292,7 @@ async_func<err_expected<std::string>> yq_account_mgr::user::load_jwks_from_disk_
 		co_return tl::unexpected(jwt_error(k_jwks_err_not_found));
 	ymap_class view = ymap_class::from_memory(*text);
 	static const int k_versions[] = {12, 0};
-	if (view.check_file(ymap_header_text, k_versions, "", nullptr) != 12)
+	if (view.check_file(ymap_header_text, k_versions, nullptr, nullptr) != 12)
 		co_return tl::unexpected(jwt_error(k_jwks_err_not_found));
 	while (view.in_file())
 	{
