@@ -167,6 +167,8 @@ public:
 	void start_periodic_auth_refresh(std::string reason, cancel_handle cancel, float interval, bool periodic);
 	void start_avatar_fetch();
 
+	// True while an operation holds a turn (tests wait for it to settle).
+	bool is_busy() const { return m_queue->is_busy(); }
 	// Tests: back to the state of a new manager. The session must have ended and its work run.
 	void reset_for_tests();
 

@@ -190,7 +190,7 @@ fake_identity_service::fake_identity_service(bool tls)
 		{
 			++m_issued;
 			m_last_access = mint();
-			m_last_refresh = "refresh-" + std::to_string(m_issued) + "+a/b=c";
+			m_last_refresh = "refresh-" + std::to_string(m_issued) + "-a+b/c=d&e";
 			Json::Value v;
 			v["access_token"] = m_last_access;
 			v["refresh_token"] = m_last_refresh;
@@ -433,6 +433,13 @@ bool recording_account_delegate::has(const std::string& event) const
 	return false;
 }
 
+void recording_account_delegate::clear()
+{
+	std::lock_guard<std::mutex> g(m_lock);
+	m_events.clear();
+	m_started_user.reset();
+}
+
 std::optional<yq_account_mgr_user> recording_account_delegate::started_user() const
 {
 	std::lock_guard<std::mutex> g(m_lock);
@@ -495,7 +502,8 @@ void account_env::settle()
 {
 	int idle = 0;
 	pump_until([&] {
-		const bool quiet = UTL_runloop_tasks_empty() && (!g_threadpool || g_threadpool->empty());
+		const bool quiet =
+			UTL_runloop_tasks_empty() && (!g_threadpool || g_threadpool->empty()) && !gAccountMgr.is_busy();
 		idle = quiet ? idle + 1 : 0;
 		return idle > 20;
 	});

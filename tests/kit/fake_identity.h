@@ -112,6 +112,7 @@ public:
 	std::vector<std::string> events() const;
 	bool has(const std::string& event) const;
 	std::optional<yq_account_mgr_user> started_user() const;
+	void clear();
 
 private:
 	mutable std::mutex m_lock;
