@@ -109,6 +109,7 @@ TEST_F(AccountAvatar, AFailedDownloadKeepsTheStoredPicture)
 		{"not found", 404, "gone"},
 		{"too large", 200, std::string(k_avatar_max_body_bytes + 1, 'x')},
 		{"not a picture", 200, "not a png"},
+		{"too wide", 200, skv_test::make_test_png(k_avatar_max_side + 1, 1, 9, 9, 9)},
 	};
 	for (const auto& c : cases)
 	{

@@ -260,6 +260,18 @@ TEST_F(AccountSession, RefreshPeriods)
 	EXPECT_EQ(yq_account_mgr::calc_auth_refresh_period(no_exp), 30.0f);
 }
 
+TEST(AccountSessionTls, TheExchangeOverHttps)
+{
+	fake_identity_service idp(true);
+	account_env env;
+	env.start(false);
+	const yq_account_mgr_result r =
+		env.run(gAccountMgr.net_retrieve_and_store_access_token("c", "v", UTL_cancel_request::make_handle()));
+	EXPECT_EQ(r.status, yq_result_ok) << error_str(r.error.value_or(err_code_ok));
+	EXPECT_EQ(env.run(gAccountMgr.get_user_auth_token()), idp.last_access_token());
+	EXPECT_EQ(idp.jwks_hits(), 1);
+}
+
 // Misuse of the session ends the program with the condition's text.
 TEST(AccountSessionDeathTest, MisuseEndsTheProgram)
 {
