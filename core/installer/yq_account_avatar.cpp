@@ -1,5 +1,5 @@
 // The account's avatar: downloaded from the address in the user's claims, cut to a circle and
-// stored as store/<account id>/avatar.png; a picture stored earlier stands in when that fails.
+// stored as store/<account id>/avatar (PNG); a picture stored earlier stands in when that fails.
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -39,6 +39,11 @@ void apply_circular_mask(unsigned char* pixels, int w, int h)
 }
 
 namespace {
+
+// Names of the stored picture and of the download in the decoder's messages; not resources.
+constexpr const char* k_png_ext = ".png";
+const std::string k_avatar_file_name = std::string("avatar") + k_png_ext;
+const std::string k_avatar_message_name = std::string("user_avatar") + k_png_ext;
 
 enum avatar_type
 {
@@ -104,7 +109,7 @@ UTL_detached_task yq_account_mgr::run_avatar_fetch()
 	m_avatar_cancel = UTL_cancel_request::make_handle();
 	cancel = m_avatar_cancel;
 	const std::string folder = m_path + k_store_folder + m_user->get_user_id().to_string() + "/";
-	const std::string file = folder + "avatar.png";
+	const std::string file = folder + k_avatar_file_name;
 	const std::string url = avatar_url(m_user->claims);
 	if (url.empty())
 	{
@@ -150,7 +155,7 @@ UTL_detached_task yq_account_mgr::run_avatar_fetch()
 		{
 			debug("Loading PNG image type...");
 			image.from_malloc = true;
-			if (!TEX_load_png("user_avatar.png", &view, image.pixels, gfx_render_surface_format::rgba8, 0, 0,
+			if (!TEX_load_png(k_avatar_message_name, &view, image.pixels, gfx_render_surface_format::rgba8, 0, 0,
 					png_alpha_as_requested, desc, nullptr, true))
 				image.pixels = nullptr;
 		}
