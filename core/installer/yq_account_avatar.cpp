@@ -116,6 +116,12 @@ UTL_detached_task yq_account_mgr::run_avatar_fetch()
 		debug("No avatar URL set, skipping avatar fetch");
 		co_return;
 	}
+	// The address comes from the token: only web addresses are fetched, never local files.
+	if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0)
+	{
+		debug("Avatar URL is not a web address, skipping avatar fetch");
+		co_return;
+	}
 	first.reset();
 
 	UTL_http_req req;

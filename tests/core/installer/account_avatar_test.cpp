@@ -9,6 +9,7 @@
 #include "core/thread/UTL_message.h"
 #include "http_test_util.h"
 #include "kit/fake_identity.h"
+#include "kit/temp_dir.h"
 
 using skv_test::account_env;
 using skv_test::fake_identity_service;
@@ -89,6 +90,26 @@ TEST_F(AccountAvatar, ALowerCaseHeaderIsUnsupported)
 	idp.serve_avatar("/a.png", {{"content-type", "image/png"}}, skv_test::make_test_png(8, 8, 10, 20, 30));
 	sign_in_with_avatar("/a.png");
 	EXPECT_TRUE(env.pump_until([&] { return log.text().find("which is an unsupported type") != std::string::npos; }));
+	EXPECT_EQ(avatar_path(), "");
+	EXPECT_FALSE(std::filesystem::exists(avatar_file()));
+}
+
+TEST_F(AccountAvatar, OnlyWebAddressesAreFetched)
+{
+	http_test::log_capture log;
+	skv_test::temp_dir local;
+	local.write("a.png", skv_test::make_test_png(4, 4, 1, 2, 3));
+	Json::Value claims = idp.claims();
+	claims["orrinth"]["avatar"] = "file://" + (local / "a.png");
+	Json::Value reply;
+	reply["access_token"] = idp.mint(claims);
+	reply["refresh_token"] = "r";
+	idp.script_token({200, Json::FastWriter().write(reply)});
+	env.start();
+	ASSERT_EQ(env.run(gAccountMgr.net_retrieve_and_store_access_token("c", "v", UTL_cancel_request::make_handle())).status,
+		yq_result_ok);
+	EXPECT_TRUE(env.pump_until([&] { return log.text().find("not a web address") != std::string::npos; }));
+	env.settle();
 	EXPECT_EQ(avatar_path(), "");
 	EXPECT_FALSE(std::filesystem::exists(avatar_file()));
 }
