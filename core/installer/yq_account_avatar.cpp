@@ -40,10 +40,9 @@ void apply_circular_mask(unsigned char* pixels, int w, int h)
 
 namespace {
 
-// Names of the stored picture and of the download in the decoder's messages; not resources.
-constexpr const char* k_png_ext = ".png";
-const std::string k_avatar_file_name = std::string("avatar") + k_png_ext;
-const std::string k_avatar_message_name = std::string("user_avatar") + k_png_ext;
+// Names of the stored picture and of the download in the decoder's messages.
+const std::string k_avatar_file_name = "avatar.png";
+const std::string k_avatar_message_name = "user_avatar.png";
 
 enum avatar_type
 {
