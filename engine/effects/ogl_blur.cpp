@@ -204,6 +204,8 @@ void ogl_make_gstack(gfx_command_buffer* cb, gfx_bindable_image* source, int src
 {
 	// Checked before anything is recorded: more would overrun the block.
 	GFX_ASSERT_MSG(weights.size() <= k_max_taps, "at most 16 tap weights fit the blur block");
+	// A level past the tree's last would bind a view that does not exist.
+	GFX_ASSERT_MSG(levels <= int(destination->get_mip_count()), "gstack levels beyond the destination's mips");
 	gfx_constant_buffer_streaming constants(device_of(cb), gfx_buffer_usage_constant);
 	cb->push_marker("blur gstack");
 
