@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <limits>
 #include <cmath>
@@ -29,20 +30,20 @@
 
 namespace {
 
-using rgba = std::array<float, 4>;
-using image_f = std::vector<rgba>;  // row-major, w x h
+using effects_rgba = std::array<float, 4>;
+using effects_image = std::vector<effects_rgba>;  // row-major, w x h
 
 // The effects' modules, built once per process under validation and put in place per test.
-struct effect_modules
+struct effects_modules_built
 {
 	gfx_shader_module* minify = nullptr;
 	gfx_shader_module* gstack = nullptr;
 	gfx_shader_module* in_place = nullptr;
 	gfx_shader_module* single = nullptr;
 };
-effect_modules s_effects_built;
+effects_modules_built s_effects_modules;
 
-uint16_t to_half(float f)
+uint16_t effects_to_half(float f)
 {
 	uint32_t x;
 	std::memcpy(&x, &f, 4);
@@ -58,7 +59,7 @@ uint16_t to_half(float f)
 	return uint16_t(sign | (uint32_t(exp) << 10) | ((mant + 0x1000u) >> 13));
 }
 
-float from_half(uint16_t h)
+float effects_from_half(uint16_t h)
 {
 	const uint32_t sign = uint32_t(h & 0x8000u) << 16;
 	const uint32_t exp = (h >> 10) & 0x1F;
@@ -77,13 +78,20 @@ float from_half(uint16_t h)
 
 // ---- CPU references of the reductions ----
 
-float lin(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
-float srgb(float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(std::max(c, 0.0f), 0.41666f) - 0.055f; }
-
-rgba reduce_ref(int mode, const rgba& a, const rgba& b, const rgba& c, const rgba& d)
+float effects_linear(float c)
 {
-	const rgba* t[4] = {&a, &b, &c, &d};
-	rgba out{};
+	return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+float effects_srgb(float c)
+{
+	return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(std::max(c, 0.0f), 0.41666f) - 0.055f;
+}
+
+effects_rgba effects_reduce_ref(int mode, const effects_rgba& a, const effects_rgba& b, const effects_rgba& c,
+	const effects_rgba& d)
+{
+	const effects_rgba* t[4] = {&a, &b, &c, &d};
+	effects_rgba out{};
 	auto avg = [&](int ch) { return (a[ch] + b[ch] + c[ch] + d[ch]) * 0.25f; };
 	switch (mode)
 	{
@@ -93,14 +101,15 @@ rgba reduce_ref(int mode, const rgba& a, const rgba& b, const rgba& c, const rgb
 		return out;
 	case 1:
 		for (int ch = 0; ch < 3; ++ch)
-			out[ch] = srgb((lin(a[ch]) + lin(b[ch]) + lin(c[ch]) + lin(d[ch])) * 0.25f);
+			out[ch] = effects_srgb(
+				(effects_linear(a[ch]) + effects_linear(b[ch]) + effects_linear(c[ch]) + effects_linear(d[ch])) * 0.25f);
 		out[3] = avg(3);
 		return out;
 	case 2:
 	case 3:
 	{
 		double n[3] = {0, 0, 0};
-		for (const rgba* p : t)
+		for (const effects_rgba* p : t)
 		{
 			double v[3] = {(*p)[0] * 2.0 - 1.0, (*p)[1] * 2.0 - 1.0, (*p)[2]};
 			if (mode == 3)
@@ -139,15 +148,15 @@ rgba reduce_ref(int mode, const rgba& a, const rgba& b, const rgba& c, const rgb
 }
 
 // The next level: 2 x 2 blocks, a level of one texel in a direction repeating it.
-image_f reduce_level(int mode, const image_f& src, int w, int h)
+effects_image effects_reduce_level(int mode, const effects_image& src, int w, int h)
 {
 	const int w2 = std::max(w / 2, 1), h2 = std::max(h / 2, 1);
-	image_f out(size_t(w2) * h2);
+	effects_image out(size_t(w2) * h2);
 	auto at = [&](int x, int y) { return src[size_t(std::min(y, h - 1)) * w + std::min(x, w - 1)]; };
 	for (int y = 0; y < h2; ++y)
 		for (int x = 0; x < w2; ++x)
 			out[size_t(y) * w2 + x] =
-				reduce_ref(mode, at(2 * x, 2 * y), at(2 * x + 1, 2 * y), at(2 * x, 2 * y + 1), at(2 * x + 1, 2 * y + 1));
+				effects_reduce_ref(mode, at(2 * x, 2 * y), at(2 * x + 1, 2 * y), at(2 * x, 2 * y + 1), at(2 * x + 1, 2 * y + 1));
 	return out;
 }
 
@@ -170,7 +179,7 @@ protected:
 			m_pool = new UTL_threadpool(2, 1, 1);
 			g_threadpool = m_pool;
 		}
-		if (!s_effects_built.minify)
+		if (!s_effects_modules.minify)
 		{
 			// Start-up's builds, every variant, under validation.
 			UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
@@ -180,12 +189,12 @@ protected:
 			group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
 			group.reset();
 			UTL_drain_threadpool_until([&built] { return built.load(); });
-			s_effects_built = {s_minify_module, s_gstack_shader, s_in_place_blur_shader, s_single_pass_blur_shader};
+			s_effects_modules = {s_minify_module, s_gstack_shader, s_in_place_blur_shader, s_single_pass_blur_shader};
 		}
-		s_minify_module = s_effects_built.minify;
-		s_gstack_shader = s_effects_built.gstack;
-		s_in_place_blur_shader = s_effects_built.in_place;
-		s_single_pass_blur_shader = s_effects_built.single;
+		s_minify_module = s_effects_modules.minify;
+		s_gstack_shader = s_effects_modules.gstack;
+		s_in_place_blur_shader = s_effects_modules.in_place;
+		s_single_pass_blur_shader = s_effects_modules.single;
 	}
 	void TearDown() override
 	{
@@ -278,7 +287,7 @@ protected:
 	UTL_threadpool* m_pool = nullptr;
 };
 
-std::vector<uint8_t> pattern_rgba8(int w, int h, int seed)
+std::vector<uint8_t> effects_pattern(int w, int h, int seed)
 {
 	std::vector<uint8_t> out(size_t(w) * h * 4);
 	uint32_t s = 12345u + uint32_t(seed) * 7919u;
@@ -290,9 +299,9 @@ std::vector<uint8_t> pattern_rgba8(int w, int h, int seed)
 	return out;
 }
 
-image_f to_float(const std::vector<uint8_t>& bytes)
+effects_image effects_to_float(const std::vector<uint8_t>& bytes)
 {
-	image_f out(bytes.size() / 4);
+	effects_image out(bytes.size() / 4);
 	for (size_t i = 0; i < out.size(); ++i)
 		for (int c = 0; c < 4; ++c)
 			out[i][c] = bytes[i * 4 + c] / 255.0f;
@@ -325,20 +334,20 @@ TEST_F(OglEffectsLavapipe, MinifyModesMatchTheReferenceOnOddSizesAndLayers)
 			auto t = make_texture(gfx_render_surface_format::rgba8, sh.w, sh.h, sh.layers, true);
 			std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>>> data;
 			for (uint32_t l = 0; l < sh.layers; ++l)
-				data.push_back({{l, 0}, pattern_rgba8(sh.w, sh.h, mode + 10 * int(l))});
+				data.push_back({{l, 0}, effects_pattern(sh.w, sh.h, mode + 10 * int(l))});
 			upload(t.get(), data);
 			auto mips = tree(t.get());
 			run([&](gfx_command_buffer* cb) { OGL_minify(cb, mips.get(), mips.get(), gfx_minify_mode(mode), 0); });
 			for (uint32_t l = 0; l < sh.layers; ++l)
 			{
-				image_f ref = to_float(data[l].second);
+				effects_image ref = effects_to_float(data[l].second);
 				int w = sh.w, h = sh.h;
 				for (uint32_t m = 1; m < mips->get_mip_count(); ++m)
 				{
-					ref = reduce_level(mode, ref, w, h);
+					ref = effects_reduce_level(mode, ref, w, h);
 					w = std::max(w / 2, 1);
 					h = std::max(h / 2, 1);
-					const image_f got = to_float(read_back(t.get(), m, l, w, h, 4));
+					const effects_image got = effects_to_float(read_back(t.get(), m, l, w, h, 4));
 					int bad = 0;
 					for (size_t i = 0; i < got.size(); ++i)
 						for (int c = 0; c < 4; ++c)
@@ -358,22 +367,22 @@ TEST_F(OglEffectsLavapipe, MinifyTwoChannelEncodings)
 {
 	// rg16f at half precision (average), r16ui bytes exact for min/max and truncated for averages.
 	const int w = 37, h = 21;
-	const std::vector<uint8_t> bytes = pattern_rgba8(w, h, 3);
+	const std::vector<uint8_t> bytes = effects_pattern(w, h, 3);
 	for (auto [format, mode] : {std::pair{gfx_render_surface_format::rg16f, 0}, {gfx_render_surface_format::r16ui, 4},
 			 {gfx_render_surface_format::r16ui, 0}})
 	{
 		SCOPED_TRACE(testing::Message() << int(format) << " mode " << mode);
 		const bool half = format == gfx_render_surface_format::rg16f;
-		image_f ref(size_t(w) * h);
+		effects_image ref(size_t(w) * h);
 		std::vector<uint8_t> raw(size_t(w) * h * 4);
 		for (size_t i = 0; i < ref.size(); ++i)
 		{
 			ref[i] = {bytes[i * 4] / 255.0f, bytes[i * 4 + 1] / 255.0f, 0, 0};
 			if (half)
 			{
-				const uint16_t r = to_half(ref[i][0]), g = to_half(ref[i][1]);
-				ref[i][0] = from_half(r);
-				ref[i][1] = from_half(g);
+				const uint16_t r = effects_to_half(ref[i][0]), g = effects_to_half(ref[i][1]);
+				ref[i][0] = effects_from_half(r);
+				ref[i][1] = effects_from_half(g);
 				std::memcpy(&raw[i * 4], &r, 2);
 				std::memcpy(&raw[i * 4 + 2], &g, 2);
 			}
@@ -391,7 +400,7 @@ TEST_F(OglEffectsLavapipe, MinifyTwoChannelEncodings)
 		int mw = w, mh = h;
 		for (uint32_t m = 1; m < mips->get_mip_count(); ++m)
 		{
-			ref = reduce_level(mode, ref, mw, mh);
+			ref = effects_reduce_level(mode, ref, mw, mh);
 			mw = std::max(mw / 2, 1);
 			mh = std::max(mh / 2, 1);
 			const std::vector<uint8_t> got = read_back(t.get(), m, 0, mw, mh, half ? 4 : 2);
@@ -404,7 +413,7 @@ TEST_F(OglEffectsLavapipe, MinifyTwoChannelEncodings)
 					{
 						uint16_t hv;
 						std::memcpy(&hv, &got[i * 4 + 2 * c], 2);
-						value = from_half(hv);
+						value = effects_from_half(hv);
 						tolerance = std::fabs(ref[i][c]) / 512.0f + 1e-4f;
 					}
 					else
@@ -439,12 +448,12 @@ TEST_F(OglEffectsLavapipe, InPlaceBlurDividesBySevenWithZeroBorders)
 	for (auto [w, h] : {std::pair{19, 12}, {1, 9}})
 	{
 		SCOPED_TRACE(testing::Message() << w << "x" << h);
-		const std::vector<uint8_t> bytes = pattern_rgba8(w, h, 5);
+		const std::vector<uint8_t> bytes = effects_pattern(w, h, 5);
 		auto t = make_texture(gfx_render_surface_format::rgba8, w, h, 1, false);
 		upload(t.get(), {{{0, 0}, bytes}});
 		run([&](gfx_command_buffer* cb) { ogl_in_place_blur(cb, t.get()); });
 		// Columns, written back as bytes, then rows.
-		image_f a = to_float(bytes), b(a.size());
+		effects_image a = effects_to_float(bytes), b(a.size());
 		auto pass = [&](bool columns) {
 			for (int y = 0; y < h; ++y)
 				for (int x = 0; x < w; ++x)
@@ -463,7 +472,7 @@ TEST_F(OglEffectsLavapipe, InPlaceBlurDividesBySevenWithZeroBorders)
 		};
 		pass(true);
 		pass(false);
-		const image_f got = to_float(read_back(t.get(), 0, 0, w, h, 4));
+		const effects_image got = effects_to_float(read_back(t.get(), 0, 0, w, h, 4));
 		for (size_t i = 0; i < got.size(); ++i)
 			for (int c = 0; c < 4; ++c)
 				ASSERT_NEAR(got[i][c], a[i][c], 1.5f / 255.0f) << "texel " << i << " channel " << c;
@@ -473,7 +482,7 @@ TEST_F(OglEffectsLavapipe, InPlaceBlurDividesBySevenWithZeroBorders)
 TEST_F(OglEffectsLavapipe, SinglePassBlurStopsAtTheLastRow)
 {
 	const int w = 21, h = 13;  // 13 rows: the last workgroup row is part empty
-	const std::vector<uint8_t> bytes = pattern_rgba8(w, h, 7);
+	const std::vector<uint8_t> bytes = effects_pattern(w, h, 7);
 	gfx_sampler_desc linear;
 	linear.min_filter = linear.mag_filter = gfx_sampler_filter_linear;
 	auto source = make_texture(gfx_render_surface_format::rgba8, w, h, 1, false, linear);
@@ -482,7 +491,7 @@ TEST_F(OglEffectsLavapipe, SinglePassBlurStopsAtTheLastRow)
 	upload(out.get(), {{{0, 0}, std::vector<uint8_t>(size_t(w) * h * 4, 0)}});
 	run([&](gfx_command_buffer* cb) { ogl_single_pass_blur(cb, source.get(), out.get()); });
 
-	const image_f src = to_float(bytes);
+	const effects_image src = effects_to_float(bytes);
 	// Linear, clamped sampling at a texel corner (u, v in texels).
 	auto sample = [&](float u, float v, int c) {
 		const float x = u - 0.5f, y = v - 0.5f;
@@ -491,7 +500,8 @@ TEST_F(OglEffectsLavapipe, SinglePassBlurStopsAtTheLastRow)
 		auto at = [&](int xx, int yy) {
 			return src[size_t(std::clamp(yy, 0, h - 1)) * w + std::clamp(xx, 0, w - 1)][c];
 		};
-		return (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) + fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+		return (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+			fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
 	};
 	const float weights[7] = {1, 6, 15, 20, 15, 6, 1};
 	auto horizontal = [&](int x, int r, int c) {
@@ -502,7 +512,7 @@ TEST_F(OglEffectsLavapipe, SinglePassBlurStopsAtTheLastRow)
 			s += weights[k + 3] / 64.0f * sample(float(x + k), float(r), c);
 		return s;
 	};
-	const image_f got = to_float(read_back(out.get(), 0, 0, w, h, 4));
+	const effects_image got = effects_to_float(read_back(out.get(), 0, 0, w, h, 4));
 	for (int y = 0; y < h; ++y)
 		for (int x = 0; x < w; ++x)
 			for (int c = 0; c < 4; ++c)
@@ -518,17 +528,17 @@ TEST_F(OglEffectsLavapipe, GstackExposureAdaptsTowardTheStoredAlpha)
 {
 	// A uniform source: every filter keeps its colour, so only the alpha steps are left to see.
 	const int w = 8, h = 8;
-	auto half_image = [](int n, rgba v) {
+	auto half_image = [](int n, effects_rgba v) {
 		std::vector<uint8_t> out(size_t(n) * 8);
 		for (int i = 0; i < n; ++i)
 			for (int c = 0; c < 4; ++c)
 			{
-				const uint16_t hv = to_half(v[c]);
+				const uint16_t hv = effects_to_half(v[c]);
 				std::memcpy(&out[size_t(i) * 8 + c * 2], &hv, 2);
 			}
 		return out;
 	};
-	const rgba colour{0.5f, 0.25f, 1.0f, 0.0f};
+	const effects_rgba colour{0.5f, 0.25f, 1.0f, 0.0f};
 	const float lum = 0.5f * 0.2126f + 0.25f * 0.7152f + 1.0f * 0.0722f;
 	const float new_alpha = std::log2(lum);
 	struct step
@@ -560,7 +570,7 @@ TEST_F(OglEffectsLavapipe, GstackExposureAdaptsTowardTheStoredAlpha)
 		auto channel = [](const std::vector<uint8_t>& b, size_t texel, int c) {
 			uint16_t hv;
 			std::memcpy(&hv, &b[texel * 8 + c * 2], 2);
-			return from_half(hv);
+			return effects_from_half(hv);
 		};
 		EXPECT_NEAR(channel(mip0, 9, 3), new_alpha, 0.01f) << "log2 of the luminance";
 		EXPECT_NEAR(channel(mip0, 9, 0), 0.5f, 1e-3f);
@@ -589,7 +599,7 @@ TEST_F(OglEffectsLavapipe, GstackFilterNanCountsNanAsZeroAndClamps)
 	auto channel = [&](int texel, int c) {
 		uint16_t hv;
 		std::memcpy(&hv, &got[size_t(texel) * 8 + c * 2], 2);
-		return from_half(hv);
+		return effects_from_half(hv);
 	};
 	EXPECT_EQ(channel(0, 1), 0.0f) << "a NaN texel counts as zero";
 	EXPECT_NEAR(channel(0, 3), std::log2(0.000001f), 0.01f);

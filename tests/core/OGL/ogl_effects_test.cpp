@@ -112,7 +112,7 @@ protected:
 	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
 };
 
-std::vector<std::vector<uint32_t>> values_of(const std::vector<gfx_shader_specialization_info>& infos)
+std::vector<std::vector<uint32_t>> effects_values_of(const std::vector<gfx_shader_specialization_info>& infos)
 {
 	std::vector<std::vector<uint32_t>> out;
 	for (const auto& i : infos)
@@ -148,10 +148,10 @@ TEST_F(OglEffectsRecording, StartUpRequestsEveryVariantAgainOnReload)
 				out.insert(out.end(), v.begin(), v.end());
 			return out;
 		};
-		EXPECT_EQ(values_of(fake(s_minify_module)->compute_specializations), twice(minify));
-		EXPECT_EQ(values_of(fake(s_gstack_shader)->compute_specializations), twice(gstack));
-		EXPECT_EQ(values_of(fake(s_in_place_blur_shader)->compute_specializations), twice(in_place));
-		EXPECT_EQ(values_of(fake(s_single_pass_blur_shader)->compute_specializations), twice(single));
+		EXPECT_EQ(effects_values_of(fake(s_minify_module)->compute_specializations), twice(minify));
+		EXPECT_EQ(effects_values_of(fake(s_gstack_shader)->compute_specializations), twice(gstack));
+		EXPECT_EQ(effects_values_of(fake(s_in_place_blur_shader)->compute_specializations), twice(in_place));
+		EXPECT_EQ(effects_values_of(fake(s_single_pass_blur_shader)->compute_specializations), twice(single));
 		for (gfx_shader_module* m : {s_minify_module, s_gstack_shader, s_in_place_blur_shader,
 				 s_single_pass_blur_shader})
 			m->run_reload_hooks();
