@@ -43,7 +43,6 @@ struct rig
 	gfx_object_handle<gfx_framebuffer> fb;
 	gfx_shader* shader = nullptr;
 	gfx_object_handle<gfx_buffer_static> vertices;
-	std::unique_ptr<gfx_constant_buffer_streaming> transform;
 	std::unique_ptr<gfx_constant_buffer_streaming> environment;
 	gfx_viewport viewports[2] = {{0, 0, 64, 64, 0, 1}, {8, 8, 32, 32, 0, 1}};
 
@@ -61,15 +60,12 @@ struct rig
 		if (!UTL_runloop_is_inited())
 			UTL_runloop_init();
 		GFX_immediate_mode_init();
-		transform = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
+		// The main thread draws with its own drawing state (identity matrices), as the program does.
+		if (!OGL_get_context())
+			__g_gl = OGL_setup_ctx_for_thread();
 		environment = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
-		const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-		std::memcpy(transform->map_internal(sizeof(identity)), identity, sizeof(identity));
-		transform->unmap();
 		std::memset(environment->map_internal(256), 0, 256);
 		environment->unmap();
-		OGL_get_context()->m_transform_buffer = transform.get();
-		OGL_get_context()->m_transform_valid = true;
 		OGL_environment_set_ubo(environment.get());
 
 		gfx_render_pass_desc desc;

@@ -1,6 +1,6 @@
 # Run by ctest (see gtest_suites.cmake): lists a test program's suites and writes the file
 # that registers its tests, a few suites each.
-function(skv_write_test_suites exe list_file label gpu_pattern lock_pattern lock work_dir)
+function(skv_write_test_suites exe list_file label gpu_pattern lock_pattern lock skip_pattern work_dir)
   execute_process(COMMAND "${exe}" --gtest_list_tests
     WORKING_DIRECTORY "${work_dir}"
     TIMEOUT 60
@@ -18,6 +18,9 @@ function(skv_write_test_suites exe list_file label gpu_pattern lock_pattern lock
     # Suite lines start in column 0 and end in a dot, maybe followed by "  # TypeParam = ...".
     if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
       set(suite "${CMAKE_MATCH_1}")
+      if(NOT skip_pattern STREQUAL "" AND "${suite}." MATCHES "${skip_pattern}")
+        continue()
+      endif()
       set(class "plain")
       if(NOT gpu_pattern STREQUAL "" AND "${suite}." MATCHES "${gpu_pattern}")
         set(class "gpu")

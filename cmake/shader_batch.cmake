@@ -1,9 +1,10 @@
 # Compiles every shader of one module description in a single glslc run (its start-up costs more
 # than a small kernel's compile), then checks each binary with spirv-val.
 #   cmake -DDESC=<description> -DSPV_DIR=<output folder> -DGLSLC=... -DSPIRV_VAL=... -DENV=<target env>
-#     -P shader_batch.cmake
+#     -DINCLUDE_DIR=<shared GLSL folder> -P shader_batch.cmake
 # Each "shader <n> <source> [DEFINE=VALUE...]" line becomes <name>_<n>.spv: a copy of the source
-# with the defines after its #version line is compiled.
+# with the defines after its #version line is compiled. The copies live in the build folder, so
+# includes are looked up in the source's own folder and the shared one.
 get_filename_component(src_dir ${DESC} DIRECTORY)
 file(STRINGS ${DESC} lines REGEX "^[ \t]*(module|shader)[ \t]")
 set(wrap_dir ${SPV_DIR}/wrap)
@@ -39,7 +40,8 @@ foreach(line ${lines})
   list(APPEND inputs ${name}_${index}${ext})
   list(APPEND outputs ${name}_${index})
 endforeach()
-execute_process(COMMAND ${GLSLC} --target-env=${ENV} -O -c ${inputs} WORKING_DIRECTORY ${wrap_dir}
+execute_process(COMMAND ${GLSLC} --target-env=${ENV} -O -I ${src_dir} -I ${INCLUDE_DIR} -c ${inputs}
+  WORKING_DIRECTORY ${wrap_dir}
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "glslc failed for ${DESC}")

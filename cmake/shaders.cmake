@@ -12,6 +12,9 @@ find_program(SKV_SPIRV_VAL spirv-val REQUIRED)
 set(SKV_SHADER_ENV vulkan1.2)
 set(SKV_SHADER_INCLUDE ${CMAKE_BINARY_DIR}/shaders/include)
 file(MAKE_DIRECTORY ${SKV_SHADER_INCLUDE}/shaders)
+# GLSL files every module may include (#include "transform_block.glsl"); a change rebuilds all.
+set(SKV_GLSL_INCLUDE_DIR ${CMAKE_SOURCE_DIR}/shaders)
+file(GLOB SKV_GLSL_INCLUDES CONFIGURE_DEPENDS ${SKV_GLSL_INCLUDE_DIR}/*.glsl)
 target_include_directories(skv_deps INTERFACE ${SKV_SHADER_INCLUDE})
 
 add_executable(shader_pack ${CMAKE_SOURCE_DIR}/tools/shader_pack/shader_pack.cpp)
@@ -49,8 +52,8 @@ function(skv_add_shader_module target desc out_dir)
     add_custom_command(OUTPUT ${spvs}
       COMMAND ${CMAKE_COMMAND} -DDESC=${desc} -DSPV_DIR=${CMAKE_BINARY_DIR}/shaders/spv/${name}
         -DGLSLC=${SKV_GLSLC} -DSPIRV_VAL=${SKV_SPIRV_VAL} -DENV=${SKV_SHADER_ENV}
-        -P ${CMAKE_SOURCE_DIR}/cmake/shader_batch.cmake
-      DEPENDS ${desc} ${sources} ${CMAKE_SOURCE_DIR}/cmake/shader_batch.cmake
+        -DINCLUDE_DIR=${SKV_GLSL_INCLUDE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/shader_batch.cmake
+      DEPENDS ${desc} ${sources} ${SKV_GLSL_INCLUDES} ${CMAKE_SOURCE_DIR}/cmake/shader_batch.cmake
       COMMENT "Compiling the shaders of ${name}"
       VERBATIM)
   endif()

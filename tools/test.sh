@@ -63,12 +63,9 @@ if [ $# -gt 0 ]; then exit 0; fi
 if [ "${SKV_SKIP_TSAN:-0}" != 1 ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKV_TSAN=ON -DSKV_BENCH=OFF \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG" >/dev/null
-  cmake --build build-tsan -j "$jobs" --target test_core_thread test_core_gfx
+  # One program of the threading tests, built from the layers they exercise (tests/CMakeLists.txt).
+  cmake --build build-tsan -j "$jobs" --target test_threads
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L "^core/(thread|gfx)$"
-  # The texture manager's reference counting under concurrent acquire and release.
-  cmake --build build-tsan -j "$jobs" --target test_core_TEX
-  (cd build-tsan/tests && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ./test_core_TEX --gtest_filter='Tman.Threads*')
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L "^threads$"
   phase_done tsan
 fi

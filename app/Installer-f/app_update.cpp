@@ -2,6 +2,7 @@
 
 #include "core/GUI/gui_widget_controller.h"
 #include "core/OGL/OGL_frame.h"
+#include "core/OGL/OGL_transform.h"
 #include "core/thread/UTL_job.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/wmgr_frame.h"

@@ -1,52 +1,139 @@
 #pragma once
-// The calling thread's 2D drawing state as far as the graphics layer touches it: a word of state
-// flags and the last scissor rectangle sent, so that drawing can skip sending it again.
+// The drawing state of one thread: modelview and projection stacks, per-view matrices, the
+// dirty flags that tell the device what to send again, the transform block the shaders read,
+// the scissor cache, the blend-function stack, the immediate-mode attributes and the culling
+// volume. Each drawing thread owns one; operations act on the calling thread's.
 #include <cstdint>
 
-class gfx_buffer_streaming;
+#include "core/OGL/OGL_cull.h"
+#include "core/gfx/gfx_pipeline_desc.h"
+
+class gfx_constant_buffer_streaming;
+
+typedef int32_t ogl_blend_func;
 
 struct OGL_context
 {
-	// Bit 3 (8): the scissor must be sent again.
-	static constexpr uint32_t k_scissor_dirty = 8;
-
-	// Bit 3 also means the transform changed; bit 8: the immediate attributes changed.
+	// Dirty bits of `flags`.
+	static constexpr uint32_t k_initial = 1;
 	static constexpr uint32_t k_transform_changed = 8;
+	static constexpr uint32_t k_cull_stale = 16;
 	static constexpr uint32_t k_immediates_changed = 0x100;
 
-	uint32_t m_state_flags = 0;
-	int32_t m_scissor[4] = {-999, -999, -999, -999};
-	// Non-zero while the thread's drawing must not be interrupted by a modal alert dialog.
-	int m_blocking_count = 0;
+	static constexpr int k_max_views = 4;
+	static constexpr int k_mv_stack_depth = 40;
+	static constexpr int k_proj_stack_depth = 3;
+	static constexpr int k_blend_stack_depth = 8;
 
-	// What the backend reads when it draws: the pass's y direction, how many viewports the
-	// vertex shaders address, the transform block and the matrices behind it (column-major).
-	uint8_t m_flip_y = 0;
-	uint32_t m_multi_viewport_count = 1;
-	gfx_buffer_streaming* m_transform_buffer = nullptr;
-	bool m_transform_valid = false;
-	double m_current_matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-	double m_viewport_matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-	double m_projection_matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-	bool m_reversed_depth = true;
-	// The last transform written: viewport 0's matrix times the current one, y negated when
-	// the pass is flipped.
-	float m_transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	// Initialised in place, bound to no thread and not owned by one.
+	OGL_context();
+	// Frees the transform buffer.
+	~OGL_context();
+	OGL_context(const OGL_context&) = delete;
+	OGL_context& operator=(const OGL_context&) = delete;
 
-	// Forgets the cached scissor so that the next drawing sends it.
+	// Rebuilds `cull` from the current matrices.
+	void rebuild_cull();
+
+	// Forgets the cached scissor so that the next rectangle is sent; the transform is sent again
+	// with it.
 	void invalidate_scissor()
 	{
-		for (int32_t& v : m_scissor)
-			v = -999;
-		m_state_flags |= k_scissor_dirty;
+		scissor_l = scissor_b = scissor_r = scissor_t = -999;
+		flags |= k_scissor_dirty;
 	}
+	static constexpr uint32_t k_scissor_dirty = k_transform_changed;
+
+	// The transform buffer and whether it was made for the large (multi-view) layout.
+	gfx_constant_buffer_streaming* transform_buffer() const
+	{
+		return reinterpret_cast<gfx_constant_buffer_streaming*>(transform_ubo & ~uintptr_t(1));
+	}
+	bool transform_is_fat() const { return (transform_ubo & 1) != 0; }
+	// Takes ownership of buffer (null: none), destroying the one held.
+	void set_transform_buffer(gfx_constant_buffer_streaming* buffer, bool fat);
+
+	uint32_t flags = k_initial;
+	double modelview[16];
+	// Per-view matrix in front of the modelview; entry 0 identity, the others zero.
+	double slice[k_max_views][16];
+	// Per-view projection; entry 0 identity, the others zero.
+	double projection[k_max_views][16];
+	double mv_stack[k_mv_stack_depth][16];
+	// Levels of n consecutive matrices, n the effective view count at the push, packed.
+	double proj_stack[k_proj_stack_depth * k_max_views][16];
+	double slice_stack[k_proj_stack_depth * k_max_views][16];
+	// The n of each saved level.
+	int32_t proj_stack_views[k_proj_stack_depth] = {};
+	int32_t mv_stack_top = 0;
+	int32_t proj_stack_top = 0;
+	int32_t view_count = 1;
+	int32_t view_reserved = 0;
+	// Owning pointer to a gfx_constant_buffer_streaming; bit 0: made for the large layout.
+	uintptr_t transform_ubo = 0;
+	cull_context cull{};
+	float cull_far_clip = 0.0f;
+	uint8_t native_reverse_z = 0;
+	uint8_t flip_y = 0;
+
+	// Blend state: which of the three modes is in force, the current function and its stack.
+	int32_t blend_slot = 0;
+	ogl_blend_func blend_func = 0;
+	ogl_blend_func blend_stack[k_blend_stack_depth] = {};
+	int32_t blend_stack_top = 0;
+	gfx_blend_mode blend_mode_1 = gfx_blend_none;
+	gfx_blend_mode blend_mode_0 = gfx_blend_none;
+	gfx_blend_mode blend_mode_2 = gfx_blend_none;
+
+	// Last scissor rectangle sent, in pixels; right and top -1 so that the first one is sent.
+	int32_t scissor_l = 0;
+	int32_t scissor_b = 0;
+	int32_t scissor_r = -1;
+	int32_t scissor_t = -1;
+	bool scissor_on = false;
+
+	// Immediate-mode colour, texture coordinate and normal.
+	float imm_color[4] = {};
+	float imm_texcoord[2] = {};
+	float imm_normal[3] = {};
+
+	// 1 when made by OGL_setup_ctx_for_thread, which its thread's cleanup frees.
+	int32_t owned_by_thread = 0;
+	// Non-zero while the thread's drawing must not be interrupted by a modal alert dialog.
+	int m_blocking_count = 0;
 };
 
-// The calling thread's context; every thread has its own.
-OGL_context* OGL_get_context();
+// The main thread's drawing state, made with the first window.
+extern OGL_context* __g_gl;
 
-// out = a x b for 4 x 4 column-major matrices; out may alias either input.
-void multMatricesd(double out[16], const double a[16], const double b[16]);
-// Rewrites the calling thread's transform for its matrices and flip-Y flag and clears the
-// transform-changed bit.
+// The calling thread's drawing state; null on a thread that has none.
+OGL_context* OGL_get_context();
+// Makes a drawing state for the calling thread and binds it. The thread key is made by
+// whichever thread comes first.
+OGL_context* OGL_setup_ctx_for_thread();
+// Frees the calling thread's state when the thread owns it, and unbinds it. The thread must not
+// draw afterwards.
+void OGL_cleanup_ctx_for_thread();
+// Binds a state the caller owns (or none) to the calling thread.
+void OGL_bind_ctx_to_thread(OGL_context* ctx);
+
+// Blend state of a new context: slot 0, function 0, stack empty, modes 3, 1, 2.
+void OGL_init_blend_func_state(OGL_context* ctx);
+
+// The effective view count: the larger of the context's and the device's viewport count. More
+// than 4 is a fatal assertion.
+int OGL_effective_view_count(const OGL_context* ctx);
+
+// Splits a modelview into a translation-reduced matrix and an eye offset snapped to a 4096 grid,
+// so that mv_out x (p - offset) = mv x p with small numbers near the eye. A modelview whose
+// columns are not unit length is returned unchanged with a zero offset.
+void OGL_calc_mv_offset(const double mv[16], double offset[3], double mv_out[16]);
+// Writes the calling thread's transform block (272 bytes, or 1056 for the large layout).
+void OGL_write_transform_data(bool fat, void volatile* dst);
+// Makes the calling thread's transform buffer current for the next draw. Nothing on a thread
+// without a drawing state.
 void OGL_sync_transform_ubo();
+
+// Byte sizes of the two transform block layouts.
+constexpr unsigned k_ogl_transform_block_bytes = 272;
+constexpr unsigned k_ogl_transform_block_fat_bytes = 1056;

@@ -141,7 +141,8 @@ void gfx_command_buffer::reset_render_pass(gfx_render_pass* render_pass, gfx_fra
 	m_viewports.assign(1, gfx_viewport{0, 0, desc.width, desc.height, 0.0f, 1.0f});
 	m_scissors.assign(1, gfx_rect{0, 0, desc.width, desc.height});
 	m_render_area = gfx_rect{0, 0, desc.width, desc.height};
-	OGL_get_context()->invalidate_scissor();
+	if (OGL_context* gl = OGL_get_context())
+		gl->invalidate_scissor();
 }
 
 void gfx_command_buffer::will_begin_render_pass(std::string_view name, gfx_render_pass_begin_desc& desc)
@@ -293,7 +294,8 @@ void gfx_command_buffer::begin_rendering(const gfx_rendering_info& info, const c
 	m_viewports.assign(1, gfx_viewport{0, 0, 0, 0, 0.0f, 1.0f});
 	m_scissors.assign(1, gfx_rect{0, 0, 0, 0});
 	m_render_area = gfx_rect{0, 0, 0, 0};
-	OGL_get_context()->invalidate_scissor();
+	if (OGL_context* gl = OGL_get_context())
+		gl->invalidate_scissor();
 }
 
 void gfx_command_buffer::end_rendering()

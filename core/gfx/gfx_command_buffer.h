@@ -89,6 +89,15 @@ public:
 	// Backend: waits on or signals a timeline semaphore; signal returns the value it signals.
 	virtual void semaphore_wait(gfx_timeline_semaphore* semaphore, uint64_t value) = 0;
 	virtual uint64_t semaphore_signal(gfx_timeline_semaphore* semaphore) = 0;
+	// Backend: clears the whole image to a colour.
+	virtual void clear_image(gfx_bindable_image* image, float red, float green, float blue, float alpha)
+	{
+		(void)image;
+		(void)red;
+		(void)green;
+		(void)blue;
+		(void)alpha;
+	}
 
 	void fill_command_buffer_state(gfx_command_buffer_state* state) const;
 	// Back to the default render state; no pass may be open.

@@ -79,7 +79,8 @@ void encode_flag(gfx_opcode opcode, bool enabled)
 void mark_immediates_changed()
 {
 	s_streaming_dirty = true;
-	OGL_get_context()->m_state_flags |= k_ogl_immediates_changed;
+	if (OGL_context* gl = OGL_get_context())
+		gl->flags |= k_ogl_immediates_changed;
 }
 
 float* immediate_slot(int index)

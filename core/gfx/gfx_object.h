@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -129,14 +131,90 @@ gfx_object_handle<T> make_handle(A&&... args)
 // create or destroy memory resources.
 void GFX_get_all_resources(const std::function<void(gfx_memory_resource*)>& fn);
 
+// The registry of a hook list: each hook is one child of the root job. A hook_handle owns one
+// registration; destroying it removes the hook. Handles may outlive their list: a list that goes
+// first leaves its handles empty-handed. Adding, removing and running hooks take the list's
+// lock, so a handle may go on another thread than the one that runs the hooks.
+class hook_list_base : public job_system
+{
+public:
+	class hook_handle
+	{
+	public:
+		hook_handle() = default;
+		hook_handle(hook_handle&& o) noexcept
+			: m_owner(std::move(o.m_owner)), m_job(std::exchange(o.m_job, nullptr))
+		{
+		}
+		hook_handle& operator=(hook_handle&& o) noexcept
+		{
+			if (this != &o)
+			{
+				reset();
+				m_owner = std::move(o.m_owner);
+				m_job = std::exchange(o.m_job, nullptr);
+			}
+			return *this;
+		}
+		hook_handle(const hook_handle&) = delete;
+		hook_handle& operator=(const hook_handle&) = delete;
+		~hook_handle() { reset(); }
+
+		// Removes the hook now (nothing when the list is gone or the handle is empty).
+		void reset();
+		explicit operator bool() const { return m_job != nullptr; }
+
+	private:
+		friend class hook_list_base;
+		hook_handle(std::weak_ptr<hook_list_base*> owner, job* j) : m_owner(std::move(owner)), m_job(j) {}
+
+		std::weak_ptr<hook_list_base*> m_owner;
+		job* m_job = nullptr;
+	};
+
+	hook_list_base() : m_self(std::make_shared<hook_list_base*>(this)) {}
+	~hook_list_base() { m_self.reset(); }
+	hook_list_base(const hook_list_base&) = delete;
+	hook_list_base& operator=(const hook_list_base&) = delete;
+
+	// A handle that owns the registration of a hook of this list.
+	hook_handle make_handle(job* j) { return hook_handle(m_self, j); }
+	void remove_hook(job* j)
+	{
+		std::lock_guard<std::recursive_mutex> lock(m_lock);
+		destroy_job(j);
+	}
+	// Runs every hook once.
+	void run_hooks()
+	{
+		std::lock_guard<std::recursive_mutex> lock(m_lock);
+		run();
+	}
+
+protected:
+	std::recursive_mutex m_lock;
+
+private:
+	std::shared_ptr<hook_list_base*> m_self;
+};
+
+inline void hook_list_base::hook_handle::reset()
+{
+	job* j = std::exchange(m_job, nullptr);
+	if (std::shared_ptr<hook_list_base*> owner = m_owner.lock(); owner && j)
+		(*owner)->remove_hook(j);
+	m_owner.reset();
+}
+
 // Hooks run by a job system: each hook is one child of the root job and is called with the
 // arguments stored in the list at the time it runs.
 template <class... Args>
-class hook_list : public job_system
+class hook_list : public hook_list_base
 {
 public:
 	job* add_hook(job_system::execution_context context, std::function<void(Args...)> fn)
 	{
+		std::lock_guard<std::recursive_mutex> lock(m_lock);
 		job* j = create_job(
 			[this, fn = std::move(fn)] { std::apply(fn, m_args); }, context, "hook");
 		set_root_job(j);

@@ -223,7 +223,8 @@ public:
 	void build_pipelines(const gfx_graphics_pipeline_allowed_state& allowed, gfx_shader_pipeline_desc& request,
 		UTL_continuation&& done, const pipeline_filter& filter);
 	void build_compute_kernels(reload_function fn, UTL_continuation_group* group);
-	job* build_pipelines_reloadable(reload_function fn, UTL_continuation_group* group);
+	// Runs fn now and after every reload of the module's shaders, until the handle is destroyed.
+	hook_list_base::hook_handle build_pipelines_reloadable(reload_function fn, UTL_continuation_group* group);
 	// Gives the hooks a fresh group, runs them and waits until everything they started is done.
 	void run_reload_hooks();
 	// What "shader reload <name>" does; a module that no longer exists is reported and skipped.

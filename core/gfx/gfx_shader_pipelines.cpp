@@ -88,10 +88,11 @@ void gfx_shader_module::build_compute_kernels(reload_function fn, UTL_continuati
 	m_reload_hooks.add_hook(job_system::job_inline, std::move(fn));
 }
 
-job* gfx_shader_module::build_pipelines_reloadable(reload_function fn, UTL_continuation_group* group)
+hook_list_base::hook_handle gfx_shader_module::build_pipelines_reloadable(reload_function fn,
+	UTL_continuation_group* group)
 {
 	fn(group);
-	return m_reload_hooks.add_hook(job_system::job_inline, std::move(fn));
+	return m_reload_hooks.make_handle(m_reload_hooks.add_hook(job_system::job_inline, std::move(fn)));
 }
 
 void gfx_shader_module::run_reload_hooks()
@@ -100,7 +101,7 @@ void gfx_shader_module::run_reload_hooks()
 	m_reload_group = group.get();
 	m_reload_hooks.set_arguments(group.get());
 	if (!m_reload_hooks.empty())
-		m_reload_hooks.run();
+		m_reload_hooks.run_hooks();
 	m_reload_hooks.set_arguments(nullptr);
 	m_reload_group = nullptr;
 	UTL_drain_until_group_done_and_release(std::move(group));

@@ -33,7 +33,8 @@ bool dialog_usable(MACIBM_alert_mode_t mode, bool was_in_alert)
 {
 	if (mode == 5 || was_in_alert || GFX_is_in_error_state() || !system_info->gui_alerts_ready)
 		return false;
-	return !OGL_thread_has_context() || OGL_get_context()->m_blocking_count == 0;
+	const OGL_context* gl = OGL_get_context();
+	return !gl || gl->m_blocking_count == 0;
 }
 
 // Modes 4 and 5 end the program: the run failed, and whoever started it must see that.

@@ -2,6 +2,7 @@
 
 #include "core/GUI/gui_hacked_mode.h"
 #include "core/OGL/OGL_frame.h"
+#include "core/OGL/OGL_transform.h"
 #include "core/files/translate.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/sysinfo.h"

@@ -12,7 +12,9 @@ add_custom_command(OUTPUT ${SKV_UTF_TABLE}
   DEPENDS skv_utf_table_gen ${SKV_ZONE_TAB_DEP}
   COMMENT "Generating the time-zone grid"
   VERBATIM)
-target_sources(${SKV_TARGET} PRIVATE ${SKV_UTF_TABLE})
+# An object library of its own: the threading tests' program links the table without the rest.
+add_library(skv_utf_table OBJECT ${SKV_UTF_TABLE})
+target_sources(${SKV_TARGET} PRIVATE $<TARGET_OBJECTS:skv_utf_table>)
 find_package(X11 REQUIRED)
 target_link_libraries(${SKV_TARGET} PUBLIC X11::X11)
 target_link_libraries(${SKV_TARGET} PUBLIC X11::Xrandr X11::Xinerama X11::Xcursor)

@@ -114,7 +114,9 @@ skyvane_window::skyvane_window(wmgr_mode mode, wmgr_usage usage, const int* boun
 
 	if (s_windows.empty())
 	{
-		OGL_get_context();
+		// The main thread draws from here on.
+		if (!OGL_get_context())
+			__g_gl = OGL_setup_ctx_for_thread();
 		for (int i = 0, n = UTL_count_monitors(); i < n; ++i)
 		{
 			int x = 0, y = 0, width = 0, height = 0;

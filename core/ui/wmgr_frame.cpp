@@ -122,6 +122,9 @@ gfx_render_pass_desc wmgr_drawing_pass_desc(gfx_render_surface_format color, gfx
 	desc.depth.format = depth;
 	desc.depth.load_action = 1;
 	desc.depth.store_action = 1;
+	// The screen shows its rows top down, so window drawing keeps Y as it is; offscreen targets
+	// flip it to the bottom-up rows that textures are sampled with.
+	desc.y_direction = 0;
 	return desc;
 }
 
@@ -138,6 +141,7 @@ void wmgr_init_render_passes()
 	notate.color[0].format = device->get_preferred_color_format();
 	notate.color[0].load_action = 2;
 	notate.color[0].store_action = 2;
+	notate.y_direction = 0;
 	s_swapchain_render_pass_present = factory->create_render_pass(present, "window direct present");
 	s_swapchain_render_pass_notate = factory->create_render_pass(notate, "window final post-capture annotate");
 

@@ -27,7 +27,7 @@ void wmgr_window_abort_render();
 std::pair<gfx_framebuffer*, gfx_render_pass*> wmgr_window_get_swapchain_fbo(skyvane_window* window);
 
 // The pass windows and offscreen targets draw in: colour 0 cleared and kept, depth cleared and
-// dropped at the end.
+// dropped at the end, rows top down as the screen shows them (Y not flipped).
 gfx_render_pass_desc wmgr_drawing_pass_desc(gfx_render_surface_format color, gfx_render_surface_format depth);
 
 // Test access: drops the window passes and empties the offscreen registry.

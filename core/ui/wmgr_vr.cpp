@@ -25,19 +25,24 @@ constexpr gfx_render_surface_format k_vr_color_format = gfx_render_surface_forma
 
 gfx_logical_device* device() { return gfx_logical_device::get_tls_device(); }
 
-gfx_object_handle<gfx_render_pass> make_pass(gfx_render_surface_format depth, const char* name)
+// Y as the window has it for the render target, which stands in for the window; flipped for the
+// surfaces, which are sampled as textures.
+gfx_object_handle<gfx_render_pass> make_pass(gfx_render_surface_format depth, const char* name, bool texture)
 {
 	auto* factory = dynamic_cast<gfx_render_pass_factory*>(device());
 	if (!factory)
 		return {};
-	return factory->create_render_pass(wmgr_drawing_pass_desc(k_vr_color_format, depth), name);
+	gfx_render_pass_desc desc = wmgr_drawing_pass_desc(k_vr_color_format, depth);
+	if (texture)
+		desc.y_direction = 1;
+	return factory->create_render_pass(desc, name);
 }
 
 // Shared by every surface; made the first time a target or a surface needs it.
 gfx_render_pass* surface_pass()
 {
 	if (!s_vr_surface_fbo_rp)
-		s_vr_surface_fbo_rp = make_pass(device()->get_preferred_depth_format(), "s_vr_surface_fbo_rp");
+		s_vr_surface_fbo_rp = make_pass(device()->get_preferred_depth_format(), "s_vr_surface_fbo_rp", true);
 	return s_vr_surface_fbo_rp.get();
 }
 
@@ -87,7 +92,7 @@ bool make_vr_fbo(int width, int height)
 	const gfx_render_surface_format depth = dev->get_preferred_depth_stencil_format();
 	s_vr_render_fbo = dev->create_committed_framebuffer(
 		target_desc(width, height, depth, false, k_vr_memory_pool), "vr offscreen stereo surface");
-	s_vr_render_pass_present = make_pass(depth, "s_vr_render_pass_present");
+	s_vr_render_pass_present = make_pass(depth, "s_vr_render_pass_present", false);
 	offscreen_pass_list passes;
 	for (gfx_render_pass* p : {s_vr_render_pass_present.get(), surface_pass()})
 		if (p)

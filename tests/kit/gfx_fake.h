@@ -298,6 +298,24 @@ public:
 	std::vector<sync_op> sync_ops;
 	int submits = 0;
 
+	// Whole-image clears and dynamic-rendering passes, in the order asked for.
+	void clear_image(gfx_bindable_image* image, float red, float green, float blue, float alpha) override
+	{
+		clears.push_back({image, {red, green, blue, alpha}});
+	}
+	void begin_rendering(const gfx_rendering_info& info, const char* name) override
+	{
+		renderings.push_back(info);
+		gfx_command_buffer::begin_rendering(info, name);
+	}
+	struct image_clear
+	{
+		gfx_bindable_image* image;
+		float color[4];
+	};
+	std::vector<image_clear> clears;
+	std::vector<gfx_rendering_info> renderings;
+
 private:
 	void run_pass_hooks(std::vector<uint8_t>& bytes);
 };

@@ -135,22 +135,26 @@ void gfx_vk_command_buffer::bind_descriptor_sets(VkPipelineBindPoint bind_point)
 
 void gfx_vk_command_buffer::stream_core()
 {
+	// A thread without drawing state has no transform to stream.
 	OGL_context* ctx = OGL_get_context();
-	if (ctx->m_flip_y != uint8_t(m_flip_y))
+	if (!ctx)
+		return;
+	if (ctx->flip_y != uint8_t(m_flip_y))
 	{
-		ctx->m_flip_y = uint8_t(m_flip_y);
-		ctx->m_state_flags |= OGL_context::k_transform_changed;
+		ctx->flip_y = uint8_t(m_flip_y);
+		ctx->flags |= OGL_context::k_transform_changed;
 	}
-	const bool transform_changed = (ctx->m_state_flags & OGL_context::k_transform_changed) != 0;
-	if (transform_changed || !ctx->m_transform_valid)
+	const bool transform_changed = (ctx->flags & OGL_context::k_transform_changed) != 0;
+	gfx_constant_buffer_streaming* transform = ctx->transform_buffer();
+	if (transform_changed || !transform || !transform->is_valid())
 		OGL_sync_transform_ubo();
-	if (transform_changed || (ctx->m_state_flags & OGL_context::k_immediates_changed))
+	if (transform_changed || (ctx->flags & OGL_context::k_immediates_changed))
 		m_descriptors_dirty = true;
 	if (!m_core_streaming)
 		return;
 
 	core_data data{};
-	data.transform = ctx->m_transform_buffer;
+	data.transform = ctx->transform_buffer();
 	data.immediates = GFX_get_immediate_attributes();
 	data.environment = OGL_environment_get_ubo();
 	if (m_instance_binding.bound())
@@ -269,7 +273,8 @@ void gfx_vk_command_buffer::prep_drawing(uint32_t primitive, gfx_vk_draw_checkpo
 	}
 
 	stream_core();
-	OGL_get_context()->m_state_flags &= ~(1u | OGL_context::k_transform_changed | OGL_context::k_immediates_changed);
+	if (OGL_context* ctx = OGL_get_context())
+		ctx->flags &= ~(OGL_context::k_initial | OGL_context::k_transform_changed | OGL_context::k_immediates_changed);
 	stream_textures();
 	bind_descriptor_sets(VK_PIPELINE_BIND_POINT_GRAPHICS);
 

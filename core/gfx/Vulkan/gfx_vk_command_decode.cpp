@@ -101,8 +101,9 @@ void gfx_vk_command_buffer::set_pipeline_field(field f, uint32_t value, uint32_t
 
 uint32_t gfx_vk_command_buffer::viewport_multiplier() const
 {
-	const uint32_t contexts = OGL_get_context()->m_multi_viewport_count;
-	return std::max<uint32_t>(std::max<uint32_t>(uint32_t(m_viewports.size()), contexts), 1);
+	const OGL_context* ctx = OGL_get_context();
+	const uint32_t views = ctx ? uint32_t(ctx->view_count) : 1;
+	return std::max<uint32_t>(std::max<uint32_t>(uint32_t(m_viewports.size()), views), 1);
 }
 
 void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
@@ -452,7 +453,8 @@ void gfx_vk_command_buffer::decode_begin_render_pass(const gfx_cmd_begin_render_
 		m_begin_desc);
 	vkCmdSetDepthBias(m_command_buffer, m_depth_bias_constant, 0.0f, m_depth_bias_slope);
 	m_flip_y = pass->get_desc().y_direction == 1;
-	OGL_get_context()->m_flip_y = m_flip_y;
+	if (OGL_context* ctx = OGL_get_context())
+		ctx->flip_y = m_flip_y;
 	m_instance_binding = gfx_vk_buffer_binding{};
 	for (uint32_t i = 0; i < m_begin_desc.timestamps.count; ++i)
 	{
@@ -491,7 +493,8 @@ void gfx_vk_command_buffer::leave_render_pass()
 	m_flip_y = false;
 	m_render_pass = nullptr;
 	m_framebuffer = nullptr;
-	OGL_get_context()->m_flip_y = 0;
+	if (OGL_context* ctx = OGL_get_context())
+		ctx->flip_y = 0;
 }
 
 void gfx_vk_command_buffer::decode_execute_barriers(const gfx_cmd_execute_barriers& record)

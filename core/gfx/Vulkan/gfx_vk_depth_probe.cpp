@@ -5,7 +5,8 @@
 #include <memory>
 
 #include "core/OGL/OGL_context.h"
-#include "core/OGL/OGL_unproject.h"
+#include "core/OGL/OGL_matrix.h"
+#include "core/OGL/OGL_project.h"
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_format_table.h"
@@ -177,19 +178,27 @@ int gfx_vk_depth_probe::grab_slot(int x, int y)
 	s.viewport[1] = vp.y;
 	s.viewport[2] = int32_t(vp.width);
 	s.viewport[3] = int32_t(vp.height);
-	OGL_context* ctx = OGL_get_context();
-	double model_view[16];
-	multMatricesd(model_view, ctx->m_viewport_matrix, ctx->m_current_matrix);
+	// View 0's matrices: its slice in front of the modelview, and its projection. A thread
+	// without drawing state unprojects through identities.
+	double model_view[16], projection[16];
+	setIdentityMatrixd(model_view);
+	setIdentityMatrixd(projection);
+	const OGL_context* ctx = OGL_get_context();
+	if (ctx)
+	{
+		multMatricesd(model_view, ctx->slice[0], ctx->modelview);
+		std::memcpy(projection, ctx->projection[0], sizeof(projection));
+	}
 	for (int i = 0; i < 16; ++i)
 	{
-		s.projection[i] = float(ctx->m_projection_matrix[i]);
+		s.projection[i] = float(projection[i]);
 		s.model_view[i] = float(model_view[i]);
 	}
 	s.offset_in_block[0] = x % int(k_block);
 	s.offset_in_block[1] = y % int(k_block);
 	s.block_origin[0] = x - s.offset_in_block[0];
 	s.block_origin[1] = y - s.offset_in_block[1];
-	s.reversed_depth = ctx->m_reversed_depth;
+	s.reversed_depth = ctx ? ctx->native_reverse_z != 0 : m_vk_device->m_native_reverse_z;
 	s.state = slot_armed;
 
 	auto* cb = static_cast<gfx_vk_command_buffer*>(m_vk_device->get_active_command_buffer());

@@ -192,7 +192,8 @@ void gfx_vk_command_buffer::begin_rendering(const gfx_rendering_info& info, cons
 	m_depth_read_only = info.depth_read_only;
 	m_resumable = true;
 	m_flip_y = info.y_direction == 1;
-	OGL_get_context()->m_flip_y = uint8_t(m_flip_y);
+	if (OGL_context* ctx = OGL_get_context())
+		ctx->flip_y = uint8_t(m_flip_y);
 	sync_viewport();
 	m_instance_binding = gfx_vk_buffer_binding();
 	invalidate_descriptor_bindings();

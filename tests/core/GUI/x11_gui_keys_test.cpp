@@ -53,17 +53,14 @@ struct presses : cmnd_observer
 	strings seen;
 };
 
-class X11GuiKeys : public skv_test::vk_device_test
+class X11GuiKeys : public skv_test::vk_window_test
 {
 protected:
 	void SetUp() override
 	{
-		vk_device_test::SetUp();
-		if (!device)
+		vk_window_test::SetUp();
+		if (!device || HasFatalFailure())
 			return;
-		bring_to_life();
-		GFX_window_init();
-		ASSERT_NE(g_gfx_display, nullptr);
 		m_loop = std::make_unique<skv_test::frame_loop>(2, 0);
 		gfx_logical_device::set_tls_device(device);
 		wins.pixel_multiplier = 1.0f;

@@ -1,46 +1,327 @@
-// The drawing context's transform as the graphics backend reads it.
+// The drawing state of a thread on the recording device: matrix stacks, the transform block
+// and its buffer.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_matrix.h"
+#include "core/OGL/OGL_transform.h"
+#include "core/gfx/gfx_buffer_streaming.h"
+#include "core/gfx/gfx_immediate.h"
+#include "core/types/alert.h"
+#include "kit/drawing_state.h"
+#include "kit/gfx_fake.h"
 
 namespace {
 
-TEST(OGLContext, MatrixProductIsColumnMajor)
+struct drawing_fixture : testing::Test
 {
-	// a translates by (1, 2, 3); b scales by 2: a x b scales first, then translates.
-	const double a[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
-	const double b[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
-	double out[16];
-	multMatricesd(out, a, b);
-	EXPECT_EQ(out[0], 2.0);
-	EXPECT_EQ(out[12], 1.0);
-	EXPECT_EQ(out[13], 2.0);
-	multMatricesd(out, b, a);
-	EXPECT_EQ(out[12], 2.0) << "b x a doubles the translation";
-	multMatricesd(out, out, b);  // aliasing the output
-	EXPECT_EQ(out[0], 4.0);
+	skv_test::fake_device device;
+	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
+	// The state reads the device's depth convention when it is made.
+	bool device_current = (gfx_logical_device::set_tls_device(&device), true);
+	skv_test::drawing_state gl;
+
+	~drawing_fixture() override
+	{
+		while (device.get_active_command_buffer())
+			device.pop_command_buffer();
+		gfx_logical_device::set_tls_device(nullptr);
+	}
+
+	// The active command buffer with n viewports.
+	void activate(size_t viewports)
+	{
+		cb.viewports().assign(viewports, gfx_viewport{0, 0, 64, 64, 0.0f, 1.0f});
+		if (!device.get_active_command_buffer())
+			device.push_command_buffer(&cb);
+	}
+
+	// The block as written, over bytes that start as 0xAB.
+	std::vector<uint8_t> block(bool fat)
+	{
+		std::vector<uint8_t> bytes(fat ? k_ogl_transform_block_fat_bytes : k_ogl_transform_block_bytes, 0xAB);
+		OGL_write_transform_data(fat, bytes.data());
+		return bytes;
+	}
+};
+
+std::vector<float> floats(const std::vector<uint8_t>& bytes, size_t at, size_t count)
+{
+	std::vector<float> out(count);
+	std::memcpy(out.data(), bytes.data() + at, count * sizeof(float));
+	return out;
 }
 
-TEST(OGLContext, TransformFollowsFlipAndClearsItsBit)
+std::vector<float> matrix(const double* m)
 {
-	OGL_context* ctx = OGL_get_context();
-	ctx->m_current_matrix[13] = 0.5;  // translate y
-	ctx->m_state_flags |= OGL_context::k_transform_changed | OGL_context::k_immediates_changed;
-	ctx->m_flip_y = 1;
+	return std::vector<float>(m, m + 16);
+}
+
+std::vector<float> product(const double* a, const double* b)
+{
+	double out[16];
+	multMatricesd(out, a, b);
+	return matrix(out);
+}
+
+typedef drawing_fixture OGLDrawingState;
+
+TEST_F(OGLDrawingState, EyeOffsetKeepsTranslationsSmall)
+{
+	double rotated[16];
+	buildRotationd(rotated, 90, 0, 0, 1);
+	applyTranslationd(rotated, 10000, 0, 0);  // rotated[12..13] = (0, 10000)
+	const struct
+	{
+		const char* what;
+		std::function<void()> load;
+		float offset[3];
+		float translation[3];
+	} cases[] = {
+		{"rigid, 10000 along x", [] { OGL_LoadIdentity(); OGL_Translated(10000, 0, 0); }, {-8192, 0, 0}, {1808, 0, 0}},
+		{"rigid, rotated", [&] { OGL_LoadMatrixd(rotated); }, {-8192, 0, 0}, {0, 1808, 0}},
+		{"half a cell rounds away from zero", [] { OGL_LoadIdentity(); OGL_Translated(-2048, 6144, 0); },
+			{4096, -8192, 0}, {2048, -2048, 0}},
+		{"scaled columns", [] { OGL_LoadIdentity(); OGL_Translated(10000, 0, 0); OGL_Scalef(2, 1, 1); }, {0, 0, 0},
+			{10000, 0, 0}},
+	};
+	for (const auto& c : cases)
+	{
+		c.load();
+		const std::vector<uint8_t> b = block(false);
+		for (int i = 0; i < 3; ++i)
+		{
+			EXPECT_EQ(floats(b, 0, 3)[i], c.offset[i]) << c.what << ", offset " << i;
+			EXPECT_NEAR(floats(b, 16 + 48, 3)[i], c.translation[i], 1e-3) << c.what << ", translation " << i;
+		}
+		// The columns are written as they are.
+		EXPECT_EQ(floats(b, 16, 12), std::vector<float>(gl->modelview, gl->modelview + 12)) << c.what;
+	}
+}
+
+TEST_F(OGLDrawingState, DeviceConventionsChangeOnlyTheirRows)
+{
+	glProjFrustumf(-1, 2, -1, 1, 1, 10);
+	OGL_Translatef(1, 2, -3);
+	gl->native_reverse_z = 0;
+	const std::vector<float> plain = floats(block(false), 144, 16);
+	double saved[16];
+	std::memcpy(saved, gl->projection[0], sizeof(saved));
+	const struct
+	{
+		const char* what;
+		uint8_t flip, reverse;
+		int row;
+	} cases[] = {{"flip-Y", 1, 0, 1}, {"reverse-Z", 0, 1, 2}};
+	for (const auto& c : cases)
+	{
+		gl->flip_y = c.flip;
+		gl->native_reverse_z = c.reverse;
+		const std::vector<float> p = floats(block(false), 144, 16);
+		for (int i = 0; i < 16; ++i)
+		{
+			const float want = i % 4 != c.row ? plain[i]
+							 : c.flip			? -plain[i]
+												: float(0.5 * saved[i + 1] - 0.5 * saved[i]);
+			EXPECT_EQ(p[i], want) << c.what << ", element " << i;
+		}
+		EXPECT_EQ(std::memcmp(gl->projection[0], saved, sizeof(saved)), 0) << c.what << ": the state keeps its own";
+	}
+}
+
+TEST_F(OGLDrawingState, BlockLayouts)
+{
+	double mv[16];
+	buildRotationd(mv, 30, 1, 2, 3);
+	applyTranslationd(mv, 1, 2, 3);
+	OGL_LoadMatrixd(mv);
+	glProjOrthof(0, 800, 0, 600, -1, 1);
+	gl->native_reverse_z = 0;
+	double inverse[16];
+	ASSERT_TRUE(invertMatrixd(inverse, mv));
+
+	const std::vector<uint8_t> compact = block(false);
+	EXPECT_EQ(compact[12], 0xAB) << "bytes 12-15 not written";
+	EXPECT_EQ(floats(compact, 16, 16), matrix(gl->modelview));
+	for (int i = 0; i < 16; ++i)
+		EXPECT_NEAR(floats(compact, 80, 16)[i], inverse[i], 1e-6) << "rigid inverse, element " << i;
+	EXPECT_EQ(floats(compact, 144, 16), matrix(gl->projection[0]));
+	EXPECT_EQ(floats(compact, 208, 16), product(gl->projection[0], gl->modelview));
+
+	const std::vector<uint8_t> single = block(true);
+	int32_t header[4];
+	std::memcpy(header, single.data(), sizeof(header));
+	EXPECT_EQ(std::vector<int32_t>(header, header + 4), (std::vector<int32_t>{1, 1, 1, 0}));
+	EXPECT_EQ(single[28], 0xAB);
+	const struct
+	{
+		size_t fat, compact;
+	} places[] = {{32, 16}, {288, 80}, {544, 144}, {800, 208}};
+	for (const auto& p : places)
+	{
+		EXPECT_EQ(floats(single, p.fat, 16), floats(compact, p.compact, 16)) << p.fat;
+		EXPECT_EQ(single[p.fat + 64], 0xAB) << "view 1 not written at " << p.fat;
+	}
+
+	// Two views on a device with three viewports: slice x modelview per view.
+	activate(3);
+	gl->view_count = 2;
+	gl->view_reserved = 7;
+	double slice1[16];
+	setIdentityMatrixd(slice1);
+	applyTranslationd(slice1, 5, 0, 0);
+	glMultiSliceLoadMatrixd(1, slice1);
+	std::memcpy(gl->slice[1], gl->slice[0], sizeof(slice1));
+	setIdentityMatrixd(gl->slice[0]);
+	glProjOrthof(0, 800, 0, 600, -1, 1);
+	const std::vector<uint8_t> multi = block(true);
+	std::memcpy(header, multi.data(), sizeof(header));
+	EXPECT_EQ(std::vector<int32_t>(header, header + 4), (std::vector<int32_t>{3, 2, 3, 7}));
+	EXPECT_EQ(floats(multi, 32 + 64, 16), product(slice1, gl->modelview));
+	EXPECT_EQ(floats(multi, 544 + 128, 16), matrix(gl->projection[0])) << "view 2's projection";
+	EXPECT_EQ(multi[32 + 192], 0xAB) << "view 3 not written";
+}
+
+TEST_F(OGLDrawingState, ProjectionLoadsFillEveryViewAndStacksRestoreThem)
+{
+	activate(3);
+	gl->flags = 0;
+	glProjOrthof(0, 800, 0, 600, -1, 1);
+	EXPECT_EQ(gl->flags, OGL_context::k_transform_changed | OGL_context::k_cull_stale);
+	for (int i = 0; i < 3; ++i)
+		EXPECT_EQ(std::memcmp(gl->projection[i], gl->projection[0], sizeof(gl->projection[0])), 0) << i;
+	EXPECT_EQ(gl->projection[3][0], 0.0) << "the fourth view untouched";
+
+	double before[3][16];
+	std::memcpy(before, gl->projection, sizeof(before));
+	glAllPushMatrix();
+	glProjLoadIdentity();
+	OGL_Translatef(3, 4, 5);
+	glAllPopMatrix();
+	EXPECT_EQ(std::memcmp(before, gl->projection, sizeof(before)), 0);
+	EXPECT_EQ(gl->modelview[12], 0.0);
+	EXPECT_EQ(gl->proj_stack_top, 0);
+
+	// Forty modelviews fit.
+	for (int i = 0; i < 40; ++i)
+		OGL_PushMatrix();
+	EXPECT_EQ(gl->mv_stack_top, 40);
+	for (int i = 0; i < 40; ++i)
+		OGL_PopMatrix();
+}
+
+TEST_F(OGLDrawingState, TheBufferFollowsTheLayoutAndTheFlags)
+{
+	device.m_viewport_arrays = false;
+	device.m_layer_arrays = false;
+	OGL_sync_transform_ubo();  // no command buffer: the compact layout
+	gfx_constant_buffer_streaming* compact = gl->transform_buffer();
+	ASSERT_NE(compact, nullptr);
+	EXPECT_FALSE(gl->transform_is_fat());
+	EXPECT_EQ(compact->fetch_ref().size, k_ogl_transform_block_bytes);
+
+	const struct
+	{
+		const char* what;
+		uint32_t flags;
+		bool new_frame;
+		bool writes;
+	} cases[] = {
+		{"clear flags, valid buffer", 0, false, false},
+		{"transform changed", OGL_context::k_transform_changed, false, true},
+		{"initial", OGL_context::k_initial, false, true},
+		{"immediates only", OGL_context::k_immediates_changed, false, false},
+		{"a new frame", 0, true, true},
+	};
+	for (const auto& c : cases)
+	{
+		if (c.new_frame)
+			device.mark_end_of_frame();
+		const gfx_streaming_buffer_snapshot before = compact->get_snapshot();
+		gl->flags = c.flags;
+		OGL_sync_transform_ubo();
+		EXPECT_EQ(gl->transform_buffer(), compact) << c.what;
+		const gfx_streaming_buffer_snapshot after = compact->get_snapshot();
+		EXPECT_EQ(after.m_ref.offset != before.m_ref.offset || after.m_generation != before.m_generation, c.writes)
+			<< c.what;
+		EXPECT_TRUE(compact->is_valid()) << c.what;
+	}
+
+	// A pass that needs the large block: a buffer of its own, written even with the flags clear.
+	activate(1);
+	gl->flags = 0;
 	OGL_sync_transform_ubo();
-	EXPECT_TRUE(ctx->m_transform_valid);
-	EXPECT_EQ(ctx->m_transform[5], -1.0f);
-	EXPECT_EQ(ctx->m_transform[13], -0.5f);
-	EXPECT_EQ(ctx->m_state_flags, OGL_context::k_immediates_changed);
-	ctx->m_flip_y = 0;
-	OGL_sync_transform_ubo();
-	EXPECT_EQ(ctx->m_transform[13], 0.5f);
+	ASSERT_TRUE(gl->transform_is_fat()) << "an active command buffer without a pass";
+	EXPECT_EQ(gl->transform_buffer()->fetch_ref().size, k_ogl_transform_block_fat_bytes);
+	EXPECT_TRUE(gl->transform_buffer()->is_valid());
+}
+
+TEST_F(OGLDrawingState, ThreadsOwnTheirStates)
+{
+	EXPECT_EQ(OGL_get_context(), gl.get());
+	EXPECT_EQ(gl->native_reverse_z, 1) << "from the device";
+	EXPECT_EQ(gl->blend_mode_1, gfx_blend_additive);
+	EXPECT_EQ(gl->blend_mode_0, gfx_blend_blend);
+	EXPECT_EQ(gl->blend_mode_2, gfx_blend_premultiply);
+	EXPECT_EQ(gl->scissor_r, -1);
+	EXPECT_EQ(gl->flags, OGL_context::k_initial);
+	EXPECT_EQ(gl->owned_by_thread, 1);
 
 	OGL_context* other = nullptr;
-	std::thread([&] { other = OGL_get_context(); }).join();
-	EXPECT_NE(other, ctx) << "every thread draws with its own context";
+	std::thread([&] {
+		// Without a state, the device calls that touch it do nothing.
+		EXPECT_EQ(OGL_get_context(), nullptr);
+		gfx_logical_device::set_tls_device(&device);
+		OGL_sync_transform_ubo();
+		skv_test::fake_command_buffer bare{device.get_root_queue(), &device};
+		bare.reset_render_pass(nullptr, nullptr, gfx_render_pass_begin_desc{});
+		other = OGL_setup_ctx_for_thread();
+		EXPECT_EQ(OGL_get_context(), other);
+		OGL_cleanup_ctx_for_thread();
+		EXPECT_EQ(OGL_get_context(), nullptr);
+		gfx_logical_device::set_tls_device(nullptr);
+	}).join();
+	EXPECT_NE(other, gl.get());
+	EXPECT_EQ(OGL_get_context(), gl.get()) << "the other thread left this one alone";
+}
+
+typedef drawing_fixture OGLDrawingStateDeathTest;
+
+TEST_F(OGLDrawingStateDeathTest, StackMisuseIsFatal)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	const auto to_stderr = [] {
+		MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
+			std::fprintf(stderr, "alert %s;%s:%d\n", r.text[1].c_str(), r.file.c_str(), r.line);
+		});
+	};
+	const struct
+	{
+		const char* what;
+		std::function<void()> misuse;
+		const char* text;
+	} cases[] = {
+		{"41st push", [] { for (int i = 0; i < 41; ++i) OGL_PushMatrix(); }, "gl->mv_stack_top < 40"},
+		{"pop of none", [] { OGL_PopMatrix(); }, "gl->mv_stack_top > 0"},
+		{"4th projection push", [] { for (int i = 0; i < 4; ++i) glAllPushMatrix(); }, "gl->proj_stack_top < 3"},
+		{"projection pop of none", [] { glAllPopMatrix(); }, "gl->proj_stack_top > 0"},
+		{"five views", [this] { gl->view_count = 5; glProjLoadIdentity(); }, "n <= 4"},
+		{"view count changed between push and pop",
+			[this] {
+				glProjPushMatrix();
+				gl->view_count = 2;
+				glProjPopMatrix();
+			},
+			"gl->proj_stack_views\\[level\\] == n"},
+	};
+	for (const auto& c : cases)
+		EXPECT_DEATH((to_stderr(), c.misuse()), std::string("alert ") + c.text + ";core/OGL/OGL_transform:")
+			<< c.what;
 }
 
 } // namespace

@@ -17,7 +17,7 @@
 #include "core/gfx/gfx_texture.h"
 #include "core/ui/wins.h"
 #include "kit/death.h"
-#include "tex_device_fixture.h"
+#include "tman_fixture.h"
 
 namespace {
 
@@ -34,40 +34,6 @@ public:
 
 private:
 	int& m_destroyed;
-};
-
-class Tman : public TexDevice
-{
-protected:
-	void TearDown() override
-	{
-		// Every test leaves the table empty, so that the next one starts at slot 396.
-		for (int i = 0; i < 1000; ++i)
-			EXPECT_FALSE(tman.tex_exists(i)) << i;
-		TexDevice::TearDown();
-	}
-
-	static TEX_obj* load(const std::string& path, tex_filter_type filter = 2, TEX_evaluator* evaluator = nullptr,
-		unsigned long offset = 0)
-	{
-		return tman.load_texture_obj(tex_fail_quiet, filter, 2, path, 1, evaluator, 0, offset);
-	}
-	static unsigned char* pixels(size_t bytes, uint8_t value = 0)
-	{
-		auto* p = static_cast<unsigned char*>(std::malloc(bytes));
-		std::memset(p, value, bytes);
-		return p;
-	}
-	static TEX_obj* memory(int w, int h, tex_filter_type filter = 2, const std::string& name = "mem")
-	{
-		return tman.load_texture_mem_obj(filter, pixels(size_t(w) * h * 4), w, h, 1, 0, name, 0);
-	}
-	static std::vector<uint8_t> uploaded(TEX_obj* tex)
-	{
-		auto image = tex->get_bindable();
-		skv_test::fake_texture* fake = fake_of(image.get());
-		return fake ? fake->staging : std::vector<uint8_t>();
-	}
 };
 
 typedef Tman TmanDeathTest;
@@ -327,34 +293,6 @@ TEST_F(Tman, ReleasesDoNothingOnceTheManagerIsGone)
 	EXPECT_EQ(tex->get_ref_count(), 2);
 	tman_is_dead = false;
 	delete tex;
-}
-
-TEST_F(Tman, ThreadsAcquiringAndReleasingOnePathNeverLoseOrDoubleIt)
-{
-	const std::string path = dir / "nowhere.png";	// fails quietly: no GPU work on the threads
-	TEX_obj* keep = nullptr;
-	std::vector<std::thread> threads;
-	for (int t = 0; t < 6; ++t)
-		threads.emplace_back([&, t] {
-			gfx_logical_device::set_tls_device(&device);
-			for (int i = 0; i < 200; ++i)
-			{
-				TEX_obj* a = load(path);
-				TEX_obj* b = load(path);
-				EXPECT_EQ(a, b);
-				EXPECT_GE(a->get_ref_count(), 2);
-				b->release();
-				a->release();
-			}
-			gfx_logical_device::set_tls_device(nullptr);
-			(void)t;
-		});
-	for (auto& t : threads)
-		t.join();
-	keep = load(path);
-	EXPECT_EQ(keep->get_ref_count(), 1);
-	EXPECT_EQ(keep->get_index(), 396);
-	keep->release();
 }
 
 TEST_F(Tman, BuiltInsAndConsoleCommands)

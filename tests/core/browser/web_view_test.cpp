@@ -49,19 +49,16 @@ window.skyvane.setBrowserSize({width: 5}).then(
   function(e) { post({event: "sized", outcome: e.message}); });
 </script></body></html>)";
 
-class BrowserWebView : public skv_test::vk_device_test
+class BrowserWebView : public skv_test::vk_window_test
 {
 protected:
 	void SetUp() override
 	{
 		if (!std::getenv("DISPLAY"))
 			GTEST_SKIP() << "needs an X display";
-		vk_device_test::SetUp();
-		if (!device)
+		vk_window_test::SetUp();
+		if (!device || HasFatalFailure())
 			return;
-		bring_to_life();
-		GFX_window_init();
-		ASSERT_NE(g_gfx_display, nullptr);
 		UTL_set_synthetic_monitor_environment(0, nullptr);
 		setenv("GDK_BACKEND", "x11", 1);
 		ASSERT_TRUE(gtk_init_check(nullptr, nullptr));

@@ -7,6 +7,7 @@
 #include "core/gfx/gfx_queue.h"
 #include "core/types/UTL_stat.h"
 #include "kit/death.h"
+#include "kit/drawing_state.h"
 #include "kit/gfx_fake.h"
 
 namespace {
@@ -84,9 +85,9 @@ TEST_F(GfxCommandBufferPass, BeginRenderPassRecord)
 
 TEST_F(GfxCommandBufferPass, ResetRenderPassAndSnapshots)
 {
-	OGL_context* ogl = OGL_get_context();
-	ogl->m_state_flags = 0;
-	ogl->m_scissor[0] = 5;
+	skv_test::drawing_state ogl;
+	ogl->flags = 0;
+	ogl->scissor_l = 5;
 	gfx_render_pass_begin_desc desc;
 	desc.width = 80;
 	desc.height = 40;
@@ -96,8 +97,9 @@ TEST_F(GfxCommandBufferPass, ResetRenderPassAndSnapshots)
 	EXPECT_EQ(cb.get_viewports(), (std::vector<gfx_viewport>{{0, 0, 80, 40, 0.0f, 1.0f}}));
 	EXPECT_EQ(cb.get_scissors(), (std::vector<gfx_rect>{{0, 0, 80, 40}}));
 	EXPECT_EQ(cb.get_render_area(), (gfx_rect{0, 0, 80, 40}));
-	EXPECT_EQ(ogl->m_scissor[0], -999);
-	EXPECT_EQ(ogl->m_state_flags, 8u);
+	EXPECT_EQ(ogl->scissor_l, -999);
+	EXPECT_EQ(ogl->scissor_t, -999);
+	EXPECT_EQ(ogl->flags, 8u);
 
 	auto saved = cb.get_command_buffer_state();
 	cb.viewports().push_back({1, 2, 3, 4, 0.5f, 0.6f});

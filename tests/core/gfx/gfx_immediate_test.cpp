@@ -9,6 +9,7 @@
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_immediate.h"
 #include "kit/death.h"
+#include "kit/drawing_state.h"
 #include "kit/gfx_fake.h"
 
 namespace {
@@ -230,11 +231,12 @@ TEST_F(GfxImmediate, ViewportsAndDepthRange)
 
 TEST_F(GfxImmediate, ImmediateCacheSkipsUnchangedValues)
 {
+	skv_test::drawing_state gl;
 	GFX_sync_immediates();
-	OGL_get_context()->m_state_flags = 0;
+	gl->flags = 0;
 	GFX_set_immediate_attribute(4, 3, 1, 2, 3, 4);
 	EXPECT_TRUE(GFX_immediates_dirty());
-	EXPECT_EQ(OGL_get_context()->m_state_flags & 0x100u, 0x100u);
+	EXPECT_EQ(gl->flags, 0x100u);
 	ASSERT_EQ(device.immediate_calls.size(), 1u);
 	EXPECT_EQ(device.immediate_calls[0], (std::vector<float>{4, 3, 1, 2, 3, 4}));
 	EXPECT_EQ(GFX_get_immediate_attribute_data()[2][3], 4.0f);

@@ -659,7 +659,9 @@ TEST_F(GfxShaderCache, ReloadCommandRunsOnlyItsModulesHooks)
 		fake_shader_module b(&device, fixture_desc());
 		auto group = UTL_continuation_group::create();
 		a.build_compute_kernels([&](UTL_continuation_group*) { ++hooks_a; }, group.get());
-		EXPECT_TRUE(b.build_pipelines_reloadable([&](UTL_continuation_group*) { ++hooks_b; }, group.get()));
+		hook_list_base::hook_handle handle =
+			b.build_pipelines_reloadable([&](UTL_continuation_group*) { ++hooks_b; }, group.get());
+		EXPECT_TRUE(handle);
 		EXPECT_EQ(hooks_a, 1);
 		EXPECT_EQ(hooks_b, 1);
 
@@ -673,6 +675,21 @@ TEST_F(GfxShaderCache, ReloadCommandRunsOnlyItsModulesHooks)
 		EXPECT_EQ(a.recreations, 2);
 		EXPECT_EQ(b.recreations, 1);
 		EXPECT_EQ(hooks_b, 1);
+
+		run_command("shader reload gfx_fixture");
+		EXPECT_EQ(hooks_b, 2);
+		// A destroyed handle takes its hook with it; the moved-from handle owns nothing.
+		hook_list_base::hook_handle moved = std::move(handle);
+		EXPECT_FALSE(handle);
+		moved = hook_list_base::hook_handle();
+		run_command("shader reload gfx_fixture");
+		EXPECT_EQ(b.recreations, 3);
+		EXPECT_EQ(hooks_b, 2);
+
+		// A handle that outlives its module is harmless.
+		auto late = std::make_unique<fake_shader_module>(&device, fixture_desc());
+		handle = late->build_pipelines_reloadable([](UTL_continuation_group*) {}, group.get());
+		late.reset();
 	}
 	// The module is gone: the command says so and touches nothing.
 	testing::internal::CaptureStdout();

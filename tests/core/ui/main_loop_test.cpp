@@ -17,6 +17,7 @@
 #include "core/CLI/CLI_base.h"
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_widget_controller.h"
+#include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_frame.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/thread/UTL_runloop.h"
@@ -374,7 +375,7 @@ TEST(MainLoopThreadsDeathTest, GraphicsThreadsJoinTheRootDeviceAndLeaveIt)
 			unsigned long t = 0;
 			THREAD_create(
 				+[](void*) -> void* {
-					if (gfx_logical_device::get_tls_device() != root || !OGL_thread_has_context())
+					if (gfx_logical_device::get_tls_device() != root || !OGL_get_context())
 						std::fprintf(stderr, "not set up\n");
 					return nullptr;
 				},

@@ -59,17 +59,14 @@ private:
 	int m_frames;
 };
 
-class X11LavapipeFrames : public skv_test::vk_device_test
+class X11LavapipeFrames : public skv_test::vk_window_test
 {
 protected:
 	void SetUp() override
 	{
-		vk_device_test::SetUp();
-		if (!device)
+		vk_window_test::SetUp();
+		if (!device || HasFatalFailure())
 			return;
-		bring_to_life();
-		GFX_window_init();
-		ASSERT_NE(g_gfx_display, nullptr);
 		m_loop = std::make_unique<skv_test::frame_loop>(2, 0);
 		// The harness binds its fake device; these frames belong to the real one.
 		gfx_logical_device::set_tls_device(device);

@@ -13,6 +13,8 @@
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/gfx_transfer.h"
 #include "core/gfx/gfx_framebuffer_desc.h"
+#include "core/gfx/gfx_window_system.h"
+#include "core/ui/gfx_window_init.h"
 #include "core/thread/UTL_runloop.h"
 #include "kit/vulkan_fixture.h"
 
@@ -84,6 +86,21 @@ protected:
 
 	gfx_vk_logical_device* device = nullptr;
 	gfx_vk_queue* queue = nullptr;
+};
+
+// A device that has come to life with the window system open: the base of tests that map windows.
+class vk_window_test : public vk_device_test
+{
+protected:
+	void SetUp() override
+	{
+		vk_device_test::SetUp();
+		if (!device)
+			return;
+		bring_to_life();
+		GFX_window_init();
+		ASSERT_NE(g_gfx_display, nullptr);
+	}
 };
 
 // A device that has come to life, with its transfer coordinator; every test ends settled and with

@@ -10,6 +10,7 @@
 #include "core/gfx/Vulkan/gfx_vk_pipeline_cache.h"
 #include "core/gfx/Vulkan/gfx_vk_pipeline_state.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "kit/drawing_state.h"
 #include "kit/gfx_fake.h"
 #include "shaders/vk_coloured_digest.h"
 #include "vk_raw_objects.h"
@@ -139,10 +140,14 @@ TEST_F(VkDraw, TriangleIntoATextureReadsBack)
 	ASSERT_EQ(vkCreateGraphicsPipelines(vk, cache, 1, &info, nullptr, &pipeline), VK_SUCCESS);
 
 	// Resources.
+	// The transform block of a fresh drawing state: identity matrices, no device conventions.
 	void* ubo_memory = nullptr;
-	VkBuffer ubo = raw.make_buffer(64, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, &ubo_memory);
-	const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-	std::memcpy(ubo_memory, identity, sizeof(identity));
+	VkBuffer ubo = raw.make_buffer(k_ogl_transform_block_bytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, &ubo_memory);
+	{
+		skv_test::drawing_state gl;
+		gl->native_reverse_z = 0;
+		OGL_write_transform_data(false, ubo_memory);
+	}
 	// A triangle around the centre, red; the corners stay clear.
 	const float vertices[3][7] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0, 1}, {0.5f, -0.5f, 0.5f, 1, 0, 0, 1},
 		{0.0f, 0.5f, 0.5f, 1, 0, 0, 1}};
@@ -176,7 +181,7 @@ TEST_F(VkDraw, TriangleIntoATextureReadsBack)
 	alloc.pSetLayouts = set_layouts;
 	VkDescriptorSet sets[2] = {};
 	ASSERT_EQ(vkAllocateDescriptorSets(vk, &alloc, sets), VK_SUCCESS);
-	VkDescriptorBufferInfo ubo_info{ubo, 0, 64};
+	VkDescriptorBufferInfo ubo_info{ubo, 0, k_ogl_transform_block_bytes};
 	VkDescriptorImageInfo image_info{sampler, white.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
 	VkWriteDescriptorSet writes[2] = {{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}, {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET}};
 	writes[0].dstSet = sets[0];

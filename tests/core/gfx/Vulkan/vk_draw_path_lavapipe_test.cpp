@@ -26,6 +26,7 @@
 #include "core/gfx/gfx_buffer.h"
 #include "core/gfx/gfx_descriptor_set.h"
 #include "kit/death.h"
+#include "kit/drawing_state.h"
 #include "shaders/vk_draw_digest.h"
 #include "shaders/vk_fill_digest.h"
 #include "vk_breadcrumbs.h"
@@ -289,8 +290,8 @@ TEST_F(VkDrawPath, TriangleBindsOnceAndReadsBack)
 	const gfx_rendering_info info = colour_info(target, gfx_load_action_clear, 2);
 	const gfx_rendering_pipeline_info pipeline_info = info.get_rendering_pipeline_info();
 
-	auto* shader = static_cast<gfx_vk_graphics_shader*>(
-		module.build_shader({}, 0, gfx_render_pass::needs_fat_transform_ubo(device, pipeline_info)));
+	const bool fat = gfx_render_pass::needs_fat_transform_ubo(device, pipeline_info);
+	auto* shader = static_cast<gfx_vk_graphics_shader*>(module.build_shader({}, 0, fat));
 	gfx_graphics_pipeline_desc state;
 	state.set(D::f_primitive_type, gfx_prim_triangles);
 	state.set(D::f_color_mask, 0xF);
@@ -300,14 +301,17 @@ TEST_F(VkDrawPath, TriangleBindsOnceAndReadsBack)
 				  pipeline_info),
 		VK_NULL_HANDLE);
 
-	// The transform in an ordinary set: identity.
+	// The transform in an ordinary set: a fresh drawing state's block, identity matrices.
+	const unsigned block = fat ? k_ogl_transform_block_fat_bytes : k_ogl_transform_block_bytes;
 	void* ubo_memory = nullptr;
-	VkBuffer ubo = raw->make_buffer(64, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, &ubo_memory);
-	const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-	std::memcpy(ubo_memory, identity, sizeof(identity));
+	VkBuffer ubo = raw->make_buffer(block, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, &ubo_memory);
+	{
+		skv_test::drawing_state gl;
+		OGL_write_transform_data(fat, ubo_memory);
+	}
 	gfx_memory_ref ubo_ref;
 	ubo_ref.buffer = reinterpret_cast<uint64_t>(ubo);
-	ubo_ref.size = 64;
+	ubo_ref.size = block;
 	gfx_buffer_wrapper transform(ubo_ref, gfx_buffer_usage_constant);
 	const gfx_descriptor_set_pipeline_layout* layout = shader->get_pipeline_layout_desc(0);
 	auto set = device->create_descriptor_set(layout->m_layout.get(), 0);

@@ -5,13 +5,13 @@
 
 #include <cmath>
 
-#include "core/OGL/OGL_context.h"
-#include "core/OGL/OGL_unproject.h"
+#include "core/OGL/OGL_project.h"
 #include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "kit/death.h"
+#include "kit/drawing_state.h"
 #include "vk_device_test.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -279,11 +279,8 @@ TEST_F(VkQueryProbe, ProbeReadsTheGrabbedTexelNearTheEdge)
 	auto probe = gfx_object_handle<gfx_vk_depth_probe>::adopt(static_cast<gfx_vk_depth_probe*>(
 		device->create_depth_probe(2, gfx_render_surface_format::depth32f).detach()));
 	// Identity matrices: the unprojected point is the normalised device position.
-	OGL_context* ctx = OGL_get_context();
-	const OGL_context saved = *ctx;
-	ctx->m_reversed_depth = true;
-	for (int i = 0; i < 16; ++i)
-		ctx->m_current_matrix[i] = ctx->m_viewport_matrix[i] = ctx->m_projection_matrix[i] = i % 5 == 0 ? 1.0 : 0.0;
+	skv_test::drawing_state ctx;  // identity matrices
+	ctx->native_reverse_z = 1;
 	const struct
 	{
 		int x;
@@ -312,7 +309,6 @@ TEST_F(VkQueryProbe, ProbeReadsTheGrabbedTexelNearTheEdge)
 		EXPECT_EQ(probe->get_slot(uint32_t(slot)).state, uint32_t(gfx_vk_depth_probe::slot_idle));
 		drain();
 	}
-	*ctx = saved;
 	probe = {};
 	settle();
 }
@@ -335,11 +331,8 @@ TEST_F(VkQueryProbe, MultisampledDepthIsResolvedBeforeTheCopy)
 	fb = committed_framebuffer(fb_desc);
 	auto probe = gfx_object_handle<gfx_vk_depth_probe>::adopt(static_cast<gfx_vk_depth_probe*>(
 		device->create_depth_probe(1, gfx_render_surface_format::depth32f).detach()));
-	OGL_context* ctx = OGL_get_context();
-	const OGL_context saved = *ctx;
-	ctx->m_reversed_depth = false;
-	for (int i = 0; i < 16; ++i)
-		ctx->m_current_matrix[i] = ctx->m_viewport_matrix[i] = ctx->m_projection_matrix[i] = i % 5 == 0 ? 1.0 : 0.0;
+	skv_test::drawing_state ctx;  // identity matrices
+	ctx->native_reverse_z = 0;
 	const struct
 	{
 		int x, y;
@@ -369,7 +362,6 @@ TEST_F(VkQueryProbe, MultisampledDepthIsResolvedBeforeTheCopy)
 		EXPECT_NEAR(point[2], 2.0f * r.depth - 1.0f, 1e-5f) << r.x;
 		drain();
 	}
-	*ctx = saved;
 	probe = {};
 	settle();
 }
@@ -381,11 +373,8 @@ TEST_F(VkQueryProbe, DynamicRenderingEndCopiesTheBlockAtAnySampleCount)
 	warm_up_resolve();
 	auto probe = gfx_object_handle<gfx_vk_depth_probe>::adopt(static_cast<gfx_vk_depth_probe*>(
 		device->create_depth_probe(1, gfx_render_surface_format::depth32f).detach()));
-	OGL_context* ctx = OGL_get_context();
-	const OGL_context saved = *ctx;
-	ctx->m_reversed_depth = true;
-	for (int i = 0; i < 16; ++i)
-		ctx->m_current_matrix[i] = ctx->m_viewport_matrix[i] = ctx->m_projection_matrix[i] = i % 5 == 0 ? 1.0 : 0.0;
+	skv_test::drawing_state ctx;  // identity matrices
+	ctx->native_reverse_z = 1;
 	// A texture is resolved through a view of its own, the same view for a second grab.
 	using fmt = gfx_render_surface_format;
 	const struct
@@ -430,7 +419,6 @@ TEST_F(VkQueryProbe, DynamicRenderingEndCopiesTheBlockAtAnySampleCount)
 		EXPECT_NEAR(point[2], 2.0f * 0.75f - 1.0f, 1e-5f) << samples;
 		drain();
 	}
-	*ctx = saved;
 	probe = {};
 	texture = {};
 	settle();

@@ -18,6 +18,7 @@
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/thread/UTL_runloop.h"
+#include "kit/drawing_state.h"
 #include "kit/runloop_owner.h"
 #include "shaders/vk_record_digest.h"
 #include "vk_breadcrumbs.h"
@@ -67,22 +68,15 @@ protected:
 		// Uploads finish on the main run loop.
 		runloop.start();
 		raw = std::make_unique<skv_test::vk_raw_objects>(device);
-		// The per-draw data the drawing layer would keep: an identity transform, the immediate
+		// The per-draw data: the drawing state's transform (identity matrices), the immediate
 		// attributes and an environment block.
 		// Earlier tests may have left the thread without a current device.
 		gfx_logical_device::set_tls_device(device);
+		gl = std::make_unique<skv_test::drawing_state>();
 		GFX_immediate_mode_init();
-		transform = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
-		const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-		std::memcpy(transform->map_internal(sizeof(identity)), identity, sizeof(identity));
-		transform->unmap();
 		environment = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
 		std::memset(environment->map_internal(256), 0, 256);
 		environment->unmap();
-		OGL_context* ctx = OGL_get_context();
-		saved_transform = ctx->m_transform_buffer;
-		ctx->m_transform_buffer = transform.get();
-		ctx->m_transform_valid = true;
 		OGL_environment_set_ubo(environment.get());
 		gfx_render_pass_desc desc;
 		desc.color[0] = {gfx_render_surface_format::rgba8, 1, 2, 0, 0};
@@ -181,19 +175,18 @@ protected:
 		{
 			device->wait_idle();
 			UTL_runloop_drain();
-			OGL_get_context()->m_transform_buffer = saved_transform;
 			OGL_environment_set_ubo(nullptr);
 			GFX_immediate_mode_shutdown();
 		}
+		gl.reset();
 		runloop.stop();
 		vk_device_test::TearDown();
 	}
 
 	driver_objects_kept kept;
 	skv_test::runloop_owner runloop;
-	std::unique_ptr<gfx_constant_buffer_streaming> transform;
+	std::unique_ptr<skv_test::drawing_state> gl;
 	std::unique_ptr<gfx_constant_buffer_streaming> environment;
-	gfx_buffer_streaming* saved_transform = nullptr;
 	std::unique_ptr<skv_test::vk_raw_objects> raw;
 	gfx_object_handle<gfx_vk_render_pass> pass;
 	gfx_object_handle<gfx_vk_framebuffer> fb;
@@ -380,7 +373,10 @@ TEST_F(VkRecordDraw, DetailedCheckpointsDescribeEachDrawAndGoOnAfterAResume)
 		const std::string text = c->describe();
 		SCOPED_TRACE(text);
 		EXPECT_NE(text.find(shader_and_sets), std::string::npos);
-		EXPECT_NE(text.find(", range: 64. Effective range ["), std::string::npos) << "the transform block";
+		const unsigned block = pass->needs_fat_transform_ubo() ? k_ogl_transform_block_fat_bytes
+															   : k_ogl_transform_block_bytes;
+		EXPECT_NE(text.find(", range: " + std::to_string(block) + ". Effective range ["), std::string::npos)
+			<< "the transform block";
 		EXPECT_NE(text.find(no_more_sets), std::string::npos);
 	}
 	const std::string plain_text = plain->describe();
@@ -438,16 +434,9 @@ TEST_F(VkRecordDraw, EachInstanceIsDrawnOncePerViewport)
 		{2, 1, 2, 4},
 		{1, 3, 1, 3},
 	};
-	OGL_context* ctx = OGL_get_context();
-	struct restored
-	{
-		OGL_context* ctx;
-		uint32_t count;
-		~restored() { ctx->m_multi_viewport_count = count; }
-	} restore_count{ctx, ctx->m_multi_viewport_count};
 	for (const auto& r : rows)
 	{
-		ctx->m_multi_viewport_count = r.context_viewports;
+		gl->get()->view_count = int32_t(r.context_viewports);
 		auto query = device->create_query("instances", gfx_query_occlusion, 1);
 		auto cb = begin(ref);
 		gfx_cmd_multi_viewport viewports{};

@@ -25,17 +25,14 @@
 
 namespace {
 
-class VkSwapchain : public skv_test::vk_device_test
+class VkSwapchain : public skv_test::vk_window_test
 {
 protected:
 	void SetUp() override
 	{
-		vk_device_test::SetUp();
-		if (!device)
+		vk_window_test::SetUp();
+		if (!device || HasFatalFailure())
 			return;
-		bring_to_life();
-		GFX_window_init();
-		ASSERT_NE(g_gfx_display, nullptr);
 	}
 
 	void TearDown() override

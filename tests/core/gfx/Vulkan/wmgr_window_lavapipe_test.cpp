@@ -15,6 +15,7 @@
 #include "core/CLI/CLI_command.h"
 #include "core/CLI/CLI_parser.h"
 #include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_transform.h"
 #include "core/OGL/OGL_environment.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
@@ -41,17 +42,14 @@
 
 namespace {
 
-class WmgrWindowLavapipe : public skv_test::vk_device_test
+class WmgrWindowLavapipe : public skv_test::vk_window_test
 {
 protected:
 	void SetUp() override
 	{
-		vk_device_test::SetUp();
-		if (!device)
+		vk_window_test::SetUp();
+		if (!device || HasFatalFailure())
 			return;
-		bring_to_life();
-		GFX_window_init();
-		ASSERT_NE(g_gfx_display, nullptr);
 		UTL_set_synthetic_monitor_environment(0, nullptr);
 		wmgr_set_frame_observer([this](skyvane_window*, const char* step) {
 			if (std::string(step) == "rebuild")
@@ -227,18 +225,15 @@ TEST_F(WmgrWindowLavapipe, AWindowFrameShowsATriangleDrawnByRecords)
 	gfx_shader* shader = s_module->get_shader(gfx_shader_specialization_info{}, pass);
 	ASSERT_NE(shader, nullptr);
 
-	// The per-draw data the drawing layer would keep: an identity transform and an environment block.
-	auto transform = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
-	const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-	std::memcpy(transform->map_internal(sizeof(identity)), identity, sizeof(identity));
-	transform->unmap();
+	// The window made the main thread's drawing state; its transform is identity for this draw.
+	ASSERT_NE(OGL_get_context(), nullptr);
+	EXPECT_EQ(OGL_get_context(), __g_gl);
+	glAllPushMatrix();
+	glProjLoadIdentity();
+	OGL_LoadIdentity();
 	auto environment = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
 	std::memset(environment->map_internal(256), 0, 256);
 	environment->unmap();
-	OGL_context* ctx = OGL_get_context();
-	gfx_buffer_streaming* saved_transform = ctx->m_transform_buffer;
-	ctx->m_transform_buffer = transform.get();
-	ctx->m_transform_valid = true;
 	OGL_environment_set_ubo(environment.get());
 	GFX_immediate_mode_init();
 
@@ -277,7 +272,7 @@ TEST_F(WmgrWindowLavapipe, AWindowFrameShowsATriangleDrawnByRecords)
 	EXPECT_EQ(window_pixel(w, width - 5, 4, 0), 0u);
 
 	buffer = nullptr;
-	ctx->m_transform_buffer = saved_transform;
+	glAllPopMatrix();
 	OGL_environment_set_ubo(nullptr);
 	device->wait_idle();
 	UTL_runloop_drain();

@@ -1,0 +1,274 @@
+// Every misuse of a render graph ends the process with its own text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/types/reserve.h"
+#include "graph_fixture.h"
+
+using namespace graph_test;
+
+namespace {
+
+// The pieces as literal text, in this order on standard error.
+std::string in_order(const std::vector<std::string>& pieces)
+{
+	std::string re;
+	for (const std::string& p : pieces)
+	{
+		if (!re.empty())
+			re += ".*";
+		for (char c : p)
+		{
+			if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+				re += '\\';
+			re += c;
+		}
+	}
+	return re;
+}
+
+std::string alert(const std::string& title, const std::string& detail, const std::string& file)
+{
+	return "ALERT: " + title + "|" + detail + "|" + file;
+}
+
+const char* const k_builder = "OGL_graph_builder.cpp";
+const char* const k_nodes = "OGL_graph_builder_internal.cpp";
+const char* const k_set = "OGL_graph_internal.cpp";
+const char* const k_table = "OGL_graph_resource.cpp";
+
+void in_subgraph(graph_env& e, const std::function<void()>& body) { e.b.encode_subgraph("main", false, nullptr, body); }
+
+uint32_t image(graph_env& e) { return e.b.add_image(graph_fixture::image_desc(), "img"); }
+
+bool only_thread()
+{
+	std::error_code error;
+	auto tasks = std::filesystem::directory_iterator("/proc/self/task", error);
+	return !error && std::distance(tasks, std::filesystem::directory_iterator()) == 1;
+}
+
+struct death_case
+{
+	const char* what;
+	std::function<void(graph_env&)> run;
+	std::vector<std::string> expected;
+};
+
+TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
+{
+	// Forking without re-running the program is many times faster, and safe while this is the
+	// only thread.
+	GTEST_FLAG_SET(death_test_style, only_thread() ? "fast" : "threadsafe");
+	const std::string no_subgraph =
+		"Trying to create a node without a subgraph active. Did you forget to call encode_subgraph()?|"
+		"m_current_subgraph != OGL_graph_none";
+	const std::string other_than_image = "build_image_view() called with a resource that's not an image!";
+	const death_case cases[] = {
+		// declaring
+		{"descriptor of no resource", [](graph_env& e) { e.b.get_image_descriptor(0); },
+			{alert("Invalid image ref!", "image < m_resources.size()", k_builder)}},
+		{"descriptor of a buffer",
+			[](graph_env& e) { e.b.get_image_descriptor(e.b.add_buffer("buf", 4, gfx_buffer_usage_none)); },
+			{alert("gfx_abort called", "Resource referenced by image must be a valid image ref", k_builder)}},
+		{"view of no image", [](graph_env& e) { e.b.build_image_view(3, gfx_render_surface_format::none); },
+			{alert("Added image view for an image that doesn't exit!", "m_resources.size() > image", k_builder)}},
+		{"mip tree of no image", [](graph_env& e) { e.b.build_mip_tree(0, 0, 1, true); },
+			{alert("Added image view for an image that doesn't exit!", "m_resources.size() > image", k_builder)}},
+		{"view of a virtual image",
+			[](graph_env& e) {
+				e.b.build_image_view(e.b.import_virtual_image({}, "v"), gfx_render_surface_format::none);
+			},
+			{alert("gfx_abort called", "build_image_view() called with a virtual image. This can't work!", k_builder)}},
+		{"mip tree of a mip tree",
+			[](graph_env& e) { e.b.build_mip_tree(e.b.build_mip_tree(image(e), 0, 1, true), 0, 1, true); },
+			{alert("gfx_abort called", other_than_image, k_builder)}},
+		{"data without deleter", [](graph_env& e) { e.b.add_data("d", &e, nullptr); },
+			{alert("Data resource d has no deleter", "data == nullptr || deleter", k_builder)}},
+		// nodes
+		{"node without subgraph", [](graph_env& e) { e.b.create_clear_node({}, "c"); },
+			{"ALERT: " + no_subgraph + "|" + k_builder}},
+		{"last node without subgraph", [](graph_env& e) { e.b.get_last_node_in_graph(); },
+			{"ALERT: " + no_subgraph + "|" + k_builder}},
+		{"group that is no node",
+			[](graph_env& e) {
+				in_subgraph(e, [&] {
+					e.b.m_current_group = 5;
+					e.b.create_export_node({}, "x");
+				});
+			},
+			{alert("parent references an invalid node!", "m_current_group < m_nodes.size()", k_builder)}},
+		{"outer group node after a nested group with members",
+			[](graph_env& e) {
+				in_subgraph(e, [&] {
+					e.b.encode_group("outer", [&] {
+						e.b.encode_group("inner", [&] { e.b.create_export_node({}, "in inner"); });
+						e.b.create_export_node({}, "in outer");
+					});
+				});
+			},
+			{alert("Node order wrong! All previous nodes until the parent node need to have the same parent!",
+				"(*iterator)->get_parent() == parent_node", k_builder)}},
+		{"parent set twice",
+			[](graph_env&) {
+				OGL_graph_builder_group_node n(0, "n");
+				n.set_parent(&n);
+				n.set_parent(&n);
+			},
+			{alert("Node parent can't be already set", "m_parent == nullptr", k_nodes)}},
+		{"wait in a group",
+			[](graph_env& e) {
+				in_subgraph(e, [&] { e.b.encode_group("g", [&] { e.b.create_wait_for_task_node(nullptr); }); });
+			},
+			{alert("Can't nest wait for async tasks into a group!", "m_current_group == OGL_node_none", k_builder)}},
+		{"task run in a group",
+			[](graph_env& e) {
+				in_subgraph(e, [&] { e.b.encode_group("g", [&] { e.b.create_execute_tasks_node(1); }); });
+			},
+			{alert("Can't nest execute async tasks into a group!", "m_current_group == OGL_node_none", k_builder)}},
+		{"control block of no node", [](graph_env& e) { e.b.get_node_control_block(0); },
+			{alert("Invalid node reference!", "node < m_nodes.size()", k_builder)}},
+		{"control block of a clear",
+			[](graph_env& e) {
+				in_subgraph(e, [&] { e.b.get_node_control_block(e.b.create_clear_node({}, "c")); });
+			},
+			{alert("Clear nodes can't have control blocks", "m_nodes[node]->get_type() != OGL_graph_node_type::clear",
+				k_builder)}},
+		{"control block of a wait",
+			[](graph_env& e) {
+				in_subgraph(e, [&] { e.b.get_node_control_block(e.b.create_wait_for_task_node(nullptr)); });
+			},
+			{alert("Async wait nodes can't have control blocks",
+				"m_nodes[node]->get_type() != OGL_graph_node_type::async_task", k_builder)}},
+		{"render-pass callback of no node",
+			[](graph_env& e) { e.b.add_node_render_pass_callback(0, nullptr, nullptr); },
+			{alert("Invalid node reference!", "node < m_nodes.size()", k_builder)}},
+		{"render-pass callback of a compute node",
+			[](graph_env& e) {
+				in_subgraph(e, [&] {
+					e.b.add_node_render_pass_callback(e.b.create_compute_node({}, "c"), nullptr, nullptr);
+				});
+			},
+			{alert("Only render pass nodes can have render pass callbacks",
+				"m_nodes[node]->get_type() == OGL_graph_node_type::render_pass", k_builder)}},
+		{"one resource, two accesses",
+			[](graph_env& e) {
+				in_subgraph(e, [&] {
+					const uint32_t i = image(e);
+					OGL_graph_compute_pass_descriptor c;
+					c.sampled_images = {i};
+					c.storage_images_write = {i};
+					e.b.create_compute_node(c, "c");
+				});
+			},
+			{alert("Resource was used multiple times with different access", "iterator == m_resource_descriptors.end()",
+				k_nodes)}},
+		{"view of an image neither uses",
+			[](graph_env&) { OGL_graph_builder_group_node(0, "n").add_image_view(1, 0); },
+			{alert("gfx_assert failed", "iterator != m_resource_descriptors.end()", k_nodes)}},
+		{"group without body", [](graph_env& e) { in_subgraph(e, [&] { e.b.encode_group("g", nullptr); }); },
+			{alert("Group node g has no body to run", "body", k_builder)}},
+		{"empty render-pass callback",
+			[](graph_env& e) {
+				skv_test::fake_shader_module module(&e.device, "m");
+				uint32_t pass;
+				in_subgraph(e, [&] { pass = e.b.create_render_node({}, "pass"); });
+				e.b.add_node_render_pass_callback(pass, &module, nullptr);
+				e.b.m_nodes[pass]->made_rp(nullptr, nullptr);
+			},
+			{alert("Render pass callback of node pass is empty", "callback", k_nodes)}},
+		{"render pass without record callback",
+			[](graph_env& e) {
+				in_subgraph(e, [&] { e.b.create_render_node({}, "pass"); });
+				skv_test::fake_command_buffer cb(e.device.get_root_queue(), &e.device);
+				e.b.m_nodes[0]->build_node(&e.res, &e.b)->execute(&cb);
+			},
+			{alert("Render graph node pass has no record callback", "m_control_block.execute", k_set)}},
+		{"compute pass without record callback",
+			[](graph_env& e) {
+				in_subgraph(e, [&] { e.b.create_compute_node({}, "compute"); });
+				skv_test::fake_command_buffer cb(e.device.get_root_queue(), &e.device);
+				e.b.m_nodes[0]->build_node(&e.res, &e.b)->execute(&cb);
+			},
+			{alert("Render graph node compute has no record callback", "m_control_block.execute", k_set)}},
+		{"custom pass without record callback",
+			[](graph_env& e) {
+				in_subgraph(e, [&] { e.b.create_custom_node({}, "custom", nullptr); });
+				skv_test::fake_command_buffer cb(e.device.get_root_queue(), &e.device);
+				e.b.m_nodes[0]->build_node(&e.res, &e.b)->execute(&cb);
+			},
+			{alert("Render graph node custom has no record callback", "m_control_block.execute", k_set)}},
+		// the resource set and tables
+		{"lookup without entry", [](graph_env& e) { e.res.get_resource(3); },
+			{alert("Render graph resource 3 has no entry", "it != m_entries.end()", k_set)}},
+		{"null image", [](graph_env& e) { e.res.set_image(0, nullptr, "x"); },
+			{alert("gfx_assert failed", "image", k_set)}},
+		{"data without deleter in the set", [](graph_env& e) { e.res.set_data(0, &e, nullptr, "d"); },
+			{alert("Data resource d has no deleter", "data == nullptr || deleter", k_set)}},
+		{"no resource in a table", [](graph_env& e) { OGL_graph_resource_table(&e.res, {{OGL_resource_none, {}}}); },
+			{alert("gfx_assert failed", "resource != OGL_resource_none", k_table)}},
+		{"image of an unspecified virtual image",
+			[](graph_env& e) {
+				e.res.set_virtual_image(2, {}, "later");
+				OGL_graph_resource_table(&e.res, {{2, {acc::sampled, 0, 0}}}).get_image(2);
+			},
+			{"E/DAG: get_image(later) called but the underlying image is incomplete and unspecified",
+				alert("gfx_assert failed", "resource.has_image", k_table)}},
+		{"images without memory at the start",
+			[](graph_env& e) {
+				auto a = e.texture(gfx_render_surface_format::rgba8, false);
+				auto b = e.texture(gfx_render_surface_format::rgba8, true);
+				e.res.set_image(0, a.get(), "first");
+				e.res.set_image(1, b.get(), "fine");
+				e.res.set_image(2, a.get(), "third");
+				e.res.begin();
+			},
+			{"E/DAG: Render graph image first has no storage and is incomplete!",
+				"E/DAG: Render graph image third has no storage and is incomplete!",
+				alert("Render graph pre-flight failed validation", "preflight_failed == false", k_set)}},
+		{"images without memory in a node",
+			[](graph_env& e) {
+				auto a = e.texture(gfx_render_surface_format::rgba8, false);
+				e.res.set_image(0, a.get(), "first");
+				e.res.set_image(1, a.get(), "second");
+				skv_test::fake_command_buffer cb(e.device.get_root_queue(), &e.device);
+				OGL_graph_resource_table(&e.res, {{0, {acc::sampled, 0, 0}}, {1, {acc::write, 0, 6}}})
+					.update(&cb, 1, "node");
+			},
+			{"E/DAG: Render graph image first has no storage and is incomplete!",
+				"E/DAG: Render graph image second has no storage and is incomplete!",
+				alert("Render graph node node pre-flight failed validation", "preflight_failed == false", k_table)}},
+		{"more node storage than the first request",
+			[](graph_env& e) {
+				OGL_graph_resource_table table(&e.res, {});
+				bool created = false;
+				table.get_node_storage_ptr(64, created);
+				table.get_node_storage_ptr(128, created);
+			},
+			{alert("Node storage of 128 bytes asked for, but the node's block has 64", "size <= m_node_storage_size",
+				k_table)}},
+		{"node storage without memory",
+			[](graph_env& e) {
+				UTL_reserve_set_allocator([](size_t) -> void* { return nullptr; });
+				bool created = false;
+				OGL_graph_resource_table(&e.res, {}).get_node_storage_ptr(64, created);
+			},
+			{alert("Couldn't allocate 64 bytes of node storage", "block != nullptr", k_table)}},
+	};
+	for (const death_case& c : cases)
+		EXPECT_DEATH(
+			{
+				alerts_to_stderr();
+				graph_env e;
+				c.run(e);
+			},
+			in_order(c.expected))
+			<< c.what;
+}
+
+} // namespace

@@ -1,0 +1,218 @@
+// The drawing state's transform on the real window under validation: an orthographic projection
+// over the window and a modelview translation put a quad of the test module where 2D drawing
+// expects it, y up.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_environment.h"
+#include "core/OGL/OGL_transform.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_shader_module.h"
+#include "core/gfx/Vulkan/gfx_vk_window_x11.h"
+#include "core/gfx/gfx_buffer_streaming.h"
+#include "core/gfx/gfx_immediate.h"
+#include "core/thread/UTL_runloop.h"
+#include "core/ui/monitor_res.h"
+#include "core/ui/wmgr.h"
+#include "core/ui/wmgr_frame.h"
+#include "core/ui/wmgr_prefs.h"
+#include "core/ui/wmgr_vr.h"
+#include "core/gfx/Vulkan/vk_device_test.h"
+#include "kit/runloop_owner.h"
+#include "shaders/vk_record_digest.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// The module keeps its pipelines and driver objects for the life of the process.
+struct driver_objects_kept
+{
+#if defined(__SANITIZE_ADDRESS__)
+	driver_objects_kept() { __lsan_disable(); }
+	~driver_objects_kept() { __lsan_enable(); }
+#endif
+};
+
+template <class R>
+void encode(gfx_command_buffer* cb, gfx_opcode op, R record)
+{
+	record.opcode = op;
+	cb->encode_command(record, sizeof(record));
+}
+
+bool near_colour(uint32_t a, uint32_t b)
+{
+	for (int shift = 0; shift < 24; shift += 8)
+		if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 2)
+			return false;
+	return true;
+}
+
+// The window's pixel (x right, y down) as the X server shows it. The driver hands the image to
+// the server on a thread of its own: ask again until it matches or a few seconds have passed.
+uint32_t screen_pixel(skyvane_window* w, int x, int y, uint32_t expected)
+{
+	auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
+	if (!x11)
+		return 0;
+	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+	uint32_t value = 0;
+	do
+	{
+		XSync(g_gfx_display, False);
+		XImage* image = XGetImage(g_gfx_display, x11->get_handle(), x, y, 1, 1, AllPlanes, ZPixmap);
+		if (!image)
+			return 0;
+		value = uint32_t(XGetPixel(image, 0, 0)) & 0xffffff;
+		XDestroyImage(image);
+		if (near_colour(value, expected))
+			break;
+		std::this_thread::yield();
+	} while (std::chrono::steady_clock::now() < until);
+	return value;
+}
+
+class OGLTransformLavapipe : public skv_test::vk_window_test
+{
+protected:
+	void SetUp() override
+	{
+		vk_window_test::SetUp();
+		if (!device || HasFatalFailure())
+			return;
+		UTL_set_synthetic_monitor_environment(0, nullptr);
+		had_state = OGL_get_context() != nullptr;
+	}
+	void TearDown() override
+	{
+		if (device)
+		{
+			while (wmgr_count_windows() > 0)
+				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
+			wmgr_reset_render_passes_for_tests();
+			wmgr_vr_reset_for_tests();
+			device->wait_idle();
+			device->get_resource_pool()->clean_up();
+			// The window made the main thread's drawing state; this test leaves none behind.
+			if (!had_state)
+				OGL_cleanup_ctx_for_thread();
+		}
+		vk_window_test::TearDown();
+	}
+
+	bool had_state = false;
+};
+
+TEST_F(OGLTransformLavapipe, OrthoOverTheWindowPlacesAQuadYUp)
+{
+	driver_objects_kept kept;
+	wmgr_initialize_from_prefs();
+	ASSERT_EQ(wmgr_count_windows(), 1);
+	skyvane_window* w = wmgr_get_main_window();
+	ASSERT_NE(OGL_get_context(), nullptr) << "the window made the main thread's drawing state";
+	skv_test::runloop_owner runloop;
+	runloop.start();
+	gfx_logical_device::set_tls_device(device);
+
+	static gfx_shader_module* s_module = nullptr;
+	if (!s_module)
+	{
+		gfx_shader_module_desc module_desc;
+		module_desc.name = "vk_record";
+		module_desc.expected_mapping_digest = k_vk_record_mapping_digest;
+		module_desc.stages = {1, 2};
+		s_module = GFX_vk_create_shader_module(device, module_desc, nullptr).detach();
+	}
+	// A first frame makes the swapchain and its pass.
+	wmgr_window_acquire_and_begin_render(w);
+	wmgr_window_end_render_and_present(w);
+	device->mark_end_of_frame();
+	gfx_render_pass* pass = wmgr_window_get_swapchain_fbo(w).second;
+	ASSERT_NE(pass, nullptr);
+	gfx_graphics_pipeline_desc state;
+	state.set(gfx_graphics_pipeline_desc::f_primitive_type, gfx_prim_triangles);
+	state.set(gfx_graphics_pipeline_desc::f_color_mask, gfx_color_mask_rgba);
+	state.value |= uint64_t(gfx_v3_c4.components().value) << 32;
+	static_cast<gfx_vk_shader_module*>(s_module)->build_pipelines_SYNC(state, pass, gfx_shader_specialization_info{});
+	gfx_shader* shader = s_module->get_shader(gfx_shader_specialization_info{}, pass);
+	ASSERT_NE(shader, nullptr);
+
+	auto environment = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
+	std::memset(environment->map_internal(256), 0, 256);
+	environment->unmap();
+	OGL_environment_set_ubo(environment.get());
+	GFX_immediate_mode_init();
+
+	// A 200 x 100 cyan quad at the model origin, moved to (100, 50) by the modelview.
+	const float v[4][7] = {{0, 0, 0, 0, 1, 1, 1}, {200, 0, 0, 0, 1, 1, 1}, {200, 100, 0, 0, 1, 1, 1},
+		{0, 100, 0, 0, 1, 1, 1}};
+	auto buffer = device->create_buffer(sizeof(v), gfx_buffer_usage_vertex, 0, "quad", gfx_allocation_device);
+	std::memcpy(buffer->begin_specify(), v, sizeof(v));
+	buffer->end_specify();
+
+	const int width = int(w->m_swapchain_fbo->get_color_width()), height = int(w->m_swapchain_fbo->get_color_height());
+	{
+		wmgr_window_acquire_and_begin_render(w);
+		gfx_command_buffer* cb = device->get_active_command_buffer();
+		ASSERT_NE(cb, nullptr);
+		glAllPushMatrix();
+		glProjOrthof(0, float(width), 0, float(height), -1, 1);
+		OGL_LoadIdentity();
+		OGL_Translatef(100, 50, 0);
+		encode(cb, gfx_op_blend_enable, gfx_cmd_flag{});
+		encode(cb, gfx_op_cull_enable, gfx_cmd_flag{});
+		gfx_cmd_bind_shader bind{};
+		bind.shader = shader;
+		encode(cb, gfx_op_bind_shader, bind);
+		gfx_cmd_bind_vertices vertices{};
+		vertices.format = gfx_v3_c4;
+		vertices.vertices = buffer->fetch_ref();
+		encode(cb, gfx_op_bind_vertices, vertices);
+		gfx_cmd_draw draw{};
+		draw.primitive = gfx_prim_quads;
+		draw.vertex_count = 4;
+		draw.instance_count = 1;
+		encode(cb, gfx_op_draw, draw);
+		glAllPopMatrix();
+		wmgr_window_end_render_and_present(w);
+		device->mark_end_of_frame();
+	}
+	device->wait_idle();
+
+	// Window points with y up, read from the screen with y down.
+	const uint32_t cyan = 0x00ffff;
+	const struct
+	{
+		int x, y;
+		uint32_t colour;
+	} points[] = {
+		{101, 51, cyan}, {298, 148, cyan}, {200, 100, cyan},  // inside, near the corners
+		{98, 60, 0}, {302, 60, 0}, {150, 48, 0}, {150, 152, 0},	 // just outside each edge
+		{150, height - 60, 0},	// where a y-down drawing would have put it
+	};
+	for (const auto& p : points)
+	{
+		const uint32_t got = screen_pixel(w, p.x, height - 1 - p.y, p.colour);
+		EXPECT_TRUE(near_colour(got, p.colour)) << std::hex << got << " at " << std::dec << p.x << ", " << p.y;
+	}
+
+	buffer = nullptr;
+	OGL_environment_set_ubo(nullptr);
+	device->wait_idle();
+	UTL_runloop_drain();
+	GFX_immediate_mode_shutdown();
+}
+
+} // namespace
