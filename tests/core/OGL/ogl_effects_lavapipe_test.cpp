@@ -213,6 +213,21 @@ protected:
 		vulkan_test::TearDown();
 	}
 
+	// The modules' pipelines go back to the driver, and the modules with them.
+	static void TearDownTestSuite()
+	{
+		for (gfx_shader_module* m : {s_effects_modules.minify, s_effects_modules.gstack, s_effects_modules.in_place,
+				 s_effects_modules.single})
+			if (m)
+			{
+				auto* vk = static_cast<gfx_vk_shader_module*>(m);
+				vk->get_vk_device()->wait_idle();
+				vk->release_vulkan_objects();
+				m->release();
+			}
+		s_effects_modules = {};
+	}
+
 	void settle()
 	{
 		device->wait_idle();
