@@ -23,7 +23,6 @@ void OGL_font::init_once(UTL_continuation_group*) {}
 
 void OGL_legacy_shader_init(UTL_continuation_group*) {}
 void OGL_blit_shader_init(UTL_continuation_group*) {}
-void OGL_minify_init(UTL_continuation_group*) {}
 
 void OGL_ubo_init() {}
 
