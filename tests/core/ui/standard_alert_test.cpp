@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <atomic>
 #include <csignal>
 #include <chrono>
@@ -22,12 +24,26 @@
 
 namespace {
 
+// The program's own windows carry its class hint and may share the box's default title: other
+// tests on the display open them while this one looks for boxes.
+bool program_window(Display* display, Window w)
+{
+	XClassHint hint{};
+	if (!XGetClassHint(display, w, &hint))
+		return false;
+	const bool ours = (hint.res_class && (std::strcmp(hint.res_class, "Unknown") == 0 ||
+										   std::strcmp(hint.res_class, "Skyvane") == 0));
+	XFree(hint.res_name);
+	XFree(hint.res_class);
+	return ours;
+}
+
 void find_named(Display* display, Window w, const char* name, std::vector<Window>& out)
 {
 	XTextProperty title{};
 	if (XGetWMName(display, w, &title) && title.value)
 	{
-		if (std::string(reinterpret_cast<const char*>(title.value), title.nitems) == name)
+		if (std::string(reinterpret_cast<const char*>(title.value), title.nitems) == name && !program_window(display, w))
 			out.push_back(w);
 		XFree(title.value);
 	}
