@@ -149,10 +149,7 @@ TEST_F(OGLTransformLavapipe, OrthoOverTheWindowPlacesAQuadYUp)
 	gfx_shader* shader = s_module->get_shader(gfx_shader_specialization_info{}, pass);
 	ASSERT_NE(shader, nullptr);
 
-	auto environment = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
-	std::memset(environment->map_internal(256), 0, 256);
-	environment->unmap();
-	OGL_environment_set_ubo(environment.get());
+	OGL_environment_ubo_init();
 	GFX_immediate_mode_init();
 
 	// A 200 x 100 cyan quad at the model origin, moved to (100, 50) by the modelview.
@@ -209,7 +206,7 @@ TEST_F(OGLTransformLavapipe, OrthoOverTheWindowPlacesAQuadYUp)
 	}
 
 	buffer = nullptr;
-	OGL_environment_set_ubo(nullptr);
+	OGL_environment_reset_for_tests();
 	device->wait_idle();
 	UTL_runloop_drain();
 	GFX_immediate_mode_shutdown();

@@ -134,7 +134,7 @@ TEST_F(FrameClock, StopwatchesWrapAndThePulseColoursFollowRealTime)
 	EXPECT_NEAR(clk.stopwatch[4], p - 0.01, 1e-6);
 	EXPECT_DOUBLE_EQ(clk.stopwatch[1], 5.0);
 
-	const float s = (float)(0.9 + 0.1 * std::sin(10.0 * clk.real_time));
+	const float s = (float)(0.9 + 0.1 * std::sin((double)(float)(10.0 * clk.real_time)));
 	EXPECT_FLOAT_EQ(colr.get(82).g, s);
 	EXPECT_FLOAT_EQ(colr.get(83).g, 0.5f * s);
 	EXPECT_FLOAT_EQ(colr.get(87).b, 0.2f * s);
