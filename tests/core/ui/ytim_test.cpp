@@ -43,6 +43,12 @@ protected:
 TEST_F(FrameClock, FirstUpdateStartsAtZeroAndFramesAccumulate)
 {
 	EXPECT_DOUBLE_EQ(clk.real_time, 0.0);
+	// The pulse starts at its middle: 0.9 + 0.1 sin 0.
+	EXPECT_FLOAT_EQ(colr.get(82).r, 0.9f);
+	EXPECT_FLOAT_EQ(colr.get(82).b, 0.9f);
+	EXPECT_FLOAT_EQ(colr.get(83).r, 0.9f);
+	EXPECT_FLOAT_EQ(colr.get(83).g, 0.45f);
+	EXPECT_FLOAT_EQ(colr.get(83).b, 0.0f);
 	frame(0.25);
 	frame(0.5);
 	EXPECT_NEAR(clk.real_time, 0.75, 1e-9);
