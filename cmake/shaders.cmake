@@ -1,6 +1,7 @@
 # Shader modules built ahead of time. A module description (see tools/shader_pack) lists the
 # module's GLSL sources; each "shader <n> <source> [DEFINE=VALUE...]" line is compiled by glslc
-# into <name>_<n>.spv and checked with spirv-val, then shader_pack writes <name>_mapping.ysv,
+# into <name>_<n>.spv and checked with spirv-val (all shaders of a module in one glslc run, see
+# shader_batch.cmake), then shader_pack writes <name>_mapping.ysv,
 # <name>.ysa and include/shaders/<name>_digest.h (the mapping file's MD5).
 #
 # skv_add_shader_module(target description out_dir): the packed files go to out_dir.
@@ -25,6 +26,7 @@ function(skv_add_shader_module target desc out_dir)
   file(STRINGS ${desc} lines REGEX "^[ \t]*(module|shader)[ \t]")
   set(name)
   set(spvs)
+  set(sources)
   foreach(line ${lines})
     string(REGEX REPLACE "#.*$" "" line "${line}")
     string(STRIP "${line}" line)
@@ -39,21 +41,21 @@ function(skv_add_shader_module target desc out_dir)
     endif()
     list(GET words 1 index)
     list(GET words 2 source)
-    list(SUBLIST words 3 -1 defines)
-    list(TRANSFORM defines PREPEND "-D")
-    set(spv ${CMAKE_BINARY_DIR}/shaders/spv/${name}/${name}_${index}.spv)
-    add_custom_command(OUTPUT ${spv}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/shaders/spv/${name}
-      COMMAND ${SKV_GLSLC} --target-env=${SKV_SHADER_ENV} -O -I ${SKV_GLSL_INCLUDE_DIR} ${defines}
-        ${src_dir}/${source} -o ${spv}
-      COMMAND ${SKV_SPIRV_VAL} --target-env ${SKV_SHADER_ENV} ${spv}
-      DEPENDS ${src_dir}/${source} ${SKV_GLSL_INCLUDES}
-      COMMENT "Compiling shader ${name}_${index}.spv"
-      VERBATIM)
-    list(APPEND spvs ${spv})
+    list(APPEND spvs ${CMAKE_BINARY_DIR}/shaders/spv/${name}/${name}_${index}.spv)
+    list(APPEND sources ${src_dir}/${source})
   endforeach()
   if(NOT name)
     message(FATAL_ERROR "${desc}: no module line")
+  endif()
+  if(spvs)
+    list(REMOVE_DUPLICATES sources)
+    add_custom_command(OUTPUT ${spvs}
+      COMMAND ${CMAKE_COMMAND} -DDESC=${desc} -DSPV_DIR=${CMAKE_BINARY_DIR}/shaders/spv/${name}
+        -DGLSLC=${SKV_GLSLC} -DSPIRV_VAL=${SKV_SPIRV_VAL} -DENV=${SKV_SHADER_ENV}
+        -DINCLUDE_DIR=${SKV_GLSL_INCLUDE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/shader_batch.cmake
+      DEPENDS ${desc} ${sources} ${SKV_GLSL_INCLUDES} ${CMAKE_SOURCE_DIR}/cmake/shader_batch.cmake
+      COMMENT "Compiling the shaders of ${name}"
+      VERBATIM)
   endif()
   set(outputs ${out_dir}/${name}_mapping.ysv ${out_dir}/${name}.ysa)
   set(header ${SKV_SHADER_INCLUDE}/shaders/${name}_digest.h)

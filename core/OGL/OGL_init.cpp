@@ -25,7 +25,6 @@ void OGL_font::init_once(UTL_continuation_group*) {}
 
 void OGL_legacy_shader_init(UTL_continuation_group*) {}
 void OGL_blit_shader_init(UTL_continuation_group*) {}
-void OGL_minify_init(UTL_continuation_group*) {}
 
 void OGL_ubo_init() { OGL_environment_ubo_init(); }
 

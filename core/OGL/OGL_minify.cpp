@@ -1,3 +1,186 @@
 #include "core/OGL/OGL_minify.h"
 
-void OGL_minify(gfx_command_buffer*, gfx_texture_mip_tree*, gfx_texture_mip_tree*, int, int) {}
+#include <algorithm>
+#include <cstring>
+
+#include "core/gfx/gfx_assert.h"
+#include "core/gfx/gfx_buffer_streaming.h"
+#include "core/gfx/gfx_command.h"
+#include "core/gfx/gfx_command_buffer.h"
+#include "core/gfx/gfx_descriptor_set.h"
+#include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_shader_module.h"
+#include "core/gfx/gfx_texture_mip_tree.h"
+#include "shaders/minify_digest.h"
+
+static_assert(offsetof(gfx_minify_descriptor_set, img_dst_12) == 32);
+static_assert(offsetof(gfx_minify_descriptor_set, img_dst_6) == 128);
+static_assert(offsetof(gfx_minify_descriptor_set, img_dst_8) == 176);
+static_assert(offsetof(gfx_minify_descriptor_set, img_src) == 240);
+static_assert(offsetof(gfx_minify_descriptor_set, u_minify_data) == 248);
+
+gfx_shader_module* s_minify_module = nullptr;
+
+namespace {
+
+constexpr uint32_t k_mips_per_dispatch = 6;
+
+template <class R>
+void encode(gfx_command_buffer* cb, gfx_opcode op, R record)
+{
+	record.opcode = op;
+	cb->encode_command(record, sizeof(record));
+}
+
+void build_kernels(gfx_shader_module* module, UTL_continuation_group* group)
+{
+	for (uint32_t mode : gfx_minify_mode_range)
+		for (uint32_t config : gfx_minify_config_range)
+			for (uint32_t format : gfx_minify_format_range)
+				for (uint32_t color = 0; color < 4; ++color)
+				{
+					gfx_shader_specialization_info info;
+					info.specializations = {mode, config, format, color, 1};
+					module->build_compute_pipelines(nullptr, info, UTL_continuation(group));
+				}
+}
+
+uint32_t color_of(gfx_logical_device* device, gfx_render_surface_format format)
+{
+	switch (device ? device->get_non_bridged_format(format) : format)
+	{
+	case gfx_render_surface_format::rgba8:
+	case gfx_render_surface_format::srgba8:
+	case gfx_render_surface_format::bgra8:
+		return 0;
+	case gfx_render_surface_format::rg8:
+	case gfx_render_surface_format::r16ui:
+		return 1;
+	case gfx_render_surface_format::rgba16f:
+		return 2;
+	case gfx_render_surface_format::rg16f:
+		return 3;
+	default:
+		GFX_ABORT("illegal source format for minify");
+	}
+}
+
+uint32_t format_of(gfx_texture_type type)
+{
+	switch (type)
+	{
+	case gfx_texture_type_2d:
+		return 0;
+	case gfx_texture_type_2d_array:
+		return 1;
+	default:
+		GFX_ABORT("illegal source type for minify");
+	}
+}
+
+}  // namespace
+
+void OGL_minify_init(UTL_continuation_group* group)
+{
+	gfx_shader_module_desc desc;
+	desc.name = "minify";
+	desc.expected_mapping_digest = k_minify_mapping_digest;
+	desc.stages = {4};
+	desc.specializations = {{"MODE", 5}, {"CONFIG", 3}, {"FORMAT", 2}, {"COLOR", 4}, {"USE_SUBGROUP_OPS", 2}};
+	auto* factory = dynamic_cast<gfx_shader_module_factory*>(gfx_logical_device::get_tls_device());
+	GFX_ASSERT_MSG(factory, "The device makes no shader modules");
+	// Lives as long as the process: recorded command buffers may still use its pipelines.
+	gfx_shader_module* module = factory->create_shader_module(desc, nullptr).detach();
+	s_minify_module = module;
+	module->build_compute_kernels([module](UTL_continuation_group* g) { build_kernels(module, g); }, group);
+}
+
+void OGL_minify(gfx_command_buffer* cb, gfx_texture_mip_tree* source, gfx_texture_mip_tree* destination,
+	gfx_minify_mode mode, int count)
+{
+	if (!cb)
+		cb = gfx_logical_device::get_tls_device()->get_active_command_buffer();
+	gfx_barrier_data before;
+	before.to_layout_6_b.push_back(source->get_mip_front());  // storage reads and writes
+	cb->execute_barriers(std::move(before));
+	OGL_minify_internal(cb, source, destination, mode, count);
+	gfx_barrier_data after;
+	after.to_layout_0.push_back(source->get_mip_front());  // sampled by later work
+	cb->execute_barriers(std::move(after));
+}
+
+void OGL_minify_internal(gfx_command_buffer* cb, gfx_texture_mip_tree* source, gfx_texture_mip_tree* destination,
+	gfx_minify_mode mode, int count)
+{
+	GFX_ASSERT_MSG(s_minify_module, "OGL_minify_init has not run");
+	gfx_bindable_image* front = source->get_mip_front();
+	const gfx_texture_desc& desc = front->get_desc();
+	const uint32_t color = color_of(cb->get_device(), desc.format);
+	const uint32_t format = format_of(desc.type);
+
+	const int available = int(destination->get_mip_count()) - 1;
+	if (count == 0)
+		count = available;
+	// Slots past the tree's last level would bind views that do not exist.
+	GFX_ASSERT_MSG(count <= available, "minify count beyond the destination's mips");
+	if (count < 1)
+		return;
+	const uint32_t layers = std::max<uint32_t>(desc.layers, 1);
+
+	gfx_shader_specialization_info info;
+	info.specializations = {uint32_t(mode), 0, format, color, 1};
+	gfx_shader* shader = s_minify_module->get_shader(info, nullptr);
+	const gfx_descriptor_set_pipeline_layout_desc& layout = s_minify_module->get_pipeline_layout(info, nullptr);
+	gfx_logical_device* device = cb->get_device() ? cb->get_device() : gfx_logical_device::get_tls_device();
+
+	uint32_t s = 0;
+	uint32_t n = uint32_t(count);
+	while (n > 0)
+	{
+		const uint32_t m = std::min(n, k_mips_per_dispatch);
+		const uint32_t w = std::max<uint32_t>(uint32_t(desc.width) >> s, 1);
+		const uint32_t h = std::max<uint32_t>(uint32_t(desc.height) >> s, 1);
+		const uint32_t gx = (w - 1) / 64 + 1;
+		const uint32_t gy = (h - 1) / 64 + 1;
+
+		gfx_constant_buffer_streaming constants(device, gfx_buffer_usage_constant);
+		u_minify_data block{};
+		block.mips = m;
+		block.numWorkGroups = gx * gy;
+		block.invInputSize[0] = 1.0f / float(w);
+		block.invInputSize[1] = 1.0f / float(h);
+		std::memcpy(constants.map_internal(sizeof(block)), &block, sizeof(block));
+		constants.unmap();
+
+		gfx_cmd_bind_shader bind{};
+		bind.shader = shader;
+		encode(cb, gfx_op_bind_shader, bind);
+
+		gfx_minify_descriptor_set record;
+		record.img_src.reset(source->get_mip_view(s));
+		for (uint32_t j = 0; j < k_mips_per_dispatch; ++j)
+			record.img_dst_6[j].reset(destination->get_mip_view(j < m ? s + 1 + j : 1));
+		record.u_minify_data = &constants;
+		gfx_descriptor_set_streaming set(device, cb->get_queue());
+		if (gfx_descriptor_set_update_template* update = layout.templates[0].get())
+		{
+			update->write_descriptor_set(&set, &record);
+			set.bind(cb, nullptr);
+		}
+
+		gfx_cmd_dispatch dispatch{};
+		dispatch.x = gx;
+		dispatch.y = gy;
+		dispatch.z = layers;
+		encode(cb, gfx_op_dispatch, dispatch);
+
+		if (m < n)
+		{
+			gfx_barrier_data between;
+			between.to_layout_6_b.push_back(front);
+			cb->execute_barriers(std::move(between));
+		}
+		n -= m;
+		s += m;
+	}
+}

@@ -14,6 +14,7 @@
 #include "core/installer/ins_read_errors.h"
 #include "core/installer/server_list.h"
 #include "core/installer/sim_info.h"
+#include "core/installer/yq_account_mgr.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/log.h"
 
@@ -205,12 +206,11 @@ void download_directory::server_list_read()
 	std::vector<std::string> paths = {UTL_cdn_manifest_path(sim_info.base_path)};
 	m_state = state_signing;
 	UTL_counted_handle<UTL_cancel_request> cancel = m_cancel;
-	yq_account_mgr::instance().get_user_auth_token({ctx_main_runloop,
-		[this, cancel, paths](std::optional<std::string> token) {
-			if (cancel->is_cancelled())
-				return;
-			token_arrived(std::move(token), paths);
-		}});
+	gAccountMgr.get_user_auth_token({ctx_main_runloop, [this, cancel, paths](std::optional<std::string> token) {
+		if (cancel->is_cancelled())
+			return;
+		token_arrived(std::move(token), paths);
+	}});
 }
 
 void download_directory::token_arrived(std::optional<std::string> token, const std::vector<std::string>& paths)

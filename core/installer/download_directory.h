@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/web/yq_account_mgr.h"
+#include "core/installer/yq_account_user.h"
 #include "core/files/err_code.h"
 #include "core/installer/http_get_file.h"
 #include "core/thread/UTL_continuation.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/files/err_code.h"
+#include "core/thread/UTL_continuation.h"
 
 // Flags of http_req_opts.
 enum : uint32_t
@@ -30,9 +31,14 @@ struct http_req_opts
 struct http_cancel_token
 {
 	std::atomic<int> cancelled{0};
+	// A cancel request of the thread layer that also stops the transfer; set before the start.
+	UTL_counted_handle<UTL_cancel_request> linked;
 
 	void request_cancel() { cancelled.store(1, std::memory_order_release); }
-	bool is_cancelled() const { return cancelled.load(std::memory_order_acquire) != 0; }
+	bool is_cancelled() const
+	{
+		return cancelled.load(std::memory_order_acquire) != 0 || (linked && linked->is_cancelled());
+	}
 
 	static std::shared_ptr<http_cancel_token> make_handle() { return std::make_shared<http_cancel_token>(); }
 };

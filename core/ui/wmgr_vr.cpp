@@ -53,6 +53,9 @@ gfx_framebuffer_desc target_desc(int width, int height, gfx_render_surface_forma
 	gfx_texture_desc& color = desc.color(0).texture_desc;
 	color.format = k_vr_color_format;
 	color.usage = gfx_texusage_render_target | gfx_texusage_sampler;
+	// A surface's lower mips are filled by the minify pass, which writes them as storage.
+	if (mipmapped)
+		color.usage |= gfx_texusage_storage_image;
 	color.width = width;
 	color.height = height;
 	color.mipmapped = mipmapped ? 1 : 0;
@@ -223,7 +226,8 @@ void wmgr_vr_surface_resize(vr_surface* surface, int width, int height)
 			surface->framebuffer ? surface->framebuffer->get_texture_object_for_color_layer(0) : nullptr)
 	{
 		surface->mip_tree = gfx_object_handle<gfx_texture_mip_tree>::adopt(
-			new gfx_texture_mip_tree(color, 0, 1, false, gfx_texusage_sampler | gfx_texusage_render_target));
+			new gfx_texture_mip_tree(color, 0, 1, false,
+				gfx_texusage_sampler | gfx_texusage_render_target | gfx_texusage_storage_image));
 		surface->views[0] = color->create_texture_view(0, 1, 0, 1, false, gfx_texusage_sampler);
 		surface->views[1] = color->create_texture_view(0, surface->mip_tree->get_mip_count(), 0, 1, false,
 			gfx_texusage_sampler);
@@ -264,7 +268,7 @@ void wmgr_vr_surface_end_render(vr_surface* surface)
 	cb->end_rendering();
 	GFX_begin_compute_pass("VR surface downsample");
 	if (surface->mip_tree)
-		OGL_minify(cb, surface->mip_tree.get(), surface->mip_tree.get(), 0, (int)surface->mip_tree->get_mip_count());
+		OGL_minify(cb, surface->mip_tree.get(), surface->mip_tree.get(), minify_srgb_average, 0);
 	GFX_end_compute_pass();
 	s_cur_surface = nullptr;
 	s_cur_fbo = nullptr;

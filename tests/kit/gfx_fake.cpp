@@ -620,12 +620,54 @@ void fake_shader_module::build_pipelines(gfx_shader_pipeline_desc& request, UTL_
 	requests.push_back({request.pipelines, request.rendering_infos, std::move(done)});
 }
 
-void fake_shader_module::build_compute_pipelines(const void* tag, const gfx_shader_specialization_info&,
+void fake_shader_module::build_compute_pipelines(const void* tag, const gfx_shader_specialization_info& info,
 	UTL_continuation&& done)
 {
 	compute_tags.push_back(tag);
+	compute_specializations.push_back(info);
 	if (done)
 		done.call();
+}
+
+gfx_shader* fake_shader_module::get_shader(const gfx_shader_specialization_info& info, gfx_render_pass*)
+{
+	shader_lookups.push_back(info);
+	if (!make_shaders)
+		return nullptr;
+	std::unique_ptr<fake_shader>& shader = shaders[info.specializations];
+	if (!shader)
+		shader = std::make_unique<fake_shader>(this, info.specializations);
+	return shader.get();
+}
+
+gfx_object_handle<gfx_shader_module> fake_shader_device::create_shader_module(const gfx_shader_module_desc& desc,
+	gfx_shader_module::draw_failure_hook)
+{
+	auto* module = new fake_shader_module(this, desc);
+	module->make_shaders = true;
+	modules_made.push_back(module);
+	return gfx_object_handle<gfx_shader_module>::adopt(module);
+}
+
+void fake_update_template::write_descriptor_set(gfx_descriptor_set* set, const void* data)
+{
+	writes.push_back({set, data});
+	size_t end = 0;
+	std::vector<gfx_memory_ref> refs;
+	for (const gfx_binding_desc& b : m_bindings)
+	{
+		const size_t element = b.type == 6 || b.type == 8 ? 32 : 8;
+		end = std::max(end, size_t(b.data_offset) + element * std::max<uint32_t>(b.element_count, 1));
+		if (b.type == 5 || b.type == 7)
+		{
+			gfx_buffer* buffer = nullptr;
+			std::memcpy(&buffer, static_cast<const uint8_t*>(data) + b.data_offset, sizeof(buffer));
+			refs.push_back(buffer ? buffer->fetch_ref() : gfx_memory_ref{});
+		}
+	}
+	const auto* bytes = static_cast<const uint8_t*>(data);
+	blocks.emplace_back(bytes, bytes + end);
+	buffer_refs.push_back(std::move(refs));
 }
 
 void fake_shader_module::finish_builds()

@@ -459,11 +459,16 @@ public:
 		++reuse_questions;
 		return reuse;
 	}
-	void write_descriptor_set(gfx_descriptor_set* set, const void* data) override { writes.push_back({set, data}); }
+	// Also keeps a copy of the data block, up to the end of its last binding, and the range each
+	// buffer binding held then (in binding order), since the caller's record and streaming buffer
+	// are usually gone after the call.
+	void write_descriptor_set(gfx_descriptor_set* set, const void* data) override;
 
 	bool reuse = true;
 	int reuse_questions = 0;
 	std::vector<std::pair<gfx_descriptor_set*, const void*>> writes;
+	std::vector<std::vector<uint8_t>> blocks;
+	std::vector<std::vector<gfx_memory_ref>> buffer_refs;
 };
 
 // The whole device with settable answers: capabilities (the gfx_device_capabilities fields and
@@ -629,10 +634,22 @@ public:
 		UTL_continuation done;
 	};
 
+	// A stand-in shader per specialisation, so that recordings tell the variants apart.
+	class fake_shader : public gfx_shader
+	{
+	public:
+		fake_shader(gfx_shader_module* module, std::vector<uint32_t> v) : gfx_shader(module), values(std::move(v)) {}
+		gfx_vertex_format get_most_expensive_format() override { return gfx_vertex_format(); }
+		std::vector<uint32_t> values;
+	};
+
 	void build_pipelines(gfx_shader_pipeline_desc& request, UTL_continuation&& done) override;
+	// Keeps the specialisation (compute_specializations) and calls the continuation at once.
 	void build_compute_pipelines(const void* tag, const gfx_shader_specialization_info& info,
 		UTL_continuation&& done) override;
-	gfx_shader* get_shader(const gfx_shader_specialization_info&, gfx_render_pass*) override { return nullptr; }
+	// Keeps the specialisation asked for (shader_lookups); with make_shaders a fake_shader of those
+	// values, else null.
+	gfx_shader* get_shader(const gfx_shader_specialization_info& info, gfx_render_pass*) override;
 	uint32_t get_pipeline_count(const void*) override { return pipelines_built; }
 	void recreate_shaders() override
 	{
@@ -648,9 +665,27 @@ public:
 
 	std::vector<build_request> requests;
 	std::vector<const void*> compute_tags;
+	std::vector<gfx_shader_specialization_info> compute_specializations;
+	std::vector<gfx_shader_specialization_info> shader_lookups;
+	bool make_shaders = false;
+	std::map<std::vector<uint32_t>, std::unique_ptr<fake_shader>> shaders;
 	uint32_t pipelines_built = 0;
 	int recreations = 0;
 	std::vector<std::string> cache_writes;
+};
+
+// A fake device that also makes shader modules: fake_shader_module objects reading their mapping
+// from the embedded resources, which make stand-in shaders. Every module made is listed (not
+// owned: its creator holds the reference).
+class fake_shader_device : public fake_device, public gfx_shader_module_factory
+{
+public:
+	using fake_device::fake_device;
+
+	gfx_object_handle<gfx_shader_module> create_shader_module(const gfx_shader_module_desc& desc,
+		gfx_shader_module::draw_failure_hook on_draw_failure) override;
+
+	std::vector<fake_shader_module*> modules_made;
 };
 
 // An attachment with a chosen description; its views are fake_texture_view objects.

@@ -18,6 +18,7 @@
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_texture.h"
@@ -273,6 +274,8 @@ bool gfx_vk_logical_device::create_device()
 	m_enabled_features.samplerAnisotropy = f.samplerAnisotropy;
 	m_enabled_features.wideLines = f.wideLines;
 	m_enabled_features.shaderStorageImageMultisample = f.shaderStorageImageMultisample;
+	// Two-channel and 16-bit integer storage images (the minify and blur effects write them).
+	m_enabled_features.shaderStorageImageExtendedFormats = f.shaderStorageImageExtendedFormats;
 	m_enabled_features.shaderInt16 = f.shaderInt16;
 	m_features12.shaderFloat16 = pd.m_features12.shaderFloat16;
 	if (f.depthClamp)
@@ -717,4 +720,10 @@ gfx_object_handle<gfx_perf_report> gfx_vk_logical_device::create_memory_perf_rep
 	if (!m_memory_controller)
 		return {};
 	return m_memory_controller->create_memory_perf_report();
+}
+
+gfx_object_handle<gfx_shader_module> gfx_vk_logical_device::create_shader_module(const gfx_shader_module_desc& desc,
+	gfx_shader_module::draw_failure_hook on_draw_failure)
+{
+	return GFX_vk_create_shader_module(this, desc, std::move(on_draw_failure));
 }

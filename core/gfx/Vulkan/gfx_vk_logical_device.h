@@ -15,6 +15,7 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_render_pass.h"
 #include "core/gfx/gfx_sampler.h"
+#include "core/gfx/gfx_shader_module.h"
 #include "core/gfx/gfx_storage.h"
 #include "core/gfx/gfx_texture.h"
 
@@ -60,7 +61,7 @@ std::vector<unsigned char> GFX_vk_read_validation_cache(const std::string& path)
 void GFX_vk_write_validation_cache(const std::string& path, const std::vector<unsigned char>& bytes);
 
 class gfx_vk_logical_device : public gfx_logical_device, public gfx_sampler_factory, public gfx_render_pass_factory,
-							  public gfx_storage_factory
+							  public gfx_storage_factory, public gfx_shader_module_factory
 {
 public:
 	explicit gfx_vk_logical_device(gfx_vk_physical_device* physical);
@@ -72,6 +73,10 @@ public:
 	// so that leak checks of the driver's memory stay meaningful.
 	void release_process_objects();
 	bool create_device();
+
+	// gfx_shader_module_factory
+	gfx_object_handle<gfx_shader_module> create_shader_module(const gfx_shader_module_desc& desc,
+		gfx_shader_module::draw_failure_hook on_draw_failure) override;
 
 	// gfx_logical_device
 	void come_to_life() override;

@@ -2,6 +2,8 @@
 // cells, and the build's painter reproduces the embedded bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -74,8 +76,9 @@ std::string symbol_of(const std::string& name)
 	return s;
 }
 
-// Every ".png" literal that is a file name, in the sources under the given folders.
-std::set<std::string> png_literals(const std::vector<std::string>& folders)
+// Every ".png" literal that is a file name, in the sources under the given folders but not
+// under those skipped.
+std::set<std::string> png_literals(const std::vector<std::string>& folders, const std::vector<std::string>& skip)
 {
 	auto name_byte = [](char c) {
 		return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == '/' || c == '@' ||
@@ -90,6 +93,9 @@ std::set<std::string> png_literals(const std::vector<std::string>& folders)
 		{
 			const std::string ext = f.path().extension().string();
 			if (!f.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".inl"))
+				continue;
+			const std::string rel = fs::relative(f.path(), k_root).generic_string();
+			if (std::any_of(skip.begin(), skip.end(), [&](const std::string& p) { return rel.rfind(p + "/", 0) == 0; }))
 				continue;
 			std::ifstream in(f.path());
 			std::stringstream text;
@@ -112,7 +118,8 @@ std::set<std::string> png_literals(const std::vector<std::string>& folders)
 
 TEST(GuiArt, EveryFetchedImageIsEmbedded)
 {
-	std::set<std::string> wanted = png_literals({"core", "engine", "app"});
+	// The install engine names downloaded and stored files (the account picture), never interface images.
+	std::set<std::string> wanted = png_literals({"core", "engine", "app"}, {"core/installer"});
 	for (const std::string& base : k_disabled_forms)
 		wanted.insert(base.substr(0, base.rfind('.')) + "-disabled.png");
 	for (const entry& e : manifest())

@@ -11,7 +11,7 @@
 #include "core/installer/analytics_recorder.h"
 #include "core/installer/ins_paths.h"
 #include "core/installer/stg.h"
-#include "core/web/yq_account_mgr.h"
+#include "core/installer/yq_account_mgr.h"
 #include "core/installer/download_directory.h"
 #include "core/installer/ins_read_errors.h"
 #include "core/installer/server_list.h"
@@ -20,6 +20,7 @@
 #include "core/thread/UTL_runloop.h"
 #include "core/types/UTL_cmdline.h"
 #include "http_test_util.h"
+#include "kit/fake_identity.h"
 #include "kit/http_server.h"
 #include "kit/install_release.h"
 #include "kit/temp_dir.h"
@@ -30,7 +31,6 @@ using skv_test::temp_dir;
 
 namespace {
 
-const char k_dir_token[] = "tok-8d2b77e0-bearer-secret";
 const char k_list_path[] = "/_lookup_12_/server_list_12.txt";
 const std::string k_sig = "0123456789abcdef0123456789abcdef";
 
@@ -95,14 +95,13 @@ protected:
 		current_disk = 7;
 		ins_auth_token.clear();
 		g_analytics = &recorder;
-		yq_account_mgr::instance().sign_out();
 		web.serve(k_list_path, list_text(), "text/plain");
 	}
 	void TearDown() override
 	{
 		UTL_runloop_drain();
 		g_analytics = nullptr;
-		yq_account_mgr::instance().sign_out();
+		sign_out();
 		ins_services_reload();
 		temp_path = saved_temp;
 	}
@@ -122,7 +121,28 @@ protected:
 	{
 		web.serve(path, make_zip({{"directory.txt", text}}));
 	}
-	void sign_in() { yq_account_mgr::instance().set_signed_in_user({"u1", "Pilot", "p@example.invalid"}, k_dir_token); }
+	// A session whose stored user verifies against the cached key set, or one without a user.
+	void sign_in(bool with_user = true)
+	{
+		sign_out();
+		idp.emplace();
+		account.emplace();
+		if (with_user)
+		{
+			dir_token = idp->mint();
+			account->write_jwks(idp->jwks());
+			account->write_tokens(dir_token, "refresh-dir-1");
+		}
+		account->start(false);
+	}
+	void sign_out()
+	{
+		account.reset();
+		idp.reset();
+	}
+	std::optional<skv_test::fake_identity_service> idp;
+	std::optional<skv_test::account_env> account;
+	std::string dir_token;
 	void sign_with(int status, const std::string& body)
 	{
 		auth.on("POST", "/v1/sim-download", [status, body](const httplib::Request&, httplib::Response& res) {
@@ -211,7 +231,7 @@ TEST_F(DownloadDirectory, ContentDeliveryInstallSignsTheManifestUrl)
 	sign_with(200, "{\"urls\": [\"" + web.url("/cdn/directory.txt.zip?Signature=QSIG-77") + "\"]}");
 	serve_manifest("/cdn/directory.txt.zip");
 	log_capture log;
-	download_directory t(install_method_cdn, false, yq_account_mgr::instance().get_user());
+	download_directory t(install_method_cdn, false, account->delegate.started_user());
 
 	frame(t);
 	for (int i = 0; i < 20000 && t.get_state() == download_directory::state_server_list; ++i)
@@ -224,7 +244,7 @@ TEST_F(DownloadDirectory, ContentDeliveryInstallSignsTheManifestUrl)
 	std::vector<int> rest = run(t);
 	EXPECT_EQ(rest, (std::vector<int>{3, 4, 5}));
 
-	EXPECT_EQ(ins_auth_token, k_dir_token);
+	EXPECT_EQ(ins_auth_token, dir_token);
 	EXPECT_GT(s_cdn_rate_bytes_sec, 0.0f);
 	EXPECT_EQ(sim_info.source, ins_src_cdn);
 	EXPECT_EQ(stg.available_tiles[20][10], 1);
@@ -237,7 +257,7 @@ TEST_F(DownloadDirectory, ContentDeliveryInstallSignsTheManifestUrl)
 	EXPECT_EQ(web.hits("/cdn/directory.txt.zip"), 1);
 	EXPECT_EQ(web.requests().back().query, "Signature=QSIG-77");
 	EXPECT_TRUE(recorder.seen.empty());
-	EXPECT_EQ(log.text().find(k_dir_token), std::string::npos);
+	EXPECT_EQ(log.text().find(dir_token), std::string::npos);
 	EXPECT_EQ(log.text().find("QSIG-77"), std::string::npos);
 }
 
@@ -261,9 +281,7 @@ TEST_F(DownloadDirectory, ContentDeliveryFailures)
 	{
 		SCOPED_TRACE(c.code);
 		recorder.seen.clear();
-		yq_account_mgr::instance().sign_out();
-		if (c.signed_in)
-			sign_in();
+		sign_in(c.signed_in);
 		std::string saved_auth = ins_services().auth_url;
 		std::string closed;
 		{

@@ -18,7 +18,7 @@
 #include "core/installer/ins_paths.h"
 #include "app/Installer-f/ins_prompts.h"
 #include "core/installer/stg.h"
-#include "core/web/yq_account_mgr.h"
+#include "core/installer/yq_account_mgr.h"
 #include "core/installer/download_directory.h"
 #include "core/installer/install_registry.h"
 #include "core/installer/service_config.h"
@@ -26,6 +26,7 @@
 #include "core/thread/UTL_runloop.h"
 #include "core/ui/ytim.h"
 #include "install_test_util.h"
+#include "kit/fake_identity.h"
 #include "kit/http_server.h"
 #include "kit/temp_dir.h"
 
@@ -103,11 +104,27 @@ protected:
 	void TearDown() override
 	{
 		install_files_kill();
-		yq_account_mgr::instance().sign_out();
+		account.reset();
+		idp.reset();
 		unsetenv("SKYVANE_LOOKUP_URL");
 		ins_services_reload();
 		sim_info.clear();
 	}
+
+	// A session whose stored user verifies against the cached key set.
+	void sign_in()
+	{
+		idp.emplace();
+		account.emplace();
+		account->write_jwks(idp->jwks());
+		m_token = idp->mint();
+		account->write_tokens(m_token, "refresh-e2e-1");
+		account->start(false);
+	}
+	const std::string& account_token() const { return m_token; }
+	std::string m_token;
+	std::optional<skv_test::fake_identity_service> idp;
+	std::optional<skv_test::account_env> account;
 
 	std::string registry() const { return prefs / "sky-vane_install_12.txt"; }
 
@@ -115,7 +132,7 @@ protected:
 	// its final state.
 	int fetch(install_method_type method = install_method_net)
 	{
-		download_directory task(method, false, yq_account_mgr::instance().get_user());
+		download_directory task(method, false, account ? account->delegate.started_user() : std::nullopt);
 		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 		while (task.get_state() < download_directory::state_done && std::chrono::steady_clock::now() < end)
 		{

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <set>
 
-#include "core/web/yq_account_mgr.h"
+#include "core/installer/yq_account_mgr.h"
 #include "core/files/FILE_ops.h"
 #include "install_e2e_fixture.h"
 
@@ -199,7 +199,7 @@ TEST_F(install_e2e, InstallThroughTheContentDeliveryNetwork)
 	const install_release rel = e2e_release();
 	rel.serve(server, {});
 	ins_services().auth_url = server.base_url();
-	yq_account_mgr::instance().set_signed_in_user({"u1", "Pilot", "p@example.invalid"}, "token-1");
+	sign_in();
 	std::vector<size_t> batches;
 	server.on("POST", "/v1/sim-download", [&](const httplib::Request& req, httplib::Response& res) {
 		Json::Value in, out;
@@ -232,6 +232,6 @@ TEST_F(install_e2e, InstallThroughTheContentDeliveryNetwork)
 	expect_release_installed(rel);
 	EXPECT_EQ(batches, (std::vector<size_t>{1, packages.size()})) << "the manifest, then every package at once";
 	for (const auto& r : server.requests())
-		EXPECT_TRUE(r.method != "POST" || r.headers.at("Authorization") == "Bearer token-1");
+		EXPECT_TRUE(r.method != "POST" || r.headers.at("Authorization") == "Bearer " + account_token());
 	EXPECT_EQ(stage_threads(), 0);
 }

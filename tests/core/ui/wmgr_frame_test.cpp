@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/CLI/CLI_command.h"
+#include "core/OGL/OGL_minify.h"
 #include "core/CLI/CLI_parser.h"
 #include "core/CLI/CLI_pipes.h"
 #include "core/types/hl_string.h"
@@ -14,6 +15,7 @@
 #include "core/ui/wmgr_capture.h"
 #include "core/ui/wmgr_frame.h"
 #include "core/ui/ytim.h"
+#include "shaders/minify_digest.h"
 #include "wmgr_test_util.h"
 
 namespace {
@@ -396,8 +398,31 @@ TEST_F(WmgrFrame, WindowPassesAreListedUnderTheirCategories)
 
 namespace {
 
+// Surfaces minify their mips at the end of their render: the minify module stands in, read from
+// its embedded mapping.
 class WmgrVr : public WmgrFrame
 {
+protected:
+	void SetUp() override
+	{
+		WmgrFrame::SetUp();
+		gfx_shader_module_desc desc;
+		desc.name = "minify";
+		desc.expected_mapping_digest = k_minify_mapping_digest;
+		desc.stages = {4};
+		desc.specializations = {{"MODE", 5}, {"CONFIG", 3}, {"FORMAT", 2}, {"COLOR", 4}, {"USE_SUBGROUP_OPS", 2}};
+		minify = std::make_unique<skv_test::fake_shader_module>(&device, desc);
+		minify->make_shaders = true;
+		s_minify_module = minify.get();
+	}
+	void TearDown() override
+	{
+		s_minify_module = nullptr;
+		minify.reset();
+		WmgrFrame::TearDown();
+	}
+
+	std::unique_ptr<skv_test::fake_shader_module> minify;
 };
 
 TEST_F(WmgrVr, SurfacesSitRightOfTheWindowsAndDieAfterTheirRender)
@@ -439,8 +464,19 @@ TEST_F(WmgrVr, SurfacesSitRightOfTheWindowsAndDieAfterTheirRender)
 	device.pop_command_buffer();
 	EXPECT_EQ(wmgr_count_vr_surfaces(), 0);
 	EXPECT_EQ(wmgr_get_current_vr_surface_for_render(), nullptr);
-	EXPECT_EQ(cb.opcodes(), (std::vector<uint8_t>{gfx_op_begin_compute_pass, gfx_op_end_compute_pass}));
+	// 300 x 400 has 9 levels: mips 1 to 6, then 7 and 8, each dispatch with its shader and set.
+	const uint8_t dispatch[] = {gfx_op_bind_shader, gfx_op_bind_descriptor_set, gfx_op_dispatch};
+	std::vector<uint8_t> expected{gfx_op_begin_compute_pass, gfx_op_execute_barriers};
+	expected.insert(expected.end(), std::begin(dispatch), std::end(dispatch));
+	expected.push_back(gfx_op_execute_barriers);
+	expected.insert(expected.end(), std::begin(dispatch), std::end(dispatch));
+	expected.push_back(gfx_op_execute_barriers);
+	expected.push_back(gfx_op_end_compute_pass);
+	EXPECT_EQ(cb.opcodes(), expected);
 	EXPECT_EQ(std::string(cb.record<gfx_cmd_begin_compute_pass>(0).name.text), "VR surface downsample");
+	EXPECT_EQ(minify->shader_lookups.back().specializations, (std::vector<uint32_t>{1, 0, 0, 0, 1}))
+		<< "the sRGB average of rgba8 storage";
+	EXPECT_TRUE(desc.color(0).texture_desc.usage & gfx_texusage_storage_image);
 
 	vr_surface* other = wmgr_create_vr_surface(100, 100, "other");
 	wmgr_destroy_vr_surface(other);

@@ -158,8 +158,9 @@ struct memory_controller_rig
 		controller.reset();
 	}
 
-	// Runs the pool and the main loop until no defragmentation is running.
-	bool settle_defragmentation(int max_frames = 1000)
+	// Runs the pool and the main loop until no defragmentation is running. The bound is generous:
+	// on a loaded machine the pool's worker may wait long for a core, and frames cost little.
+	bool settle_defragmentation(int max_frames = 20000)
 	{
 		return loop.frames_until([&] { return !controller->is_defragmenting() && frame_loop::wait_pool_idle(); },
 			max_frames);

@@ -1,0 +1,214 @@
+// The account's avatar: downloaded from the address in the user's claims, cut to a circle and
+// stored as store/<account id>/avatar (PNG); a picture stored earlier stands in when that fails.
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "core/TEX/TEX_decoders.h"
+#include "core/TEX/TEX_writers.h"
+#include "core/files/FILE_ops.h"
+#include "core/files/ymap.h"
+#include "core/installer/http_download.h"
+#include "core/installer/yq_account_mgr.h"
+#include "core/installer/yq_account_store.h"
+#include "core/thread/UTL_message.h"
+#include "core/types/log.h"
+
+void apply_circular_mask(unsigned char* pixels, int w, int h)
+{
+	if (!pixels || w <= 0 || h <= 0)
+		return;
+	const float cx = (float)w * 0.5f;
+	const float cy = (float)h * 0.5f;
+	const float e = 1.0f / cx;
+	for (int y = 0; y < h; ++y)
+		for (int x = 0; x < w; ++x)
+		{
+			const float dx = (float)x - cx;
+			const float dy = (float)y - cy;
+			const float d = std::sqrt(dx * dx + dy * dy) / cx;
+			unsigned char a;
+			if (d <= 1.0f - e)
+				a = 255;
+			else if (d < 1.0f)
+				a = (unsigned char)(int)((1.0f - d) / e * 255.0f);
+			else
+				a = 0;
+			pixels[((size_t)y * (size_t)w + (size_t)x) * 4 + 3] = a;
+		}
+}
+
+namespace {
+
+// Names of the stored picture and of the download in the decoder's messages.
+const std::string k_avatar_file_name = "avatar.png";
+const std::string k_avatar_message_name = "user_avatar.png";
+
+enum avatar_type
+{
+	avatar_unsupported,
+	avatar_png,
+	avatar_jpeg,
+};
+
+// The first "Content-Type:" line (this exact case) that names an image type decides.
+avatar_type type_of(const std::vector<std::string>& headers, std::string& last_considered)
+{
+	for (const std::string& line : headers)
+	{
+		if (line.find("Content-Type:") == std::string::npos)
+			continue;
+		if (line.find("image/jpeg") != std::string::npos)
+			return avatar_jpeg;
+		if (line.find("image/png") != std::string::npos)
+			return avatar_png;
+		last_considered = line;
+	}
+	return avatar_unsupported;
+}
+
+std::string avatar_url(const Json::Value& claims)
+{
+	if (!claims.isObject() || !claims["orrinth"].isObject())
+		return std::string();
+	const Json::Value& v = claims["orrinth"]["avatar"];
+	return v.isString() ? v.asString() : std::string();
+}
+
+struct pixel_buffer
+{
+	unsigned char* pixels = nullptr;
+	bool from_malloc = false;
+	~pixel_buffer()
+	{
+		if (from_malloc)
+			std::free(pixels);
+		else
+			delete[] pixels;
+	}
+};
+
+} // namespace
+
+void yq_account_mgr::start_avatar_fetch()
+{
+	debug("Starting an avatar fetch...");
+	run_avatar_fetch();
+}
+
+UTL_detached_task yq_account_mgr::run_avatar_fetch()
+{
+	// The first steps read the user and set the fetch's request: they take a turn of their own on
+	// the main thread, so they never overlap a turn elsewhere. The caller may hold a turn now, so
+	// this waits behind it.
+	cancel_handle cancel;
+	std::optional<q_releaser> first = co_await WAIT_FOR_SERIAL_QUEUE_SAFELY(ctx_main_runloop, cancel_handle());
+	if (!first || !m_user || m_avatar_cancel)
+		co_return;
+	m_avatar_cancel = UTL_cancel_request::make_handle();
+	cancel = m_avatar_cancel;
+	const std::string folder = m_path + k_store_folder + m_user->get_user_id().to_string() + "/";
+	const std::string file = folder + k_avatar_file_name;
+	const std::string url = avatar_url(m_user->claims);
+	if (url.empty())
+	{
+		debug("No avatar URL set, skipping avatar fetch");
+		co_return;
+	}
+	// The address comes from the token: only web addresses are fetched, never local files.
+	if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0)
+	{
+		debug("Avatar URL is not a web address, skipping avatar fetch");
+		co_return;
+	}
+	first.reset();
+
+	UTL_http_req req;
+	req.url = url;
+	req.cancel = http_cancel_token::make_handle();
+	req.cancel->linked = cancel;
+	req.completion_context = http_ctx_inline;
+	req.max_body_bytes = k_avatar_max_body_bytes;
+	UTL_http_result r = co_await co_http_download(std::move(req));
+	if (r.is_cancel())
+	{
+		debug("Avatar fetch cancelled");
+		co_return;
+	}
+
+	bool stored = false;
+	if (!r.is_ok())
+	{
+		const std::string body(r.body.begin(), r.body.end());
+		debug("Avatar fetch Error Code is: %d\n Response is: %.*s\n", (int)r.status, (int)body.size(), body.data());
+	}
+	else
+	{
+		std::string considered;
+		const avatar_type type = type_of(r.headers, considered);
+		if (type == avatar_unsupported)
+		{
+			while (!considered.empty() && (considered.back() == '\n' || considered.back() == '\r'))
+				considered.pop_back();
+			debug("Avatar fetch returned %s which is an unsupported type. Using a default image instead.", considered.c_str());
+			co_return;
+		}
+		ymap_class view(r.body.data(), (unsigned long)r.body.size());
+		TEX_image_desc desc;
+		pixel_buffer image;
+		if (type == avatar_png)
+		{
+			debug("Loading PNG image type...");
+			image.from_malloc = true;
+			if (!TEX_load_png(k_avatar_message_name, &view, image.pixels, gfx_render_surface_format::rgba8, 0, 0,
+					png_alpha_as_requested, desc, nullptr, true))
+				image.pixels = nullptr;
+		}
+		else
+		{
+			debug("Loading JPG image type...");
+			image.pixels = CreateBitmapFromJPEG(&view, 0, desc);
+		}
+		if (image.pixels && (desc.width > k_avatar_max_side || desc.height > k_avatar_max_side ||
+								desc.format != gfx_render_surface_format::rgba8))
+		{
+			debug("Avatar image is %d x %d, larger than allowed", desc.width, desc.height);
+			if (image.from_malloc)
+				std::free(image.pixels);
+			else
+				delete[] image.pixels;
+			image.pixels = nullptr;
+		}
+		if (!image.pixels)
+			debug("Avatar image data failed to load. Maybe it's not a valid image");
+		else
+		{
+			apply_circular_mask(image.pixels, desc.width, desc.height);
+			std::optional<q_releaser> turn = co_await WAIT_FOR_SERIAL_QUEUE_SAFELY(ctx_main_runloop, cancel);
+			if (!turn || !m_user)
+				co_return;
+			err_code_t made = make_folder(folder);
+			if (show_make_dir_err(made))
+				co_return;
+			if (TEX_save_png(file, desc, image.pixels, png_origin_bottom))
+			{
+				m_user->avatar_path = file;
+				UTL_notifiable::SendNotification(k_account_notification, 1, nullptr);
+			}
+			stored = true;
+		}
+	}
+	if (stored)
+		co_return;
+
+	std::optional<q_releaser> turn = co_await WAIT_FOR_SERIAL_QUEUE_SAFELY(ctx_main_runloop, cancel);
+	if (!turn || !m_user)
+		co_return;
+	if (file_exists(file))
+	{
+		m_user->avatar_path = file;
+		UTL_notifiable::SendNotification(k_account_notification, 1, nullptr);
+	}
+	else
+		m_user->avatar_path.clear();
+}

@@ -1,0 +1,305 @@
+// The account session: starting on what the store holds, the browser sign-in's token exchange,
+// refreshes on demand and on schedule, logout, and what the delegate and the log hear.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "core/installer/yq_account_mgr.h"
+#include "core/installer/yq_account_store.h"
+#include "core/thread/UTL_message.h"
+#include "http_test_util.h"
+#include "kit/death.h"
+#include "kit/fake_identity.h"
+
+using skv_test::account_env;
+using skv_test::fake_identity_service;
+
+namespace {
+
+// Observer messages of the account (message 8), in order.
+class session_notification_log : public UTL_notifiable
+{
+public:
+	void ReceiveNotification(int message, int code, void*) override
+	{
+		if (message != k_account_notification)
+			return;
+		std::lock_guard<std::mutex> g(m_lock);
+		m_codes.push_back(code);
+	}
+	std::vector<int> codes() const
+	{
+		std::lock_guard<std::mutex> g(m_lock);
+		return m_codes;
+	}
+
+private:
+	mutable std::mutex m_lock;
+	std::vector<int> m_codes;
+};
+
+class AccountSession : public ::testing::Test
+{
+protected:
+	fake_identity_service idp;
+	account_env env;
+	http_test::log_capture log;
+
+	std::string token_path() const { return env.folder() + "store/" + k_store_token_file; }
+	int refresh_requests() const
+	{
+		int n = 0;
+		for (const auto& f : idp.token_forms())
+			n += f.count("grant_type") && f.at("grant_type") == "refresh_token";
+		return n;
+	}
+	yq_account_mgr_result exchange(const std::string& code = "code-1")
+	{
+		return env.run(gAccountMgr.net_retrieve_and_store_access_token(code, "verifier-1", UTL_cancel_request::make_handle()));
+	}
+	std::optional<std::string> current_token() { return env.run(gAccountMgr.get_user_auth_token()); }
+	// No access or refresh token the service issued or the test stored ever reaches the log.
+	void expect_no_token_in_log(const std::vector<std::string>& tokens) const
+	{
+		const std::string text = log.text();
+		for (const std::string& t : tokens)
+			if (!t.empty())
+				EXPECT_EQ(text.find(t), std::string::npos) << "a token reached the log";
+	}
+};
+
+TEST_F(AccountSession, AValidStoredUserStartsSignedInAndIsRefreshedOnce)
+{
+	const std::string stored = idp.mint();
+	env.write_jwks(idp.jwks());
+	env.write_tokens(stored, "stored-refresh");
+	env.start();
+	EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(user)"}));
+	ASSERT_TRUE(env.delegate.started_user().has_value());
+	EXPECT_EQ(env.delegate.started_user()->name, "Test User");
+	EXPECT_EQ(env.delegate.started_user()->email, "test.user@example.invalid");
+	EXPECT_EQ(env.delegate.started_user()->user_id.to_string(), skv_test::k_fake_user_sub);
+	EXPECT_EQ(current_token(), stored);
+
+	env.advance(4.0);
+	EXPECT_EQ(refresh_requests(), 0);
+	env.advance(1.5);
+	EXPECT_EQ(refresh_requests(), 1);
+	EXPECT_EQ(idp.token_forms()[0].at("refresh_token"), "stored-refresh");
+	EXPECT_TRUE(env.pump_until([&] { return current_token() == idp.last_access_token(); }));
+	EXPECT_FALSE(env.delegate.has("logged_in")) << "a refresh is no new sign-in";
+	env.end();
+	expect_no_token_in_log({stored, "stored-refresh", idp.last_access_token(), idp.last_refresh_token()});
+}
+
+TEST_F(AccountSession, AnExpiredUserThatCannotBeRefreshedIsReportedAndKept)
+{
+	env.write_jwks(idp.jwks());
+	env.write_tokens(idp.mint_expiring_in(-60), "stale-refresh");
+	idp.script_token({400, "{\"error\": \"invalid_grant\"}"});
+	env.start();
+	EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"expired", "started(none)"}));
+	EXPECT_TRUE(std::filesystem::exists(token_path()));
+	EXPECT_EQ(current_token(), std::nullopt);
+	EXPECT_NE(log.text().find("async OAUTH2 token refresh failed: "), std::string::npos);
+}
+
+TEST_F(AccountSession, EndingRightAfterTheStartReportsOnlyTheEnd)
+{
+	env.write_jwks(idp.jwks());
+	env.write_tokens(idp.mint(), "r");
+	gAccountMgr.start_session(env.folder(), &env.delegate);
+	gAccountMgr.end_session();
+	EXPECT_TRUE(env.pump_until([&] { return env.delegate.has("ended"); }));
+	env.settle();
+	EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"ended"}));
+}
+
+TEST_F(AccountSession, SignInRefreshAndLogout)
+{
+	session_notification_log notes;
+	env.start();
+	EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"}));
+	EXPECT_NE(log.text().find("No login credentials found"), std::string::npos);
+
+	// The exchange sends every value percent-encoded; the service reads them back intact.
+	const yq_account_mgr_result r = exchange("a+b/c=d&e");
+	EXPECT_EQ(r.status, yq_result_ok) << error_str(r.error.value_or(err_code_ok));
+	ASSERT_EQ(idp.token_forms().size(), 1u);
+	const auto form = idp.token_forms()[0];
+	EXPECT_EQ(form.at("grant_type"), "authorization_code");
+	EXPECT_EQ(form.at("client_id"), skv_test::k_fake_client_id);
+	EXPECT_EQ(form.at("code_verifier"), "verifier-1");
+	EXPECT_EQ(form.at("code"), "a+b/c=d&e");
+	EXPECT_EQ(form.at("redirect_uri").rfind("http://127.0.0.1:", 0), 0u);
+	EXPECT_TRUE(env.pump_until([&] { return env.delegate.has("logged_in"); }));
+	EXPECT_TRUE(std::filesystem::exists(token_path()));
+
+	// The issued refresh token ("refresh-1-a+b/c=d&e") goes back unchanged.
+	const std::string first_refresh = idp.last_refresh_token();
+	EXPECT_EQ(env.run(gAccountMgr.net_refresh_and_store_access_token(UTL_cancel_request::make_handle())).status, yq_result_ok);
+	EXPECT_EQ(idp.token_forms().back().at("refresh_token"), first_refresh);
+	EXPECT_EQ(current_token(), idp.last_access_token());
+
+	// Logout removes only the token file.
+	EXPECT_EQ(env.run(gAccountMgr.logout()).status, yq_result_ok);
+	EXPECT_TRUE(env.pump_until([&] { return env.delegate.has("logged_out"); }));
+	EXPECT_FALSE(std::filesystem::exists(token_path()));
+	EXPECT_TRUE(std::filesystem::exists(env.folder() + "store/" + k_store_jwks_file));
+	EXPECT_EQ(current_token(), std::nullopt);
+	env.settle();
+	const std::vector<int> codes = notes.codes();
+	EXPECT_EQ(std::count(codes.begin(), codes.end(), 0), 1);
+	EXPECT_EQ(codes.back(), 2);
+	EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)", "logged_in", "logged_out"}));
+	expect_no_token_in_log({idp.last_access_token(), first_refresh, idp.last_refresh_token()});
+
+	// Without a token file logout still succeeds and is reported.
+	EXPECT_EQ(env.run(gAccountMgr.logout()).status, yq_result_ok);
+	EXPECT_TRUE(env.pump_until([&] {
+		const auto e = env.delegate.events();
+		return std::count(e.begin(), e.end(), "logged_out") == 2;
+	}));
+}
+
+TEST_F(AccountSession, TokenEndpointFailures)
+{
+	env.start();
+	struct
+	{
+		const char* what;
+		int status;
+		std::string body;
+		int expect;
+	} cases[] = {
+		{"200 not JSON", 200, "<html>oops</html>", yq_result_failed},
+		{"code expired", 400, "{\"reason_code\": 11}", yq_result_rejected},
+		{"code invalid", 400, "{\"reason_code\": 3}", yq_result_invalid_code},
+		{"other reason", 400, "{\"reason_code\": 7}", yq_result_failed},
+		{"reason not a number", 400, "{\"reason_code\": \"11\"}", yq_result_failed},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		idp.script_token({c.status, c.body});
+		EXPECT_EQ(exchange().status, c.expect);
+	}
+	EXPECT_FALSE(env.delegate.has("logged_in"));
+
+	// A request cancelled before its turn sends nothing.
+	const size_t sent = idp.token_forms().size();
+	auto cancel = UTL_cancel_request::make_handle();
+	cancel->request_cancel();
+	EXPECT_EQ(env.run(gAccountMgr.net_retrieve_and_store_access_token("c", "v", cancel)).status, yq_result_cancelled);
+	EXPECT_EQ(idp.token_forms().size(), sent);
+
+	// Refresh: nobody signed in; then a refused refresh and a 200 that is not JSON keep the user.
+	EXPECT_EQ(env.run(gAccountMgr.net_refresh_and_store_access_token(UTL_cancel_request::make_handle())).status,
+		yq_result_no_user);
+	ASSERT_EQ(exchange().status, yq_result_ok);
+	const std::string signed_in = idp.last_access_token();
+	for (const auto& reply : {fake_identity_service::token_reply{400, "{}"}, fake_identity_service::token_reply{200, "nope"}})
+	{
+		idp.script_token(reply);
+		EXPECT_EQ(env.run(gAccountMgr.net_refresh_and_store_access_token(UTL_cancel_request::make_handle())).status,
+			yq_result_rejected);
+		EXPECT_EQ(current_token(), signed_in);
+		EXPECT_EQ(env.run(yq_account_mgr::user::make_user_from_disk_ON_RUNLOOP(env.folder(),
+					  UTL_cancel_request::make_handle(), {}))->access_token,
+			signed_in);
+	}
+}
+
+TEST_F(AccountSession, TheScheduledRefreshChain)
+{
+	env.start();
+	ASSERT_EQ(exchange().status, yq_result_ok); // an hour left: refresh every 600 s
+	env.advance(599.0);
+	EXPECT_EQ(refresh_requests(), 0);
+	env.advance(2.0);
+	EXPECT_EQ(refresh_requests(), 1);
+	// The success starts exactly one new periodic task.
+	env.advance(601.0);
+	EXPECT_EQ(refresh_requests(), 2);
+
+	// A failure retries after the old token's period.
+	idp.script_token({400, "{}"});
+	env.advance(601.0);
+	EXPECT_EQ(refresh_requests(), 3);
+	env.advance(601.0);
+	EXPECT_EQ(refresh_requests(), 4);
+
+	// Logout while a task waits: it ends at its turn without a request.
+	EXPECT_EQ(env.run(gAccountMgr.logout()).status, yq_result_ok);
+	env.advance(601.0);
+	EXPECT_EQ(refresh_requests(), 4);
+	EXPECT_NE(log.text().find("Scheduled AUTH refresh (long-term) was cancelled while waiting for scheduled interval"),
+		std::string::npos);
+}
+
+TEST_F(AccountSession, RefreshPeriods)
+{
+	Json::Value claims = idp.claims();
+	struct
+	{
+		int left; // seconds of the token from now (one more where the boundary matters)
+		float period;
+	} cases[] = {
+		{-60, 30.0f}, {599, 30.0f}, {601, 600.0f}, {3600, 600.0f}, {86401, 1800.0f}, {604801, 5400.0f},
+		{12 * 86400 + 1, 86400.0f},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.left);
+		yq_account_mgr::user u(env.folder(), idp.mint_expiring_in(c.left), "r", claims);
+		EXPECT_EQ(yq_account_mgr::calc_auth_refresh_period(u), c.period);
+	}
+	claims.removeMember("exp");
+	yq_account_mgr::user no_exp(env.folder(), idp.mint(claims), "r", claims);
+	EXPECT_EQ(yq_account_mgr::calc_auth_refresh_period(no_exp), 30.0f);
+}
+
+TEST(AccountSessionTls, TheExchangeOverHttps)
+{
+	fake_identity_service idp(true);
+	account_env env;
+	env.start(false);
+	const yq_account_mgr_result r =
+		env.run(gAccountMgr.net_retrieve_and_store_access_token("c", "v", UTL_cancel_request::make_handle()));
+	EXPECT_EQ(r.status, yq_result_ok) << error_str(r.error.value_or(err_code_ok));
+	EXPECT_EQ(env.run(gAccountMgr.get_user_auth_token()), idp.last_access_token());
+	EXPECT_EQ(idp.jwks_hits(), 1);
+}
+
+// Misuse of the session ends the program with the condition's text.
+TEST(AccountSessionDeathTest, MisuseEndsTheProgram)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	skv_test::recording_account_delegate d;
+	const struct
+	{
+		std::function<void()> misuse;
+		const char* text;
+	} cases[] = {
+		{[] { gAccountMgr.end_session(); }, "session_was_running"},
+		{[] { gAccountMgr.get_user_auth_token(yq_account_mgr::callback<std::optional<std::string>>{ctx_inline, nullptr}); },
+			"m_session_running_EXTERNAL"},
+		{[&] {
+			 gAccountMgr.start_session("/nonexistent/", &d);
+			 gAccountMgr.start_session("/nonexistent/", &d);
+		 },
+			"!session_was_running"},
+	};
+	for (const auto& c : cases)
+		EXPECT_DEATH(
+			{
+				skv_test::show_alerts_on_stderr();
+				skv_test::runloop_owner loop;
+				loop.start();
+				c.misuse();
+			},
+			c.text);
+}
+
+} // namespace

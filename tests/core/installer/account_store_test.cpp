@@ -1,0 +1,160 @@
+// The account store: the stored user read back, saved, deleted, and kept private.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/installer/yq_account_mgr.h"
+#include "core/installer/yq_account_store.h"
+#include "http_test_util.h"
+#include "kit/fake_identity.h"
+#include "kit/temp_dir.h"
+
+using skv_test::account_env;
+using skv_test::fake_identity_service;
+
+namespace {
+
+class AccountStore : public ::testing::Test
+{
+protected:
+	fake_identity_service idp;
+	account_env env;
+
+	void SetUp() override { env.write_jwks(idp.jwks()); }
+
+	std::string token_path() const { return env.folder() + "store/" + k_store_token_file; }
+	void write_raw(const std::string& text) const { std::ofstream(token_path(), std::ios::binary) << text; }
+	static std::string encoded(const std::string& v)
+	{
+		std::string out;
+		store_encode_string(v, out);
+		return out;
+	}
+	err_expected<yq_account_mgr::user> load()
+	{
+		return env.run(yq_account_mgr::user::make_user_from_disk_ON_RUNLOOP(env.folder(), UTL_cancel_request::make_handle(), {}));
+	}
+	static std::string read_file(const std::string& path)
+	{
+		std::ifstream in(path, std::ios::binary);
+		return std::string(std::istreambuf_iterator<char>(in), {});
+	}
+	static int mode_of(const std::string& path)
+	{
+		struct stat st;
+		return ::lstat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 0777) : -1;
+	}
+};
+
+TEST_F(AccountStore, ReadingTheStoredUser)
+{
+	const std::string token = idp.mint();
+	struct
+	{
+		const char* what;
+		std::string text; // empty: no file
+		int expect;       // 0: a user
+	} cases[] = {
+		{"no file", "", k_jwt_err_not_found},
+		{"header only", "I\n12 Version\n", k_jwt_err_not_found},
+		{"another version", "I\n11 Version\n" + encoded(token) + "\n" + encoded("r") + "\n", k_jwt_err_not_found},
+		{"one line", "I\n12 Version\n" + encoded(token) + "\n", k_auth_err_store_corrupted},
+		{"not our encoding", "I\n12 Version\n" + token + "\nrefresh\n", k_auth_err_store_corrupted},
+		{"blank lines", "I\n12 Version\n\n\n" + encoded(token) + "\n\n" + encoded("refresh-7") + "\n\n", 0},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		std::filesystem::remove(token_path());
+		if (!c.text.empty())
+			write_raw(c.text);
+		err_expected<yq_account_mgr::user> u = load();
+		if (c.expect)
+			EXPECT_EQ(u.error().code, jwt_error(c.expect).code);
+		else
+		{
+			ASSERT_TRUE(u.has_value()) << error_str(u.error());
+			EXPECT_EQ(u->access_token, token);
+			EXPECT_EQ(u->refresh_token, "refresh-7");
+			EXPECT_EQ(u->get_user_id().to_string(), skv_test::k_fake_user_sub);
+		}
+	}
+}
+
+TEST_F(AccountStore, ASaveReplacesTheFileAndKeepsItPrivate)
+{
+	Json::Value claims = idp.claims();
+	for (const char* refresh : {"first-refresh", "second+refresh/=&"})
+	{
+		yq_account_mgr::user u(env.folder(), idp.mint(), refresh, claims);
+		EXPECT_TRUE(env.run(u.save_user_to_disk_ON_RUNLOOP({})));
+	}
+	const std::string text = read_file(token_path());
+	EXPECT_EQ(text.rfind("I\n12 Version\n", 0), 0u);
+	EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+	EXPECT_EQ(load().value().refresh_token, "second+refresh/=&");
+	EXPECT_EQ(mode_of(env.folder() + "store"), 0700);
+	EXPECT_EQ(mode_of(token_path()), 0600);
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env.folder() + "store"), {}), 2) << "no temporary left";
+}
+
+TEST_F(AccountStore, AnExpiryThatCannotBeReadGivesMinusOne)
+{
+	Json::Value claims = idp.claims();
+	claims.removeMember("exp");
+	yq_account_mgr::user u(env.folder(), idp.mint(claims), "r", claims);
+	http_test::log_capture log;
+	EXPECT_EQ(u.expires_in_secs(), -1.0f);
+	const std::string text = log.text();
+	const size_t jwt = text.find("JWT Exp Claim Not Found");
+	const size_t ident = text.find("Error getting AUTH expiration date! This should not happen!");
+	EXPECT_NE(jwt, std::string::npos);
+	EXPECT_NE(ident, std::string::npos);
+	EXPECT_LT(jwt, ident);
+}
+
+TEST_F(AccountStore, PlantedLinksAreNeverFollowed)
+{
+	skv_test::temp_dir elsewhere;
+	elsewhere.write("victim.prf", "precious");
+	Json::Value claims = idp.claims();
+	yq_account_mgr::user u(env.folder(), idp.mint(), "r", claims);
+
+	// The token file is a link: not read, not written through, not deleted.
+	::symlink((elsewhere / "victim.prf").c_str(), token_path().c_str());
+	EXPECT_EQ(load().error().code, jwt_error(k_jwt_err_not_found).code);
+	EXPECT_FALSE(env.run(u.save_user_to_disk_ON_RUNLOOP({})));
+	EXPECT_FALSE(store_delete_file(env.folder(), k_store_token_file).ok());
+	EXPECT_EQ(read_file(elsewhere / "victim.prf"), "precious");
+	EXPECT_TRUE(std::filesystem::is_symlink(token_path()));
+
+	// The store folder itself is a link: the store is not used at all.
+	std::filesystem::remove_all(env.folder() + "store");
+	::symlink(elsewhere.path().c_str(), (env.folder() + "store").c_str());
+	EXPECT_FALSE(env.run(u.save_user_to_disk_ON_RUNLOOP({})));
+	EXPECT_FALSE(std::filesystem::exists(elsewhere / k_store_token_file));
+	EXPECT_TRUE(std::filesystem::is_symlink(env.folder() + "store"));
+	EXPECT_EQ(read_file(elsewhere / "victim.prf"), "precious");
+}
+
+TEST(AccountStoreEncoding, RoundTripsAndRejectsForeignLines)
+{
+	for (const std::string v : {std::string(), std::string("a+b/c=d&e\n\t x"), std::string("\0\xff", 2)})
+	{
+		std::string line, back;
+		ASSERT_TRUE(store_encode_string(v, line));
+		EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+		EXPECT_FALSE(line.empty() || line[0] == ' ' || line[0] == '\t');
+		ASSERT_TRUE(store_decode_string(line, back));
+		EXPECT_EQ(back, v);
+	}
+	std::string out;
+	for (const char* bad : {"", "plain text", "S1.abc=", "S1.a*b"})
+		EXPECT_FALSE(store_decode_string(bad, out)) << bad;
+}
+
+} // namespace

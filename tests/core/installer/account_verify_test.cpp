@@ -1,0 +1,157 @@
+// Token verification against the identity service's key set, with the key set cached in the
+// account store and fetched again when it no longer verifies.
+#include <gtest/gtest.h>
+
+#include "core/installer/yq_account_mgr.h"
+#include "core/installer/yq_account_store.h"
+#include "http_test_util.h"
+#include "kit/fake_identity.h"
+
+using skv_test::account_env;
+using skv_test::fake_identity_service;
+using skv_test::jwks_mode;
+
+namespace {
+
+using acct_user = yq_account_mgr::user;
+
+class AccountVerify : public ::testing::Test
+{
+protected:
+	fake_identity_service idp;
+	account_env env;
+
+	err_code_t check(const std::string& token)
+	{
+		return env.run(acct_user::check_auth_jwt_validity(env.folder(), UTL_cancel_request::make_handle(), token,
+			yq_account_mgr::q_releaser()));
+	}
+	std::string jwks_file() const { return env.folder() + "store/" + k_store_jwks_file; }
+};
+
+// Lines of the text that contain one of the needles, in order.
+std::vector<std::string> verify_lines_with(const std::string& text, const std::vector<std::string>& needles)
+{
+	std::vector<std::string> out;
+	size_t pos = 0;
+	while (pos < text.size())
+	{
+		size_t end = text.find('\n', pos);
+		if (end == std::string::npos)
+			end = text.size();
+		const std::string line = text.substr(pos, end - pos);
+		for (const std::string& n : needles)
+			if (line.find(n) != std::string::npos)
+				out.push_back(n);
+		pos = end + 1;
+	}
+	return out;
+}
+
+TEST_F(AccountVerify, WithoutACachedKeySetItIsFetchedAndStored)
+{
+	http_test::log_capture log;
+	EXPECT_EQ(check(idp.mint()), err_code_ok);
+	const std::vector<std::string> steps = {"Getting keystore from disk...", "Keystore not found on disk!",
+		"Updating keystore cache from network...", "Couldn't verify"};
+	EXPECT_EQ(verify_lines_with(log.text(), steps),
+		(std::vector<std::string>{steps[0], steps[1], steps[2], steps[0]}));
+	EXPECT_EQ(idp.jwks_hits(), 1);
+	EXPECT_TRUE(env.run(acct_user::load_jwks_from_disk_ON_RUNLOOP(env.folder(), yq_account_mgr::q_releaser())).has_value());
+}
+
+TEST_F(AccountVerify, ARotatedKeyIsFetchedOnceAndAMissingKeyIsNot)
+{
+	// The cached set has the token's key id with an old modulus: one download, one retry.
+	env.write_jwks(idp.jwks(jwks_mode::rotated));
+	{
+		http_test::log_capture log;
+		EXPECT_EQ(check(idp.mint()), err_code_ok);
+		EXPECT_EQ(verify_lines_with(log.text(), {"Couldn't verify JWT signature. Trying new keystore."}).size(), 1u);
+		EXPECT_EQ(idp.jwks_hits(), 1);
+	}
+	// A cached set without the token's key: no download.
+	env.write_jwks(idp.jwks(jwks_mode::missing_kid));
+	http_test::log_capture log;
+	EXPECT_EQ(check(idp.mint()).code, jwt_error(k_jwt_err_unhandled).code);
+	EXPECT_EQ(idp.jwks_hits(), 1);
+	EXPECT_NE(log.text().find("JWT Check Validity Unhandled Exception: "), std::string::npos);
+}
+
+TEST_F(AccountVerify, ClaimsAndTimes)
+{
+	env.write_jwks(idp.jwks(jwks_mode::full));
+	struct
+	{
+		const char* what;
+		std::function<void(Json::Value&)> change;
+		std::string alg;
+		int expect; // 0: passes
+		const char* logged;
+	} cases[] = {
+		{"issued 90 min ahead", [](Json::Value& c) { c["iat"] = (Json::Int64)(c["iat"].asInt64() + 5400); }, "RS256", 0, nullptr},
+		{"issued 3 h ahead", [](Json::Value& c) { c["iat"] = (Json::Int64)(c["iat"].asInt64() + 10800); }, "RS256", k_jwt_err_expired,
+			"JWT Token Expired: "},
+		{"expired 3 s ago", [](Json::Value& c) { c["exp"] = (Json::Int64)(c["iat"].asInt64() - 3); }, "RS256", k_jwt_err_expired, nullptr},
+		{"expired 1 s ago", [](Json::Value& c) { c["exp"] = (Json::Int64)(c["iat"].asInt64() - 1); }, "RS256", 0, nullptr},
+		{"HS256", [](Json::Value&) {}, "HS256", k_jwt_err_verification, "JWT Token Exception: "},
+		{"account claim a string", [](Json::Value& c) { c["orrinth"] = "Test User"; }, "RS256", k_jwt_err_claim_type, nullptr},
+		{"no email", [](Json::Value& c) { c["orrinth"].removeMember("email"); }, "RS256", k_jwt_err_claim_missing, nullptr},
+		{"no sub", [](Json::Value& c) { c.removeMember("sub"); }, "RS256", k_jwt_err_claim_missing,
+			"JWT Claim Not Found: sub"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Json::Value claims = idp.claims();
+		c.change(claims);
+		http_test::log_capture log;
+		const err_code_t e = check(idp.mint(claims, c.alg));
+		EXPECT_EQ(e.code, c.expect ? jwt_error(c.expect).code : 0) << error_str(e);
+		if (c.logged)
+		{
+			EXPECT_NE(log.text().find(c.logged), std::string::npos);
+		}
+	}
+	EXPECT_EQ(idp.jwks_hits(), 0);
+}
+
+TEST_F(AccountVerify, AKeySetReplyThatIsNotJsonKeepsTheCachedFile)
+{
+	env.write_jwks(idp.jwks(jwks_mode::full));
+	const std::string before = env.run(acct_user::load_jwks_from_disk_ON_RUNLOOP(env.folder(), {})).value();
+	for (jwks_mode mode : {jwks_mode::invalid, jwks_mode::fail_500})
+	{
+		idp.serve_jwks(mode);
+		const err_code_t e =
+			env.run(acct_user::net_update_jwks_cache(env.folder(), UTL_cancel_request::make_handle(), {}));
+		if (mode == jwks_mode::invalid)
+			EXPECT_EQ(e.code, jwt_error(k_jwks_err_invalid).code);
+		else
+			EXPECT_FALSE(e.ok());
+		EXPECT_EQ(env.run(acct_user::load_jwks_from_disk_ON_RUNLOOP(env.folder(), {})).value(), before);
+	}
+	// During a check, a set that cannot be fetched is "JWKS not found".
+	env.run(acct_user::kill_jwks_cache_ON_RUNLOOP(env.folder(), {}));
+	EXPECT_EQ(check(idp.mint()).code, jwt_error(k_jwks_err_not_found).code);
+}
+
+TEST(AccountJwt, HelpersDecodeWithoutVerifying)
+{
+	const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+	EXPECT_EQ(UTL_jwt_expires_in_secs(now + std::chrono::milliseconds(1500)), 1.0f);
+	EXPECT_EQ(UTL_jwt_expires_in_secs(now - std::chrono::milliseconds(1500)), -1.0f);
+
+	fake_identity_service idp;
+	Json::Value claims = idp.claims();
+	claims.removeMember("exp");
+	const std::string no_exp = idp.mint(claims);
+	http_test::log_capture log;
+	EXPECT_EQ(UTL_jwt_get_expires_at(no_exp).error().code, jwt_error(k_jwt_err_claim_missing).code);
+	EXPECT_EQ(UTL_jwt_get_value_for_header_claim(no_exp, "kid").value().asString(), skv_test::k_fake_kid);
+	EXPECT_EQ(UTL_jwt_get_value_for_claim("not.a.token", "sub").error().code, jwt_error(k_jwt_err_unhandled).code);
+	EXPECT_EQ(UTL_jwks_check_validity("{\"nokeys\": 1}").code, jwt_error(k_jwks_err_invalid).code);
+	EXPECT_NE(log.text().find("JWT Exp Claim Not Found"), std::string::npos);
+}
+
+} // namespace

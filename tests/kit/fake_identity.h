@@ -1,0 +1,184 @@
+#pragma once
+// A fake identity service over the kit's HTTP server: it mints RS256 tokens with keys made at
+// test time, answers the token endpoint as scripted (recording each form), serves the key set in
+// the shapes a test asks for, and serves avatars. Constructing it points SKYVANE_IDENTITY_URL and
+// SKYVANE_CLIENT_ID at it; destroying it restores them.
+//
+// account_env runs the account session for one test: the main run loop and a worker pool when
+// none runs, a private timer list the test ticks, a delegate that records what it hears, and a
+// clean manager afterwards.
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "core/installer/yq_account_mgr.h"
+#include "kit/http_server.h"
+#include "kit/runloop_owner.h"
+
+class UTL_threadpool;
+
+namespace skv_test {
+
+constexpr const char* k_fake_client_id = "skyvane-test-client";
+constexpr const char* k_fake_user_sub = "6f1c2b3a-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+constexpr const char* k_fake_kid = "test-key-1";
+
+enum class jwks_mode
+{
+	full,        // x5c and n/e
+	ne_only,     // n/e only
+	rotated,     // the token's kid with another key's modulus
+	missing_kid, // only a key of another id
+	invalid,     // not JSON
+	fail_500,
+};
+
+class fake_identity_service
+{
+public:
+	explicit fake_identity_service(bool tls = false);
+	~fake_identity_service();
+	fake_identity_service(const fake_identity_service&) = delete;
+	fake_identity_service& operator=(const fake_identity_service&) = delete;
+
+	http_test_server& server() { return *m_server; }
+	std::string issuer() const { return m_server->base_url(); }
+
+	// The payload of a good token for "Test User", valid for an hour from now.
+	Json::Value claims() const;
+	// Signs the payload with the test key (or the other key); the header's alg and kid as given.
+	std::string mint(const Json::Value& payload, const std::string& alg = "RS256", const std::string& kid = k_fake_kid,
+		bool other_key = false) const;
+	std::string mint() const { return mint(claims()); }
+	// A good token whose "exp" lies the given seconds from now.
+	std::string mint_expiring_in(int seconds) const;
+
+	std::string jwks(jwks_mode mode = jwks_mode::full) const;
+	void serve_jwks(jwks_mode mode);
+	int jwks_hits() const { return m_server->hits("/.well-known/jwks.json"); }
+
+	struct token_reply
+	{
+		int status = 200;
+		std::string body; // empty with 200: a fresh token pair
+	};
+	// Replies of the token endpoint, in order; once used up, every request gets a fresh pair.
+	void script_token(token_reply reply);
+	// The forms the token endpoint received, field by field.
+	std::vector<std::map<std::string, std::string>> token_forms() const;
+	// The access and refresh tokens of the last fresh pair issued.
+	std::string last_access_token() const;
+	std::string last_refresh_token() const;
+
+	// An avatar under path with the given header lines (name and value) and body.
+	void serve_avatar(const std::string& path, const std::vector<std::pair<std::string, std::string>>& headers,
+		const std::string& body, int status = 200);
+
+private:
+	struct keys;
+	std::unique_ptr<http_test_server> m_server;
+	std::optional<test_certificate> m_cert;
+	mutable std::mutex m_lock;
+	std::deque<token_reply> m_script;
+	std::vector<std::map<std::string, std::string>> m_forms;
+	std::string m_last_access, m_last_refresh;
+	int m_issued = 0;
+	std::string m_saved_url, m_saved_client, m_saved_ca;
+};
+
+// Encoded images for avatars: PNG and JPEG of w x h RGB pixels of one colour.
+std::string make_test_png(int w, int h, unsigned char r, unsigned char g, unsigned char b);
+std::string make_test_jpeg(int w, int h, unsigned char r, unsigned char g, unsigned char b);
+
+// Records the delegate's calls as words in order: "started", "logged_in", "expired",
+// "logged_out", "ended"; with the users they carried.
+class recording_account_delegate : public yq_account_mgr_delegate
+{
+public:
+	void on_account_mgr_session_started(std::optional<yq_account_mgr_user> user) override;
+	void on_account_mgr_user_logged_in(std::optional<yq_account_mgr_user> user) override;
+	void on_account_mgr_user_expired() override;
+	void on_account_mgr_user_logged_out() override;
+	void on_account_mgr_session_ended() override;
+
+	std::vector<std::string> events() const;
+	bool has(const std::string& event) const;
+	std::optional<yq_account_mgr_user> started_user() const;
+	void clear();
+
+private:
+	mutable std::mutex m_lock;
+	std::vector<std::string> m_events;
+	std::optional<yq_account_mgr_user> m_started_user;
+};
+
+class account_env
+{
+public:
+	account_env();
+	// Ends a running session, lets every scheduled refresh run out, settles the queues and resets
+	// the manager.
+	~account_env();
+	account_env(const account_env&) = delete;
+	account_env& operator=(const account_env&) = delete;
+
+	// Runs the main run loop until pred holds; false after about 20 s.
+	bool pump_until(const std::function<bool()>& pred);
+	// Runs the run loop and pool until both are idle for a moment.
+	void settle();
+	// Moves the session's timer clock on and runs what became due.
+	void advance(double seconds);
+
+	// "<session folder>/" of this test (an empty folder).
+	const std::string& folder() const { return m_folder; }
+	// Writes store/ident_token.prf and store/ajuwtkhs.prf the way the session writes them.
+	void write_tokens(const std::string& access, const std::string& refresh) const;
+	void write_jwks(const std::string& jwks) const;
+
+	// Starts a session with the recording delegate and waits until it reports its start.
+	void start(bool debug = true);
+	void end();
+	recording_account_delegate delegate;
+
+	// Awaits an operation on the main thread's behalf, pumping the run loop.
+	template <class T>
+	T run(async_func<T> task)
+	{
+		std::optional<T> out;
+		std::mutex lock;
+		drive(std::move(task), &out, &lock);
+		pump_until([&] {
+			std::lock_guard<std::mutex> g(lock);
+			return out.has_value();
+		});
+		std::lock_guard<std::mutex> g(lock);
+		return std::move(*out);
+	}
+
+private:
+	template <class T>
+	static UTL_detached_task drive(async_func<T> task, std::optional<T>* out, std::mutex* lock)
+	{
+		T v = co_await task;
+		std::lock_guard<std::mutex> g(*lock);
+		out->emplace(std::move(v));
+	}
+
+	runloop_owner m_runloop;
+	UTL_threadpool* m_pool = nullptr;
+	std::unique_ptr<UTL_schedule> m_timers;
+	yq_account_timer m_saved_timer;
+	std::string m_dir;
+	std::string m_folder;
+	bool m_running = false;
+};
+
+} // namespace skv_test
