@@ -18,10 +18,8 @@ UTL_stat s_light_storage_scale("photometric/light_storage_scale", UTL_stat_tunab
 UTL_stat s_num_write("ubo/num_write/environment", UTL_stat_per_frame, 0.0f);
 
 // Tunables of the shared engine's drawing that nothing here reads, registered with the block so
-// that preference files and the console find them under their usual names.
-UTL_stat s_filter_nan("tone_map/filter_nan", UTL_stat_tunable, 1.0f);
-UTL_stat s_exposure_speed_down("exposure/speed_down", UTL_stat_tunable, 5.0f);
-UTL_stat s_exposure_speed_up("exposure/speed_up", UTL_stat_tunable, 3.0f);
+// that preference files and the console find them under their usual names (the blur registers
+// "tone_map/filter_nan" and the exposure speeds).
 UTL_stat s_csm_pad_near_const("shadow/csm/pad_near_const", UTL_stat_tunable, 100.0f);
 UTL_stat s_csm_pad_near_ratio("shadow/csm/pad_near_ratio", UTL_stat_tunable, 1.0f);
 UTL_stat s_shadow_extra_near("shadow/extra_near", UTL_stat_tunable, 0.0f);
