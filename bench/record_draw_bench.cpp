@@ -43,7 +43,6 @@ struct rig
 	gfx_object_handle<gfx_framebuffer> fb;
 	gfx_shader* shader = nullptr;
 	gfx_object_handle<gfx_buffer_static> vertices;
-	std::unique_ptr<gfx_constant_buffer_streaming> environment;
 	gfx_viewport viewports[2] = {{0, 0, 64, 64, 0, 1}, {8, 8, 32, 32, 0, 1}};
 
 	rig()
@@ -63,10 +62,7 @@ struct rig
 		// The main thread draws with its own drawing state (identity matrices), as the program does.
 		if (!OGL_get_context())
 			__g_gl = OGL_setup_ctx_for_thread();
-		environment = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
-		std::memset(environment->map_internal(256), 0, 256);
-		environment->unmap();
-		OGL_environment_set_ubo(environment.get());
+		OGL_environment_ubo_init();
 
 		gfx_render_pass_desc desc;
 		desc.color[0] = {gfx_render_surface_format::rgba8, 1, 2, 0, 0};

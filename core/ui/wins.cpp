@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/GUI/gui_hacked_mode.h"
+#include "core/OGL/OGL_viewport.h"
+#include "core/gfx/gfx_immediate.h"
 #include "core/TEX/tman.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/plot_init_lights.h"
@@ -33,6 +35,17 @@ wins_class::wins_class()
 	  slot_ptr{&win_width, &win_height, &win_cleared[0], &win_cleared[1], &win_cleared[2], &win_cleared[3], &win_left,
 		  &win_bottom, &win_right, &win_top, &ui_scale}
 {
+	OGL_window_metrics metrics;
+	metrics.width = &win_width;
+	metrics.height = &win_height;
+	metrics.x_offset = &win_x_offset;
+	metrics.y_offset = &win_y_offset;
+	metrics.left = &win_left;
+	metrics.bottom = &win_bottom;
+	metrics.right = &win_right;
+	metrics.top = &win_top;
+	metrics.pixel_multiplier = &pixel_multiplier;
+	OGL_install_window_metrics(metrics);
 }
 
 bool wins_class::is_modal() const
@@ -71,4 +84,17 @@ void wins_class::setup_for_fbo(int width, int height)
 	const float scale = ui_scale > 0.0f ? ui_scale : 1.0f;
 	win_right = (float)width / scale;
 	win_top = (float)height / scale;
+}
+
+void wins_class::OGL_pix_specs(int)
+{
+	const gfx_viewport& viewport = GFX_get_viewport();
+	win_width = int(viewport.width);
+	win_height = int(viewport.height);
+	pixel_multiplier = 1.0f;
+	win_left = 0.0f;
+	win_bottom = 0.0f;
+	win_right = float(win_width);
+	win_top = float(win_height);
+	OGL_load_standard_2d(win_left, win_right, win_bottom, win_top);
 }

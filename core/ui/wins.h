@@ -31,6 +31,7 @@ public:
 	int win_height = 0; // pixels
 	int win_cleared[4] = {}; // cleared whenever the application state changes
 	float win_left = 0.0f, win_bottom = 0.0f, win_right = 0.0f, win_top = 0.0f;
+	float win_x_offset = 0.0f, win_y_offset = 0.0f; // window units added before the pixel multiplier
 	float ui_scale = 1.0f;
 	int modal = 0;
 
@@ -48,6 +49,9 @@ public:
 	// The window metrics for drawing into a target of that many pixels: the UI spans it from the
 	// origin at the UI scale.
 	void setup_for_fbo(int width, int height);
+	// The metrics of the device's current viewport: its pixel size, multiplier 1, 2D bounds over it;
+	// then the standard 2D projection and an identity modelview. The argument is not used.
+	void OGL_pix_specs(int unused);
 };
 
 extern wins_class wins;

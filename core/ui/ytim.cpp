@@ -209,7 +209,8 @@ void ytim_class::ytim_update(double stutter)
 
 	update_periodic_flags();
 
-	const float s = (float)(0.9 + 0.1 * std::sin(10.0 * real_time));
+	// The phase 10 t is taken in single precision before the sine.
+	const float s = (float)(0.9 + 0.1 * std::sin((double)(float)(10.0 * real_time)));
 	colr.col_assign(82, s, s, s);
 	colr.col_assign(83, s, 0.5f * s, 0.0f);
 	colr.col_assign(84, s, 0.3f * s, 0.3f * s);

@@ -3,21 +3,15 @@
 // expects it, y up.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_environment.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
-#include "core/gfx/Vulkan/gfx_vk_window_x11.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/thread/UTL_runloop.h"
@@ -28,22 +22,10 @@
 #include "core/ui/wmgr_vr.h"
 #include "core/gfx/Vulkan/vk_device_test.h"
 #include "kit/runloop_owner.h"
+#include "kit/window_pixels.h"
 #include "shaders/vk_record_digest.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
-
-// The module keeps its pipelines and driver objects for the life of the process.
-struct driver_objects_kept
-{
-#if defined(__SANITIZE_ADDRESS__)
-	driver_objects_kept() { __lsan_disable(); }
-	~driver_objects_kept() { __lsan_enable(); }
-#endif
-};
 
 template <class R>
 void encode(gfx_command_buffer* cb, gfx_opcode op, R record)
@@ -52,37 +34,8 @@ void encode(gfx_command_buffer* cb, gfx_opcode op, R record)
 	cb->encode_command(record, sizeof(record));
 }
 
-bool near_colour(uint32_t a, uint32_t b)
-{
-	for (int shift = 0; shift < 24; shift += 8)
-		if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 2)
-			return false;
-	return true;
-}
-
-// The window's pixel (x right, y down) as the X server shows it. The driver hands the image to
-// the server on a thread of its own: ask again until it matches or a few seconds have passed.
-uint32_t screen_pixel(skyvane_window* w, int x, int y, uint32_t expected)
-{
-	auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
-	if (!x11)
-		return 0;
-	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-	uint32_t value = 0;
-	do
-	{
-		XSync(g_gfx_display, False);
-		XImage* image = XGetImage(g_gfx_display, x11->get_handle(), x, y, 1, 1, AllPlanes, ZPixmap);
-		if (!image)
-			return 0;
-		value = uint32_t(XGetPixel(image, 0, 0)) & 0xffffff;
-		XDestroyImage(image);
-		if (near_colour(value, expected))
-			break;
-		std::this_thread::yield();
-	} while (std::chrono::steady_clock::now() < until);
-	return value;
-}
+using skv_test::near_colour;
+using skv_test::screen_pixel;
 
 class OGLTransformLavapipe : public skv_test::vk_window_test
 {
@@ -117,7 +70,7 @@ protected:
 
 TEST_F(OGLTransformLavapipe, OrthoOverTheWindowPlacesAQuadYUp)
 {
-	driver_objects_kept kept;
+	skv_test::driver_objects_kept kept;
 	wmgr_initialize_from_prefs();
 	ASSERT_EQ(wmgr_count_windows(), 1);
 	skyvane_window* w = wmgr_get_main_window();
@@ -149,10 +102,7 @@ TEST_F(OGLTransformLavapipe, OrthoOverTheWindowPlacesAQuadYUp)
 	gfx_shader* shader = s_module->get_shader(gfx_shader_specialization_info{}, pass);
 	ASSERT_NE(shader, nullptr);
 
-	auto environment = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
-	std::memset(environment->map_internal(256), 0, 256);
-	environment->unmap();
-	OGL_environment_set_ubo(environment.get());
+	OGL_environment_ubo_init();
 	GFX_immediate_mode_init();
 
 	// A 200 x 100 cyan quad at the model origin, moved to (100, 50) by the modelview.
@@ -209,7 +159,7 @@ TEST_F(OGLTransformLavapipe, OrthoOverTheWindowPlacesAQuadYUp)
 	}
 
 	buffer = nullptr;
-	OGL_environment_set_ubo(nullptr);
+	OGL_environment_reset_for_tests();
 	device->wait_idle();
 	UTL_runloop_drain();
 	GFX_immediate_mode_shutdown();

@@ -43,6 +43,12 @@ protected:
 TEST_F(FrameClock, FirstUpdateStartsAtZeroAndFramesAccumulate)
 {
 	EXPECT_DOUBLE_EQ(clk.real_time, 0.0);
+	// The pulse starts at its middle: 0.9 + 0.1 sin 0.
+	EXPECT_FLOAT_EQ(colr.get(82).r, 0.9f);
+	EXPECT_FLOAT_EQ(colr.get(82).b, 0.9f);
+	EXPECT_FLOAT_EQ(colr.get(83).r, 0.9f);
+	EXPECT_FLOAT_EQ(colr.get(83).g, 0.45f);
+	EXPECT_FLOAT_EQ(colr.get(83).b, 0.0f);
 	frame(0.25);
 	frame(0.5);
 	EXPECT_NEAR(clk.real_time, 0.75, 1e-9);
@@ -134,7 +140,7 @@ TEST_F(FrameClock, StopwatchesWrapAndThePulseColoursFollowRealTime)
 	EXPECT_NEAR(clk.stopwatch[4], p - 0.01, 1e-6);
 	EXPECT_DOUBLE_EQ(clk.stopwatch[1], 5.0);
 
-	const float s = (float)(0.9 + 0.1 * std::sin(10.0 * clk.real_time));
+	const float s = (float)(0.9 + 0.1 * std::sin((double)(float)(10.0 * clk.real_time)));
 	EXPECT_FLOAT_EQ(colr.get(82).g, s);
 	EXPECT_FLOAT_EQ(colr.get(83).g, 0.5f * s);
 	EXPECT_FLOAT_EQ(colr.get(87).b, 0.2f * s);

@@ -74,10 +74,7 @@ protected:
 		gfx_logical_device::set_tls_device(device);
 		gl = std::make_unique<skv_test::drawing_state>();
 		GFX_immediate_mode_init();
-		environment = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
-		std::memset(environment->map_internal(256), 0, 256);
-		environment->unmap();
-		OGL_environment_set_ubo(environment.get());
+		OGL_environment_ubo_init();
 		gfx_render_pass_desc desc;
 		desc.color[0] = {gfx_render_surface_format::rgba8, 1, 2, 0, 0};
 		pass = gfx_object_handle<gfx_vk_render_pass>::adopt(
@@ -175,7 +172,7 @@ protected:
 		{
 			device->wait_idle();
 			UTL_runloop_drain();
-			OGL_environment_set_ubo(nullptr);
+			OGL_environment_reset_for_tests();
 			GFX_immediate_mode_shutdown();
 		}
 		gl.reset();
@@ -186,7 +183,6 @@ protected:
 	driver_objects_kept kept;
 	skv_test::runloop_owner runloop;
 	std::unique_ptr<skv_test::drawing_state> gl;
-	std::unique_ptr<gfx_constant_buffer_streaming> environment;
 	std::unique_ptr<skv_test::vk_raw_objects> raw;
 	gfx_object_handle<gfx_vk_render_pass> pass;
 	gfx_object_handle<gfx_vk_framebuffer> fb;

@@ -231,10 +231,7 @@ TEST_F(WmgrWindowLavapipe, AWindowFrameShowsATriangleDrawnByRecords)
 	glAllPushMatrix();
 	glProjLoadIdentity();
 	OGL_LoadIdentity();
-	auto environment = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
-	std::memset(environment->map_internal(256), 0, 256);
-	environment->unmap();
-	OGL_environment_set_ubo(environment.get());
+	OGL_environment_ubo_init();
 	GFX_immediate_mode_init();
 
 	// A red triangle over the lower left half of the window.
@@ -273,7 +270,7 @@ TEST_F(WmgrWindowLavapipe, AWindowFrameShowsATriangleDrawnByRecords)
 
 	buffer = nullptr;
 	glAllPopMatrix();
-	OGL_environment_set_ubo(nullptr);
+	OGL_environment_reset_for_tests();
 	device->wait_idle();
 	UTL_runloop_drain();
 	GFX_immediate_mode_shutdown();

@@ -1,0 +1,37 @@
+#pragma once
+// Reading back what a real window shows on the test display, for pixel tests under lavapipe.
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/ui/wmgr.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace skv_test {
+
+// Shader modules keep their pipelines and driver objects for the life of the process.
+struct driver_objects_kept
+{
+#if defined(__SANITIZE_ADDRESS__)
+	driver_objects_kept() { __lsan_disable(); }
+	~driver_objects_kept() { __lsan_enable(); }
+#endif
+};
+
+// Each of the three channels within tolerance.
+inline bool near_colour(uint32_t a, uint32_t b, int tolerance = 2)
+{
+	for (int shift = 0; shift < 24; shift += 8)
+		if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance)
+			return false;
+	return true;
+}
+
+// The window's pixel (x right, y down) as the X server shows it, 0xRRGGBB. The driver hands the
+// image to the server on a thread of its own: asks again until it is near expected or a few
+// seconds have passed.
+uint32_t screen_pixel(skyvane_window* w, int x, int y, uint32_t expected, int tolerance = 2);
+
+} // namespace skv_test
