@@ -33,4 +33,23 @@ uint32_t screen_pixel(skyvane_window* w, int x, int y, uint32_t expected, int to
 	return value;
 }
 
+void draw_coloured(gfx_command_buffer* cb, gfx_shader* shader, gfx_memory_ref vertices, gfx_primitive_type primitive,
+	uint32_t count)
+{
+	encode_record(cb, gfx_op_blend_enable, gfx_cmd_flag{});
+	encode_record(cb, gfx_op_cull_enable, gfx_cmd_flag{});
+	gfx_cmd_bind_shader bind{};
+	bind.shader = shader;
+	encode_record(cb, gfx_op_bind_shader, bind);
+	gfx_cmd_bind_vertices bound{};
+	bound.format = gfx_v3_c4;
+	bound.vertices = vertices;
+	encode_record(cb, gfx_op_bind_vertices, bound);
+	gfx_cmd_draw draw{};
+	draw.primitive = primitive;
+	draw.vertex_count = count;
+	draw.instance_count = 1;
+	encode_record(cb, gfx_op_draw, draw);
+}
+
 } // namespace skv_test

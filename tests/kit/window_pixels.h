@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/gfx/gfx_command.h"
+#include "core/gfx/gfx_command_buffer.h"
+#include "core/gfx/gfx_pipeline_desc.h"
 #include "core/ui/wmgr.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -28,6 +31,19 @@ inline bool near_colour(uint32_t a, uint32_t b, int tolerance = 2)
 			return false;
 	return true;
 }
+
+// Encodes one command record.
+template <class R>
+void encode_record(gfx_command_buffer* cb, gfx_opcode op, R record)
+{
+	record.opcode = op;
+	cb->encode_command(record, sizeof(record));
+}
+
+// Draws count vertices of position and colour (gfx_v3_c4) with shader, blending and culling on:
+// the records a test module's coloured shape needs.
+void draw_coloured(gfx_command_buffer* cb, gfx_shader* shader, gfx_memory_ref vertices, gfx_primitive_type primitive,
+	uint32_t count);
 
 // The window's pixel (x right, y down) as the X server shows it, 0xRRGGBB. The driver hands the
 // image to the server on a thread of its own: asks again until it is near expected or a few

@@ -27,13 +27,6 @@
 
 namespace {
 
-template <class R>
-void encode(gfx_command_buffer* cb, gfx_opcode op, R record)
-{
-	record.opcode = op;
-	cb->encode_command(record, sizeof(record));
-}
-
 using skv_test::near_colour;
 using skv_test::screen_pixel;
 
@@ -121,20 +114,7 @@ TEST_F(OGLTransformLavapipe, OrthoOverTheWindowPlacesAQuadYUp)
 		glProjOrthof(0, float(width), 0, float(height), -1, 1);
 		OGL_LoadIdentity();
 		OGL_Translatef(100, 50, 0);
-		encode(cb, gfx_op_blend_enable, gfx_cmd_flag{});
-		encode(cb, gfx_op_cull_enable, gfx_cmd_flag{});
-		gfx_cmd_bind_shader bind{};
-		bind.shader = shader;
-		encode(cb, gfx_op_bind_shader, bind);
-		gfx_cmd_bind_vertices vertices{};
-		vertices.format = gfx_v3_c4;
-		vertices.vertices = buffer->fetch_ref();
-		encode(cb, gfx_op_bind_vertices, vertices);
-		gfx_cmd_draw draw{};
-		draw.primitive = gfx_prim_quads;
-		draw.vertex_count = 4;
-		draw.instance_count = 1;
-		encode(cb, gfx_op_draw, draw);
+		skv_test::draw_coloured(cb, shader, buffer->fetch_ref(), gfx_prim_quads, 4);
 		glAllPopMatrix();
 		wmgr_window_end_render_and_present(w);
 		device->mark_end_of_frame();

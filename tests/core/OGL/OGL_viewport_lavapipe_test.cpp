@@ -31,13 +31,6 @@
 
 namespace {
 
-template <class R>
-void encode_pixel_record(gfx_command_buffer* cb, gfx_opcode op, R record)
-{
-	record.opcode = op;
-	cb->encode_command(record, sizeof(record));
-}
-
 // The main window with one presented frame, the environment block's buffer and a full-window
 // cyan quad to draw with a module of the test.
 class OGLPixelStateLavapipe : public skv_test::vk_window_test
@@ -121,20 +114,7 @@ protected:
 		glProjOrthof(0, float(width), 0, float(height), -1, 1);
 		OGL_LoadIdentity();
 		before();
-		encode_pixel_record(cb, gfx_op_blend_enable, gfx_cmd_flag{});
-		encode_pixel_record(cb, gfx_op_cull_enable, gfx_cmd_flag{});
-		gfx_cmd_bind_shader bind{};
-		bind.shader = shader;
-		encode_pixel_record(cb, gfx_op_bind_shader, bind);
-		gfx_cmd_bind_vertices vertices{};
-		vertices.format = gfx_v3_c4;
-		vertices.vertices = quad->fetch_ref();
-		encode_pixel_record(cb, gfx_op_bind_vertices, vertices);
-		gfx_cmd_draw draw{};
-		draw.primitive = gfx_prim_quads;
-		draw.vertex_count = 4;
-		draw.instance_count = 1;
-		encode_pixel_record(cb, gfx_op_draw, draw);
+		skv_test::draw_coloured(cb, shader, quad->fetch_ref(), gfx_prim_quads, 4);
 		OGL_scissors_end();
 		glAllPopMatrix();
 		wmgr_window_end_render_and_present(w);

@@ -33,12 +33,9 @@
 #include "core/ui/wmgr_vr.h"
 #include "kit/frame_loop.h"
 #include "kit/runloop_owner.h"
+#include "kit/window_pixels.h"
 #include "shaders/vk_record_digest.h"
 #include "vk_device_test.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -157,49 +154,9 @@ TEST_F(WmgrWindowLavapipe, OffscreenVrTargetsWorkWithoutADisplayOfTheirOwn)
 	EXPECT_EQ(wmgr_get_vr_render_fbo(), nullptr);
 }
 
-// Shader modules keep their pipelines and driver objects for the life of the process; the leak
-// check must not count what the driver allocates for them.
-struct driver_objects_kept
-{
-#if defined(__SANITIZE_ADDRESS__)
-	driver_objects_kept() { __lsan_disable(); }
-	~driver_objects_kept() { __lsan_enable(); }
-#endif
-};
-
-template <class R>
-void encode(gfx_command_buffer* cb, gfx_opcode op, R record)
-{
-	record.opcode = op;
-	cb->encode_command(record, sizeof(record));
-}
-
-// The window's pixel as the X server shows it; the driver may hand the image over from a thread
-// of its own, so give the server a moment to show the expected value.
-uint32_t window_pixel(skyvane_window* w, int x, int y, uint32_t expected)
-{
-	auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
-	if (!x11)
-		return 0;
-	uint32_t value = 0;
-	for (int i = 0; i < 300; ++i)
-	{
-		XSync(g_gfx_display, False);
-		XImage* image = XGetImage(g_gfx_display, x11->get_handle(), x, y, 1, 1, AllPlanes, ZPixmap);
-		if (!image)
-			return 0;
-		value = uint32_t(XGetPixel(image, 0, 0)) & 0xffffff;
-		XDestroyImage(image);
-		if (value == expected)
-			break;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	return value;
-}
-
 TEST_F(WmgrWindowLavapipe, AWindowFrameShowsATriangleDrawnByRecords)
 {
-	driver_objects_kept kept;
+	skv_test::driver_objects_kept kept;
 	wmgr_initialize_from_prefs();
 	ASSERT_EQ(wmgr_count_windows(), 1);
 	skyvane_window* w = wmgr_get_main_window();
@@ -244,20 +201,7 @@ TEST_F(WmgrWindowLavapipe, AWindowFrameShowsATriangleDrawnByRecords)
 		wmgr_window_acquire_and_begin_render(w);
 		gfx_command_buffer* cb = device->get_active_command_buffer();
 		ASSERT_NE(cb, nullptr);
-		encode(cb, gfx_op_blend_enable, gfx_cmd_flag{});
-		encode(cb, gfx_op_cull_enable, gfx_cmd_flag{});
-		gfx_cmd_bind_shader bind{};
-		bind.shader = shader;
-		encode(cb, gfx_op_bind_shader, bind);
-		gfx_cmd_bind_vertices vertices{};
-		vertices.format = gfx_v3_c4;
-		vertices.vertices = buffer->fetch_ref();
-		encode(cb, gfx_op_bind_vertices, vertices);
-		gfx_cmd_draw draw{};
-		draw.primitive = gfx_prim_triangles;
-		draw.vertex_count = 3;
-		draw.instance_count = 1;
-		encode(cb, gfx_op_draw, draw);
+		skv_test::draw_coloured(cb, shader, buffer->fetch_ref(), gfx_prim_triangles, 3);
 		wmgr_window_end_render_and_present(w);
 		device->mark_end_of_frame();
 	}
@@ -265,8 +209,8 @@ TEST_F(WmgrWindowLavapipe, AWindowFrameShowsATriangleDrawnByRecords)
 	const int width = (int)w->m_swapchain_fbo->get_color_width(), height = (int)w->m_swapchain_fbo->get_color_height();
 	// The window shows the drawing layer's bottom-up rows: the triangle fills its lower left half
 	// and the opposite corner keeps the black clear.
-	EXPECT_EQ(window_pixel(w, 4, height - 5, 0xff0000), 0xff0000u);
-	EXPECT_EQ(window_pixel(w, width - 5, 4, 0), 0u);
+	EXPECT_EQ(skv_test::screen_pixel(w, 4, height - 5, 0xff0000), 0xff0000u);
+	EXPECT_EQ(skv_test::screen_pixel(w, width - 5, 4, 0), 0u);
 
 	buffer = nullptr;
 	glAllPopMatrix();
