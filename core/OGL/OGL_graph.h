@@ -3,12 +3,14 @@
 // build. Executing a subgraph records its node tree, in declaration order, into command buffers
 // it opens on the calling thread's device and submits itself.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/OGL/OGL_graph_debug.h"
 #include "core/OGL/OGL_graph_internal.h"
+#include "core/gfx/gfx_render_pass.h"
 #include "core/gfx/gfx_storage.h"
 
 namespace framedag {
@@ -16,6 +18,14 @@ struct datadef;
 }
 
 class OGL_graph;
+class UTL_continuation_group;
+
+// The window layer registers render passes that draw offscreen for a category; it installs
+// this at start-up. Unset: nothing is registered.
+typedef std::function<void(uint32_t category, gfx_render_pass* render_pass, const std::string& name,
+	UTL_continuation_group* group)>
+	OGL_offscreen_registrar;
+void OGL_set_offscreen_registrar(OGL_offscreen_registrar&& registrar);
 
 class OGL_graph_subgraph
 {
