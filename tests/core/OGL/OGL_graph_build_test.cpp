@@ -153,4 +153,71 @@ TEST_F(GraphBuild, ImportedImageAloneNeedsNoBlockAndDataDiesWithTheGraph)
 	EXPECT_EQ(deleted, 1);
 }
 
+TEST_F(GraphBuild, DebugRecordAndRenderPasses)
+{
+	struct registration
+	{
+		uint32_t category;
+		bool has_pass;
+		std::string name;
+	};
+	std::vector<registration> registered;
+	OGL_set_offscreen_registrar([&](uint32_t category, gfx_render_pass* rp, const std::string& name,
+									UTL_continuation_group*) { registered.push_back({category, rp != nullptr, name}); });
+	const uint32_t colour = image("colour");
+	uint32_t plain = 0;
+	b.encode_subgraph("Frame", false, nullptr, [&] {
+		OGL_graph_render_pass_descriptor rp;
+		rp.color_attachments[0] = colour;
+		rp.offscreen_category = 2;
+		b.create_render_node(rp, "scene", graph_env::record());
+		b.encode_group("post", [&] { reader({colour}, "tone"); });
+		OGL_graph_render_pass_descriptor again;
+		again.color_attachments[0] = colour;
+		plain = b.create_render_node(again, "plain", graph_env::record());
+	});
+	build(OGL_graph_flag_debug);
+	ASSERT_EQ(registered.size(), 1u);
+	EXPECT_EQ(registered[0].category, 2u);
+	EXPECT_TRUE(registered[0].has_pass);
+	EXPECT_EQ(registered[0].name, "scene");
+	const auto& top = graph->get_subgraphs().at(0)->get_nodes();
+	ASSERT_EQ(top.size(), 3u);
+	EXPECT_EQ(top[2]->get_id(), plain);
+	EXPECT_TRUE(top[2]->get_pipeline_hooks().empty());
+
+	const OGL_graph_debug_data* debug = graph->get_debug_data();
+	ASSERT_NE(debug, nullptr);
+	EXPECT_EQ(debug->build_graph_description(0),
+		"flowchart TD\n"
+		"subgraph sid0 [\"Frame\"]\n"
+		"\tnid0(\"scene\")\n"
+		"subgraph sid1 [\"post\"]\n"
+		"\tnid2{{\"tone\"}}\n"
+		"end\n"
+		"\tnid3(\"plain\")\n"
+		"end\n"
+		"\tnid0 --> nid2\n"
+		"\tnid0 --> nid3\n");
+	// Placed objects carry their place in the block.
+	const auto& res = debug->resources.at(debug->resource_index.at(colour));
+	EXPECT_EQ(res.range.first, 0u);
+	EXPECT_EQ(res.range.last(), 3u);
+	EXPECT_GT(res.size, 0u);
+}
+
+TEST_F(GraphBuild, IgnoringValidationStillGivesTheGraph)
+{
+	const uint32_t img = image("img");
+	b.encode_subgraph("main", false, nullptr, [&] {
+		writer({img});
+		b.create_clear_node({{img, gfx_clear_value()}}, "clear");
+	});
+	testing::internal::CaptureStdout();
+	build(OGL_graph_flag_ignore_validation);
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_NE(graph, nullptr);
+	EXPECT_EQ(out, "Clear node clear is clearing image img, but that image was already in use previously at w\n");
+}
+
 } // namespace

@@ -74,6 +74,15 @@ std::unique_ptr<OGL_graph> exec_graph(bool nested, bool ends, OGL_graph_resource
 	return std::make_unique<OGL_graph>(res, nullptr, nullptr, std::move(subs));
 }
 
+// Builds on a device with a storage factory, current while fn runs.
+void build_on_storage_device(const std::function<void(skv_test::fake_storage_device&)>& fn)
+{
+	skv_test::fake_storage_device device;
+	gfx_logical_device::set_tls_device(&device);
+	device.come_to_life_once();
+	fn(device);
+}
+
 uint32_t image(graph_env& e) { return e.b.add_image(graph_fixture::image_desc(), "img"); }
 
 bool only_thread()
@@ -311,6 +320,55 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 					->execute(0);
 			},
 			{"virtual"}},
+		// building
+		{"nothing to build", [](graph_env& e) { e.b.build(0, nullptr, gfx_memory_pool_main); },
+			{alert("No nodes when building the graph. What are you trying to build here?", "!m_nodes.empty()",
+				"OGL_graph_build.cpp")}},
+		{"imported image lacking a usage",
+			[](graph_env& e) {
+				build_on_storage_device([&](skv_test::fake_storage_device&) {
+					auto tex = e.texture(gfx_render_surface_format::rgba8, true, gfx_texusage_sampler);
+					const uint32_t img = e.b.import_image(tex.get(), "imported");
+					in_subgraph(e, [&] {
+						OGL_graph_compute_pass_descriptor d;
+						d.storage_images_write.push_back(img);
+						e.b.create_compute_node(d, "w", graph_env::record());
+					});
+					e.b.build(0, nullptr, gfx_memory_pool_main);
+				});
+			},
+			{"Image imported requires usage '" + gfx_texture_usage_to_string(gfx_texusage_storage_image) +
+					"' based on usage inside of the render graph, but only supports '" +
+					gfx_texture_usage_to_string(gfx_texusage_sampler) + "'!\n",
+				alert("Imported image doesn't support all of the usage flag required by the render graph!",
+					"(supported & u.usage) == u.usage", "OGL_graph_build.cpp")}},
+		{"clearing an image in use",
+			[](graph_env& e) {
+				build_on_storage_device([&](skv_test::fake_storage_device&) {
+					const uint32_t img = image(e);
+					in_subgraph(e, [&] {
+						OGL_graph_compute_pass_descriptor d;
+						d.storage_images_write.push_back(img);
+						const uint32_t w = e.b.create_compute_node(d, "w", graph_env::record());
+						e.b.get_node_control_block(w).predicate = [] { return true; };
+						e.b.create_clear_node({{img, gfx_clear_value()}}, "clear");
+					});
+					e.b.build(0, nullptr, gfx_memory_pool_main);
+				});
+			},
+			{"Image img is cleared by two nodes (clear and w), but one of them doesn't have a predicate"
+			 "Clear node clear is clearing image img, but that image was already in use previously at w\n",
+				alert("Render graph failed validation during contruction! Check stdout for more details",
+					"failed_validation == false", "OGL_graph_build.cpp")}},
+		{"second build",
+			[](graph_env& e) {
+				build_on_storage_device([&](skv_test::fake_storage_device&) {
+					in_subgraph(e, [&] { e.b.create_compute_node({}, "n", graph_env::record()); });
+					delete e.b.build(0, nullptr, gfx_memory_pool_main);
+					e.b.build(0, nullptr, gfx_memory_pool_main);
+				});
+			},
+			{alert("A graph builder builds only once", "!m_built", "OGL_graph_build.cpp")}},
 	};
 	for (const death_case& c : cases)
 		EXPECT_DEATH(
