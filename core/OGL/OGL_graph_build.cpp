@@ -273,7 +273,10 @@ OGL_graph* OGL_graph_builder::build(OGL_graph_flags flags, UTL_continuation_grou
 		case rt::mip_tree:
 		{
 			gfx_bindable_image* p = image_of(d->parent);
-			const OGL_image_view_desc& v = d->view_desc;
+			OGL_image_view_desc v = d->view_desc;
+			// A tree's views are made one level at a time and need the format spelled out.
+			if (v.format == gfx_render_surface_format::none)
+				v.format = p->get_desc().format;
 			if (p->get_image_type() == gfx_image_type_texture)
 				d->mip_tree = gfx_object_handle<gfx_texture_mip_tree>::adopt(new gfx_texture_mip_tree(
 					static_cast<gfx_texture*>(p), v.format, v.channel_mapping, v.first_layer, v.layer_count,
