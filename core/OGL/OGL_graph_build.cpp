@@ -200,15 +200,16 @@ OGL_graph* OGL_graph_builder::build(OGL_graph_flags flags, UTL_continuation_grou
 		}
 		else if (d->type == rt::imported_image)
 		{
-			const gfx_texture_usage supported = d->image->get_desc().usage;
-			if ((u.usage & ~supported) != 0)
+			const gfx_texture_usage supported_usage = d->image->get_desc().usage;
+			const OGL_resource_usage& usage = u;
+			if ((usage.usage & ~supported_usage) != 0)
 			{
 				std::printf("Image %s requires usage '%s' based on usage inside of the render graph, but only supports "
 							"'%s'!\n",
-					d->name.c_str(), gfx_texture_usage_to_string(u.usage).c_str(),
-					gfx_texture_usage_to_string(supported).c_str());
+					d->name.c_str(), gfx_texture_usage_to_string(usage.usage).c_str(),
+					gfx_texture_usage_to_string(supported_usage).c_str());
 				std::fflush(stdout);
-				GFX_ASSERT_MSG((supported & u.usage) == u.usage,
+				GFX_ASSERT_MSG(supported_usage == usage.usage,
 					"Imported image doesn't support all of the usage flag required by the render graph!");
 			}
 		}

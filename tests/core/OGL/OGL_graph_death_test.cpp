@@ -341,7 +341,7 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 					"' based on usage inside of the render graph, but only supports '" +
 					gfx_texture_usage_to_string(gfx_texusage_sampler) + "'!\n",
 				alert("Imported image doesn't support all of the usage flag required by the render graph!",
-					"(supported & u.usage) == u.usage", "OGL_graph_build.cpp")}},
+					"supported_usage == usage.usage", "OGL_graph_build.cpp")}},
 		{"clearing an image in use",
 			[](graph_env& e) {
 				build_on_storage_device([&](skv_test::fake_storage_device&) {
