@@ -26,6 +26,7 @@ class gfx_async_compute_task;
 class gfx_render_pass;
 class gfx_shader_module;
 class UTL_continuation_group;
+class OGL_graph;
 class OGL_graph_builder_node;
 class OGL_graph_builder_fake_node;
 
@@ -205,6 +206,12 @@ public:
 	OGL_graph_builder(const OGL_graph_builder&) = delete;
 	OGL_graph_builder& operator=(const OGL_graph_builder&) = delete;
 
+	// Turns the declarations into an executable graph owned by the caller. Once per builder (it
+	// hands data and render-pass callbacks on), on a thread with a current device. Pipeline
+	// builds it starts run under group; images and buffers with memory of their own come from
+	// pool.
+	OGL_graph* build(OGL_graph_flags flags, UTL_continuation_group* group, gfx_memory_pool pool);
+
 	// Opens a subgraph: the nodes body creates go into it. Returns its id.
 	uint32_t encode_subgraph(const std::string& name, bool reads_keep_alive, framedag::datadef* datadef,
 		const std::function<void()>& body);
@@ -265,6 +272,7 @@ public:
 	std::unique_ptr<OGL_graph_builder_fake_node> m_outside_reader;
 	uint32_t m_current_subgraph = OGL_graph_none;
 	uint32_t m_current_group = OGL_node_none;
+	bool m_built = false;
 
 private:
 	resource_descriptor* declare(resource_type type, const std::string& name);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/OGL/OGL_minify_graph.h"
 #include "core/gfx/gfx_async_compute.h"
 #include "graph_fixture.h"
 
@@ -428,6 +429,56 @@ TEST_F(GraphBuilder, RenderPassCallbacksStayRegisteredWithTheirHooks)
 	hooks.clear();
 	module.run_reload_hooks();
 	EXPECT_EQ(runs.size(), 4u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GraphBuilder, MinifyNodeDeclaresTwoStorageTrees)
+{
+	struct minify_case
+	{
+		gfx_render_surface_format image, tree;
+	};
+	const minify_case cases[] = {
+		{gfx_render_surface_format::srgba8, gfx_render_surface_format::rgba8},
+		{gfx_render_surface_format::rg8, gfx_render_surface_format::r16ui},
+		{gfx_render_surface_format::rgba16f, gfx_render_surface_format::rgba16f},
+	};
+	for (const minify_case& c : cases)
+	{
+		OGL_graph_builder builder;
+		uint32_t img = builder.add_image(image_desc(c.image), "img");
+		uint32_t id = OGL_graph_none;
+		builder.encode_subgraph("main", false, nullptr, [&] { id = OGL_minify_graph(builder, img, minify_srgb_average); });
+		// Destination first, then source, both in the storage format.
+		const uint32_t dst = img + 1, src = img + 2;
+		ASSERT_EQ(builder.m_resources.size(), 3u);
+		for (uint32_t tree : {dst, src})
+		{
+			EXPECT_EQ(builder.m_resources[tree]->type, OGL_graph_builder::resource_type::mip_tree);
+			EXPECT_EQ(builder.m_resources[tree]->parent, img);
+			EXPECT_EQ(builder.m_resources[tree]->view_desc.format, c.tree);
+		}
+		OGL_graph_builder_node* n = builder.m_nodes.at(id);
+		EXPECT_EQ(n->get_name(), "minify");
+		const OGL_graph_resource_table_desc& uses = n->get_resource_descriptors();
+		for (uint32_t tree : {dst, src})
+		{
+			ASSERT_EQ(uses.count(tree), 1u);
+			EXPECT_EQ(uses.at(tree).access, acc::read_write);
+			EXPECT_EQ(uses.at(tree).layout, OGL_layout_general);
+		}
+	}
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			OGL_graph_builder builder;
+			uint32_t img = builder.add_image(image_desc(gfx_render_surface_format::rgba32f), "img");
+			builder.encode_subgraph("main", false, nullptr, [&] { OGL_minify_graph(builder, img, minify_average); });
+		},
+		"illegal source format for minify");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/OGL/OGL_graph.h"
 #include "core/types/reserve.h"
 #include "graph_fixture.h"
 
@@ -41,8 +42,46 @@ const char* const k_builder = "OGL_graph_builder.cpp";
 const char* const k_nodes = "OGL_graph_builder_internal.cpp";
 const char* const k_set = "OGL_graph_internal.cpp";
 const char* const k_table = "OGL_graph_resource.cpp";
+const char* const k_graph = "OGL_graph.cpp";
 
 void in_subgraph(graph_env& e, const std::function<void()>& body) { e.b.encode_subgraph("main", false, nullptr, body); }
+
+// A one-subgraph graph over one custom node, nested in a group when asked; the node ends its
+// command buffer when asked.
+std::unique_ptr<OGL_graph> exec_graph(bool nested, bool ends, OGL_graph_resource_table_desc uses = {},
+	OGL_graph_resources* res = new OGL_graph_resources)
+{
+	OGL_graph_node_descriptor d;
+	d.id = 1;
+	d.name = "leaf";
+	d.execute_result = ends ? 1 : 0;
+	d.resource_table = std::make_unique<OGL_graph_resource_table>(res, uses);
+	d.control_block.execute = [](gfx_command_buffer*, const OGL_graph_resource_table*) {};
+	std::unique_ptr<OGL_graph_node> top = std::make_unique<OGL_custom_pass_graph_node>(std::move(d));
+	if (nested)
+	{
+		OGL_graph_node_descriptor g;
+		g.id = 0;
+		g.name = "group";
+		auto group = std::make_unique<OGL_group_graph_node>(std::move(g));
+		group->add_child(top.release());
+		top = std::move(group);
+	}
+	std::vector<std::unique_ptr<OGL_graph_node>> nodes;
+	nodes.push_back(std::move(top));
+	std::vector<std::unique_ptr<OGL_graph_subgraph>> subs;
+	subs.push_back(std::make_unique<OGL_graph_subgraph>("sub", std::move(nodes), nullptr));
+	return std::make_unique<OGL_graph>(res, nullptr, nullptr, std::move(subs));
+}
+
+// Builds on a device with a storage factory, current while fn runs.
+void build_on_storage_device(const std::function<void(skv_test::fake_storage_device&)>& fn)
+{
+	skv_test::fake_storage_device device;
+	gfx_logical_device::set_tls_device(&device);
+	device.come_to_life_once();
+	fn(device);
+}
 
 uint32_t image(graph_env& e) { return e.b.add_image(graph_fixture::image_desc(), "img"); }
 
@@ -259,6 +298,77 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 				OGL_graph_resource_table(&e.res, {}).get_node_storage_ptr(64, created);
 			},
 			{alert("Couldn't allocate 64 bytes of node storage", "block != nullptr", k_table)}},
+		// executing
+		{"subgraph index at the count", [](graph_env&) { exec_graph(false, false)->execute(1); },
+			{alert("Subgraph 1 doesn't exist (the graph has 1)", "subgraph < m_subgraphs.size()", k_graph)}},
+		{"nested node ending the command buffer", [](graph_env&) { exec_graph(true, true)->execute(0); },
+			{alert("Can't nest nodes that end command buffer execution!", "depth == 0", k_graph)}},
+		{"active table after execution",
+			[](graph_env&) {
+				auto g = exec_graph(false, true);
+				g->execute(0);
+				g->get_active_resource_table();
+			},
+			{"m_active_resources|" + std::string(k_graph)}},
+		{"null image for a virtual image", [](graph_env&) { exec_graph(false, false)->specify_image(0, nullptr); },
+			{alert("Bindable image can't be NULL!", "image", k_graph)}},
+		{"unspecified virtual image",
+			[](graph_env&) {
+				auto* res = new OGL_graph_resources;
+				res->set_virtual_image(0, OGL_virtual_image_desc{gfx_render_surface_format::rgba8}, "virtual");
+				exec_graph(false, false, {{0, {acc::sampled, gfx_texusage_sampler, OGL_layout_shader_read}}}, res)
+					->execute(0);
+			},
+			{"virtual"}},
+		// building
+		{"nothing to build", [](graph_env& e) { e.b.build(0, nullptr, gfx_memory_pool_main); },
+			{alert("No nodes when building the graph. What are you trying to build here?", "!m_nodes.empty()",
+				"OGL_graph_build.cpp")}},
+		{"imported image lacking a usage",
+			[](graph_env& e) {
+				build_on_storage_device([&](skv_test::fake_storage_device&) {
+					auto tex = e.texture(gfx_render_surface_format::rgba8, true, gfx_texusage_sampler);
+					const uint32_t img = e.b.import_image(tex.get(), "imported");
+					in_subgraph(e, [&] {
+						OGL_graph_compute_pass_descriptor d;
+						d.storage_images_write.push_back(img);
+						e.b.create_compute_node(d, "w", graph_env::record());
+					});
+					e.b.build(0, nullptr, gfx_memory_pool_main);
+				});
+			},
+			{"Image imported requires usage '" + gfx_texture_usage_to_string(gfx_texusage_storage_image) +
+					"' based on usage inside of the render graph, but only supports '" +
+					gfx_texture_usage_to_string(gfx_texusage_sampler) + "'!\n",
+				alert("Imported image doesn't support all of the usage flag required by the render graph!",
+					"supported_usage == usage.usage", "OGL_graph_build.cpp")}},
+		{"clearing an image in use",
+			[](graph_env& e) {
+				build_on_storage_device([&](skv_test::fake_storage_device&) {
+					const uint32_t img = image(e);
+					in_subgraph(e, [&] {
+						OGL_graph_compute_pass_descriptor d;
+						d.storage_images_write.push_back(img);
+						const uint32_t w = e.b.create_compute_node(d, "w", graph_env::record());
+						e.b.get_node_control_block(w).predicate = [] { return true; };
+						e.b.create_clear_node({{img, gfx_clear_value()}}, "clear");
+					});
+					e.b.build(0, nullptr, gfx_memory_pool_main);
+				});
+			},
+			{"Image img is cleared by two nodes (clear and w), but one of them doesn't have a predicate"
+			 "Clear node clear is clearing image img, but that image was already in use previously at w\n",
+				alert("Render graph failed validation during contruction! Check stdout for more details",
+					"failed_validation == false", "OGL_graph_build.cpp")}},
+		{"second build",
+			[](graph_env& e) {
+				build_on_storage_device([&](skv_test::fake_storage_device&) {
+					in_subgraph(e, [&] { e.b.create_compute_node({}, "n", graph_env::record()); });
+					delete e.b.build(0, nullptr, gfx_memory_pool_main);
+					e.b.build(0, nullptr, gfx_memory_pool_main);
+				});
+			},
+			{alert("A graph builder builds only once", "!m_built", "OGL_graph_build.cpp")}},
 	};
 	for (const death_case& c : cases)
 		EXPECT_DEATH(

@@ -11,7 +11,10 @@
 #include <functional>
 #include <vector>
 
+#include "core/OGL/OGL_graph.h"
+#include "core/OGL/OGL_graph_builder.h"
 #include "core/OGL/OGL_minify.h"
+#include "core/OGL/OGL_minify_graph.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
@@ -376,6 +379,38 @@ TEST_F(OglEffectsLavapipe, MinifyModesMatchTheReferenceOnOddSizesAndLayers)
 				}
 			}
 		}
+}
+
+TEST_F(OglEffectsLavapipe, MinifyGraphNodeMatchesTheReference)
+{
+	const int w0 = 70, h0 = 33;
+	auto t = make_texture(gfx_render_surface_format::rgba8, w0, h0, 1, true);
+	const std::vector<uint8_t> pattern = effects_pattern(w0, h0, 3);
+	upload(t.get(), {{{0, 0}, pattern}});
+	{
+		OGL_graph_builder builder;
+		const uint32_t image = builder.import_image(t.get(), "imported");
+		builder.encode_subgraph("minify", false, nullptr, [&] { OGL_minify_graph(builder, image, minify_average); });
+		std::unique_ptr<OGL_graph> graph(builder.build(0, nullptr, gfx_memory_pool_main));
+		graph->execute(0);
+		settle();
+	}
+	effects_image ref = effects_to_float(pattern);
+	int w = w0, h = h0;
+	for (uint32_t m = 1; m < 7; ++m)
+	{
+		ref = effects_reduce_level(0, ref, w, h);
+		w = std::max(w / 2, 1);
+		h = std::max(h / 2, 1);
+		const effects_image got = effects_to_float(read_back(t.get(), m, 0, w, h, 4));
+		int bad = 0;
+		for (size_t i = 0; i < got.size(); ++i)
+			for (int c = 0; c < 4; ++c)
+				if (std::fabs(got[i][c] - ref[i][c]) > 2.0f / 255.0f + 1e-4f && bad++ < 3)
+					ADD_FAILURE() << "mip " << m << " texel " << i << " channel " << c << ": " << got[i][c] << " vs "
+								  << ref[i][c];
+		EXPECT_EQ(bad, 0) << "mip " << m;
+	}
 }
 
 TEST_F(OglEffectsLavapipe, MinifyTwoChannelEncodings)

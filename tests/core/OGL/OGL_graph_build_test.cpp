@@ -1,0 +1,223 @@
+// Building a render graph on the recording backend: lifetimes, own or aliased memory, usage,
+// the executable nodes, render passes and the debug record.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/OGL/OGL_graph.h"
+#include "graph_fixture.h"
+
+using namespace graph_test;
+
+namespace {
+
+struct GraphBuild : testing::Test
+{
+	GraphBuild()
+	{
+		previous = gfx_logical_device::get_tls_device();
+		gfx_logical_device::set_tls_device(&device);
+		device.come_to_life_once();
+	}
+	~GraphBuild() override
+	{
+		graph.reset();
+		gfx_logical_device::set_tls_device(previous);
+		OGL_set_offscreen_registrar(nullptr);
+	}
+
+	uint32_t image(const char* name, gfx_render_surface_format format = gfx_render_surface_format::rgba8)
+	{
+		return b.add_image(graph_env::image_desc(format), name);
+	}
+	// A compute node writing the images.
+	uint32_t writer(std::vector<uint32_t> images, const char* name = "w")
+	{
+		OGL_graph_compute_pass_descriptor d;
+		for (uint32_t i : images)
+			d.storage_images_write.push_back(i);
+		return b.create_compute_node(d, name, graph_env::record());
+	}
+	uint32_t reader(std::vector<uint32_t> images, const char* name = "r")
+	{
+		OGL_graph_compute_pass_descriptor d;
+		for (uint32_t i : images)
+			d.sampled_images.push_back(i);
+		return b.create_compute_node(d, name, graph_env::record());
+	}
+	gfx_object_handle<gfx_texture> graph_env_texture(gfx_texture_usage usage = gfx_texusage_sampler)
+	{
+		gfx_texture_desc desc;
+		desc.format = gfx_render_surface_format::rgba8;
+		desc.usage = usage;
+		desc.width = 16;
+		desc.height = 8;
+		auto t = device.create_texture_with_desc(desc, gfx_sampler_desc(), "imported", nullptr, false);
+		t->m_image = &t;  // only tested for null
+		return t;
+	}
+	void build(OGL_graph_flags flags = 0) { graph.reset(b.build(flags, nullptr, gfx_memory_pool_main)); }
+	const gfx_aliasing_storage_view_desc::object& placed(uint32_t resource)
+	{
+		return graph->get_aliasing_storage()->m_desc.m_objects.at(b.m_resources[resource]->placement_tag);
+	}
+
+	skv_test::fake_storage_device device;
+	gfx_logical_device* previous;
+	OGL_graph_builder b;
+	std::unique_ptr<OGL_graph> graph;
+};
+
+TEST_F(GraphBuild, LifetimesDecideAliasing)
+{
+	const uint32_t first = image("first"), second = image("second"), long_lived = image("long"), unused = image("unused");
+	b.encode_subgraph("main", false, nullptr, [&] {
+		writer({first, long_lived});
+		reader({first});
+		writer({second});
+		reader({second});
+		reader({});
+		reader({long_lived});
+	});
+	build();
+	gfx_aliasing_storage_view* view = graph->get_aliasing_storage();
+	ASSERT_NE(view, nullptr);
+	EXPECT_EQ(view->get_name(), "Render Graph Resources");
+	EXPECT_EQ(placed(first).range.first, 0u);
+	EXPECT_EQ(placed(first).range.last(), 1u);
+	EXPECT_EQ(placed(second).range.first, 2u);
+	EXPECT_EQ(placed(second).range.last(), 3u);
+	EXPECT_EQ(placed(long_lived).range.last(), 5u);
+	EXPECT_EQ(view->get_object_offset(b.m_resources[first]->placement_tag),
+		view->get_object_offset(b.m_resources[second]->placement_tag));
+	EXPECT_FALSE(graph->get_resources()->has_resource(unused));
+	EXPECT_TRUE(graph->get_resources()->get_resource(first)->image.get() != nullptr);
+}
+
+TEST_F(GraphBuild, OwnMemoryWithoutAliasingOrAcrossKeptSubgraphs)
+{
+	for (bool keep : {false, true})
+	{
+		OGL_graph_builder builder;
+		const uint32_t img = builder.add_image(graph_env::image_desc(), "img");
+		OGL_graph_compute_pass_descriptor w, r;
+		w.storage_images_write.push_back(img);
+		r.sampled_images.push_back(img);
+		builder.encode_subgraph("a", false, nullptr, [&] { builder.create_compute_node(w, "w", graph_env::record()); });
+		builder.encode_subgraph("b", keep, nullptr, [&] { builder.create_compute_node(r, "r", graph_env::record()); });
+		std::unique_ptr<OGL_graph> g(builder.build(0, nullptr, gfx_memory_pool_main));
+		EXPECT_EQ(builder.m_resources[img]->placement_tag == 0xFFFFFFFFu, keep) << keep;
+		EXPECT_EQ(g->get_aliasing_storage() == nullptr, keep) << keep;
+	}
+	const uint32_t one = image("one"), two = image("two");
+	b.encode_subgraph("main", false, nullptr, [&] {
+		writer({one});
+		writer({two});
+	});
+	build(OGL_graph_flag_no_aliasing);
+	EXPECT_EQ(graph->get_aliasing_storage(), nullptr);
+	EXPECT_NE(b.m_resources[one]->image.get(), b.m_resources[two]->image.get());
+	EXPECT_NE(b.m_resources[one]->image.get(), nullptr);
+}
+
+TEST_F(GraphBuild, ViewOfAnotherFormatMakesTheTextureMutable)
+{
+	const uint32_t img = image("img");
+	const uint32_t view = b.build_image_view(img, gfx_render_surface_format::srgba8);
+	b.encode_subgraph("main", false, nullptr, [&] { reader({view}); });
+	build();
+	EXPECT_NE(placed(img).texture_desc.usage & gfx_texusage_mutable_format, 0u);
+	EXPECT_NE(graph->get_resources()->get_resource(view)->image.get(), nullptr);
+}
+
+TEST_F(GraphBuild, ImportedImageAloneNeedsNoBlockAndDataDiesWithTheGraph)
+{
+	auto tex = graph_env_texture();
+	int deleted = 0;
+	const uint32_t imported = b.import_image(tex.get(), "imported");
+	int value = 7;
+	const uint32_t data = b.add_data("data", &value, [&deleted] { ++deleted; });
+	b.encode_subgraph("main", false, nullptr, [&] {
+		OGL_graph_compute_pass_descriptor d;
+		d.sampled_images.push_back(imported);
+		d.data_read.push_back(data);
+		b.create_compute_node(d, "r", graph_env::record());
+	});
+	build();
+	EXPECT_EQ(graph->get_aliasing_storage(), nullptr);
+	EXPECT_EQ(graph->get_data_ptr(data), &value);
+	EXPECT_EQ(deleted, 0);
+	graph.reset();
+	EXPECT_EQ(deleted, 1);
+}
+
+TEST_F(GraphBuild, DebugRecordAndRenderPasses)
+{
+	struct registration
+	{
+		uint32_t category;
+		bool has_pass;
+		std::string name;
+	};
+	std::vector<registration> registered;
+	OGL_set_offscreen_registrar([&](uint32_t category, gfx_render_pass* rp, const std::string& name,
+									UTL_continuation_group*) { registered.push_back({category, rp != nullptr, name}); });
+	const uint32_t colour = image("colour");
+	uint32_t plain = 0;
+	b.encode_subgraph("Frame", false, nullptr, [&] {
+		OGL_graph_render_pass_descriptor rp;
+		rp.color_attachments[0] = colour;
+		rp.offscreen_category = 2;
+		b.create_render_node(rp, "scene", graph_env::record());
+		b.encode_group("post", [&] { reader({colour}, "tone"); });
+		OGL_graph_render_pass_descriptor again;
+		again.color_attachments[0] = colour;
+		plain = b.create_render_node(again, "plain", graph_env::record());
+	});
+	build(OGL_graph_flag_debug);
+	ASSERT_EQ(registered.size(), 1u);
+	EXPECT_EQ(registered[0].category, 2u);
+	EXPECT_TRUE(registered[0].has_pass);
+	EXPECT_EQ(registered[0].name, "scene");
+	const auto& top = graph->get_subgraphs().at(0)->get_nodes();
+	ASSERT_EQ(top.size(), 3u);
+	EXPECT_EQ(top[2]->get_id(), plain);
+	EXPECT_TRUE(top[2]->get_pipeline_hooks().empty());
+
+	const OGL_graph_debug_data* debug = graph->get_debug_data();
+	ASSERT_NE(debug, nullptr);
+	EXPECT_EQ(debug->build_graph_description(0),
+		"flowchart TD\n"
+		"subgraph sid0 [\"Frame\"]\n"
+		"\tnid0(\"scene\")\n"
+		"subgraph sid1 [\"post\"]\n"
+		"\tnid2{{\"tone\"}}\n"
+		"end\n"
+		"\tnid3(\"plain\")\n"
+		"end\n"
+		"\tnid0 --> nid2\n"
+		"\tnid0 --> nid3\n");
+	// Placed objects carry their place in the block.
+	const auto& res = debug->resources.at(debug->resource_index.at(colour));
+	EXPECT_EQ(res.range.first, 0u);
+	EXPECT_EQ(res.range.last(), 3u);
+	EXPECT_GT(res.size, 0u);
+}
+
+TEST_F(GraphBuild, IgnoringValidationStillGivesTheGraph)
+{
+	const uint32_t img = image("img");
+	b.encode_subgraph("main", false, nullptr, [&] {
+		writer({img});
+		b.create_clear_node({{img, gfx_clear_value()}}, "clear");
+	});
+	testing::internal::CaptureStdout();
+	build(OGL_graph_flag_ignore_validation);
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_NE(graph, nullptr);
+	EXPECT_EQ(out, "Clear node clear is clearing image img, but that image was already in use previously at w\n");
+}
+
+} // namespace
