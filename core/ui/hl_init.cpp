@@ -28,6 +28,7 @@
 #include "core/gfx/gfx_queue.h"
 #include "core/installer/http_download.h"
 #include "core/installer/http_req.h"
+#include "core/installer/yq_account_timer.h"
 #include "core/thread/UTL_drain.h"
 #include "core/thread/UTL_thread.h"
 #include "core/types/UTL_cmdline.h"
@@ -242,6 +243,8 @@ void MACIBM_init(int argc, const char* const* argv)
 
 	const bool network_ok = QuorvSocket::StartupNetworking();
 	CLI_set_framework_commands(&CLI_commands_init);
+	// The account session's scheduled refreshes wait on the frame clock's real-time timers.
+	yq_account_mgr_set_timer({&ytim_class::s_real_time_cbs, [] { return ytim.frame_real_time; }});
 	if (CLI_allowed())
 		CLI_init();
 	pfx_init(8192);

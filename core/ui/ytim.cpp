@@ -12,7 +12,6 @@
 #include "core/OGL/colr.h"
 #include "core/algo/dobwrap.h"
 #include "core/files/translate.h"
-#include "core/installer/yq_account_timer.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/log.h"
 #include "core/types/sysinfo.h"
@@ -98,9 +97,6 @@ ytim_class ytim;
 namespace {
 // The lower layers read the frame clock through ytim_clock().
 const bool s_is_the_clock = (ytim_set_clock(&ytim), true);
-// The account session's scheduled refreshes wait on the real-time timer list.
-const bool s_is_the_account_timer =
-	(yq_account_mgr_set_timer({&ytim_class::s_real_time_cbs, [] { return ytim.frame_real_time; }}), true);
 }  // namespace
 
 ytim_class::ytim_class() : sim_date_time(std::nan(""))
