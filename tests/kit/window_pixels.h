@@ -1,11 +1,13 @@
 #pragma once
 // Reading back what a real window shows on the test display, for pixel tests under lavapipe.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 
 #include "core/gfx/gfx_command.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_pipeline_desc.h"
+#include "core/gfx/gfx_shader_module.h"
 #include "core/ui/wmgr.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -39,6 +41,11 @@ void encode_record(gfx_command_buffer* cb, gfx_opcode op, R record)
 	record.opcode = op;
 	cb->encode_command(record, sizeof(record));
 }
+
+// The shader of a test module for coloured shapes (gfx_v3_c4) in pass, its pipelines built. The
+// module is made on first use into module, which the caller keeps for the life of the process.
+gfx_shader* coloured_shader(gfx_logical_device* device, gfx_render_pass* pass, const char* name,
+	const std::array<unsigned char, 16>& digest, gfx_shader_module*& module);
 
 // Draws count vertices of position and colour (gfx_v3_c4) with shader, blending and culling on:
 // the records a test module's coloured shape needs.

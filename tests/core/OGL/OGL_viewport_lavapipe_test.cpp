@@ -87,20 +87,7 @@ protected:
 
 	gfx_shader* shader_of(const char* name, const std::array<unsigned char, 16>& digest, gfx_shader_module*& module)
 	{
-		if (!module)
-		{
-			gfx_shader_module_desc module_desc;
-			module_desc.name = name;
-			module_desc.expected_mapping_digest = digest;
-			module_desc.stages = {1, 2};
-			module = GFX_vk_create_shader_module(device, module_desc, nullptr).detach();
-		}
-		gfx_graphics_pipeline_desc state;
-		state.set(gfx_graphics_pipeline_desc::f_primitive_type, gfx_prim_triangles);
-		state.set(gfx_graphics_pipeline_desc::f_color_mask, gfx_color_mask_rgba);
-		state.value |= uint64_t(gfx_v3_c4.components().value) << 32;
-		static_cast<gfx_vk_shader_module*>(module)->build_pipelines_SYNC(state, pass, gfx_shader_specialization_info{});
-		return module->get_shader(gfx_shader_specialization_info{}, pass);
+		return skv_test::coloured_shader(device, pass, name, digest, module);
 	}
 
 	// One frame: the window's pixel projection, what before() sets, the quad.

@@ -164,22 +164,9 @@ TEST_F(WmgrWindowLavapipe, AWindowFrameShowsATriangleDrawnByRecords)
 	runloop.start();
 	gfx_logical_device::set_tls_device(device);
 	static gfx_shader_module* s_module = nullptr;
-	if (!s_module)
-	{
-		gfx_shader_module_desc module_desc;
-		module_desc.name = "vk_record";
-		module_desc.expected_mapping_digest = k_vk_record_mapping_digest;
-		module_desc.stages = {1, 2};
-		s_module = GFX_vk_create_shader_module(device, module_desc, nullptr).detach();
-	}
 	gfx_render_pass* pass = wmgr_window_get_swapchain_fbo(w).second;
 	ASSERT_NE(pass, nullptr);
-	gfx_graphics_pipeline_desc state;
-	state.set(gfx_graphics_pipeline_desc::f_primitive_type, gfx_prim_triangles);
-	state.set(gfx_graphics_pipeline_desc::f_color_mask, gfx_color_mask_rgba);
-	state.value |= uint64_t(gfx_v3_c4.components().value) << 32;
-	static_cast<gfx_vk_shader_module*>(s_module)->build_pipelines_SYNC(state, pass, gfx_shader_specialization_info{});
-	gfx_shader* shader = s_module->get_shader(gfx_shader_specialization_info{}, pass);
+	gfx_shader* shader = skv_test::coloured_shader(device, pass, "vk_record", k_vk_record_mapping_digest, s_module);
 	ASSERT_NE(shader, nullptr);
 
 	// The window made the main thread's drawing state; its transform is identity for this draw.
