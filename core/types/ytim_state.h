@@ -25,6 +25,7 @@ public:
 	double real_time = 0.0;       // seconds since the last reset
 	double raw_prd = 0.0;         // seconds between the last two updates
 	float prd_smoothed = 1.0f / 60.0f;
+	float prd_clamped = (float)k_min_prd; // the frame period within the clock's bounds
 	double sim_rate = 1.0;
 	double sim_time = 0.0;
 	ytim_prd_sim_glue prd_sim;

@@ -24,7 +24,6 @@ public:
 	int frame_counter = 0; // identifies the frame for check_once_per_cycle
 	int frame_counter2 = 0;
 	double frame_real_time = 0.0; // real time taken at the start of the update
-	float prd_clamped = (float)k_min_prd;
 	int sim_prd_hold = 0; // non-zero keeps the sim period as it is
 	double fixed_prd = 0.0; // duration of a captured movie frame; 0 = off
 	bool stutter_enable = true;

@@ -12,8 +12,8 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/gfx/gfx_texture_mip_tree.h"
+#include "core/types/ytim_state.h"
 #include "core/types/UTL_stat.h"
-#include "core/ui/ytim.h"
 #include "shaders/gstack_digest.h"
 #include "shaders/in_place_blur_digest.h"
 #include "shaders/single_pass_blur_digest.h"
@@ -156,7 +156,7 @@ void fill_gstack_block(gfx_constant_buffer_streaming& constants, gfx_bindable_im
 	block.u_src_min[1] = 0.5f / sh;
 	block.u_src_max[0] = (float(region_w) - 0.5f) / sw;
 	block.u_src_max[1] = (float(region_h) - 0.5f) / sh;
-	const float t = ytim.prd_clamped;
+	const float t = ytim_clock().prd_clamped;
 	block.u_blend_speed[0] = 1.0f - std::exp(-t * g_exposure_speed_down.m_value);
 	block.u_blend_speed[1] = 1.0f - std::exp(-t * g_exposure_speed_up.m_value);
 	const float scale = light_storage_scale();
