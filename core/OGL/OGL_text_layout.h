@@ -5,8 +5,12 @@
 // font only supplies its glyph advances.
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+// Text justification: 0 left, 1 centre, 2 right (anything else reads as left).
+typedef int32_t just_t;
 
 // Wrap widths at or beyond this one never wrap.
 inline constexpr float k_ogl_no_wrap = 9999.0f;

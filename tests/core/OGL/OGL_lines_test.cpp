@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/OGL/OGL_lines.h"
+#include "core/OGL/OGL_rounded_box.h"
 
 namespace {
 
@@ -178,6 +179,43 @@ TEST(OGLLines, TextureLevels)
 	const size_t last2 = expect - 4 * 3;
 	for (size_t i = last2; i < expect; i += 4)
 		EXPECT_EQ((std::vector<int>{px[i], px[i + 1], px[i + 2], px[i + 3]}), (std::vector<int>{255, 255, 255, 128}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(OGLRoundedBox, OutlinePointsAndClampedBorder)
+{
+	const int box[4] = {0, 0, 100, 50};
+	float xy[88];
+	OGL_rounded_box_points(box, 10, xy);
+	// Corner k, step j lies at 180 - 90k - 9j degrees around the corner's centre.
+	const float centres[4][2] = {{10, 40}, {90, 40}, {90, 10}, {10, 10}};
+	for (int k = 0; k < 4; ++k)
+		for (int j = 0; j <= 10; ++j)
+		{
+			const double t = (180 - 90 * k - 9 * j) * 3.14159265358979 / 180.0;
+			const int i = 11 * k + j;
+			EXPECT_NEAR(xy[2 * i], centres[k][0] + 10 * std::cos(t), 1e-4) << i;
+			EXPECT_NEAR(xy[2 * i + 1], centres[k][1] + 10 * std::sin(t), 1e-4) << i;
+		}
+	EXPECT_NEAR(xy[0], 0.0f, 1e-5);	 // the left end of the top-left corner comes first
+
+	float border[90];
+	OGL_rounded_border_points(box, 10, border);
+	EXPECT_EQ(border[0], 0.5f);	 // clamped half a unit inside
+	EXPECT_EQ(border[88], border[0]);
+	EXPECT_EQ(border[89], border[1]);
+	for (int i = 0; i < 45; ++i)
+	{
+		EXPECT_TRUE(border[2 * i] >= 0.5f && border[2 * i] <= 99.5f) << i;
+		EXPECT_TRUE(border[2 * i + 1] >= 0.5f && border[2 * i + 1] <= 49.5f) << i;
+	}
+	// Radius 0: every point on a corner.
+	OGL_rounded_box_points(box, 0, xy);
+	EXPECT_EQ(xy[2 * 11 + 0], 100.0f);
+	EXPECT_EQ(xy[2 * 11 + 1], 50.0f);
 }
 
 } // namespace
