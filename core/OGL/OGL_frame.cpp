@@ -1,6 +1,7 @@
 #include "core/OGL/OGL_frame.h"
 
 #include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_init.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/thread/app_threads.h"
 
@@ -36,3 +37,6 @@ void leave_thread(void* entered)
 const bool s_sets_up_graphics_threads = (THREAD_set_graphics_setup({enter_graphics_thread, leave_thread}), true);
 
 }  // namespace
+
+// No blit shader ships: nothing to prepare.
+void OGL_blit_shader_init(UTL_continuation_group*) {}
