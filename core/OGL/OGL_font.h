@@ -121,7 +121,8 @@ public:
 	int32_t m_multi_draw_depth = 0;
 
 	// Text measuring, fitting, wrapping and drawing (OGL_font_text.cpp). Widths and positions are
-	// in interface units; a null end runs to the terminating zero where noted.
+	// in interface units.
+	// Width of the widest line (a null end: to the zero).
 	float measure_range(const char8_t* begin, const char8_t* end);
 	float measure_string(const std::string& text);
 	const char8_t* fit_forward(const char8_t* begin, const char8_t* end, float width, bool break_at_space);
@@ -144,6 +145,8 @@ public:
 	void clean_ogl();
 	// The quad stream all fonts draw through (made by the first setup).
 	static OGL_quad_stream* get_quad_stream();
+	// Drops the quad stream (test fixtures, whose devices come and go).
+	static void reset_text_for_tests();
 
 private:
 	// The cell of a glyph placed at the pen: grows the atlas if needed. False (nothing changed)

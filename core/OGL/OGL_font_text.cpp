@@ -37,9 +37,16 @@ bool photometric_target()
 
 OGL_quad_stream* OGL_font::get_quad_stream() { return s_data.get(); }
 
+void OGL_font::reset_text_for_tests()
+{
+	s_data.reset();
+	s_pending_atlas_height = 0;
+}
+
 float OGL_font::measure_range(const char8_t* begin, const char8_t* end)
 {
-	return OGL_text_measure(begin, end, m_scale, [this](char32_t c) { return require_char(c); });
+	return OGL_text_measure(
+		begin, OGL_text_end(begin, end), m_scale, [this](char32_t c) { return require_char(c); });
 }
 
 float OGL_font::measure_string(const std::string& text)
