@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/OGL/OGL_sub_vbo.h"
 #include "core/OGL/OGL_viewport.h"
 #include "core/TEX/tman.h"
 #include "core/types/reserve.h"
@@ -97,3 +98,12 @@ float lines_cos_deg(int d) { return degrees().cos_deg[std::clamp(d, 0, 360)]; }
 float lines_sin_deg(int d) { return degrees().sin_deg[std::clamp(d, 0, 360)]; }
 
 } // namespace detail
+
+int OGL_stream_traits_sub_vbo::get_chunk_indexed(int nv, int ni, float volatile** v, unsigned volatile** i)
+{
+	return vbo->get_chunk_indexed(gfx_prim_triangles, nv, ni, v, i);
+}
+
+void OGL_stream_traits_sub_vbo::end_chunk_indexed() { vbo->end_chunk_indexed(0, 0); }
+
+void OGL_stream_traits_sub_vbo::finish() { vbo->flush(); }

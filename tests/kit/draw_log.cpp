@@ -44,11 +44,14 @@ draw_log::draw_log(const fake_command_buffer* cb) : m_cb(cb)
 
 draw_log::~draw_log() { OGL_draw_context::set_flush_text_hook(nullptr); }
 
+void draw_log::name(const gfx_bindable_image* image, std::string name) { m_names[image] = std::move(name); }
+
 std::vector<std::string> draw_log::lines() const
 {
 	std::vector<std::string> out;
 	size_t next_text = 0;
 	std::string texture = "none";
+	std::vector<const gfx_bindable_image*> images;
 	gfx_cmd_bind_mesh mesh{};
 	const auto& records = m_cb->records;
 	for (size_t i = 0; i <= records.size(); ++i)
@@ -65,8 +68,19 @@ std::vector<std::string> draw_log::lines() const
 		}
 		else if (op == gfx_op_bind_texture)
 		{
-			const auto* image = m_cb->record<gfx_cmd_bind_texture>(i).image;
-			texture = image ? (image->get_name().empty() ? "unnamed" : image->get_name()) : "null";
+			// Images are never read: they may be gone by now.
+			const gfx_bindable_image* image = m_cb->record<gfx_cmd_bind_texture>(i).image;
+			if (!image)
+				texture = "null";
+			else if (auto named = m_names.find(image); named != m_names.end())
+				texture = named->second;
+			else
+			{
+				auto seen = std::find(images.begin(), images.end(), image);
+				if (seen == images.end())
+					seen = images.insert(images.end(), image);
+				texture = "t" + std::to_string(seen - images.begin() + 1);
+			}
 		}
 		else if (op == gfx_op_bind_mesh)
 			mesh = m_cb->record<gfx_cmd_bind_mesh>(i);

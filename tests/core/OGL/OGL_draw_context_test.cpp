@@ -136,6 +136,7 @@ TEST_F(OGLDrawContext, StateCacheRecordsChangesOnly)
 TEST_F(OGLDrawContext, SameStateWidgetsShareOneBindColourAndDraw)
 {
 	auto tex = texture("widget skin");
+	log.name(tex.get(), "skin");
 	for (float x : {0.0f, 20.0f})
 	{
 		dc.set_texture(tex.get());
@@ -147,7 +148,7 @@ TEST_F(OGLDrawContext, SameStateWidgetsShareOneBindColourAndDraw)
 	ASSERT_EQ(dc.commands()[2].calls.size(), 1u);
 	EXPECT_EQ(dc.commands()[2].calls[0].vertex_count, 12u);
 	dc.stop_using_ctx();
-	EXPECT_EQ(log.lines_starting("draw"), std::vector<std::string>{"draw widget skin p3 n12 [0 0 30 10]"});
+	EXPECT_EQ(log.lines_starting("draw"), std::vector<std::string>{"draw skin p3 n12 [0 0 30 10]"});
 	EXPECT_EQ(records_of(gfx_op_bind_texture), 1u);
 }
 
@@ -164,7 +165,7 @@ TEST_F(OGLDrawContext, BoundTextureOfATextureObjectOutlivesItUntilTheFlush)
 	widget_quad(0, 0);
 	dc.stop_using_ctx();
 	EXPECT_EQ(watch->get_ref_count(), 1);  // only ours once the flush has replayed the bind
-	EXPECT_EQ(log.lines_starting("draw"), std::vector<std::string>{"draw short-lived p3 n6 [0 0 10 10]"});
+	EXPECT_EQ(log.lines_starting("draw"), std::vector<std::string>{"draw t1 p3 n6 [0 0 10 10]"});
 }
 
 TEST_F(OGLDrawContext, TextIsQueuedByLayerAndKey)
@@ -268,6 +269,7 @@ struct text_fixture : dc_fixture
 {
 	OGL_font font{2};
 	text_fixture() { font.clear("RESOURCE:DejaVuSans.ttf", 20.0f, 1.0f); }
+	~text_fixture() override { OGL_font::set_max_atlas_height(0); }
 
 	// Left edges of every drawn glyph quad, in drawing order.
 	std::vector<float> quad_lefts() const
@@ -308,6 +310,37 @@ TEST_F(OGLFontText, LinesGoDownAndEmptyLinesDrawNothing)
 	// Unwrapped text keeps its baseline.
 	EXPECT_EQ(font.draw_range(colr_enum(30), 0, 50, u8"A\nB", nullptr, 0, 9999, 0, 1), 50.0f);
 	EXPECT_EQ(font.draw_range(colr_enum(30), 0, 50, u8"A\nB", nullptr, 0, 0, 0, 1), 50.0f);
+}
+
+TEST_F(OGLFontText, AFixedAdvanceWrapsInPixelsAtAnyScale)
+{
+	OGL_font big{2};
+	big.clear("RESOURCE:DejaVuSans.ttf", 20.0f, 2.0f);
+	// 10 units are 20 pixels at scale 2: two of them fit a 25-unit line, three do not.
+	const float lh = big.get_line_height() / 2.0f;
+	EXPECT_FLOAT_EQ(big.draw_range(colr_enum(30), 0, 100, u8"WWW", nullptr, 10, 25, 0, 1),
+		std::floor((100.0f - lh) * 2.0f) / 2.0f - lh);
+	const std::vector<float> lefts = quad_lefts();
+	ASSERT_EQ(lefts.size(), 1u);
+}
+
+TEST_F(OGLFontText, AnAtlasResetDrawsTheQueuedQuadsFirst)
+{
+	OGL_font::set_max_atlas_height(64);
+	font.begin_multi_draw_range(colr_enum(30), 1.0f, 0);
+	font.draw_range(colr_enum(30), 0, 0, u8"abc", nullptr, 0, 9999, 0, 1);
+	EXPECT_TRUE(log.lines_starting("draw").empty());
+	// Enough new glyphs to outgrow a 64-row atlas.
+	std::u8string many;
+	for (char32_t c = 0x4E00; c < 0x4E00 + 200; ++c)
+		many += std::u8string{char8_t(0xE0 | (c >> 12)), char8_t(0x80 | ((c >> 6) & 0x3F)), char8_t(0x80 | (c & 0x3F))};
+	font.add_face("RESOURCE:NotoSansCJK-SC-Regular.otf", 20.0f);
+	font.draw_range(colr_enum(30), 0, 0, many.data(), many.data() + many.size(), 0, 9999, 0, 1);
+	font.end_multi_draw_range();
+	ASSERT_GE(font.atlas_resets(), 1);
+	const std::vector<std::string> draws = log.lines_starting("draw");
+	ASSERT_GE(draws.size(), 2u);
+	EXPECT_NE(draws[0].find(" n12 "), std::string::npos) << draws[0];  // "abc" alone, before the reset
 }
 
 TEST_F(OGLFontText, CentredFixedAdvanceStartsOnTheFlooredPixel)
