@@ -619,7 +619,7 @@ void fake_shader_module::build_pipelines(gfx_shader_pipeline_desc& request, UTL_
 	pipelines_built += uint32_t(request.pipelines.size());
 	if (m_pipeline_count)
 		m_pipeline_count->m_value += float(request.pipelines.size());
-	requests.push_back({request.pipelines, request.rendering_infos, std::move(done)});
+	requests.push_back({request.pipelines, request.rendering_infos, std::move(done), request.specialization});
 }
 
 void fake_shader_module::build_compute_pipelines(const void* tag, const gfx_shader_specialization_info& info,

@@ -634,6 +634,7 @@ public:
 		std::vector<gfx_graphics_pipeline_desc> pipelines;
 		std::vector<gfx_rendering_pipeline_info> rendering_infos;
 		UTL_continuation done;
+		gfx_shader_specialization_info specialization;
 	};
 
 	// A stand-in shader per specialisation, so that recordings tell the variants apart.
