@@ -528,6 +528,8 @@ gfx_buffer_allocator* fake_device::find_allocator(bool host, gfx_buffer_usage us
 		if ((a->m_usage & usage) == usage)
 			return a.get();
 	list.push_back(gfx_object_handle<fake_buffer_allocator>::adopt(new fake_buffer_allocator(this, usage)));
+	if (streaming_alignment)
+		list.back()->m_alignment = streaming_alignment;
 	return list.back().get();
 }
 

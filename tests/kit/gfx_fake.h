@@ -589,6 +589,8 @@ private:
 public:
 	std::vector<std::vector<float>> immediate_calls;
 	int templates_made = 0;
+	// Not 0: the alignment of streaming allocators made from now on (else the device's).
+	uint64_t streaming_alignment = 0;
 	// The calling thread's allocators, host-visible ([0]) and device-local ([1]).
 	std::vector<fake_buffer_allocator*> streaming_allocators(bool host);
 
