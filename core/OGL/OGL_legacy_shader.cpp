@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_immediate.h"
 #include "core/OGL/OGL_matrix.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_buffer_streaming.h"
@@ -166,7 +167,7 @@ ogl_legacy_options begin_apply(ogl_al_mode alpha, gfx_depth_mode depth, uint32_t
 void set_photometric_attribute(ogl_legacy_options options)
 {
 	const float x = options.photometric == 1 && !s_legacy_not_photometric ? 1.0f : 0.0f;
-	GFX_set_immediate_attribute(2, k_photometric_slot, x, 1.0f - x, 0.0f, 1.0f);
+	OGL_VertexAttrib2f(k_photometric_slot, x, 1.0f - x);
 }
 
 }  // namespace

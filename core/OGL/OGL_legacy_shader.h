@@ -6,6 +6,7 @@
 // every render pass of the object's offscreen categories, so they exist before first use.
 #include <cstdint>
 
+#include "core/OGL/OGL_frame.h"
 #include "core/OGL/OGL_offscreen.h"
 #include "core/gfx/gfx_pipeline_desc.h"
 
@@ -14,18 +15,15 @@ struct gfx_descriptor_set_pipeline_layout_desc;
 struct gfx_shader_specialization_info;
 class UTL_continuation_group;
 
-// 0 no blending, 1 blending with the current blend function, 2 alpha test, 3 blending and alpha
-// test, 4/5/6 blending with the fixed modes constant_color_nightvision, replace_alpha and add.
-enum ogl_al_mode : uint32_t
-{
-	al_none = 0,
-	al_blend = 1,
-	al_test = 2,
-	al_blend_test = 3,
-	al_nightvision = 4,
-	al_replace_alpha = 5,
-	al_add = 6,
-};
+// 0 no blending (al_none), 1 blending with the current blend function (al_blend), 2 alpha
+// test, 3 blending and alpha test, 4/5/6 blending with the fixed modes
+// constant_color_nightvision, replace_alpha and add. The first two are the blit's modes.
+typedef uint32_t ogl_al_mode;
+constexpr ogl_al_mode al_test = 2;
+constexpr ogl_al_mode al_blend_test = 3;
+constexpr ogl_al_mode al_nightvision = 4;
+constexpr ogl_al_mode al_replace_alpha = 5;
+constexpr ogl_al_mode al_add = 6;
 
 // 0 points; 1 lines and line strips; 2 triangles and strips; 3 lines and triangles.
 enum ogl_primitive_set : uint32_t

@@ -273,6 +273,7 @@ public:
 		m_in_render_pass = render;
 		m_in_compute_pass = compute;
 	}
+	void set_rendering_info(gfx_rendering_pipeline_info info) { m_rendering_pipeline_info = info; }
 	std::vector<gfx_viewport>& viewports() { return m_viewports; }
 	std::vector<gfx_rect>& scissors() { return m_scissors; }
 	void set_scissor_enabled(bool on) { m_scissor_enabled = on; }
