@@ -21,9 +21,6 @@ bool OGL_draw_context::is_inited() { return s_draw_context_inited; }
 size_t OGL_draw_context::vertex_bytes() { return s_vertex_bytes; }
 size_t OGL_draw_context::index_count() { return s_index_count; }
 
-void OGL_legacy_shader_init(UTL_continuation_group*) {}
 void OGL_blit_shader_init(UTL_continuation_group*) {}
 
 void OGL_ubo_init() { OGL_environment_ubo_init(); }
-
-OGL_memory_controller::OGL_memory_controller(gfx_logical_device* device) : m_device(device) {}

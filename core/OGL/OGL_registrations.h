@@ -1,0 +1,18 @@
+#pragma once
+// What the drawing layer registers before main: its statistics, the homogeneous origin and the
+// device formats of the sixteen legacy vertex layouts used by display lists.
+#include "core/gfx/gfx_vertex_format.h"
+
+class UTL_stat;
+
+extern UTL_stat g_use_mbr;     // "vbo_stream/use_mbr": registered only
+extern UTL_stat num_ydl_draw;  // display-list draws, vertices and instances
+extern UTL_stat num_ydl_vert;
+extern UTL_stat num_ydl_inst;
+extern UTL_stat vb_in_vram;  // "ydl/always_use_vram"
+
+// (0, 0, 0, 1).
+extern const float mm_origin[4];
+
+// Position 3 always; index bits: 0 normal 3, 1 colour 4, 2 texture coordinate 2, 3 a second one.
+extern const gfx_vertex_format k_gfx_formats[16];
