@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/OGL/OGL_font.h"
+#include "core/OGL/OGL_offscreen.h"
 #include "core/files/UTL_resource.h"
 #include "core/gfx/gfx_texture.h"
 #include "core/types/reserve.h"
@@ -401,4 +402,50 @@ TEST(OGLFontFx, ShinySplitsAlongTheHeight)
 	EXPECT_EQ(cellbuf[0], 200 - s);
 	EXPECT_EQ(cellbuf[1], s);
 	EXPECT_EQ(cellbuf[0] + cellbuf[1], 200);
+}
+
+namespace {
+
+OGL_offscreen_watcher s_font_watcher;
+OGL_offscreen_category s_font_mask = 0;
+void font_test_subscriber(OGL_offscreen_category mask, OGL_offscreen_watcher watcher, const char*,
+	UTL_continuation_group*)
+{
+	s_font_mask = mask;
+	s_font_watcher = std::move(watcher);
+}
+
+}  // namespace
+
+TEST_F(OGLFont, InitOnceBuildsFourSpecialisationsPerOfferedPass)
+{
+	skv_test::fake_shader_device device;
+	gfx_logical_device::set_tls_device(&device);
+	OGL_offscreen_subscribe_fn old = OGL_set_offscreen_subscriber(&font_test_subscriber);
+	UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+	OGL_font::init_once(group.get());
+	ASSERT_EQ(device.modules_made.size(), 1u);
+	skv_test::fake_shader_module* module = device.modules_made[0];
+	EXPECT_EQ(OGL_font::get_shader_module(), module);
+	EXPECT_EQ(module->get_module_name(), "font");
+	EXPECT_EQ(s_font_mask, 0x1u | 0x2 | 0x10 | 0x100 | 0x200);
+	ASSERT_TRUE(s_font_watcher);
+
+	gfx_object_handle<gfx_render_pass> a = device.create_render_pass(gfx_render_pass_desc{}, "a");
+	gfx_object_handle<gfx_render_pass> b = device.create_render_pass(gfx_render_pass_desc{}, "b");
+	s_font_watcher(1, {a.get(), b.get()}, group.get());
+	// (BORDER, PHOTOMETRIC_AWARE) in order, each for both passes over the same twelve states: two blend
+	// modes, two depth modes, three stencil operations.
+	ASSERT_EQ(module->requests.size(), 8u);
+	const std::vector<std::vector<int32_t>> order = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+	for (size_t i = 0; i < module->requests.size(); ++i)
+	{
+		EXPECT_EQ(module->requests[i].specialization.spec_constants, order[i / 2]) << i;
+		EXPECT_EQ(module->requests[i].pipelines.size(), 12u);
+		EXPECT_EQ(module->requests[i].rendering_infos.size(), 1u);
+	}
+	module->finish_builds();
+	OGL_set_offscreen_subscriber(old);
+	s_font_watcher = nullptr;
+	OGL_font::reset_statics_for_tests();
 }
