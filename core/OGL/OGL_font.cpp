@@ -14,12 +14,15 @@
 
 #include "core/files/UTL_resource.h"
 #include "core/files/ymap.h"
+#include "core/OGL/OGL_offscreen.h"
+#include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/gfx/gfx_texture.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/alert.h"
 #include "core/types/reserve.h"
+#include "shaders/font_digest.h"
 
 namespace {
 
@@ -507,7 +510,53 @@ void OGL_font::reset_statics_for_tests()
 {
 	s_max_atlas_height = 0;
 	s_before_atlas_reset = nullptr;
+	gfx_object_handle<gfx_shader_module>::adopt(s_shader_module);
 	s_shader_module = nullptr;
 }
 
-void OGL_font::init_once(UTL_continuation_group*) {}
+gfx_graphics_pipeline_allowed_state OGL_font::allowed_state()
+{
+	gfx_graphics_pipeline_allowed_state s;
+	s.add_primitive_type(gfx_prim_triangles);
+	s.add_blend_mode(gfx_blend_blend);
+	s.add_blend_mode(gfx_blend_premultiply);
+	s.add_depth_mode(gfx_depth_none);
+	s.add_depth_mode(gfx_depth_test);
+	s.add_stencil_op(gfx_stencil_none);
+	s.add_stencil_op(gfx_stencil_test_ref_is_eq);
+	s.add_stencil_op(gfx_stencil_test_ref_is_neq);
+	s.add_color_mask(gfx_color_mask_rgba);
+	s.add_alpha_mask(gfx_alpha_mask_none);
+	s.add_polygon_mode(gfx_polygon_fill);
+	s.add_cull_face(gfx_cull_back);
+	return s;
+}
+
+void OGL_font::init_once(UTL_continuation_group* group)
+{
+	gfx_shader_module_desc desc;
+	desc.name = "font";
+	desc.expected_mapping_digest = k_font_mapping_digest;
+	desc.stages = {1, 2};
+	desc.spec_constants = {{"BORDER", 0}, {"PHOTOMETRIC_AWARE", 0}};
+	// Text and effect colours are immediate attributes 2 and 7, never vertex streams.
+	desc.immediate_groups = {{"IMM_GROUP0", {"a_color", "a_texcoord1"}}};
+	auto* factory = dynamic_cast<gfx_shader_module_factory*>(gfx_logical_device::get_tls_device());
+	GFX_ASSERT_MSG(factory, "The device makes no shader modules");
+	// Lives as long as the process: recorded command buffers may still use its pipelines.
+	s_shader_module = factory->create_shader_module(desc, nullptr).detach();
+
+	OGL_subscribe_to_offscreen_category(k_font_categories,
+		[](OGL_offscreen_category, const OGL_offscreen_pass_list& passes, UTL_continuation_group* g) {
+			GFX_ASSERT_MSG(s_shader_module, "The font shader module does not exist");
+			const gfx_graphics_pipeline_allowed_state allowed = allowed_state();
+			gfx_shader_pipeline_build_info request(nullptr, gfx_shader_pipeline_pass_list(passes.begin(), passes.end()));
+			for (int32_t border : {0, 1})
+				for (int32_t photometric : {0, 1})
+				{
+					request.specialization.spec_constants = {border, photometric};
+					s_shader_module->build_pipelines(allowed, request, UTL_continuation(g));
+				}
+		},
+		"font shader", group);
+}

@@ -16,6 +16,7 @@
 #include "core/OGL/OGL_text_layout.h"
 #include "core/OGL/colr.h"
 #include "core/gfx/gfx_object.h"
+#include "core/gfx/gfx_pipeline_desc.h"
 
 class gfx_shader_module;
 class OGL_quad_stream;
@@ -76,8 +77,12 @@ public:
 	// Uploads the atlas when it changed since the last upload.
 	void sync_tex();
 
-	// Creates the font shader module and queues its pipeline builds on the group.
+	// Creates the font shader module and, for every render pass of the categories text is drawn
+	// in, queues the pipeline builds of its four specialisations (BORDER, PHOTOMETRIC_AWARE).
 	static void init_once(UTL_continuation_group* group);
+	static gfx_graphics_pipeline_allowed_state allowed_state();
+	// ui, annotate_video, tonemap, hdr_3d_solid, hdr_3d_zsample
+	static constexpr uint32_t k_font_categories = 0x1 | 0x2 | 0x10 | 0x100 | 0x200;
 
 	float get_line_height() const;
 	float get_line_ascent() const;
@@ -97,7 +102,8 @@ public:
 	static void set_before_atlas_reset(std::function<void(OGL_font*)> hook);
 	static int get_tex_mem();  // "font/tex_mem": atlas rows of every font
 	static gfx_shader_module* get_shader_module();
-	// Drops the shader module, the cap and the hook (test fixtures).
+	// Releases the shader module and drops the cap and the hook (test fixtures; before the
+	// module's device goes away).
 	static void reset_statics_for_tests();
 
 	// Read access for drawing and tests.
