@@ -287,6 +287,12 @@ void OGL_draw_context::flush_internal(bool draw_text, bool reset_cache)
 						hook((int)layer, key, call);
 				if (!key.font)
 					continue;
+				// The batch's glyphs all reach the atlas before its first upload.
+				for (const font_call_t& call : calls)
+				{
+					const char8_t* b = reinterpret_cast<const char8_t*>(call.text.data());
+					key.font->measure_range(b, b + call.text.size());
+				}
 				key.font->begin_multi_draw_range(key.color, key.effect_color, key.alpha, 0);
 				for (const font_call_t& call : calls)
 				{

@@ -90,7 +90,7 @@ void OGL_font::setup_ogl(colr_enum color, colr_enum effect_color, float alpha, i
 	if (gfx_shader_module* module = get_shader_module())
 	{
 		gfx_shader_specialization_info info;
-		info.specializations = {two ? 1u : 0u, photometric_target() ? 1u : 0u};
+		info.spec_constants = {two ? 1 : 0, photometric_target() ? 1 : 0};
 		GFX_bind_shader(module->get_shader(info, nullptr), "");
 	}
 	GFX_set_blend_enabled(true);
@@ -181,6 +181,10 @@ float OGL_font::draw_range(colr_enum color, colr_enum effect_color, float x, flo
 	// A fixed advance is in interface units; lines are measured in pixels.
 	const float fixed_px = advance * scale;
 	auto glyph_advance = [this](char32_t c) { return require_char(c); };
+	// Every glyph of the range is in the atlas before its one upload: an atlas uploaded again
+	// later in the frame does not reach the quads already drawn from it.
+	for (const char8_t* p = begin; p < end;)
+		require_char(OGL_utf8_decode(p, end));
 	for (const char8_t* start = begin; start < end;)
 	{
 		const OGL_text_line line = OGL_text_next_line(start, end, wrap * scale, fixed_px, glyph_advance);

@@ -76,6 +76,9 @@ public:
 	bool m_static;
 	bool m_has_sets;
 	VkDescriptorPool m_pool = VK_NULL_HANDLE;
+	// Pools are destroyed after their container (later, once the queues are idle): they keep
+	// the device they need for it.
+	VkDevice m_vk_device = VK_NULL_HANDLE;
 	std::vector<gfx_vk_descriptor_set_wrapper> m_wrappers;
 	std::vector<gfx_vk_descriptor_slot> m_slots;
 	std::vector<uint32_t> m_offsets;
