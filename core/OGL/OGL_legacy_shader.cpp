@@ -1,11 +1,14 @@
 #include "core/OGL/OGL_legacy_shader.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_immediate.h"
 #include "core/OGL/OGL_matrix.h"
+#include "core/OGL/OGL_registrations.h"
+#include "core/OGL/OGL_streams.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_command_buffer.h"
@@ -13,6 +16,7 @@
 #include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_shader_module.h"
+#include "core/types/UTL_stat.h"
 #include "shaders/legacy_depth_digest.h"
 #include "shaders/legacy_flat_digest.h"
 
@@ -373,3 +377,44 @@ const OGL_legacy_shader_3d OGL_setstate_3d_notex_writemask_blend(0, al_blend, gf
 const OGL_legacy_shader_3d OGL_setstate_3d_tex_depthmasked(1, al_blend_test, gfx_depth_test_and_write,
 	ogl_prims_triangles, 1);
 const OGL_legacy_shader_3d OGL_setstate_3d_points(0, al_blend, gfx_depth_none, ogl_prims_points, 0x101);
+
+// ---- the rest of the drawing layer's start-up registrations, in this unit so that they are
+// linked wherever the states are
+
+OGL_diagnostics::OGL_diagnostics() : lines(gfx_v3_c4, 2048), triangles(gfx_v3_c4, 2048) {}
+
+OGL_diagnostics* g_ogl_diagnostics = [] {
+	auto* d = new OGL_diagnostics;
+	std::atexit([] {
+		delete g_ogl_diagnostics;
+		g_ogl_diagnostics = nullptr;
+	});
+	return d;
+}();
+
+UTL_stat g_use_mbr("vbo_stream/use_mbr", UTL_stat_type(5), 0.0f);
+UTL_stat num_ydl_draw("ydl/num_ydl_draw", UTL_stat_type(2), 0.0f);
+UTL_stat num_ydl_vert("ydl/num_ydl_vert", UTL_stat_type(2), 0.0f);
+UTL_stat num_ydl_inst("ydl/num_ydl_inst", UTL_stat_type(2), 0.0f);
+UTL_stat vb_in_vram("ydl/always_use_vram", UTL_stat_type(5), 0.0f);
+
+const float mm_origin[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+
+const gfx_vertex_format k_gfx_formats[16] = {
+	gfx_vertex_format(0x3),
+	gfx_vertex_format(0x33),
+	gfx_vertex_format(0x403),
+	gfx_vertex_format(0x433),
+	gfx_vertex_format(0x2003),
+	gfx_vertex_format(0x2033),
+	gfx_vertex_format(0x2403),
+	gfx_vertex_format(0x2433),
+	gfx_vertex_format(0x20003),
+	gfx_vertex_format(0x20033),
+	gfx_vertex_format(0x20403),
+	gfx_vertex_format(0x20433),
+	gfx_vertex_format(0x22003),
+	gfx_vertex_format(0x22033),
+	gfx_vertex_format(0x22403),
+	gfx_vertex_format(0x22433),
+};

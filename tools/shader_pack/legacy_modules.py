@@ -29,7 +29,7 @@ def legacy(name, two_d):
     w("set 1 5:3")
     if two_d:
         w("set 0 5:1")
-    w("set 3 1:2")
+    w("set 3 1:1 1:1")
     core = ["binding 0 0 0 5 u_transform 0 1 1", "binding 0 1 1 5 u_immediate 1 1 3",
             "binding 0 2 2 5 u_environment 2 1 2"]
     clip = ["binding 1 0 0 5 u_clip_planes 0 1 1"] if two_d else []
