@@ -8,6 +8,7 @@
 #include "core/OGL/OGL_immediate.h"
 #include "core/OGL/OGL_matrix.h"
 #include "core/OGL/OGL_registrations.h"
+#include "core/OGL/kz_draw.h"
 #include "core/OGL/OGL_streams.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_buffer_streaming.h"
@@ -381,16 +382,7 @@ const OGL_legacy_shader_3d OGL_setstate_3d_points(0, al_blend, gfx_depth_none, o
 // ---- the rest of the drawing layer's start-up registrations, in this unit so that they are
 // linked wherever the states are
 
-OGL_diagnostics::OGL_diagnostics() : lines(gfx_v3_c4, 2048), triangles(gfx_v3_c4, 2048) {}
-
-OGL_diagnostics* g_ogl_diagnostics = [] {
-	auto* d = new OGL_diagnostics;
-	std::atexit([] {
-		delete g_ogl_diagnostics;
-		g_ogl_diagnostics = nullptr;
-	});
-	return d;
-}();
+kz_diag_class kz_diag;
 
 UTL_stat g_use_mbr("vbo_stream/use_mbr", UTL_stat_type(5), 0.0f);
 UTL_stat num_ydl_draw("ydl/num_ydl_draw", UTL_stat_type(2), 0.0f);

@@ -2,7 +2,6 @@
 // What the drawing layer registers before main (beside the legacy states): the diagnostics
 // object, its statistics, the homogeneous origin and the device formats of the sixteen legacy
 // vertex layouts used by display lists.
-#include "core/OGL/OGL_streams.h"
 #include "core/gfx/gfx_vertex_format.h"
 
 class UTL_stat;
@@ -19,13 +18,4 @@ extern const float mm_origin[4];
 // Position 3 always; index bits: 0 normal 3, 1 colour 4, 2 texture coordinate 2, 3 a second one.
 extern const gfx_vertex_format k_gfx_formats[16];
 
-// Immediate 3D diagnostics drawing collects into two position-3, colour-4 streams of 2048-vertex
-// batches; destroyed at exit.
-class OGL_diagnostics
-{
-public:
-	OGL_diagnostics();
-	OGL_vertex_stream lines;
-	OGL_vertex_stream triangles;
-};
-extern OGL_diagnostics* g_ogl_diagnostics;
+// The diagnostics object, kz_diag, is declared with its class in kz_draw.h.
