@@ -1,0 +1,304 @@
+// The immediate 2D and 3D shape classes and the diagnostics overlay on the recording backend:
+// transforms, the vertices each shape sends, the states they pick; the geodesic sphere.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "core/OGL/OGL_immediate.h"
+#include "core/OGL/OGL_legacy_shader.h"
+#include "core/OGL/kz_draw.h"
+#include "core/TEX/TEX_obj.h"
+#include "core/gfx/gfx_command.h"
+#include "core/gfx/gfx_immediate.h"
+#include "core/thread/UTL_continuation.h"
+#include "core/thread/UTL_drain.h"
+#include "core/ui/rp_watch.h"
+#include "kit/drawing_state.h"
+#include "kit/gfx_fake.h"
+
+namespace {
+
+void kz_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*, UTL_continuation_group*) {}
+
+// One draw: its primitive and the vertices sent for it, in order.
+struct kz_sent
+{
+	uint32_t primitive;
+	std::vector<std::vector<float>> vertices;
+};
+
+class KzDraw : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		rp_watch_reset_for_tests();
+		m_saved = OGL_set_offscreen_subscriber(&kz_no_subscriptions);
+		gfx_logical_device::set_tls_device(&device);
+		using F = gfx_render_surface_format;
+		for (F f : {F::r8, F::rg8, F::rgba8})
+			device.formats.set_capabilities(f, gfx_texcap_sampling | gfx_texcap_sampling_linear);
+		device.m_max_texture_size = 16384;
+		GFX_immediate_mode_init();
+		device.push_command_buffer(&cb);
+		OGL_immediate_reset_for_tests();
+		UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+		OGL_legacy_shader_init(group.get());
+		UTL_drain_until_group_done_and_release(std::move(group));
+		k.kz_pop();
+	}
+	void TearDown() override
+	{
+		for (gfx_shader_module* m : {OGL_legacy_2d_module(), OGL_legacy_3d_module()})
+			m->release();
+		OGL_legacy_shader_reset_for_tests();
+		OGL_immediate_reset_for_tests();
+		while (device.get_active_command_buffer())
+			device.pop_command_buffer();
+		GFX_immediate_mode_shutdown();
+		gfx_logical_device::set_tls_device(nullptr);
+		OGL_set_offscreen_subscriber(m_saved);
+		rp_watch_reset_for_tests();
+	}
+
+	// Every draw since the records were last cleared, each vertex as `floats` floats.
+	std::vector<kz_sent> sent(int floats) const
+	{
+		std::vector<kz_sent> out;
+		gfx_memory_ref vertices, indices;
+		auto vertex = [&](uint64_t i) {
+			const auto* p = reinterpret_cast<const float*>(uintptr_t(vertices.buffer + vertices.offset)) + i * floats;
+			return std::vector<float>(p, p + floats);
+		};
+		for (size_t i = 0; i < cb.records.size(); ++i)
+		{
+			const uint8_t op = cb.records[i][0];
+			if (op == gfx_op_bind_mesh)
+			{
+				vertices = cb.record<gfx_cmd_bind_mesh>(i).vertices;
+				indices = cb.record<gfx_cmd_bind_mesh>(i).indices;
+			}
+			else if (op == gfx_op_bind_vertices)
+				vertices = cb.record<gfx_cmd_bind_vertices>(i).vertices;
+			else if (op == gfx_op_draw_indexed)
+			{
+				const auto r = cb.record<gfx_cmd_draw_indexed>(i);
+				const auto* ip = reinterpret_cast<const uint32_t*>(uintptr_t(indices.buffer + indices.offset));
+				uint32_t lo = ~0u, hi = 0;
+				for (uint32_t k = 0; k < r.index_count; ++k)
+				{
+					lo = std::min(lo, ip[r.first_index + k]);
+					hi = std::max(hi, ip[r.first_index + k]);
+				}
+				kz_sent s{r.primitive, {}};
+				for (uint32_t v = lo; v <= hi; ++v)
+					s.vertices.push_back(vertex(uint64_t(r.vertex_offset) + v));
+				out.push_back(s);
+			}
+			else if (op == gfx_op_draw)
+			{
+				const auto r = cb.record<gfx_cmd_draw>(i);
+				kz_sent s{r.primitive, {}};
+				for (uint32_t v = 0; v < r.vertex_count; ++v)
+					s.vertices.push_back(vertex(r.first_vertex + v));
+				out.push_back(s);
+			}
+		}
+		return out;
+	}
+
+	skv_test::fake_shader_device device;
+	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
+	skv_test::drawing_state gl;
+	OGL_offscreen_subscribe_fn m_saved = nullptr;
+	kz_vulk2D_class k;
+};
+
+TEST(KzTransform, TranslationsTurnWithTheAngleAndRotationsApplyCThenBThenA)
+{
+	kz_vulk2D_class k;
+	k.kz_translate2D(3, 4);
+	k.kz_pop();
+	k.kz_rotate2D(90);
+	k.kz_translate2D(5, 0);
+	EXPECT_NEAR(k.origin_x, 0.0f, 1e-5f);
+	EXPECT_NEAR(k.origin_y, -5.0f, 1e-5f);
+	k.kz_translate2D(0, 0);
+	EXPECT_NEAR(k.origin_y, -5.0f, 1e-5f);
+	k.kz_rotate2D(0);
+	EXPECT_EQ(k.angle, 0.0f) << "absolute, not added";
+
+	const struct
+	{
+		float a, b, c;
+		float in[3];
+		float out[3];
+	} rows[] = {
+		{0, 0, 90, {1, 0, 0}, {0, -1, 0}},
+		{0, 90, 0, {0, 1, 0}, {0, 0, 1}},
+		{90, 0, 0, {1, 0, 0}, {0, 0, 1}},
+		{90, 0, 90, {1, 0, 0}, {0, -1, 0}},	// c first: a then has nothing to turn
+		{0, 90, 90, {1, 0, 0}, {0, 0, -1}},	// c, then b turns the result
+	};
+	for (const auto& r : rows)
+	{
+		kz_vulk3D_class t;
+		t.kz_rotate3D(r.a, r.b, r.c);
+		float p[3];
+		t.transform(r.in[0], r.in[1], r.in[2], p);
+		for (int i = 0; i < 3; ++i)
+			EXPECT_NEAR(p[i], r.out[i], 1e-5f) << r.a << " " << r.b << " " << r.c << " axis " << i;
+	}
+	kz_vulk3D_class t;
+	t.kz_rotate3D(0, 0, 90);
+	t.kz_translate3D(1, 0, 0);
+	t.kz_pop();
+	float p[3];
+	t.transform(1, 2, 3, p);
+	EXPECT_EQ(std::vector<float>(p, p + 3), (std::vector<float>{1, 2, 3}));
+}
+
+TEST(KzGeoDome, LevelsAndNegativeLevels)
+{
+	const struct
+	{
+		int level;
+		size_t points;
+	} rows[] = {{0, 60}, {1, 240}, {2, 960}, {-3, 60}};
+	for (const auto& r : rows)
+	{
+		std::vector<vec_geo_dome> out;
+		init_geo_dome(out, r.level);
+		EXPECT_EQ(out.size(), r.points) << r.level;
+		for (const vec_geo_dome& v : out)
+			ASSERT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 1.0f, 1e-5f);
+	}
+}
+
+TEST_F(KzDraw, RectanglesCirclesAndFramesSendTheirVertices)
+{
+	k.kz_rotate2D(90);
+	k.kz_fillrect2D(20, 1.0f, 0, 0, 10, 4);
+	auto d = sent(6);
+	ASSERT_EQ(d.size(), 1u);
+	// A quarter turn clockwise: +x goes to -y, +y to +x.
+	const float turned[4][2] = {{0, 0}, {4, 0}, {4, -10}, {0, -10}};
+	ASSERT_EQ(d[0].vertices.size(), 4u);
+	for (int i = 0; i < 4; ++i)
+	{
+		EXPECT_NEAR(d[0].vertices[i][0], turned[i][0], 1e-5f) << i;
+		EXPECT_NEAR(d[0].vertices[i][1], turned[i][1], 1e-5f) << i;
+	}
+	k.kz_pop();
+
+	const struct
+	{
+		float t;
+		size_t draws;
+		uint32_t primitive;
+	} frames[] = {{1.5f, 4, gfx_prim_lines}, {1.6f, 4, gfx_prim_triangles}};
+	for (const auto& f : frames)
+	{
+		cb.records.clear();
+		k.kz_framerect2D(20, 1.0f, 0, 0, 10, 10, f.t);
+		d = sent(6);
+		ASSERT_EQ(d.size(), f.draws) << f.t;
+		for (const kz_sent& s : d)
+			EXPECT_EQ(s.primitive, f.primitive) << f.t;
+	}
+
+	cb.records.clear();
+	k.kz_fillcircle(20, 1.0f, 10, 20, 2.5f);
+	d = sent(6);
+	ASSERT_EQ(d.size(), 6u);
+	for (size_t i = 0; i < d.size(); ++i)
+	{
+		ASSERT_EQ(d[i].vertices.size(), 2u);
+		EXPECT_FLOAT_EQ(d[i].vertices[0][1], 17.5f + float(i));
+	}
+	EXPECT_FLOAT_EQ(d[0].vertices[0][0], d[0].vertices[1][0]) << "the outermost rows have no length";
+	EXPECT_FLOAT_EQ(d[5].vertices[0][0], d[5].vertices[1][0]);
+	cb.records.clear();
+	k.kz_fillcircle(20, 1.0f, 10, 20, -1.0f);
+	EXPECT_TRUE(sent(6).empty());
+}
+
+TEST_F(KzDraw, RingsAndSectorsIgnoreTheClassTransform)
+{
+	k.kz_rotate2D(30);
+	k.kz_translate2D(100, 100);
+	k.kz_framecircle(20, 1.0f, 10, 20, 5);
+	auto d = sent(6);
+	ASSERT_EQ(d.size(), 1u);
+	ASSERT_EQ(d[0].vertices.size(), 73u);
+	EXPECT_NEAR(d[0].vertices[0][0], 10.0f, 1e-5f);
+	EXPECT_NEAR(d[0].vertices[0][1], 25.0f, 1e-5f);
+	EXPECT_NEAR(d[0].vertices[18][0], 15.0f, 1e-5f) << "90 degrees is to the right";
+
+	cb.records.clear();
+	k.kz_engine_pie(20, 1.0f, 10, 20, 1, 2, 30, -25);
+	d = sent(6);
+	ASSERT_EQ(d.size(), 1u);
+	const float angles[4] = {5, 15, 25, 30};
+	ASSERT_EQ(d[0].vertices.size(), 8u);
+	for (int i = 0; i < 4; ++i)
+		for (int ring = 0; ring < 2; ++ring)
+		{
+			const float r = ring ? 2.0f : 1.0f;
+			const float a = angles[i] * 0.017453294f;
+			EXPECT_NEAR(d[0].vertices[2 * i + ring][0], 10.0f + std::sin(a) * r, 1e-5f) << angles[i];
+			EXPECT_NEAR(d[0].vertices[2 * i + ring][1], 20.0f + std::cos(a) * r, 1e-5f) << angles[i];
+		}
+}
+
+TEST_F(KzDraw, IconCoordinatesAreDividedByTheTextureSize)
+{
+	auto* pixels = static_cast<unsigned char*>(std::calloc(4 * 8 * 4, 1));
+	TEX_obj* tex = new TEX_obj(-1, 2, pixels, 4, 8, 1, 0, 0, "icon");
+	ASSERT_EQ(tex->load_now_sync(), 1);
+	k.kz_icon(tex, 20, 1.0f, 50, 60, 1, 2, 3, 6, 0);
+	// Position 2, colour 4, texture coordinate 2; a 2 x 4 quad about the origin, which the
+	// modelview moves to (50, 60).
+	const auto d = sent(8);
+	ASSERT_EQ(d.size(), 1u);
+	ASSERT_EQ(d[0].vertices.size(), 4u);
+	const float expected[4][4] = {{-1, -2, 0.25f, 0.25f}, {-1, 2, 0.25f, 0.75f}, {1, 2, 0.75f, 0.75f},
+		{1, -2, 0.75f, 0.25f}};
+	for (int i = 0; i < 4; ++i)
+	{
+		EXPECT_NEAR(d[0].vertices[i][0], expected[i][0], 1e-4f) << i;
+		EXPECT_NEAR(d[0].vertices[i][1], expected[i][1], 1e-4f) << i;
+		EXPECT_FLOAT_EQ(d[0].vertices[i][6], expected[i][2]) << i;
+		EXPECT_FLOAT_EQ(d[0].vertices[i][7], expected[i][3]) << i;
+	}
+	delete tex;
+}
+
+TEST_F(KzDraw, DiagnosticsDrawOnceAndForgetTheirStrings)
+{
+	kz_diag_class diag;
+	diag.add_sphere(1, 2, 3, 2, 1, 0, 0);
+	EXPECT_EQ(diag.ztest.count(), 480);
+	EXPECT_EQ(diag.no_ztest.count(), 0);
+	diag.add_string(0, 0, 0, "label", 1, 1, 1);
+	diag.plot_lines();
+	size_t draws = 0, vertices = 0;
+	for (const kz_sent& s : sent(7))
+	{
+		++draws;
+		vertices += s.vertices.size();
+		EXPECT_EQ(s.primitive, uint32_t(gfx_prim_lines));
+	}
+	EXPECT_EQ(draws, 1u);
+	EXPECT_EQ(vertices, 480u);
+	EXPECT_TRUE(diag.strings.empty());
+	EXPECT_TRUE(diag.string_records.empty());
+	cb.records.clear();
+	diag.plot_lines();
+	EXPECT_TRUE(cb.records.empty()) << "nothing left, not even a state change";
+}
+
+} // namespace
