@@ -64,15 +64,18 @@ OGL_chunkybuffer::subregion_t* OGL_chunkybuffer::new_subregion(unsigned kind, un
 	return r;
 }
 
+void OGL_chunkybuffer::open_chunk(subregion_t* r, int n)
+{
+	chunk_t* c = new_chunk(std::max(k_chunk_bytes, n));
+	r->last->next = c;
+	r->last = c;
+	r->cursor = c->data();
+}
+
 uint8_t* OGL_chunkybuffer::append(subregion_t* r, int n)
 {
 	if (r->last->free < n)
-	{
-		chunk_t* c = new_chunk(std::max(k_chunk_bytes, n));
-		r->last->next = c;
-		r->last = c;
-		r->cursor = c->data();
-	}
+		open_chunk(r, n);
 	uint8_t* p = r->cursor;
 	r->cursor += n;
 	r->last->free -= n;

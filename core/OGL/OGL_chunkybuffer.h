@@ -42,6 +42,8 @@ public:
 	// Room for n contiguous bytes at the end of the region (a new chunk of max(1024, n) bytes when
 	// the last has too little); the bytes count as written.
 	static uint8_t* append(subregion_t* r, int n);
+	// Starts a new last chunk of max(1024, n) bytes.
+	static void open_chunk(subregion_t* r, int n);
 	void calc_offsets();
 	void finalize_mem();
 	void finalize_vbo(int fast_memory, bool index, gfx_index_type index_type, const std::string& label);

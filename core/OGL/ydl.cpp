@@ -30,9 +30,7 @@ void write_words(OGL_chunkybuffer::subregion_t* r, const void* src, int words)
 		int room = r->last->free / 4;
 		if (room == 0)
 		{
-			OGL_chunkybuffer::append(r, 4);	 // opens the next chunk
-			r->cursor -= 4;
-			r->last->free += 4;
+			OGL_chunkybuffer::open_chunk(r, 0);
 			room = r->last->free / 4;
 		}
 		const int n = std::min(room, words);

@@ -289,7 +289,10 @@ TEST_F(OglDisplayListDraw, StaticBuffersFollowTheStorageOption)
 		EXPECT_EQ(device.buffers_made[1]->get_name(), "Chunkybuffer ibo");
 		for (auto* b : device.buffers_made)
 			EXPECT_EQ(b->behavior, r.behavior);
-		EXPECT_EQ(device.buffers_made[0]->bytes.size(), 300u * 12u);
+		// 3600 bytes cross three chunk boundaries, one of them inside a vertex.
+		const std::vector<float> pos = ydl_positions(300);
+		ASSERT_EQ(device.buffers_made[0]->bytes.size(), 300u * 12u);
+		EXPECT_EQ(std::memcmp(device.buffers_made[0]->bytes.data(), pos.data(), 3600), 0);
 		const auto* idx = reinterpret_cast<const unsigned*>(device.buffers_made[1]->bytes.data());
 		EXPECT_EQ(idx[299], 299u);
 		EXPECT_TRUE(ydl_group_is_finalized(l->group));
