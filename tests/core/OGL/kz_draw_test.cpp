@@ -9,6 +9,7 @@
 
 #include "core/OGL/OGL_immediate.h"
 #include "core/OGL/OGL_legacy_shader.h"
+#include "core/OGL/OGL_texture_atlas.h"
 #include "core/OGL/kz_draw.h"
 #include "core/TEX/TEX_obj.h"
 #include "core/gfx/gfx_command.h"
@@ -275,6 +276,36 @@ TEST_F(KzDraw, IconCoordinatesAreDividedByTheTextureSize)
 		EXPECT_FLOAT_EQ(d[0].vertices[i][7], expected[i][3]) << i;
 	}
 	delete tex;
+}
+
+TEST_F(KzDraw, ThreeDShapesAndTheAtlasLayout)
+{
+	kz_vulk3D_class t;
+	t.kz_translate3D(10, 0, 0);
+	t.kz_rotate3D(0, 0, 90);
+	t.kz_quad3D(20, 1.0f, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1);
+	// Position 3, colour 4; (1, 0, 0) turned about z to (0, -1, 0), then moved by the origin.
+	auto d = sent(7);
+	ASSERT_EQ(d.size(), 1u);
+	ASSERT_EQ(d[0].vertices.size(), 4u);
+	EXPECT_NEAR(d[0].vertices[0][0], 10.0f, 1e-5f);
+	EXPECT_NEAR(d[0].vertices[0][1], -1.0f, 1e-5f);
+	EXPECT_NEAR(d[0].vertices[1][0], 11.0f, 1e-5f);
+
+	// The page, its used area and one inset quad per slot of that texture.
+	OGL_texture_atlas a;
+	a.reserve_slot(10, 10, 1, 0);
+	a.reserve_slot(10, 10, 2, 0);
+	a.calculate_locations();
+	cb.records.clear();
+	OGL_setstate_2d_notex();  // the caller's state
+	a.debug_draw_tex(0);
+	d = sent(6);
+	ASSERT_EQ(d.size(), 4u);
+	EXPECT_EQ(d[0].vertices[2][0], 1024.0f);
+	EXPECT_EQ(d[1].vertices[2][0], 22.0f);
+	for (int i = 2; i < 4; ++i)
+		EXPECT_EQ(d[i].vertices[2][0] - d[i].vertices[0][0], 8.0f);
 }
 
 TEST_F(KzDraw, DiagnosticsDrawOnceAndForgetTheirStrings)

@@ -132,6 +132,10 @@ TEST(OglDisplayList, RunsShareAVertexBaseAndTheBlockIsExact)
 	ydl_add_command(c, 0, 2, pos.data(), nullptr, colours, nullptr, nullptr);
 	ydl* d = ydl_allocate(g, 4, 0, 0, 0, 0, 0);
 	ydl_add_command(d, 4, 3, pos.data(), nullptr, nullptr, nullptr, nullptr);
+	// One quad joining d's run: all six of its indices are raised, not a multiple of 4 of them.
+	ydl* e = ydl_allocate(g, 7, 0, 0, 0, 0, 0);
+	ydl_add_command(e, 7, 4, pos.data(), nullptr, nullptr, nullptr, nullptr);
+	ydl_finish(e, nullptr);
 	float sphere[4];
 	ydl_finish(a, sphere);
 	EXPECT_GT(sphere[3], 0.0f);
@@ -148,12 +152,14 @@ TEST(OglDisplayList, RunsShareAVertexBaseAndTheBlockIsExact)
 	EXPECT_EQ(c->vertex_offset, 84u) << "another stride, its own base (aligned to 28)";
 	EXPECT_EQ(d->vertex_offset, 144u) << "after it a new run";
 	EXPECT_EQ(ydl_indices(d), (std::vector<unsigned>{0, 1, 2}));
+	EXPECT_EQ(e->vertex_offset, d->vertex_offset);
+	EXPECT_EQ(ydl_indices(e), (std::vector<unsigned>{3, 4, 5, 3, 5, 6}));
 
 	// The coloured points byte for byte: position then colour, per vertex.
 	const float expected[14] = {0, 1, 2, 0.1f, 0.2f, 0.3f, 0.4f, 3, 4, 5, 0.5f, 0.6f, 0.7f, 0.8f};
 	ASSERT_EQ(c->vertex_bytes, sizeof(expected));
 	EXPECT_EQ(std::memcmp(g->vertices.memory() + c->vertex_offset, expected, sizeof(expected)), 0);
-	for (ydl* l : {a, b, c, d, never})
+	for (ydl* l : {a, b, c, d, e, never})
 		ydl_destroy(l);
 }
 
