@@ -342,7 +342,8 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 				exec_graph(false, false, {{0, {acc::sampled, gfx_texusage_sampler, OGL_layout_shader_read}}}, res)
 					->execute(0);
 			},
-			{"virtual"}},
+			{"E/DAG: Render graph image virtual has no storage and is incomplete!",
+				alert("Render graph node leaf pre-flight failed validation", "preflight_failed == false", k_table)}},
 		// building
 		{"nothing to build", [](graph_env& e) { e.b.build(0, nullptr, gfx_memory_pool_main); },
 			{alert("No nodes when building the graph. What are you trying to build here?", "!m_nodes.empty()",
