@@ -161,9 +161,11 @@ void gfx_vk_command_buffer::clear_image(gfx_bindable_image* image, float red, fl
 	case gfx_image_type_framebuffer_attachment:
 		static_cast<gfx_vk_framebuffer_attachment*>(image)->clear_image(this, red, green, blue, alpha);
 		break;
+	case gfx_image_type_texture_view:
+		static_cast<gfx_vk_texture_view*>(image)->clear_image(this, red, green, blue, alpha);
+		break;
 	default:
-		// A view would need its own levels cleared, not its image's; doing nothing would leave
-		// whatever the memory held.
+		// Doing nothing would leave whatever the memory held.
 		GFX_ASSERT_MSG(false, "Image %s of kind %d can't be cleared", image->get_name().c_str(),
 			int(image->get_image_type()));
 	}

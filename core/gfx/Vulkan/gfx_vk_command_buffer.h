@@ -111,7 +111,7 @@ public:
 	// then no image kind has anything to transfer.
 	void image_acquire(gfx_bindable_image*, gfx_queue*) {}
 	void image_release(gfx_bindable_image*, gfx_queue*) {}
-	// Every level and layer of a texture or an attachment; other kinds are fatal.
+	// Every level and layer of a texture or an attachment, a view's own; other kinds are fatal.
 	void clear_image(gfx_bindable_image* image, float red, float green, float blue, float alpha);
 
 	void build_submit_info(VkSubmitInfo& info, VkTimelineSemaphoreSubmitInfo& timeline);

@@ -202,7 +202,7 @@ TEST_F(OGLGraphLavapipe, AliasedTransientsCopiedIntoMipsOfAnImportedImage)
 	d.width = 16;
 	d.height = 16;
 	d.mipmapped = 1;
-	d.usage = gfx_texusage_sampler | gfx_texusage_storage_image;
+	d.usage = gfx_texusage_sampler | gfx_texusage_storage_image | gfx_texusage_render_target;
 	auto imported =
 		gfx_object_handle<gfx_vk_texture>::adopt(new gfx_vk_texture(device, "imported", nullptr, d, gfx_sampler_desc()));
 	// Levels the graph leaves alone keep what was uploaded.
@@ -217,6 +217,7 @@ TEST_F(OGLGraphLavapipe, AliasedTransientsCopiedIntoMipsOfAnImportedImage)
 	settle();
 
 	const std::array<float, 4> red{1, 0, 0, 1};
+	const std::array<float, 4> level2{0, 0.4f, 0.8f, 1};
 	std::array<float, 4> fill{0, 1, 0, 1};
 	OGL_graph_builder b;
 	OGL_image_desc big;
@@ -234,6 +235,8 @@ TEST_F(OGLGraphLavapipe, AliasedTransientsCopiedIntoMipsOfAnImportedImage)
 	const uint32_t mip0 = b.build_image_view(target, level);
 	level.first_mip = 1;
 	const uint32_t mip1 = b.build_image_view(target, level);
+	level.first_mip = 2;
+	const uint32_t mip2 = b.build_image_view(target, level);
 	auto copy = [&](uint32_t from, uint32_t to, const char* name) {
 		OGL_graph_compute_pass_descriptor c;
 		c.storage_images_read.push_back(from);
@@ -243,6 +246,10 @@ TEST_F(OGLGraphLavapipe, AliasedTransientsCopiedIntoMipsOfAnImportedImage)
 		});
 	};
 	b.encode_subgraph("frame", false, nullptr, [&] {
+		// A clear of one level through a view leaves the others alone.
+		gfx_clear_value teal;
+		std::memcpy(teal.color, level2.data(), sizeof(teal.color));
+		b.create_clear_node({{mip2, teal}}, "clear level 2");
 		gfx_clear_value clear;
 		std::memcpy(clear.color, red.data(), sizeof(clear.color));
 		b.create_clear_node({{first, clear}}, "clear first");
@@ -270,7 +277,8 @@ TEST_F(OGLGraphLavapipe, AliasedTransientsCopiedIntoMipsOfAnImportedImage)
 		settle();
 		EXPECT_TRUE(graph_uniform(read_back(imported.get(), 0, 16, 16), graph_bytes(red)));
 		EXPECT_TRUE(graph_uniform(read_back(imported.get(), 1, 8, 8), graph_bytes(colour)));
-		EXPECT_TRUE(graph_uniform(read_back(imported.get(), 2, 4, 4), before));
+		EXPECT_TRUE(graph_uniform(read_back(imported.get(), 2, 4, 4), graph_bytes(level2)));
+		EXPECT_TRUE(graph_uniform(read_back(imported.get(), 3, 2, 2), before));
 	}
 	graph.reset();
 	settle();
