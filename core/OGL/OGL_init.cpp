@@ -1,7 +1,5 @@
 #include "core/OGL/OGL_init.h"
 
-#include "core/OGL/OGL_environment.h"
-
 namespace {
 
 bool s_draw_context_inited = false;
@@ -24,8 +22,5 @@ size_t OGL_draw_context::index_count() { return s_index_count; }
 void OGL_font::init_once(UTL_continuation_group*) {}
 
 void OGL_legacy_shader_init(UTL_continuation_group*) {}
-void OGL_blit_shader_init(UTL_continuation_group*) {}
-
-void OGL_ubo_init() { OGL_environment_ubo_init(); }
 
 OGL_memory_controller::OGL_memory_controller(gfx_logical_device* device) : m_device(device) {}

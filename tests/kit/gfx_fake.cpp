@@ -528,6 +528,8 @@ gfx_buffer_allocator* fake_device::find_allocator(bool host, gfx_buffer_usage us
 		if ((a->m_usage & usage) == usage)
 			return a.get();
 	list.push_back(gfx_object_handle<fake_buffer_allocator>::adopt(new fake_buffer_allocator(this, usage)));
+	if (streaming_alignment)
+		list.back()->m_alignment = streaming_alignment;
 	return list.back().get();
 }
 
@@ -617,7 +619,7 @@ void fake_shader_module::build_pipelines(gfx_shader_pipeline_desc& request, UTL_
 	pipelines_built += uint32_t(request.pipelines.size());
 	if (m_pipeline_count)
 		m_pipeline_count->m_value += float(request.pipelines.size());
-	requests.push_back({request.pipelines, request.rendering_infos, std::move(done)});
+	requests.push_back({request.pipelines, request.rendering_infos, std::move(done), request.specialization});
 }
 
 void fake_shader_module::build_compute_pipelines(const void* tag, const gfx_shader_specialization_info& info,

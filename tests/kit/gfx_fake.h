@@ -588,6 +588,8 @@ private:
 public:
 	std::vector<std::vector<float>> immediate_calls;
 	int templates_made = 0;
+	// Not 0: the alignment of streaming allocators made from now on (else the device's).
+	uint64_t streaming_alignment = 0;
 	// The calling thread's allocators, host-visible ([0]) and device-local ([1]).
 	std::vector<fake_buffer_allocator*> streaming_allocators(bool host);
 
@@ -632,6 +634,7 @@ public:
 		std::vector<gfx_graphics_pipeline_desc> pipelines;
 		std::vector<gfx_rendering_pipeline_info> rendering_infos;
 		UTL_continuation done;
+		gfx_shader_specialization_info specialization;
 	};
 
 	// A stand-in shader per specialisation, so that recordings tell the variants apart.
