@@ -1,5 +1,7 @@
 // Start-up of the installer as a user sees it: a fresh process in a temporary home, from spawn to
-// the main window's first presented frame (its first non-black pixels on the X display). Cold runs
+// the main window's first frame: the log line of its swapchain, made when that frame is acquired
+// and presented at its end (the log is flushed on every line; the first screen may well be black,
+// so its pixels tell nothing). Cold runs
 // start with an empty pipeline cache; warm runs find the one the previous run saved when its
 // window was closed. Each run also reports the pipelines the shader modules compiled, asked
 // through the console when its port is free. Needs an X display and a Vulkan driver; build it in
@@ -61,7 +63,7 @@ int connect_console()
 class startup_run
 {
 public:
-	startup_run(const fs::path& dir, bool console) : m_dir(dir), m_console(console)
+	explicit startup_run(const fs::path& dir) : m_dir(dir)
 	{
 		for (const char* sub : {"home/Desktop", "home/.config", "run", "work"})
 			fs::create_directories(m_dir / sub);
@@ -100,9 +102,8 @@ public:
 		for (std::string& v : env)
 			envp.push_back(v.data());
 		envp.push_back(nullptr);
-		std::vector<std::string> args{SKV_INSTALLER_EXE, "--force_run", "--ignore_webkit_error", "--lang=en"};
-		if (m_console)
-			args.push_back("--script");
+		// "--script": the forced run's warning is printed, not shown in a box waiting for a click.
+		std::vector<std::string> args{SKV_INSTALLER_EXE, "--force_run", "--script", "--ignore_webkit_error", "--lang=en"};
 		std::vector<char*> argv;
 		for (std::string& a : args)
 			argv.push_back(a.data());
@@ -163,10 +164,10 @@ public:
 	}
 
 	std::string stdout_text() const { return read_file(m_dir / "stdout.txt"); }
+	std::string log_text() const { return read_file(m_dir / "home/Desktop/Skyvane Installer Log.txt"); }
 
 private:
 	fs::path m_dir;
-	bool m_console;
 	pid_t m_pid = -1;
 };
 
@@ -209,23 +210,6 @@ public:
 		return found;
 	}
 
-	// Whether anything but black shows in a grid of points over the window.
-	bool shows_something(Window w)
-	{
-		XWindowAttributes a{};
-		if (!XGetWindowAttributes(m_display, w, &a) || a.map_state != IsViewable || a.width < 8 || a.height < 8)
-			return false;
-		XImage* image = XGetImage(m_display, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-		if (!image)
-			return false;
-		bool any = false;
-		for (int y = 4; y < a.height && !any; y += a.height / 8)
-			for (int x = 4; x < a.width && !any; x += a.width / 8)
-				any = (XGetPixel(image, x, y) & 0xffffff) != 0;
-		XDestroyImage(image);
-		return any;
-	}
-
 	void close_window(Window w)
 	{
 		XEvent e{};
@@ -264,7 +248,7 @@ double run_once(benchmark::State& state, bool cold, int n)
 	const bool console_free = connect_console() < 0;
 	double seconds = -1;
 	{
-		startup_run run(dir, console_free);
+		startup_run run(dir);
 		x_connection x;
 		if (!x.get())
 		{
@@ -274,18 +258,18 @@ double run_once(benchmark::State& state, bool cold, int n)
 		const std::string id = "skv_startup_bench_" + std::to_string(getpid()) + "_" + std::to_string(n);
 		const auto start = clock_type::now();
 		run.start(id);
-		Window w = 0;
 		while (clock_type::now() - start < k_patience && run.running())
 		{
-			if (!w)
-				w = x.find_window(id);
-			if (w && x.shows_something(w))
+			if (run.log_text().find("Created swapchain for ") != std::string::npos)
 			{
 				seconds = std::chrono::duration<double>(clock_type::now() - start).count();
 				break;
 			}
 			std::this_thread::sleep_for(std::chrono::milliseconds(2));
 		}
+		Window w = 0;
+		while (seconds >= 0 && !w && clock_type::now() - start < k_patience && run.running())
+			w = x.find_window(id);
 		if (seconds < 0)
 		{
 			state.SkipWithError(("no frame shown; stdout: " + run.stdout_text()).c_str());
