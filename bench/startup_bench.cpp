@@ -1,11 +1,12 @@
 // Start-up of the installer as a user sees it: a fresh process in a temporary home, from spawn to
 // the main window's first frame: the log line of its swapchain, made when that frame is acquired
 // and presented at its end (the log is flushed on every line; the first screen may well be black,
-// so its pixels tell nothing). Cold runs
-// start with an empty pipeline cache; warm runs find the one the previous run saved when its
-// window was closed. Each run also reports the pipelines the shader modules compiled, asked
-// through the console when its port is free. Needs an X display and a Vulkan driver; build it in
-// Release and run it as tools/test.sh runs the gpu tests, under "taskset -c 0,1" for two cores.
+// so its pixels tell nothing). The program keeps no pipeline cache of its own; the driver's disk
+// cache lives under XDG_CACHE_HOME, so cold runs start with an empty one and warm runs find what
+// the previous run left there. Each run also reports the pipelines the shader modules compiled,
+// asked through the console when its port is free. Needs an X display and a Vulkan driver; build
+// it in Release and run it as tools/test.sh runs the gpu tests, under "taskset -c 0,1" for two
+// cores.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -63,7 +64,7 @@ int connect_console()
 class startup_run
 {
 public:
-	explicit startup_run(const fs::path& dir) : m_dir(dir)
+	startup_run(const fs::path& dir, const fs::path& cache) : m_dir(dir), m_cache(cache)
 	{
 		for (const char* sub : {"home/Desktop", "home/.config", "run", "work"})
 			fs::create_directories(m_dir / sub);
@@ -86,8 +87,8 @@ public:
 		{
 			const std::string v = *e;
 			bool replaced = false;
-			for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "DESKTOP_STARTUP_ID=",
-					 "NO_AT_BRIDGE=", "LANG=", "LC_ALL="})
+			for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "XDG_CACHE_HOME=",
+					 "DESKTOP_STARTUP_ID=", "NO_AT_BRIDGE=", "LANG=", "LC_ALL=", "MESA_SHADER_CACHE_DIR="})
 				replaced = replaced || v.rfind(name, 0) == 0;
 			if (!replaced)
 				env.push_back(v);
@@ -95,6 +96,7 @@ public:
 		env.push_back("HOME=" + (m_dir / "home").string());
 		env.push_back("XDG_CONFIG_HOME=" + (m_dir / "home/.config").string());
 		env.push_back("XDG_RUNTIME_DIR=" + (m_dir / "run").string());
+		env.push_back("XDG_CACHE_HOME=" + m_cache.string());
 		env.push_back("DESKTOP_STARTUP_ID=" + startup_id);
 		env.push_back("NO_AT_BRIDGE=1");
 		env.push_back("LANG=C");
@@ -168,6 +170,7 @@ public:
 
 private:
 	fs::path m_dir;
+	fs::path m_cache;
 	pid_t m_pid = -1;
 };
 
@@ -227,8 +230,8 @@ private:
 	Display* m_display;
 };
 
-// The pipeline cache lives beside the program, in "Output/shadercache".
-fs::path cache_folder() { return fs::path(SKV_INSTALLER_EXE).parent_path() / "Output" / "shadercache"; }
+// The driver's shader cache shared by the runs of one benchmark.
+fs::path cache_folder() { return fs::temp_directory_path() / ("skv_startup_bench_cache_" + std::to_string(getpid())); }
 
 int counter_of(const std::string& text, const std::string& name)
 {
@@ -248,7 +251,7 @@ double run_once(benchmark::State& state, bool cold, int n)
 	const bool console_free = connect_console() < 0;
 	double seconds = -1;
 	{
-		startup_run run(dir);
+		startup_run run(dir, cache_folder());
 		x_connection x;
 		if (!x.get())
 		{
@@ -284,7 +287,7 @@ double run_once(benchmark::State& state, bool cold, int n)
 		const std::regex total("Total pipelines: (\\d+)");
 		std::smatch m;
 		state.counters["all_compiled"] = std::regex_search(out, m, total) ? std::stoi(m[1]) : -1;
-		// A clean exit saves the pipeline cache for the warm runs.
+		// A clean exit, as a user's.
 		x.close_window(w);
 		run.wait_for_exit();
 	}
@@ -308,6 +311,7 @@ void BM_StartupToFirstFrame(benchmark::State& state)
 	// Per ui pass the legacy 2D states ask for 640 pipeline descriptions and the 3D ones for 704.
 	state.counters["legacy_requested_per_ui_pass"] = 640 + 704;
 	state.SetLabel(cold ? "cold" : "warm");
+	fs::remove_all(cache_folder());
 }
 BENCHMARK(BM_StartupToFirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
