@@ -21,6 +21,3 @@ size_t OGL_draw_context::index_count() { return s_index_count; }
 
 void OGL_font::init_once(UTL_continuation_group*) {}
 
-void OGL_legacy_shader_init(UTL_continuation_group*) {}
-
-OGL_memory_controller::OGL_memory_controller(gfx_logical_device* device) : m_device(device) {}

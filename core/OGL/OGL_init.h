@@ -1,8 +1,10 @@
 #pragma once
 // Start-up of the 2D drawing layer: its shared draw context, the uniform blocks and the shader
-// families whose pipelines are built on the pool while the main thread loads textures. The
-// drawing layer draws nothing yet, so these set up no GPU state and queue no builds.
+// families whose pipelines are built on the pool while the main thread loads textures.
 #include <cstddef>
+
+#include "core/OGL/OGL_legacy_shader.h"
+#include "core/OGL/OGL_memory_controller.h"
 
 class UTL_continuation_group;
 class gfx_logical_device;
@@ -26,21 +28,8 @@ public:
 };
 
 // Each queues its pipeline builds on the group, which completes once every build has run.
-void OGL_legacy_shader_init(UTL_continuation_group* group);
 void OGL_blit_shader_init(UTL_continuation_group* group);
 void OGL_minify_init(UTL_continuation_group* group);
 
 // The uniform blocks every 2D shader reads.
 void OGL_ubo_init();
-
-// The drawing layer's view of a device's memory, made once the device exists. It does not take
-// over the device's memory controller yet.
-class OGL_memory_controller
-{
-public:
-	explicit OGL_memory_controller(gfx_logical_device* device);
-	gfx_logical_device* device() const { return m_device; }
-
-private:
-	gfx_logical_device* m_device;
-};

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <llvm/ADT/SmallVector.h>
+
 #include "core/gfx/gfx_descriptor_set.h"
 #include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_object.h"
@@ -79,12 +81,17 @@ struct gfx_shader_pipeline_desc
 	uint32_t value = 0;
 };
 
-// A request for a tag and the render passes it draws into.
+// The render passes a build request is made for; eight fit without a heap allocation.
+typedef llvm::SmallVector<gfx_render_pass*, 8> gfx_shader_pipeline_pass_list;
+
+// A request for an owner key and the render passes it draws into: flags (value) 0, an empty
+// specialisation, one rendering info per pass in the passes' order.
 struct gfx_shader_pipeline_build_info : gfx_shader_pipeline_desc
 {
-	gfx_shader_pipeline_build_info(const void* tag, const std::vector<gfx_render_pass*>& passes);
-
-	const void* tag = nullptr;
+	gfx_shader_pipeline_build_info(const void* key, const gfx_shader_pipeline_pass_list& passes);
+	// The same with the pipeline states to build.
+	gfx_shader_pipeline_build_info(const void* key, const gfx_shader_pipeline_pass_list& passes,
+		const std::vector<gfx_graphics_pipeline_desc>& states);
 };
 
 // A bounds-checked little-endian cursor over a byte range. Reading past the end throws

@@ -39,10 +39,20 @@ CLI_register_helper s_stats_command("shader_module stats", "Dump shader module s
 
 } // namespace
 
-gfx_shader_pipeline_build_info::gfx_shader_pipeline_build_info(const void* t, const std::vector<gfx_render_pass*>& passes)
-	: tag(t)
+gfx_shader_pipeline_build_info::gfx_shader_pipeline_build_info(const void* key,
+	const gfx_shader_pipeline_pass_list& passes)
+	: gfx_shader_pipeline_build_info(key, passes, {})
 {
-	owner = t;
+}
+
+gfx_shader_pipeline_build_info::gfx_shader_pipeline_build_info(const void* key,
+	const gfx_shader_pipeline_pass_list& passes, const std::vector<gfx_graphics_pipeline_desc>& states)
+{
+	owner = key;
+	value = 0;
+	pipelines.reserve(states.size());
+	pipelines.assign(states.begin(), states.end());
+	rendering_infos.reserve(passes.size());
 	for (gfx_render_pass* p : passes)
 		rendering_infos.push_back(p->get_rendering_pipeline_info());
 }

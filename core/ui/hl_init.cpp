@@ -17,6 +17,7 @@
 #include "core/OGL/OGL_graph.h"
 #include "core/OGL/OGL_init.h"
 #include "core/OGL/reno.h"
+#include "core/ui/rp_watch.h"
 #include "core/TEX/tman.h"
 #include "core/browser/yq_browser_native.h"
 #include "core/files/FILE_paths.h"
@@ -210,9 +211,12 @@ void MACIBM_setres(int flag)
 		return;
 	set_up_monitors();
 	GFX_init(app_info::instance().prefs_folder.c_str());
-	// Lives as long as the device: to the end of the process.
-	static std::unique_ptr<OGL_memory_controller> s_memory_controller;
-	s_memory_controller = std::make_unique<OGL_memory_controller>(gfx_logical_device::get_tls_device());
+	// Lives as long as the device: to the end of the process, never destroyed after it.
+	static OGL_memory_controller* s_memory_controller = nullptr;
+	gfx_logical_device* device = gfx_logical_device::get_tls_device();
+	if (!s_memory_controller || s_memory_controller->device() != device)
+		s_memory_controller = new OGL_memory_controller(device);
+	OGL_set_offscreen_subscriber(&subscribe_to_offscreen_category);
 	MACIBM_register_app_delegate();
 	wmgr_initialize_from_prefs();
 }

@@ -619,7 +619,8 @@ void fake_shader_module::build_pipelines(gfx_shader_pipeline_desc& request, UTL_
 	pipelines_built += uint32_t(request.pipelines.size());
 	if (m_pipeline_count)
 		m_pipeline_count->m_value += float(request.pipelines.size());
-	requests.push_back({request.pipelines, request.rendering_infos, std::move(done), request.specialization});
+	requests.push_back(
+		{request.pipelines, request.rendering_infos, std::move(done), request.specialization, request.owner});
 }
 
 void fake_shader_module::build_compute_pipelines(const void* tag, const gfx_shader_specialization_info& info,
@@ -636,9 +637,18 @@ gfx_shader* fake_shader_module::get_shader(const gfx_shader_specialization_info&
 	shader_lookups.push_back(info);
 	if (!make_shaders)
 		return nullptr;
-	std::unique_ptr<fake_shader>& shader = shaders[info.specializations];
+	std::unique_ptr<fake_shader>& shader = shaders[{info.specializations, info.variant}];
 	if (!shader)
-		shader = std::make_unique<fake_shader>(this, info.specializations);
+	{
+		gfx_vertex_format format;
+		if (!m_mapping_sets.empty())
+		{
+			const gfx_shader_mapping_set& set = get_mapping_for_shader_for_build(info, false);
+			if (set.present && !set.mappings.empty())
+				format = gfx_vertex_format(set.mappings[0].vertex_layout.value);
+		}
+		shader = std::make_unique<fake_shader>(this, info.specializations, info.variant, format);
+	}
 	return shader.get();
 }
 

@@ -273,6 +273,7 @@ public:
 		m_in_render_pass = render;
 		m_in_compute_pass = compute;
 	}
+	void set_rendering_info(gfx_rendering_pipeline_info info) { m_rendering_pipeline_info = info; }
 	std::vector<gfx_viewport>& viewports() { return m_viewports; }
 	std::vector<gfx_rect>& scissors() { return m_scissors; }
 	void set_scissor_enabled(bool on) { m_scissor_enabled = on; }
@@ -635,23 +636,31 @@ public:
 		std::vector<gfx_rendering_pipeline_info> rendering_infos;
 		UTL_continuation done;
 		gfx_shader_specialization_info specialization;
+		const void* owner = nullptr;
 	};
 
-	// A stand-in shader per specialisation, so that recordings tell the variants apart.
+	// A stand-in shader per specialisation, so that recordings tell the variants apart. Its
+	// richest format is the first variant's of its mapping (none for a module without files).
 	class fake_shader : public gfx_shader
 	{
 	public:
-		fake_shader(gfx_shader_module* module, std::vector<uint32_t> v) : gfx_shader(module), values(std::move(v)) {}
-		gfx_vertex_format get_most_expensive_format() override { return gfx_vertex_format(); }
+		fake_shader(gfx_shader_module* module, std::vector<uint32_t> v, bool points = false,
+			gfx_vertex_format format = {})
+			: gfx_shader(module), values(std::move(v)), points(points), format(format)
+		{
+		}
+		gfx_vertex_format get_most_expensive_format() override { return format; }
 		std::vector<uint32_t> values;
+		bool points;
+		gfx_vertex_format format;
 	};
 
 	void build_pipelines(gfx_shader_pipeline_desc& request, UTL_continuation&& done) override;
 	// Keeps the specialisation (compute_specializations) and calls the continuation at once.
 	void build_compute_pipelines(const void* tag, const gfx_shader_specialization_info& info,
 		UTL_continuation&& done) override;
-	// Keeps the specialisation asked for (shader_lookups); with make_shaders a fake_shader of those
-	// values, else null.
+	// Keeps the specialisation asked for (shader_lookups); a fake_shader of those values (null only
+	// when a test clears make_shaders).
 	gfx_shader* get_shader(const gfx_shader_specialization_info& info, gfx_render_pass*) override;
 	uint32_t get_pipeline_count(const void*) override { return pipelines_built; }
 	void recreate_shaders() override
@@ -670,8 +679,8 @@ public:
 	std::vector<const void*> compute_tags;
 	std::vector<gfx_shader_specialization_info> compute_specializations;
 	std::vector<gfx_shader_specialization_info> shader_lookups;
-	bool make_shaders = false;
-	std::map<std::vector<uint32_t>, std::unique_ptr<fake_shader>> shaders;
+	bool make_shaders = true;
+	std::map<std::pair<std::vector<uint32_t>, bool>, std::unique_ptr<fake_shader>> shaders;
 	uint32_t pipelines_built = 0;
 	int recreations = 0;
 	std::vector<std::string> cache_writes;

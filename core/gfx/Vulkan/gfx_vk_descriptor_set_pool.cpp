@@ -62,7 +62,8 @@ void gfx_vk_usage_ring::push(uint32_t value)
 
 gfx_vk_descriptor_pool::gfx_vk_descriptor_pool(gfx_vk_descriptor_set_pool_container* container, uint32_t set_index,
 	bool is_static, uint32_t set_count)
-	: m_container(container), m_set_index(set_index), m_static(is_static)
+	: m_container(container), m_set_index(set_index), m_static(is_static),
+	  m_vk_device(container->get_device()->get_device())
 {
 	{
 		UTL_spin_locker lock(s_gfx_vk_descriptor_set_lock);
@@ -147,7 +148,7 @@ gfx_vk_descriptor_pool::~gfx_vk_descriptor_pool()
 		}
 	}
 	if (m_pool)
-		vkDestroyDescriptorPool(m_container->get_device()->get_device(), m_pool, g_vk_allocation_callbacks);
+		vkDestroyDescriptorPool(m_vk_device, m_pool, g_vk_allocation_callbacks);
 	for (gfx_vk_descriptor_set_wrapper& w : m_wrappers)
 		delete[] w.m_handles;
 }

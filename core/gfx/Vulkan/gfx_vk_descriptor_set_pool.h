@@ -76,6 +76,9 @@ public:
 	bool m_static;
 	bool m_has_sets;
 	VkDescriptorPool m_pool = VK_NULL_HANDLE;
+	// Kept apart from the container: retired pools may outlive it (both are deleted after the
+	// queue goes idle, in no fixed order).
+	VkDevice m_vk_device = VK_NULL_HANDLE;
 	std::vector<gfx_vk_descriptor_set_wrapper> m_wrappers;
 	std::vector<gfx_vk_descriptor_slot> m_slots;
 	std::vector<uint32_t> m_offsets;

@@ -45,6 +45,7 @@ const feature_entry k_features[] = {
 	SKV_F10(depthBiasClamp, k_header_a),
 	SKV_F10(fillModeNonSolid, k_header_a),
 	SKV_F10(largePoints, k_header_a),
+	SKV_F10(shaderClipDistance, k_header_a),
 	SKV_F10(multiViewport, k_header_a),
 	SKV_F10(shaderImageGatherExtended, k_header_a),
 	SKV_F10(samplerAnisotropy, k_header_a),

@@ -699,3 +699,69 @@ TEST_F(GfxShaderCache, ReloadCommandRunsOnlyItsModulesHooks)
 }
 
 } // namespace
+
+// ------------------------------------------------------------------------------------------------
+// Build requests made from render passes
+
+struct GfxShaderBuildInfo : shader_fixture
+{
+	fake_shader_module module{&device, "requests"};
+
+	std::vector<gfx_object_handle<gfx_render_pass>> passes(size_t n)
+	{
+		std::vector<gfx_object_handle<gfx_render_pass>> out;
+		for (size_t i = 0; i < n; ++i)
+			out.push_back(gfx_object_handle<gfx_render_pass>::adopt(
+				new gfx_render_pass(&device, "pass", gfx_rendering_pipeline_info(0x100 + i))));
+		return out;
+	}
+};
+
+TEST_F(GfxShaderBuildInfo, KeepsThePassesInOrderBeyondTheInlineRoom)
+{
+	auto owned = passes(9);
+	gfx_shader_pipeline_pass_list list;
+	for (auto& p : owned)
+		list.push_back(p.get());
+	const int key = 0;
+	const gfx_shader_pipeline_build_info request(&key, list);
+	EXPECT_EQ(request.owner, &key);
+	EXPECT_EQ(request.value, 0u);
+	EXPECT_TRUE(request.pipelines.empty());
+	EXPECT_TRUE(request.specialization.specializations.empty());
+	EXPECT_TRUE(request.specialization.spec_constants.empty());
+	EXPECT_FALSE(request.specialization.variant);
+	ASSERT_EQ(request.rendering_infos.size(), 9u);
+	for (size_t i = 0; i < 9; ++i)
+		EXPECT_EQ(uint64_t(request.rendering_infos[i]), 0x100 + i);
+
+	const gfx_shader_pipeline_build_info none(nullptr, {}, {});
+	EXPECT_TRUE(none.rendering_infos.empty());
+	EXPECT_TRUE(none.pipelines.empty());
+}
+
+TEST_F(GfxShaderBuildInfo, OneRequestReusedForEveryOptionPairBuildsEachOnce)
+{
+	auto owned = passes(1);
+	// Triangle strip with all four colour channels, every other field 0.
+	gfx_shader_pipeline_build_info request(nullptr, {owned[0].get()}, {gfx_graphics_pipeline_desc(0x1E0004)});
+	int done = 0;
+	const std::vector<std::vector<uint32_t>> pairs = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+	for (const auto& values : pairs)
+	{
+		request.specialization.specializations.clear();
+		request.specialization.specializations = values;
+		module.build_pipelines(request, UTL_make_continuation(ctx_inline, [&done] { ++done; }));
+	}
+	ASSERT_EQ(module.requests.size(), 4u);
+	for (size_t i = 0; i < 4; ++i)
+	{
+		EXPECT_EQ(module.requests[i].specialization.specializations, pairs[i]);
+		ASSERT_EQ(module.requests[i].pipelines.size(), 1u);
+		EXPECT_EQ(module.requests[i].pipelines[0].value, 0x1E0004u);
+		ASSERT_EQ(module.requests[i].rendering_infos.size(), 1u);
+		EXPECT_EQ(uint64_t(module.requests[i].rendering_infos[0]), 0x100u);
+	}
+	module.finish_builds();
+	EXPECT_EQ(done, 4);
+}
