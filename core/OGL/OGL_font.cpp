@@ -429,7 +429,9 @@ void OGL_font::sync_tex()
 		return;
 	const gfx_render_surface_format format =
 		channels() == 2 ? gfx_render_surface_format::rg8 : gfx_render_surface_format::r8;
-	if (!m_texture || m_texture->get_desc().width != m_atlas_width || m_texture->get_desc().height != m_atlas_height)
+	// A font cleared with an effect of another channel count keeps its size but not its format.
+	if (!m_texture || m_texture->get_desc().width != m_atlas_width || m_texture->get_desc().height != m_atlas_height ||
+		m_texture->get_desc().format != format)
 	{
 		gfx_logical_device* device = gfx_logical_device::get_tls_device();
 		gfx_texture_desc desc;
