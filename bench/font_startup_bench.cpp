@@ -72,11 +72,21 @@ void BM_DrawingStartUp(benchmark::State& state)
 	OGL_set_offscreen_subscriber(&one_ui_pass);
 	UTL_threadpool* pool = new UTL_threadpool(int(state.range(0)), 1, 1);
 	g_threadpool = pool;
+	// fonts: 0 the legacy states alone, 1 with the font shader, 2 the font shader alone.
 	const bool with_fonts = state.range(1) != 0;
+	const bool with_legacy = state.range(1) != 2;
 	uint32_t font_pipelines = 0;
+	// The driver's first compilations (its own caches, the pool's threads) are not start-up's.
+	build_and_wait([&](UTL_continuation_group* g) {
+		if (with_legacy)
+			OGL_legacy_shader_init(g);
+		if (with_fonts)
+			OGL_font::init_once(g);
+	});
 	for (auto _ : state)
 		build_and_wait([&](UTL_continuation_group* g) {
-			OGL_legacy_shader_init(g);
+			if (with_legacy)
+				OGL_legacy_shader_init(g);
 			if (with_fonts)
 				OGL_font::init_once(g);
 		});
@@ -91,10 +101,12 @@ BENCHMARK(BM_DrawingStartUp)
 	->ArgNames({"workers", "fonts"})
 	->Args({8, 0})
 	->Args({8, 1})
+	->Args({8, 2})
 	->Args({2, 0})
 	->Args({2, 1})
+	->Args({2, 2})
 	->Unit(benchmark::kMillisecond)
-	->Iterations(2)
+	->Iterations(3)
 	->UseRealTime();
 
 }  // namespace
