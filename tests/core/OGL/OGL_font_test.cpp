@@ -61,7 +61,10 @@ TEST_F(OGLFont, ShelvesFillBottomUpWithOnePixelGaps)
 	OGL_font f(k_no_preload);
 	f.clear(k_roboto, 24, 1.0f);
 	EXPECT_EQ(f.atlas_height(), 0);
-	EXPECT_GT(f.require_char('H'), 0.0f);
+	// An "H" is about two thirds of an em wide.
+	const float advance = f.require_char('H');
+	EXPECT_GT(advance, 24 * 0.5f);
+	EXPECT_LT(advance, 24 * 0.9f);
 	const OGL_char_info* h = f.find_char('H');
 	ASSERT_TRUE(h);
 	EXPECT_EQ(h->x0, 1);
