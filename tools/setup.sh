@@ -19,6 +19,7 @@ PACKAGES=(
   libgtk-3-dev libxext-dev libdbus-1-dev dbus-daemon
   libwebkit2gtk-4.1-dev
   libsdl2-dev xfonts-base
+  libfreetype-dev fonts-dejavu-core fonts-roboto-unhinted fonts-noto-cjk python3-fonttools
 )
 
 # Locales the translated languages need for case mapping.

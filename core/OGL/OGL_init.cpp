@@ -19,5 +19,3 @@ bool OGL_draw_context::is_inited() { return s_draw_context_inited; }
 size_t OGL_draw_context::vertex_bytes() { return s_vertex_bytes; }
 size_t OGL_draw_context::index_count() { return s_index_count; }
 
-void OGL_font::init_once(UTL_continuation_group*) {}
-

@@ -20,12 +20,8 @@ public:
 	static size_t index_count();
 };
 
-// The text layer's fonts and glyph caches.
-class OGL_font
-{
-public:
-	static void init_once(UTL_continuation_group* group);
-};
+// The text layer's fonts (OGL_font::init_once builds the font shader).
+#include "core/OGL/OGL_font.h"
 
 // Each queues its pipeline builds on the group, which completes once every build has run.
 void OGL_blit_shader_init(UTL_continuation_group* group);

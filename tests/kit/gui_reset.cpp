@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_widget_controller.h"
 
 namespace skv_test {
@@ -11,6 +12,7 @@ void gui_reset()
 	gui_widget_controller::reset_for_tests();
 	gui_commander::reset_for_tests();
 	test_commander::s_log.clear();
+	gui_fonts_reset_for_tests();
 }
 
 std::vector<std::string> test_commander::s_log;
