@@ -1,5 +1,7 @@
 #include "app/Installer-f/app_update.h"
 #include "app/Installer-f/ins_ui_main.h"
+#include "core/GUI/gui_fonts.h"
+#include "core/OGL/OGL_string.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/gfx_init.h"
 #include "core/types/UTL_cmdline.h"
@@ -16,6 +18,8 @@ int main(int argc, char** argv)
 
 	GFX_set_backend_init(GFX_VK_init);
 	GFX_set_backend_devices(GFX_VK_get_devices);
+	// The drawing layer's text helpers draw in the GUI's fonts.
+	OGL_set_gui_font_source(font_from_enum);
 	MACIBM_init(argc, argv);
 	pref_class::IO_set(pref_installer, IO_read, 0);
 

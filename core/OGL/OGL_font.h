@@ -13,10 +13,13 @@
 #include FT_FREETYPE_H
 
 #include "core/OGL/OGL_font_fx.h"
+#include "core/OGL/OGL_text_layout.h"
+#include "core/OGL/colr.h"
 #include "core/gfx/gfx_object.h"
 #include "core/gfx/gfx_pipeline_desc.h"
 
 class gfx_shader_module;
+class OGL_quad_stream;
 class gfx_texture;
 class UTL_continuation_group;
 class ymap_class;
@@ -122,6 +125,34 @@ public:
 	int atlas_resets() const { return m_resets; }
 
 	int32_t m_multi_draw_depth = 0;
+
+	// Text measuring, fitting, wrapping and drawing (OGL_font_text.cpp). Widths and positions are
+	// in interface units.
+	// Width of the widest line (a null end: to the zero).
+	float measure_range(const char8_t* begin, const char8_t* end);
+	float measure_string(const std::string& text);
+	const char8_t* fit_forward(const char8_t* begin, const char8_t* end, float width, bool break_at_space);
+	const char8_t* fit_reverse(const char8_t* begin, const char8_t* end, float width);
+	int count_wrapped_lines(const char8_t* begin, const char8_t* end, float width);
+	int get_line_count(const char8_t* begin, const char8_t* end, float width);
+	int get_line_count(const std::string& text, float width);
+	void begin_multi_draw_range(colr_enum color, colr_enum effect_color, float alpha, int depth_test);
+	void begin_multi_draw_range(colr_enum color, float alpha, int depth_test);
+	void end_multi_draw_range();
+	// Draws the range (null end: to the zero) and returns the baseline after it.
+	float draw_range(colr_enum color, colr_enum effect_color, float x, float y, const char8_t* begin,
+		const char8_t* end, float advance, float wrap_width, just_t just, float alpha, float pivot_x = 0.0f,
+		float pivot_y = 0.0f, float angle = 0.0f);
+	float draw_range(colr_enum color, float x, float y, const char8_t* begin, const char8_t* end, float advance,
+		float wrap_width, just_t just, float alpha, float pivot_x = 0.0f, float pivot_y = 0.0f, float angle = 0.0f);
+	// Appends one glyph quad; the advance in pixels.
+	float draw_char(char32_t c, float x, float y, OGL_quad_stream* stream, float pivot_x, float pivot_y, float angle);
+	void setup_ogl(colr_enum color, colr_enum effect_color, float alpha, int depth_test);
+	void clean_ogl();
+	// The quad stream all fonts draw through (made by the first setup).
+	static OGL_quad_stream* get_quad_stream();
+	// Drops the quad stream (test fixtures, whose devices come and go).
+	static void reset_text_for_tests();
 
 private:
 	// The cell of a glyph placed at the pen: grows the atlas if needed. False (nothing changed)

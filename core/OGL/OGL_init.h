@@ -9,16 +9,8 @@
 class UTL_continuation_group;
 class gfx_logical_device;
 
-// The draw context the main thread's 2D drawing records into.
-class OGL_draw_context
-{
-public:
-	// Sizes in bytes of the vertex stream and in entries of the index stream.
-	static void init(size_t vertex_bytes, size_t index_count);
-	static bool is_inited();
-	static size_t vertex_bytes();
-	static size_t index_count();
-};
+// The draw context the main thread's 2D drawing records into (g_draw_context).
+#include "core/OGL/OGL_draw_context.h"
 
 // The text layer's fonts (OGL_font::init_once builds the font shader).
 #include "core/OGL/OGL_font.h"

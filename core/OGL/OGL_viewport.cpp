@@ -124,6 +124,9 @@ void load_sub_viewport(const double t[16], const double f[16], float near_z, flo
 }  // namespace
 
 void OGL_install_window_metrics(const OGL_window_metrics& metrics) { s_metrics = metrics; }
+float OGL_window_pixel_multiplier() { return metric(s_metrics.pixel_multiplier, 1.0f); }
+float OGL_window_x_offset() { return metric(s_metrics.x_offset); }
+float OGL_window_y_offset() { return metric(s_metrics.y_offset); }
 
 void OGL_Viewport(int x, int y, int w, int h)
 {

@@ -25,6 +25,9 @@ struct OGL_window_metrics
 	float* pixel_multiplier = nullptr;
 };
 void OGL_install_window_metrics(const OGL_window_metrics& metrics);
+float OGL_window_pixel_multiplier();
+float OGL_window_x_offset();
+float OGL_window_y_offset();
 
 // Viewports.
 // Back to single-view drawing when several views or device viewports are in use; otherwise the

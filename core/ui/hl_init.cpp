@@ -271,7 +271,7 @@ void MACIBM_init(int argc, const char* const* argv)
 	init_cb->begin();
 	device->push_command_buffer(init_cb.get());
 
-	OGL_draw_context::init(1048576, 16384);
+	g_draw_context.init(1048576, 16384);
 	reno.reno_init();
 	UTL_thread_set_name("Main Thread");
 	THREAD_make_workers();

@@ -12,6 +12,7 @@
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_command.h"
 #include "core/OGL/reno.h"
+#include "core/OGL/OGL_lines.h"
 #include "core/TEX/tman.h"
 #include "core/gfx/gfx_perf_report.h"
 #include "core/gfx/gfx_texture.h"
@@ -320,7 +321,18 @@ TEST_F(Tman, BuiltInsAndConsoleCommands)
 		EXPECT_FALSE(tman_class::load_failed(tex)) << tex->get_path();
 	}
 	EXPECT_EQ(uploaded(tman.get_builtin(tman_white))[0], 255);
-	EXPECT_EQ(tman.get_builtin(tman_lines), nullptr);
+	// The line texture: its whole chain of 9 levels, the last two half-transparent white.
+	TEX_obj* lines = tman.get_builtin(tman_lines);
+	ASSERT_NE(lines, nullptr);
+	EXPECT_EQ(lines->get_path(), "aa-lines");
+	EXPECT_EQ(lines->get_filter_type() & ~tex_filter_mipmapped, 0x2002A02u & ~tex_filter_mipmapped);
+	EXPECT_EQ(lines->get_loaded_data().width, 256);
+	EXPECT_EQ(lines->get_loaded_data().height, 128);
+	const std::vector<uint8_t> line_texels = uploaded(lines);
+	EXPECT_EQ(line_texels.size(), OGL_lines_texture_pixels().size());
+	ASSERT_GE(line_texels.size(), 12u);
+	EXPECT_EQ(std::vector<uint8_t>(line_texels.end() - 12, line_texels.end()),
+		(std::vector<uint8_t>{255, 255, 255, 128, 255, 255, 255, 128, 255, 255, 255, 128}));
 	EXPECT_FALSE(tman.has_instl_load_fail());
 
 	// The file built-ins are never paged, so a requeue finds nothing.

@@ -1,0 +1,297 @@
+// One frame of the 2D draw context on the real window under validation, after the drawing
+// layer's start-up: a rounded box, a border, a thick line and text in three GUI fonts (Chinese
+// and Russian in type 5, outlined type 2), read back from the X server. Shapes are checked at
+// points that do not depend on glyph shapes; text by where ink is and is not.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/GUI/gui_fonts.h"
+#include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_environment.h"
+#include "core/OGL/OGL_font.h"
+#include "core/OGL/OGL_immediate.h"
+#include "core/OGL/OGL_legacy_shader.h"
+#include "core/OGL/OGL_lines.h"
+#include "core/OGL/OGL_offscreen.h"
+#include "core/OGL/OGL_rounded_box.h"
+#include "core/OGL/OGL_transform.h"
+#include "core/OGL/OGL_viewport.h"
+#include "core/TEX/tman.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_shader_module.h"
+#include "core/gfx/Vulkan/gfx_vk_window_x11.h"
+#include "core/gfx/Vulkan/vk_device_test.h"
+#include "core/gfx/gfx_immediate.h"
+#include "core/gfx/gfx_window_system.h"
+#include "core/thread/UTL_drain.h"
+#include "core/thread/UTL_runloop.h"
+#include "core/thread/UTL_threadpool.h"
+#include "core/ui/monitor_res.h"
+#include "core/ui/rp_watch.h"
+#include "core/ui/wmgr.h"
+#include "core/ui/wmgr_frame.h"
+#include "core/ui/wmgr_prefs.h"
+#include "core/ui/wmgr_vr.h"
+#include "kit/frame_loop.h"
+#include "kit/runloop_owner.h"
+#include "kit/window_pixels.h"
+
+namespace {
+
+uint32_t dc_rgb(colr_enum c)
+{
+	const colr_class::rgba v = colr.resolve(c, 1.0f);
+	auto b = [](float f) { return uint32_t(std::lround(f * 255.0f)); };
+	return b(v.r) << 16 | b(v.g) << 8 | b(v.b);
+}
+
+// The main window after the drawing layer's start-up: legacy and font pipelines built for its
+// pass, the texture manager's built-ins, the shared draw context bound to the main thread.
+class X11DrawContextLavapipe : public skv_test::vk_window_test
+{
+protected:
+	void SetUp() override
+	{
+		vk_window_test::SetUp();
+		if (!device || HasFatalFailure())
+			return;
+		UTL_set_synthetic_monitor_environment(0, nullptr);
+		had_state = OGL_get_context() != nullptr;
+		old_subscriber = OGL_set_offscreen_subscriber(&subscribe_to_offscreen_category);
+		wmgr_initialize_from_prefs();
+		ASSERT_EQ(wmgr_count_windows(), 1);
+		w = wmgr_get_main_window();
+		runloop.start();
+		gfx_logical_device::set_tls_device(device);
+		wmgr_window_acquire_and_begin_render(w);
+		wmgr_window_end_render_and_present(w);
+		device->mark_end_of_frame();
+		OGL_environment_ubo_init();
+		GFX_immediate_mode_init();
+		OGL_immediate_reset_for_tests();
+		width = int(w->m_swapchain_fbo->get_color_width());
+		height = int(w->m_swapchain_fbo->get_color_height());
+		if (!g_threadpool)
+		{
+			m_pool = new UTL_threadpool(2, 1, 1);
+			g_threadpool = m_pool;
+		}
+		{
+			UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+			OGL_legacy_shader_init(group.get());
+			OGL_font::init_once(group.get());
+			std::atomic<bool> built{false};
+			group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
+			group.reset();
+			UTL_drain_threadpool_until([&built] { return built.load(); });
+		}
+		tman.TEX_init();
+		g_draw_context.init(1048576, 16384);
+	}
+	void TearDown() override
+	{
+		if (device)
+		{
+			device->wait_idle();
+			g_draw_context.vbo().reset();
+			g_draw_context.change_context(nullptr);
+			OGL_font::reset_text_for_tests();
+			gui_fonts_reset_for_tests();
+			tman.TEX_cleanup();
+			// The states' descriptor set and its pools go first, then the modules' pipelines and
+			// layouts: the pools must not outlive the layout they came from.
+			gfx_shader_module* modules[3] = {OGL_legacy_2d_module(), OGL_legacy_3d_module(), OGL_font::get_shader_module()};
+			OGL_legacy_shader_reset_for_tests();
+			settle();
+			for (gfx_shader_module* m : modules)
+				if (m)
+					static_cast<gfx_vk_shader_module*>(m)->release_vulkan_objects();
+			for (int i = 0; i < 2; ++i)
+				if (modules[i])
+					modules[i]->release();
+			OGL_font::reset_statics_for_tests();
+			settle();
+			OGL_immediate_reset_for_tests();
+			UTL_runloop_drain();
+			OGL_environment_reset_for_tests();
+			GFX_immediate_mode_shutdown();
+			while (wmgr_count_windows() > 0)
+				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
+			wmgr_reset_render_passes_for_tests();
+			wmgr_vr_reset_for_tests();
+			device->wait_idle();
+			device->get_resource_pool()->clean_up();
+			if (!had_state)
+				OGL_cleanup_ctx_for_thread();
+		}
+		OGL_set_offscreen_subscriber(old_subscriber);
+		if (m_pool)
+		{
+			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
+			g_threadpool = nullptr;
+			delete m_pool;
+		}
+		vk_window_test::TearDown();
+	}
+
+	// Until what the device retires and the deletions it lets go have run.
+	void settle()
+	{
+		for (int i = 0; i < 2; ++i)
+		{
+			device->mark_end_of_frame();
+			device->wait_idle();
+			UTL_runloop_drain();
+			device->get_resource_pool()->clean_up();
+			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
+		}
+	}
+
+	// One frame in window pixels (y up) through the shared draw context.
+	template <class F>
+	void draw_frame(F draw)
+	{
+		wmgr_window_acquire_and_begin_render(w);
+		ASSERT_NE(device->get_active_command_buffer(), nullptr);
+		glAllPushMatrix();
+		glProjOrthof(0, float(width), 0, float(height), -1, 1);
+		OGL_LoadIdentity();
+		g_draw_context.change_context(OGL_get_context());
+		g_draw_context.start_using_ctx();
+		draw(&g_draw_context);
+		g_draw_context.set_scissors_none();
+		g_draw_context.stop_using_ctx();
+		glAllPopMatrix();
+		wmgr_window_end_render_and_present(w);
+		device->mark_end_of_frame();
+		device->wait_idle();
+	}
+
+	// The window's pixels as the server shows them, rows from the top.
+	void grab()
+	{
+		auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
+		ASSERT_NE(x11, nullptr);
+		XSync(g_gfx_display, False);
+		XImage* image = XGetImage(g_gfx_display, x11->get_handle(), 0, 0, unsigned(width), unsigned(height), AllPlanes,
+			ZPixmap);
+		ASSERT_NE(image, nullptr);
+		screen.assign(size_t(width) * height, 0);
+		for (int y = 0; y < height; ++y)
+			for (int x = 0; x < width; ++x)
+				screen[size_t(y) * width + x] = uint32_t(XGetPixel(image, x, y)) & 0xffffff;
+		XDestroyImage(image);
+	}
+	// A pixel of the grab, y up.
+	uint32_t at(int x, int y) const
+	{
+		if (x < 0 || y < 0 || x >= width || y >= height)
+			return 0;
+		return screen[size_t(height - 1 - y) * width + x];
+	}
+	void expect_pixel(int x, int y, uint32_t colour, int tolerance = 2)
+	{
+		EXPECT_TRUE(skv_test::near_colour(at(x, y), colour, tolerance))
+			<< std::hex << at(x, y) << " for " << colour << " at " << std::dec << x << ", " << y;
+	}
+	// Lit pixels in [l, r) x [b, t), y up.
+	int ink(int l, int b, int r, int t) const
+	{
+		int n = 0;
+		for (int y = b; y < t; ++y)
+			for (int x = l; x < r; ++x)
+				n += at(x, y) != 0;
+		return n;
+	}
+
+	skv_test::driver_objects_kept kept;
+	skv_test::runloop_owner runloop;
+	OGL_offscreen_subscribe_fn old_subscriber = nullptr;
+	UTL_threadpool* m_pool = nullptr;
+	bool had_state = false;
+	skyvane_window* w = nullptr;
+	int width = 0, height = 0;
+	std::vector<uint32_t> screen;
+};
+
+TEST_F(X11DrawContextLavapipe, ShapesAndTextOfOneFrame)
+{
+	ASSERT_GE(width, 600);
+	ASSERT_GE(height, 400);
+	struct run
+	{
+		gui_font_type type;
+		std::string text;
+		float x, y;
+		colr_enum colour, effect;
+	};
+	const run runs[] = {
+		{5, "\xd0\xa3\xd1\x81\xd1\x82\xd0\xb0\xd0\xbd\xd0\xbe\xd0\xb2\xd0\xba\xd0\xb0", 300, 340, 51, 51},	// Russian
+		{5, "\xe5\xae\x89\xe8\xa3\x85\xe5\xb7\xb2\xe5\xae\x8c\xe6\x88\x90", 40, 340, 51, 51},  // Chinese
+		{2, "Sky", 40, 240, 66, 71},	// outlined, yellow on a red rim
+	};
+	const int box[4] = {40, 40, 200, 140}, border[4] = {240, 40, 400, 140};
+	draw_frame([&](OGL_draw_context* dc) {
+		OGL_draw_rounded_box(dc, box, 20, colr_enum(26), 1.0f);
+		OGL_draw_rounded_border(dc, border, 12, colr_enum(58), 1.0f);
+		{
+			OGL_lines<OGL_stream_traits_draw_context> lines(dc);
+			lines.color[0] = 1;
+			lines.color[1] = lines.color[2] = 0;
+			lines.half_width = 6;
+			lines.point(440, 90);
+			lines.point(580, 90);
+		}
+		for (const run& r : runs)
+			dc->draw_string(0, font_from_enum(r.type), r.colour, r.effect, r.x, r.y, r.text, 0, 9999, 0, 1);
+	});
+	// Wait for the frame to reach the server, then read it once.
+	skv_test::screen_pixel(w, 120, height - 1 - 90, dc_rgb(26));
+	grab();
+
+	// The box: its colour at the centre, nothing past the corner's radius.
+	expect_pixel(120, 90, dc_rgb(26));
+	expect_pixel(41, 41, 0);
+	expect_pixel(198, 138, 0);
+	// The border: its colour on the edge's middle, nothing inside.
+	expect_pixel(320, 40, dc_rgb(58), 40);
+	expect_pixel(320, 90, 0);
+	// The line: its colour at the centre, clear past half its width and a pixel.
+	expect_pixel(510, 90, 0xff0000, 30);
+	expect_pixel(510, 90 + 8, 0);
+	expect_pixel(510, 90 - 8, 0);
+
+	for (const run& r : runs)
+	{
+		OGL_font* f = font_from_enum(r.type);
+		ASSERT_NE(f, nullptr);
+		const float scale = f->scale();
+		const int pad = int(std::ceil(f->get_fx_padding_h() / scale));
+		const int l = int(std::floor(r.x)) - pad, rr = int(std::ceil(r.x + f->measure_string(r.text))) + pad;
+		const int b = int(std::floor(r.y - f->get_line_descent() / scale)) - pad;
+		const int t = int(std::ceil(r.y + f->get_line_ascent() / scale)) + pad;
+		EXPECT_GT(ink(l, b, rr, t), 20) << r.text;
+		// Nothing 2 pixels or more outside the text's box.
+		EXPECT_EQ(ink(l - 12, b - 12, rr + 12, t + 12) - ink(l - 1, b - 1, rr + 1, t + 1), 0) << r.text;
+	}
+	// The outline's rim carries the effect colour.
+	int red_rim = 0;
+	for (int y = 200; y < 320; ++y)
+		for (int x = 30; x < 200; ++x)
+		{
+			const uint32_t p = at(x, y);
+			red_rim += (p >> 16 & 0xff) > 180 && (p >> 8 & 0xff) < 90 && (p & 0xff) < 90;
+		}
+	EXPECT_GT(red_rim, 10);
+}
+
+} // namespace
