@@ -8,6 +8,7 @@
 
 #include "core/OGL/OGL_legacy_shader.h"
 #include "core/OGL/OGL_registrations.h"
+#include "core/OGL/kz_draw.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_render_pass.h"
@@ -324,10 +325,9 @@ TEST(OglLegacyRegistrations, FormatsStatisticsAndDiagnosticsExistBeforeMain)
 			 "ydl/always_use_vram"})
 		EXPECT_NE(UTL_stat::find(name), nullptr) << name;
 	EXPECT_EQ(std::vector<float>(mm_origin, mm_origin + 4), (std::vector<float>{0, 0, 0, 1}));
-	ASSERT_NE(g_ogl_diagnostics, nullptr);
-	EXPECT_EQ(g_ogl_diagnostics->lines.floats_per_vertex(), 7);
-	EXPECT_EQ(g_ogl_diagnostics->triangles.floats_per_vertex(), 7);
-	EXPECT_EQ(g_ogl_diagnostics->lines.count(), 0);
+	EXPECT_EQ(kz_diag.ztest.floats_per_vertex(), 7);
+	EXPECT_EQ(kz_diag.no_ztest.floats_per_vertex(), 7);
+	EXPECT_EQ(kz_diag.ztest.count(), 0);
 }
 
 } // namespace
