@@ -257,12 +257,12 @@ float OGL_font::require_char(char32_t c)
 // start the atlas over, which loads other glyphs: everything needed from the slot is taken first.
 float OGL_font::load_char(char32_t c, FT_Face supplier, uint32_t index)
 {
-	const float advance = float(supplier->glyph->advance.x) / 65536.0f;
-
 	FT_Glyph glyph = nullptr;
 	FT_Glyph stroke = nullptr;
 	if (FT_Get_Glyph(supplier->glyph, &glyph) != 0)
 		return 0.0f;
+	// The glyph object's advance is 16.16; the slot's own is 26.6.
+	const float advance = float(glyph->advance.x) / 65536.0f;
 	if (m_effect.stroke_ratio > 0.0f && FT_Glyph_Copy(glyph, &stroke) == 0)
 	{
 		FT_Stroker stroker = nullptr;
