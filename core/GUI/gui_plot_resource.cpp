@@ -2,7 +2,11 @@
 
 #include <cmath>
 
+#include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_immediate.h"
+#include "core/OGL/OGL_legacy_shader.h"
+#include "core/OGL/OGL_sub_vbo.h"
 #include "core/TEX/TEX_obj.h"
 
 void gui_plot_resource(OGL_draw_context* ctx, const std::string& name, int l, int b, int r, int t, int cell_x,
@@ -39,7 +43,7 @@ void gui_plot_resource(OGL_draw_context* ctx, const std::string& name, int l, in
 			*idx++ = c + 4;
 			*idx++ = c + 5;
 		}
-	ctx->end_chunk_indexed(16, 54);
+	ctx->end_chunk_indexed(0, 0);  // 0 keeps a merged call whole
 }
 
 void gui_plot_resource(OGL_draw_context* ctx, const std::string& name, const Bbox2& box, int cell_x, int cell_y,
@@ -48,6 +52,49 @@ void gui_plot_resource(OGL_draw_context* ctx, const std::string& name, const Bbo
 {
 	gui_plot_resource(ctx, name, (int)box.left, (int)box.bottom, (int)box.right, (int)box.top, cell_x, cell_y, columns,
 		rows, x_pos, y_pos, aspect, color, alpha, mode);
+}
+
+void gui_plot_resource_with_depth(const std::string& name, int l, int b, int r, int t, float depth, int cell_x,
+	int cell_y, int columns, int rows, pos_t x_pos, pos_t y_pos, gui_aspect_control_t aspect, colr_enum color,
+	float alpha, gui_upsizing_mode mode)
+{
+	TEX_obj* tex = nullptr;
+	float x[4], y[4], s[4], tc[4];
+	plot_resource_internal_prep(name, mode, l, b, r, t, cell_x, cell_y, columns, rows, x_pos, y_pos, aspect, &tex, x[0],
+		x[1], x[2], x[3], y[0], y[1], y[2], y[3], s[0], s[1], s[2], s[3], tc[0], tc[1], tc[2], tc[3]);
+	if (!tex)
+		return;
+	OGL_setstate_3d_tex_depthmasked();
+	tex->bind(0);
+	const colr_class::rgba c = colr.resolve(color, alpha > 0.99f ? 1.0f : alpha);
+	const float rgba[4] = {c.r, c.g, c.b, c.a};
+	if (OGL_context* ctx = OGL_get_context())
+		for (int k = 0; k < 4; ++k)
+			ctx->imm_color[k] = rgba[k];
+	OGL_VertexAttrib4fv(2, rgba);
+	g_vbo.set_format(3, 0, 0, 2, 0);
+	float volatile* v = nullptr;
+	unsigned int volatile* idx = nullptr;
+	const int base = g_vbo.get_chunk_indexed(gfx_prim_triangles, 16, 54, &v, &idx);
+	for (int j = 0; j < 4; ++j)
+		for (int i = 0; i < 4; ++i)
+		{
+			*v++ = x[i];
+			*v++ = y[j];
+			*v++ = depth;
+			*v++ = s[i];
+			*v++ = tc[j];
+		}
+	for (int j = 0; j < 3; ++j)
+		for (int i = 0; i < 3; ++i)
+		{
+			const unsigned c0 = unsigned(base + 4 * j + i);
+			const unsigned tri[6] = {c0 + 1, c0, c0 + 4, c0 + 1, c0 + 4, c0 + 5};
+			for (unsigned k : tri)
+				*idx++ = k;
+		}
+	g_vbo.end_chunk_indexed(0, 0);  // 0 keeps a merged call whole
+	g_vbo.flush();
 }
 
 void gui_calc_textured_bounds(const std::string& name, int l, int b, int r, int t, int cell_x, int cell_y, int columns,
@@ -80,7 +127,7 @@ void quad(OGL_draw_context* ctx, const float (&xy)[8], const float (&st)[8])
 	const unsigned order[6] = {0, 1, 2, 0, 2, 3};
 	for (unsigned o : order)
 		*idx++ = unsigned(base) + o;
-	ctx->end_chunk_indexed(4, 6);
+	ctx->end_chunk_indexed(0, 0);
 }
 
 // Along the axis of length `along` (pixels / scale) and the tile box's length.

@@ -19,6 +19,11 @@ void gui_plot_resource(OGL_draw_context* ctx, const std::string& name, int l, in
 void gui_plot_resource(OGL_draw_context* ctx, const std::string& name, const Bbox2& box, int cell_x, int cell_y,
 	int columns, int rows, pos_t x_pos, pos_t y_pos, gui_aspect_control_t aspect, colr_enum color, float alpha,
 	gui_upsizing_mode mode);
+// The nine-slice at depth z, drawn at once through the legacy textured 3D state (depth tested
+// and written) instead of the draw context.
+void gui_plot_resource_with_depth(const std::string& name, int l, int b, int r, int t, float depth, int cell_x,
+	int cell_y, int columns, int rows, pos_t x_pos, pos_t y_pos, gui_aspect_control_t aspect, colr_enum color,
+	float alpha, gui_upsizing_mode mode);
 // The rectangle the cell would cover (left, bottom, right, top); draws nothing.
 void gui_calc_textured_bounds(const std::string& name, int l, int b, int r, int t, int cell_x, int cell_y, int columns,
 	int rows, pos_t x_pos, pos_t y_pos, gui_aspect_control_t aspect, int* out);

@@ -58,6 +58,16 @@ void img_write_png(const std::string& path, int w, int h, uint32_t rgba)
 	ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, px.data(), 0, nullptr)) << path;
 }
 
+class test_scroll_provider : public gui_scrollbar_provider
+{
+public:
+	float page = 0, value = 0, range = 0;
+	float get_page(int) override { return page; }
+	float get_value(int) override { return value; }
+	void set_value(int, float v) override { value = v; }
+	float get_range(int) override { return range; }
+};
+
 // The recording device with the legacy 2D states, a fresh drawing state and a draw context, the
 // GUI reset around each test and the pixel multiplier put back.
 class GuiImages : public skv_test::gui_test
@@ -129,6 +139,18 @@ protected:
 		}
 	}
 };
+
+// Every pending call's vertices (x, y, s, t) in order.
+std::vector<float> img_all_vertices(OGL_draw_context& dc)
+{
+	std::vector<float> v;
+	for (const OGL_sub_vbo::draw_call_t& c : dc.vbo().pending())
+	{
+		const auto* vf = reinterpret_cast<const float*>(uintptr_t(c.vertices.buffer + c.vertices.offset));
+		v.insert(v.end(), vf, vf + 4 * c.vertex_count);
+	}
+	return v;
+}
 
 struct resolution_case
 {
@@ -358,6 +380,73 @@ TEST_F(GuiImages, NineSliceIsOneChunkOfSixteenVerticesAndFiftyFourIndices)
 	EXPECT_FLOAT_EQ(v[2], 0.0f);
 	EXPECT_NEAR(v[4 * 1 + 2], 5.0f / 16.0f, 1e-6);
 	EXPECT_NEAR(v[4 * 15 + 3], 1.0f, 1e-6);
+	// A second plot of the same image may join the first call: the call then draws both whole.
+	gui_plot_resource(&dc, "scrollbar_v.png", 0, 0, 40, 100, 0, 0, 1, 1, 3, 3, 0, 51, 1.0f, 0);
+	uint32_t indices = 0;
+	for (const OGL_sub_vbo::draw_call_t& c : dc.vbo().pending())
+		indices += c.index_count;
+	EXPECT_EQ(indices, 108u);
+}
+
+TEST_F(GuiImages, TilesRepeatTheMiddleThirdBetweenCaps)
+{
+	// scrollbar_thumb_v.png: 16 x 48, thirds of 16. A 100-point box: caps of 16, four middles,
+	// 4 points left empty.
+	gui_vertical_tile(&dc, "scrollbar_thumb_v.png", 10, 0, 26, 100, 0, 0, 1, 1, 1.0f);
+	std::vector<float> v = img_all_vertices(dc);
+	ASSERT_EQ(v.size(), 6u * 4 * 4);
+	const float want_y[6][2] = {{0, 16}, {16, 32}, {32, 48}, {48, 64}, {64, 80}, {80, 96}};
+	const float want_t[6][2] = {{0, 1.f / 3}, {1.f / 3, 2.f / 3}, {1.f / 3, 2.f / 3}, {1.f / 3, 2.f / 3},
+		{1.f / 3, 2.f / 3}, {2.f / 3, 1}};
+	for (int q = 0; q < 6; ++q)
+	{
+		const float* p = &v[size_t(16 * q)];
+		EXPECT_FLOAT_EQ(p[1], want_y[q][0]) << q;
+		EXPECT_FLOAT_EQ(p[5], want_y[q][1]) << q;
+		EXPECT_NEAR(p[3], want_t[q][0], 1e-6) << q;
+		EXPECT_NEAR(p[7], want_t[q][1], 1e-6) << q;
+		EXPECT_FLOAT_EQ(p[0], 10);
+		EXPECT_FLOAT_EQ(p[8], 26);
+	}
+	// An image under three points has no third: one stretched middle, no division by zero.
+	skv_test::temp_dir dir;
+	img_write_png(dir / "thin.png", 2, 8, 0xffffffff);
+	gui_horizontal_tile(&dc, dir / "thin.png", 0, 0, 50, 8, 0, 0, 1, 1, 1.0f);
+	std::vector<unsigned> idx;
+	last_chunk(v, idx);
+	ASSERT_GE(v.size(), 3u * 16);
+	const float* caps = &v[v.size() - 48];
+	EXPECT_FLOAT_EQ(caps[0], 0);        // bottom cap 0..1
+	EXPECT_FLOAT_EQ(caps[16], 1);       // the middle stretched from 1
+	EXPECT_FLOAT_EQ(caps[16 + 8], 49);  // to 49
+	EXPECT_FLOAT_EQ(caps[32], 49);      // the top cap 49..50
+}
+
+TEST_F(GuiImages, SimpleScrollbarAndDepthPlot)
+{
+	test_scroll_provider p;
+	gui_simple_scrollbar bar(true, &p, 1, nullptr, &g_pln_theme);
+	bar.set_bounds(0, 0, 16, 200);
+	bar.draw(&dc, nullptr, nullptr);
+	EXPECT_TRUE(dc.vbo().pending().empty());
+	p.range = 100, p.page = 100, p.value = 50;
+	bar.draw(&dc, nullptr, nullptr);
+	std::vector<float> v;
+	std::vector<unsigned> idx;
+	last_chunk(v, idx);
+	ASSERT_EQ(v.size(), 16u * 4);
+	EXPECT_FLOAT_EQ(v[1], 50);        // the thumb from value x 200 / 200
+	EXPECT_FLOAT_EQ(v[4 * 12 + 1], 150);
+	int w = 0, h = 0;
+	bar.minimum_width(w);
+	bar.minimum_height(16, h);
+	EXPECT_EQ(w, 16);
+	EXPECT_EQ(h, 40);
+
+	// The depth form draws at once through the shared sub-buffer: 16 vertices of x, y, z, s, t.
+	gui_plot_resource_with_depth("scrollbar_v.png", 0, 0, 40, 100, 0.5f, 0, 0, 1, 1, 3, 3, 0, 51, 1.0f, 0);
+	EXPECT_TRUE(g_vbo.pending().empty());
+	EXPECT_EQ(g_vbo.get_format().stride(), 20u);
 }
 
 TEST_F(GuiImages, PlacementsAndAspectControlPlaceTheCell)
@@ -427,20 +516,6 @@ TEST_F(GuiImages, TruncationKeepsWholeCharactersAndTheEllipsis)
 		ASSERT_TRUE(t == "..." || t == "\xc3\xa9..." || t == "\xc3\xa9\xc3\xa9...") << width << ": " << t;
 	}
 }
-
-namespace {
-
-class test_scroll_provider : public gui_scrollbar_provider
-{
-public:
-	float page = 0, value = 0, range = 0;
-	float get_page(int) override { return page; }
-	float get_value(int) override { return value; }
-	void set_value(int, float v) override { value = v; }
-	float get_range(int) override { return range; }
-};
-
-}  // namespace
 
 TEST_F(GuiImages, ScrollbarThumbPagingAndDragging)
 {
