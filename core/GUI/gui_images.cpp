@@ -503,17 +503,26 @@ std::string gui_truncate_text_to_fit(std::string text, OGL_font* font, float wid
 	return text;
 }
 
-void gui_force_draw_focus(OGL_draw_context* ctx, const int* rect, const std::string& image, const int* cell, int margin)
+void gui_focus_ring_rect(const int* rect, int margin, int* out)
 {
-	if (image.empty())
-		return;
 	if (margin < 1)
 		margin = 2;
 	int desk[4];
 	wmgr_get_global_desktop_with_popouts(desk);
-	const int l = std::max(rect[0] - margin, desk[0]), b = std::max(rect[1] - margin, desk[1]);
-	const int r = std::min(rect[2] + margin, desk[2]), t = std::min(rect[3] + margin, desk[3]);
-	gui_plot_resource(ctx, image, l, b, r, t, cell[0], cell[1], cell[2], cell[3], 3, 3, 0, 51, 1.0f, 0);
+	out[0] = std::max(rect[0] - margin, desk[0]);
+	out[1] = std::max(rect[1] - margin, desk[1]);
+	out[2] = std::min(rect[2] + margin, desk[2]);
+	out[3] = std::min(rect[3] + margin, desk[3]);
+}
+
+void gui_force_draw_focus(OGL_draw_context* ctx, const int* rect, const std::string& image, const int* cell, int margin)
+{
+	if (image.empty())
+		return;
+	int ring[4];
+	gui_focus_ring_rect(rect, margin, ring);
+	gui_plot_resource(ctx, image, ring[0], ring[1], ring[2], ring[3], cell[0], cell[1], cell[2], cell[3], 3, 3, 0, 51,
+		1.0f, 0);
 }
 
 void gui_force_draw_focus(OGL_draw_context* ctx, const int* rect, const std::string& image, int margin)

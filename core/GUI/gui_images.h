@@ -75,6 +75,9 @@ void gui_color_rect(OGL_draw_context* ctx, int k, int x1, int y1, int x2, int y2
 float gui_truncate_text_to_fit(std::string* text, OGL_font* font, float width);
 std::string gui_truncate_text_to_fit(std::string text, OGL_font* font, float width);
 
+// The focus ring's rectangle: rect grown by margin (2 when below 1), clamped to the desktop with
+// pop-outs.
+void gui_focus_ring_rect(const int* rect, int margin, int* out);
 void gui_force_draw_focus(OGL_draw_context* ctx, gui_widget* widget, const std::string& image);
 void gui_force_draw_focus(OGL_draw_context* ctx, const int* rect, const std::string& image, int margin);
 // Around rect grown by margin (2 when below 1), clamped to the desktop with pop-outs, as the cell

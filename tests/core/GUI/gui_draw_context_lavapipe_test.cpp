@@ -400,6 +400,16 @@ TEST_F(X11DrawContextLavapipe, NineSliceScrollbarAndLabel)
 		}
 	EXPECT_GT(inside, 40);
 	EXPECT_EQ(around, 0);
+
+	// A focus ring at the desktop's left edge starts at the edge; elsewhere it grows by 2 (also
+	// for a margin below 1).
+	int desk[4], ring[4];
+	wmgr_get_global_desktop_with_popouts(desk);
+	const int edge[4] = {desk[0], desk[1] + 50, desk[0] + 40, desk[1] + 80};
+	gui_focus_ring_rect(edge, 2, ring);
+	EXPECT_EQ(std::vector<int>(ring, ring + 4), (std::vector<int>{desk[0], desk[1] + 48, desk[0] + 42, desk[1] + 82}));
+	gui_focus_ring_rect(edge, 0, ring);
+	EXPECT_EQ(ring[2], desk[0] + 42);
 	gui_images_reset_for_tests();
 }
 
