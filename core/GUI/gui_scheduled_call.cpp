@@ -1,71 +1,162 @@
 #include "core/GUI/gui_scheduled_call.h"
 
-#include <algorithm>
-#include <mutex>
+#include <cmath>
 #include <vector>
 
+#include "core/GUI/gui_hacked_mode.h"
 #include "core/thread/UTL_drain.h"
 #include "core/ui/ytim.h"
 
-namespace {
-
-struct scheduled
+std::set<gui_timer*>& get_timer_list()
 {
-	double due;
-	unsigned long order;
-	std::function<void()> fn;
-};
-
-std::mutex s_lock;
-std::vector<scheduled> s_calls;
-unsigned long s_next_order = 0;
-
-}  // namespace
-
-void gui_scheduled_call::schedule_call(std::function<void()> fn, float delay)
-{
-	std::lock_guard<std::mutex> guard(s_lock);
-	s_calls.push_back(scheduled{ytim.real_time + (double)delay, s_next_order++, std::move(fn)});
+	static std::set<gui_timer*>* s_list = new std::set<gui_timer*>;
+	return *s_list;
 }
 
-namespace {
-// The drains' polls wait on this list.
-const bool s_is_the_timer = (UTL_set_main_thread_timer(&gui_scheduled_call::schedule_call), true);
-}  // namespace
-
-int gui_scheduled_call::fire_due_calls()
+std::set<gui_timer*>& get_delete_work_list()
 {
-	const double now = ytim.real_time;
-	std::vector<scheduled> due;
+	static std::set<gui_timer*>* s_list = new std::set<gui_timer*>;
+	return *s_list;
+}
+
+gui_timer::~gui_timer()
+{
+	get_timer_list().erase(this);
+	// Destroyed by someone else while queued: the list must not delete it again.
+	get_delete_work_list().erase(this);
+}
+
+void gui_timer::timer_start()
+{
+	if (get_timer_list().insert(this).second)
+		m_start = (float)ytim.real_time;
+}
+
+void gui_timer::timer_stop() { get_timer_list().erase(this); }
+
+bool gui_timer::is_running() const { return get_timer_list().count(const_cast<gui_timer*>(this)) != 0; }
+
+void gui_timer::schedule_for(float time)
+{
+	timer_start();
+	m_interval = std::max(0.0f, time - m_start);
+}
+
+void gui_timer::schedule_delete(gui_timer* timer)
+{
+	timer->timer_stop();
+	get_delete_work_list().insert(timer);
+}
+
+void gui_timer::timers_per_frame()
+{
+	if (!running_gui_in_hacked_mode)
 	{
-		std::lock_guard<std::mutex> guard(s_lock);
-		auto split = std::stable_partition(s_calls.begin(), s_calls.end(),
-			[now](const scheduled& s) { return s.due > now; });
-		std::move(split, s_calls.end(), std::back_inserter(due));
-		s_calls.erase(split, s_calls.end());
+		// Timers started by the firings below wait for the next frame.
+		const std::vector<gui_timer*> copy(get_timer_list().begin(), get_timer_list().end());
+		for (gui_timer* t : copy)
+		{
+			if (!get_timer_list().count(t))
+				continue;  // stopped or destroyed earlier in this pass
+			const double now = ytim.real_time;
+			const float due = t->m_start + t->m_interval;
+			if (!(now >= (double)due))
+				continue;  // also a NaN start or interval
+			const float interval = t->m_interval;
+			t->timer_fired();
+			// A one-shot call is queued for deletion by now but deleted only below; a timer
+			// that is in neither set may have been destroyed by its own firing.
+			if (get_timer_list().count(t) || get_delete_work_list().count(t))
+				t->m_start = t->m_start + interval;
+		}
 	}
-	std::sort(due.begin(), due.end(), [](const scheduled& a, const scheduled& b) {
-		return a.due != b.due ? a.due < b.due : a.order < b.order;
-	});
-	for (scheduled& s : due)
+	std::set<gui_timer*>& dl = get_delete_work_list();
+	while (!dl.empty())
 	{
-		std::function<void()> fn = std::move(s.fn);
+		gui_timer* t = *dl.begin();
+		dl.erase(dl.begin());
+		delete t;
+	}
+}
+
+void gui_timer::reset_for_tests()
+{
+	std::set<gui_timer*>& dl = get_delete_work_list();
+	while (!dl.empty())
+	{
+		gui_timer* t = *dl.begin();
+		dl.erase(dl.begin());
+		delete t;
+	}
+	// Scheduled calls belong to nobody else: delete them; other timers belong to their owners.
+	const std::vector<gui_timer*> running(get_timer_list().begin(), get_timer_list().end());
+	for (gui_timer* t : running)
+		if (dynamic_cast<gui_scheduled_call*>(t))
+			delete t;
+	get_timer_list().clear();
+}
+
+// ---- gui_scheduled_call ----
+
+gui_scheduled_call::gui_scheduled_call(std::function<void()> fn, float delay)
+	: gui_timer(delay), m_fn(std::move(fn)), m_self(std::make_shared<gui_scheduled_call*>(this))
+{
+	timer_start();
+}
+
+gui_scheduled_call::~gui_scheduled_call() { *m_self = nullptr; }
+
+void gui_scheduled_call::timer_fired()
+{
+	if (*m_self == nullptr)
+		return;  // already ran
+	*m_self = nullptr;
+	// Moved out: the function may schedule or cancel anything, this call included.
+	std::function<void()> fn = std::move(m_fn);
+	m_fn = nullptr;
+	timer_stop();
+	schedule_delete(this);
+	if (fn)
 		fn();
-	}  // each call is deleted once it has fired
-	return (int)due.size();
 }
 
-int gui_scheduled_call::pending_count()
+void gui_scheduled_call::cancel()
 {
-	std::lock_guard<std::mutex> guard(s_lock);
-	return (int)s_calls.size();
+	*m_self = nullptr;
+	m_fn = nullptr;
+	schedule_delete(this);
 }
 
-void gui_scheduled_call::clear_all()
+gui_scheduled_call_handle gui_scheduled_call::schedule_call(std::function<void()> fn, float delay)
 {
-	std::vector<scheduled> dropped;
-	{
-		std::lock_guard<std::mutex> guard(s_lock);
-		dropped.swap(s_calls);
-	}
+	gui_scheduled_call_handle h;
+	if (!fn)
+		return h;
+	auto* call = new gui_scheduled_call(std::move(fn), delay);
+	h.m_call = call->m_self;
+	return h;
 }
+
+void gui_scheduled_call_handle::fire()
+{
+	if (auto p = m_call.lock(); p && *p)
+		(*p)->timer_fired();
+}
+
+void gui_scheduled_call_handle::cancel()
+{
+	if (auto p = m_call.lock(); p && *p)
+		(*p)->cancel();
+}
+
+bool gui_scheduled_call_handle::pending() const
+{
+	auto p = m_call.lock();
+	return p && *p;
+}
+
+namespace {
+void schedule_for_drain(std::function<void()> fn, float delay) { gui_scheduled_call::schedule_call(std::move(fn), delay); }
+// The drains' polls wait on the GUI timers.
+const bool s_is_the_timer = (UTL_set_main_thread_timer(&schedule_for_drain), true);
+}  // namespace

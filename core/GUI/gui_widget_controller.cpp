@@ -1,5 +1,8 @@
 #include "core/GUI/gui_widget_controller.h"
 
+#include "core/GUI/gui_defer.h"
+#include "core/GUI/gui_images.h"
+#include "core/GUI/gui_scheduled_call.h"
 #include "core/GUI/gui_widget.h"
 
 gui_widget_controller* gui_widget_controller::s_root_controller = nullptr;
@@ -51,7 +54,13 @@ namespace {
 int s_gc_disabled = 0;
 }
 
-void gui_widget_controller::begin_widgets_per_frame(const int*) {}
+void gui_widget_controller::begin_widgets_per_frame(const int*)
+{
+	// Images fetched from here on belong to this frame.
+	gui_mark_frame();
+	if (s_gc_disabled == 0)
+		gui_timer::timers_per_frame();
+}
 
 void gui_widget_controller::monitor_widgets_per_frame(const int bounds[4], const int*, void*)
 {
@@ -59,7 +68,14 @@ void gui_widget_controller::monitor_widgets_per_frame(const int bounds[4], const
 		s_root_controller->draw_frame(bounds);
 }
 
-void gui_widget_controller::end_widgets_per_frame() {}
+void gui_widget_controller::end_widgets_per_frame()
+{
+	// Modal frames leave both for the next normal frame (or the alert loop's own pass).
+	if (s_gc_disabled != 0)
+		return;
+	gui_defer::do_all_deferred_work();
+	gui_purge_unused();
+}
 
 void gui_widget_controller::disable_garbage_collection() { ++s_gc_disabled; }
 

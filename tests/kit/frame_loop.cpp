@@ -83,7 +83,7 @@ frame_loop::~frame_loop()
 	}
 	UTL_runloop_shutdown();
 	s_runloop_depth.store(0);
-	gui_scheduled_call::clear_all();
+	gui_timer::reset_for_tests();
 	g_runloop_tasks_per_frame.m_value = m_saved_tasks;
 	g_runloop_time_per_frame_usec.m_value = m_saved_usec;
 	ytim_class::s_clock_usec = m_saved_ytim_clock;
@@ -95,7 +95,7 @@ int frame_loop::frame(double seconds)
 {
 	advance_usec((int64_t)(seconds * 1e6));
 	ytim.ytim_update(0.0);
-	gui_scheduled_call::fire_due_calls();
+	gui_timer::timers_per_frame();
 	return THREAD_run_runloop_for_frame();
 }
 

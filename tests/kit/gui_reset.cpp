@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "core/GUI/gui_defer.h"
 #include "core/GUI/gui_fonts.h"
+#include "core/GUI/gui_hacked_mode.h"
+#include "core/GUI/gui_images.h"
+#include "core/GUI/gui_scheduled_call.h"
 #include "core/GUI/gui_widget_controller.h"
 
 namespace skv_test {
@@ -13,6 +17,10 @@ void gui_reset()
 	gui_commander::reset_for_tests();
 	test_commander::s_log.clear();
 	gui_fonts_reset_for_tests();
+	gui_timer::reset_for_tests();
+	gui_defer::reset_for_tests();
+	gui_images_reset_for_tests();
+	running_gui_in_hacked_mode = false;
 }
 
 std::vector<std::string> test_commander::s_log;

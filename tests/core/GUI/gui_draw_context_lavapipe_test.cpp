@@ -14,6 +14,12 @@
 #include <vector>
 
 #include "core/GUI/gui_fonts.h"
+#include "core/GUI/gui_images.h"
+#include "core/GUI/gui_plot_resource.h"
+#include "core/GUI/gui_scrollbar.h"
+#include "core/GUI/gui_text.h"
+#include "core/TEX/TEX_decoders.h"
+#include "core/files/ymap.h"
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_environment.h"
@@ -292,6 +298,119 @@ TEST_F(X11DrawContextLavapipe, ShapesAndTextOfOneFrame)
 			red_rim += (p >> 16 & 0xff) > 180 && (p >> 8 & 0xff) < 90 && (p & 0xff) < 90;
 		}
 	EXPECT_GT(red_rim, 10);
+}
+
+// An interface image's pixel (x, y from the bottom) as 0xrrggbb over a background, by its alpha.
+uint32_t dc_image_pixel(const std::string& name, int x, int y, uint32_t background)
+{
+	ymap_class view("RESOURCE:" + name, 0, 0);
+	unsigned char* px = nullptr;
+	TEX_image_desc desc;
+	if (!TEX_load_png(name, &view, px, gfx_render_surface_format::rgba8, 0, 0, png_alpha_as_requested, desc, nullptr,
+			true))
+		return 0xdeadbe;
+	const unsigned char* p = px + (size_t(y) * desc.width + x) * 4;
+	uint32_t out = 0;
+	for (int c = 0; c < 3; ++c)
+	{
+		const float bg = float((background >> (16 - 8 * c)) & 0xff);
+		out |= uint32_t(std::lround(p[c] * (p[3] / 255.0f) + bg * (1 - p[3] / 255.0f))) << (16 - 8 * c);
+	}
+	std::free(px);
+	return out;
+}
+
+class dc_scroll_provider : public gui_scrollbar_provider
+{
+public:
+	float get_page(int) override { return 50; }
+	float get_value(int) override { return 50; }
+	void set_value(int, float) override {}
+	float get_range(int) override { return 100; }
+};
+
+class dc_text_provider : public gui_text_provider
+{
+public:
+	void get_text(int, std::string& out) override { out = "Install Skyvane"; }
+	bool set_text(int, const std::string&) override { return false; }
+	bool can_edit(int) override { return false; }
+	void text_subscribe(int, UTL_listener*, long, long) override {}
+};
+
+TEST_F(X11DrawContextLavapipe, NineSliceScrollbarAndLabel)
+{
+	ASSERT_GE(width, 640);
+	const uint32_t bg = dc_rgb(26);
+	const int back[4] = {20, 20, 620, 380};
+	// A 24-point button cell stretched over 160 x 100: corners natural, middle stretched.
+	const int l = 60, b = 220, r = 220, t = 320;
+	dc_scroll_provider sp;
+	gui_scrollbar bar(1, &sp, 1, nullptr, &g_pln_theme);
+	bar.set_bounds(300, 40, 316, 340);
+	dc_text_provider tp;
+	gui_text label(1, &tp, 5, 3, nullptr, false);
+	label.m_wrapping = false;
+	label.set_bounds(400, 200, 600, 240);
+	draw_frame([&](OGL_draw_context* dc) {
+		OGL_draw_rounded_box(dc, back, 1, colr_enum(26), 1.0f);
+		gui_plot_resource(dc, "button_minor.png", l, b, r, t, 0, 0, 1, 3, 3, 3, 0, 51, 1.0f, 0);
+		bar.draw(dc, nullptr, nullptr);
+		label.draw(dc, nullptr, nullptr);
+	});
+	skv_test::screen_pixel(w, 30, height - 1 - 30, bg);
+	grab();
+
+	// The middle is the cell's middle, the corners are the cell's corners pixel for pixel.
+	expect_pixel((l + r) / 2, (b + t) / 2, dc_image_pixel("button_minor.png", 12, 12, bg), 12);
+	int corner_hits = 0;
+	for (int y = 0; y < 8; ++y)
+		for (int x = 0; x < 8; ++x)
+		{
+			corner_hits += skv_test::near_colour(at(l + x, b + y), dc_image_pixel("button_minor.png", x, y, bg), 24);
+			corner_hits += skv_test::near_colour(at(r - 8 + x, t - 8 + y), dc_image_pixel("button_minor.png", 16 + x, 16 + y, bg), 24);
+		}
+	EXPECT_GE(corner_hits, 100);
+	// The baked shadow darkens below and right of the box, not above and left.
+	auto darkness = [&](int x0, int y0, int x1, int y1) {
+		int d = 0;
+		for (int y = y0; y < y1; ++y)
+			for (int x = x0; x < x1; ++x)
+				d += int(bg & 0xff) - int(at(x, y) & 0xff);
+		return d;
+	};
+	EXPECT_GT(darkness(l + 20, b - 4, r - 20, b - 1), 100);
+	EXPECT_LE(darkness(l + 20, t + 1, r - 20, t + 4), 10);
+	EXPECT_LE(darkness(l - 4, b + 20, l - 1, t - 20), 10);
+
+	// The scrollbar at half its value: the thumb's middle in the thumb's colour, in the upper half.
+	int thumb[4], splits[4];
+	ASSERT_TRUE(bar.get_thumb_bounds_and_splits(thumb, splits));
+	EXPECT_GE(splits[1], (splits[0] + splits[3]) / 2 - 40);
+	expect_pixel(308, (thumb[1] + thumb[3]) / 2, dc_image_pixel("scrollbar_thumb_v.png", 8, 24, bg), 16);
+	expect_pixel(308, (splits[0] + thumb[1]) / 2, dc_image_pixel("scrollbar_v.png", 8, 24, bg), 16);
+
+	// The label: ink inside its box, none around it.
+	int inside = 0, around = 0;
+	for (int y = 188; y < 252; ++y)
+		for (int x = 388; x < 612; ++x)
+		{
+			const bool lit = !skv_test::near_colour(at(x, y), bg, 8);
+			(x >= 400 && x < 600 && y >= 200 && y < 240 ? inside : around) += lit;
+		}
+	EXPECT_GT(inside, 40);
+	EXPECT_EQ(around, 0);
+
+	// A focus ring at the desktop's left edge starts at the edge; elsewhere it grows by 2 (also
+	// for a margin below 1).
+	int desk[4], ring[4];
+	wmgr_get_global_desktop_with_popouts(desk);
+	const int edge[4] = {desk[0], desk[1] + 50, desk[0] + 40, desk[1] + 80};
+	gui_focus_ring_rect(edge, 2, ring);
+	EXPECT_EQ(std::vector<int>(ring, ring + 4), (std::vector<int>{desk[0], desk[1] + 48, desk[0] + 42, desk[1] + 82}));
+	gui_focus_ring_rect(edge, 0, ring);
+	EXPECT_EQ(ring[2], desk[0] + 42);
+	gui_images_reset_for_tests();
 }
 
 } // namespace

@@ -56,6 +56,8 @@ const std::vector<std::string> k_disabled_forms = {"fill_box_text.png", "fill_bo
 // base without it.
 bool resolves(const std::string& name)
 {
+	if (UTL_resource_exists(name))
+		return true;  // a density variant names itself
 	const size_t dot = name.rfind('.');
 	std::string base = dot == std::string::npos ? name : name.substr(0, dot);
 	const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
