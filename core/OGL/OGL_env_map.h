@@ -53,8 +53,8 @@ struct cube_blur_data_t
 };
 static_assert(sizeof(cube_blur_data_t) == 2384);
 
-// Set 1 of the compute filter: six destination mip views (2-D arrays of the six faces), then the
-// source cube.
+// Set 1 of the compute filter: six destination mip views (cube views, storage), then the source
+// cube.
 struct gfx_cube_filter_compute_descriptor_set_textures
 {
 	gfx_object_handle<gfx_bindable_image> destination[k_cube_blur_max_mips];

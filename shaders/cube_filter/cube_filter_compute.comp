@@ -1,7 +1,7 @@
 #version 450
 // Environment-map filter, one workgroup per destination texel and face (dispatch size x size x 6):
 // the 64 invocations take every 64th sample and the sums meet in shared memory. The mip's
-// destination is slot u_mip_index of six 2-D array views (layer = face). With the specular flag
+// destination is slot u_mip_index of six cube views of the destination's mips (z = face). With the specular flag
 // off the mip is a plain resample of the source along the texel's direction.
 #define CUBE_BLOCK_SET 0
 #define CUBE_BLOCK_BINDING 0
@@ -9,7 +9,7 @@
 
 layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
 
-layout(set = 1, binding = 0, rgba16f) uniform writeonly image2DArray img_dst[6];
+layout(set = 1, binding = 0, rgba16f) uniform writeonly imageCube img_dst[6];
 layout(set = 1, binding = 1) uniform samplerCube s_source;
 
 shared vec4 s_sum[64];

@@ -155,7 +155,9 @@ TEST_F(EnvMapRecording, ComputeFillsBlocksSlotsAndDispatchesPerMip)
 			EXPECT_EQ(b.points[1][1], 0.5f);
 			EXPECT_EQ(b.points[points[k] - 1][0], float(points[k] - 1) / float(points[k]));
 			if (points[k] < 128)
+			{
 				EXPECT_EQ(b.points[points[k]][0], 0.0f);
+			}
 		}
 		std::vector<std::vector<uint32_t>> dispatched;
 		for (size_t i = 0; i < cb.records.size(); ++i)

@@ -208,7 +208,7 @@ protected:
 		// Zeros everywhere: the image exists before anything writes it.
 		const int bpp = format == gfx_render_surface_format::rgba32f ? 16 : 8;
 		t->begin_image_transfer(true);
-		for (uint32_t l = 0; l < layers; ++l)
+		for (uint32_t l = 0; l < (type == gfx_texture_type_cube ? 6 : layers); ++l)
 			for (uint32_t m = 0; (size >> m) >= 1 && (m == 0 || mipmapped); ++m)
 			{
 				const std::vector<uint8_t> zeros(size_t(size >> m) * (size >> m) * bpp, 0);
@@ -341,7 +341,7 @@ protected:
 	// A cube of rgba16f faces, each one colour, every mip uploaded.
 	gfx_object_handle<gfx_vk_texture> coloured_cube(int size, const std::vector<std::array<float, 4>>& faces)
 	{
-		auto t = texture(gfx_texture_type_cube, gfx_render_surface_format::rgba16f, size, 6, true);
+		auto t = texture(gfx_texture_type_cube, gfx_render_surface_format::rgba16f, size, 1, true);
 		t->begin_image_transfer(true);
 		for (uint32_t f = 0; f < 6; ++f)
 			for (uint32_t m = 0; (size >> m) >= 1; ++m)
@@ -379,7 +379,7 @@ TEST_F(IblCubeLavapipe, ConstantCubeKeepsItsColourInEveryMip)
 	for (uint32_t use_cos : {0u, 1u})
 	{
 		SCOPED_TRACE(use_cos);
-		auto target = texture(gfx_texture_type_cube, gfx_render_surface_format::rgba16f, 16, 6, true);
+		auto target = texture(gfx_texture_type_cube, gfx_render_surface_format::rgba16f, 16, 1, true);
 		auto tree = gfx_object_handle<gfx_texture_mip_tree>::adopt(
 			new gfx_texture_mip_tree(target.get(), 0, 6, true, target->get_desc().usage));
 		run([&](gfx_command_buffer* cb) {
@@ -407,7 +407,7 @@ TEST_F(IblCubeLavapipe, FaceCentresKeepTheirColourAtRoughnessZero)
 	const std::vector<std::array<float, 4>> faces{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1},
 		{0, 1, 1, 1}, {1, 0, 1, 1}};
 	auto source = coloured_cube(16, faces);
-	auto target = texture(gfx_texture_type_cube, gfx_render_surface_format::rgba16f, 16, 6, true);
+	auto target = texture(gfx_texture_type_cube, gfx_render_surface_format::rgba16f, 16, 1, true);
 	auto tree = gfx_object_handle<gfx_texture_mip_tree>::adopt(
 		new gfx_texture_mip_tree(target.get(), 0, 6, true, target->get_desc().usage));
 	const int samples[] = {32};
