@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/OGL/OGL_env_map.h"
+#include "core/TEX/TEX_obj.h"
+#include "core/TEX/tman.h"
 #include "core/algo/UTL_fft.h"
 #include "core/algo/UTL_fft_gpu.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
@@ -25,6 +27,8 @@
 #include "core/thread/UTL_threadpool.h"
 #include "kit/frame_loop.h"
 #include "kit/runloop_owner.h"
+#include "kit/temp_dir.h"
+#include "core/types/program_info.h"
 #include "kit/vulkan_fixture.h"
 
 namespace {
@@ -333,6 +337,55 @@ TEST_F(IblFftLavapipe, ImageTargetsHoldTheResult)
 			EXPECT_LT(ibl_relative_error(got, layer_want), 1e-4) << "layer " << l;
 		}
 	}
+}
+
+TEST_F(IblFftLavapipe, InitBuildsBothFiltersAndMakesTheTableTextureFromTheCache)
+{
+	skv_test::temp_dir dir;
+	const std::string saved = UTL_program_info::cache_folder();
+	UTL_program_info::cache_folder() = dir.path() + "/";
+	// A recognisable table in the cache: init must read it, not compute its own.
+	std::vector<float> marked(256 * 256 * 2, 0.25f);
+	marked[0] = 0.5f;
+	marked[1] = 0.125f;
+	brdf_load_or_compute(UTL_program_info::cache_folder(), [&] { return marked; });
+
+	s_cube_blur_rp = nullptr;  // the suite's pass stays with the suite
+	UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+	TEX_obj* tex = init_and_make_brdf_lookup(group.get());
+	std::atomic<bool> built{false};
+	group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
+	group.reset();
+	UTL_drain_threadpool_until([&built] { return built.load(); });
+	EXPECT_EQ(s_cube_filter_compute_module->get_pipeline_count(nullptr), 4u);
+	EXPECT_EQ(s_cube_filter_raster_module->get_pipeline_count(nullptr), 4u);
+
+	ASSERT_NE(tex, nullptr);
+	gfx_object_handle<gfx_bindable_image> image = tex->get_bindable();
+	ASSERT_TRUE(image);
+	EXPECT_EQ(image->get_desc().format, gfx_render_surface_format::rg32f);
+	EXPECT_EQ(image->get_desc().width, 256);
+	const std::vector<uint8_t> raw = read_image(image.get(), 0, 0, 256, 1, 8);
+	float first[4];
+	std::memcpy(first, raw.data(), sizeof(first));
+	EXPECT_EQ(first[0], 0.5f);
+	EXPECT_EQ(first[1], 0.125f);
+	EXPECT_EQ(first[2], 0.25f);
+	image.reset();
+	tex->release();
+	settle();
+
+	for (gfx_shader_module* m : {s_cube_filter_compute_module, s_cube_filter_raster_module})
+	{
+		auto* vk = static_cast<gfx_vk_shader_module*>(m);
+		vk->get_vk_device()->wait_idle();
+		vk->release_vulkan_objects();
+		m->release();
+	}
+	s_cube_blur_rp->release();
+	s_cube_filter_compute_module = s_cube_filter_raster_module = nullptr;
+	s_cube_blur_rp = nullptr;
+	UTL_program_info::cache_folder() = saved;
 }
 
 class IblCubeLavapipe : public IblFftLavapipe
