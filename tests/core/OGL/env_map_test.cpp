@@ -96,6 +96,15 @@ TEST_F(EnvMapRecording, InitRequestsFourComputeAndFourRasterVariants)
 		EXPECT_EQ(uint64_t(r.rendering_infos[0]), uint64_t(s_cube_blur_rp->get_rendering_pipeline_info()));
 	}
 	EXPECT_EQ(raster, want);
+
+	const std::pair<const char*, float> stats[] = {{"cube_map/extra samples", 1.0f}, {"ibl/filter_specular", 1.0f},
+		{"ibl/filter_mip_limit", 6.0f}, {"ibl/ggx/floors_nts", 0.005f}, {"ibl/cos/floors_nts", 0.02f}};
+	for (auto [name, value] : stats)
+	{
+		const UTL_stat* stat = UTL_stat::find(name);
+		ASSERT_NE(stat, nullptr) << name;
+		EXPECT_EQ(UTL_stat::GetFloat(stat), value) << name;
+	}
 }
 
 TEST_F(EnvMapRecording, ComputeFillsBlocksSlotsAndDispatchesPerMip)

@@ -28,6 +28,11 @@
 #include "kit/frame_loop.h"
 #include "kit/runloop_owner.h"
 #include "kit/temp_dir.h"
+#include "kit/drawing_state.h"
+#include "core/OGL/OGL_environment.h"
+#include "core/gfx/gfx_immediate.h"
+#include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
+#include "core/gfx/gfx_framebuffer_desc.h"
 #include "core/types/program_info.h"
 #include "kit/vulkan_fixture.h"
 
@@ -474,6 +479,66 @@ TEST_F(IblCubeLavapipe, FaceCentresKeepTheirColourAtRoughnessZero)
 		for (int c = 0; c < 4; ++c)
 			EXPECT_NEAR(got[c], faces[f][c], 2e-3f) << "face " << f << " channel " << c;
 	}
+}
+
+TEST_F(IblCubeLavapipe, RasterFilterKeepsConstantAndFaceColours)
+{
+	skv_test::drawing_state state;
+	OGL_environment_ubo_init();
+	GFX_immediate_mode_init();
+	const std::array<float, 4> colour{0.75f, 0.5f, 0.25f, 1.0f};
+	auto source = coloured_cube(16, {colour});
+	gfx_texture_desc t;
+	t.type = gfx_texture_type_cube;
+	t.format = gfx_render_surface_format::rgba16f;
+	t.width = t.height = 16;
+	t.layers = 1;
+	t.mipmapped = 1;
+	t.usage = gfx_texusage_sampler | gfx_texusage_render_target | gfx_texusage_copy_source;
+	auto attachment = device->create_framebuffer_attachment(t, "cube blur target");
+	attachment->allocate_storage(nullptr);
+	gfx_framebuffer_desc desc;
+	desc.color(0).attachment = attachment;
+	desc.one_layer_at_a_time = 1;
+	desc.one_mip_at_a_time = 1;
+	auto fbo = gfx_object_handle<gfx_vk_framebuffer>::adopt(new gfx_vk_framebuffer(device, "cube blur target", desc));
+	fbo->make_framebuffer();
+	for (int use_cos : {0, 1})
+	{
+		SCOPED_TRACE(use_cos);
+		run([&](gfx_command_buffer*) {
+			// Every level: the image's layout is tracked whole, so none may stay undefined.
+			for (int mip = 0; mip < 5; ++mip)
+				blur_cube_map_raster(fbo.get(), source.get(), mip, 32, 1, use_cos, 0.5f);
+		});
+		gfx_framebuffer_attachment* target = fbo->get_texture_object_for_color_layer(0);
+		for (uint32_t mip = 0; mip < 5; ++mip)
+			for (uint32_t f = 0; f < 6; ++f)
+			{
+				const int s = 16 >> mip;
+				const std::array<float, 4> got = texel(target, mip, f, s, s / 2, s / 2);
+				for (int c = 0; c < 4; ++c)
+					EXPECT_NEAR(got[c], colour[c], 2e-3f) << "mip " << mip << " face " << f << " channel " << c;
+			}
+	}
+
+	// Six face colours at roughness 0: each face's centre keeps its own (the face reaches the shader).
+	const std::vector<std::array<float, 4>> faces{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1},
+		{0, 1, 1, 1}, {1, 0, 1, 1}};
+	auto six = coloured_cube(16, faces);
+	run([&](gfx_command_buffer*) {
+		for (int mip = 0; mip < 5; ++mip)
+			blur_cube_map_raster(fbo.get(), six.get(), mip, 32, 0, 0, 0.0f);
+	});
+	for (uint32_t f = 0; f < 6; ++f)
+	{
+		const std::array<float, 4> got = texel(fbo->get_texture_object_for_color_layer(0), 0, f, 16, 8, 8);
+		for (int c = 0; c < 4; ++c)
+			EXPECT_NEAR(got[c], faces[f][c], 2e-3f) << "face " << f << " channel " << c;
+	}
+	settle();
+	OGL_environment_reset_for_tests();
+	GFX_immediate_mode_shutdown();
 }
 
 } // namespace
