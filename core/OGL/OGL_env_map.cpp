@@ -1,6 +1,7 @@
 #include "core/OGL/OGL_env_map.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
