@@ -257,12 +257,12 @@ float OGL_font::require_char(char32_t c)
 // start the atlas over, which loads other glyphs: everything needed from the slot is taken first.
 float OGL_font::load_char(char32_t c, FT_Face supplier, uint32_t index)
 {
-	const float advance = float(supplier->glyph->advance.x) / 65536.0f;
-
 	FT_Glyph glyph = nullptr;
 	FT_Glyph stroke = nullptr;
 	if (FT_Get_Glyph(supplier->glyph, &glyph) != 0)
 		return 0.0f;
+	// The glyph's advance is 16.16 (the slot's is 26.6).
+	const float advance = float(glyph->advance.x) / 65536.0f;
 	if (m_effect.stroke_ratio > 0.0f && FT_Glyph_Copy(glyph, &stroke) == 0)
 	{
 		FT_Stroker stroker = nullptr;
@@ -429,7 +429,9 @@ void OGL_font::sync_tex()
 		return;
 	const gfx_render_surface_format format =
 		channels() == 2 ? gfx_render_surface_format::rg8 : gfx_render_surface_format::r8;
-	if (!m_texture || m_texture->get_desc().width != m_atlas_width || m_texture->get_desc().height != m_atlas_height)
+	// A font cleared with an effect of another channel count keeps its size but not its format.
+	if (!m_texture || m_texture->get_desc().width != m_atlas_width || m_texture->get_desc().height != m_atlas_height ||
+		m_texture->get_desc().format != format)
 	{
 		gfx_logical_device* device = gfx_logical_device::get_tls_device();
 		gfx_texture_desc desc;

@@ -315,7 +315,9 @@ OGL_graph_builder_compute_node::OGL_graph_builder_compute_node(const OGL_graph_c
 	: OGL_graph_builder_node(OGL_graph_node_type::compute_pass, std::move(record), id, std::move(name)), m_desc(desc)
 {
 	add_list(*this, m_desc.sampled_images, rga::sampled, OGL_layout_shader_read, gfx_texusage_sampler);
-	add_list(*this, m_desc.storage_images_read, rga::read, OGL_layout_shader_read_or_general,
+	// Storage access needs the general layout: after a clear or a render pass the shader-read
+	// layout would be chosen, which a storage image can't be read in.
+	add_list(*this, m_desc.storage_images_read, rga::read, OGL_layout_general,
 		gfx_texusage_sampler | gfx_texusage_storage_image);
 	add_list(*this, m_desc.storage_images_read_write, rga::read_write, OGL_layout_general,
 		gfx_texusage_sampler | gfx_texusage_storage_image);

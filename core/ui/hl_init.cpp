@@ -14,6 +14,7 @@
 
 #include "app/Installer-f/app_info.h"
 #include "core/CLI/CLI_base.h"
+#include "core/OGL/OGL_graph.h"
 #include "core/OGL/OGL_init.h"
 #include "core/OGL/reno.h"
 #include "core/ui/rp_watch.h"
@@ -50,6 +51,7 @@
 #include "core/ui/loading_screen.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/pref_class.h"
+#include "core/ui/rp_watch.h"
 #include "core/types/random_ratio.h"
 #include "core/ui/scan_class.h"
 #include "core/ui/thread_workers.h"
@@ -178,6 +180,14 @@ void MACIBM_init_rand()
 
 void MACIBM_init_cwd() {}
 
+void MACIBM_install_offscreen_registrar()
+{
+	OGL_set_offscreen_registrar(
+		[](uint32_t category, gfx_render_pass* render_pass, const std::string& name, UTL_continuation_group* group) {
+			add_offscreen_rps(category, {render_pass}, name.c_str(), group, false);
+		});
+}
+
 std::string MACIBM_get_app_path(int type)
 {
 	std::string path;
@@ -249,6 +259,7 @@ void MACIBM_init(int argc, const char* const* argv)
 	CLI_set_framework_commands(&CLI_commands_init);
 	// The account session's scheduled refreshes wait on the frame clock's real-time timers.
 	yq_account_mgr_set_timer({&ytim_class::s_real_time_cbs, [] { return ytim.frame_real_time; }});
+	MACIBM_install_offscreen_registrar();
 	if (CLI_allowed())
 		CLI_init();
 	pfx_init(8192);

@@ -5,10 +5,12 @@
 #include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_event.h"
 #include "core/gfx/Vulkan/gfx_vk_fence.h"
+#include "core/gfx/Vulkan/gfx_vk_framebuffer_attachment.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_transfer.h"
@@ -147,6 +149,26 @@ void gfx_vk_command_buffer::add_pipeline_stages(VkPipelineStageFlags src, VkPipe
 {
 	m_src_stages |= src;
 	m_dst_stages |= dst;
+}
+
+void gfx_vk_command_buffer::clear_image(gfx_bindable_image* image, float red, float green, float blue, float alpha)
+{
+	switch (image->get_image_type())
+	{
+	case gfx_image_type_texture:
+		static_cast<gfx_vk_texture*>(image)->clear_image(this, red, green, blue, alpha);
+		break;
+	case gfx_image_type_framebuffer_attachment:
+		static_cast<gfx_vk_framebuffer_attachment*>(image)->clear_image(this, red, green, blue, alpha);
+		break;
+	case gfx_image_type_texture_view:
+		static_cast<gfx_vk_texture_view*>(image)->clear_image(this, red, green, blue, alpha);
+		break;
+	default:
+		// Doing nothing would leave whatever the memory held.
+		GFX_ASSERT_MSG(false, "Image %s of kind %d can't be cleared", image->get_name().c_str(),
+			int(image->get_image_type()));
+	}
 }
 
 void gfx_vk_command_buffer::flush_barriers()

@@ -107,11 +107,12 @@ public:
 	void set_event(gfx_event* event, uint32_t stage);
 	void reset_event(gfx_event* event, uint32_t stage);
 
-	// Queue-family ownership transfers and clears act on images, which come with the texture
-	// classes; until then no image kind has anything to transfer or clear.
+	// Queue-family ownership transfers act on images, which come with the texture classes; until
+	// then no image kind has anything to transfer.
 	void image_acquire(gfx_bindable_image*, gfx_queue*) {}
 	void image_release(gfx_bindable_image*, gfx_queue*) {}
-	void clear_image(gfx_bindable_image*, float, float, float, float) {}
+	// Every level and layer of a texture or an attachment, a view's own; other kinds are fatal.
+	void clear_image(gfx_bindable_image* image, float red, float green, float blue, float alpha);
 
 	void build_submit_info(VkSubmitInfo& info, VkTimelineSemaphoreSubmitInfo& timeline);
 	void clear_submit_info();

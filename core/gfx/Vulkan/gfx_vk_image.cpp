@@ -562,7 +562,7 @@ void gfx_vk_image::assume_transition(VkImageLayout layout)
 void gfx_vk_image::reset_to_undefined_layout() { assume_transition(VK_IMAGE_LAYOUT_UNDEFINED); }
 
 void gfx_vk_image::clear_image(gfx_vk_command_buffer* cb, float r, float g, float b, float a,
-	VkImageLayout final_layout)
+	VkImageLayout final_layout, const VkImageSubresourceRange* range)
 {
 	gfx_vk_layout_transition to_general;
 	to_general.new_layout = VK_IMAGE_LAYOUT_GENERAL;
@@ -570,11 +570,13 @@ void gfx_vk_image::clear_image(gfx_vk_command_buffer* cb, float r, float g, floa
 	to_general.extra_destination_access = VK_ACCESS_TRANSFER_WRITE_BIT;
 	perform_transition(cb, to_general);
 	cb->flush_barriers();
-	const VkImageSubresourceRange range{m_aspect, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+	const VkImageSubresourceRange whole{m_aspect, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+	if (!range)
+		range = &whole;
 	if (GFX_vk_is_depth_or_stencil_format(m_desc.format))
 	{
 		const VkClearDepthStencilValue value{r, 0};
-		vkCmdClearDepthStencilImage(cb->get_command_buffer(), m_image, VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
+		vkCmdClearDepthStencilImage(cb->get_command_buffer(), m_image, VK_IMAGE_LAYOUT_GENERAL, &value, 1, range);
 	}
 	else
 	{
@@ -583,7 +585,7 @@ void gfx_vk_image::clear_image(gfx_vk_command_buffer* cb, float r, float g, floa
 		value.float32[1] = g;
 		value.float32[2] = b;
 		value.float32[3] = a;
-		vkCmdClearColorImage(cb->get_command_buffer(), m_image, VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
+		vkCmdClearColorImage(cb->get_command_buffer(), m_image, VK_IMAGE_LAYOUT_GENERAL, &value, 1, range);
 	}
 	gfx_vk_layout_transition to_final;
 	to_final.new_layout = final_layout;

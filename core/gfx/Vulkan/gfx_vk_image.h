@@ -181,7 +181,9 @@ public:
 	void assume_transition(VkImageLayout layout);
 	void reset_to_undefined_layout();
 	// Depth-or-stencil images clear depth to r and stencil to 0.
-	void clear_image(gfx_vk_command_buffer* cb, float r, float g, float b, float a, VkImageLayout final_layout);
+	// Clears range (every level and layer when null) and leaves the whole image in final_layout.
+	void clear_image(gfx_vk_command_buffer* cb, float r, float g, float b, float a, VkImageLayout final_layout,
+		const VkImageSubresourceRange* range = nullptr);
 	VkImageLayout get_optimal_image_layout() const;
 	// A replacement image (memory moved); the tracked layout is kept.
 	void update_image(VkImage image);

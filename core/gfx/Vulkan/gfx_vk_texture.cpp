@@ -608,6 +608,22 @@ void gfx_vk_texture_view::assume_transition(VkImageLayout layout)
 	m_layout = image->get_layout();
 }
 
+void gfx_vk_texture_view::clear_image(gfx_vk_command_buffer* cb, float r, float g, float b, float a)
+{
+	gfx_vk_image* image = GFX_vk_crack_open_bindable_image(m_viewed);
+	GFX_ASSERT(image);
+	const VkImageSubresourceRange range{image->get_aspect(), m_base_mip, m_mip_count, m_base_layer, m_layer_count};
+	const VkImageLayout final_layout =
+		image->get_layout() != VK_IMAGE_LAYOUT_UNDEFINED ? image->get_layout() : image->get_optimal_image_layout();
+	// Held until the queue has passed the clear.
+	retain();
+	image->clear_image(cb, r, g, b, a, final_layout, &range);
+	m_viewed->m_layout = image->get_layout();
+	m_layout = image->get_layout();
+	cb->get_queue()->add_generation_callback(cb->get_generation(),
+		UTL_make_continuation(UTL_runloop_is_inited() ? ctx_main_runloop : ctx_inline, [this] { release(); }));
+}
+
 void gfx_vk_texture_view::update_after_defragment(std::vector<VkImageView>& retired)
 {
 	if (m_viewed_handle == reinterpret_cast<VkImage>(m_viewed->m_image))

@@ -135,6 +135,8 @@ public:
 	void perform_subresource_transition(gfx_vk_command_buffer* cb, const gfx_vk_layout_subresource_transition& t,
 		gfx_vk_transition_discard discard);
 	void assume_transition(VkImageLayout layout);
+	// Clears the view's levels and layers only; the viewed image keeps its layout.
+	void clear_image(gfx_vk_command_buffer* cb, float r, float g, float b, float a);
 	// After the viewed image moved: the old view goes to retired and a new one is built.
 	void update_after_defragment(std::vector<VkImageView>& retired);
 

@@ -270,9 +270,6 @@ TEST_F(X11DrawContextLavapipe, ShapesAndTextOfOneFrame)
 	expect_pixel(510, 90 + 8, 0);
 	expect_pixel(510, 90 - 8, 0);
 
-	// Text is placed by its glyph advances, which must be in pixels.
-	if (font_from_enum(5)->require_char(U'M') < 1.0f)
-		GTEST_SKIP() << "glyph advances are not in pixels: text placement cannot be checked";
 	for (const run& r : runs)
 	{
 		OGL_font* f = font_from_enum(r.type);

@@ -396,7 +396,12 @@ TEST_F(OGLFontText, NoEffectColourMeansNoEffect)
 }
 
 OGL_font* s_number_font = nullptr;
-OGL_font* number_font_source(gui_font_type) { return s_number_font; }
+std::vector<gui_font_type> s_number_font_types;
+OGL_font* number_font_source(gui_font_type type)
+{
+	s_number_font_types.push_back(type);
+	return s_number_font;
+}
 
 TEST_F(OGLFontText, FixedPitchNumbersPlaceEachCell)
 {
@@ -417,6 +422,11 @@ TEST_F(OGLFontText, FixedPitchNumbersPlaceEachCell)
 		minus += cb.records[i][0] == gfx_op_draw;
 	EXPECT_EQ(minus, 4u);  // the point and three digits, no sign
 	EXPECT_EQ(OGL_char(colr_enum(30), 0, 0, 0x100), 0.0f);
+	// Character sets pick GUI fonts 5, 15 and otherwise 6.
+	s_number_font_types.clear();
+	for (int charset : {0, 2, 3, 4})
+		OGL_string_gui(colr_enum(30), 0, 0, "x", 9999, charset_t(charset), 0, 1);
+	EXPECT_EQ(s_number_font_types, (std::vector<gui_font_type>{5, 15, 6, 6}));
 	s_number_font = nullptr;
 }
 

@@ -61,7 +61,10 @@ TEST_F(OGLFont, ShelvesFillBottomUpWithOnePixelGaps)
 	OGL_font f(k_no_preload);
 	f.clear(k_roboto, 24, 1.0f);
 	EXPECT_EQ(f.atlas_height(), 0);
-	EXPECT_GT(f.require_char('H'), 0.0f);
+	// An "H" is about two thirds of an em wide.
+	const float advance = f.require_char('H');
+	EXPECT_GT(advance, 24 * 0.5f);
+	EXPECT_LT(advance, 24 * 0.9f);
 	const OGL_char_info* h = f.find_char('H');
 	ASSERT_TRUE(h);
 	EXPECT_EQ(h->x0, 1);
@@ -169,6 +172,26 @@ TEST_F(OGLFont, UploadsOnlyWhatChangedAsOneNewTexture)
 	}
 }
 
+TEST_F(OGLFont, ASecondClearWithAnotherChannelCountGetsANewTexture)
+{
+	skv_test::fake_device device;
+	gfx_logical_device::set_tls_device(&device);
+	// Shiny cells are the solid ones: same atlas size, two channels instead of one.
+	OGL_font f(2);
+	f.clear(k_roboto, 14, 1.0f);
+	f.sync_tex();
+	gfx_object_handle<gfx_texture> solid(f.texture());
+	const int height = f.atlas_height();
+	f.clear(k_roboto, font_fx_shiny, 0.1f, 0.0f, 14, 1.0f);
+	ASSERT_EQ(f.atlas_height(), height);
+	f.sync_tex();
+	auto* shiny = dynamic_cast<skv_test::fake_texture*>(f.texture());
+	ASSERT_TRUE(shiny);
+	EXPECT_NE(shiny, solid.get());
+	EXPECT_EQ(shiny->get_desc().format, gfx_render_surface_format::rg8);
+	EXPECT_EQ(shiny->staging.size(), size_t(f.atlas_width()) * height * 2);
+}
+
 TEST_F(OGLFont, AFailedAtlasAllocationLeavesTheAtlasAsItWas)
 {
 	OGL_font f(k_no_preload);
@@ -213,39 +236,45 @@ TEST_F(OGLFont, ACellWiderThanTheAtlasIsClipped)
 
 TEST_F(OGLFont, ReachingTheHeightCapStartsTheAtlasOver)
 {
-	skv_test::fake_device device;
-	gfx_logical_device::set_tls_device(&device);
-	std::vector<OGL_font*> hook_calls;
-	OGL_font::set_before_atlas_reset([&](OGL_font* f) { hook_calls.push_back(f); });
-	OGL_font::set_max_atlas_height(120);
-
-	OGL_font f(2);
-	f.clear(k_roboto, 14, 1.0f);
-	f.add_face(k_cjk, 14);
-	const size_t preloaded = f.glyph_count();
-	f.sync_tex();
-	gfx_texture* first_texture = f.texture();
-	const int mem_before = OGL_font::get_tex_mem() - f.atlas_height();
-
-	char32_t c = 0x4E00;
-	for (; c < 0x5000 && hook_calls.empty(); ++c)
+	// The device's largest image, or the setting, which wins.
+	for (int setting : {0, 120})
 	{
-		EXPECT_GT(f.require_char(c), 0.0f);
-		EXPECT_LE(f.atlas_height(), 120);
+		skv_test::fake_device device;
+		device.m_max_texture_size = setting ? 4096 : 120;
+		gfx_logical_device::set_tls_device(&device);
+		std::vector<OGL_font*> hook_calls;
+		OGL_font::set_before_atlas_reset([&](OGL_font* f) { hook_calls.push_back(f); });
+		OGL_font::set_max_atlas_height(setting);
+
+		OGL_font f(2);
+		f.clear(k_roboto, 14, 1.0f);
+		f.add_face(k_cjk, 14);
+		const size_t preloaded = f.glyph_count();
+		f.sync_tex();
+		gfx_texture* first_texture = f.texture();
+		const int mem_before = OGL_font::get_tex_mem() - f.atlas_height();
+
+		char32_t c = 0x4E00;
+		for (; c < 0x5000 && hook_calls.empty(); ++c)
+		{
+			EXPECT_GT(f.require_char(c), 0.0f);
+			EXPECT_LE(f.atlas_height(), 120);
+		}
+		ASSERT_EQ(hook_calls.size(), 1u);
+		EXPECT_EQ(hook_calls[0], &f);
+		EXPECT_EQ(f.atlas_resets(), 1);
+		// Faces kept, preload rerun, then the glyph that did not fit.
+		EXPECT_EQ(f.face_count(), 2u);
+		EXPECT_EQ(f.glyph_count(), preloaded + 1);
+		EXPECT_TRUE(f.find_char('A'));
+		EXPECT_TRUE(f.find_char(c - 1));
+		EXPECT_FALSE(f.find_char(0x4E00));
+		EXPECT_EQ(OGL_font::get_tex_mem() - mem_before, f.atlas_height());
+		f.sync_tex();
+		EXPECT_NE(f.texture(), nullptr);
+		EXPECT_NE(f.texture(), first_texture);
+		gfx_logical_device::set_tls_device(nullptr);
 	}
-	ASSERT_EQ(hook_calls.size(), 1u);
-	EXPECT_EQ(hook_calls[0], &f);
-	EXPECT_EQ(f.atlas_resets(), 1);
-	// Faces kept, preload rerun, then the glyph that did not fit.
-	EXPECT_EQ(f.face_count(), 2u);
-	EXPECT_EQ(f.glyph_count(), preloaded + 1);
-	EXPECT_TRUE(f.find_char('A'));
-	EXPECT_TRUE(f.find_char(c - 1));
-	EXPECT_FALSE(f.find_char(0x4E00));
-	EXPECT_EQ(OGL_font::get_tex_mem() - mem_before, f.atlas_height());
-	f.sync_tex();
-	EXPECT_NE(f.texture(), nullptr);
-	EXPECT_NE(f.texture(), first_texture);
 }
 
 TEST_F(OGLFont, MetricsKerningAndTheDiskFace)
@@ -345,6 +374,14 @@ TEST(OGLFontFx, OutlineCutsTheFillOutUnderTheStroke)
 	EXPECT_EQ(cellbuf[14], (255 - 128) * 200 / 255);
 	EXPECT_EQ(cellbuf[15], 128);
 	EXPECT_EQ(cellbuf[16], 200);  // o = 0: unchanged
+
+	// FreeType may pad rows: only width bytes of each pitch are coverage.
+	std::vector<unsigned char> padded = {10, 20, 99, 99, 30, 40, 99, 99};
+	FT_Bitmap pb = fx_bitmap(padded, 2, 2);
+	pb.pitch = 4;
+	std::vector<unsigned char> solid(3 * 2, 0);
+	fx_solid_composite_bitmap(nullptr, &pb, 0, 0, nullptr, 0, 0, solid.data(), 1, 3, 3, 2);
+	EXPECT_EQ(solid, (std::vector<unsigned char>{10, 20, 0, 30, 40, 0}));
 }
 
 TEST(OGLFontFx, BlurKernelAndItsEdges)

@@ -13,6 +13,18 @@ using namespace graph_test;
 
 namespace {
 
+// Counts the render passes the build makes.
+struct build_counting_device : skv_test::fake_storage_device
+{
+	gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_desc& desc,
+		std::string_view name) override
+	{
+		++render_passes;
+		return fake_storage_device::create_render_pass(desc, name);
+	}
+	int render_passes = 0;
+};
+
 struct GraphBuild : testing::Test
 {
 	GraphBuild()
@@ -64,7 +76,7 @@ struct GraphBuild : testing::Test
 		return graph->get_aliasing_storage()->m_desc.m_objects.at(b.m_resources[resource]->placement_tag);
 	}
 
-	skv_test::fake_storage_device device;
+	build_counting_device device;
 	gfx_logical_device* previous;
 	OGL_graph_builder b;
 	std::unique_ptr<OGL_graph> graph;
@@ -177,6 +189,8 @@ TEST_F(GraphBuild, DebugRecordAndRenderPasses)
 		plain = b.create_render_node(again, "plain", graph_env::record());
 	});
 	build(OGL_graph_flag_debug);
+	// Only the pass with a category gets a render pass.
+	EXPECT_EQ(device.render_passes, 1);
 	ASSERT_EQ(registered.size(), 1u);
 	EXPECT_EQ(registered[0].category, 2u);
 	EXPECT_TRUE(registered[0].has_pass);

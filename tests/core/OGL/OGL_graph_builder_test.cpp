@@ -136,7 +136,7 @@ TEST_F(GraphDecl, EachDescriptorFieldDeclaresItsUse)
 		{"stencil only", r5, e, acc::read_write, 2, rt},
 		{"stencil only, sampled", r6, e, acc::sampled, 0, smp},
 		{"compute sampled", comp, s, acc::sampled, 0, smp},
-		{"storage read", comp, x1, acc::read, 1, smp | st},
+		{"storage read", comp, x1, acc::read, 6, smp | st},
 		{"storage read-write", comp, x2, acc::read_write, 6, smp | st},
 		{"storage write", comp, x3, acc::write, 6, st},
 		{"compute buffer read", comp, b1, acc::read, 7, 0},

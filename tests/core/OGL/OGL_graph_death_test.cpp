@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/OGL/OGL_graph.h"
+#include "core/gfx/gfx_async_compute.h"
 #include "core/types/reserve.h"
 #include "graph_fixture.h"
 
@@ -46,10 +47,19 @@ const char* const k_graph = "OGL_graph.cpp";
 
 void in_subgraph(graph_env& e, const std::function<void()>& body) { e.b.encode_subgraph("main", false, nullptr, body); }
 
+// A task that a wait node finds queued.
+class death_queued_task : public gfx_async_compute_task
+{
+public:
+	death_queued_task() : gfx_async_compute_task(1) { m_is_queued = true; }
+	gfx_async_compute_images collect_resources() override { return {}; }
+	gfx_async_compute_images encode_work(gfx_command_buffer*) override { return {}; }
+};
+
 // A one-subgraph graph over one custom node, nested in a group when asked; the node ends its
-// command buffer when asked.
+// command buffer when asked. With a task the node is a wait for it instead.
 std::unique_ptr<OGL_graph> exec_graph(bool nested, bool ends, OGL_graph_resource_table_desc uses = {},
-	OGL_graph_resources* res = new OGL_graph_resources)
+	OGL_graph_resources* res = new OGL_graph_resources, gfx_async_compute_task* task = nullptr)
 {
 	OGL_graph_node_descriptor d;
 	d.id = 1;
@@ -57,7 +67,14 @@ std::unique_ptr<OGL_graph> exec_graph(bool nested, bool ends, OGL_graph_resource
 	d.execute_result = ends ? 1 : 0;
 	d.resource_table = std::make_unique<OGL_graph_resource_table>(res, uses);
 	d.control_block.execute = [](gfx_command_buffer*, const OGL_graph_resource_table*) {};
-	std::unique_ptr<OGL_graph_node> top = std::make_unique<OGL_custom_pass_graph_node>(std::move(d));
+	std::unique_ptr<OGL_graph_node> top;
+	if (task)
+	{
+		d.resource_table.reset();
+		top = std::make_unique<OGL_async_task_node>(std::move(d), std::vector<gfx_async_compute_task*>{task});
+	}
+	else
+		top = std::make_unique<OGL_custom_pass_graph_node>(std::move(d));
 	if (nested)
 	{
 		OGL_graph_node_descriptor g;
@@ -303,6 +320,12 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 			{alert("Subgraph 1 doesn't exist (the graph has 1)", "subgraph < m_subgraphs.size()", k_graph)}},
 		{"nested node ending the command buffer", [](graph_env&) { exec_graph(true, true)->execute(0); },
 			{alert("Can't nest nodes that end command buffer execution!", "depth == 0", k_graph)}},
+		{"nested wait for a queued task",
+			[](graph_env&) {
+				death_queued_task task;
+				exec_graph(true, true, {}, new OGL_graph_resources, &task)->execute(0);
+			},
+			{alert("Can't nest nodes that end command buffer execution!", "depth == 0", k_graph)}},
 		{"active table after execution",
 			[](graph_env&) {
 				auto g = exec_graph(false, true);
@@ -319,7 +342,8 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 				exec_graph(false, false, {{0, {acc::sampled, gfx_texusage_sampler, OGL_layout_shader_read}}}, res)
 					->execute(0);
 			},
-			{"virtual"}},
+			{"E/DAG: Render graph image virtual has no storage and is incomplete!",
+				alert("Render graph node leaf pre-flight failed validation", "preflight_failed == false", k_table)}},
 		// building
 		{"nothing to build", [](graph_env& e) { e.b.build(0, nullptr, gfx_memory_pool_main); },
 			{alert("No nodes when building the graph. What are you trying to build here?", "!m_nodes.empty()",

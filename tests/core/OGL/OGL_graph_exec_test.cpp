@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/OGL/OGL_graph.h"
+#include "core/gfx/gfx_async_compute.h"
 #include "graph_fixture.h"
 
 using namespace graph_test;
@@ -34,17 +35,22 @@ struct GraphExecute : graph_fixture
 {
 	typedef std::vector<std::unique_ptr<OGL_graph_node>> node_list;
 
-	// A leaf that logs its callbacks as "<name> setup|run|teardown".
+	// A leaf that logs its callbacks as "<name> setup|run|teardown"; its setup also logs the
+	// barrier batches recorded so far on the command buffer, as "<name> setup after <n>".
 	std::unique_ptr<OGL_graph_node> leaf(uint32_t id, const std::string& name, uint32_t result = 0,
-		uint32_t count = 1, bool run = true)
+		uint32_t count = 1, bool run = true, OGL_graph_resource_table_desc uses = {})
 	{
 		OGL_graph_node_descriptor d;
 		d.id = id;
 		d.name = name;
 		d.execute_result = result;
-		d.resource_table = std::make_unique<OGL_graph_resource_table>(&res, OGL_graph_resource_table_desc{});
-		d.control_block.setup = [this, name](gfx_command_buffer*, const OGL_graph_resource_table*) {
-			log.push_back(name + " setup");
+		const bool show_barriers = !uses.empty();
+		d.resource_table = std::make_unique<OGL_graph_resource_table>(&res, uses);
+		d.control_block.setup = [this, name, show_barriers](gfx_command_buffer* cb, const OGL_graph_resource_table*) {
+			log.push_back(name + " setup" +
+				(show_barriers
+						? " after " + std::to_string(static_cast<fake_command_buffer*>(cb)->barriers.size())
+						: ""));
 		};
 		d.control_block.teardown = [this, name](gfx_command_buffer*, const OGL_graph_resource_table*) {
 			log.push_back(name + " teardown");
@@ -114,8 +120,14 @@ TEST_F(GraphExecute, EndingNodeSplitsTheCommandBuffer)
 
 TEST_F(GraphExecute, CountsRepeatRunsAndChildren)
 {
+	// Each pass of the group runs every child with its own barriers: x writes the image, y
+	// samples it.
+	auto tex = texture(gfx_render_surface_format::rgba8);
+	res.set_image(5, tex.get(), "img");
 	node_list children;
-	children.push_back(leaf(1, "x"));
+	children.push_back(leaf(1, "x", 0, 1, true, {{5, {acc::write, gfx_texusage_storage_image, OGL_layout_general}}}));
+	children.push_back(
+		leaf(3, "y", 0, 1, true, {{5, {acc::sampled, gfx_texusage_sampler, OGL_layout_shader_read}}}));
 	node_list nodes;
 	nodes.push_back(leaf(0, "a", 0, 3));
 	nodes.push_back(group(2, std::move(children), 2));
@@ -123,11 +135,58 @@ TEST_F(GraphExecute, CountsRepeatRunsAndChildren)
 	subs.push_back(std::move(nodes));
 	make_graph(std::move(subs));
 	graph->execute(0);
-	EXPECT_EQ(log, (std::vector<std::string>{"a setup", "a run", "a run", "a run", "a teardown", "x setup", "x run",
-					   "x teardown", "x setup", "x run", "x teardown"}));
+	EXPECT_EQ(log, (std::vector<std::string>{"a setup", "a run", "a run", "a run", "a teardown", "x setup after 1",
+					   "x run", "x teardown", "y setup after 2", "y run", "y teardown", "x setup after 3", "x run",
+					   "x teardown", "y setup after 4", "y run", "y teardown"}));
 	EXPECT_EQ(submits(), (std::vector<int>{1}));
-	EXPECT_EQ(device.command_buffers_made[0]->markers,
-		(std::vector<std::string>{"push sub", "push group", "pop", "pop"}));
+	fake_command_buffer* cb = device.command_buffers_made[0];
+	EXPECT_EQ(cb->markers, (std::vector<std::string>{"push sub", "push group", "pop", "pop"}));
+	std::vector<gfx_texture_layout> layouts;
+	for (const gfx_barrier_data& batch : cb->barriers)
+	{
+		ASSERT_EQ(batch.to_layout.size(), 1u);
+		EXPECT_EQ(batch.to_layout[0].first, tex.get());
+		layouts.push_back(batch.to_layout[0].second);
+	}
+	EXPECT_EQ(layouts, (std::vector<gfx_texture_layout>{OGL_layout_general, OGL_layout_shader_read,
+						   OGL_layout_general, OGL_layout_shader_read}));
+}
+
+// A task the wait node finds queued; waiting for it needs nothing of the device.
+class exec_queued_task : public gfx_async_compute_task
+{
+public:
+	exec_queued_task() : gfx_async_compute_task(1) { m_is_queued = true; }
+	gfx_async_compute_images collect_resources() override { return {}; }
+	gfx_async_compute_images encode_work(gfx_command_buffer*) override { return {}; }
+};
+
+TEST_F(GraphExecute, WaitingForATaskEndsTheCommandBuffer)
+{
+	exec_queued_task queued;
+	exec_queued_task done;
+	done.m_is_queued = false;
+	auto wait = [](uint32_t id, gfx_async_compute_task* task) {
+		OGL_graph_node_descriptor d;
+		d.id = id;
+		d.name = "Wait for Compute";
+		d.execute_result = 1;
+		d.control_block.execute = [](gfx_command_buffer*, const OGL_graph_resource_table*) {};
+		return std::make_unique<OGL_async_task_node>(std::move(d), std::vector<gfx_async_compute_task*>{task});
+	};
+	node_list nodes;
+	nodes.push_back(leaf(0, "a"));
+	nodes.push_back(wait(1, &done));  // nothing to wait for: the command buffer goes on
+	nodes.push_back(leaf(2, "b"));
+	nodes.push_back(wait(3, &queued));
+	nodes.push_back(leaf(4, "c"));
+	std::vector<node_list> subs;
+	subs.push_back(std::move(nodes));
+	make_graph(std::move(subs));
+	graph->execute(0);
+	EXPECT_EQ(submits(), (std::vector<int>{1, 1}));
+	EXPECT_EQ(log, (std::vector<std::string>{"a setup", "a run", "a teardown", "b setup", "b run", "b teardown",
+					   "c setup", "c run", "c teardown"}));
 }
 
 TEST_F(GraphExecute, SkippedNodesStillActivateTheirPhase)

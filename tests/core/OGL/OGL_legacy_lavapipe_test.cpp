@@ -138,6 +138,9 @@ TEST_F(OglLegacyLavapipe, StatesPanelsClipPlanesAndTheShadowDrawOnTheWindow)
 	wmgr_window_end_render_and_present(w);
 	device->mark_end_of_frame();
 	build_everything();
+	// What the window's one ui pass compiled of the 640 and 704 descriptions asked for.
+	RecordProperty("legacy_flat_pipelines", int(OGL_legacy_2d_module()->get_pipeline_count(nullptr)));
+	RecordProperty("legacy_depth_pipelines", int(OGL_legacy_3d_module()->get_pipeline_count(nullptr)));
 	OGL_environment_ubo_init();
 	GFX_immediate_mode_init();
 

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "core/OGL/OGL_legacy_shader.h"
+#include "core/OGL/OGL_registrations.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_render_pass.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_drain.h"
+#include "core/types/UTL_stat.h"
 #include "core/ui/rp_watch.h"
 #include "kit/drawing_state.h"
 #include "kit/gfx_fake.h"
@@ -304,6 +306,28 @@ TEST_F(OglLegacyShader, StartUpAndLaterPassesRequestEveryAllowedState)
 	EXPECT_EQ(flat()->requests[flat_mark].specialization.specializations, (std::vector<uint32_t>{0, 0, 0, 0}));
 	EXPECT_EQ(flat()->requests[flat_mark + 1].specialization.specializations, (std::vector<uint32_t>{1, 0, 0, 0}));
 	EXPECT_EQ(descriptions(flat(), flat_mark), 256u);
+}
+
+TEST(OglLegacyRegistrations, FormatsStatisticsAndDiagnosticsExistBeforeMain)
+{
+	// Position 3 always; bit 0 normal 3, bit 1 colour 4, bit 2 texture 2, bit 3 a second texture 2.
+	for (unsigned mask = 0; mask < 16; ++mask)
+	{
+		const gfx_vertex_format f = k_gfx_formats[mask];
+		EXPECT_EQ(f.count(gfx_attr_v), 3u) << mask;
+		EXPECT_EQ(f.count(gfx_attr_n), mask & 1 ? 3u : 0u) << mask;
+		EXPECT_EQ(f.count(gfx_attr_c), mask & 2 ? 4u : 0u) << mask;
+		EXPECT_EQ(f.count(gfx_attr_t0), mask & 4 ? 2u : 0u) << mask;
+		EXPECT_EQ(f.count(gfx_attr_t1), mask & 8 ? 2u : 0u) << mask;
+	}
+	for (const char* name : {"vbo_stream/use_mbr", "ydl/num_ydl_draw", "ydl/num_ydl_vert", "ydl/num_ydl_inst",
+			 "ydl/always_use_vram"})
+		EXPECT_NE(UTL_stat::find(name), nullptr) << name;
+	EXPECT_EQ(std::vector<float>(mm_origin, mm_origin + 4), (std::vector<float>{0, 0, 0, 1}));
+	ASSERT_NE(g_ogl_diagnostics, nullptr);
+	EXPECT_EQ(g_ogl_diagnostics->lines.floats_per_vertex(), 7);
+	EXPECT_EQ(g_ogl_diagnostics->triangles.floats_per_vertex(), 7);
+	EXPECT_EQ(g_ogl_diagnostics->lines.count(), 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_environment.h"
@@ -204,16 +205,15 @@ TEST_F(OGLStreamLavapipe, EveryQuadOfAStreamThatNeedsTwoDrawsAppears)
 		}
 		quads.end();
 	});
-	int missing = 0;
-	for (int i = 0; i < k_columns * k_rows; ++i)
+	std::vector<int> missing;
+	for (int i = 0; i < k_columns * k_rows && missing.size() < 3; ++i)
 	{
-		const int x = i % k_columns * k_cell + 3, y = i / k_columns * k_cell + 3;
 		// Each miss waits for the screen: a few tell enough.
-		if (!skv_test::near_colour(skv_test::screen_pixel(w, x, height - 1 - y, 0xffff00), 0xffff00) &&
-			++missing == 3)
-			break;
+		const int x = i % k_columns * k_cell + 3, y = i / k_columns * k_cell + 3;
+		if (!skv_test::near_colour(skv_test::screen_pixel(w, x, height - 1 - y, 0xffff00), 0xffff00))
+			missing.push_back(i);
 	}
-	EXPECT_EQ(missing, 0);
+	EXPECT_TRUE(missing.empty()) << "quad " << missing[0] << " missing";
 	expect_pixel(k_cell * k_columns / 2, k_cell * k_rows + 20, 0);
 }
 

@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "core/ui/hl_init.h"
+#include "core/OGL/OGL_graph.h"
+#include "core/OGL/OGL_graph_builder.h"
+#include "core/gfx/gfx_logical_device.h"
 #include "core/types/random_ratio.h"
+#include "core/ui/hl_init.h"
+#include "core/ui/rp_watch.h"
+#include "kit/gfx_fake.h"
 
 namespace {
 
@@ -86,6 +91,38 @@ TEST(StartUp, RandomAndTrigonometricTables)
 	EXPECT_EQ(perlin_frq_mult[0], 1.0f);
 	EXPECT_EQ(perlin_frq_mult[7], 128.0f);
 	EXPECT_EQ(perlin_amp_mult[7], 1.0f / 128.0f);
+}
+
+// A render graph built after start-up registers its offscreen passes with the window layer.
+TEST(StartUp, RenderGraphPassesReachTheOffscreenRegistry)
+{
+	skv_test::fake_storage_device device;
+	gfx_logical_device* previous = gfx_logical_device::get_tls_device();
+	gfx_logical_device::set_tls_device(&device);
+	device.come_to_life_once();
+	MACIBM_install_offscreen_registrar();
+	{
+		OGL_graph_builder b;
+		OGL_image_desc d;
+		d.format = gfx_render_surface_format::rgba8;
+		d.width = 8;
+		d.height = 8;
+		const uint32_t colour = b.add_image(d, "colour");
+		b.encode_subgraph("frame", false, nullptr, [&] {
+			OGL_graph_render_pass_descriptor rp;
+			rp.color_attachments[0] = colour;
+			rp.offscreen_category = offscreen_category_clouds;
+			b.create_render_node(rp, "clouds", [](gfx_command_buffer*, const OGL_graph_resource_table*) {});
+		});
+		std::unique_ptr<OGL_graph> graph(b.build(0, nullptr, gfx_memory_pool_main));
+		const offscreen_pass_list passes = get_offscreen_passes(offscreen_category_clouds);
+		ASSERT_EQ(passes.size(), 1u);
+		EXPECT_EQ(passes[0]->get_desc().color[0].format, gfx_render_surface_format::rgba8);
+		EXPECT_TRUE(get_offscreen_passes(offscreen_category_ui).empty());
+	}
+	OGL_set_offscreen_registrar(nullptr);
+	rp_watch_reset_for_tests();
+	gfx_logical_device::set_tls_device(previous);
 }
 
 }  // namespace

@@ -1,0 +1,320 @@
+// Start-up of the installer as a user sees it: a fresh process in a temporary home, from spawn to
+// the main window's first frame: the log line of its swapchain, made when that frame is acquired
+// and presented at its end (the log is flushed on every line; the first screen may well be black,
+// so its pixels tell nothing). The program keeps no pipeline cache of its own; the driver's disk
+// cache lives under XDG_CACHE_HOME, so cold runs start with an empty one and warm runs find what
+// the previous run left there. Each run also reports the pipelines the shader modules compiled,
+// asked through the console when its port is free. Needs an X display and a Vulkan driver; build
+// it in Release and run it as tools/test.sh runs the gpu tests, under "taskset -c 0,1" for two
+// cores.
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+constexpr auto k_patience = std::chrono::seconds(120);
+constexpr int k_console_port = 49000;
+
+std::string read_file(const fs::path& p)
+{
+	std::ifstream in(p, std::ios::binary);
+	std::stringstream ss;
+	ss << in.rdbuf();
+	return ss.str();
+}
+
+int connect_console()
+{
+	int fd = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in addr{};
+	addr.sin_family = AF_INET;
+	addr.sin_port = htons(k_console_port);
+	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	if (connect(fd, (sockaddr*)&addr, sizeof(addr)) == 0)
+		return fd;
+	close(fd);
+	return -1;
+}
+
+// One installer process in its own home and working folder.
+class startup_run
+{
+public:
+	startup_run(const fs::path& dir, const fs::path& cache) : m_dir(dir), m_cache(cache)
+	{
+		for (const char* sub : {"home/Desktop", "home/.config", "run", "work"})
+			fs::create_directories(m_dir / sub);
+		std::ofstream(m_dir / "home/.config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
+		std::ofstream(m_dir / "stats.txt") << "I\n1000 Version\nCLI_SCRIPT\nshader_module stats\n";
+	}
+	~startup_run()
+	{
+		if (m_pid > 0)
+		{
+			kill(-m_pid, SIGKILL);
+			waitpid(m_pid, nullptr, 0);
+		}
+	}
+
+	void start(const std::string& startup_id)
+	{
+		std::vector<std::string> env;
+		for (char** e = environ; *e; ++e)
+		{
+			const std::string v = *e;
+			bool replaced = false;
+			for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "XDG_CACHE_HOME=",
+					 "DESKTOP_STARTUP_ID=", "NO_AT_BRIDGE=", "LANG=", "LC_ALL=", "MESA_SHADER_CACHE_DIR="})
+				replaced = replaced || v.rfind(name, 0) == 0;
+			if (!replaced)
+				env.push_back(v);
+		}
+		env.push_back("HOME=" + (m_dir / "home").string());
+		env.push_back("XDG_CONFIG_HOME=" + (m_dir / "home/.config").string());
+		env.push_back("XDG_RUNTIME_DIR=" + (m_dir / "run").string());
+		env.push_back("XDG_CACHE_HOME=" + m_cache.string());
+		env.push_back("DESKTOP_STARTUP_ID=" + startup_id);
+		env.push_back("NO_AT_BRIDGE=1");
+		env.push_back("LANG=C");
+		std::vector<char*> envp;
+		for (std::string& v : env)
+			envp.push_back(v.data());
+		envp.push_back(nullptr);
+		// "--script": the forced run's warning is printed, not shown in a box waiting for a click.
+		std::vector<std::string> args{SKV_INSTALLER_EXE, "--force_run", "--script", "--ignore_webkit_error", "--lang=en"};
+		std::vector<char*> argv;
+		for (std::string& a : args)
+			argv.push_back(a.data());
+		argv.push_back(nullptr);
+
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawnattr_t attr;
+		posix_spawnattr_init(&attr);
+		posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+		posix_spawnattr_setpgroup(&attr, 0);
+		posix_spawn_file_actions_addopen(&actions, 1, (m_dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		posix_spawn_file_actions_addopen(&actions, 2, (m_dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		const fs::path here = fs::current_path();
+		fs::current_path(m_dir / "work");
+		posix_spawn(&m_pid, SKV_INSTALLER_EXE, &actions, &attr, argv.data(), envp.data());
+		fs::current_path(here);
+		posix_spawn_file_actions_destroy(&actions);
+		posix_spawnattr_destroy(&attr);
+	}
+
+	bool running() const
+	{
+		int status = 0;
+		return m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0;
+	}
+
+	// Runs the stats script through the console; its output goes to the run's standard output.
+	void ask_stats()
+	{
+		const int fd = connect_console();
+		if (fd < 0)
+			return;
+		const std::string line = "script " + (m_dir / "stats.txt").string() + "\r\n";
+		if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size()))
+		{
+			const auto until = clock_type::now() + std::chrono::seconds(10);
+			while (clock_type::now() < until && stdout_text().find("Total pipelines:") == std::string::npos)
+				std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+		close(fd);
+	}
+
+	int wait_for_exit()
+	{
+		const auto until = clock_type::now() + k_patience;
+		while (clock_type::now() < until)
+		{
+			int status = 0;
+			if (waitpid(m_pid, &status, WNOHANG) == m_pid)
+			{
+				m_pid = -1;
+				return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+		return -1;
+	}
+
+	std::string stdout_text() const { return read_file(m_dir / "stdout.txt"); }
+	std::string log_text() const { return read_file(m_dir / "home/Desktop/Skyvane Installer Log.txt"); }
+
+private:
+	fs::path m_dir;
+	fs::path m_cache;
+	pid_t m_pid = -1;
+};
+
+class x_connection
+{
+public:
+	x_connection() : m_display(XOpenDisplay(nullptr)) {}
+	~x_connection()
+	{
+		if (m_display)
+			XCloseDisplay(m_display);
+	}
+	Display* get() const { return m_display; }
+
+	Window find_window(const std::string& startup_id)
+	{
+		const Atom startup = XInternAtom(m_display, "_NET_STARTUP_ID", False);
+		Window root = 0, parent = 0, *children = nullptr;
+		unsigned count = 0;
+		Window found = 0;
+		if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+		{
+			for (unsigned i = 0; i < count && !found; ++i)
+			{
+				Atom type = 0;
+				int format = 0;
+				unsigned long n = 0, after = 0;
+				unsigned char* data = nullptr;
+				if (XGetWindowProperty(m_display, children[i], startup, 0, 256, False, AnyPropertyType, &type, &format,
+						&n, &after, &data) == Success &&
+					data)
+				{
+					if (std::string(reinterpret_cast<char*>(data), n) == startup_id)
+						found = children[i];
+					XFree(data);
+				}
+			}
+			XFree(children);
+		}
+		return found;
+	}
+
+	void close_window(Window w)
+	{
+		XEvent e{};
+		e.xclient.type = ClientMessage;
+		e.xclient.window = w;
+		e.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+		e.xclient.format = 32;
+		e.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+		e.xclient.data.l[1] = CurrentTime;
+		XSendEvent(m_display, w, False, NoEventMask, &e);
+		XFlush(m_display);
+	}
+
+private:
+	Display* m_display;
+};
+
+// The driver's shader cache shared by the runs of one benchmark.
+fs::path cache_folder() { return fs::temp_directory_path() / ("skv_startup_bench_cache_" + std::to_string(getpid())); }
+
+int counter_of(const std::string& text, const std::string& name)
+{
+	const std::regex re(name + ": (\\d+) pipelines");
+	std::smatch m;
+	return std::regex_search(text, m, re) ? std::stoi(m[1]) : -1;
+}
+
+// One run: seconds from spawn to the first shown frame, or a negative value on failure.
+double run_once(benchmark::State& state, bool cold, int n)
+{
+	if (cold)
+		fs::remove_all(cache_folder());
+	const fs::path dir = fs::temp_directory_path() / ("skv_startup_bench_" + std::to_string(getpid()) + "_" +
+														std::to_string(n));
+	fs::remove_all(dir);
+	const bool console_free = connect_console() < 0;
+	double seconds = -1;
+	{
+		startup_run run(dir, cache_folder());
+		x_connection x;
+		if (!x.get())
+		{
+			state.SkipWithError("no X display");
+			return -1;
+		}
+		const std::string id = "skv_startup_bench_" + std::to_string(getpid()) + "_" + std::to_string(n);
+		const auto start = clock_type::now();
+		run.start(id);
+		while (clock_type::now() - start < k_patience && run.running())
+		{
+			if (run.log_text().find("Created swapchain for ") != std::string::npos)
+			{
+				seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+				break;
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		}
+		Window w = 0;
+		while (seconds >= 0 && !w && clock_type::now() - start < k_patience && run.running())
+			w = x.find_window(id);
+		if (seconds < 0)
+		{
+			state.SkipWithError(("no frame shown; stdout: " + run.stdout_text()).c_str());
+			fs::remove_all(dir);
+			return -1;
+		}
+		if (console_free)
+			run.ask_stats();
+		const std::string out = run.stdout_text();
+		state.counters["legacy_flat_compiled"] = counter_of(out, "legacy_flat");
+		state.counters["legacy_depth_compiled"] = counter_of(out, "legacy_depth");
+		const std::regex total("Total pipelines: (\\d+)");
+		std::smatch m;
+		state.counters["all_compiled"] = std::regex_search(out, m, total) ? std::stoi(m[1]) : -1;
+		// A clean exit, as a user's.
+		x.close_window(w);
+		run.wait_for_exit();
+	}
+	fs::remove_all(dir);
+	return seconds;
+}
+
+void BM_StartupToFirstFrame(benchmark::State& state)
+{
+	const bool cold = state.range(0) == 0;
+	if (!cold)
+		run_once(state, false, -1);	 // leaves a cache behind
+	int n = 0;
+	for (auto _ : state)
+	{
+		const double s = run_once(state, cold, n++);
+		if (s < 0)
+			break;
+		state.SetIterationTime(s);
+	}
+	// Per ui pass the legacy 2D states ask for 640 pipeline descriptions and the 3D ones for 704.
+	state.counters["legacy_requested_per_ui_pass"] = 640 + 704;
+	state.SetLabel(cold ? "cold" : "warm");
+	fs::remove_all(cache_folder());
+}
+BENCHMARK(BM_StartupToFirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
