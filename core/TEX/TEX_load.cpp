@@ -172,6 +172,7 @@ void TEX_colour_code_format(int code, gfx_render_surface_format& format, png_alp
 	case 8: format = F::bgra8; break;
 	case 9: format = F::r8; break;
 	case 10: format = F::rg8; break;
+	case 11: format = F::rg32f; break;  // two 32-bit floats: lookup tables
 	default: format = F::rgb8; break;
 	}
 }
