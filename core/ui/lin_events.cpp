@@ -378,6 +378,7 @@ void LIN_handleevt(XEvent* event)
 	case SelectionClear:
 		WIN_clipboard_handle_event(event);
 		break;
+	case SelectionNotify: // an answer that came after the clipboard read gave up
 	case CreateNotify:
 	case DestroyNotify:
 	case UnmapNotify:
