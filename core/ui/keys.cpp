@@ -159,7 +159,9 @@ std::string join_flags(int flags, const std::string& shift, const std::string& a
 
 void keys_class::handle_key(int character, int vkey, int flags)
 {
-	const int ch = character >= 0 && character < 128 ? character : 0;
+	// Typed characters go on as code points; what is no Unicode character at all becomes 0.
+	const bool is_char = character >= 0 && character <= 0x10ffff && !(character >= 0xd800 && character <= 0xdfff);
+	const int ch = is_char ? character : 0;
 	if (gui_commander::dispatch_keyboard_input(ch, vkey, flags))
 		return;
 	if (wins.state != wins_state_no_key_commands && vkey != 0)

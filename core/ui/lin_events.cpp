@@ -11,6 +11,7 @@
 #include "core/ui/gfx_window_init.h"
 #include "core/ui/gfx_window_x11.h"
 #include "core/ui/keysym2ucs.h"
+#include "core/ui/win_desktop.h"
 #include "core/ui/yqlm_vk.h"
 
 const win_key_translation kKeyTranslations[105] = {
@@ -373,6 +374,11 @@ void LIN_handleevt(XEvent* event)
 		}
 		break;
 	}
+	case SelectionRequest:
+	case SelectionClear:
+		WIN_clipboard_handle_event(event);
+		break;
+	case SelectionNotify: // an answer that came after the clipboard read gave up
 	case CreateNotify:
 	case DestroyNotify:
 	case UnmapNotify:

@@ -1,15 +1,24 @@
 #pragma once
-// Small services of the Linux desktop: reading the clipboard, the host name and the log
-// function of the application delegate. Main thread only; the clipboard read blocks until the
-// owner answers or the time-out passes.
+// Small services of the Linux desktop: the clipboard, the host name and the log function of the
+// application delegate. Main thread only; reading another program's clipboard blocks until it
+// answers or the time-out passes.
 #include <string>
 
 typedef unsigned long Atom;
+typedef union _XEvent XEvent;
 class gfx_window;
 
-// Copying to the clipboard is not offered on this platform: the clipboard stays as it is.
-void WIN_clipboard_put_text(const char* text);
-// The "CLIPBOARD" selection as text; false (and `out` untouched) when there is none.
+// Takes the "CLIPBOARD" selection and keeps a copy of the UTF-8 text to hand out; false (and
+// nothing stored) without a display or when the server refused the ownership. Other programs
+// are answered in the event pass (WIN_clipboard_handle_event) until one of them takes it.
+bool WIN_clipboard_put_text(const char* text);
+// Answers requests for our clipboard text (TARGETS, UTF8_STRING, STRING) and drops the copy
+// when another client takes the clipboard. True when the event was one of ours.
+bool WIN_clipboard_handle_event(XEvent* event);
+// Gives up the clipboard and forgets the copy (tests, shutdown).
+void WIN_clipboard_reset();
+// The "CLIPBOARD" selection as text, from our copy while we own it; false (and `out`
+// untouched) when there is none.
 bool WIN_clipboard_get_text(std::string& out);
 bool WIN_clipboard_get_text(void (*callback)(const char* text, void* context), void* context);
 

@@ -114,6 +114,19 @@ TEST_F(KeyBindings, FocusLossReleasesOnceAndStateOrGuiKeepKeysAway)
 	EXPECT_EQ(events.seen, key_lines({"press sim/operation/show_menu"}));
 }
 
+TEST_F(KeyBindings, TypedCodePointsReachTheFocusedCommander)
+{
+	gui.takes_keys = true;
+	struct { int ch, seen; } cases[] = {
+		{'a', 'a'}, {0xfc, 0xfc}, {0x20ac, 0x20ac}, {0x1f600, 0x1f600}, {0xd800, 0}, {0x110000, 0}, {-5, 0}};
+	for (auto& c : cases)
+	{
+		gui.keys.clear();
+		keys.handle_key(c.ch, 71, kDown);
+		EXPECT_EQ(gui.keys, key_lines({"gui " + std::to_string(c.seen) + " 71 8"})) << c.ch;
+	}
+}
+
 TEST_F(KeyBindings, BindingTable)
 {
 	EXPECT_EQ(keys.key_bound_to(YQLM_VK_F4, kAlt | kDown), cmnd_quit);

@@ -181,9 +181,9 @@ TEST_F(WmgrInput, EventThiefSeesInputFirst)
 TEST_F(WmgrInput, KeysGoToTheGuiThenTheBindings)
 {
 	keys.bind_key_to_command(kVkM, 0, cmnd_menu);
-	// Characters of 128 and above reach the focus chain as 0, with their virtual key.
+	// Characters of 128 and above reach the focus chain as their code points, with their virtual key.
 	skyvane_window::key_press_down(main, 233, kVkE, yqlm_DownFlag);
-	EXPECT_EQ(focus_chain.keys, (strings{"gui 0 " + std::to_string(kVkE) + " 8"}));
+	EXPECT_EQ(focus_chain.keys, (strings{"gui 233 " + std::to_string(kVkE) + " 8"}));
 	EXPECT_EQ(keys.key_pressed, 1);
 
 	skyvane_window::key_press_down(main, 'm', kVkM, yqlm_DownFlag);

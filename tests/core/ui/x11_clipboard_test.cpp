@@ -1,0 +1,270 @@
+// The clipboard we own, as another client on its own display connection sees it.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ui/lin_events.h"
+#include "core/ui/win_desktop.h"
+#include "x11_test_util.h"
+
+namespace {
+
+// Another program: reads the clipboard (while the test runs our event pass), or takes it and
+// serves its own text from a thread.
+class clip_other_client
+{
+public:
+	clip_other_client()
+	{
+		m_display = XOpenDisplay(nullptr);
+		if (m_display)
+			m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+	}
+	~clip_other_client()
+	{
+		m_stop = true;
+		if (m_thread.joinable())
+			m_thread.join();
+		if (m_display)
+			XCloseDisplay(m_display);
+	}
+	bool ok() const { return m_display != nullptr; }
+	Display* display() const { return m_display; }
+	Atom atom(const char* name) const { return XInternAtom(m_display, name, False); }
+
+	// Sends the request; the answer comes once our event pass ran.
+	void ask(const char* target)
+	{
+		XConvertSelection(m_display, atom("CLIPBOARD"), atom(target), atom("SKV_CLIP_READ"), m_window, CurrentTime);
+		XFlush(m_display);
+	}
+
+	// The answer to ask(), pumping our event pass meanwhile: {refused, type, bytes}.
+	struct answer_t
+	{
+		bool refused = true;
+		std::string type;
+		std::string bytes;
+		std::vector<std::string> atoms;
+	};
+	answer_t wait_for_answer()
+	{
+		answer_t a;
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+		XEvent e;
+		while (!XCheckTypedWindowEvent(m_display, m_window, SelectionNotify, &e))
+		{
+			while (XPending(g_gfx_display))
+			{
+				XEvent ours;
+				XNextEvent(g_gfx_display, &ours);
+				LIN_handleevt(&ours);
+			}
+			if (std::chrono::steady_clock::now() > deadline)
+				return a;
+			pollfd fds[2] = {{ConnectionNumber(g_gfx_display), POLLIN, 0}, {ConnectionNumber(m_display), POLLIN, 0}};
+			poll(fds, 2, 20);
+		}
+		if (e.xselection.property == None)
+			return a;
+		a.refused = false;
+		Atom type = None;
+		int format = 0;
+		unsigned long count = 0, after = 0;
+		unsigned char* data = nullptr;
+		XGetWindowProperty(m_display, m_window, e.xselection.property, 0, 1 << 16, True, AnyPropertyType, &type,
+			&format, &count, &after, &data);
+		if (type != None)
+		{
+			char* name = XGetAtomName(m_display, type);
+			a.type = name;
+			XFree(name);
+		}
+		if (data && format == 8)
+			a.bytes.assign(reinterpret_cast<char*>(data), count);
+		if (data && format == 32 && type == XA_ATOM)
+			for (unsigned long i = 0; i < count; ++i)
+			{
+				char* name = XGetAtomName(m_display, reinterpret_cast<Atom*>(data)[i]);
+				a.atoms.push_back(name);
+				XFree(name);
+			}
+		if (data)
+			XFree(data);
+		return a;
+	}
+
+	answer_t read(const char* target)
+	{
+		ask(target);
+		return wait_for_answer();
+	}
+
+	// Owns the clipboard and answers UTF8_STRING requests with `text` until destroyed.
+	void take(const std::string& text)
+	{
+		m_text = text;
+		XSetSelectionOwner(m_display, atom("CLIPBOARD"), m_window, CurrentTime);
+		XSync(m_display, False);
+		m_thread = std::thread([this] {
+			while (!m_stop)
+			{
+				while (XPending(m_display))
+				{
+					XEvent e;
+					XNextEvent(m_display, &e);
+					if (e.type == SelectionRequest)
+						serve(e.xselectionrequest);
+				}
+				pollfd p{ConnectionNumber(m_display), POLLIN, 0};
+				poll(&p, 1, 10);
+			}
+		});
+	}
+
+private:
+	void serve(const XSelectionRequestEvent& r)
+	{
+		XChangeProperty(m_display, r.requestor, r.property, r.target, 8, PropModeReplace,
+			reinterpret_cast<const unsigned char*>(m_text.data()), (int)m_text.size());
+		XEvent n{};
+		n.xselection.type = SelectionNotify;
+		n.xselection.requestor = r.requestor;
+		n.xselection.selection = r.selection;
+		n.xselection.target = r.target;
+		n.xselection.property = r.property;
+		n.xselection.time = r.time;
+		XSendEvent(m_display, r.requestor, False, NoEventMask, &n);
+		XFlush(m_display);
+	}
+
+	Display* m_display = nullptr;
+	Window m_window = 0;
+	std::string m_text;
+	std::atomic<bool> m_stop{false};
+	std::thread m_thread;
+};
+
+class X11ClipboardOwner : public skv_test::x11_test
+{
+protected:
+	void SetUp() override
+	{
+		skv_test::x11_test::SetUp();
+		if (IsSkipped())
+			return;
+		m_old_timeout = g_clipboard_timeout_ms;
+		g_clipboard_timeout_ms = 150;
+		WIN_clipboard_reset();
+	}
+	void TearDown() override
+	{
+		if (g_gfx_display)
+		{
+			WIN_clipboard_reset();
+			g_clipboard_timeout_ms = m_old_timeout;
+		}
+		skv_test::x11_test::TearDown();
+	}
+
+	int m_old_timeout = 0;
+};
+
+const std::string k_clip_text = "Flugplatz \xc3\xbc 42 \xe2\x82\xac";
+
+TEST_F(X11ClipboardOwner, AnotherClientReadsWhatWePut)
+{
+	clip_other_client other;
+	ASSERT_TRUE(other.ok());
+	ASSERT_TRUE(WIN_clipboard_put_text(k_clip_text.c_str()));
+
+	const auto targets = other.read("TARGETS");
+	ASSERT_FALSE(targets.refused);
+	EXPECT_EQ(targets.atoms, (std::vector<std::string>{"TARGETS", "UTF8_STRING", "STRING"}));
+
+	struct case_t
+	{
+		const char* target;
+		bool refused;
+		std::string bytes;
+	} cases[] = {
+		{"UTF8_STRING", false, k_clip_text},
+		{"STRING", false, "Flugplatz \xfc 42 ?"}, // Latin-1 has no euro sign
+		{"image/png", true, ""},
+	};
+	for (const case_t& c : cases)
+	{
+		const auto a = other.read(c.target);
+		EXPECT_EQ(a.refused, c.refused) << c.target;
+		EXPECT_EQ(a.bytes, c.bytes) << c.target;
+		if (!c.refused)
+		{
+			EXPECT_EQ(a.type, c.target);
+		}
+	}
+
+	// Our own read comes from the copy: through the server it would wait for our own event pass.
+	std::string out;
+	ASSERT_TRUE(WIN_clipboard_get_text(out));
+	EXPECT_EQ(out, k_clip_text);
+}
+
+TEST_F(X11ClipboardOwner, AfterAnotherClientTakesItWeReadItsText)
+{
+	ASSERT_TRUE(WIN_clipboard_put_text("ours"));
+	std::string out;
+	{
+		clip_other_client other;
+		ASSERT_TRUE(other.ok());
+		other.take("theirs");
+		// Before our event pass has seen the loss...
+		ASSERT_TRUE(WIN_clipboard_get_text(out));
+		EXPECT_EQ(out, "theirs");
+		// ...and after it.
+		pump_all();
+		out.clear();
+		ASSERT_TRUE(WIN_clipboard_get_text(out));
+		EXPECT_EQ(out, "theirs");
+	}
+	// The other client is gone, and our old copy does not come back.
+	XSync(g_gfx_display, False);
+	out = "unchanged";
+	EXPECT_FALSE(WIN_clipboard_get_text(out));
+	EXPECT_EQ(out, "unchanged");
+}
+
+TEST_F(X11ClipboardOwner, RequestorThatVanishesDoesNotEndTheProgram)
+{
+	ASSERT_TRUE(WIN_clipboard_put_text("short-lived"));
+	{
+		clip_other_client gone;
+		ASSERT_TRUE(gone.ok());
+		gone.ask("UTF8_STRING");
+		XSync(gone.display(), False);
+	}
+	// Our answer goes to a window that no longer exists.
+	pump_all();
+	clip_other_client other;
+	ASSERT_TRUE(other.ok());
+	EXPECT_EQ(other.read("UTF8_STRING").bytes, "short-lived");
+}
+
+TEST_F(X11ClipboardOwner, PutWithoutADisplayOrTextFails)
+{
+	EXPECT_FALSE(WIN_clipboard_put_text(nullptr));
+	Display* display = g_gfx_display;
+	g_gfx_display = nullptr;
+	const bool put = WIN_clipboard_put_text("nowhere");
+	g_gfx_display = display;
+	EXPECT_FALSE(put);
+}
+
+} // namespace
