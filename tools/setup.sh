@@ -10,6 +10,7 @@ PACKAGES=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   locales curl unzip
   libkissfft-dev
+  libjama-dev libtnt-dev
   tzdata
   libpng-dev libjpeg62-turbo-dev libstb-dev
   libsquish-dev

@@ -26,6 +26,11 @@ public:
 	void Identity();
 	void Translate(double x, double y, double z);
 	void Rotate(double angle, double x, double y, double z);
+	// Becomes the shadow camera of the slice [start, end] (fractions of near to far; start -1
+	// from the eye) of cam for light travelling along light_dir; the pointers and the float are
+	// not used. out_view receives the light view.
+	void LookAtCamera(const ycam_class& cam, const void* unused0, const double light_dir[3], float unused1,
+		float start, float end, int resolution, const void* unused2, double out_combined[16], double out_view[16]);
 
 	float near_z = 0.0f;  // eye-space z of the near plane (the negated distance)
 	float far_z = 0.0f;
