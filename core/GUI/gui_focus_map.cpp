@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/GUI/gui_images.h"
+#include "core/GUI/gui_widget_controller.h"
 
 namespace {
 
@@ -351,4 +352,22 @@ bool gui_focus_subgroup::handle_controller_input(controller_button button, int f
 	if (focused)
 		return false;
 	return gui_focus_map_std_nav_handler(button, flags, nullptr, get_nth_child(0), nullptr);
+}
+
+bool gui_widget_controller::handle_keyboard_input(int, int virtual_key, int flags)
+{
+	if (virtual_key != 9 || m_parent_controller)
+		return false;
+	if (!(flags & 8))
+		return true;
+	// The scope is the focus barrier around the focus, else the whole tree.
+	gui_widget* scope = m_root_widget;
+	for (gui_widget* w = dynamic_cast<gui_widget*>(gui_commander::get_command_focus()); w; w = w->get_parent())
+		if (w->is_focus_barrier())
+		{
+			scope = w;
+			break;
+		}
+	gui_tab_std_nav_handler((flags & 1) != 0, scope);
+	return true;
 }

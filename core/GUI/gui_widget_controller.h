@@ -35,8 +35,14 @@ public:
 	// Only the root widget (nothing without one).
 	void debug_get_all_children(std::vector<gui_commander*>& out) override;
 	bool handle_controller_input(controller_button, int) override { return false; }
-	bool handle_keyboard_input(int, int, int) override { return false; }
+	// A navigation root consumes Tab: pressed, it moves the focus through the scope (backwards with
+	// Shift); released, nothing more. A child controller lets Tab pass to its ancestors.
+	bool handle_keyboard_input(int char_code, int virtual_key, int flags) override;
 	void will_lose_focus() override {}
+
+	// Null for a navigation root.
+	gui_widget_controller* get_parent_controller() const { return m_parent_controller; }
+	void set_parent_controller(gui_widget_controller* parent) { m_parent_controller = parent; }
 
 	// The root of this controller's widgets; null when it has none.
 	gui_widget* get_root_widget() { return m_root_widget; }
@@ -103,6 +109,7 @@ private:
 	P* keep_binding(P* p);
 	void delete_providers();
 
+	gui_widget_controller* m_parent_controller = nullptr;
 	std::vector<abstract_2_way_binding_provider*> m_binding_providers;
 	std::vector<gui_command_provider*> m_command_providers;
 	static gui_widget_controller* s_root_controller;

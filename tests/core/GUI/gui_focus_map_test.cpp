@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/GUI/gui_focus_map.h"
+#include "core/GUI/gui_widget_controller.h"
 #include "kit/gui_reset.h"
 
 namespace {
@@ -215,6 +216,40 @@ TEST_F(GuiFocusNav, SubgroupEntersItsContentOnRelease)
 	gui_focus_subgroup lone(0, nullptr, "focus_ring", true);
 	EXPECT_FALSE(lone.can_take_focus());
 	EXPECT_FALSE(lone.handle_controller_input(controller_button(11), 16));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GuiFocusNav, ControllerTabKey)
+{
+	gui_widget_controller wc("tabs");
+	auto* scope = new nav_widget(nullptr, 0, 0, 100, 100, false);
+	wc.set_this_as_my_root_widget(scope);
+	auto* a = new nav_widget(scope, 0, 0, 10, 10, true);
+	auto* b = new nav_widget(scope, 20, 0, 30, 10, true);
+	auto* group = new nav_widget(scope, 40, 0, 90, 50, false, gui_wf_focus_barrier);
+	auto* g1 = new nav_widget(group, 40, 0, 50, 10, true);
+	auto* g2 = new nav_widget(group, 60, 0, 70, 10, true);
+	gui_commander::set_root(&wc);
+	EXPECT_EQ(wc.command_debug_name(), "WC:tabs");
+	EXPECT_TRUE(wc.handle_keyboard_input(9, 9, 8));
+	EXPECT_EQ(focus(), a);
+	EXPECT_TRUE(wc.handle_keyboard_input(9, 9, 16)) << "release: consumed";
+	EXPECT_EQ(focus(), a);
+	EXPECT_TRUE(wc.handle_keyboard_input(9, 9, 8 | 1)) << "Shift+Tab wraps backwards";
+	EXPECT_EQ(focus(), b) << "the barrier has no focusable self: b is the last stop";
+	EXPECT_FALSE(wc.handle_keyboard_input('a', 65, 8));
+	g1->try_take_focus();
+	EXPECT_TRUE(wc.handle_keyboard_input(9, 9, 8));
+	EXPECT_EQ(focus(), g2) << "inside a barrier, Tab stays within it";
+	EXPECT_TRUE(wc.handle_keyboard_input(9, 9, 8));
+	EXPECT_EQ(focus(), g1);
+	gui_widget_controller parent("outer");
+	wc.set_parent_controller(&parent);
+	EXPECT_FALSE(wc.handle_keyboard_input(9, 9, 8)) << "a child controller passes Tab up";
+	gui_commander::set_root(root);
 }
 
 } // namespace
