@@ -14,6 +14,7 @@ gui_widget_controller::~gui_widget_controller()
 {
 	delete m_root_widget;
 	m_root_widget = nullptr;
+	delete_providers();
 	if (get_root() != this)
 		set_command_parent(nullptr);
 }

@@ -1,0 +1,78 @@
+#pragma once
+// What controls ask for by control id: values and limits, button commands, image names and raw
+// mouse input. Widgets hold none of it themselves.
+#include <string>
+#include <vector>
+
+#include "core/GUI/gui_types.h"
+
+class UTL_listener;
+
+class gui_controls_provider
+{
+public:
+	virtual ~gui_controls_provider() = default;
+	virtual void get_control_limits(int id, float& min, float& max) = 0;
+	virtual float get_control_value(int id) = 0;
+	virtual void set_control_value(int id, float value) = 0;
+	virtual bool is_control_enabled(int id) = 0;
+	virtual void begin_control_edit(int id) = 0;
+	virtual void end_control_edit(int id) = 0;
+	// 0 when the control moves freely.
+	virtual float get_control_detent_spacing(int id) = 0;
+	virtual void get_custom_markings(int id, std::vector<float>& out) = 0;
+	// The listener receives (msg, param) whenever the value of that id changes.
+	virtual void control_subscribe(int id, UTL_listener* listener, long msg, long param) = 0;
+};
+
+class gui_command_provider
+{
+public:
+	virtual ~gui_command_provider() = default;
+	virtual void btn_command_received(int id) = 0;
+	virtual bool is_cmnd_btn_enabled(int id) = 0;
+};
+
+class gui_image_provider
+{
+public:
+	virtual ~gui_image_provider() = default;
+	virtual void get_image(int id, std::string& out) = 0;
+	// Cell (x, y) of a grid of (nx, ny) cells; by default the whole image.
+	virtual void get_subimage(int id, int& x, int& y, int& nx, int& ny)
+	{
+		(void)id;
+		x = 0;
+		y = 0;
+		nx = 1;
+		ny = 1;
+	}
+};
+
+// Raw mouse input over a widget that hands it on instead of reacting itself.
+class gui_mouse_catcher_provider
+{
+public:
+	virtual ~gui_mouse_catcher_provider() = default;
+	virtual gui_event_result mc_click_down(int x, int y, int button) = 0;
+	virtual gui_event_result mc_click_drag(int x, int y, int button) = 0;
+	virtual void mc_click_up(int x, int y, int button) = 0;
+	virtual void mc_click_cancel() = 0;
+	virtual gui_event_result mc_scroll_wheel(float x, float y, int clicks) { return gui_pass_it_up; }
+	virtual gui_event_result mc_cursor_adjust(int x, int y, mouse_cursor_type& cursor) { return gui_pass_it_up; }
+	virtual bool mc_gesture_can_begin() { return true; }
+};
+
+// Swallows everything, the wheel included: a modal popup's catcher must keep input from what
+// lies behind it.
+class gui_mouse_catcher_provider_perpetual_denier : public gui_mouse_catcher_provider
+{
+public:
+	gui_event_result mc_click_down(int, int, int) override { return gui_ate_it; }
+	gui_event_result mc_click_drag(int, int, int) override { return gui_ate_it; }
+	void mc_click_up(int, int, int) override {}
+	void mc_click_cancel() override {}
+	gui_event_result mc_scroll_wheel(float, float, int) override { return gui_ate_it; }
+	gui_event_result mc_cursor_adjust(int, int, mouse_cursor_type&) override { return gui_ate_it; }
+	bool mc_gesture_can_begin() override { return false; }
+};

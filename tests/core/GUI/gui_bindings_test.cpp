@@ -1,0 +1,315 @@
+// The controller's bind family, the binding providers' value and text rules, polling and pushing,
+// the detent slider wrapper and command bindings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/GUI/gui_bindings.h"
+#include "core/GUI/gui_widget_controller.h"
+#include "core/files/translate.h"
+#include "core/thread/UTL_message.h"
+#include "core/ui/cmnd.h"
+#include "kit/gui_reset.h"
+
+namespace {
+
+struct binding_ear : UTL_listener
+{
+	int heard = 0;
+	void ReceiveMessage(long, long) override { ++heard; }
+};
+
+struct binding_root : gui_widget
+{
+	binding_root() : gui_widget(nullptr, 0) {}
+};
+
+class GuiBindings : public skv_test::gui_test
+{
+protected:
+	void SetUp() override
+	{
+		skv_test::gui_test::SetUp();
+		root = new binding_root;
+		root->set_bounds(0, 0, 100, 50);
+		wc.set_this_as_my_root_widget(root);
+	}
+	// One poll; how many pushes the ear heard in it.
+	int poll(binding_ear& ear)
+	{
+		int before = ear.heard;
+		wc.poll_and_push_providers();
+		return ear.heard - before;
+	}
+	gui_widget_controller wc{"bindings"};
+	binding_root* root = nullptr;
+};
+
+std::string text_of(gui_text_provider* p)
+{
+	std::string s = "unset";
+	p->get_text(-1, s);
+	return s;
+}
+
+TEST_F(GuiBindings, ValueAndTextRules)
+{
+	bool b_true = true;
+	int i = 5;
+	float f = -10.0f, r = 0.25f;
+	std::string s;
+	char buf[8] = "old";
+	double d = 1.5;
+	struct row
+	{
+		const char* what;
+		std::function<void()> check;
+	};
+	const row rows[] = {
+		{"bind_bool(nullptr): false and enabled, clicks ignored",
+			[&] {
+				auto* p = wc.bind_bool(static_cast<bool*>(nullptr));
+				p->set_control_value(-1, 1.0f);
+				EXPECT_EQ(p->get_control_value(-1), 0.0f);
+				EXPECT_TRUE(p->is_control_enabled(-1));
+			}},
+		{"bind_int(nullptr, 0, 10, {}): disabled, writes ignored",
+			[&] {
+				auto* p = wc.bind_int(nullptr, 0, 10, {});
+				p->set_control_value(-1, 4.0f);
+				EXPECT_EQ(p->get_control_value(-1), 0.0f);
+				EXPECT_FALSE(p->is_control_enabled(-1));
+				EXPECT_FALSE(p->can_edit(-1));
+			}},
+		{"int rounds half away from zero, clamps, ignores NaN",
+			[&] {
+				auto* p = wc.bind_int(&i, 0, 10, {});
+				const float in[] = {2.5f, -2.5f, 12.0f, std::nanf(""), 1e30f, -1e30f};
+				const int out[] = {3, 0, 10, 10, 10, 0};
+				for (int k = 0; k < 6; ++k)
+				{
+					p->set_control_value(-1, in[k]);
+					EXPECT_EQ(i, out[k]) << in[k];
+				}
+				EXPECT_TRUE(p->set_text(-1, "7"));
+				EXPECT_EQ(i, 7);
+				EXPECT_EQ(text_of(p), "7");
+			}},
+		{"int getter without setter: writes ignored, still editable",
+			[&] {
+				int seen = 4;
+				auto* p = wc.bind_int([&] { return seen; }, 0, 10);
+				p->data_model_changed_since_last_frame();
+				p->set_control_value(-1, 8.0f);
+				EXPECT_EQ(p->get_control_value(-1), 4.0f);
+				EXPECT_TRUE(p->can_edit(-1));
+				EXPECT_FALSE(p->data_model_changed_since_last_frame());
+			}},
+		{"float 0..360 wraps its text both ways",
+			[&] {
+				auto* p = wc.bind_float(&f, 0.0f, 360.0f, 0, 1.0f, 0.0f);
+				EXPECT_EQ(text_of(p), "350");
+				EXPECT_TRUE(p->set_text(-1, "370"));
+				EXPECT_EQ(f, 10.0f);
+				EXPECT_TRUE(p->set_text(-1, "-720"));
+				EXPECT_EQ(f, 0.0f);
+			}},
+		{"float rejects non-finite text and a zero scale",
+			[&] {
+				f = 3.0f;
+				auto* p = wc.bind_float(&f, 0.0f, 360.0f, 2, 1.0f, 0.0f);
+				for (const char* t : {"inf", "1e999", "nan"})
+					EXPECT_FALSE(p->set_text(-1, t)) << t;
+				EXPECT_EQ(f, 3.0f);
+				auto* z = wc.bind_float(&f, 0.0f, 360.0f, 2, 0.0f, 0.0f);
+				EXPECT_FALSE(z->set_text(-1, "5"));
+				EXPECT_EQ(f, 3.0f);
+				f = std::numeric_limits<float>::infinity();
+				EXPECT_EQ(text_of(p), "inf");  // shown as is, not wrapped forever
+			}},
+		{"float bound to a double narrows and widens",
+			[&] {
+				auto* p = wc.bind_float(&d, 0.0f, 10.0f, 1, 1.0f, 0.0f);
+				EXPECT_EQ(p->get_control_value(-1), 1.5f);
+				p->set_control_value(-1, 2.25f);
+				EXPECT_EQ(d, 2.25);
+			}},
+		{"ratio: 0.25 shows 25 and 25%, 50 stores 0.5",
+			[&] {
+				auto* p = wc.bind_ratio(&r);
+				EXPECT_EQ(p->get_control_value(-1), 25.0f);
+				EXPECT_EQ(text_of(p), "25%");
+				p->set_control_value(-1, 50.0f);
+				EXPECT_EQ(r, 0.5f);
+				EXPECT_TRUE(p->set_text(-1, "10"));
+				EXPECT_FLOAT_EQ(r, 0.1f);
+				EXPECT_FALSE(p->set_text(-1, "inf"));
+			}},
+		{"upper-cased string: abc stored ABC, shown from the next poll",
+			[&] {
+				auto* p = wc.bind_string(&s, true, {});
+				EXPECT_TRUE(p->set_text(-1, "abc"));
+				EXPECT_EQ(s, "ABC");
+				EXPECT_TRUE(p->data_model_changed_since_last_frame());
+				EXPECT_TRUE(p->can_edit(-1));
+			}},
+		{"char[8] keeps seven characters; size 0 is read-only",
+			[&] {
+				auto* p = wc.bind_string(buf, 8);
+				EXPECT_EQ(text_of(p), "old");
+				EXPECT_TRUE(p->set_text(-1, "abcdefghij"));
+				EXPECT_STREQ(buf, "abcdefg");
+				auto* ro = wc.bind_string(buf, 0);
+				EXPECT_FALSE(ro->set_text(-1, "x"));
+				EXPECT_FALSE(ro->can_edit(-1));
+				EXPECT_STREQ(buf, "abcdefg");
+			}},
+		{"bool text is translated; NaN is true",
+			[&] {
+				bool v = false;
+				auto* p = wc.bind_bool(&v);
+				p->set_control_value(-1, std::nanf(""));
+				EXPECT_TRUE(v);
+				EXPECT_EQ(text_of(p), UTL_translate_string("True"));
+				EXPECT_FALSE(p->set_text(-1, "False"));
+				EXPECT_EQ(wc.bind_bool(&b_true)->get_control_detent_spacing(-1), 1.0f);
+			}},
+	};
+	for (const row& r2 : rows)
+	{
+		SCOPED_TRACE(r2.what);
+		r2.check();
+	}
+}
+
+TEST_F(GuiBindings, PollPushesOnlyChangesWhileVisible)
+{
+	binding_ear ear;
+	int v = 1;
+	float nan_value = std::nanf("");
+	auto* p = wc.bind_int(&v, 0, 10, {});
+	p->control_subscribe(-1, &ear, 1, 0);
+	p->text_subscribe(-1, &ear, 2, 0);
+	EXPECT_EQ(poll(ear), 2) << "first poll pushes to both subscribers";
+	EXPECT_EQ(poll(ear), 0);
+	p->set_control_value(-1, 3.0f);
+	EXPECT_EQ(poll(ear), 0) << "a widget's own edit is not echoed";
+	v = 4;
+	EXPECT_EQ(poll(ear), 2);
+
+	auto* n = wc.bind_float(&nan_value, 0.0f, 1.0f, 1, 1.0f, 0.0f);
+	binding_ear nan_ear;
+	n->control_subscribe(-1, &nan_ear, 1, 0);
+	EXPECT_EQ(poll(nan_ear), 1);
+	EXPECT_EQ(poll(nan_ear), 1) << "NaN is pushed every poll";
+
+	// Hidden: zero width, zero height, opacity at the threshold; catches up when shown.
+	v = 5;
+	const int hidden[][4] = {{0, 0, 0, 50}, {0, 0, 100, 0}};
+	for (const auto& b : hidden)
+	{
+		root->set_bounds(b);
+		EXPECT_EQ(poll(ear), 0);
+	}
+	root->set_bounds(0, 0, 100, 50);
+	root->set_opacity(0.001f);
+	EXPECT_EQ(poll(ear), 0);
+	root->set_opacity(1.0f);
+	EXPECT_EQ(poll(ear), 2);
+}
+
+// A controls provider holding one value, logging what it is passed.
+struct detent_model : gui_controls_provider
+{
+	float value = 0.0f;
+	std::vector<float> passed;
+	void get_control_limits(int, float& a, float& b) override { a = 0, b = 100; }
+	float get_control_value(int) override { return value; }
+	void set_control_value(int, float x) override { passed.push_back(x); }
+	bool is_control_enabled(int) override { return true; }
+	void begin_control_edit(int) override {}
+	void end_control_edit(int) override {}
+	float get_control_detent_spacing(int) override { return 0; }
+	void get_custom_markings(int, std::vector<float>& out) override { out.clear(); }
+	void control_subscribe(int, UTL_listener*, long, long) override {}
+};
+
+TEST_F(GuiBindings, DetentWrapper)
+{
+	struct row
+	{
+		float model, x;
+		float shown;
+		std::vector<float> passed;
+	};
+	const row rows[] = {
+		{20, 23.0f, 23.0f, {20}},
+		{20, 20.5f, 20.0f, {}},
+		{20, 29.5f, 30.0f, {30}},
+	};
+	for (const row& r : rows)
+	{
+		detent_model m;
+		m.value = r.model;
+		gui_detent_slider_provider_wrapper w(&m, 10.0f, 1.0f);
+		w.begin_control_edit(-1);
+		w.set_control_value(-1, r.x);
+		EXPECT_EQ(w.get_control_value(-1), r.shown) << r.x;
+		EXPECT_EQ(m.passed, r.passed) << r.x;
+	}
+	detent_model m;
+	m.value = 30;
+	gui_detent_slider_provider_wrapper w(&m, 10.0f, 1.0f);
+	w.begin_control_edit(-1);
+	w.set_control_value(-1, 23.0f);
+	m.passed.clear();
+	w.end_control_edit(-1);
+	EXPECT_EQ(w.get_control_value(-1), 30.0f) << "not editing: reads the model again";
+	EXPECT_EQ(m.passed, (std::vector<float>{20}));
+
+	// No snapping without a positive spacing, and no hang on odd input.
+	detent_model free_model;
+	gui_detent_slider_provider_wrapper none(&free_model, 0.0f, 0.0f);
+	none.set_control_value(-1, 7.25f);
+	none.set_control_value(-1, std::numeric_limits<float>::infinity());
+	EXPECT_EQ(free_model.passed[0], 7.25f);
+}
+
+struct bind_cmnd_log : cmnd_observer
+{
+	std::vector<std::string> seen;
+	void cmnd_press(cmnd_t c) override { seen.push_back("press " + std::to_string(c)); }
+	void cmnd_hold(cmnd_t c, float, float) override { seen.push_back("hold " + std::to_string(c)); }
+	void cmnd_release(cmnd_t c) override { seen.push_back("release " + std::to_string(c)); }
+};
+
+TEST_F(GuiBindings, CommandBindings)
+{
+	bind_cmnd_log log;
+	cmnd.add_cmnd_observer(&log);
+	gui_command_provider* c = wc.bind_command(cmnd_scrshot);
+	EXPECT_TRUE(c->is_cmnd_btn_enabled(7));
+	c->btn_command_received(-1);
+	cmnd.remove_cmnd_observer(&log);
+	EXPECT_EQ(log.seen, (std::vector<std::string>{"press 2", "hold 2", "release 2"}));
+
+	int sent = 0;
+	bool on = false;
+	gui_command_provider* card = wc.bind_command(UTL_postcard([&] { ++sent; }), [&] { return on; });
+	EXPECT_FALSE(card->is_cmnd_btn_enabled(-1));
+	card->btn_command_received(-1);
+	EXPECT_EQ(sent, 1);
+	EXPECT_TRUE(wc.bind_command(UTL_postcard(), {})->is_cmnd_btn_enabled(-1)) << "empty test answers true";
+
+	gui_simple_text_provider t("fixed");
+	EXPECT_TRUE(t.set_text(-1, "x"));
+	EXPECT_EQ(text_of(&t), "fixed");
+	EXPECT_FALSE(t.can_edit(-1));
+}
+
+} // namespace
