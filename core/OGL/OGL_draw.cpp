@@ -5,6 +5,7 @@
 
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_immediate.h"
+#include "core/OGL/OGL_shader_module.h"
 #include "core/TEX/tman.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_buffer_streaming.h"
@@ -66,37 +67,6 @@ const degree_tables& tables()
 	return t;
 }
 
-// The current colour of the thread's drawing state and immediate attribute 2.
-void set_colour(float r, float g, float b, float alpha)
-{
-	if (OGL_context* ctx = OGL_get_context())
-	{
-		ctx->imm_color[0] = r;
-		ctx->imm_color[1] = g;
-		ctx->imm_color[2] = b;
-		ctx->imm_color[3] = alpha;
-	}
-	OGL_VertexAttrib4f(2, r, g, b, alpha);
-}
-
-void set_panel_colour(colr_enum c, float alpha)
-{
-	if (alpha > 0.99f)
-		alpha = 1.0f;
-	const colr_class::rgba v = colr.resolve(c, alpha);
-	set_colour(v.r, v.g, v.b, alpha);
-}
-
-void set_texcoord(float s, float t)
-{
-	if (OGL_context* ctx = OGL_get_context())
-	{
-		ctx->imm_texcoord[0] = s;
-		ctx->imm_texcoord[1] = t;
-	}
-	OGL_VertexAttrib2f(6, s, t);
-}
-
 }  // namespace
 
 void OGL_set_panel_origin(float x, float y)
@@ -108,7 +78,7 @@ void OGL_set_panel_origin(float x, float y)
 void PNL_line(colr_enum c, float alpha, float x1, float y1, float x2, float y2)
 {
 	OGL_setstate_2d_notex();
-	set_panel_colour(c, alpha);
+	OGL_Color(c, alpha);
 	OGL_glBegin(OGL_LINES);
 	OGL_Vertex2f(x1 + s_origin_x + 0.5f, y1 + s_origin_y + 0.5f);
 	OGL_Vertex2f(x2 + s_origin_x + 0.5f, y2 + s_origin_y + 0.5f);
@@ -118,7 +88,7 @@ void PNL_line(colr_enum c, float alpha, float x1, float y1, float x2, float y2)
 void PNL_framerect(colr_enum c, float alpha, float x, float y, float w, float h)
 {
 	OGL_setstate_2d_notex();
-	set_panel_colour(c, alpha);
+	OGL_Color(c, alpha);
 	const float X = x + s_origin_x + 0.5f, Y = y + s_origin_y + 0.5f;
 	OGL_glBegin(OGL_LINE_LOOP);
 	OGL_Vertex2f(X, Y);
@@ -131,7 +101,7 @@ void PNL_framerect(colr_enum c, float alpha, float x, float y, float w, float h)
 void PNL_fillrect(colr_enum c, float alpha, float x, float y, float w, float h)
 {
 	OGL_setstate_2d_notex();
-	set_panel_colour(c, alpha);
+	OGL_Color(c, alpha);
 	const float X = x + s_origin_x, Y = y + s_origin_y;
 	OGL_glBegin(OGL_QUADS);
 	OGL_Vertex2f(X, Y);
@@ -146,7 +116,7 @@ void PNL_grayrect(float x1, float y1, float x2, float y2) { PNL_fillrect(k_black
 void PNL_framecircle(colr_enum c, float alpha, float cx, float cy, float r)
 {
 	OGL_setstate_2d_notex();
-	set_panel_colour(c, alpha);
+	OGL_Color(c, alpha);
 	const degree_tables& t = tables();
 	OGL_glBegin(OGL_LINE_STRIP);
 	for (int d = 0; d <= 360; d += 5)
@@ -166,15 +136,15 @@ void PNL_2dquad(int tex, colr_enum c, float alpha, float x1, float y1, float s1,
 		OGL_setstate_2d_tex_noblend();
 	if (tex > 0)
 		tman.bind_ref(tex, 0);
-	set_panel_colour(c, alpha);
+	OGL_Color(c, alpha);
 	OGL_glBegin(OGL_QUADS);
-	set_texcoord(s1, t1);
+	OGL_TexCoord2f(s1, t1);
 	OGL_Vertex2f(x1 + s_origin_x, y1 + s_origin_y);
-	set_texcoord(s2, t2);
+	OGL_TexCoord2f(s2, t2);
 	OGL_Vertex2f(x2 + s_origin_x, y2 + s_origin_y);
-	set_texcoord(s3, t3);
+	OGL_TexCoord2f(s3, t3);
 	OGL_Vertex2f(x3 + s_origin_x, y3 + s_origin_y);
-	set_texcoord(s4, t4);
+	OGL_TexCoord2f(s4, t4);
 	OGL_Vertex2f(x4 + s_origin_x, y4 + s_origin_y);
 	OGL_glEnd();
 }
@@ -188,10 +158,7 @@ void OGL_drop_shadow_init_shader(UTL_continuation_group* group)
 	desc.expected_mapping_digest = k_shadow_rect_mapping_digest;
 	desc.stages = {1, 2};
 	desc.immediate_groups = {{"IMM_GROUP0", {"a_color"}}};
-	auto* factory = dynamic_cast<gfx_shader_module_factory*>(gfx_logical_device::get_tls_device());
-	GFX_ASSERT_MSG(factory, "The device makes no shader modules");
-	// Lives as long as the process: recorded command buffers may still use its pipelines.
-	s_drop_shadow_module = factory->create_shader_module(desc, nullptr).detach();
+	s_drop_shadow_module = OGL_create_shader_module(desc);
 	OGL_subscribe_to_offscreen_category(1,
 		[](OGL_offscreen_category, const OGL_offscreen_pass_list& passes, UTL_continuation_group* g) {
 			if (!s_drop_shadow_module)
@@ -238,7 +205,7 @@ void OGL_drop_shadow(float x, float y, float w, float h, float angle, float blur
 	GFX_set_blend_enabled(true);
 	GFX_set_depth_mode(gfx_depth_none);
 	const colr_class::rgb black = colr.get(k_black);
-	set_colour(black.r, black.g, black.b, 0.6f);
+	OGL_Color4f(black.r, black.g, black.b, 0.6f);
 	OGL_glBegin(OGL_QUADS);
 	OGL_Vertex2f(left, bottom);
 	OGL_Vertex2f(left, top);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/OGL/OGL_shader_module.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/TEX/TEX_obj.h"
 #include "core/TEX/tman.h"
@@ -65,10 +66,7 @@ gfx_shader_module* make_module(const char* name, const std::array<uint8_t, 16>& 
 	desc.expected_mapping_digest = digest;
 	desc.stages = std::move(stages);
 	desc.specializations = {{"USE_ALPHA", 2}, {"USE_COS", 2}};
-	auto* factory = dynamic_cast<gfx_shader_module_factory*>(gfx_logical_device::get_tls_device());
-	GFX_ASSERT_MSG(factory, "The device makes no shader modules");
-	// Lives as long as the process: recorded command buffers may still use its pipelines.
-	return factory->create_shader_module(desc, nullptr).detach();
+	return OGL_create_shader_module(desc);
 }
 
 const std::vector<uint32_t> k_variants[4] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
@@ -82,13 +80,6 @@ void fill_faces(cube_blur_data_t& block)
 			block.face_s[f][k] = cube_s[f][k];
 			block.face_t[f][k] = cube_t[f][k];
 		}
-}
-
-template <class R>
-void encode(gfx_command_buffer* cb, gfx_opcode op, R record)
-{
-	record.opcode = op;
-	cb->encode_command(record, sizeof(record));
 }
 
 gfx_logical_device* device_of(gfx_command_buffer* cb)
@@ -305,7 +296,7 @@ void blur_cube_map_compute(gfx_command_buffer* cb, gfx_bindable_image* source, g
 	info.specializations = {use_alpha, use_cos};
 	gfx_cmd_bind_shader bind{};
 	bind.shader = s_cube_filter_compute_module->get_shader(info, nullptr);
-	encode(cb, gfx_op_bind_shader, bind);
+	OGL_encode(cb, gfx_op_bind_shader, bind);
 
 	uint32_t size = uint32_t(destination->get_mip_view(uint32_t(first_mip))->get_desc().width);
 	gfx_cube_filter_compute_descriptor_set_textures images;
@@ -345,7 +336,7 @@ void blur_cube_map_compute(gfx_command_buffer* cb, gfx_bindable_image* source, g
 		d.x = size;
 		d.y = size;
 		d.z = 6;
-		encode(cb, gfx_op_dispatch, d);
+		OGL_encode(cb, gfx_op_dispatch, d);
 		size = std::max(size >> 1, 1u);
 	}
 

@@ -12,9 +12,10 @@
 #include FT_GLYPH_H
 #include FT_STROKER_H
 
+#include "core/OGL/OGL_offscreen.h"
+#include "core/OGL/OGL_shader_module.h"
 #include "core/files/UTL_resource.h"
 #include "core/files/ymap.h"
-#include "core/OGL/OGL_offscreen.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_shader_module.h"
@@ -543,10 +544,7 @@ void OGL_font::init_once(UTL_continuation_group* group)
 	desc.spec_constants = {{"BORDER", 0}, {"PHOTOMETRIC_AWARE", 0}};
 	// Text and effect colours are immediate attributes 2 and 7, never vertex streams.
 	desc.immediate_groups = {{"IMM_GROUP0", {"a_color", "a_texcoord1"}}};
-	auto* factory = dynamic_cast<gfx_shader_module_factory*>(gfx_logical_device::get_tls_device());
-	GFX_ASSERT_MSG(factory, "The device makes no shader modules");
-	// Lives as long as the process: recorded command buffers may still use its pipelines.
-	s_shader_module = factory->create_shader_module(desc, nullptr).detach();
+	s_shader_module = OGL_create_shader_module(desc);
 
 	OGL_subscribe_to_offscreen_category(k_font_categories,
 		[](OGL_offscreen_category, const OGL_offscreen_pass_list& passes, UTL_continuation_group* g) {

@@ -96,16 +96,7 @@ void OGL_font::setup_ogl(colr_enum color, colr_enum effect_color, float alpha, i
 	GFX_set_blend_enabled(true);
 	GFX_set_depth_mode(depth_test ? (gfx_depth_mode)1 : (gfx_depth_mode)0);
 
-	const colr_class::rgba c = colr.resolve(color, alpha > 0.99f ? 1.0f : alpha);
-	OGL_context* ctx = OGL_get_context();
-	if (ctx)
-	{
-		ctx->imm_color[0] = c.r;
-		ctx->imm_color[1] = c.g;
-		ctx->imm_color[2] = c.b;
-		ctx->imm_color[3] = c.a;
-	}
-	OGL_VertexAttrib4f(2, c.r, c.g, c.b, c.a);
+	OGL_Color(color, alpha);
 	// An effect colour outside the table (-1: none) draws no effect.
 	if (two && effect_color != color && effect_color >= 0 && effect_color < colr_class::k_entries)
 	{
@@ -120,6 +111,7 @@ void OGL_font::setup_ogl(colr_enum color, colr_enum effect_color, float alpha, i
 	set_before_atlas_reset(draw_pending_quads);
 	s_data->begin();
 	s_pending_atlas_height = m_atlas_height;
+	OGL_context* ctx = OGL_get_context();
 	if (two && ctx)
 	{
 		ctx->blend_slot = 2;

@@ -325,3 +325,32 @@ void OGL_VertexAttrib4f(int index, float x, float y, float z, float w)
 	GFX_set_immediate_attribute(4, index, x, y, z, w);
 }
 void OGL_VertexAttrib4fv(int index, const float* p) { GFX_set_immediate_attribute(4, index, p[0], p[1], p[2], p[3]); }
+
+void OGL_Color4fv(const float* rgba)
+{
+	if (OGL_context* ctx = OGL_get_context())
+		std::memcpy(ctx->imm_color, rgba, sizeof ctx->imm_color);
+	OGL_VertexAttrib4fv(2, rgba);
+}
+
+void OGL_Color4f(float r, float g, float b, float a)
+{
+	const float rgba[4] = {r, g, b, a};
+	OGL_Color4fv(rgba);
+}
+
+void OGL_Color(colr_enum c, float alpha)
+{
+	const colr_class::rgba v = colr.resolve(c, alpha > 0.99f ? 1.0f : alpha);
+	OGL_Color4f(v.r, v.g, v.b, v.a);
+}
+
+void OGL_TexCoord2f(float s, float t)
+{
+	if (OGL_context* ctx = OGL_get_context())
+	{
+		ctx->imm_texcoord[0] = s;
+		ctx->imm_texcoord[1] = t;
+	}
+	OGL_VertexAttrib2f(6, s, t);
+}

@@ -4,6 +4,7 @@
 // coordinate), OGL_glEnd turns the vertices into list primitives and draws at once. A batch
 // longer than a chunk is drawn chunk by chunk, carrying the vertices that keep it continuous.
 // One thread only (the GUI thread): the batch state is process-wide.
+#include "core/OGL/colr.h"
 #include "core/gfx/gfx_vertex_format.h"
 
 // Modes.
@@ -44,6 +45,14 @@ void OGL_VertexAttrib3f(int index, float x, float y, float z);
 void OGL_VertexAttrib3fv(int index, const float* p);
 void OGL_VertexAttrib4f(int index, float x, float y, float z, float w);
 void OGL_VertexAttrib4fv(int index, const float* p);
+
+// The current colour (attribute 2) and texture coordinate (attribute 6): kept in the calling
+// thread's drawing state for the vertex calls, and set as constant attributes for stream draws.
+void OGL_Color4f(float r, float g, float b, float a);
+void OGL_Color4fv(const float* rgba);
+// A table colour; alpha above 0.99 counts as opaque.
+void OGL_Color(colr_enum c, float alpha);
+void OGL_TexCoord2f(float s, float t);
 
 // Copies a 12-float record (position 3, normal 3, colour 4, texture coordinate 2) into out in
 // format f; returns the slot past the vertex.

@@ -8,8 +8,9 @@
 #include "core/OGL/OGL_immediate.h"
 #include "core/OGL/OGL_matrix.h"
 #include "core/OGL/OGL_registrations.h"
-#include "core/OGL/kz_draw.h"
+#include "core/OGL/OGL_shader_module.h"
 #include "core/OGL/OGL_streams.h"
+#include "core/OGL/kz_draw.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_command_buffer.h"
@@ -60,10 +61,7 @@ gfx_shader_module* create_module(const char* name, const std::array<uint8_t, 16>
 	desc.stages = {1, 2};
 	desc.specializations = {{"NUM_TU", 3}, {"GAMMA", 2}, {"ALPHA_TEST", 3}, {"PHOTOMETRIC_AWARE", 2}};
 	desc.immediate_groups = {{"IMM_GROUP0", {"a_color"}}};
-	auto* factory = dynamic_cast<gfx_shader_module_factory*>(gfx_logical_device::get_tls_device());
-	GFX_ASSERT_MSG(factory, "The device makes no shader modules");
-	// Lives as long as the process: recorded command buffers may still use its pipelines.
-	return factory->create_shader_module(desc, nullptr).detach();
+	return OGL_create_shader_module(desc);
 }
 
 void apply_blend(ogl_al_mode mode)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/OGL/OGL_shader_module.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_command.h"
@@ -24,13 +25,6 @@ gfx_shader_module* s_minify_module = nullptr;
 namespace {
 
 constexpr uint32_t k_mips_per_dispatch = 6;
-
-template <class R>
-void encode(gfx_command_buffer* cb, gfx_opcode op, R record)
-{
-	record.opcode = op;
-	cb->encode_command(record, sizeof(record));
-}
 
 void build_kernels(gfx_shader_module* module, UTL_continuation_group* group)
 {
@@ -87,10 +81,7 @@ void OGL_minify_init(UTL_continuation_group* group)
 	desc.expected_mapping_digest = k_minify_mapping_digest;
 	desc.stages = {4};
 	desc.specializations = {{"MODE", 5}, {"CONFIG", 3}, {"FORMAT", 2}, {"COLOR", 4}, {"USE_SUBGROUP_OPS", 2}};
-	auto* factory = dynamic_cast<gfx_shader_module_factory*>(gfx_logical_device::get_tls_device());
-	GFX_ASSERT_MSG(factory, "The device makes no shader modules");
-	// Lives as long as the process: recorded command buffers may still use its pipelines.
-	gfx_shader_module* module = factory->create_shader_module(desc, nullptr).detach();
+	gfx_shader_module* module = OGL_create_shader_module(desc);
 	s_minify_module = module;
 	module->build_compute_kernels([module](UTL_continuation_group* g) { build_kernels(module, g); }, group);
 }
@@ -154,7 +145,7 @@ void OGL_minify_internal(gfx_command_buffer* cb, gfx_texture_mip_tree* source, g
 
 		gfx_cmd_bind_shader bind{};
 		bind.shader = shader;
-		encode(cb, gfx_op_bind_shader, bind);
+		OGL_encode(cb, gfx_op_bind_shader, bind);
 
 		gfx_minify_descriptor_set record;
 		record.img_src.reset(source->get_mip_view(s));
@@ -172,7 +163,7 @@ void OGL_minify_internal(gfx_command_buffer* cb, gfx_texture_mip_tree* source, g
 		dispatch.x = gx;
 		dispatch.y = gy;
 		dispatch.z = layers;
-		encode(cb, gfx_op_dispatch, dispatch);
+		OGL_encode(cb, gfx_op_dispatch, dispatch);
 
 		if (m < n)
 		{

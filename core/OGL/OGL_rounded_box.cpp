@@ -28,12 +28,7 @@ void record_shape(OGL_draw_context* dc, const float* xy, int points, gfx_primiti
 void draw_shape_now(const float* xy, int points, gfx_primitive_type p, colr_enum c, float alpha)
 {
 	OGL_setstate_2d_notex();
-	const colr_class::rgba v = colr.resolve(c, alpha > 0.99f ? 1.0f : alpha);
-	const float rgba[4] = {v.r, v.g, v.b, v.a};
-	if (OGL_context* ctx = OGL_get_context())
-		for (int k = 0; k < 4; ++k)
-			ctx->imm_color[k] = rgba[k];
-	OGL_VertexAttrib4fv(2, rgba);
+	OGL_Color(c, alpha);
 	g_vbo.set_format(2, 0, 0, 0, 0);
 	float volatile* out = nullptr;
 	g_vbo.get_chunk(p, points, &out);

@@ -25,18 +25,6 @@ struct tex_info
 // Images of the full size get no gap in that direction: there is no neighbour to bleed into.
 int gap(int size) { return size < k_atlas_size ? 1 : 0; }
 
-void set_debug_colour(float r, float g, float b)
-{
-	if (OGL_context* ctx = OGL_get_context())
-	{
-		ctx->imm_color[0] = r;
-		ctx->imm_color[1] = g;
-		ctx->imm_color[2] = b;
-		ctx->imm_color[3] = 1.0f;
-	}
-	OGL_VertexAttrib4f(2, r, g, b, 1.0f);
-}
-
 void debug_quad(float x0, float y0, float x1, float y1)
 {
 	OGL_glBegin(OGL_QUADS);
@@ -206,11 +194,11 @@ float OGL_texture_atlas::rescale_t(int slot, float t) const
 void OGL_texture_atlas::debug_draw_tex(int n) const
 {
 	const tex_info_t& t = m_textures.at(n);
-	set_debug_colour(0.0f, 0.0f, 0.0f);
+	OGL_Color4f(0.0f, 0.0f, 0.0f, 1.0f);
 	debug_quad(0.0f, 0.0f, float(k_atlas_size), float(k_atlas_size));
-	set_debug_colour(0.0f, 0.0f, 1.0f);
+	OGL_Color4f(0.0f, 0.0f, 1.0f, 1.0f);
 	debug_quad(0.0f, 0.0f, float(t.width), float(t.height));
-	set_debug_colour(0.0f, 0.0f, 0.0f);
+	OGL_Color4f(0.0f, 0.0f, 0.0f, 1.0f);
 	for (const auto& [slot, p] : m_placements)
 		if (p.tex == n)
 			debug_quad(float(p.x0 + 1), float(p.y0 + 1), float(p.x1 - 1), float(p.y1 - 1));

@@ -17,37 +17,7 @@ namespace {
 
 constexpr float k_deg = 0.017453294f;
 
-void set_colour(float r, float g, float b, float alpha)
-{
-	if (alpha > 0.99f)
-		alpha = 1.0f;
-	if (OGL_context* ctx = OGL_get_context())
-	{
-		ctx->imm_color[0] = r;
-		ctx->imm_color[1] = g;
-		ctx->imm_color[2] = b;
-		ctx->imm_color[3] = alpha;
-	}
-	OGL_VertexAttrib4f(2, r, g, b, alpha);
-}
-
-void set_colour(colr_enum c, float alpha)
-{
-	if (alpha > 0.99f)
-		alpha = 1.0f;
-	const colr_class::rgba v = colr.resolve(c, alpha);
-	set_colour(v.r, v.g, v.b, alpha);
-}
-
-void set_texcoord(float s, float t)
-{
-	if (OGL_context* ctx = OGL_get_context())
-	{
-		ctx->imm_texcoord[0] = s;
-		ctx->imm_texcoord[1] = t;
-	}
-	OGL_VertexAttrib2f(6, s, t);
-}
+void set_colour(float r, float g, float b, float alpha) { OGL_Color4f(r, g, b, alpha > 0.99f ? 1.0f : alpha); }
 
 // Whole-degree sine and cosine, as the shared degree tables hold them.
 float table_sin(int d) { return sinf(float(d) * k_deg); }
@@ -122,9 +92,9 @@ void kz_vulk2D_class::kz_line2D(colr_enum color, float x1, float y1, float alpha
 {
 	OGL_setstate_2d_notex();
 	OGL_glBegin(OGL_LINES);
-	set_colour(color, alpha1);
+	OGL_Color(color, alpha1);
 	vertex(x1, y1);
-	set_colour(color, alpha2);
+	OGL_Color(color, alpha2);
 	vertex(x2, y2);
 	OGL_glEnd();
 }
@@ -141,7 +111,7 @@ void kz_vulk2D_class::kz_fillcircle(colr_enum color, float alpha, float cx, floa
 void kz_vulk2D_class::kz_framecircle(colr_enum color, float alpha, float cx, float cy, float r)
 {
 	OGL_setstate_2d_notex();
-	set_colour(color, alpha);
+	OGL_Color(color, alpha);
 	OGL_glBegin(OGL_LINE_STRIP);
 	for (int d = 0; d <= 360; d += 5)
 		OGL_Vertex2f(cx + table_sin(d) * r, cy + table_cos(d) * r);
@@ -151,7 +121,7 @@ void kz_vulk2D_class::kz_framecircle(colr_enum color, float alpha, float cx, flo
 void kz_vulk2D_class::kz_fillrect2D(colr_enum color, float alpha, float x, float y, float w, float h)
 {
 	OGL_setstate_2d_notex();
-	set_colour(color, alpha);
+	OGL_Color(color, alpha);
 	OGL_glBegin(OGL_QUADS);
 	vertex(x, y);
 	vertex(x, y + h);
@@ -180,7 +150,7 @@ void kz_vulk2D_class::kz_quad2D(colr_enum color, float alpha, float x1, float y1
 	float y3, float x4, float y4)
 {
 	OGL_setstate_2d_notex();
-	set_colour(color, alpha);
+	OGL_Color(color, alpha);
 	OGL_glBegin(OGL_QUADS);
 	vertex(x1, y1);
 	vertex(x2, y2);
@@ -194,13 +164,13 @@ void kz_vulk2D_class::kz_quad_col_2D(float x1, float y1, colr_enum c1, float a1,
 {
 	OGL_setstate_2d_notex();
 	OGL_glBegin(OGL_QUADS);
-	set_colour(c1, a1);
+	OGL_Color(c1, a1);
 	vertex(x1, y1);
-	set_colour(c2, a2);
+	OGL_Color(c2, a2);
 	vertex(x2, y2);
-	set_colour(c3, a3);
+	OGL_Color(c3, a3);
 	vertex(x3, y3);
-	set_colour(c4, a4);
+	OGL_Color(c4, a4);
 	vertex(x4, y4);
 	OGL_glEnd();
 }
@@ -209,7 +179,7 @@ void kz_vulk2D_class::kz_tri2D(colr_enum color, float alpha, float x1, float y1,
 	float y3)
 {
 	OGL_setstate_2d_notex();
-	set_colour(color, alpha);
+	OGL_Color(color, alpha);
 	OGL_glBegin(OGL_TRIANGLES);
 	vertex(x1, y1);
 	vertex(x2, y2);
@@ -221,7 +191,7 @@ void kz_vulk2D_class::kz_engine_pie(colr_enum color, float alpha, float cx, floa
 	float start, float sweep)
 {
 	OGL_setstate_2d_notex();
-	set_colour(color, alpha);
+	OGL_Color(color, alpha);
 	if (sweep < 0.0f)
 	{
 		start += sweep;
@@ -256,7 +226,7 @@ void kz_vulk2D_class::kz_icon(TEX_obj* tex, colr_enum color, float alpha, float 
 	float s2, float t2, float a)
 {
 	OGL_setstate_2d_tex();
-	set_colour(color, alpha);
+	OGL_Color(color, alpha);
 	tex->bind(0);
 	const TEX_obj::swappable_data d = tex->get_loaded_data();
 	const float tw = float(std::max(1, d.width));
@@ -265,13 +235,13 @@ void kz_vulk2D_class::kz_icon(TEX_obj* tex, colr_enum color, float alpha, float 
 	const float hw = (s2 - s1) * 0.5f;
 	const float hh = (t2 - t1) * 0.5f;
 	OGL_glBegin(OGL_QUADS);
-	set_texcoord(s1 / tw, t1 / th);
+	OGL_TexCoord2f(s1 / tw, t1 / th);
 	OGL_Vertex2f(-hw, -hh);
-	set_texcoord(s1 / tw, t2 / th);
+	OGL_TexCoord2f(s1 / tw, t2 / th);
 	OGL_Vertex2f(-hw, hh);
-	set_texcoord(s2 / tw, t2 / th);
+	OGL_TexCoord2f(s2 / tw, t2 / th);
 	OGL_Vertex2f(hw, hh);
-	set_texcoord(s2 / tw, t1 / th);
+	OGL_TexCoord2f(s2 / tw, t1 / th);
 	OGL_Vertex2f(hw, -hh);
 	OGL_glEnd();
 	OGL_PopMatrix();
@@ -340,10 +310,10 @@ void kz_vulk3D_class::kz_line3D(colr_enum color, float x1, float y1, float z1, f
 	OGL_setstate_3d_notex_ztest();
 	float p[3];
 	OGL_glBegin(OGL_LINES);
-	set_colour(color, alpha1);
+	OGL_Color(color, alpha1);
 	transform(x1, y1, z1, p);
 	OGL_Vertex3fv(p);
-	set_colour(color, alpha2);
+	OGL_Color(color, alpha2);
 	transform(x2, y2, z2, p);
 	OGL_Vertex3fv(p);
 	OGL_glEnd();
@@ -353,7 +323,7 @@ void kz_vulk3D_class::kz_quad3D(colr_enum color, float alpha, float x1, float y1
 	float z2, float x3, float y3, float z3, float x4, float y4, float z4)
 {
 	OGL_setstate_3d_notex_ztest();
-	set_colour(color, alpha);
+	OGL_Color(color, alpha);
 	const float in[4][3] = {{x1, y1, z1}, {x2, y2, z2}, {x3, y3, z3}, {x4, y4, z4}};
 	float p[3];
 	OGL_glBegin(OGL_QUADS);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/OGL/OGL_shader_module.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_command.h"
@@ -12,8 +13,8 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/gfx/gfx_texture_mip_tree.h"
-#include "core/types/ytim_state.h"
 #include "core/types/UTL_stat.h"
+#include "core/types/ytim_state.h"
 #include "shaders/gstack_digest.h"
 #include "shaders/in_place_blur_digest.h"
 #include "shaders/single_pass_blur_digest.h"
@@ -40,13 +41,6 @@ namespace {
 
 constexpr size_t k_max_taps = 16;
 
-template <class R>
-void encode(gfx_command_buffer* cb, gfx_opcode op, R record)
-{
-	record.opcode = op;
-	cb->encode_command(record, sizeof(record));
-}
-
 gfx_shader_module* make_module(const char* name, const std::array<uint8_t, 16>& digest,
 	std::vector<gfx_shader_module_specialization> options)
 {
@@ -55,10 +49,7 @@ gfx_shader_module* make_module(const char* name, const std::array<uint8_t, 16>& 
 	desc.expected_mapping_digest = digest;
 	desc.stages = {4};
 	desc.specializations = std::move(options);
-	auto* factory = dynamic_cast<gfx_shader_module_factory*>(gfx_logical_device::get_tls_device());
-	GFX_ASSERT_MSG(factory, "The device makes no shader modules");
-	// Lives as long as the process: recorded command buffers may still use its pipelines.
-	return factory->create_shader_module(desc, nullptr).detach();
+	return OGL_create_shader_module(desc);
 }
 
 void request(gfx_shader_module* module, UTL_continuation_group* group, std::vector<uint32_t> values)
@@ -102,7 +93,7 @@ void bind_shader(gfx_command_buffer* cb, const kernel& k)
 {
 	gfx_cmd_bind_shader bind{};
 	bind.shader = k.shader;
-	encode(cb, gfx_op_bind_shader, bind);
+	OGL_encode(cb, gfx_op_bind_shader, bind);
 }
 
 // A per-frame set written from the record and bound; none when the shader has no set 0.
@@ -121,7 +112,7 @@ void dispatch_threads(gfx_command_buffer* cb, uint32_t x, uint32_t y, uint32_t z
 	d.x = x;
 	d.y = y;
 	d.z = z;
-	encode(cb, gfx_op_dispatch_threads, d);
+	OGL_encode(cb, gfx_op_dispatch_threads, d);
 }
 
 gfx_logical_device* device_of(gfx_command_buffer* cb)
