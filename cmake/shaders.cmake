@@ -7,6 +7,7 @@
 # skv_add_shader_module(target description out_dir): the packed files go to out_dir.
 # skv_embed_shader_modules(target out_dir module_targets...): one resource object holding the
 #   packed files of the modules, linked like any resources with skv_link_resources.
+include(${CMAKE_CURRENT_LIST_DIR}/shader_desc.cmake)
 find_program(SKV_GLSLC glslc REQUIRED)
 find_program(SKV_SPIRV_VAL spirv-val REQUIRED)
 set(SKV_SHADER_ENV vulkan1.2)
@@ -23,30 +24,14 @@ target_link_libraries(shader_pack PRIVATE OpenSSL::Crypto PkgConfig::MINIZIP)
 function(skv_add_shader_module target desc out_dir)
   get_filename_component(src_dir ${desc} DIRECTORY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${desc})
-  file(STRINGS ${desc} lines REGEX "^[ \t]*(module|shader)[ \t]")
-  set(name)
+  skv_read_shader_desc(${desc} module)
+  set(name ${module_NAME})
   set(spvs)
   set(sources)
-  foreach(line ${lines})
-    string(REGEX REPLACE "#.*$" "" line "${line}")
-    string(STRIP "${line}" line)
-    string(REGEX REPLACE "[ \t]+" ";" words "${line}")
-    list(GET words 0 directive)
-    if(directive STREQUAL "module")
-      list(GET words 1 name)
-      continue()
-    endif()
-    if(NOT name)
-      message(FATAL_ERROR "${desc}: shader before module")
-    endif()
-    list(GET words 1 index)
-    list(GET words 2 source)
+  foreach(index source IN ZIP_LISTS module_INDICES module_SOURCES)
     list(APPEND spvs ${CMAKE_BINARY_DIR}/shaders/spv/${name}/${name}_${index}.spv)
     list(APPEND sources ${src_dir}/${source})
   endforeach()
-  if(NOT name)
-    message(FATAL_ERROR "${desc}: no module line")
-  endif()
   if(spvs)
     list(REMOVE_DUPLICATES sources)
     add_custom_command(OUTPUT ${spvs}
@@ -54,6 +39,7 @@ function(skv_add_shader_module target desc out_dir)
         -DGLSLC=${SKV_GLSLC} -DSPIRV_VAL=${SKV_SPIRV_VAL} -DENV=${SKV_SHADER_ENV}
         -DINCLUDE_DIR=${SKV_GLSL_INCLUDE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/shader_batch.cmake
       DEPENDS ${desc} ${sources} ${SKV_GLSL_INCLUDES} ${CMAKE_SOURCE_DIR}/cmake/shader_batch.cmake
+        ${CMAKE_SOURCE_DIR}/cmake/shader_desc.cmake
       COMMENT "Compiling the shaders of ${name}"
       VERBATIM)
   endif()

@@ -1,1 +1,0 @@
-#include "core/OGL/OGL_init.h"
