@@ -202,24 +202,29 @@ ogl_legacy_options OGL_legacy_classify_target(uint8_t format)
 	return o;
 }
 
-// ---- 2D
-
-OGL_legacy_shader_2d::OGL_legacy_shader_2d(int units, ogl_al_mode alpha, gfx_depth_mode depth,
+OGL_legacy_shader_config::OGL_legacy_shader_config(int units, ogl_al_mode alpha, gfx_depth_mode depth,
 	ogl_primitive_set prims, OGL_offscreen_category cats)
-	: next(s_shaders), texture_units(uint32_t(units)), alpha_mode(alpha), depth_mode(depth), primitive_set(prims),
-	  categories(cats)
+	: texture_units(uint32_t(units)), alpha_mode(alpha), depth_mode(depth), primitive_set(prims), categories(cats)
 {
-	s_shaders = this;
 }
 
-gfx_shader_specialization_info OGL_legacy_shader_2d::specialization(ogl_legacy_options options) const
+gfx_shader_specialization_info OGL_legacy_shader_config::specialization(ogl_legacy_options options) const
 {
 	return make_specialization(texture_units, alpha_mode, primitive_set, options);
 }
 
-gfx_graphics_pipeline_allowed_state OGL_legacy_shader_2d::allowed_state() const
+gfx_graphics_pipeline_allowed_state OGL_legacy_shader_config::allowed_state() const
 {
 	return make_allowed_state(alpha_mode, depth_mode, primitive_set);
+}
+
+// ---- 2D
+
+OGL_legacy_shader_2d::OGL_legacy_shader_2d(int units, ogl_al_mode alpha, gfx_depth_mode depth,
+	ogl_primitive_set prims, OGL_offscreen_category cats)
+	: OGL_legacy_shader_config(units, alpha, depth, prims, cats), next(s_shaders)
+{
+	s_shaders = this;
 }
 
 void OGL_legacy_shader_2d::queue_build(UTL_continuation_group* group) const
@@ -245,20 +250,9 @@ void OGL_legacy_shader_2d::operator()() const
 
 OGL_legacy_shader_3d::OGL_legacy_shader_3d(int units, ogl_al_mode alpha, gfx_depth_mode depth,
 	ogl_primitive_set prims, OGL_offscreen_category cats)
-	: next(s_shaders), texture_units(uint32_t(units)), alpha_mode(alpha), depth_mode(depth), primitive_set(prims),
-	  categories(cats)
+	: OGL_legacy_shader_config(units, alpha, depth, prims, cats), next(s_shaders)
 {
 	s_shaders = this;
-}
-
-gfx_shader_specialization_info OGL_legacy_shader_3d::specialization(ogl_legacy_options options) const
-{
-	return make_specialization(texture_units, alpha_mode, primitive_set, options);
-}
-
-gfx_graphics_pipeline_allowed_state OGL_legacy_shader_3d::allowed_state() const
-{
-	return make_allowed_state(alpha_mode, depth_mode, primitive_set);
 }
 
 void OGL_legacy_shader_3d::queue_build(UTL_continuation_group* group) const

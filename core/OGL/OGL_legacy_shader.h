@@ -43,7 +43,24 @@ struct ogl_legacy_options
 // GAMMA and PHOTOMETRIC_AWARE for a render target's first attachment format.
 ogl_legacy_options OGL_legacy_classify_target(uint8_t format);
 
-class OGL_legacy_shader_2d
+// What a state object chooses: its variants and the pipeline states they may be built with.
+struct OGL_legacy_shader_config
+{
+	OGL_legacy_shader_config(int texture_units, ogl_al_mode alpha, gfx_depth_mode depth, ogl_primitive_set prims,
+		OGL_offscreen_category categories);
+
+	// The variant for a target (the points flag included).
+	gfx_shader_specialization_info specialization(ogl_legacy_options options) const;
+	gfx_graphics_pipeline_allowed_state allowed_state() const;
+
+	uint32_t texture_units;
+	ogl_al_mode alpha_mode;
+	gfx_depth_mode depth_mode;
+	ogl_primitive_set primitive_set;
+	OGL_offscreen_category categories;
+};
+
+class OGL_legacy_shader_2d : public OGL_legacy_shader_config
 {
 public:
 	OGL_legacy_shader_2d(int texture_units, ogl_al_mode alpha, gfx_depth_mode depth, ogl_primitive_set prims,
@@ -52,21 +69,11 @@ public:
 	void operator()() const;
 	void queue_build(UTL_continuation_group* group) const;
 
-	// The variant for a target (the points flag included).
-	gfx_shader_specialization_info specialization(ogl_legacy_options options) const;
-	gfx_graphics_pipeline_allowed_state allowed_state() const;
-
 	OGL_legacy_shader_2d* next;
-	uint32_t texture_units;
-	ogl_al_mode alpha_mode;
-	gfx_depth_mode depth_mode;
-	ogl_primitive_set primitive_set;
-	OGL_offscreen_category categories;
-
 	static OGL_legacy_shader_2d* s_shaders;
 };
 
-class OGL_legacy_shader_3d
+class OGL_legacy_shader_3d : public OGL_legacy_shader_config
 {
 public:
 	OGL_legacy_shader_3d(int texture_units, ogl_al_mode alpha, gfx_depth_mode depth, ogl_primitive_set prims,
@@ -75,16 +82,7 @@ public:
 	void operator()() const;
 	void queue_build(UTL_continuation_group* group) const;
 
-	gfx_shader_specialization_info specialization(ogl_legacy_options options) const;
-	gfx_graphics_pipeline_allowed_state allowed_state() const;
-
 	OGL_legacy_shader_3d* next;
-	uint32_t texture_units;
-	ogl_al_mode alpha_mode;
-	gfx_depth_mode depth_mode;
-	ogl_primitive_set primitive_set;
-	OGL_offscreen_category categories;
-
 	static OGL_legacy_shader_3d* s_shaders;
 };
 
