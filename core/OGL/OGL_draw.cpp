@@ -49,23 +49,9 @@ struct shadow_record
 };
 
 // Whole-degree sines and cosines, as the rest of the program tabulates them.
-struct degree_tables
-{
-	float sine[361], cosine[361];
-	degree_tables()
-	{
-		for (int i = 0; i <= 360; ++i)
-		{
-			sine[i] = sinf(float(i) * 0.017453294f);
-			cosine[i] = cosf(float(i) * 0.017453294f);
-		}
-	}
-};
-const degree_tables& tables()
-{
-	static const degree_tables t;
-	return t;
-}
+constexpr float k_deg = 0.017453294f;
+float deg_sin(int d) { return sinf(float(d) * k_deg); }
+float deg_cos(int d) { return cosf(float(d) * k_deg); }
 
 }  // namespace
 
@@ -117,10 +103,9 @@ void PNL_framecircle(colr_enum c, float alpha, float cx, float cy, float r)
 {
 	OGL_setstate_2d_notex();
 	OGL_Color(c, alpha);
-	const degree_tables& t = tables();
 	OGL_glBegin(OGL_LINE_STRIP);
 	for (int d = 0; d <= 360; d += 5)
-		OGL_Vertex2f(cx + s_origin_x + r * t.sine[d] + 0.5f, cy + s_origin_y + r * t.cosine[d] + 0.5f);
+		OGL_Vertex2f(cx + s_origin_x + r * deg_sin(d) + 0.5f, cy + s_origin_y + r * deg_cos(d) + 0.5f);
 	OGL_glEnd();
 }
 
