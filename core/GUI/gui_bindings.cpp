@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/GUI/gui_widget_controller.h"
 #include "core/files/case_map.h"
@@ -34,6 +35,18 @@ float wrap_into(float v, float min, float max)
 }
 
 float round_half_away(float x) { return x < 0.0f ? std::trunc(x - 0.5f) : std::trunc(x + 0.5f); }
+
+// Records v as the last value seen; true on the first call and whenever v differs from it
+// (a NaN never equals itself, so it is a change every time).
+template <class T>
+bool note_value(T v, T& last, bool& has_last)
+{
+	if (has_last && v == last)
+		return false;
+	last = std::move(v);
+	has_last = true;
+	return true;
+}
 
 template <class T>
 bool enabled_rule(const data_binding_t<bool>& enabled, const data_binding_t<T>& value)
@@ -91,20 +104,14 @@ void int_2_way_binding_provider::set_control_value(int, float value)
 		*p = n;
 	if (m_desc.setter)
 		m_desc.setter(n);
-	m_last = n;
-	m_has_last = true;
+	note_value(n, m_last, m_has_last);
 }
 
 bool int_2_way_binding_provider::is_control_enabled(int) { return enabled_rule(m_desc.enabled, m_desc.value); }
 
 bool int_2_way_binding_provider::data_model_changed_since_last_frame()
 {
-	int v = m_desc.value.get();
-	if (m_has_last && v == m_last)
-		return false;
-	m_last = v;
-	m_has_last = true;
-	return true;
+	return note_value(m_desc.value.get(), m_last, m_has_last);
 }
 
 void int_2_way_binding_provider::get_text(int id, std::string& out)
@@ -143,20 +150,14 @@ void bool_2_way_binding_provider::set_control_value(int, float value)
 		*p = b;
 	if (m_desc.setter)
 		m_desc.setter(b);
-	m_last = b;
-	m_has_last = true;
+	note_value(b, m_last, m_has_last);
 }
 
 bool bool_2_way_binding_provider::is_control_enabled(int) { return enabled_rule(m_desc.enabled, m_desc.value); }
 
 bool bool_2_way_binding_provider::data_model_changed_since_last_frame()
 {
-	bool v = m_desc.value.get();
-	if (m_has_last && v == m_last)
-		return false;
-	m_last = v;
-	m_has_last = true;
-	return true;
+	return note_value(m_desc.value.get(), m_last, m_has_last);
 }
 
 void bool_2_way_binding_provider::get_text(int, std::string& out)
@@ -189,21 +190,14 @@ void float_2_way_binding_provider::set_control_value(int, float value)
 		*p = v;
 	if (m_desc.setter)
 		m_desc.setter(v);
-	m_last = v;
-	m_has_last = true;
+	note_value(v, m_last, m_has_last);
 }
 
 bool float_2_way_binding_provider::is_control_enabled(int) { return enabled_rule(m_desc.enabled, m_desc.value); }
 
 bool float_2_way_binding_provider::data_model_changed_since_last_frame()
 {
-	float v = m_desc.value.get();
-	// Ordered comparison: NaN is a change every time.
-	if (m_has_last && v == m_last)
-		return false;
-	m_last = v;
-	m_has_last = true;
-	return true;
+	return note_value(m_desc.value.get(), m_last, m_has_last);
 }
 
 void float_2_way_binding_provider::get_text(int id, std::string& out)
@@ -290,12 +284,7 @@ string_2_way_binding_provider::string_2_way_binding_provider(gui_widget_controll
 
 bool string_2_way_binding_provider::data_model_changed_since_last_frame()
 {
-	std::string v = m_desc.value.get();
-	if (m_has_last && v == m_last)
-		return false;
-	m_last = std::move(v);
-	m_has_last = true;
-	return true;
+	return note_value(m_desc.value.get(), m_last, m_has_last);
 }
 
 bool string_2_way_binding_provider::set_text(int, const std::string& text)
@@ -309,8 +298,7 @@ bool string_2_way_binding_provider::set_text(int, const std::string& text)
 		*p = t;
 	if (m_desc.setter)
 		m_desc.setter(t);
-	m_last = std::move(t);
-	m_has_last = true;
+	note_value(std::move(t), m_last, m_has_last);
 	return true;
 }
 

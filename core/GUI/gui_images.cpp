@@ -13,6 +13,7 @@
 #include "core/GUI/gui_widget.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_font.h"
+#include "core/OGL/OGL_text_layout.h"
 #include "core/TEX/TEX_decoders.h"
 #include "core/TEX/TEX_obj.h"
 #include "core/TEX/tman.h"
@@ -468,12 +469,8 @@ namespace {
 // The start of the last whole UTF-8 character before end.
 size_t last_char_start(const std::string& s, size_t end)
 {
-	if (end == 0)
-		return 0;
-	size_t i = end - 1;
-	while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-		--i;
-	return i;
+	const auto* begin = reinterpret_cast<const char8_t*>(s.data());
+	return size_t(OGL_utf8_prev(begin + end, begin) - begin);
 }
 }  // namespace
 

@@ -9,6 +9,23 @@
 #include "core/OGL/OGL_sub_vbo.h"
 #include "core/TEX/TEX_obj.h"
 
+namespace {
+
+// The 3 x 3 cells of a nine-slice over its 4 x 4 vertices (row by row from base): two triangles each.
+void nine_slice_indices(unsigned int volatile* idx, int base)
+{
+	for (int j = 0; j < 3; ++j)
+		for (int i = 0; i < 3; ++i)
+		{
+			const unsigned c = unsigned(base + 4 * j + i);
+			const unsigned tri[6] = {c + 1, c, c + 4, c + 1, c + 4, c + 5};
+			for (unsigned k : tri)
+				*idx++ = k;
+		}
+}
+
+}  // namespace
+
 void gui_plot_resource(OGL_draw_context* ctx, const std::string& name, int l, int b, int r, int t, int cell_x,
 	int cell_y, int columns, int rows, pos_t x_pos, pos_t y_pos, gui_aspect_control_t aspect, colr_enum color,
 	float alpha, gui_upsizing_mode mode)
@@ -32,17 +49,7 @@ void gui_plot_resource(OGL_draw_context* ctx, const std::string& name, int l, in
 			*v++ = s[i];
 			*v++ = tc[j];
 		}
-	for (int j = 0; j < 3; ++j)
-		for (int i = 0; i < 3; ++i)
-		{
-			const unsigned c = unsigned(base + 4 * j + i);
-			*idx++ = c + 1;
-			*idx++ = c;
-			*idx++ = c + 4;
-			*idx++ = c + 1;
-			*idx++ = c + 4;
-			*idx++ = c + 5;
-		}
+	nine_slice_indices(idx, base);
 	ctx->end_chunk_indexed(0, 0);  // 0 keeps a merged call whole
 }
 
@@ -85,14 +92,7 @@ void gui_plot_resource_with_depth(const std::string& name, int l, int b, int r, 
 			*v++ = s[i];
 			*v++ = tc[j];
 		}
-	for (int j = 0; j < 3; ++j)
-		for (int i = 0; i < 3; ++i)
-		{
-			const unsigned c0 = unsigned(base + 4 * j + i);
-			const unsigned tri[6] = {c0 + 1, c0, c0 + 4, c0 + 1, c0 + 4, c0 + 5};
-			for (unsigned k : tri)
-				*idx++ = k;
-		}
+	nine_slice_indices(idx, base);
 	g_vbo.end_chunk_indexed(0, 0);  // 0 keeps a merged call whole
 	g_vbo.flush();
 }

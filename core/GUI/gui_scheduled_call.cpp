@@ -19,6 +19,22 @@ std::set<gui_timer*>& get_delete_work_list()
 	return *s_list;
 }
 
+namespace {
+
+// Each timer comes off the list before it is deleted: its destructor looks there too.
+void delete_queued_timers()
+{
+	std::set<gui_timer*>& dl = get_delete_work_list();
+	while (!dl.empty())
+	{
+		gui_timer* t = *dl.begin();
+		dl.erase(dl.begin());
+		delete t;
+	}
+}
+
+}  // namespace
+
 gui_timer::~gui_timer()
 {
 	get_timer_list().erase(this);
@@ -70,24 +86,12 @@ void gui_timer::timers_per_frame()
 				t->m_start = t->m_start + interval;
 		}
 	}
-	std::set<gui_timer*>& dl = get_delete_work_list();
-	while (!dl.empty())
-	{
-		gui_timer* t = *dl.begin();
-		dl.erase(dl.begin());
-		delete t;
-	}
+	delete_queued_timers();
 }
 
 void gui_timer::reset_for_tests()
 {
-	std::set<gui_timer*>& dl = get_delete_work_list();
-	while (!dl.empty())
-	{
-		gui_timer* t = *dl.begin();
-		dl.erase(dl.begin());
-		delete t;
-	}
+	delete_queued_timers();
 	// Scheduled calls belong to nobody else: delete them; other timers belong to their owners.
 	const std::vector<gui_timer*> running(get_timer_list().begin(), get_timer_list().end());
 	for (gui_timer* t : running)

@@ -11,6 +11,7 @@
 #include "core/gfx/gfx_descriptor_set.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_shader_module.h"
+#include "core/gfx/gfx_shader_module_helpers.h"
 #include "core/gfx/gfx_streaming_constant_buffer_helper.h"
 #include "core/thread/UTL_continuation.h"
 #include "shaders/compute_fft_digest.h"
@@ -27,13 +28,6 @@ namespace {
 
 constexpr uint64_t k_element_bytes = 16;  // four floats
 
-void request(gfx_shader_module* module, UTL_continuation_group* group, std::vector<uint32_t> values)
-{
-	gfx_shader_specialization_info info;
-	info.specializations = std::move(values);
-	module->build_compute_pipelines(nullptr, info, UTL_continuation(group));
-}
-
 void build_fft(gfx_shader_module* module, UTL_continuation_group* group)
 {
 	// Options in module order: MODE, DIRECTION, TARGET, PERMUTE.
@@ -41,14 +35,7 @@ void build_fft(gfx_shader_module* module, UTL_continuation_group* group)
 		for (uint32_t target = 0; target < 3; ++target)
 			for (uint32_t mode = 0; mode < 2; ++mode)
 				for (uint32_t permute = 0; permute < 2; ++permute)
-					request(module, group, {mode, direction, target, permute});
-}
-
-template <class R>
-void encode(gfx_command_buffer* cb, gfx_opcode op, R record)
-{
-	record.opcode = op;
-	cb->encode_command(record, sizeof(record));
+					GFX_request_compute_pipelines(module, group, {mode, direction, target, permute});
 }
 
 gfx_logical_device* device_of(gfx_command_buffer* cb)
@@ -72,10 +59,7 @@ void UTL_fft_gpu_init(UTL_continuation_group* group)
 	desc.expected_mapping_digest = k_compute_fft_mapping_digest;
 	desc.stages = {4};
 	desc.specializations = {{"MODE", 2}, {"DIRECTION", 2}, {"TARGET", 3}, {"PERMUTE", 2}};
-	auto* factory = dynamic_cast<gfx_shader_module_factory*>(gfx_logical_device::get_tls_device());
-	GFX_ASSERT_MSG(factory, "The device makes no shader modules");
-	// Lives as long as the process: recorded command buffers may still use its pipelines.
-	gfx_shader_module* module = factory->create_shader_module(desc, nullptr).detach();
+	gfx_shader_module* module = GFX_create_process_shader_module(desc);
 	s_fft_module = module;
 	module->build_compute_kernels([module](UTL_continuation_group* g) { build_fft(module, g); }, group);
 }
@@ -192,7 +176,7 @@ void UTL_fft_gpu::perform(gfx_command_buffer* cb, uint32_t count, gfx_buffer* in
 		info.specializations = values;
 		gfx_cmd_bind_shader bind{};
 		bind.shader = s_fft_module->get_shader(info, nullptr);
-		encode(cb, gfx_op_bind_shader, bind);
+		GFX_encode_record(cb, gfx_op_bind_shader, bind);
 
 		gfx_compute_fft_descriptor_set set;
 		set.source = source->fetch_ref();
@@ -215,7 +199,7 @@ void UTL_fft_gpu::perform(gfx_command_buffer* cb, uint32_t count, gfx_buffer* in
 		d.x = m_size;
 		d.y = m_size;
 		d.z = count;
-		encode(cb, gfx_op_dispatch_threads, d);
+		GFX_encode_record(cb, gfx_op_dispatch_threads, d);
 
 		gfx_barrier_data after;
 		if (writes_image)

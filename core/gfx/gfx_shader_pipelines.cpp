@@ -49,9 +49,7 @@ gfx_shader_pipeline_build_info::gfx_shader_pipeline_build_info(const void* key,
 	const gfx_shader_pipeline_pass_list& passes, const std::vector<gfx_graphics_pipeline_desc>& states)
 {
 	owner = key;
-	value = 0;
-	pipelines.reserve(states.size());
-	pipelines.assign(states.begin(), states.end());
+	pipelines = states;
 	rendering_infos.reserve(passes.size());
 	for (gfx_render_pass* p : passes)
 		rendering_infos.push_back(p->get_rendering_pipeline_info());

@@ -76,6 +76,20 @@ token_pair tokens_of(const UTL_http_result& r)
 	return t;
 }
 
+// Writes store/<name>; a failure is logged with what the file holds.
+bool write_store(const std::string& session_folder, const char* name, const std::vector<std::string>& lines,
+	const char* what)
+{
+	const store_write_result r = store_write_lines(session_folder, name, lines);
+	if (r == store_written)
+		return true;
+	const std::string path = store_path(session_folder) + name;
+	skyvane_log_write(LOG_ERROR, "IDENT", r == store_open_failed ? "Unable to write %s to disk at %s."
+																 : "Unable to write %s file to disk at %s.",
+		what, path.c_str());
+	return false;
+}
+
 } // namespace
 
 yq_account_timer yq_account_mgr_set_timer(yq_account_timer timer)
@@ -211,18 +225,7 @@ async_func<bool> yq_account_mgr::user::save_user_to_disk_ON_RUNLOOP(const q_rele
 	std::string access, refresh;
 	if (!store_encode_string(access_token, access) || !store_encode_string(refresh_token, refresh))
 		co_return false;
-	const std::string path = store_path(session_folder) + k_store_token_file;
-	switch (store_write_lines(session_folder, k_store_token_file, {access, refresh}))
-	{
-	case store_written:
-		co_return true;
-	case store_open_failed:
-		skyvane_log_write(LOG_ERROR, "IDENT", "Unable to write user's TOKEN to disk at %s.", path.c_str());
-		co_return false;
-	default:
-		skyvane_log_write(LOG_ERROR, "IDENT", "Unable to write user's TOKEN file to disk at %s.", path.c_str());
-		co_return false;
-	}
+	co_return write_store(session_folder, k_store_token_file, {access, refresh}, "user's TOKEN");
 }
 
 async_func<err_code_t> yq_account_mgr::kill_auth_jwt_ON_RUNLOOP(const q_releaser& turn)
@@ -315,18 +318,7 @@ async_func<bool> yq_account_mgr::user::save_jwks_to_disk_ON_RUNLOOP(const std::s
 	std::string line;
 	if (!store_encode_string(jwks, line))
 		co_return false;
-	const std::string path = store_path(session_folder) + k_store_jwks_file;
-	switch (store_write_lines(session_folder, k_store_jwks_file, {line}))
-	{
-	case store_written:
-		co_return true;
-	case store_open_failed:
-		skyvane_log_write(LOG_ERROR, "IDENT", "Unable to write auth JWKS to disk at %s.", path.c_str());
-		co_return false;
-	default:
-		skyvane_log_write(LOG_ERROR, "IDENT", "Unable to write auth JWKS file to disk at %s.", path.c_str());
-		co_return false;
-	}
+	co_return write_store(session_folder, k_store_jwks_file, {line}, "auth JWKS");
 }
 
 async_func<err_code_t> yq_account_mgr::user::net_update_jwks_cache(const std::string& session_folder, cancel_handle cancel,

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/files/base64.h"
 #include "core/types/log.h"
 
 namespace {
@@ -278,23 +279,7 @@ bool UTL_jwt_base64_decode(const std::string& text, std::string& out)
 
 std::string UTL_jwt_base64url_encode(const std::string& bytes)
 {
-	static const char k_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-	std::string out;
-	uint32_t acc = 0;
-	int bits = 0;
-	for (unsigned char c : bytes)
-	{
-		acc = (acc << 8) | c;
-		bits += 8;
-		while (bits >= 6)
-		{
-			bits -= 6;
-			out.push_back(k_alphabet[(acc >> bits) & 63]);
-		}
-	}
-	if (bits > 0)
-		out.push_back(k_alphabet[(acc << (6 - bits)) & 63]);
-	return out;
+	return base64_url_encode(std::vector<unsigned char>(bytes.begin(), bytes.end()));
 }
 
 err_code_t UTL_jwt_check_validity_with_jwks(const std::string& token, const std::string& jwks)

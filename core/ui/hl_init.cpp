@@ -17,7 +17,6 @@
 #include "core/OGL/OGL_graph.h"
 #include "core/OGL/OGL_init.h"
 #include "core/OGL/reno.h"
-#include "core/ui/rp_watch.h"
 #include "core/TEX/tman.h"
 #include "core/browser/yq_browser_native.h"
 #include "core/files/FILE_paths.h"

@@ -58,6 +58,13 @@ struct clipboard_state
 };
 clipboard_state s_clipboard;
 
+// Ownership lost or given up: the copy goes with it.
+void forget_clipboard()
+{
+	s_clipboard.owned = false;
+	s_clipboard.text.clear();
+}
+
 Window owner_window(Display* display)
 {
 	// A window of its own: the program's windows come and go, and the server drops a selection
@@ -78,8 +85,7 @@ bool still_own_clipboard(Display* display, Atom clipboard)
 		return false;
 	if (XGetSelectionOwner(display, clipboard) == s_clipboard.owner)
 		return true;
-	s_clipboard.owned = false;
-	s_clipboard.text.clear();
+	forget_clipboard();
 	return false;
 }
 
@@ -192,8 +198,7 @@ bool WIN_clipboard_put_text(const char* text)
 	XSetSelectionOwner(display, clipboard, owner, CurrentTime);
 	if (XGetSelectionOwner(display, clipboard) != owner)
 	{
-		s_clipboard.owned = false;
-		s_clipboard.text.clear();
+		forget_clipboard();
 		return false;
 	}
 	s_clipboard.owned = true;
@@ -217,8 +222,7 @@ bool WIN_clipboard_handle_event(XEvent* event)
 			return false;
 		if (c.selection == XInternAtom(c.display, "CLIPBOARD", False))
 		{
-			s_clipboard.owned = false;
-			s_clipboard.text.clear();
+			forget_clipboard();
 		}
 		return true;
 	}
@@ -233,8 +237,7 @@ void WIN_clipboard_reset()
 		if (XGetSelectionOwner(s_clipboard.display, clipboard) == s_clipboard.owner)
 			XSetSelectionOwner(s_clipboard.display, clipboard, None, CurrentTime);
 	}
-	s_clipboard.owned = false;
-	s_clipboard.text.clear();
+	forget_clipboard();
 }
 
 Atom get_atom(const char* name)
