@@ -73,12 +73,7 @@ void gui_plot_resource_with_depth(const std::string& name, int l, int b, int r, 
 		return;
 	OGL_setstate_3d_tex_depthmasked();
 	tex->bind(0);
-	const colr_class::rgba c = colr.resolve(color, alpha > 0.99f ? 1.0f : alpha);
-	const float rgba[4] = {c.r, c.g, c.b, c.a};
-	if (OGL_context* ctx = OGL_get_context())
-		for (int k = 0; k < 4; ++k)
-			ctx->imm_color[k] = rgba[k];
-	OGL_VertexAttrib4fv(2, rgba);
+	OGL_Color(color, alpha);
 	g_vbo.set_format(3, 0, 0, 2, 0);
 	float volatile* v = nullptr;
 	unsigned int volatile* idx = nullptr;

@@ -5,7 +5,7 @@
 
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_immediate.h"
-#include "core/OGL/OGL_shader_module.h"
+#include "core/gfx/gfx_shader_module_helpers.h"
 #include "core/TEX/tman.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_buffer_streaming.h"
@@ -143,7 +143,7 @@ void OGL_drop_shadow_init_shader(UTL_continuation_group* group)
 	desc.expected_mapping_digest = k_shadow_rect_mapping_digest;
 	desc.stages = {1, 2};
 	desc.immediate_groups = {{"IMM_GROUP0", {"a_color"}}};
-	s_drop_shadow_module = OGL_create_shader_module(desc);
+	s_drop_shadow_module = GFX_create_process_shader_module(desc);
 	OGL_subscribe_to_offscreen_category(1,
 		[](OGL_offscreen_category, const OGL_offscreen_pass_list& passes, UTL_continuation_group* g) {
 			if (!s_drop_shadow_module)

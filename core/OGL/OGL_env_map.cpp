@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/OGL/OGL_shader_module.h"
+#include "core/gfx/gfx_shader_module_helpers.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/TEX/TEX_obj.h"
 #include "core/TEX/tman.h"
@@ -66,7 +66,7 @@ gfx_shader_module* make_module(const char* name, const std::array<uint8_t, 16>& 
 	desc.expected_mapping_digest = digest;
 	desc.stages = std::move(stages);
 	desc.specializations = {{"USE_ALPHA", 2}, {"USE_COS", 2}};
-	return OGL_create_shader_module(desc);
+	return GFX_create_process_shader_module(desc);
 }
 
 const std::vector<uint32_t> k_variants[4] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
@@ -243,11 +243,7 @@ void OGL_env_map_init_shaders(UTL_continuation_group* group)
 	compute->build_compute_kernels(
 		[compute](UTL_continuation_group* g) {
 			for (const std::vector<uint32_t>& values : k_variants)
-			{
-				gfx_shader_specialization_info info;
-				info.specializations = values;
-				compute->build_compute_pipelines(nullptr, info, UTL_continuation(g));
-			}
+				GFX_request_compute_pipelines(compute, g, values);
 		},
 		group);
 
@@ -296,7 +292,7 @@ void blur_cube_map_compute(gfx_command_buffer* cb, gfx_bindable_image* source, g
 	info.specializations = {use_alpha, use_cos};
 	gfx_cmd_bind_shader bind{};
 	bind.shader = s_cube_filter_compute_module->get_shader(info, nullptr);
-	OGL_encode(cb, gfx_op_bind_shader, bind);
+	GFX_encode_record(cb, gfx_op_bind_shader, bind);
 
 	uint32_t size = uint32_t(destination->get_mip_view(uint32_t(first_mip))->get_desc().width);
 	gfx_cube_filter_compute_descriptor_set_textures images;
@@ -336,7 +332,7 @@ void blur_cube_map_compute(gfx_command_buffer* cb, gfx_bindable_image* source, g
 		d.x = size;
 		d.y = size;
 		d.z = 6;
-		OGL_encode(cb, gfx_op_dispatch, d);
+		GFX_encode_record(cb, gfx_op_dispatch, d);
 		size = std::max(size >> 1, 1u);
 	}
 

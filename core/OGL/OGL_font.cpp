@@ -13,7 +13,7 @@
 #include FT_STROKER_H
 
 #include "core/OGL/OGL_offscreen.h"
-#include "core/OGL/OGL_shader_module.h"
+#include "core/gfx/gfx_shader_module_helpers.h"
 #include "core/files/UTL_resource.h"
 #include "core/files/ymap.h"
 #include "core/gfx/gfx_assert.h"
@@ -544,7 +544,7 @@ void OGL_font::init_once(UTL_continuation_group* group)
 	desc.spec_constants = {{"BORDER", 0}, {"PHOTOMETRIC_AWARE", 0}};
 	// Text and effect colours are immediate attributes 2 and 7, never vertex streams.
 	desc.immediate_groups = {{"IMM_GROUP0", {"a_color", "a_texcoord1"}}};
-	s_shader_module = OGL_create_shader_module(desc);
+	s_shader_module = GFX_create_process_shader_module(desc);
 
 	OGL_subscribe_to_offscreen_category(k_font_categories,
 		[](OGL_offscreen_category, const OGL_offscreen_pass_list& passes, UTL_continuation_group* g) {

@@ -8,7 +8,7 @@
 #include "core/OGL/OGL_immediate.h"
 #include "core/OGL/OGL_matrix.h"
 #include "core/OGL/OGL_registrations.h"
-#include "core/OGL/OGL_shader_module.h"
+#include "core/gfx/gfx_shader_module_helpers.h"
 #include "core/OGL/OGL_streams.h"
 #include "core/OGL/kz_draw.h"
 #include "core/gfx/gfx_assert.h"
@@ -61,7 +61,7 @@ gfx_shader_module* create_module(const char* name, const std::array<uint8_t, 16>
 	desc.stages = {1, 2};
 	desc.specializations = {{"NUM_TU", 3}, {"GAMMA", 2}, {"ALPHA_TEST", 3}, {"PHOTOMETRIC_AWARE", 2}};
 	desc.immediate_groups = {{"IMM_GROUP0", {"a_color"}}};
-	return OGL_create_shader_module(desc);
+	return GFX_create_process_shader_module(desc);
 }
 
 void apply_blend(ogl_al_mode mode)

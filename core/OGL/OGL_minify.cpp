@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/OGL/OGL_shader_module.h"
+#include "core/gfx/gfx_shader_module_helpers.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_command.h"
@@ -32,11 +32,7 @@ void build_kernels(gfx_shader_module* module, UTL_continuation_group* group)
 		for (uint32_t config : gfx_minify_config_range)
 			for (uint32_t format : gfx_minify_format_range)
 				for (uint32_t color = 0; color < 4; ++color)
-				{
-					gfx_shader_specialization_info info;
-					info.specializations = {mode, config, format, color, 1};
-					module->build_compute_pipelines(nullptr, info, UTL_continuation(group));
-				}
+					GFX_request_compute_pipelines(module, group, {mode, config, format, color, 1});
 }
 
 uint32_t color_of(gfx_logical_device* device, gfx_render_surface_format format)
@@ -81,7 +77,7 @@ void OGL_minify_init(UTL_continuation_group* group)
 	desc.expected_mapping_digest = k_minify_mapping_digest;
 	desc.stages = {4};
 	desc.specializations = {{"MODE", 5}, {"CONFIG", 3}, {"FORMAT", 2}, {"COLOR", 4}, {"USE_SUBGROUP_OPS", 2}};
-	gfx_shader_module* module = OGL_create_shader_module(desc);
+	gfx_shader_module* module = GFX_create_process_shader_module(desc);
 	s_minify_module = module;
 	module->build_compute_kernels([module](UTL_continuation_group* g) { build_kernels(module, g); }, group);
 }
@@ -145,7 +141,7 @@ void OGL_minify_internal(gfx_command_buffer* cb, gfx_texture_mip_tree* source, g
 
 		gfx_cmd_bind_shader bind{};
 		bind.shader = shader;
-		OGL_encode(cb, gfx_op_bind_shader, bind);
+		GFX_encode_record(cb, gfx_op_bind_shader, bind);
 
 		gfx_minify_descriptor_set record;
 		record.img_src.reset(source->get_mip_view(s));
@@ -163,7 +159,7 @@ void OGL_minify_internal(gfx_command_buffer* cb, gfx_texture_mip_tree* source, g
 		dispatch.x = gx;
 		dispatch.y = gy;
 		dispatch.z = layers;
-		OGL_encode(cb, gfx_op_dispatch, dispatch);
+		GFX_encode_record(cb, gfx_op_dispatch, dispatch);
 
 		if (m < n)
 		{

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/OGL/OGL_shader_module.h"
+#include "core/gfx/gfx_shader_module_helpers.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_command.h"
@@ -49,14 +49,7 @@ gfx_shader_module* make_module(const char* name, const std::array<uint8_t, 16>& 
 	desc.expected_mapping_digest = digest;
 	desc.stages = {4};
 	desc.specializations = std::move(options);
-	return OGL_create_shader_module(desc);
-}
-
-void request(gfx_shader_module* module, UTL_continuation_group* group, std::vector<uint32_t> values)
-{
-	gfx_shader_specialization_info info;
-	info.specializations = std::move(values);
-	module->build_compute_pipelines(nullptr, info, UTL_continuation(group));
+	return GFX_create_process_shader_module(desc);
 }
 
 void build_gstack(gfx_shader_module* module, UTL_continuation_group* group)
@@ -68,7 +61,7 @@ void build_gstack(gfx_shader_module* module, UTL_continuation_group* group)
 					for (uint32_t gamma = 0; gamma < 2; ++gamma)
 						for (uint32_t filter_nan = 0; filter_nan < 2; ++filter_nan)
 							if (color == 0 || (gamma == 0 && mode == 0))
-								request(module, group, {mode, format, color, output, gamma, filter_nan});
+								GFX_request_compute_pipelines(module, group, {mode, format, color, output, gamma, filter_nan});
 }
 
 // The shader of a specialisation with the template that writes its set 0.
@@ -93,7 +86,7 @@ void bind_shader(gfx_command_buffer* cb, const kernel& k)
 {
 	gfx_cmd_bind_shader bind{};
 	bind.shader = k.shader;
-	OGL_encode(cb, gfx_op_bind_shader, bind);
+	GFX_encode_record(cb, gfx_op_bind_shader, bind);
 }
 
 // A per-frame set written from the record and bound; none when the shader has no set 0.
@@ -112,7 +105,7 @@ void dispatch_threads(gfx_command_buffer* cb, uint32_t x, uint32_t y, uint32_t z
 	d.x = x;
 	d.y = y;
 	d.z = z;
-	OGL_encode(cb, gfx_op_dispatch_threads, d);
+	GFX_encode_record(cb, gfx_op_dispatch_threads, d);
 }
 
 gfx_logical_device* device_of(gfx_command_buffer* cb)
@@ -178,15 +171,15 @@ void ogl_blur_init(UTL_continuation_group* group)
 	s_in_place_blur_shader = in_place;
 	in_place->build_compute_kernels(
 		[in_place](UTL_continuation_group* g) {
-			request(in_place, g, {0});
-			request(in_place, g, {1});
+			GFX_request_compute_pipelines(in_place, g, {0});
+			GFX_request_compute_pipelines(in_place, g, {1});
 		},
 		group);
 
 	gfx_shader_module* single = make_module("single_pass_blur", k_single_pass_blur_mapping_digest, {{"MINIFY", 2}});
 	s_single_pass_blur_shader = single;
 	// MINIFY 1 is declared by the module but nothing selects it.
-	single->build_compute_kernels([single](UTL_continuation_group* g) { request(single, g, {0}); }, group);
+	single->build_compute_kernels([single](UTL_continuation_group* g) { GFX_request_compute_pipelines(single, g, {0}); }, group);
 }
 
 void ogl_make_gstack(gfx_command_buffer* cb, gfx_bindable_image* source, int src_width, int src_height,
