@@ -35,6 +35,9 @@
 #include "core/ui/wmgr_prefs.h"
 #include "core/ui/wmgr_vr.h"
 #include "kit/frame_loop.h"
+#include "kit/main_window.h"
+#include "kit/own_threadpool.h"
+#include "kit/pool_build.h"
 #include "kit/runloop_owner.h"
 #include "kit/window_pixels.h"
 
@@ -65,26 +68,17 @@ protected:
 		w = wmgr_get_main_window();
 		runloop.start();
 		gfx_logical_device::set_tls_device(device);
-		wmgr_window_acquire_and_begin_render(w);
-		wmgr_window_end_render_and_present(w);
-		device->mark_end_of_frame();
+		skv_test::present_empty_frame(device, w);
 		OGL_environment_ubo_init();
 		GFX_immediate_mode_init();
 		OGL_immediate_reset_for_tests();
 		width = int(w->m_swapchain_fbo->get_color_width());
 		height = int(w->m_swapchain_fbo->get_color_height());
-		if (!g_threadpool)
-		{
-			m_pool = new UTL_threadpool(2, 1, 1);
-			g_threadpool = m_pool;
-		}
-		UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-		OGL_legacy_shader_init(group.get());
-		OGL_font::init_once(group.get());
-		std::atomic<bool> built{false};
-		group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
-		group.reset();
-		UTL_drain_threadpool_until([&built] { return built.load(); });
+		pool.start();
+		skv_test::build_on_pool([](UTL_continuation_group* group) {
+			OGL_legacy_shader_init(group);
+			OGL_font::init_once(group);
+		});
 	}
 	void TearDown() override
 	{
@@ -110,10 +104,7 @@ protected:
 			UTL_runloop_drain();
 			OGL_environment_reset_for_tests();
 			GFX_immediate_mode_shutdown();
-			while (wmgr_count_windows() > 0)
-				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
-			wmgr_reset_render_passes_for_tests();
-			wmgr_vr_reset_for_tests();
+			skv_test::close_all_windows();
 			device->wait_idle();
 			device->get_resource_pool()->clean_up();
 			if (!had_state)
@@ -121,12 +112,7 @@ protected:
 		}
 		OGL_set_offscreen_subscriber(old_subscriber);
 		rp_watch_reset_for_tests();
-		if (m_pool)
-		{
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-			g_threadpool = nullptr;
-			delete m_pool;
-		}
+		pool.stop();
 		vk_window_test::TearDown();
 	}
 
@@ -172,7 +158,7 @@ protected:
 	skv_test::runloop_owner runloop;
 	bool had_state = false;
 	OGL_offscreen_subscribe_fn old_subscriber = nullptr;
-	UTL_threadpool* m_pool = nullptr;
+	skv_test::own_threadpool pool;
 	skyvane_window* w = nullptr;
 	int width = 0, height = 0;
 	std::vector<uint32_t> screen;
