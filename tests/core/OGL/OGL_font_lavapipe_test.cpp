@@ -113,15 +113,9 @@ float font_target_encode(float v, bool srgb)
 TEST_F(OGLFontLavapipe, BuildsUploadsAndDrawsAnOutlinedGlyph)
 {
 	skv_test::driver_objects_kept kept;
-	wmgr_initialize_from_prefs();
-	ASSERT_EQ(wmgr_count_windows(), 1);
-	skyvane_window* w = wmgr_get_main_window();
 	skv_test::runloop_owner runloop;
-	runloop.start();
-	gfx_logical_device::set_tls_device(device);
-
-	// A first frame makes the swapchain and registers its passes.
-	skv_test::present_empty_frame(device, w);
+	skyvane_window* w = nullptr;
+	ASSERT_NO_FATAL_FAILURE(skv_test::open_main_window(device, runloop, w));
 	gfx_render_pass* pass = wmgr_window_get_swapchain_fbo(w).second;
 	ASSERT_NE(pass, nullptr);
 

@@ -116,13 +116,9 @@ protected:
 TEST_F(OglLegacyLavapipe, StatesPanelsClipPlanesAndTheShadowDrawOnTheWindow)
 {
 	skv_test::driver_objects_kept kept;
-	wmgr_initialize_from_prefs();
-	ASSERT_EQ(wmgr_count_windows(), 1);
-	skyvane_window* w = wmgr_get_main_window();
 	skv_test::runloop_owner runloop;
-	runloop.start();
-	gfx_logical_device::set_tls_device(device);
-	skv_test::present_empty_frame(device, w);
+	skyvane_window* w = nullptr;
+	ASSERT_NO_FATAL_FAILURE(skv_test::open_main_window(device, runloop, w));
 	build_everything();
 	// What the window's one ui pass compiled of the 640 and 704 descriptions asked for.
 	RecordProperty("legacy_flat_pipelines", int(OGL_legacy_2d_module()->get_pipeline_count(nullptr)));

@@ -44,12 +44,7 @@ protected:
 			return;
 		UTL_set_synthetic_monitor_environment(0, nullptr);
 		had_state = OGL_get_context() != nullptr;
-		wmgr_initialize_from_prefs();
-		ASSERT_EQ(wmgr_count_windows(), 1);
-		w = wmgr_get_main_window();
-		runloop.start();
-		gfx_logical_device::set_tls_device(device);
-		skv_test::present_empty_frame(device, w);
+		ASSERT_NO_FATAL_FAILURE(skv_test::open_main_window(device, runloop, w));
 		pass = wmgr_window_get_swapchain_fbo(w).second;
 		ASSERT_NE(pass, nullptr);
 		OGL_environment_ubo_init();

@@ -63,12 +63,7 @@ protected:
 		UTL_set_synthetic_monitor_environment(0, nullptr);
 		had_state = OGL_get_context() != nullptr;
 		old_subscriber = OGL_set_offscreen_subscriber(&subscribe_to_offscreen_category);
-		wmgr_initialize_from_prefs();
-		ASSERT_EQ(wmgr_count_windows(), 1);
-		w = wmgr_get_main_window();
-		runloop.start();
-		gfx_logical_device::set_tls_device(device);
-		skv_test::present_empty_frame(device, w);
+		ASSERT_NO_FATAL_FAILURE(skv_test::open_main_window(device, runloop, w));
 		OGL_environment_ubo_init();
 		GFX_immediate_mode_init();
 		OGL_immediate_reset_for_tests();
