@@ -5,10 +5,10 @@
 // test machine: run it as tools/test.sh runs the gpu tests).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
+#include "bench_vk.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_draw_context.h"
@@ -19,16 +19,10 @@
 #include "core/OGL/OGL_rounded_box.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/TEX/tman.h"
-#include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
-#include "core/gfx/Vulkan/gfx_vk_instance.h"
-#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
-#include "core/gfx/Vulkan/gfx_vk_queue.h"
-#include "core/gfx/gfx_framebuffer_desc.h"
 #include "core/gfx/gfx_immediate.h"
-#include "core/thread/UTL_drain.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_threadpool.h"
-#include "kit/command_line.h"
+#include "kit/pool_build.h"
 
 namespace {
 
@@ -45,21 +39,14 @@ void bench_subscriber(OGL_offscreen_category mask, OGL_offscreen_watcher watcher
 struct draw_rig
 {
 	gfx_vk_logical_device* device = nullptr;
-	gfx_object_handle<gfx_render_pass> pass;
-	gfx_object_handle<gfx_framebuffer> fb;
+	skv_bench::target out;
 	std::vector<std::string> texts;
 
 	draw_rig()
 	{
-		if (GFX_vk_volk_init() != VK_SUCCESS)
-			return;
-		skv_test::set_command_line({"--force_run", "--gfx_failure_is_an_option"});
-		GFX_VK_init();
-		device = GFX_vk_get_device();
+		device = skv_bench::start_device();
 		if (!device)
 			return;
-		if (!device->get_transfer_coordinator())
-			device->come_to_life();
 		if (!UTL_runloop_is_inited())
 			UTL_runloop_init();
 		if (!g_threadpool)
@@ -68,29 +55,15 @@ struct draw_rig
 		if (!OGL_get_context())
 			__g_gl = OGL_setup_ctx_for_thread();
 		OGL_environment_ubo_init();
-
-		gfx_render_pass_desc desc;
-		desc.color[0] = {gfx_render_surface_format::rgba8, 1, 2, 0, 0};
-		pass = device->create_render_pass(desc, "bench pass");
-		s_bench_pass = pass.get();
-		gfx_texture_desc target;
-		target.format = gfx_render_surface_format::rgba8;
-		target.width = k_width;
-		target.height = k_height;
-		target.usage = gfx_texusage_render_target;
-		gfx_framebuffer_desc fb_desc;
-		fb_desc.color(0).texture_desc = target;
-		fb = device->create_committed_framebuffer(fb_desc, "bench fb");
+		out.make(device, k_width, k_height);
+		s_bench_pass = out.pass.get();
 
 		// The drawing layer's start-up, as the program runs it.
 		OGL_set_offscreen_subscriber(&bench_subscriber);
-		UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-		OGL_legacy_shader_init(group.get());
-		OGL_font::init_once(group.get());
-		std::atomic<bool> built{false};
-		group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
-		group.reset();
-		UTL_drain_threadpool_until([&built] { return built.load(); });
+		skv_test::build_on_pool([](UTL_continuation_group* group) {
+			OGL_legacy_shader_init(group);
+			OGL_font::init_once(group);
+		});
 		tman.TEX_init();
 		g_draw_context.init(1048576, 16384);
 
@@ -104,11 +77,7 @@ struct draw_rig
 
 	void begin_frame(gfx_object_handle<gfx_vk_command_buffer>& cb)
 	{
-		cb = gfx_object_handle<gfx_vk_command_buffer>::adopt(static_cast<gfx_vk_command_buffer*>(
-			device->create_command_buffer(gfx_queue_type_graphics, "bench").detach()));
-		cb->begin();
-		device->push_command_buffer(cb.get());
-		cb->begin_render_pass(pass.get(), fb.get(), gfx_render_pass_begin_desc{}, "bench pass");
+		cb = out.begin(device);
 		glAllPushMatrix();
 		glProjOrthof(0, float(k_width), 0, float(k_height), -1, 1);
 		OGL_LoadIdentity();
@@ -117,18 +86,7 @@ struct draw_rig
 	void end_frame(gfx_vk_command_buffer* cb)
 	{
 		glAllPopMatrix();
-		gfx_cmd_end_render_pass end{};
-		end.opcode = gfx_op_end_render_pass;
-		cb->encode_command(end, sizeof(end));
-		cb->pop_marker();
-		device->pop_command_buffer();
-		cb->end();
-		cb->submit();
-		device->get_generic_queue()->wait_idle();
-		device->get_generic_queue()->complete_inflight_buffers();
-		device->mark_end_of_frame();
-		device->mark_start_of_frame(nullptr);
-		UTL_runloop_drain();
+		skv_bench::target::finish(device, cb, true);
 	}
 
 	// Widget i's box: a grid of 20 x 10 cells.

@@ -6,46 +6,21 @@
 // the test machine: run it as tools/test.sh runs the gpu tests).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <vector>
 
+#include "bench_vk.h"
 #include "core/OGL/OGL_minify.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
-#include "core/thread/UTL_drain.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_threadpool.h"
 #include "engine/effects/ogl_blur.h"
-#include "kit/command_line.h"
+#include "kit/pool_build.h"
 
 namespace {
 
-gfx_vk_logical_device* start_device()
-{
-	static gfx_vk_logical_device* device = [] {
-		if (GFX_vk_volk_init() != VK_SUCCESS)
-			return static_cast<gfx_vk_logical_device*>(nullptr);
-		skv_test::set_command_line({"--force_run", "--gfx_failure_is_an_option"});
-		GFX_VK_init();
-		gfx_vk_logical_device* d = GFX_vk_get_device();
-		if (d && !d->get_transfer_coordinator())
-			d->come_to_life();
-		return d;
-	}();
-	return device;
-}
-
-// Runs fn with a fresh group and waits on the pool until every build it queued is done.
-template <class F>
-void build_and_wait(F fn)
-{
-	UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-	fn(group.get());
-	std::atomic<bool> done{false};
-	group->add_continuation(UTL_make_continuation(ctx_inline, [&done] { done = true; }));
-	group.reset();
-	UTL_drain_threadpool_until([&done] { return done.load(); });
-}
+using skv_bench::start_device;
+using skv_test::build_on_pool;
 
 std::vector<gfx_shader_module*> modules()
 {
@@ -64,7 +39,7 @@ void BM_EffectPipelines(benchmark::State& state)
 	g_threadpool = pool;
 	const bool warm = state.range(1) != 0;
 	if (warm)
-		build_and_wait([](UTL_continuation_group* g) {
+		build_on_pool([](UTL_continuation_group* g) {
 			OGL_minify_init(g);
 			ogl_blur_init(g);
 		});
@@ -76,13 +51,13 @@ void BM_EffectPipelines(benchmark::State& state)
 			for (gfx_shader_module* m : modules())
 				m->recreate_shaders();
 			state.ResumeTiming();
-			build_and_wait([](UTL_continuation_group*) {
+			build_on_pool([](UTL_continuation_group*) {
 				for (gfx_shader_module* m : modules())
 					m->run_reload_hooks();
 			});
 		}
 		else
-			build_and_wait([](UTL_continuation_group* g) {
+			build_on_pool([](UTL_continuation_group* g) {
 				OGL_minify_init(g);
 				ogl_blur_init(g);
 			});

@@ -5,8 +5,8 @@
 // driver (lavapipe on the test machine: run it as tools/test.sh runs the gpu tests).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 
+#include "bench_vk.h"
 #include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_legacy_shader.h"
 #include "core/OGL/OGL_offscreen.h"
@@ -14,26 +14,12 @@
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/gfx_render_pass.h"
 #include "core/gfx/gfx_shader_module.h"
-#include "core/thread/UTL_drain.h"
 #include "core/thread/UTL_threadpool.h"
-#include "kit/command_line.h"
+#include "kit/pool_build.h"
 
 namespace {
 
-gfx_vk_logical_device* start_device()
-{
-	static gfx_vk_logical_device* device = [] {
-		if (GFX_vk_volk_init() != VK_SUCCESS)
-			return static_cast<gfx_vk_logical_device*>(nullptr);
-		skv_test::set_command_line({"--force_run", "--gfx_failure_is_an_option"});
-		GFX_VK_init();
-		gfx_vk_logical_device* d = GFX_vk_get_device();
-		if (d && !d->get_transfer_coordinator())
-			d->come_to_life();
-		return d;
-	}();
-	return device;
-}
+using skv_bench::start_device;
 
 gfx_render_pass* s_ui_pass = nullptr;
 
@@ -44,16 +30,7 @@ void one_ui_pass(OGL_offscreen_category mask, OGL_offscreen_watcher watcher, con
 		watcher(1, {s_ui_pass}, group);
 }
 
-template <class F>
-void build_and_wait(F fn)
-{
-	UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-	fn(group.get());
-	std::atomic<bool> done{false};
-	group->add_continuation(UTL_make_continuation(ctx_inline, [&done] { done = true; }));
-	group.reset();
-	UTL_drain_threadpool_until([&done] { return done.load(); });
-}
+using skv_test::build_on_pool;
 
 void BM_DrawingStartUp(benchmark::State& state)
 {
@@ -77,14 +54,14 @@ void BM_DrawingStartUp(benchmark::State& state)
 	const bool with_legacy = state.range(1) != 2;
 	uint32_t font_pipelines = 0;
 	// The driver's first compilations (its own caches, the pool's threads) are not start-up's.
-	build_and_wait([&](UTL_continuation_group* g) {
+	build_on_pool([&](UTL_continuation_group* g) {
 		if (with_legacy)
 			OGL_legacy_shader_init(g);
 		if (with_fonts)
 			OGL_font::init_once(g);
 	});
 	for (auto _ : state)
-		build_and_wait([&](UTL_continuation_group* g) {
+		build_on_pool([&](UTL_continuation_group* g) {
 			if (with_legacy)
 				OGL_legacy_shader_init(g);
 			if (with_fonts)

@@ -30,6 +30,9 @@
 #include "core/ui/wmgr_prefs.h"
 #include "core/ui/wmgr_vr.h"
 #include "kit/frame_loop.h"
+#include "kit/main_window.h"
+#include "kit/own_threadpool.h"
+#include "kit/pool_build.h"
 #include "kit/runloop_owner.h"
 #include "kit/window_pixels.h"
 
@@ -48,33 +51,21 @@ protected:
 			return;
 		UTL_set_synthetic_monitor_environment(0, nullptr);
 		had_state = OGL_get_context() != nullptr;
-		if (!g_threadpool)
-		{
-			m_pool = new UTL_threadpool(2, 1, 1);
-			g_threadpool = m_pool;
-		}
+		pool.start();
 		m_old_subscriber = OGL_set_offscreen_subscriber(&subscribe_to_offscreen_category);
 	}
 	void TearDown() override
 	{
 		if (device)
 		{
-			while (wmgr_count_windows() > 0)
-				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
-			wmgr_reset_render_passes_for_tests();
-			wmgr_vr_reset_for_tests();
+			skv_test::close_all_windows();
 			device->wait_idle();
 			device->get_resource_pool()->clean_up();
 			if (!had_state)
 				OGL_cleanup_ctx_for_thread();
 			OGL_set_offscreen_subscriber(m_old_subscriber);
 		}
-		if (m_pool)
-		{
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-			g_threadpool = nullptr;
-			delete m_pool;
-		}
+		pool.stop();
 		// With the pool gone, the module's pipelines go back to the driver, and the module with them.
 		if (auto* module = static_cast<gfx_vk_shader_module*>(OGL_font::get_shader_module()))
 		{
@@ -107,7 +98,7 @@ protected:
 	}
 
 	bool had_state = false;
-	UTL_threadpool* m_pool = nullptr;
+	skv_test::own_threadpool pool;
 	OGL_offscreen_subscribe_fn m_old_subscriber = nullptr;
 };
 
@@ -122,28 +113,13 @@ float font_target_encode(float v, bool srgb)
 TEST_F(OGLFontLavapipe, BuildsUploadsAndDrawsAnOutlinedGlyph)
 {
 	skv_test::driver_objects_kept kept;
-	wmgr_initialize_from_prefs();
-	ASSERT_EQ(wmgr_count_windows(), 1);
-	skyvane_window* w = wmgr_get_main_window();
 	skv_test::runloop_owner runloop;
-	runloop.start();
-	gfx_logical_device::set_tls_device(device);
-
-	// A first frame makes the swapchain and registers its passes.
-	wmgr_window_acquire_and_begin_render(w);
-	wmgr_window_end_render_and_present(w);
-	device->mark_end_of_frame();
+	skyvane_window* w = nullptr;
+	ASSERT_NO_FATAL_FAILURE(skv_test::open_main_window(device, runloop, w));
 	gfx_render_pass* pass = wmgr_window_get_swapchain_fbo(w).second;
 	ASSERT_NE(pass, nullptr);
 
-	{
-		UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-		OGL_font::init_once(group.get());
-		std::atomic<bool> built{false};
-		group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
-		group.reset();
-		UTL_drain_threadpool_until([&built] { return built.load(); });
-	}
+	skv_test::build_on_pool([](UTL_continuation_group* group) { OGL_font::init_once(group); });
 	gfx_shader_module* module = OGL_font::get_shader_module();
 	ASSERT_NE(module, nullptr);
 	// Twelve states a specialisation; the driver's pipelines are fewer (a pass without depth or

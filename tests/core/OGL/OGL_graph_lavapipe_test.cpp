@@ -23,6 +23,8 @@
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_threadpool.h"
 #include "kit/frame_loop.h"
+#include "kit/own_threadpool.h"
+#include "kit/pool_build.h"
 #include "kit/vulkan_fixture.h"
 #include "shaders/graph_paint_digest.h"
 
@@ -60,11 +62,7 @@ protected:
 		ASSERT_NE(device, nullptr) << report.get_message();
 		if (!device->get_transfer_coordinator())
 			device->come_to_life();
-		if (!g_threadpool)
-		{
-			m_pool = new UTL_threadpool(2, 1, 1);
-			g_threadpool = m_pool;
-		}
+		pool.start();
 		if (!s_graph_paint)
 		{
 			gfx_shader_module_desc desc;
@@ -72,29 +70,21 @@ protected:
 			desc.expected_mapping_digest = k_graph_paint_mapping_digest;
 			desc.stages = {4};
 			s_graph_paint = device->create_shader_module(desc, nullptr).detach();
-			UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-			gfx_shader_module* module = s_graph_paint;
-			module->build_compute_kernels(
-				[module](UTL_continuation_group* g) {
-					module->build_compute_pipelines(nullptr, gfx_shader_specialization_info(), UTL_continuation(g));
-				},
-				group.get());
-			std::atomic<bool> built{false};
-			group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
-			group.reset();
-			UTL_drain_threadpool_until([&built] { return built.load(); });
+			skv_test::build_on_pool([&](UTL_continuation_group* group) {
+				gfx_shader_module* module = s_graph_paint;
+				module->build_compute_kernels(
+					[module](UTL_continuation_group* g) {
+						module->build_compute_pipelines(nullptr, gfx_shader_specialization_info(), UTL_continuation(g));
+					},
+					group);
+			});
 		}
 	}
 	void TearDown() override
 	{
 		if (device)
 			settle();
-		if (m_pool)
-		{
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-			g_threadpool = nullptr;
-			delete m_pool;
-		}
+		pool.stop();
 		vulkan_test::TearDown();
 	}
 	static void TearDownTestSuite()
@@ -172,7 +162,7 @@ protected:
 	}
 
 	gfx_vk_logical_device* device = nullptr;
-	UTL_threadpool* m_pool = nullptr;
+	skv_test::own_threadpool pool;
 };
 
 graph_texel graph_bytes(const std::array<float, 4>& c)

@@ -30,6 +30,9 @@
 #include "core/ui/wmgr_vr.h"
 #include "core/gfx/Vulkan/vk_device_test.h"
 #include "kit/frame_loop.h"
+#include "kit/main_window.h"
+#include "kit/own_threadpool.h"
+#include "kit/pool_build.h"
 #include "kit/runloop_owner.h"
 #include "kit/window_pixels.h"
 
@@ -49,11 +52,7 @@ protected:
 		UTL_set_synthetic_monitor_environment(0, nullptr);
 		had_state = OGL_get_context() != nullptr;
 		m_saved = OGL_set_offscreen_subscriber(&subscribe_to_offscreen_category);
-		if (!g_threadpool)
-		{
-			m_pool = new UTL_threadpool(2, 1, 1);
-			g_threadpool = m_pool;
-		}
+		pool.start();
 	}
 	void TearDown() override
 	{
@@ -61,10 +60,7 @@ protected:
 		{
 			OGL_immediate_reset_for_tests();
 			g_vbo.reset();
-			while (wmgr_count_windows() > 0)
-				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
-			wmgr_reset_render_passes_for_tests();
-			wmgr_vr_reset_for_tests();
+			skv_test::close_all_windows();
 			// The streaming sets and buffers go first, the modules (and their layouts) after them.
 			gfx_shader_module* modules[] = {OGL_legacy_2d_module(), OGL_legacy_3d_module(), OGL_drop_shadow_module()};
 			for (gfx_shader_module* m : modules)
@@ -89,25 +85,17 @@ protected:
 		}
 		OGL_set_offscreen_subscriber(m_saved);
 		rp_watch_reset_for_tests();
-		if (m_pool)
-		{
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-			g_threadpool = nullptr;
-			delete m_pool;
-		}
+		pool.stop();
 		vk_window_test::TearDown();
 	}
 
 	// Start-up's builds for the window's pass, on the pool.
 	void build_everything()
 	{
-		UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-		OGL_legacy_shader_init(group.get());
-		OGL_drop_shadow_init_shader(group.get());
-		std::atomic<bool> built{false};
-		group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
-		group.reset();
-		UTL_drain_threadpool_until([&built] { return built.load(); });
+		skv_test::build_on_pool([](UTL_continuation_group* group) {
+			OGL_legacy_shader_init(group);
+			OGL_drop_shadow_init_shader(group);
+		});
 	}
 
 	static void colour(float r, float g, float b, float a)
@@ -122,21 +110,15 @@ protected:
 
 	bool had_state = false;
 	OGL_offscreen_subscribe_fn m_saved = nullptr;
-	UTL_threadpool* m_pool = nullptr;
+	skv_test::own_threadpool pool;
 };
 
 TEST_F(OglLegacyLavapipe, StatesPanelsClipPlanesAndTheShadowDrawOnTheWindow)
 {
 	skv_test::driver_objects_kept kept;
-	wmgr_initialize_from_prefs();
-	ASSERT_EQ(wmgr_count_windows(), 1);
-	skyvane_window* w = wmgr_get_main_window();
 	skv_test::runloop_owner runloop;
-	runloop.start();
-	gfx_logical_device::set_tls_device(device);
-	wmgr_window_acquire_and_begin_render(w);
-	wmgr_window_end_render_and_present(w);
-	device->mark_end_of_frame();
+	skyvane_window* w = nullptr;
+	ASSERT_NO_FATAL_FAILURE(skv_test::open_main_window(device, runloop, w));
 	build_everything();
 	// What the window's one ui pass compiled of the 640 and 704 descriptions asked for.
 	RecordProperty("legacy_flat_pipelines", int(OGL_legacy_2d_module()->get_pipeline_count(nullptr)));

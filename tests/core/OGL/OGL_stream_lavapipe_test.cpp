@@ -26,6 +26,7 @@
 #include "core/ui/wmgr_frame.h"
 #include "core/ui/wmgr_prefs.h"
 #include "core/ui/wmgr_vr.h"
+#include "kit/main_window.h"
 #include "kit/runloop_owner.h"
 #include "kit/window_pixels.h"
 #include "shaders/vk_quad_digest.h"
@@ -43,14 +44,7 @@ protected:
 			return;
 		UTL_set_synthetic_monitor_environment(0, nullptr);
 		had_state = OGL_get_context() != nullptr;
-		wmgr_initialize_from_prefs();
-		ASSERT_EQ(wmgr_count_windows(), 1);
-		w = wmgr_get_main_window();
-		runloop.start();
-		gfx_logical_device::set_tls_device(device);
-		wmgr_window_acquire_and_begin_render(w);
-		wmgr_window_end_render_and_present(w);
-		device->mark_end_of_frame();
+		ASSERT_NO_FATAL_FAILURE(skv_test::open_main_window(device, runloop, w));
 		pass = wmgr_window_get_swapchain_fbo(w).second;
 		ASSERT_NE(pass, nullptr);
 		OGL_environment_ubo_init();
@@ -68,10 +62,7 @@ protected:
 			UTL_runloop_drain();
 			OGL_environment_reset_for_tests();
 			GFX_immediate_mode_shutdown();
-			while (wmgr_count_windows() > 0)
-				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
-			wmgr_reset_render_passes_for_tests();
-			wmgr_vr_reset_for_tests();
+			skv_test::close_all_windows();
 			device->wait_idle();
 			device->get_resource_pool()->clean_up();
 			if (!had_state)

@@ -21,6 +21,7 @@
 #include "core/ui/wmgr_prefs.h"
 #include "core/ui/wmgr_vr.h"
 #include "core/gfx/Vulkan/vk_device_test.h"
+#include "kit/main_window.h"
 #include "kit/runloop_owner.h"
 #include "kit/window_pixels.h"
 #include "shaders/vk_record_digest.h"
@@ -45,10 +46,7 @@ protected:
 	{
 		if (device)
 		{
-			while (wmgr_count_windows() > 0)
-				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
-			wmgr_reset_render_passes_for_tests();
-			wmgr_vr_reset_for_tests();
+			skv_test::close_all_windows();
 			device->wait_idle();
 			device->get_resource_pool()->clean_up();
 			// The window made the main thread's drawing state; this test leaves none behind.
@@ -74,9 +72,7 @@ TEST_F(OGLTransformLavapipe, OrthoOverTheWindowPlacesAQuadYUp)
 
 	static gfx_shader_module* s_module = nullptr;
 	// A first frame makes the swapchain and its pass.
-	wmgr_window_acquire_and_begin_render(w);
-	wmgr_window_end_render_and_present(w);
-	device->mark_end_of_frame();
+	skv_test::present_empty_frame(device, w);
 	gfx_render_pass* pass = wmgr_window_get_swapchain_fbo(w).second;
 	ASSERT_NE(pass, nullptr);
 	gfx_shader* shader = skv_test::coloured_shader(device, pass, "vk_record", k_vk_record_mapping_digest, s_module);

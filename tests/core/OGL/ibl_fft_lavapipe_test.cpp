@@ -26,6 +26,8 @@
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_threadpool.h"
 #include "kit/frame_loop.h"
+#include "kit/own_threadpool.h"
+#include "kit/pool_build.h"
 #include "kit/runloop_owner.h"
 #include "kit/temp_dir.h"
 #include "kit/drawing_state.h"
@@ -83,20 +85,13 @@ protected:
 		coordinator = device->get_transfer_coordinator();
 		// Buffer uploads report their completion on the main run loop.
 		runloop.start();
-		if (!g_threadpool)
-		{
-			m_pool = new UTL_threadpool(2, 1, 1);
-			g_threadpool = m_pool;
-		}
+		pool.start();
 		if (!s_ibl_modules.fft)
 		{
-			UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-			UTL_fft_gpu_init(group.get());
-			OGL_env_map_init_shaders(group.get());
-			std::atomic<bool> built{false};
-			group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
-			group.reset();
-			UTL_drain_threadpool_until([&built] { return built.load(); });
+			skv_test::build_on_pool([](UTL_continuation_group* group) {
+				UTL_fft_gpu_init(group);
+				OGL_env_map_init_shaders(group);
+			});
 			s_ibl_modules = {s_fft_module, s_cube_filter_compute_module, s_cube_filter_raster_module, s_cube_blur_rp};
 		}
 		s_fft_module = s_ibl_modules.fft;
@@ -113,12 +108,7 @@ protected:
 		}
 		s_fft_module = s_cube_filter_compute_module = s_cube_filter_raster_module = nullptr;
 		s_cube_blur_rp = nullptr;
-		if (m_pool)
-		{
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-			g_threadpool = nullptr;
-			delete m_pool;
-		}
+		pool.stop();
 		runloop.stop();
 		vulkan_test::TearDown();
 	}
@@ -230,7 +220,7 @@ protected:
 
 	gfx_vk_logical_device* device = nullptr;
 	gfx_transfer_coordinator* coordinator = nullptr;
-	UTL_threadpool* m_pool = nullptr;
+	skv_test::own_threadpool pool;
 	skv_test::runloop_owner runloop;
 };
 
@@ -356,12 +346,8 @@ TEST_F(IblFftLavapipe, InitBuildsBothFiltersAndMakesTheTableTextureFromTheCache)
 	brdf_load_or_compute(UTL_program_info::cache_folder(), [&] { return marked; });
 
 	s_cube_blur_rp = nullptr;  // the suite's pass stays with the suite
-	UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-	TEX_obj* tex = init_and_make_brdf_lookup(group.get());
-	std::atomic<bool> built{false};
-	group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
-	group.reset();
-	UTL_drain_threadpool_until([&built] { return built.load(); });
+	TEX_obj* tex = nullptr;
+	skv_test::build_on_pool([&](UTL_continuation_group* group) { tex = init_and_make_brdf_lookup(group); });
 	EXPECT_EQ(s_cube_filter_compute_module->get_pipeline_count(nullptr), 4u);
 	EXPECT_EQ(s_cube_filter_raster_module->get_pipeline_count(nullptr), 4u);
 

@@ -35,19 +35,16 @@
 #include "core/ui/wmgr_prefs.h"
 #include "core/ui/wmgr_vr.h"
 #include "kit/frame_loop.h"
+#include "kit/main_window.h"
+#include "kit/own_threadpool.h"
+#include "kit/pool_build.h"
 #include "kit/runloop_owner.h"
+#include "kit/window_grab.h"
 #include "kit/window_pixels.h"
 
 namespace {
 
 OGL_font* s_kz_font = nullptr;
-
-uint32_t kz_rgb(colr_enum c)
-{
-	const colr_class::rgba v = colr.resolve(c, 1.0f);
-	auto b = [](float f) { return uint32_t(std::lround(f * 255.0f)); };
-	return b(v.r) << 16 | b(v.g) << 8 | b(v.b);
-}
 
 class KzLavapipe : public skv_test::vk_window_test
 {
@@ -60,31 +57,17 @@ protected:
 		UTL_set_synthetic_monitor_environment(0, nullptr);
 		had_state = OGL_get_context() != nullptr;
 		old_subscriber = OGL_set_offscreen_subscriber(&subscribe_to_offscreen_category);
-		wmgr_initialize_from_prefs();
-		ASSERT_EQ(wmgr_count_windows(), 1);
-		w = wmgr_get_main_window();
-		runloop.start();
-		gfx_logical_device::set_tls_device(device);
-		wmgr_window_acquire_and_begin_render(w);
-		wmgr_window_end_render_and_present(w);
-		device->mark_end_of_frame();
+		ASSERT_NO_FATAL_FAILURE(skv_test::open_main_window(device, runloop, w));
 		OGL_environment_ubo_init();
 		GFX_immediate_mode_init();
 		OGL_immediate_reset_for_tests();
 		width = int(w->m_swapchain_fbo->get_color_width());
 		height = int(w->m_swapchain_fbo->get_color_height());
-		if (!g_threadpool)
-		{
-			m_pool = new UTL_threadpool(2, 1, 1);
-			g_threadpool = m_pool;
-		}
-		UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-		OGL_legacy_shader_init(group.get());
-		OGL_font::init_once(group.get());
-		std::atomic<bool> built{false};
-		group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
-		group.reset();
-		UTL_drain_threadpool_until([&built] { return built.load(); });
+		pool.start();
+		skv_test::build_on_pool([](UTL_continuation_group* group) {
+			OGL_legacy_shader_init(group);
+			OGL_font::init_once(group);
+		});
 	}
 	void TearDown() override
 	{
@@ -110,10 +93,7 @@ protected:
 			UTL_runloop_drain();
 			OGL_environment_reset_for_tests();
 			GFX_immediate_mode_shutdown();
-			while (wmgr_count_windows() > 0)
-				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
-			wmgr_reset_render_passes_for_tests();
-			wmgr_vr_reset_for_tests();
+			skv_test::close_all_windows();
 			device->wait_idle();
 			device->get_resource_pool()->clean_up();
 			if (!had_state)
@@ -121,12 +101,7 @@ protected:
 		}
 		OGL_set_offscreen_subscriber(old_subscriber);
 		rp_watch_reset_for_tests();
-		if (m_pool)
-		{
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-			g_threadpool = nullptr;
-			delete m_pool;
-		}
+		pool.stop();
 		vk_window_test::TearDown();
 	}
 
@@ -142,40 +117,14 @@ protected:
 		}
 	}
 
-	void grab()
-	{
-		auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
-		ASSERT_NE(x11, nullptr);
-		XSync(g_gfx_display, False);
-		XImage* image = XGetImage(g_gfx_display, x11->get_handle(), 0, 0, unsigned(width), unsigned(height), AllPlanes,
-			ZPixmap);
-		ASSERT_NE(image, nullptr);
-		screen.assign(size_t(width) * height, 0);
-		for (int y = 0; y < height; ++y)
-			for (int x = 0; x < width; ++x)
-				screen[size_t(y) * width + x] = uint32_t(XGetPixel(image, x, y)) & 0xffffff;
-		XDestroyImage(image);
-	}
-	// y up.
-	uint32_t at(int x, int y) const { return screen[size_t(height - 1 - y) * width + x]; }
-	// Whether some pixel within 2 of (x, y) is near colour.
-	bool near_probe(int x, int y, uint32_t colour) const
-	{
-		for (int dy = -2; dy <= 2; ++dy)
-			for (int dx = -2; dx <= 2; ++dx)
-				if (skv_test::near_colour(at(x + dx, y + dy), colour, 3))
-					return true;
-		return false;
-	}
-
 	skv_test::driver_objects_kept kept;
 	skv_test::runloop_owner runloop;
 	bool had_state = false;
 	OGL_offscreen_subscribe_fn old_subscriber = nullptr;
-	UTL_threadpool* m_pool = nullptr;
+	skv_test::own_threadpool pool;
 	skyvane_window* w = nullptr;
 	int width = 0, height = 0;
-	std::vector<uint32_t> screen;
+	skv_test::window_grab picture;
 };
 
 TEST_F(KzLavapipe, DisplayListTurnedRectangleRingAndTextOnTheWindow)
@@ -219,23 +168,23 @@ TEST_F(KzLavapipe, DisplayListTurnedRectangleRingAndTextOnTheWindow)
 	device->mark_end_of_frame();
 	device->wait_idle();
 
-	const uint32_t teal = kz_rgb(23);
+	const uint32_t teal = skv_test::colr_rgb(23);
 	// Waits until the server shows the frame.
 	EXPECT_TRUE(skv_test::near_colour(skv_test::screen_pixel(w, 210, height - 1 - 170, teal, 3), teal, 3));
-	grab();
-	EXPECT_TRUE(near_probe(60, 60, 0xff0000)) << std::hex << at(60, 60);
-	EXPECT_TRUE(near_probe(210, 170, teal)) << std::hex << at(210, 170);
-	EXPECT_TRUE(near_probe(400, 190, kz_rgb(20))) << "top of the ring";
-	EXPECT_TRUE(near_probe(440, 150, kz_rgb(20))) << "right of the ring";
+	picture.take(w, width, height);
+	EXPECT_TRUE(picture.near_probe(60, 60, 0xff0000)) << std::hex << picture.at(60, 60);
+	EXPECT_TRUE(picture.near_probe(210, 170, teal)) << std::hex << picture.at(210, 170);
+	EXPECT_TRUE(picture.near_probe(400, 190, skv_test::colr_rgb(20))) << "top of the ring";
+	EXPECT_TRUE(picture.near_probe(440, 150, skv_test::colr_rgb(20))) << "right of the ring";
 	int ink = 0;
 	for (int y = 95; y < 130; ++y)
 		for (int x = 495; x < 600; ++x)
-			ink += at(x, y) != 0;
+			ink += picture.at(x, y) != 0;
 	EXPECT_GT(ink, 20) << "the string's box";
 	// Outside the shapes: past the hypotenuse, where the unturned rectangle would be, the ring's
 	// middle, and beside the string.
 	for (auto [x, y] : {std::pair{110, 110}, {240, 210}, {400, 150}, {300, 60}, {620, 110}})
-		EXPECT_EQ(at(x, y), 0u) << x << ", " << y;
+		EXPECT_EQ(picture.at(x, y), 0u) << x << ", " << y;
 
 	ydl_destroy(tri);
 	settle();

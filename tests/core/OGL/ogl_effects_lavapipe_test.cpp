@@ -29,6 +29,8 @@
 #include "core/ui/ytim.h"
 #include "engine/effects/ogl_blur.h"
 #include "kit/frame_loop.h"
+#include "kit/own_threadpool.h"
+#include "kit/pool_build.h"
 #include "kit/vulkan_fixture.h"
 
 namespace {
@@ -177,21 +179,14 @@ protected:
 		if (!device->get_transfer_coordinator())
 			device->come_to_life();
 		coordinator = device->get_transfer_coordinator();
-		if (!g_threadpool)
-		{
-			m_pool = new UTL_threadpool(2, 1, 1);
-			g_threadpool = m_pool;
-		}
+		pool.start();
 		if (!s_effects_modules.minify)
 		{
 			// Start-up's builds, every variant, under validation.
-			UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-			OGL_minify_init(group.get());
-			ogl_blur_init(group.get());
-			std::atomic<bool> built{false};
-			group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
-			group.reset();
-			UTL_drain_threadpool_until([&built] { return built.load(); });
+			skv_test::build_on_pool([](UTL_continuation_group* group) {
+				OGL_minify_init(group);
+				ogl_blur_init(group);
+			});
 			s_effects_modules = {s_minify_module, s_gstack_shader, s_in_place_blur_shader, s_single_pass_blur_shader};
 		}
 		s_minify_module = s_effects_modules.minify;
@@ -207,12 +202,7 @@ protected:
 			device->get_resource_pool()->clean_up();
 		}
 		s_minify_module = s_gstack_shader = s_in_place_blur_shader = s_single_pass_blur_shader = nullptr;
-		if (m_pool)
-		{
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-			g_threadpool = nullptr;
-			delete m_pool;
-		}
+		pool.stop();
 		vulkan_test::TearDown();
 	}
 
@@ -302,7 +292,7 @@ protected:
 
 	gfx_vk_logical_device* device = nullptr;
 	gfx_transfer_coordinator* coordinator = nullptr;
-	UTL_threadpool* m_pool = nullptr;
+	skv_test::own_threadpool pool;
 };
 
 std::vector<uint8_t> effects_pattern(int w, int h, int seed)

@@ -32,6 +32,7 @@
 #include "core/ui/wmgr_prefs.h"
 #include "core/ui/wmgr_vr.h"
 #include "kit/frame_loop.h"
+#include "kit/main_window.h"
 #include "kit/runloop_owner.h"
 #include "kit/window_pixels.h"
 #include "shaders/vk_record_digest.h"
@@ -58,10 +59,7 @@ protected:
 		if (device)
 		{
 			wmgr_set_frame_observer({});
-			while (wmgr_count_windows() > 0)
-				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
-			wmgr_reset_render_passes_for_tests();
-			wmgr_vr_reset_for_tests();
+			skv_test::close_all_windows();
 			device->wait_idle();
 			device->get_resource_pool()->clean_up();
 			wins.pixel_multiplier = 1.0f;
@@ -71,9 +69,7 @@ protected:
 
 	void frame(skyvane_window* w)
 	{
-		wmgr_window_acquire_and_begin_render(w);
-		wmgr_window_end_render_and_present(w);
-		device->mark_end_of_frame();
+		skv_test::present_empty_frame(device, w);
 	}
 
 	static void console(const std::string& line)
