@@ -9,16 +9,14 @@
 #include <openssl/hmac.h>
 #include <openssl/x509.h>
 
-#include <unistd.h>
-
 #include <atomic>
-#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "core/TEX/TEX_writers.h"
+#include "core/files/base64.h"
 #include "core/installer/service_config.h"
 #include "core/installer/yq_account_store.h"
 #include "core/thread/UTL_threadpool.h"
@@ -106,16 +104,6 @@ const test_key& other_key()
 	return *k;
 }
 
-std::string standard_base64(const std::string& bytes)
-{
-	std::string s = UTL_jwt_base64url_encode(bytes);
-	for (char& c : s)
-		c = c == '-' ? '+' : c == '_' ? '/' : c;
-	while (s.size() % 4)
-		s.push_back('=');
-	return s;
-}
-
 Json::Value jwk(const test_key& k, const std::string& kid, bool x5c, const test_key* modulus_from = nullptr)
 {
 	Json::Value v;
@@ -126,7 +114,7 @@ Json::Value jwk(const test_key& k, const std::string& kid, bool x5c, const test_
 	v["n"] = b64url((modulus_from ? *modulus_from : k).n);
 	v["e"] = b64url(k.e);
 	if (x5c)
-		v["x5c"].append(standard_base64((modulus_from ? *modulus_from : k).cert_der));
+		v["x5c"].append(base64_encode((modulus_from ? *modulus_from : k).cert_der));
 	return v;
 }
 
@@ -459,11 +447,7 @@ account_env::account_env()
 	s_timer_now.store(0.0);
 	m_timers = std::make_unique<UTL_schedule>(0.0f);
 	m_saved_timer = yq_account_mgr_set_timer({m_timers.get(), &timer_now});
-	static std::atomic<int> s_counter{0};
-	m_dir = std::string(testing::TempDir()) + "skv_account_" + std::to_string(getpid()) + "_" + std::to_string(++s_counter);
-	std::filesystem::remove_all(m_dir);
-	std::filesystem::create_directories(m_dir);
-	m_folder = m_dir + "/";
+	m_folder = m_dir.path() + "/";
 }
 
 account_env::~account_env()
@@ -482,7 +466,6 @@ account_env::~account_env()
 		delete m_pool;
 	}
 	m_runloop.stop();
-	std::filesystem::remove_all(m_dir);
 }
 
 bool account_env::pump_until(const std::function<bool()>& pred)
