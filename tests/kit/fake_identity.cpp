@@ -529,4 +529,17 @@ void account_env::end()
 	EXPECT_TRUE(pump_until([&] { return delegate.has("ended"); })) << "the session did not end";
 }
 
+// ---------------------------------------------------------------------------------------
+
+signed_in_account::signed_in_account(bool with_user)
+{
+	if (with_user)
+	{
+		token = idp.mint();
+		env.write_jwks(idp.jwks());
+		env.write_tokens(token, "stored-refresh");
+	}
+	env.start(false);
+}
+
 } // namespace skv_test

@@ -182,4 +182,15 @@ private:
 	bool m_running = false;
 };
 
+// A quiet session started on what the store holds: with_user, a token of the service's (token)
+// and its key set; else nothing.
+struct signed_in_account
+{
+	explicit signed_in_account(bool with_user = true);
+
+	fake_identity_service idp;
+	account_env env;
+	std::string token;
+};
+
 } // namespace skv_test
