@@ -3,12 +3,10 @@
 // written into the draw context, scrollbar arithmetic and the text widget's measures and runs.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +24,7 @@
 #include "core/OGL/OGL_offscreen.h"
 #include "core/TEX/TEX_decoders.h"
 #include "core/TEX/TEX_obj.h"
+#include "core/TEX/TEX_writers.h"
 #include "core/files/UTL_resource.h"
 #include "core/files/ymap.h"
 #include "core/gfx/gfx_immediate.h"
@@ -46,17 +45,15 @@ void img_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const c
 // An RGBA PNG of w x h pixels on disk, every pixel the given colour.
 void img_write_png(const std::string& path, int w, int h, uint32_t rgba)
 {
-	png_image image;
-	std::memset(&image, 0, sizeof image);
-	image.version = PNG_IMAGE_VERSION;
-	image.width = (png_uint_32)w;
-	image.height = (png_uint_32)h;
-	image.format = PNG_FORMAT_RGBA;
 	std::vector<uint8_t> px(size_t(w) * h * 4);
 	for (size_t i = 0; i < px.size(); i += 4)
 		for (int c = 0; c < 4; ++c)
 			px[i + c] = uint8_t(rgba >> (24 - 8 * c));
-	ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, px.data(), 0, nullptr)) << path;
+	TEX_image_desc desc;
+	desc.format = gfx_render_surface_format::rgba8;
+	desc.width = w;
+	desc.height = h;
+	ASSERT_TRUE(TEX_save_png(path, desc, px.data(), png_origin_top)) << path;
 }
 
 // The recording device with the legacy 2D states, a fresh drawing state and a draw context, the
