@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <jpeglib.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -19,6 +18,7 @@
 #include "core/files/base64.h"
 #include "core/installer/service_config.h"
 #include "core/installer/yq_account_store.h"
+#include "core/ui/avi_writer.h"
 #include "core/thread/UTL_threadpool.h"
 #include "kit/temp_dir.h"
 
@@ -319,9 +319,10 @@ void fake_identity_service::serve_avatar(const std::string& path,
 
 // ---------------------------------------------------------------------------------------
 
-std::string make_test_png(int w, int h, unsigned char r, unsigned char g, unsigned char b)
+namespace {
+
+std::vector<unsigned char> test_pixels(int w, int h, unsigned char r, unsigned char g, unsigned char b)
 {
-	temp_dir dir;
 	std::vector<unsigned char> pixels((size_t)w * (size_t)h * 3);
 	for (size_t i = 0; i < pixels.size(); i += 3)
 	{
@@ -329,6 +330,15 @@ std::string make_test_png(int w, int h, unsigned char r, unsigned char g, unsign
 		pixels[i + 1] = g;
 		pixels[i + 2] = b;
 	}
+	return pixels;
+}
+
+} // namespace
+
+std::string make_test_png(int w, int h, unsigned char r, unsigned char g, unsigned char b)
+{
+	temp_dir dir;
+	const std::vector<unsigned char> pixels = test_pixels(w, h, r, g, b);
 	TEX_image_desc desc;
 	desc.format = gfx_render_surface_format::rgb8;
 	desc.width = w;
@@ -340,37 +350,10 @@ std::string make_test_png(int w, int h, unsigned char r, unsigned char g, unsign
 
 std::string make_test_jpeg(int w, int h, unsigned char r, unsigned char g, unsigned char b)
 {
-	jpeg_compress_struct c;
-	jpeg_error_mgr err;
-	c.err = jpeg_std_error(&err);
-	jpeg_create_compress(&c);
-	unsigned char* out = nullptr;
-	unsigned long size = 0;
-	jpeg_mem_dest(&c, &out, &size);
-	c.image_width = (JDIMENSION)w;
-	c.image_height = (JDIMENSION)h;
-	c.input_components = 3;
-	c.in_color_space = JCS_RGB;
-	jpeg_set_defaults(&c);
-	jpeg_set_quality(&c, 95, TRUE);
-	jpeg_start_compress(&c, TRUE);
-	std::vector<unsigned char> row((size_t)w * 3);
-	for (int x = 0; x < w; ++x)
-	{
-		row[(size_t)x * 3] = r;
-		row[(size_t)x * 3 + 1] = g;
-		row[(size_t)x * 3 + 2] = b;
-	}
-	while (c.next_scanline < c.image_height)
-	{
-		JSAMPROW p = row.data();
-		jpeg_write_scanlines(&c, &p, 1);
-	}
-	jpeg_finish_compress(&c);
-	jpeg_destroy_compress(&c);
-	std::string bytes(reinterpret_cast<char*>(out), size);
-	free(out);
-	return bytes;
+	WIN_avi_compressor jpeg{w, h, 95, 0};
+	std::vector<uint8_t> out;
+	const int size = jpeg.compress(test_pixels(w, h, r, g, b).data(), out);
+	return std::string(reinterpret_cast<const char*>(out.data()), (size_t)size);
 }
 
 // ---------------------------------------------------------------------------------------
