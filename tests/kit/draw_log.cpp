@@ -20,14 +20,6 @@ std::string fmt(const char* f, double a, double b, double c, double d)
 	return buf;
 }
 
-int floats_per_vertex(gfx_vertex_format f)
-{
-	int n = 0;
-	for (int i = 0; i < 5; ++i)
-		n += int((f.value >> (4 * i)) & 0xF);
-	return n;
-}
-
 } // namespace
 
 draw_log::draw_log(const fake_command_buffer* cb) : m_cb(cb)
@@ -93,7 +85,7 @@ std::vector<std::string> draw_log::lines() const
 		}
 		else if (op == gfx_op_draw || op == gfx_op_draw_indexed)
 		{
-			const int stride = floats_per_vertex(mesh.format);
+			const int stride = int(mesh.format.stride() / sizeof(float)); // float vertices only
 			const auto* v = reinterpret_cast<const float*>(uintptr_t(mesh.vertices.buffer + mesh.vertices.offset));
 			float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
 			auto take = [&](uint32_t k) {

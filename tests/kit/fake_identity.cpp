@@ -2,25 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <jpeglib.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/x509.h>
 
-#include <unistd.h>
-
 #include <atomic>
-#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "core/TEX/TEX_writers.h"
+#include "core/files/base64.h"
 #include "core/installer/service_config.h"
 #include "core/installer/yq_account_store.h"
+#include "core/ui/avi_writer.h"
 #include "core/thread/UTL_threadpool.h"
 #include "kit/temp_dir.h"
 
@@ -106,16 +104,6 @@ const test_key& other_key()
 	return *k;
 }
 
-std::string standard_base64(const std::string& bytes)
-{
-	std::string s = UTL_jwt_base64url_encode(bytes);
-	for (char& c : s)
-		c = c == '-' ? '+' : c == '_' ? '/' : c;
-	while (s.size() % 4)
-		s.push_back('=');
-	return s;
-}
-
 Json::Value jwk(const test_key& k, const std::string& kid, bool x5c, const test_key* modulus_from = nullptr)
 {
 	Json::Value v;
@@ -126,7 +114,7 @@ Json::Value jwk(const test_key& k, const std::string& kid, bool x5c, const test_
 	v["n"] = b64url((modulus_from ? *modulus_from : k).n);
 	v["e"] = b64url(k.e);
 	if (x5c)
-		v["x5c"].append(standard_base64((modulus_from ? *modulus_from : k).cert_der));
+		v["x5c"].append(base64_encode((modulus_from ? *modulus_from : k).cert_der));
 	return v;
 }
 
@@ -331,9 +319,10 @@ void fake_identity_service::serve_avatar(const std::string& path,
 
 // ---------------------------------------------------------------------------------------
 
-std::string make_test_png(int w, int h, unsigned char r, unsigned char g, unsigned char b)
+namespace {
+
+std::vector<unsigned char> test_pixels(int w, int h, unsigned char r, unsigned char g, unsigned char b)
 {
-	temp_dir dir;
 	std::vector<unsigned char> pixels((size_t)w * (size_t)h * 3);
 	for (size_t i = 0; i < pixels.size(); i += 3)
 	{
@@ -341,6 +330,15 @@ std::string make_test_png(int w, int h, unsigned char r, unsigned char g, unsign
 		pixels[i + 1] = g;
 		pixels[i + 2] = b;
 	}
+	return pixels;
+}
+
+} // namespace
+
+std::string make_test_png(int w, int h, unsigned char r, unsigned char g, unsigned char b)
+{
+	temp_dir dir;
+	const std::vector<unsigned char> pixels = test_pixels(w, h, r, g, b);
 	TEX_image_desc desc;
 	desc.format = gfx_render_surface_format::rgb8;
 	desc.width = w;
@@ -352,37 +350,10 @@ std::string make_test_png(int w, int h, unsigned char r, unsigned char g, unsign
 
 std::string make_test_jpeg(int w, int h, unsigned char r, unsigned char g, unsigned char b)
 {
-	jpeg_compress_struct c;
-	jpeg_error_mgr err;
-	c.err = jpeg_std_error(&err);
-	jpeg_create_compress(&c);
-	unsigned char* out = nullptr;
-	unsigned long size = 0;
-	jpeg_mem_dest(&c, &out, &size);
-	c.image_width = (JDIMENSION)w;
-	c.image_height = (JDIMENSION)h;
-	c.input_components = 3;
-	c.in_color_space = JCS_RGB;
-	jpeg_set_defaults(&c);
-	jpeg_set_quality(&c, 95, TRUE);
-	jpeg_start_compress(&c, TRUE);
-	std::vector<unsigned char> row((size_t)w * 3);
-	for (int x = 0; x < w; ++x)
-	{
-		row[(size_t)x * 3] = r;
-		row[(size_t)x * 3 + 1] = g;
-		row[(size_t)x * 3 + 2] = b;
-	}
-	while (c.next_scanline < c.image_height)
-	{
-		JSAMPROW p = row.data();
-		jpeg_write_scanlines(&c, &p, 1);
-	}
-	jpeg_finish_compress(&c);
-	jpeg_destroy_compress(&c);
-	std::string bytes(reinterpret_cast<char*>(out), size);
-	free(out);
-	return bytes;
+	WIN_avi_compressor jpeg{w, h, 95, 0};
+	std::vector<uint8_t> out;
+	const int size = jpeg.compress(test_pixels(w, h, r, g, b).data(), out);
+	return std::string(reinterpret_cast<const char*>(out.data()), (size_t)size);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -459,11 +430,7 @@ account_env::account_env()
 	s_timer_now.store(0.0);
 	m_timers = std::make_unique<UTL_schedule>(0.0f);
 	m_saved_timer = yq_account_mgr_set_timer({m_timers.get(), &timer_now});
-	static std::atomic<int> s_counter{0};
-	m_dir = std::string(testing::TempDir()) + "skv_account_" + std::to_string(getpid()) + "_" + std::to_string(++s_counter);
-	std::filesystem::remove_all(m_dir);
-	std::filesystem::create_directories(m_dir);
-	m_folder = m_dir + "/";
+	m_folder = m_dir.path() + "/";
 }
 
 account_env::~account_env()
@@ -482,7 +449,6 @@ account_env::~account_env()
 		delete m_pool;
 	}
 	m_runloop.stop();
-	std::filesystem::remove_all(m_dir);
 }
 
 bool account_env::pump_until(const std::function<bool()>& pred)
@@ -544,6 +510,19 @@ void account_env::end()
 	gAccountMgr.end_session();
 	m_running = false;
 	EXPECT_TRUE(pump_until([&] { return delegate.has("ended"); })) << "the session did not end";
+}
+
+// ---------------------------------------------------------------------------------------
+
+signed_in_account::signed_in_account(bool with_user)
+{
+	if (with_user)
+	{
+		token = idp.mint();
+		env.write_jwks(idp.jwks());
+		env.write_tokens(token, "stored-refresh");
+	}
+	env.start(false);
 }
 
 } // namespace skv_test

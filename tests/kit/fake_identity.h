@@ -22,6 +22,7 @@
 #include "core/installer/yq_account_mgr.h"
 #include "kit/http_server.h"
 #include "kit/runloop_owner.h"
+#include "kit/temp_dir.h"
 
 class UTL_threadpool;
 
@@ -176,9 +177,20 @@ private:
 	UTL_threadpool* m_pool = nullptr;
 	std::unique_ptr<UTL_schedule> m_timers;
 	yq_account_timer m_saved_timer;
-	std::string m_dir;
+	temp_dir m_dir;
 	std::string m_folder;
 	bool m_running = false;
+};
+
+// A quiet session started on what the store holds: with_user, a token of the service's (token)
+// and its key set; else nothing.
+struct signed_in_account
+{
+	explicit signed_in_account(bool with_user = true);
+
+	fake_identity_service idp;
+	account_env env;
+	std::string token;
 };
 
 } // namespace skv_test

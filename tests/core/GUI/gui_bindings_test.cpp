@@ -14,6 +14,7 @@
 #include "core/files/translate.h"
 #include "core/thread/UTL_message.h"
 #include "core/ui/cmnd.h"
+#include "kit/cmnd_log.h"
 #include "kit/gui_reset.h"
 
 namespace {
@@ -280,17 +281,9 @@ TEST_F(GuiBindings, DetentWrapper)
 	EXPECT_EQ(free_model.passed[0], 7.25f);
 }
 
-struct bind_cmnd_log : cmnd_observer
-{
-	std::vector<std::string> seen;
-	void cmnd_press(cmnd_t c) override { seen.push_back("press " + std::to_string(c)); }
-	void cmnd_hold(cmnd_t c, float, float) override { seen.push_back("hold " + std::to_string(c)); }
-	void cmnd_release(cmnd_t c) override { seen.push_back("release " + std::to_string(c)); }
-};
-
 TEST_F(GuiBindings, CommandBindings)
 {
-	bind_cmnd_log log;
+	skv_test::cmnd_log log;
 	cmnd.add_cmnd_observer(&log);
 	gui_command_provider* c = wc.bind_command(cmnd_scrshot);
 	EXPECT_TRUE(c->is_cmnd_btn_enabled(7));

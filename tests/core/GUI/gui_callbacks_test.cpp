@@ -10,9 +10,7 @@
 
 namespace {
 
-class GuiCallbacks : public skv_test::gui_test
-{
-};
+using GuiCallbacks = skv_test::gui_test;
 
 TEST_F(GuiCallbacks, Utf8EncodeTable)
 {

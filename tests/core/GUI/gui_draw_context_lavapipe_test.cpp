@@ -48,6 +48,7 @@
 #include "core/ui/wmgr_prefs.h"
 #include "core/ui/wmgr_vr.h"
 #include "kit/frame_loop.h"
+#include "kit/gui_test_providers.h"
 #include "kit/runloop_owner.h"
 #include "kit/window_pixels.h"
 
@@ -320,24 +321,6 @@ uint32_t dc_image_pixel(const std::string& name, int x, int y, uint32_t backgrou
 	return out;
 }
 
-class dc_scroll_provider : public gui_scrollbar_provider
-{
-public:
-	float get_page(int) override { return 50; }
-	float get_value(int) override { return 50; }
-	void set_value(int, float) override {}
-	float get_range(int) override { return 100; }
-};
-
-class dc_text_provider : public gui_text_provider
-{
-public:
-	void get_text(int, std::string& out) override { out = "Install Skyvane"; }
-	bool set_text(int, const std::string&) override { return false; }
-	bool can_edit(int) override { return false; }
-	void text_subscribe(int, UTL_listener*, long, long) override {}
-};
-
 TEST_F(X11DrawContextLavapipe, NineSliceScrollbarAndLabel)
 {
 	ASSERT_GE(width, 640);
@@ -345,10 +328,13 @@ TEST_F(X11DrawContextLavapipe, NineSliceScrollbarAndLabel)
 	const int back[4] = {20, 20, 620, 380};
 	// A 24-point button cell stretched over 160 x 100: corners natural, middle stretched.
 	const int l = 60, b = 220, r = 220, t = 320;
-	dc_scroll_provider sp;
+	skv_test::test_scroll_provider sp;
+	sp.page = sp.value = 50;
+	sp.range = 100;
 	gui_scrollbar bar(1, &sp, 1, nullptr, &g_pln_theme);
 	bar.set_bounds(300, 40, 316, 340);
-	dc_text_provider tp;
+	skv_test::test_text_provider tp;
+	tp.text = "Install Skyvane";
 	gui_text label(1, &tp, 5, 3, nullptr, false);
 	label.m_wrapping = false;
 	label.set_bounds(400, 200, 600, 240);

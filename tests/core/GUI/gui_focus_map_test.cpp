@@ -218,10 +218,6 @@ TEST_F(GuiFocusNav, SubgroupEntersItsContentOnRelease)
 	EXPECT_FALSE(lone.handle_controller_input(controller_button(11), 16));
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(GuiFocusNav, ControllerTabKey)
 {
 	gui_widget_controller wc("tabs");

@@ -3,12 +3,10 @@
 // written into the draw context, scrollbar arithmetic and the text widget's measures and runs.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +24,7 @@
 #include "core/OGL/OGL_offscreen.h"
 #include "core/TEX/TEX_decoders.h"
 #include "core/TEX/TEX_obj.h"
+#include "core/TEX/TEX_writers.h"
 #include "core/files/UTL_resource.h"
 #include "core/files/ymap.h"
 #include "core/gfx/gfx_immediate.h"
@@ -36,6 +35,7 @@
 #include "kit/frame_loop.h"
 #include "kit/gfx_fake.h"
 #include "kit/gui_reset.h"
+#include "kit/gui_test_providers.h"
 #include "kit/temp_dir.h"
 
 namespace {
@@ -45,28 +45,16 @@ void img_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const c
 // An RGBA PNG of w x h pixels on disk, every pixel the given colour.
 void img_write_png(const std::string& path, int w, int h, uint32_t rgba)
 {
-	png_image image;
-	std::memset(&image, 0, sizeof image);
-	image.version = PNG_IMAGE_VERSION;
-	image.width = (png_uint_32)w;
-	image.height = (png_uint_32)h;
-	image.format = PNG_FORMAT_RGBA;
 	std::vector<uint8_t> px(size_t(w) * h * 4);
 	for (size_t i = 0; i < px.size(); i += 4)
 		for (int c = 0; c < 4; ++c)
 			px[i + c] = uint8_t(rgba >> (24 - 8 * c));
-	ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, px.data(), 0, nullptr)) << path;
+	TEX_image_desc desc;
+	desc.format = gfx_render_surface_format::rgba8;
+	desc.width = w;
+	desc.height = h;
+	ASSERT_TRUE(TEX_save_png(path, desc, px.data(), png_origin_top)) << path;
 }
-
-class test_scroll_provider : public gui_scrollbar_provider
-{
-public:
-	float page = 0, value = 0, range = 0;
-	float get_page(int) override { return page; }
-	float get_value(int) override { return value; }
-	void set_value(int, float v) override { value = v; }
-	float get_range(int) override { return range; }
-};
 
 // The recording device with the legacy 2D states, a fresh drawing state and a draw context, the
 // GUI reset around each test and the pixel multiplier put back.
@@ -424,7 +412,7 @@ TEST_F(GuiImages, TilesRepeatTheMiddleThirdBetweenCaps)
 
 TEST_F(GuiImages, SimpleScrollbarAndDepthPlot)
 {
-	test_scroll_provider p;
+	skv_test::test_scroll_provider p;
 	gui_simple_scrollbar bar(true, &p, 1, nullptr, &g_pln_theme);
 	bar.set_bounds(0, 0, 16, 200);
 	bar.draw(&dc, nullptr, nullptr);
@@ -525,7 +513,7 @@ TEST_F(GuiImages, ScrollbarThumbPagingAndDragging)
 	const std::string track = dir / "track30.png";
 	gui_theme theme = g_pln_theme;
 	theme.scrollbar_v = track.c_str();
-	test_scroll_provider p;
+	skv_test::test_scroll_provider p;
 	gui_scrollbar bar(1, &p, 1, nullptr, &theme);
 	bar.set_bounds(0, 0, 16, 232);  // buttons of 16: the track runs from 16 to 216
 	int w = 0;
@@ -585,28 +573,9 @@ TEST_F(GuiImages, ScrollbarThumbPagingAndDragging)
 	EXPECT_FLOAT_EQ(p.value, 0);
 }
 
-namespace {
-
-class test_text_provider : public gui_text_provider
-{
-public:
-	std::string text;
-	int subscriptions = 0;
-	void get_text(int, std::string& out) override { out = text; }
-	bool set_text(int, const std::string& t) override
-	{
-		text = t;
-		return true;
-	}
-	bool can_edit(int) override { return false; }
-	void text_subscribe(int, UTL_listener*, long, long) override { ++subscriptions; }
-};
-
-}  // namespace
-
 TEST_F(GuiImages, TextMeasuresJustifiesAndLayersItsRuns)
 {
-	test_text_provider p;
+	skv_test::test_text_provider p;
 	p.text = "Choose where Skyvane goes";
 	gui_text label(7, &p, 5, 3, nullptr, false);
 	EXPECT_EQ(p.subscriptions, 1);

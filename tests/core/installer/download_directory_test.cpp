@@ -125,24 +125,10 @@ protected:
 	void sign_in(bool with_user = true)
 	{
 		sign_out();
-		idp.emplace();
-		account.emplace();
-		if (with_user)
-		{
-			dir_token = idp->mint();
-			account->write_jwks(idp->jwks());
-			account->write_tokens(dir_token, "refresh-dir-1");
-		}
-		account->start(false);
+		account.emplace(with_user);
 	}
-	void sign_out()
-	{
-		account.reset();
-		idp.reset();
-	}
-	std::optional<skv_test::fake_identity_service> idp;
-	std::optional<skv_test::account_env> account;
-	std::string dir_token;
+	void sign_out() { account.reset(); }
+	std::optional<skv_test::signed_in_account> account;
 	void sign_with(int status, const std::string& body)
 	{
 		auth.on("POST", "/v1/sim-download", [status, body](const httplib::Request&, httplib::Response& res) {
@@ -231,7 +217,7 @@ TEST_F(DownloadDirectory, ContentDeliveryInstallSignsTheManifestUrl)
 	sign_with(200, "{\"urls\": [\"" + web.url("/cdn/directory.txt.zip?Signature=QSIG-77") + "\"]}");
 	serve_manifest("/cdn/directory.txt.zip");
 	log_capture log;
-	download_directory t(install_method_cdn, false, account->delegate.started_user());
+	download_directory t(install_method_cdn, false, account->env.delegate.started_user());
 
 	frame(t);
 	for (int i = 0; i < 20000 && t.get_state() == download_directory::state_server_list; ++i)
@@ -244,7 +230,7 @@ TEST_F(DownloadDirectory, ContentDeliveryInstallSignsTheManifestUrl)
 	std::vector<int> rest = run(t);
 	EXPECT_EQ(rest, (std::vector<int>{3, 4, 5}));
 
-	EXPECT_EQ(ins_auth_token, dir_token);
+	EXPECT_EQ(ins_auth_token, account->token);
 	EXPECT_GT(s_cdn_rate_bytes_sec, 0.0f);
 	EXPECT_EQ(sim_info.source, ins_src_cdn);
 	EXPECT_EQ(stg.available_tiles[20][10], 1);
@@ -257,7 +243,7 @@ TEST_F(DownloadDirectory, ContentDeliveryInstallSignsTheManifestUrl)
 	EXPECT_EQ(web.hits("/cdn/directory.txt.zip"), 1);
 	EXPECT_EQ(web.requests().back().query, "Signature=QSIG-77");
 	EXPECT_TRUE(recorder.seen.empty());
-	EXPECT_EQ(log.text().find(dir_token), std::string::npos);
+	EXPECT_EQ(log.text().find(account->token), std::string::npos);
 	EXPECT_EQ(log.text().find("QSIG-77"), std::string::npos);
 }
 

@@ -105,26 +105,15 @@ protected:
 	{
 		install_files_kill();
 		account.reset();
-		idp.reset();
 		unsetenv("SKYVANE_LOOKUP_URL");
 		ins_services_reload();
 		sim_info.clear();
 	}
 
 	// A session whose stored user verifies against the cached key set.
-	void sign_in()
-	{
-		idp.emplace();
-		account.emplace();
-		account->write_jwks(idp->jwks());
-		m_token = idp->mint();
-		account->write_tokens(m_token, "refresh-e2e-1");
-		account->start(false);
-	}
-	const std::string& account_token() const { return m_token; }
-	std::string m_token;
-	std::optional<skv_test::fake_identity_service> idp;
-	std::optional<skv_test::account_env> account;
+	void sign_in() { account.emplace(); }
+	const std::string& account_token() const { return account->token; }
+	std::optional<skv_test::signed_in_account> account;
 
 	std::string registry() const { return prefs / "sky-vane_install_12.txt"; }
 
@@ -132,7 +121,7 @@ protected:
 	// its final state.
 	int fetch(install_method_type method = install_method_net)
 	{
-		download_directory task(method, false, account ? account->delegate.started_user() : std::nullopt);
+		download_directory task(method, false, account ? account->env.delegate.started_user() : std::nullopt);
 		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 		while (task.get_state() < download_directory::state_done && std::chrono::steady_clock::now() < end)
 		{

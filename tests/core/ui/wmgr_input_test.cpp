@@ -12,6 +12,7 @@
 #include "core/ui/mnw.h"
 #include "core/ui/plot_init_lights.h"
 #include "core/ui/scan_class.h"
+#include "kit/cmnd_log.h"
 #include "kit/gui_reset.h"
 #include "wmgr_test_util.h"
 
@@ -54,14 +55,6 @@ struct focusable_widget : gui_widget
 {
 	focusable_widget() : gui_widget(nullptr, 0) {}
 	bool can_take_focus() override { return true; }
-};
-
-struct command_events : cmnd_observer
-{
-	void cmnd_press(cmnd_t c) override { seen.push_back("press " + std::to_string(c)); }
-	void cmnd_hold(cmnd_t c, float, float) override { seen.push_back("hold " + std::to_string(c)); }
-	void cmnd_release(cmnd_t c) override { seen.push_back("release " + std::to_string(c)); }
-	strings seen;
 };
 
 // Consumes everything and remembers the positions it saw.
@@ -112,7 +105,7 @@ protected:
 	scripted_gui gui;
 	// What the focus chain was offered.
 	skv_test::test_commander focus_chain{"gui"};
-	command_events commands;
+	skv_test::cmnd_log commands;
 	skyvane_window* main = nullptr;
 };
 

@@ -5,20 +5,18 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/ui/lin_events.h"
 #include "core/ui/win_desktop.h"
+#include "x11_clipboard_owner.h"
 #include "x11_test_util.h"
 
 namespace {
 
-// Another program: reads the clipboard (while the test runs our event pass), or takes it and
-// serves its own text from a thread.
+// Another program that reads the clipboard while the test runs our event pass.
 class clip_other_client
 {
 public:
@@ -30,9 +28,6 @@ public:
 	}
 	~clip_other_client()
 	{
-		m_stop = true;
-		if (m_thread.joinable())
-			m_thread.join();
 		if (m_display)
 			XCloseDisplay(m_display);
 	}
@@ -108,49 +103,9 @@ public:
 		return wait_for_answer();
 	}
 
-	// Owns the clipboard and answers UTF8_STRING requests with `text` until destroyed.
-	void take(const std::string& text)
-	{
-		m_text = text;
-		XSetSelectionOwner(m_display, atom("CLIPBOARD"), m_window, CurrentTime);
-		XSync(m_display, False);
-		m_thread = std::thread([this] {
-			while (!m_stop)
-			{
-				while (XPending(m_display))
-				{
-					XEvent e;
-					XNextEvent(m_display, &e);
-					if (e.type == SelectionRequest)
-						serve(e.xselectionrequest);
-				}
-				pollfd p{ConnectionNumber(m_display), POLLIN, 0};
-				poll(&p, 1, 10);
-			}
-		});
-	}
-
 private:
-	void serve(const XSelectionRequestEvent& r)
-	{
-		XChangeProperty(m_display, r.requestor, r.property, r.target, 8, PropModeReplace,
-			reinterpret_cast<const unsigned char*>(m_text.data()), (int)m_text.size());
-		XEvent n{};
-		n.xselection.type = SelectionNotify;
-		n.xselection.requestor = r.requestor;
-		n.xselection.selection = r.selection;
-		n.xselection.target = r.target;
-		n.xselection.property = r.property;
-		n.xselection.time = r.time;
-		XSendEvent(m_display, r.requestor, False, NoEventMask, &n);
-		XFlush(m_display);
-	}
-
 	Display* m_display = nullptr;
 	Window m_window = 0;
-	std::string m_text;
-	std::atomic<bool> m_stop{false};
-	std::thread m_thread;
 };
 
 class X11ClipboardOwner : public skv_test::x11_test
@@ -222,9 +177,8 @@ TEST_F(X11ClipboardOwner, AfterAnotherClientTakesItWeReadItsText)
 	ASSERT_TRUE(WIN_clipboard_put_text("ours"));
 	std::string out;
 	{
-		clip_other_client other;
+		skv_test::clipboard_owner other(skv_test::clipboard_owner::answer_text, "theirs");
 		ASSERT_TRUE(other.ok());
-		other.take("theirs");
 		// Before our event pass has seen the loss...
 		ASSERT_TRUE(WIN_clipboard_get_text(out));
 		EXPECT_EQ(out, "theirs");
