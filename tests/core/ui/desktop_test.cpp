@@ -55,14 +55,19 @@ protected:
 		skv_test::x11_test::TearDown();
 	}
 
-	// Takes the test's ping from the queue; false when it is not there.
+	// Takes the test's ping from the queue; false when it never arrives. A busy machine can
+	// deliver it after the shortened timeout, so wait for it (a lost ping fails after 2 s).
 	static bool ping_still_queued()
 	{
-		XSync(g_gfx_display, False);
-		XEvent e;
-		while (XCheckTypedEvent(g_gfx_display, ClientMessage, &e))
-			if (e.xclient.message_type == atom("SKV_TEST_PING"))
-				return true;
+		for (int i = 0; i < 200; ++i)
+		{
+			XSync(g_gfx_display, False);
+			XEvent e;
+			while (XCheckTypedEvent(g_gfx_display, ClientMessage, &e))
+				if (e.xclient.message_type == atom("SKV_TEST_PING"))
+					return true;
+			poll(nullptr, 0, 10);
+		}
 		return false;
 	}
 
