@@ -27,7 +27,7 @@
 
 namespace {
 
-class OglLines3dLavapipe : public skv_test::vk_window_test
+class OglWideLinesLavapipe : public skv_test::vk_window_test
 {
 protected:
 	void SetUp() override
@@ -99,7 +99,7 @@ protected:
 	skv_test::window_grab picture;
 };
 
-TEST_F(OglLines3dLavapipe, StripAndSegmentsAreWidenedOnTheScreen)
+TEST_F(OglWideLinesLavapipe, StripAndSegmentsAreWidenedOnTheScreen)
 {
 	ASSERT_GE(width, 640);
 	ASSERT_GE(height, 240);
