@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the descriptions of the drawing layer's shader modules "legacy_flat", "legacy_depth"
-(shaders/legacy), "shadow_rect" (shaders/shadow_rect) and "line3d" (shaders/line3d). Run it after changing the option lists or
-the descriptor layout; the descriptions are checked in.
+(shaders/legacy), "shadow_rect" (shaders/shadow_rect) and "line3d" (shaders/line3d). Run it after
+changing the option lists or the descriptor layout; the descriptions are checked in.
 
 Mapping index of a graphics module: large transform block + 2 * points flag + 4 * options, the
 options NUM_TU (3), GAMMA (2), ALPHA_TEST (3), PHOTOMETRIC_AWARE (2) in that order. Two variants
