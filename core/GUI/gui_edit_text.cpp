@@ -412,7 +412,15 @@ void gui_edit_text::DrawSelection(const float rect[4])
 	quad.color[1] = c.g;
 	quad.color[2] = c.b;
 	quad.color[3] = c.a;
-	OGL_rect(quad, rect[0], rect[1], caret ? rect[0] + 1.0f : rect[2], rect[3], 1);
+	float left = rect[0];
+	if (caret)
+	{
+		// A caret revealed at the right edge would lie just outside the clip: keep it inside.
+		float visible[4];
+		GetVisibleBounds(visible);
+		left = std::max(visible[0], std::min(left, visible[2] - 1.0f));
+	}
+	OGL_rect(quad, left, rect[1], caret ? left + 1.0f : rect[2], rect[3], 1);
 }
 
 const char* gui_edit_text::WordBreak(const char* begin, const char* end)

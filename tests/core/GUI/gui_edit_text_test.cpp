@@ -3,7 +3,9 @@
 // queues (text runs, the selection band, the blinking caret, the placeholder, the background).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <utility>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -532,6 +534,61 @@ TEST_F(GuiEditText, TextAndPlaceholderRuns)
 	EXPECT_NE(runs.back().find("L0 "), std::string::npos) << runs.back();
 	EXPECT_NE(runs.back().find("c22 e-1"), std::string::npos) << runs.back();
 	EXPECT_NE(runs.back().find("\"Ab\""), std::string::npos) << runs.back();
+	// Unfocused with text: still no placeholder.
+	f->give_up_focus();
+	draw(f);
+	runs = texts();
+	EXPECT_EQ(std::count_if(runs.begin(), runs.end(),
+				  [](const std::string& r) { return r.find("Host name") != std::string::npos; }),
+		1);
+}
+
+// Records where the field asks it to scroll.
+struct edt_scroll_pane : gui_widget
+{
+	using gui_widget::gui_widget;
+	void scroll_to(float x, float y) override { asked.push_back({x, y}); }
+	std::vector<std::pair<float, float>> asked;
+};
+
+TEST_F(GuiEditText, TheCaretIsScrolledIntoView)
+{
+	OGL_font* font = font_from_enum(9);
+	// Single line: the text moves left under a caret that would leave the box.
+	p.text = "";
+	edt_field* f = make();
+	f->set_bounds(10, 10, 70, 34);
+	ASSERT_TRUE(f->try_take_focus());
+	type(U"abcdefghijklmnopqrstuvwxyz");
+	EXPECT_GT(f->get_scroll_x(), 0);
+	std::vector<edt_quad> q = draw(f);
+	ASSERT_EQ(q.size(), 1u);
+	// Inside the clip, the right edge of the text area included.
+	EXPECT_LE(q[0].r, 66.0f);
+	EXPECT_GE(q[0].l, 14.0f);
+	// Home brings the start back.
+	EXPECT_TRUE(press(0, 36));
+	EXPECT_EQ(f->get_scroll_x(), 0);
+
+	// In a parent: the parent is asked to scroll so that the last line shows.
+	auto* pane = new edt_scroll_pane(root, 0);
+	pane->set_bounds(0, 200, 300, 300);
+	p.text = "";
+	auto* in_parent = new edt_field(6, &p, font, pane, 0, edit_scroll_in_parent, 40, 4, "fill_box_text.png", {});
+	in_parent->set_bounds(0, 0, 300, 300);
+	ASSERT_TRUE(in_parent->try_take_focus());
+	std::string lines;
+	for (int i = 0; i < 20; ++i)
+		lines += "line\n";
+	in_parent->clipboard = lines;
+	in_parent->have_clipboard = true;
+	EXPECT_TRUE(press(22, 86, k_ctrl));
+	ASSERT_FALSE(pane->asked.empty());
+	const float h = font->get_line_height();
+	const float caret_y = 296.0f - 21.0f * h; // the empty line after the last break
+	const float dy = caret_y - 4.0f;
+	EXPECT_FLOAT_EQ(pane->asked.back().first, 0.0f);
+	EXPECT_FLOAT_EQ(pane->asked.back().second, (292.0f - 92.0f) - dy);
 }
 
 TEST_F(GuiEditText, DisabledProviderDrawsTheDisabledImage)
