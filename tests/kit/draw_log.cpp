@@ -94,12 +94,13 @@ std::vector<std::string> draw_log::lines() const
 				x1 = std::max(x1, v[k * stride]);
 				y1 = std::max(y1, v[k * stride + 1]);
 			};
-			uint32_t primitive, count;
+			uint32_t primitive, count, first_vertex = 0;
 			if (op == gfx_op_draw)
 			{
 				const auto d = m_cb->record<gfx_cmd_draw>(i);
 				primitive = d.primitive;
 				count = d.vertex_count;
+				first_vertex = d.first_vertex;
 				for (uint32_t k = 0; stride >= 2 && k < d.vertex_count; ++k)
 					take(d.first_vertex + k);
 			}
@@ -110,12 +111,21 @@ std::vector<std::string> draw_log::lines() const
 				count = d.index_count;
 				const auto* idx =
 					reinterpret_cast<const uint32_t*>(uintptr_t(mesh.indices.buffer + mesh.indices.offset));
+				if (d.index_count)
+					first_vertex = idx[d.first_index];
 				for (uint32_t k = 0; stride >= 2 && k < d.index_count; ++k)
 					take(idx[d.first_index + k]);
 			}
 			char buf[64];
 			std::snprintf(buf, sizeof buf, " p%u n%u", primitive, count);
-			out.push_back("draw " + texture + buf + (count ? fmt(" [%g %g %g %g]", x0, y0, x1, y1) : ""));
+			std::string line = "draw " + texture + buf + (count ? fmt(" [%g %g %g %g]", x0, y0, x1, y1) : "");
+			const uint64_t f = mesh.format.value;
+			if (colours && count && (f >> 8 & 0xF) == 4)
+			{
+				const float* c = v + first_vertex * stride + (f & 0xF) + (f >> 4 & 0xF);
+				line += fmt(" rgba %g %g %g %g", c[0], c[1], c[2], c[3]);
+			}
+			out.push_back(line);
 		}
 	}
 	return out;

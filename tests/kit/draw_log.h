@@ -4,7 +4,9 @@
 //   "scissor x y w h"                        every scissor rectangle set
 //   "draw <texture> p<primitive> n<count> [x0 y0 x1 y1]"   every draw, with the texture bound
 //                                            for it (its given name, else t1, t2, ... in order
-//                                            of first use) and the bounds of its positions
+//                                            of first use) and the bounds of its positions;
+//                                            with `colours` set, " rgba r g b a" of the first
+//                                            vertex follows for formats with a vertex colour
 //   "text L<layer> f<size> c<colour> e<effect> a<alpha> (x, y) w<wrap> j<just> \"string\""
 //                                            every string the draw context flushed
 #include <map>
@@ -32,6 +34,8 @@ public:
 	std::vector<std::string> lines() const;
 	// The lines that start with prefix.
 	std::vector<std::string> lines_starting(const std::string& prefix) const;
+
+	bool colours = false;
 
 private:
 	const fake_command_buffer* m_cb;

@@ -6,13 +6,19 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <poll.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_plot_resource.h"
@@ -41,11 +47,14 @@
 #include "core/thread/UTL_drain.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_threadpool.h"
+#include "core/ui/keys.h"
+#include "core/ui/lin_events.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/rp_watch.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/wmgr_frame.h"
 #include "core/ui/wmgr_prefs.h"
+#include "core/ui/win_desktop.h"
 #include "core/ui/wmgr_vr.h"
 #include "kit/frame_loop.h"
 #include "kit/gui_test_providers.h"
@@ -396,6 +405,208 @@ TEST_F(X11DrawContextLavapipe, NineSliceScrollbarAndLabel)
 	EXPECT_EQ(std::vector<int>(ring, ring + 4), (std::vector<int>{desk[0], desk[1] + 48, desk[0] + 42, desk[1] + 82}));
 	gui_focus_ring_rect(edge, 0, ring);
 	EXPECT_EQ(ring[2], desk[0] + 42);
+	gui_images_reset_for_tests();
+}
+
+// An editable text value for the typing test.
+class dc_edit_provider : public gui_text_provider
+{
+public:
+	std::string text;
+	void get_text(int, std::string& out) override { out = text; }
+	bool set_text(int, const std::string& t) override
+	{
+		text = t;
+		return true;
+	}
+	bool can_edit(int) override { return true; }
+	void text_subscribe(int, UTL_listener*, long, long) override {}
+};
+
+// Dispatches X events (keyboard mapping changes first) until done() holds or two seconds pass.
+bool dc_pump_until(const std::function<bool()>& done)
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+	for (;;)
+	{
+		while (XPending(g_gfx_display))
+		{
+			XEvent event;
+			XNextEvent(g_gfx_display, &event);
+			if (event.type == MappingNotify)
+				XRefreshKeyboardMapping(&event.xmapping);
+			LIN_handleevt(&event);
+		}
+		if (done())
+			return true;
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
+		pollfd fd{ConnectionNumber(g_gfx_display), POLLIN, 0};
+		poll(&fd, 1, 20);
+	}
+}
+
+// Presses (down) or releases one key through XTest; a key the keyboard lacks goes on a free code.
+void dc_key(KeySym keysym, bool down)
+{
+	const KeyCode code = XKeysymToKeycode(g_gfx_display, keysym);
+	ASSERT_NE(code, 0) << keysym;
+	XTestFakeKeyEvent(g_gfx_display, code, down, 3);
+}
+
+void dc_tap(KeySym keysym, KeySym modifier = NoSymbol)
+{
+	if (modifier != NoSymbol)
+		dc_key(modifier, true);
+	dc_key(keysym, true);
+	dc_key(keysym, false);
+	if (modifier != NoSymbol)
+		dc_key(modifier, false);
+	XSync(g_gfx_display, False);
+}
+
+// Puts keysym on a keycode without symbols when the keyboard has none for it; the code used, or 0.
+KeyCode dc_map_spare_key(KeySym keysym)
+{
+	if (XKeysymToKeycode(g_gfx_display, keysym) != 0)
+		return 0;
+	int lo = 0, hi = 0, per = 0;
+	XDisplayKeycodes(g_gfx_display, &lo, &hi);
+	KeySym* map = XGetKeyboardMapping(g_gfx_display, KeyCode(lo), hi - lo + 1, &per);
+	KeyCode spare = 0;
+	for (int code = hi; code >= lo && !spare; --code)
+	{
+		bool empty = true;
+		for (int k = 0; k < per; ++k)
+			empty = empty && map[(code - lo) * per + k] == NoSymbol;
+		if (empty)
+			spare = KeyCode(code);
+	}
+	XFree(map);
+	if (!spare)
+		return 0;
+	KeySym syms[2] = {keysym, keysym};
+	XChangeKeyboardMapping(g_gfx_display, spare, 2, syms, 1);
+	XSync(g_gfx_display, False);
+	return spare;
+}
+
+// A house-style single-line field (light box, text colour 22, selection 23, RobotoCondensed)
+// beside a multi-line one, typed into through the server: the picture shows box, text and the
+// selection band, and the clipboard keys and Tab reach the provider.
+TEST_F(X11DrawContextLavapipe, EditFieldTypedThroughTheServer)
+{
+	ASSERT_GE(width, 600);
+	dc_edit_provider single_value, multi_value;
+	multi_value.text = "Piste 09\nPiste 27";
+	auto* root = new gui_widget(nullptr, 0);
+	root->set_bounds(0, 0, width, height);
+	gui_commander::set_root(root);
+	auto house = [&](gui_edit_text* f) {
+		f->set_focus_res("focus_res_tertiary.png");
+		f->set_inactive_text_color(22);
+		f->set_active_text_color(22);
+		f->set_cursor_color(22);
+		f->set_text_highlight_background_color(23);
+		f->set_text_highlight_foreground_color(51);
+	};
+	auto* single = new gui_edit_text(1, &single_value, font_from_enum(9), root, 0, edit_scroll_single_line, 40, 4,
+		"fill_box_text.png", UTL_postcard());
+	single->set_bounds(40, 300, 280, 324);
+	house(single);
+	auto* multi = new gui_edit_text(2, &multi_value, font_from_enum(9), root, 0, edit_scroll_fit_height, 40, 4,
+		"fill_box_text.png", UTL_postcard());
+	multi->set_bounds(320, 260, 560, 324);
+	house(multi);
+	ASSERT_TRUE(single->try_take_focus());
+
+	keys = keys_class();
+	const KeyCode spare = dc_map_spare_key(XK_udiaeresis);
+	auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
+	ASSERT_NE(x11, nullptr);
+	ASSERT_TRUE(dc_pump_until([&] {
+		XWindowAttributes a{};
+		return XGetWindowAttributes(g_gfx_display, x11->get_handle(), &a) && a.map_state == IsViewable;
+	}));
+	XSetInputFocus(g_gfx_display, x11->get_handle(), RevertToParent, CurrentTime);
+	XSync(g_gfx_display, False);
+	dc_pump_until([] { return true; });
+
+	const std::string typed = "Flugplatz \xc3\xbc 42";
+	dc_tap(XK_f, XK_Shift_L);
+	for (KeySym k : {XK_l, XK_u, XK_g, XK_p, XK_l, XK_a, XK_t, XK_z, XK_space, XK_udiaeresis, XK_space, XK_4, XK_2})
+		dc_tap(k);
+	dc_key(XK_Shift_L, true);
+	dc_tap(XK_Left);
+	dc_tap(XK_Left);
+	dc_key(XK_Shift_L, false);
+	XSync(g_gfx_display, False);
+	int s = 0, e = 0;
+	EXPECT_TRUE(dc_pump_until([&] {
+		single->GetSelection(&s, &e);
+		return single->get_text() == typed && e - s == 2;
+	})) << single->get_text() << " " << s << ".." << e;
+	EXPECT_EQ(single_value.text, "");
+
+	draw_frame([&](OGL_draw_context* dc) {
+		// A frame starts with a known scissor state; the fields nest theirs inside it.
+		dc->set_scissors_none();
+		int b[4];
+		for (gui_edit_text* f : {single, multi})
+		{
+			f->get_bounds(b);
+			f->draw(dc, b, b);
+		}
+	});
+	// Either row of the box image: the field plots cell (0, 0).
+	const uint32_t rows[2] = {dc_image_pixel("fill_box_text.png", 12, 12, 0), dc_image_pixel("fill_box_text.png", 12, 36, 0)};
+	skv_test::screen_pixel(w, 270, height - 1 - 312, rows[0], 255);
+	grab();
+
+	// The light box right of the text; dark text at its left; the band over "42" in colour 23.
+	const uint32_t shown = at(270, 312);
+	EXPECT_TRUE(skv_test::near_colour(shown, rows[0], 24) || skv_test::near_colour(shown, rows[1], 24))
+		<< std::hex << shown << " " << rows[0] << " " << rows[1];
+	EXPECT_GT(int(shown & 0xff), 180);
+	EXPECT_GT(int(shown >> 8 & 0xff), 180);
+	OGL_font* font = font_from_enum(9);
+	const int band_l = 44 + int(std::ceil(font->measure_string("Flugplatz \xc3\xbc ")));
+	const int band_r = 44 + int(std::floor(font->measure_string(typed)));
+	int dark = 0, band = 0, band_area = 0;
+	for (int y = 304; y < 320; ++y)
+	{
+		for (int x = 44; x < band_l - 2; ++x)
+			dark += (at(x, y) & 0xff) < 100 && (at(x, y) >> 8 & 0xff) < 100;
+		for (int x = band_l + 1; x < band_r - 1; ++x, ++band_area)
+			band += skv_test::near_colour(at(x, y), dc_rgb(23), 40);
+	}
+	EXPECT_GT(dark, 40);
+	EXPECT_GT(band, band_area / 4) << band << " of " << band_area;
+	// The multi-line field shows its text unfocused, on the same light box.
+	int multi_dark = 0;
+	for (int y = 264; y < 320; ++y)
+		for (int x = 324; x < 420; ++x)
+			multi_dark += (at(x, y) & 0xff) < 100;
+	EXPECT_GT(multi_dark, 40);
+
+	// Copy the band, go to the end, paste, leave with Tab: the provider has the result.
+	dc_tap(XK_c, XK_Control_L);
+	dc_tap(XK_End);
+	dc_tap(XK_v, XK_Control_L);
+	dc_tap(XK_Tab);
+	EXPECT_TRUE(dc_pump_until([&] { return single_value.text == typed + "42"; })) << single_value.text;
+	EXPECT_EQ(single->get_text(), typed + "42");
+
+	if (spare)
+	{
+		KeySym none[2] = {NoSymbol, NoSymbol};
+		XChangeKeyboardMapping(g_gfx_display, spare, 2, none, 1);
+		XSync(g_gfx_display, False);
+	}
+	WIN_clipboard_reset();
+	keys = keys_class();
+	gui_commander::set_root(nullptr);
+	delete root;
 	gui_images_reset_for_tests();
 }
 
