@@ -168,15 +168,12 @@ void force_repack_before_click_event()
 	gui_widget_controller* root = gui_widget_controller::get_root_controller();
 	if (!root || !root->get_root_widget())
 		return;
-	int bounds[4];
-	if (gui_widget_controller::get_root_controller_modal_state() == 1)
-	{
-		skyvane_window* w = wmgr_get_main_window();
-		if (!w)
-			return;
-		wmgr_window_get_global_bounds(w, bounds);
-	}
-	else
+	int bounds[4] = {};
+	if (gui_widget_controller::get_root_controller_modal_state() != 1)
 		wmgr_get_global_desktop_with_popouts(bounds);
-	gui_repack_recursive(root->get_root_widget(), bounds);
+	else if (skyvane_window* w = wmgr_get_main_window())
+		wmgr_window_get_global_bounds(w, bounds);
+	// Without any window the root keeps its bounds.
+	const bool any = bounds[0] < bounds[2] && bounds[1] < bounds[3];
+	gui_repack_recursive(root->get_root_widget(), any ? bounds : nullptr);
 }
