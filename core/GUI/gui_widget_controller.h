@@ -97,6 +97,11 @@ public:
 	// widget is empty or (nearly) transparent.
 	void poll_and_push_providers();
 
+	// A press on one of this controller's widgets (by id) began, and later nothing follows it any
+	// more.
+	virtual void control_mouse_down(int id) {}
+	virtual void control_mouse_up(int id) {}
+
 	// Called once per GUI frame while this controller is the root.
 	virtual void draw_frame(const int bounds[4]) { (void)bounds; }
 

@@ -45,7 +45,7 @@ click_event_info_t click(float x, float y, int button)
 	info.x = std::trunc(x);
 	info.y = std::trunc(y);
 	info.button = button;
-	info.click_count = 1;
+	info.last_of_batch = 1;
 	info.time = ytim.real_time;
 	return info;
 }
