@@ -38,7 +38,7 @@ void gui_swipe_drag_gesture_detector::inform_click_drag(float x, float y, int)
 	const float dx = m_curr_x - m_start_x, dy = m_curr_y - m_start_y;
 	const float t = detector_now() - m_start_time;
 	const float d = std::sqrt(dx * dx + dy * dy);
-	if ((t < k_quick_seconds && d > k_quick_distance) || (t > k_quick_seconds && d > k_slow_distance))
+	if ((t < k_quick_time && d > k_quick_distance) || (t > k_quick_time && d > k_slow_distance))
 	{
 		m_decided = true;
 		float a = std::atan2(dx, dy) * 57.2957763671875f;

@@ -7,8 +7,8 @@
 class gui_swipe_drag_gesture_detector
 {
 public:
-	// A move farther than this within the first k_quick_seconds decides...
-	static constexpr float k_quick_seconds = 0.1f;
+	// A move farther than this within the first k_quick_time decides...
+	static constexpr float k_quick_time = 0.1f;
 	static constexpr float k_quick_distance = 15.0f;
 	// ...and after them one farther than this.
 	static constexpr float k_slow_distance = 5.0f;
