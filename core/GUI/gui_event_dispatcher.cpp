@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/CLI/CLI_command.h"
+#include "core/GUI/gui_draw_loop.h"
 #include "core/GUI/gui_gesture_recognizer.h"
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -53,33 +53,6 @@ void narrow(const gui_widget* w, const int* clip, int* out)
 	out[3] = std::min(out[3], clip[3]);
 }
 
-// The layout pass: repack where the bits say so, children after their parent.
-bool repack_recursive(gui_widget* w, const int* bounds)
-{
-	if (bounds)
-		w->set_bounds(bounds);
-	bool ran = false;
-	if (w->reval_repack(gui_repack_self))
-	{
-		w->repack();
-		ran = true;
-		if (!(w->get_repack_bits() & gui_repack_child))
-			return true;
-	}
-	else if (!(w->get_repack_bits() & gui_repack_child))
-		return false;
-	bool dirty = false;
-	for (int i = 0; i < w->count_children(); ++i)
-	{
-		gui_widget* child = w->get_nth_child(i);
-		ran |= repack_recursive(child, nullptr);
-		dirty |= (child->get_repack_bits() & (gui_repack_self | gui_repack_child)) != 0;
-	}
-	if (!dirty)
-		w->reval_repack(gui_repack_child);
-	return ran;
-}
-
 // Hit tests must see current bounds: the root gets the main window in a modal loop, else the
 // whole desktop. Without any window there is no desktop to fit; the root keeps its bounds.
 void layout_before_routing()
@@ -93,7 +66,7 @@ void layout_before_routing()
 	else
 		wmgr_get_global_desktop_with_popouts(bounds);
 	const bool has_desktop = bounds[0] < bounds[2] && bounds[1] < bounds[3];
-	repack_recursive(root, has_desktop ? bounds : nullptr);
+	gui_repack_recursive(root, has_desktop ? bounds : nullptr);
 }
 
 bool in_root_tree(const gui_widget* w)
@@ -147,8 +120,25 @@ struct dispatch_arbiter : gui_gesture_arbiter
 
 dispatch_arbiter s_arbiter;
 
+// Over the whole tree: the popup, then the images of drags in flight at their last position.
+void draw_overlays(OGL_draw_context* ctx)
+{
+	if (ged::get_popup_focus())
+		ged::get_popup_focus()->draw_popup(ctx);
+	for (int b = 0; b < 2; ++b)
+		if (gui_drag_data* d = ged::drag_focus[b])
+			d->draw(ctx, ged::recent_x[b], ged::recent_y[b], ged::drop_accept[b]);
+}
+
 // Installed before any press can be routed.
 const bool s_arbiter_installed = (gui_gesture_recognizer::s_arbiter = &s_arbiter, true);
+
+// The draw binds nothing for overlays while there are none.
+void update_overlays()
+{
+	const bool any = ged::get_popup_focus() || ged::drag_focus[0] || ged::drag_focus[1];
+	gui_draw_overlays = any ? draw_overlays : nullptr;
+}
 
 enum gesture_walk
 {
@@ -228,10 +218,13 @@ void get_mc_offset_xy(mouse_cursor_type type, int* x, int* y)
 void gui_do_drag(gui_drag_data* data, int button)
 {
 	if (button == 0 || button == 1)
+	{
 		ged::drag_focus[button] = data;
+		update_overlays();
+	}
 }
 
-gui_widget* gui_get_popup_focus() { return ged::popup_focus; }
+gui_widget* gui_get_popup_focus() { return ged::get_popup_focus(); }
 
 // ---- press ----
 
@@ -478,6 +471,7 @@ bool gui_event_dispatcher::event_mouse_up(const click_event_info_t& info)
 		// The payload may start another drag from its own calls: only forget this one.
 		if (drag_focus[b] == d)
 			drag_focus[b] = nullptr;
+		update_overlays();
 		drop_focus[b] = nullptr;
 		drop_accept[b] = 0;
 		d->destroy();
@@ -514,6 +508,7 @@ bool gui_event_dispatcher::event_mouse_cancel(const click_event_info_t& info)
 			drop_focus[b]->drag_leave(d);
 		if (drag_focus[b] == d)
 			drag_focus[b] = nullptr;
+		update_overlays();
 		drop_focus[b] = nullptr;
 		drop_accept[b] = 0;
 		d->destroy();
@@ -824,7 +819,7 @@ void gui_event_dispatcher::unsubscribe_widget_from_events_recursive(gui_widget* 
 	}
 	// A popup that goes away can no longer see presses first.
 	if (popup_focus == w)
-		popup_focus = nullptr;
+		set_popup_focus(nullptr);
 	for (int i = 0; i < w->count_children(); ++i)
 		unsubscribe_widget_from_events_recursive(w->get_nth_child(i), detaching);
 	reconsider_widget_mouse_activity();
@@ -850,26 +845,11 @@ void gui_event_dispatcher::reset_for_tests()
 	s_died_in_walk.clear();
 	s_walk_depth = 0;
 	gui_gesture_recognizer::s_arbiter = &s_arbiter;
+	update_overlays();
 }
 
-// ---- console commands ----
-// Registered here: every program that routes input links this unit.
-
-namespace {
-
-// The root widget's tree to standard output.
-void show_hierarchy(CLI_output_pipe*, const std::vector<std::string>&)
+void gui_event_dispatcher::set_popup_focus(gui_widget* widget)
 {
-	if (gui_widget* root = root_widget())
-		root->debug_dump(0);
+	popup_focus = widget;
+	update_overlays();
 }
-
-// The widget editor and the window picker come with the developer tools.
-void edit_widget(CLI_output_pipe*, const std::vector<std::string>&) {}
-void pick_window(CLI_output_pipe*, const std::vector<std::string>&) {}
-
-CLI_register_helper s_show_hierarchy("gui show hierarchy", "", show_hierarchy);
-CLI_register_helper s_edit_widget("gui widget edit <string>", "", edit_widget);
-CLI_register_helper s_pick_window("gui pick window", "", pick_window);
-
-} // namespace

@@ -147,9 +147,14 @@ public:
 
 	// Widgets told control_mouse_down and not yet control_mouse_up, by address.
 	static std::set<gui_widget*> mouse_active_widget;
-	static gui_widget* popup_focus;
+
+	// The widget that sees every press first and draws its popup over the tree; null for none.
+	static void set_popup_focus(gui_widget* widget);
+	static gui_widget* get_popup_focus() { return popup_focus; }
 
 private:
+	static gui_widget* popup_focus;
+
 	static bool mouse_drag_internal(const click_event_info_t& info, bool synthetic);
 	// The press's candidates' recognizers join the button's list and are told of the press; true
 	// when one of them took the press over.

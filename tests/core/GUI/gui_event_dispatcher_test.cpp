@@ -198,7 +198,7 @@ TEST_F(GuiEventDispatcher, PressGoesToThePopupThenToTheFrontmostDeepestCandidate
 	auto* back = new disp_widget("back", root_widget, 100, 100, 300, 300);
 	auto* inner = new disp_widget("inner", back, 150, 150, 250, 250);
 	disp_widget popup("popup", nullptr, 0, 0, 50, 50);
-	ged::popup_focus = &popup;
+	ged::set_popup_focus(&popup);
 	EXPECT_FALSE(down(150, 150));
 	EXPECT_EQ(g_disp_log, (strings{"popup down 150 150 1"})) << "the popup ate it";
 	EXPECT_EQ(ged::mouse_focus[0], &popup);
