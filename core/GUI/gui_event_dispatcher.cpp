@@ -9,7 +9,6 @@
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/app_quit.h"
-#include "core/ui/wmgr.h"
 #include "core/ui/ytim.h"
 
 // No press yet: far enough in the past that the first press is never a double click.
@@ -51,22 +50,6 @@ void narrow(const gui_widget* w, const int* clip, int* out)
 	out[1] = std::max(out[1], clip[1]);
 	out[2] = std::min(out[2], clip[2]);
 	out[3] = std::min(out[3], clip[3]);
-}
-
-// Hit tests must see current bounds: the root gets the main window in a modal loop, else the
-// whole desktop. Without any window there is no desktop to fit; the root keeps its bounds.
-void layout_before_routing()
-{
-	gui_widget* root = root_widget();
-	if (!root)
-		return;
-	int bounds[4] = {};
-	if (gui_widget_controller::s_tight_loop == 1)
-		wmgr_window_get_global_bounds(wmgr_get_main_window(), bounds);
-	else
-		wmgr_get_global_desktop_with_popouts(bounds);
-	const bool has_desktop = bounds[0] < bounds[2] && bounds[1] < bounds[3];
-	gui_repack_recursive(root, has_desktop ? bounds : nullptr);
 }
 
 bool in_root_tree(const gui_widget* w)
@@ -249,7 +232,7 @@ bool gui_event_dispatcher::event_mouse_down(const click_event_info_t& info, int 
 			set_mouse_focus(b, popup_focus);
 		else
 		{
-			layout_before_routing();
+			force_repack_before_click_event();
 			root = root_widget();
 			if (root)
 				root->get_all_click_eligible_widgets_recursive(x, y, b, clicks, click_eligible_widgets[b]);
@@ -369,7 +352,7 @@ bool gui_event_dispatcher::mouse_drag_internal(const click_event_info_t& info, b
 	gestures_inform(info, walk_drag);
 	if (!mouse_focus[b])
 		return answer;
-	layout_before_routing();
+	force_repack_before_click_event();
 	gui_widget* w = mouse_focus[b];
 	if (!w)
 		return answer;
@@ -480,7 +463,7 @@ bool gui_event_dispatcher::event_mouse_up(const click_event_info_t& info)
 	gestures_inform(info, walk_up);
 	if (mouse_focus[b])
 	{
-		layout_before_routing();
+		force_repack_before_click_event();
 		if (gui_widget* w = mouse_focus[b])
 		{
 			mouse_focus[b] = nullptr;
