@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/GUI/gui_draw_loop.h"
 #include "core/GUI/gui_gesture_recognizer.h"
