@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -20,6 +21,7 @@
 
 #include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_draw_loop.h"
+#include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_focus_map.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/GUI/gui_fonts.h"
@@ -727,6 +729,64 @@ TEST_F(X11DrawContextLavapipe, CycleDrawsOverlapOrderAndClipping)
 	expect_pixel(300, 100, dc_rgb(66), 8);  // the grandchild inside the clip
 	expect_pixel(300, 150, dc_rgb(26), 8);  // and not above it
 	expect_pixel(350, 100, dc_rgb(26), 8);
+	gui_widget_controller::set_root_controller(nullptr, 0);
+}
+
+// A box of one palette colour; the popup owner also draws its popup, elsewhere, in another.
+struct popup_test_box : gui_widget
+{
+	popup_test_box(gui_widget* parent, int l, int b, int r, int t, int colour) : gui_widget(parent, 0), colour(colour)
+	{
+		set_bounds(l, b, r, t);
+	}
+	void draw(OGL_draw_context* dc, const int* bounds, const int*) override
+	{
+		OGL_draw_rounded_box(dc, bounds, 1, colr_enum(colour), 1.0f);
+	}
+	void draw_popup(OGL_draw_context* dc) override
+	{
+		if (popup_colour >= 0)
+			OGL_draw_rounded_box(dc, popup, 1, colr_enum(popup_colour), 1.0f);
+	}
+	int colour, popup_colour = -1;
+	int popup[4] = {};
+};
+
+TEST_F(X11DrawContextLavapipe, PopupIsDrawnOverTheWholeTree)
+{
+	ASSERT_GE(width, 400);
+	ASSERT_GE(height, 300);
+	gui_widget_controller wc("popup");
+	auto* root = new popup_test_box(nullptr, 0, 0, width, height, 26);
+	new popup_test_box(root, 40, 40, 200, 200, 58); // child 0: on top of the tree
+	auto* owner = new popup_test_box(root, 240, 40, 300, 100, 66);
+	owner->popup_colour = 51;
+	const int popup[4] = {150, 80, 280, 140}; // over child 0, the owner and the background
+	std::copy(popup, popup + 4, owner->popup);
+	wc.set_this_as_my_root_widget(root);
+	gui_widget_controller::set_root_controller(&wc, 0);
+	gui_event_dispatcher::set_popup_focus(owner);
+	const int bounds[4] = {0, 0, width, height};
+	wmgr_window_acquire_and_begin_render(w);
+	gui_widget_controller::begin_widgets_per_frame(bounds);
+	glAllPushMatrix();
+	glProjOrthof(0, float(width), 0, float(height), -1, 1);
+	OGL_LoadIdentity();
+	gui_widget_controller::monitor_widgets_per_frame(bounds, bounds, nullptr);
+	glAllPopMatrix();
+	gui_widget_controller::end_widgets_per_frame();
+	wmgr_window_end_render_and_present(w);
+	device->mark_end_of_frame();
+	device->wait_idle();
+	skv_test::screen_pixel(w, 160, height - 1 - 100, dc_rgb(51));
+	grab();
+	expect_pixel(160, 100, dc_rgb(51), 8); // over child 0
+	expect_pixel(260, 90, dc_rgb(51), 8);  // over its own widget
+	expect_pixel(220, 120, dc_rgb(51), 8); // over the background
+	expect_pixel(100, 60, dc_rgb(58), 8);  // the tree around it as it was
+	expect_pixel(270, 60, dc_rgb(66), 8);
+	expect_pixel(220, 170, dc_rgb(26), 8);
+	gui_event_dispatcher::set_popup_focus(nullptr);
 	gui_widget_controller::set_root_controller(nullptr, 0);
 }
 
