@@ -104,7 +104,6 @@ public:
 	const gui_swipe_drag_gesture_detector& get_swipe_detector() const { return m_swipe; }
 
 protected:
-	~gui_basic_button() override = default;
 	void set_momentary() { m_momentary = true; }
 	void mark_sizes_stale() { inval_repack(gui_repack_min_width | gui_repack_min_height); }
 	// The skin's cell width in points (0 when missing).

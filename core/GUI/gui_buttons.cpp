@@ -4,13 +4,12 @@
 
 namespace {
 
-// The ring hugs the drawn box or dot, not the whole widget with its label.
 void draw_ring_around_texture(OGL_draw_context* ctx, gui_basic_button* b)
 {
 	if (!b->has_focus() || !gui_commander::get_root() || !b->has_focus_res())
 		return;
 	int t[4];
-	b->get_textured_bounds(t);
+	b->get_focus_bounds(t);
 	gui_force_draw_focus(ctx, t, b->get_focus_res(), 2);
 }
 
