@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/GUI/gui_gesture_recognizer.h"
 #include "core/GUI/gui_plot_resource.h"
 #include "core/GUI/gui_text.h"
 #include "core/OGL/OGL_font.h"
@@ -489,8 +490,5 @@ gui_event_result gui_basic_button::cursor_adjust(float, float, mouse_cursor_type
 
 bool gui_basic_button::gesture_can_begin(const gui_gesture_recognizer* r)
 {
-	// Only recognizers attached to the button itself; none is attached to buttons, so none may
-	// start over one.
-	(void)r;
-	return false;
+	return gui_gesture_utils::is_gesture_safe_for_clickable_widget(this, r);
 }

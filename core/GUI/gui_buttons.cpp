@@ -1,5 +1,6 @@
 #include "core/GUI/gui_buttons.h"
 
+#include "core/GUI/gui_gesture_recognizer.h"
 #include "core/GUI/gui_plot_resource.h"
 
 namespace {
@@ -394,10 +395,9 @@ void gui_swipe_rocker::click_cancel(int)
 	m_tracking = false;
 }
 
-bool gui_swipe_rocker::gesture_can_begin(const gui_gesture_recognizer*)
+bool gui_swipe_rocker::gesture_can_begin(const gui_gesture_recognizer* r)
 {
-	// No recognizer type is attached to widgets yet; the linear test decides once there is one.
-	return true;
+	return gui_gesture_utils::is_gesture_safe_for_linear_widget(this, m_vertical, r);
 }
 
 void gui_swipe_rocker::minimum_width(int& out)

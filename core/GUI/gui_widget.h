@@ -127,6 +127,7 @@ public:
 	void swizzle_children(const std::vector<gui_widget*>& order) { m_children = order; }
 	void add_decorator(gui_decorator* decorator) { m_decorators.push_back(decorator); }
 	void add_gesture_recognizer(gui_gesture_recognizer* r) { m_recognizers.push_back(r); }
+	void remove_gesture_recognizer(gui_gesture_recognizer* r) { std::erase(m_recognizers, r); }
 	bool part_of_vr_keyboard();
 	bool is_focus_barrier() const { return (m_flags & gui_wf_focus_barrier) != 0; }
 	bool is_focus_subspace() const { return (m_flags & gui_wf_focus_subspace) != 0; }

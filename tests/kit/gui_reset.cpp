@@ -4,6 +4,7 @@
 
 #include "core/GUI/gui_defer.h"
 #include "core/GUI/gui_fonts.h"
+#include "core/GUI/gui_gesture_recognizer.h"
 #include "core/GUI/gui_hacked_mode.h"
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_scheduled_call.h"
@@ -20,6 +21,7 @@ void gui_reset()
 	gui_timer::reset_for_tests();
 	gui_defer::reset_for_tests();
 	gui_images_reset_for_tests();
+	gui_gesture_recognizer::reset_for_tests();
 	running_gui_in_hacked_mode = false;
 }
 

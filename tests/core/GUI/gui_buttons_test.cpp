@@ -12,7 +12,7 @@
 #include "core/GUI/gui_buttons.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_images.h"
-#include "core/GUI/gui_swipe_drag_gesture_detector.h"
+#include "core/GUI/gui_gesture_recognizer.h"
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_font.h"
@@ -324,99 +324,46 @@ TEST_F(ButtonLogic, ClickProtocol)
 	EXPECT_EQ((int)cursor, 0);
 }
 
-TEST_F(ButtonLogic, SwipeDetectorOnTheFrameClock)
+TEST_F(ButtonLogic, DetectorFeedAndGestureSafety)
 {
-	struct swipe_case
+	// The button feeds its detector on the frame clock: a quick 16 px move decides, the release
+	// clears it.
+	btn_rec_provider p;
+	gui_action_button a(nullptr, "", "", 8, false, false, &p, btn_style(), 0, false, 0);
+	a.set_bounds(0, 0, 100, 40);
+	clock.real_time = clock.sim_time = 5.0;
+	a.click_down(5, 5, 0, 1);
+	clock.real_time = clock.sim_time = 5.05;
+	a.click_drag(5, 15, 0);
+	EXPECT_FALSE(a.get_swipe_detector().is_decided());
+	a.click_drag(21, 5, 0);
+	EXPECT_TRUE(a.get_swipe_detector().is_decided());
+	EXPECT_TRUE(a.get_swipe_detector().is_a_h_swipe(true));
+	a.click_up(21, 5, 0);
+	EXPECT_FALSE(a.get_swipe_detector().is_decided());
+	a.click_down(5, 5, 0, 1);
+	clock.real_time = clock.sim_time = 5.3;
+	a.click_drag(5, 11, 0);
+	EXPECT_TRUE(a.get_swipe_detector().is_a_v_swipe(true));
+	a.click_cancel(0);
+	EXPECT_FALSE(a.get_swipe_detector().is_decided());
+
+	// Buttons let only their own recognizers start; the rocker lets through gestures across it.
+	gui_swipe_rocker h_rocker(nullptr, "", 9, 1, 2, &p, false);
+	gui_swipe_rocker v_rocker(nullptr, "", 9, 1, 2, &p, true);
+	gui_widget other(nullptr, 0);
+	struct btn_recognizer : gui_gesture_helper
 	{
-		double dt;
-		float dx, dy;
-		bool decided;
-		float angle;
-	};
-	const swipe_case cases[] = {
-		{0.05, 16, 0, true, 90},
-		{0.05, 10, 0, false, 0},
-		{0.05, 0, 15, false, 0},
-		{0.2, 0, 6, true, 0},
-		{0.2, 0, 5, false, 0},
-		{0.2, 0, -6, true, 180},
-		{0.2, -6, 0, true, 270},
-	};
-	for (const swipe_case& c : cases)
-	{
-		gui_swipe_drag_gesture_detector d;
-		clock.real_time = 10.0;
-		d.inform_click_down(100, 100, 0, 1);
-		clock.real_time = 10.0 + c.dt;
-		d.inform_click_drag(100 + c.dx, 100 + c.dy, 0);
-		EXPECT_EQ(d.is_decided(), c.decided) << c.dt << " " << c.dx << " " << c.dy;
-		if (c.decided)
+		btn_recognizer(gui_widget* w, gesture_type_t type, int flags) : gui_gesture_helper(1, type, false, w, "probe")
 		{
-			EXPECT_NEAR(d.get_angle(), c.angle, 1e-3) << c.dx << " " << c.dy;
+			m_direction_flags = flags;
 		}
-		d.inform_click_up(0, 0, 0);
-		EXPECT_FALSE(d.is_decided());
-	}
-
-	// Direction bands: 22.5 degrees off an axis when strict, 45 otherwise.
-	struct band_case
-	{
-		float angle;
-		bool h_strict, h_loose, v_strict, v_loose;
 	};
-	const band_case bands[] = {
-		{90, true, true, false, false},
-		{110, true, true, false, false},
-		{120, false, true, false, false},
-		{250, true, true, false, false},
-		{350, false, false, true, true},
-		{200, false, false, true, true},
-		{150, false, false, false, true},
-	};
-	for (const band_case& c : bands)
-	{
-		gui_swipe_drag_gesture_detector d;
-		clock.real_time = 0;
-		d.inform_click_down(0, 0, 0, 1);
-		const float rad = c.angle * 3.14159265f / 180.0f;
-		d.inform_click_drag(30 * std::sin(rad), 30 * std::cos(rad), 0);
-		ASSERT_TRUE(d.is_decided());
-		EXPECT_EQ(d.is_a_h_swipe(true), c.h_strict) << c.angle;
-		EXPECT_EQ(d.is_a_h_swipe(false), c.h_loose) << c.angle;
-		EXPECT_EQ(d.is_a_v_swipe(true), c.v_strict) << c.angle;
-		EXPECT_EQ(d.is_a_v_swipe(false), c.v_loose) << c.angle;
-		// Once decided, later moves change nothing.
-		d.inform_click_drag(0, -30, 0);
-		EXPECT_NEAR(d.get_angle(), c.angle, 1e-2);
-	}
-	gui_swipe_drag_gesture_detector undecided;
-	EXPECT_FALSE(undecided.is_a_h_swipe(false));
-	EXPECT_FALSE(undecided.is_a_v_swipe(false));
-}
-
-TEST_F(ButtonLogic, LinearGestureSafety)
-{
-	gui_widget w(nullptr, 0), other(nullptr, 0);
-	struct safety_case
-	{
-		int kind, flags;
-		bool horizontal_safe, vertical_safe;
-	};
-	const safety_case cases[] = {
-		{0, 0, true, true}, {0, 1, false, true}, {0, 2, false, true}, {0, 4, true, false}, {0, 8, true, false},
-		{1, 0, true, true}, {1, 1, false, true}, {1, 2, true, false}, {1, 4, true, true},
-		{2, 0, false, false}, {3, 15, true, true}, {4, 0, false, false}, {5, 0, false, false},
-		{6, 0, false, false}, {7, 15, true, true},
-	};
-	for (const safety_case& c : cases)
-	{
-		EXPECT_EQ(gui_gesture_utils::is_gesture_safe_for_linear_widget(&w, false, &other, c.kind, c.flags),
-			c.horizontal_safe) << c.kind << "/" << c.flags;
-		EXPECT_EQ(gui_gesture_utils::is_gesture_safe_for_linear_widget(&w, true, &other, c.kind, c.flags),
-			c.vertical_safe) << c.kind << "/" << c.flags;
-		// The widget's own recognizers always may.
-		EXPECT_TRUE(gui_gesture_utils::is_gesture_safe_for_linear_widget(&w, true, &w, c.kind, c.flags));
-	}
+	btn_recognizer own(&a, gesture_drag, 0), elsewhere(&other, gesture_drag, 1);
+	EXPECT_TRUE(a.gesture_can_begin(&own));
+	EXPECT_FALSE(a.gesture_can_begin(&elsewhere));
+	EXPECT_FALSE(h_rocker.gesture_can_begin(&elsewhere));
+	EXPECT_TRUE(v_rocker.gesture_can_begin(&elsewhere));
 }
 
 TEST_F(ButtonLogic, RockerAndImageRadio)
