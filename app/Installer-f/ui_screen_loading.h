@@ -8,11 +8,11 @@
 
 class advertising_message;
 
-class ui_screen_loading : public gui_widget_controller
+class ui_screen_loading : public gui_layout_widget_controller
 {
 public:
 	// The flag is not used on this platform.
-	explicit ui_screen_loading(bool) {}
+	explicit ui_screen_loading(bool) : gui_layout_widget_controller("Loading screen") {}
 
 	void update(const std::string& text, float progress);
 	void set_tip_message(const std::string& t1, const std::string& t2, const std::string& t3, const std::string& t4);

@@ -526,7 +526,7 @@ gui_command_provider* gui_widget_controller::bind_command(cmnd_t cmd)
 	return bind_command(UTL_postcard([cmd] { cmnd.single_press(cmd, 0); }), [] { return true; });
 }
 
-void gui_widget_controller::poll_and_push_providers()
+void gui_widget_controller::push_bindings()
 {
 	if (!m_root_widget)
 		return;

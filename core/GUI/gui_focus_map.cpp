@@ -5,6 +5,8 @@
 
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_widget_controller.h"
+#include "core/OGL/OGL_immediate.h"
+#include "core/OGL/OGL_legacy_shader.h"
 
 namespace {
 
@@ -356,18 +358,75 @@ bool gui_focus_subgroup::handle_controller_input(controller_button button, int f
 
 bool gui_widget_controller::handle_keyboard_input(int, int virtual_key, int flags)
 {
-	if (virtual_key != 9 || m_parent_controller)
+	if (virtual_key != 9 || !is_navigation_root())
 		return false;
 	if (!(flags & 8))
 		return true;
 	// The scope is the focus barrier around the focus, else the whole tree.
-	gui_widget* scope = m_root_widget;
-	for (gui_widget* w = dynamic_cast<gui_widget*>(gui_commander::get_command_focus()); w; w = w->get_parent())
-		if (w->is_focus_barrier())
-		{
-			scope = w;
-			break;
-		}
-	gui_tab_std_nav_handler((flags & 1) != 0, scope);
+	gui_widget* scope = get_focus_root_widget(dynamic_cast<gui_widget*>(gui_commander::get_command_focus()));
+	gui_tab_std_nav_handler((flags & 1) != 0, scope ? scope : m_root_widget);
 	return true;
+}
+
+// ---- debugging overlay ----
+
+// Flat lines without blending: a debugging aid only needs to be seen (the test linker trips over
+// the blending notex state referenced from here).
+void gui_focus_map::visualize_node(gui_widget* node, const int* r, bool enabled, bool has_directions)
+{
+	OGL_setstate_2d_notex_noblend();
+	if (node && node == gui_commander::get_command_focus())
+		OGL_Color4f(1.0f, 0.5f, 0.5f, 1.0f);
+	else if (!enabled)
+		OGL_Color4f(1.0f, 1.0f, 1.0f, 0.5f);
+	else if (has_directions)
+		OGL_Color4f(0.2f, 1.0f, 0.2f, 1.0f);
+	else
+		OGL_Color4f(0.2f, 0.3f, 0.7f, 1.0f);
+	OGL_glBegin(OGL_LINE_LOOP);
+	OGL_Vertex2i(r[L], r[B]);
+	OGL_Vertex2i(r[R], r[B]);
+	OGL_Vertex2i(r[R], r[T]);
+	OGL_Vertex2i(r[L], r[T]);
+	OGL_glEnd();
+}
+
+void gui_focus_map::visualize_link(gui_widget*, const int* a, gui_widget*, const int* b, dir_t dir)
+{
+	OGL_setstate_2d_notex_noblend();
+	float px, py, qx, qy;
+	switch (dir)
+	{
+	case dir_left:
+		px = float(a[L]), py = (a[B] + a[T]) * 0.5f, qx = float(b[R]), qy = (b[B] + b[T]) * 0.5f;
+		OGL_Color4f(0.2f, 1.0f, 0.2f, 1.0f);
+		break;
+	case dir_down:
+		px = (a[L] + a[R]) * 0.5f, py = float(a[B]), qx = (b[L] + b[R]) * 0.5f, qy = float(b[T]);
+		OGL_Color4f(1.0f, 1.0f, 0.0f, 1.0f);
+		break;
+	case dir_right:
+		px = float(a[R]), py = (a[B] + a[T]) * 0.5f, qx = float(b[L]), qy = (b[B] + b[T]) * 0.5f;
+		OGL_Color4f(1.0f, 0.3f, 0.3f, 1.0f);
+		break;
+	default:
+		px = (a[L] + a[R]) * 0.5f, py = float(a[T]), qx = (b[L] + b[R]) * 0.5f, qy = float(b[B]);
+		OGL_Color4f(0.2f, 0.2f, 1.0f, 1.0f);
+		break;
+	}
+	float dx = qx - px, dy = qy - py;
+	float len = std::sqrt(dx * dx + dy * dy);
+	if (len > 0.0f)
+		dx /= len, dy /= len;
+	// Left of the direction of travel, so the arrows of a pair of opposite links sit side by side.
+	float nx = -dy * 5.0f, ny = dx * 5.0f;
+	float tx = qx + nx, ty = qy + ny;
+	OGL_glBegin(OGL_LINES);
+	OGL_Vertex2f(px + nx, py + ny);
+	OGL_Vertex2f(tx, ty);
+	OGL_Vertex2f(tx, ty);
+	OGL_Vertex2f(tx - dx * 5.0f + nx, ty - dy * 5.0f + ny);
+	OGL_Vertex2f(tx, ty);
+	OGL_Vertex2f(tx - dx * 5.0f - nx, ty - dy * 5.0f - ny);
+	OGL_glEnd();
 }

@@ -125,9 +125,15 @@ public:
 	}
 };
 
-class gui_focus_map : public UTL_focus_map<gui_widget*>
+class gui_focus_map : public UTL_focus_map<gui_widget*>, public UTL_focus_map_base::visualizer<gui_widget*>
 {
 public:
+	// The debugging overlay, drawn with the current transform: node outlines coloured by state
+	// (the focus reddish), link arrows coloured by direction.
+	void visualize_node(gui_widget* node, const int* rect, bool enabled, bool has_directions) override;
+	void visualize_link(gui_widget* from, const int* from_rect, gui_widget* to, const int* to_rect, dir_t dir) override;
+	void debug_plot() { debug_visualize(*this); }
+
 	// A node for every visible focusable widget of the subtree.
 	void populate_widget_hierarchy(gui_widget* root);
 	int get_focus_widgets_recursive(gui_widget* w, std::vector<gui_widget*>& out, gui_widget* root);

@@ -49,6 +49,38 @@ public:
 	}
 };
 
+// A group of radio buttons: which one is chosen and which may be.
+class gui_radio_button_provider
+{
+public:
+	virtual ~gui_radio_button_provider() = default;
+	virtual bool is_rad_btn_enabled(int group, int id) = 0;
+	virtual void set_selected_rad_btn(int group, int id) = 0;
+	// -1 when none is chosen.
+	virtual int get_selected_rad_btn(int group) = 0;
+};
+
+// The choices of a dropdown that may filter them by a typed search text.
+class gui_filtered_dropdown_provider
+{
+public:
+	struct item_t
+	{
+		int id = 0;
+		std::string text;  // "-" is a separator
+		bool operator==(const item_t& o) const { return id == o.id && text == o.text; }
+	};
+	virtual ~gui_filtered_dropdown_provider() = default;
+	// The choices for the current search text, in display order.
+	virtual std::vector<item_t> get_filtered_dropdown_matches(int id) = 0;
+	virtual item_t get_filtered_dropdown_selection(int id) = 0;
+	virtual void set_filtered_dropdown_selection(int id, const item_t& item) = 0;
+	virtual std::string get_filtered_dropdown_search_text(int id) = 0;
+	virtual void set_filtered_dropdown_search_text(int id, const std::string& text) = 0;
+	// False draws the dropdown disabled and keeps it closed.
+	virtual bool is_dropdown_enabled(int id) { return true; }
+};
+
 // Raw mouse input over a widget that hands it on instead of reacting itself.
 class gui_mouse_catcher_provider
 {

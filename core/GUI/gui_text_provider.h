@@ -1,6 +1,7 @@
 #pragma once
 // Texts by control id: what labels and fields show, and who hears when a text changes.
 #include <string>
+#include <vector>
 
 class UTL_listener;
 
@@ -13,4 +14,12 @@ public:
 	virtual bool can_edit(int id) = 0;
 	// The listener receives (msg, param) whenever the text of that id changes.
 	virtual void text_subscribe(int id, UTL_listener* listener, long msg, long param) = 0;
+};
+
+// A text field that also offers values for what was typed so far.
+class gui_combo_box_provider : public gui_text_provider
+{
+public:
+	// Appends the values to offer for the text.
+	virtual void get_filter_matches(int id, const std::string& text, std::vector<std::string>& matches) = 0;
 };

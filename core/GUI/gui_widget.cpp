@@ -29,6 +29,9 @@ gui_widget::gui_widget(int id, gui_widget* parent, gui_widget_flags flags)
 
 gui_widget::~gui_widget()
 {
+	// A controller's root deleted with a tree it was attached to must not be deleted again.
+	if (m_owning_controller)
+		m_owning_controller->forget_root_widget(this);
 	gui_event_dispatcher::unsubscribe_widget_from_events_recursive(this, false);
 	set_parent(nullptr);
 	for (gui_decorator* d : m_decorators)

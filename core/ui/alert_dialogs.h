@@ -26,10 +26,10 @@ MACIBM_alert_description MACIBM_describe_alert(const std::string& text1, const s
 
 // The alert dialog: shown as the GUI root by the modal loop, it sets its done flag when the user
 // dismisses it. The texts must outlive its use.
-class macibm_alert_wc : public gui_widget_controller
+class macibm_alert_wc : public gui_layout_widget_controller
 {
 public:
-	explicit macibm_alert_wc(bool* done) : m_done(done) {}
+	explicit macibm_alert_wc(bool* done) : gui_layout_widget_controller("MACIBM alert WC"), m_done(done) {}
 	virtual void set_strings(const MACIBM_alert_description* description) { m_strings = *description; }
 	const MACIBM_alert_description& strings() const { return m_strings; }
 

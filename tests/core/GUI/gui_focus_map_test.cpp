@@ -243,8 +243,9 @@ TEST_F(GuiFocusNav, ControllerTabKey)
 	EXPECT_TRUE(wc.handle_keyboard_input(9, 9, 8));
 	EXPECT_EQ(focus(), g1);
 	gui_widget_controller parent("outer");
-	wc.set_parent_controller(&parent);
+	parent.internal_add_child_widget_controller(&wc, true, nullptr);
 	EXPECT_FALSE(wc.handle_keyboard_input(9, 9, 8)) << "a child controller passes Tab up";
+	parent.internal_remove_child_widget_controller(&wc, true, nullptr);
 	gui_commander::set_root(root);
 }
 
