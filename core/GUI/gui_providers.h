@@ -108,13 +108,3 @@ public:
 	gui_event_result mc_cursor_adjust(int, int, mouse_cursor_type&) override { return gui_ate_it; }
 	bool mc_gesture_can_begin() override { return false; }
 };
-
-// Radio groups by group id: which button of the group is selected and which may be picked.
-class gui_radio_button_provider
-{
-public:
-	virtual ~gui_radio_button_provider() = default;
-	virtual bool is_rad_btn_enabled(int group, int id) = 0;
-	virtual void set_selected_rad_btn(int group, int id) = 0;
-	virtual int get_selected_rad_btn(int group) = 0;
-};
