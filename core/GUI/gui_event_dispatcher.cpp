@@ -1,39 +1,662 @@
 #include "core/GUI/gui_event_dispatcher.h"
 
-gui_event_receiver* gui_event_dispatcher::s_receiver = nullptr;
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
-bool gui_event_dispatcher::event_mouse_down(const click_event_info_t& info, int unused)
+#include "core/CLI/CLI_command.h"
+#include "core/GUI/gui_widget.h"
+#include "core/GUI/gui_widget_controller.h"
+#include "core/ui/app_quit.h"
+#include "core/ui/wmgr.h"
+#include "core/ui/ytim.h"
+
+// No press yet: far enough in the past that the first press is never a double click.
+constexpr float k_no_press_time = -1.0e6f;
+
+gui_widget* gui_event_dispatcher::mouse_focus[2] = {};
+bool gui_event_dispatcher::button_down[2] = {};
+float gui_event_dispatcher::orig_x[2] = {};
+float gui_event_dispatcher::orig_y[2] = {};
+float gui_event_dispatcher::recent_x[2] = {};
+float gui_event_dispatcher::recent_y[2] = {};
+float gui_event_dispatcher::down_time[2] = {k_no_press_time, k_no_press_time};
+int gui_event_dispatcher::had_drags_this_frame[2] = {};
+std::vector<gui_widget*> gui_event_dispatcher::click_eligible_widgets[2];
+std::vector<gui_gesture_recognizer*> gui_event_dispatcher::click_eligible_gestures[2];
+gui_drag_data* gui_event_dispatcher::drag_focus[2] = {};
+gui_widget* gui_event_dispatcher::drop_focus[2] = {};
+int gui_event_dispatcher::drop_accept[2] = {};
+std::set<gui_widget*> gui_event_dispatcher::mouse_active_widget;
+gui_widget* gui_event_dispatcher::popup_focus = nullptr;
+
+namespace {
+
+using ged = gui_event_dispatcher;
+
+gui_widget* root_widget()
 {
-	return s_receiver && s_receiver->mouse_down(info, unused);
+	gui_widget_controller* root = gui_widget_controller::get_root_controller();
+	return root ? root->get_root_widget() : nullptr;
 }
 
-bool gui_event_dispatcher::event_mouse_up(const click_event_info_t& info)
+bool contains(const int* r, float x, float y) { return r[0] <= x && x < r[2] && r[1] <= y && y < r[3]; }
+
+// The widget's bounds narrowed by the clip.
+void narrow(const gui_widget* w, const int* clip, int* out)
 {
-	return s_receiver && s_receiver->mouse_up(info);
+	w->get_bounds(out);
+	out[0] = std::max(out[0], clip[0]);
+	out[1] = std::max(out[1], clip[1]);
+	out[2] = std::min(out[2], clip[2]);
+	out[3] = std::min(out[3], clip[3]);
 }
 
-void gui_event_dispatcher::event_mouse_move(float x, float y)
+// The layout pass: repack where the bits say so, children after their parent.
+bool repack_recursive(gui_widget* w, const int* bounds)
 {
-	if (s_receiver)
-		s_receiver->mouse_move(x, y);
+	if (bounds)
+		w->set_bounds(bounds);
+	bool ran = false;
+	if (w->reval_repack(gui_repack_self))
+	{
+		w->repack();
+		ran = true;
+		if (!(w->get_repack_bits() & gui_repack_child))
+			return true;
+	}
+	else if (!(w->get_repack_bits() & gui_repack_child))
+		return false;
+	bool dirty = false;
+	for (int i = 0; i < w->count_children(); ++i)
+	{
+		gui_widget* child = w->get_nth_child(i);
+		ran |= repack_recursive(child, nullptr);
+		dirty |= (child->get_repack_bits() & (gui_repack_self | gui_repack_child)) != 0;
+	}
+	if (!dirty)
+		w->reval_repack(gui_repack_child);
+	return ran;
 }
 
-void gui_event_dispatcher::event_mouse_drag(const click_event_info_t& info)
+// Hit tests must see current bounds: the root gets the main window in a modal loop, else the
+// whole desktop. Without any window there is no desktop to fit; the root keeps its bounds.
+void layout_before_routing()
 {
-	if (s_receiver)
-		s_receiver->mouse_drag(info);
+	gui_widget* root = root_widget();
+	if (!root)
+		return;
+	int bounds[4] = {};
+	if (gui_widget_controller::s_tight_loop == 1)
+		wmgr_window_get_global_bounds(wmgr_get_main_window(), bounds);
+	else
+		wmgr_get_global_desktop_with_popouts(bounds);
+	const bool has_desktop = bounds[0] < bounds[2] && bounds[1] < bounds[3];
+	repack_recursive(root, has_desktop ? bounds : nullptr);
 }
 
-void gui_event_dispatcher::event_mouse_wheel(float x, float y, int clicks)
+bool in_root_tree(const gui_widget* w)
 {
-	if (s_receiver)
-		s_receiver->mouse_wheel(x, y, clicks);
+	const gui_widget* root = root_widget();
+	return root && w->is_in_tree(root);
+}
+
+float ui_now() { return (float)ytim.real_time; }
+
+struct cursor_info
+{
+	const char* name;
+	int x, y;
+};
+
+const cursor_info k_cursors[mc_count] = {
+	{"mc_default", 7, 33},
+	{"mc_plugin", 0, 0},
+	{"mc_hidden", 0, 0},
+	{"mc_rot1", 31, 14},
+	{"mc_rot1_lft", 15, 14},
+	{"mc_rot1_rgt", 15, 14},
+	{"mc_rot2", 31, 18},
+	{"mc_rot2_lft", 15, 18},
+	{"mc_rot2_rgt", 15, 18},
+	{"mc_rot3", 32, 23},
+	{"mc_rot3_lft", 16, 23},
+	{"mc_rot3_rgt", 16, 23},
+	{"mc_up_dn", 9, 24},
+	{"mc_dn", 9, 4},
+	{"mc_up", 9, 19},
+	{"mc_lft_rgt", 32, 9},
+	{"mc_lft", 19, 8},
+	{"mc_rgt", 12, 8},
+	{"mc_button", 15, 19},
+	{"mc_handle", 12, 18},
+	{"mc_butn_up", 16, 11},
+	{"mc_butn_dn", 16, 18},
+	{"mc_four_arrows", 20, 20},
+	{"mc_splitter_h", 16, 17},
+	{"mc_splitter_v", 16, 17},
+	{"mc_text", 10, 13},
+	{"mc_handle_dragging", 12, 18},
+	{"mc_avionics", 0, 0},
+};
+
+} // namespace
+
+// ---- cursors, drags, popup ----
+
+const char* mouse_cursor_to_string(mouse_cursor_type type)
+{
+	return type >= 0 && type < mc_count ? k_cursors[type].name : k_cursors[mc_default].name;
+}
+
+mouse_cursor_type string_to_mouse_cursor(const std::string& name)
+{
+	static const std::pair<const char*, mouse_cursor_type> words[] = {{"arrow", mc_default},
+		{"rotate_small", mc_rot1}, {"rotate_small_left", mc_rot1_lft}, {"rotate_small_right", mc_rot1_rgt},
+		{"rotate_medium", mc_rot2}, {"rotate_medium_left", mc_rot2_lft}, {"rotate_medium_right", mc_rot2_rgt},
+		{"rotate_large", mc_rot3}, {"rotate_large_left", mc_rot3_lft}, {"rotate_large_right", mc_rot3_rgt},
+		{"up_down", mc_up_dn}, {"down", mc_dn}, {"up", mc_up}, {"left_right", mc_lft_rgt}, {"left", mc_lft},
+		{"right", mc_rgt}, {"button", mc_button}, {"hand", mc_handle}, {"four_arrows", mc_four_arrows}};
+	for (const auto& [word, type] : words)
+		if (name == word)
+			return type;
+	return mc_default;
+}
+
+void get_mc_offset_xy(mouse_cursor_type type, int* x, int* y)
+{
+	const bool has_image = type >= 0 && type < mc_avionics;
+	*x = has_image ? k_cursors[type].x : 0;
+	*y = has_image ? k_cursors[type].y : 0;
+}
+
+void gui_do_drag(gui_drag_data* data, int button)
+{
+	if (button == 0 || button == 1)
+		ged::drag_focus[button] = data;
+}
+
+gui_widget* gui_get_popup_focus() { return ged::popup_focus; }
+
+// ---- press ----
+
+bool gui_event_dispatcher::event_mouse_down(const click_event_info_t& info, int clicks)
+{
+	const int b = info.button;
+	if (b < 0 || b > 1 || !gui_widget_controller::get_root_controller())
+		return true;
+	mouse_focus[b] = nullptr;
+	click_eligible_widgets[b].clear();
+	button_down[b] = true;
+	gui_widget* root = root_widget();
+	const float x = info.x, y = info.y;
+	const float now = ui_now();
+	if (root)
+	{
+		if (std::fabs(std::trunc(x - orig_x[b])) <= 2.0f && std::fabs(std::trunc(y - orig_y[b])) <= 2.0f &&
+			WIN_get_double_click_time() > now - down_time[b])
+			++clicks;
+		if (popup_focus && popup_focus->click_down(x, y, b, clicks) == gui_ate_it)
+			set_mouse_focus(b, popup_focus);
+		else
+		{
+			layout_before_routing();
+			root = root_widget();
+			if (root)
+				root->get_all_click_eligible_widgets_recursive(x, y, b, clicks, click_eligible_widgets[b]);
+			// A candidate may change the tree while it is offered the press: offer a copy, and only
+			// to widgets still listed (a dying widget leaves the list).
+			const std::vector<gui_widget*> candidates = click_eligible_widgets[b];
+			gui_widget* target = nullptr;
+			for (gui_widget* w : candidates)
+			{
+				if (std::find(click_eligible_widgets[b].begin(), click_eligible_widgets[b].end(), w) ==
+					click_eligible_widgets[b].end())
+					continue;
+				const gui_event_result r = w->click_down(x, y, b, clicks);
+				if (drag_focus[b])
+					break; // the drag owns the press
+				if (r == gui_ate_it)
+				{
+					target = w;
+					break;
+				}
+			}
+			set_mouse_focus(b, target);
+			gui_commander* focus = gui_commander::get_command_focus();
+			if (target && !target->part_of_vr_keyboard() && focus && focus != target && focus->wants_vr_keyboard())
+				focus->give_up_focus();
+		}
+		orig_x[b] = recent_x[b] = x;
+		orig_y[b] = recent_y[b] = y;
+		down_time[b] = now;
+	}
+	else if (!drag_focus[b])
+		return true;
+	if (drag_focus[b])
+	{
+		click_eligible_gestures[b].clear();
+		click_eligible_widgets[b].clear();
+		mouse_focus[b] = nullptr;
+		return false;
+	}
+	return mouse_focus[b] == nullptr;
+}
+
+void gui_event_dispatcher::set_mouse_focus(int button, gui_widget* widget)
+{
+	if (widget)
+		if (gui_widget_controller* c = widget->get_owning_controller())
+		{
+			mouse_active_widget.insert(widget);
+			c->control_mouse_down(widget->get_id());
+		}
+	mouse_focus[button] = widget;
+}
+
+gui_widget* gui_event_dispatcher::determine_mouse_focus(float x, float y, int button, int clicks)
+{
+	if (button < 0 || button > 1)
+		return nullptr;
+	const std::vector<gui_widget*> candidates = click_eligible_widgets[button];
+	for (gui_widget* w : candidates)
+	{
+		const gui_event_result r = w->click_down(x, y, button, clicks);
+		if (drag_focus[button])
+			break;
+		if (r == gui_ate_it)
+			return w;
+	}
+	return nullptr;
+}
+
+// ---- drag ----
+
+bool gui_event_dispatcher::event_mouse_drag(const click_event_info_t& info)
+{
+	const int b = info.button;
+	if (b < 0 || b > 1 || !gui_widget_controller::get_root_controller())
+		return true;
+	had_drags_this_frame[b] = 1;
+	return mouse_drag_internal(info, false);
+}
+
+bool gui_event_dispatcher::mouse_drag_internal(const click_event_info_t& info, bool synthetic)
+{
+	const int b = info.button;
+	if (b < 0 || b > 1 || !gui_widget_controller::get_root_controller())
+		return true;
+	const float x = info.x, y = info.y;
+	recent_x[b] = x;
+	recent_y[b] = y;
+	bool answer = true;
+	if (gui_drag_data* d = drag_focus[b])
+	{
+		gui_widget* target = nullptr;
+		if (gui_widget* root = root_widget())
+		{
+			int clip[4];
+			root->get_bounds(clip);
+			target = get_drop_recursive(root, x, y, clip);
+		}
+		if (target != drop_focus[b])
+		{
+			if (drop_focus[b])
+				drop_focus[b]->drag_leave(d);
+			drop_focus[b] = target;
+			drop_accept[b] = target ? target->drag_enter(x, y, d) : 0;
+		}
+		else if (target)
+			drop_accept[b] = target->drag_within(x, y, d);
+		answer = false;
+	}
+	if (!mouse_focus[b])
+		return answer;
+	layout_before_routing();
+	gui_widget* w = mouse_focus[b];
+	if (!w)
+		return answer;
+	if (!in_root_tree(w))
+	{
+		w->click_cancel(b);
+		hand_click_over(w, x, y, b);
+		return false;
+	}
+	const int flags = w->get_flags();
+	if ((std::fabs(x - orig_x[b]) > 5.0f && (flags & gui_wf_cancel_on_h_drag)) ||
+		(std::fabs(y - orig_y[b]) > 5.0f && (flags & gui_wf_cancel_on_v_drag)))
+	{
+		w->click_cancel(b);
+		hand_click_over(w, x, y, b);
+		return false;
+	}
+	const gui_event_result r =
+		(!synthetic || (flags & gui_wf_synthetic_drags)) ? w->click_drag(x, y, b) : gui_ate_it;
+	if (r == gui_pass_it_up)
+		hand_click_over(w, x, y, b);
+	return false;
+}
+
+void gui_event_dispatcher::hand_click_over(gui_widget* from, float x, float y, int button)
+{
+	orig_x[button] = x;
+	orig_y[button] = y;
+	gui_widget* taker = nullptr;
+	// A widget that left the tree still knows its old parent only while it is attached.
+	for (gui_widget* w = from->get_parent(); w; w = w->get_parent())
+		if ((w->get_flags() & gui_wf_takes_handoff) && w->click_down(x, y, button, 1) != gui_pass_it_up)
+		{
+			taker = w;
+			break;
+		}
+	mouse_focus[button] = nullptr;
+	set_mouse_focus(button, taker);
 }
 
 void gui_event_dispatcher::send_synthetic_drag_events()
 {
-	if (s_receiver)
-		s_receiver->synthetic_drags();
+	int n = 0;
+	for (int b = 0; b < 2; ++b)
+		n += button_down[b] && !had_drags_this_frame[b];
+	int sent = 0;
+	for (int b = 0; b < 2; ++b)
+		if (button_down[b] && !had_drags_this_frame[b])
+		{
+			click_event_info_t e;
+			e.x = recent_x[b];
+			e.y = recent_y[b];
+			e.button = b;
+			e.last_of_batch = ++sent == n ? 1 : 0;
+			e.time = ytim.real_time;
+			mouse_drag_internal(e, true);
+		}
+	had_drags_this_frame[0] = had_drags_this_frame[1] = 0;
 }
 
-void gui_event_dispatcher::unsubscribe_widget_from_events_recursive(gui_widget*, bool) {}
+bool gui_event_dispatcher::any_button_down() { return button_down[0] || button_down[1]; }
+
+// ---- release and cancel ----
+
+namespace {
+
+void end_press(int b)
+{
+	ged::click_eligible_gestures[b].clear();
+	ged::button_down[b] = false;
+	ged::reconsider_widget_mouse_activity();
+}
+
+} // namespace
+
+bool gui_event_dispatcher::event_mouse_up(const click_event_info_t& info)
+{
+	const int b = info.button;
+	if (b < 0 || b > 1 || !gui_widget_controller::get_root_controller())
+		return true;
+	const float x = info.x, y = info.y;
+	bool answer = true;
+	if (gui_drag_data* d = drag_focus[b])
+	{
+		gui_widget* target = drop_focus[b];
+		if (!target)
+			d->reject();
+		else if (drop_accept[b] != 0 && in_root_tree(target))
+		{
+			drop_accept[b] = target->drag_drop(x, y, d);
+			d->accept();
+		}
+		else
+		{
+			d->reject();
+			target->drag_leave(d);
+		}
+		// The payload may start another drag from its own calls: only forget this one.
+		if (drag_focus[b] == d)
+			drag_focus[b] = nullptr;
+		drop_focus[b] = nullptr;
+		drop_accept[b] = 0;
+		d->destroy();
+		answer = false;
+	}
+	if (mouse_focus[b])
+	{
+		layout_before_routing();
+		if (gui_widget* w = mouse_focus[b])
+		{
+			mouse_focus[b] = nullptr;
+			if (in_root_tree(w))
+				w->click_up(x, y, b);
+			else
+				w->click_cancel(b);
+		}
+		click_eligible_widgets[b].clear();
+		answer = false;
+	}
+	end_press(b);
+	return answer;
+}
+
+bool gui_event_dispatcher::event_mouse_cancel(const click_event_info_t& info)
+{
+	const int b = info.button;
+	if (b < 0 || b > 1)
+		return true;
+	bool answer = true;
+	if (gui_drag_data* d = drag_focus[b])
+	{
+		if (drop_focus[b])
+			drop_focus[b]->drag_leave(d);
+		if (drag_focus[b] == d)
+			drag_focus[b] = nullptr;
+		drop_focus[b] = nullptr;
+		drop_accept[b] = 0;
+		d->destroy();
+		answer = false;
+	}
+	if (gui_widget* w = mouse_focus[b])
+	{
+		mouse_focus[b] = nullptr;
+		w->click_cancel(b);
+		click_eligible_widgets[b].clear();
+		answer = false;
+	}
+	end_press(b);
+	return answer;
+}
+
+void gui_event_dispatcher::reconsider_widget_mouse_activity()
+{
+	for (auto it = mouse_active_widget.begin(); it != mouse_active_widget.end();)
+	{
+		gui_widget* w = *it;
+		if (w == mouse_focus[0] || w == mouse_focus[1])
+		{
+			++it;
+			continue;
+		}
+		// Erased first: the controller's answer may start another press.
+		it = mouse_active_widget.erase(it);
+		if (gui_widget_controller* c = w->get_owning_controller())
+			c->control_mouse_up(w->get_id());
+		it = mouse_active_widget.upper_bound(w);
+	}
+}
+
+// ---- hover, wheel, cursor, help tip ----
+
+void gui_event_dispatcher::event_mouse_move(float x, float y)
+{
+	if (!gui_widget_controller::get_root_controller())
+		return;
+	if (popup_focus)
+		popup_focus->hover(x, y);
+	if (gui_widget* root = root_widget())
+	{
+		int clip[4];
+		root->get_bounds(clip);
+		try_hover_recursive(root, x, y, clip);
+	}
+}
+
+void gui_event_dispatcher::try_hover_recursive(gui_widget* w, float x, float y, const int* clip)
+{
+	int inner[4];
+	narrow(w, clip, inner);
+	if (w->get_own_opacity() <= 0.0f || !contains(inner, x, y))
+		return;
+	for (int i = 0; i < w->count_children(); ++i)
+		try_hover_recursive(w->get_nth_child(i), x, y, inner);
+	if (w != popup_focus)
+		w->hover(x, y);
+}
+
+bool gui_event_dispatcher::event_mouse_wheel(float x, float y, int clicks)
+{
+	if (!gui_widget_controller::get_root_controller())
+		return true;
+	gui_widget* root = root_widget();
+	if (!root)
+		return true;
+	int clip[4];
+	root->get_bounds(clip);
+	return try_scroll_recursive(root, x, y, clip, clicks) == nullptr;
+}
+
+gui_widget* gui_event_dispatcher::try_scroll_recursive(gui_widget* w, float x, float y, const int* clip, int clicks)
+{
+	int inner[4];
+	narrow(w, clip, inner);
+	if (w->get_own_opacity() <= 0.0f || !contains(inner, x, y))
+		return nullptr;
+	for (int i = 0; i < w->count_children(); ++i)
+		if (gui_widget* taker = try_scroll_recursive(w->get_nth_child(i), x, y, inner, clicks))
+			return taker;
+	return w->scroll_wheel(x, y, clicks) == gui_ate_it ? w : nullptr;
+}
+
+bool gui_event_dispatcher::event_cursor_adjust(float x, float y, mouse_cursor_type* cursor)
+{
+	if (!gui_widget_controller::get_root_controller())
+		return true;
+	const mouse_cursor_type incoming = *cursor;
+	if (popup_focus && popup_focus->try_cursor_recursive(x, y, cursor))
+		return false;
+	if (gui_widget* root = root_widget())
+		if (root->try_cursor_recursive(x, y, cursor))
+			return false;
+	*cursor = incoming;
+	return true;
+}
+
+bool gui_event_dispatcher::event_help_tip(float x, float y, std::string* text)
+{
+	if (!gui_widget_controller::get_root_controller())
+		return true;
+	const std::string incoming = *text;
+	if (gui_widget* root = root_widget())
+	{
+		int clip[4];
+		root->get_bounds(clip);
+		if (try_help_tip(root, x, y, clip, text))
+			return false;
+	}
+	*text = incoming;
+	return true;
+}
+
+gui_widget* gui_event_dispatcher::try_help_tip(gui_widget* w, float x, float y, const int* clip, std::string* text)
+{
+	int inner[4];
+	narrow(w, clip, inner);
+	if (w->get_own_opacity() <= 0.0f || !contains(inner, x, y))
+		return nullptr;
+	for (int i = 0; i < w->count_children(); ++i)
+		if (gui_widget* tip = try_help_tip(w->get_nth_child(i), x, y, inner, text))
+			return tip;
+	return w->get_help_tip(x, y, text) == gui_ate_it ? w : nullptr;
+}
+
+gui_widget* gui_event_dispatcher::get_drop_recursive(gui_widget* w, float x, float y, const int* clip)
+{
+	int inner[4];
+	narrow(w, clip, inner);
+	if (w->get_own_opacity() <= 0.0f || !contains(inner, x, y))
+		return nullptr;
+	for (int i = 0; i < w->count_children(); ++i)
+		if (gui_widget* target = get_drop_recursive(w->get_nth_child(i), x, y, inner))
+			return target;
+	return w;
+}
+
+// ---- widgets leaving ----
+
+void gui_event_dispatcher::unsubscribe_widget_from_events_recursive(gui_widget* w, bool detaching)
+{
+	for (int b = 0; b < 2; ++b)
+	{
+		if (mouse_focus[b] == w)
+		{
+			mouse_focus[b] = nullptr;
+			if (detaching)
+				w->click_cancel(b);
+		}
+		if (drop_focus[b] == w)
+		{
+			if (drag_focus[b])
+			{
+				drag_focus[b]->reject();
+				w->drag_leave(drag_focus[b]);
+			}
+			drop_focus[b] = nullptr;
+			drop_accept[b] = 0;
+		}
+		std::erase(click_eligible_widgets[b], w);
+	}
+	// A popup that goes away can no longer see presses first.
+	if (popup_focus == w)
+		popup_focus = nullptr;
+	for (int i = 0; i < w->count_children(); ++i)
+		unsubscribe_widget_from_events_recursive(w->get_nth_child(i), detaching);
+	reconsider_widget_mouse_activity();
+}
+
+void gui_event_dispatcher::reset_for_tests()
+{
+	for (int b = 0; b < 2; ++b)
+	{
+		mouse_focus[b] = nullptr;
+		button_down[b] = false;
+		orig_x[b] = orig_y[b] = recent_x[b] = recent_y[b] = 0.0f;
+		down_time[b] = k_no_press_time;
+		had_drags_this_frame[b] = 0;
+		click_eligible_widgets[b].clear();
+		click_eligible_gestures[b].clear();
+		drag_focus[b] = nullptr;
+		drop_focus[b] = nullptr;
+		drop_accept[b] = 0;
+	}
+	mouse_active_widget.clear();
+	popup_focus = nullptr;
+}
+
+// ---- console commands ----
+// Registered here: every program that routes input links this unit.
+
+namespace {
+
+// The root widget's tree to standard output.
+void show_hierarchy(CLI_output_pipe*, const std::vector<std::string>&)
+{
+	if (gui_widget* root = root_widget())
+		root->debug_dump(0);
+}
+
+// The widget editor and the window picker come with the developer tools.
+void edit_widget(CLI_output_pipe*, const std::vector<std::string>&) {}
+void pick_window(CLI_output_pipe*, const std::vector<std::string>&) {}
+
+CLI_register_helper s_show_hierarchy("gui show hierarchy", "", show_hierarchy);
+CLI_register_helper s_edit_widget("gui widget edit <string>", "", edit_widget);
+CLI_register_helper s_pick_window("gui pick window", "", pick_window);
+
+} // namespace

@@ -12,6 +12,7 @@
 #include "core/GUI/gui_widget_controller.h"
 #include "core/OGL/OGL_frame.h"
 #include "core/gfx/gfx_init.h"
+#include "core/types/UTL_stat.h"
 #include "core/ui/app_events.h"
 #include "core/ui/keys.h"
 #include "core/ui/launch_app.h"
@@ -54,7 +55,11 @@ MACIBM_app_frame_fn MACIBM_set_app_frame(MACIBM_app_frame_fn fn)
 	return std::exchange(s_app_frame, fn);
 }
 
-double WIN_get_double_click_time() { return 0.25; }
+namespace {
+UTL_stat s_double_click_time("ui/double_click_time_seconds", UTL_stat_tunable, 0.25f);
+}
+
+double WIN_get_double_click_time() { return s_double_click_time.m_value; }
 
 void MACIBM_pre_event_proc()
 {

@@ -45,7 +45,7 @@ click_event_info_t click(float x, float y, int button)
 	info.x = std::trunc(x);
 	info.y = std::trunc(y);
 	info.button = button;
-	info.click_count = 1;
+	info.last_of_batch = 1;
 	info.time = ytim.real_time;
 	return info;
 }
@@ -64,6 +64,7 @@ void skyvane_window::mouse_down(void* user, int x, int y, int button)
 	map_and_store(w, x, y, &ux, &uy);
 	const click_event_info_t info = click(ux, uy, button);
 	g_debug_last_click_time = info.time;
+	// True: no widget took the press, so it is a click on the desktop itself.
 	if (!gui_event_dispatcher::event_mouse_down(info, 1))
 		return;
 	if (gui_widget_controller* root = gui_widget_controller::get_root_controller())
@@ -80,6 +81,7 @@ void skyvane_window::mouse_up(void* user, int x, int y, int button)
 		return;
 	float ux, uy;
 	map_and_store(w, x, y, &ux, &uy);
+	// True: no widget took the release.
 	if (gui_event_dispatcher::event_mouse_up(click(ux, uy, button)) && has_flag_slot(button))
 		mnw.released[button] = 1;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/GUI/gui_defer.h"
+#include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_gesture_recognizer.h"
 #include "core/GUI/gui_hacked_mode.h"
@@ -15,6 +16,7 @@ namespace skv_test {
 void gui_reset()
 {
 	gui_widget_controller::reset_for_tests();
+	gui_event_dispatcher::reset_for_tests();
 	gui_commander::reset_for_tests();
 	test_commander::s_log.clear();
 	gui_fonts_reset_for_tests();

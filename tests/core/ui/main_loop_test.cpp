@@ -16,6 +16,7 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/GUI/gui_event_dispatcher.h"
+#include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_frame.h"
@@ -54,9 +55,15 @@ std::string joined()
 	return s;
 }
 
-struct drag_recorder : gui_event_receiver
+// Holds a press and hears the per-pass drags of a button held still.
+struct drag_recorder : gui_widget
 {
-	void synthetic_drags() override { note("drag"); }
+	drag_recorder() : gui_widget(nullptr, gui_wf_synthetic_drags) {}
+	gui_event_result click_drag(float, float, int) override
+	{
+		note("drag");
+		return gui_ate_it;
+	}
 };
 
 struct console_recorder : CLI_object
@@ -153,8 +160,12 @@ void run_one_recorded_frame()
 {
 	const char* argv[] = {"installer", "--testing"};
 	cmdline.init_unix(2, argv);
-	drag_recorder drags;
-	gui_event_dispatcher::s_receiver = &drags;
+	gui_widget_controller root("drags");
+	auto* drags = new drag_recorder;
+	root.set_this_as_my_root_widget(drags);
+	gui_widget_controller::set_root_controller(&root, 0);
+	gui_event_dispatcher::set_mouse_focus(0, drags);
+	gui_event_dispatcher::button_down[0] = true;
 	if (gtk_init_check(nullptr, nullptr))
 		g_idle_add_full(G_PRIORITY_HIGH, +[](gpointer) -> gboolean {
 			note("gtk");

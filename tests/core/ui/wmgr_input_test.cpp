@@ -29,24 +29,29 @@ std::string text(const char* what, float x, float y, int extra)
 	return buffer;
 }
 
-// The widget tree as a script: records every event and takes presses and releases when told.
-struct scripted_gui : gui_event_receiver
+// A widget covering the desktop: records every event it gets and takes presses when told.
+struct input_recorder : gui_widget
 {
-	bool mouse_down(const click_event_info_t& i, int) override
+	input_recorder() : gui_widget(nullptr, 0) { set_bounds(0, 0, 800, 600); }
+	gui_event_result click_down(float x, float y, int button, int) override
 	{
-		seen.push_back(text("down", i.x, i.y, i.button));
-		return takes;
+		seen.push_back(text("down", x, y, button));
+		return takes ? gui_ate_it : gui_pass_it_up;
 	}
-	bool mouse_up(const click_event_info_t& i) override
+	void click_up(float x, float y, int button) override { seen.push_back(text("up", x, y, button)); }
+	gui_event_result click_drag(float x, float y, int button) override
 	{
-		seen.push_back(text("up", i.x, i.y, i.button));
-		return takes;
+		seen.push_back(text("drag", x, y, button));
+		return gui_ate_it;
 	}
-	void mouse_move(float x, float y) override { seen.push_back(text("move", x, y, 0)); }
-	void mouse_drag(const click_event_info_t& i) override { seen.push_back(text("drag", i.x, i.y, i.button)); }
-	void mouse_wheel(float x, float y, int clicks) override { seen.push_back(text("wheel", x, y, clicks)); }
+	void hover(float x, float y) override { seen.push_back(text("move", x, y, 0)); }
+	gui_event_result scroll_wheel(float x, float y, int clicks) override
+	{
+		seen.push_back(text("wheel", x, y, clicks));
+		return gui_pass_it_up;
+	}
 
-	bool takes = false;
+	bool takes = true;
 	strings seen;
 };
 
@@ -82,7 +87,6 @@ protected:
 	void SetUp() override
 	{
 		wmgr_test::SetUp();
-		gui_event_dispatcher::s_receiver = &gui;
 		skv_test::gui_reset();
 		gui_commander::set_root(&focus_chain);
 		cmnd.add_cmnd_observer(&commands);
@@ -97,12 +101,20 @@ protected:
 		keys.cancel_all_keypresses();
 		keys = keys_class();
 		cmnd.remove_cmnd_observer(&commands);
-		gui_event_dispatcher::s_receiver = nullptr;
 		skv_test::gui_reset();
 		wmgr_test::TearDown();
 	}
 
-	scripted_gui gui;
+	// A root controller whose tree is the recorder.
+	input_recorder& install_recorder()
+	{
+		auto* recorder = new input_recorder;
+		root.set_this_as_my_root_widget(recorder);
+		gui_widget_controller::set_root_controller(&root, 0);
+		return *recorder;
+	}
+
+	gui_widget_controller root{"root"};
 	// What the focus chain was offered.
 	skv_test::test_commander focus_chain{"gui"};
 	skv_test::cmnd_log commands;
@@ -114,34 +126,34 @@ protected:
 TEST_F(WmgrInput, PointerEventsReachTheGuiInUiUnits)
 {
 	ASSERT_EQ(global(main), (std::array<int, 4>{0, 0, 800, 600}));
-	skyvane_window::mouse_down(main, 0, 0, 0);
-	skyvane_window::mouse_up(main, 1200, 900, 1);
+	input_recorder& gui = install_recorder();
+	gui_commander* focus_before = gui_commander::get_command_focus();
+	skyvane_window::mouse_down(main, 0, 3, 0);
 	skyvane_window::mouse_move(main, 600, 451);
+	skyvane_window::mouse_up(main, 1197, 900, 0);
 	skyvane_window::mouse_wheel(main, 3, 3, 1, -2);
-	EXPECT_EQ(gui.seen, (strings{"down 0 600 0", "up 800 0 1", "move 400 299 0", "drag 400 299 0", "drag 400 299 1",
-							"wheel 2 598 -2"}));
+	EXPECT_EQ(gui.seen, (strings{"down 0 598 0", "move 400 299 0", "drag 400 299 0", "up 798 0 0", "wheel 2 598 -2"}));
 	EXPECT_EQ(mnw.mx, 2.0f);
 	EXPECT_EQ(mnw.my, 598.0f);
 	EXPECT_FLOAT_EQ(mnw.mx_px, 3.0f);
 	EXPECT_EQ(main->m_last_mouse_x, 600);
-	// Nobody took the press: no focus, no click flags.
+	// The GUI took the press and the release: no focus change, no click flags.
+	EXPECT_EQ(gui_commander::get_command_focus(), focus_before);
 	EXPECT_EQ(mnw.clicked[0], 0);
-	EXPECT_EQ(mnw.released[1], 0);
+	EXPECT_EQ(mnw.released[0], 0);
 
 	// A zero pixel width puts every x in the middle.
 	main->m_pixel_width = 0;
 	gui.seen.clear();
-	skyvane_window::mouse_down(main, 1000, 0, 0);
-	EXPECT_EQ(gui.seen, (strings{"down 400 600 0"}));
+	skyvane_window::mouse_down(main, 1000, 3, 0);
+	EXPECT_EQ(gui.seen, (strings{"down 400 598 0"}));
 }
 
-TEST_F(WmgrInput, TakenPressesFocusTheRootAndSetFlags)
+TEST_F(WmgrInput, UnconsumedPressesFocusTheRootAndSetFlags)
 {
-	gui.takes = true;
 	skyvane_window::mouse_down(main, 10, 10, 1);
 	EXPECT_EQ(gui_commander::get_command_focus(), &focus_chain) << "no root controller";
 	EXPECT_EQ(mnw.clicked[1], 1);
-	gui_widget_controller root("root");
 	auto* desktop = new focusable_widget;
 	root.set_this_as_my_root_widget(desktop);
 	gui_widget_controller::set_root_controller(&root, 0);
@@ -150,13 +162,15 @@ TEST_F(WmgrInput, TakenPressesFocusTheRootAndSetFlags)
 	skyvane_window::mouse_up(main, 10, 10, 0);
 	EXPECT_EQ(mnw.clicked[0], 1);
 	EXPECT_EQ(mnw.released[0], 1);
-	// A third button reaches the GUI but has no flag to set.
+	// A third button is never the GUI's and has no flag to set.
+	desktop->give_up_focus();
 	skyvane_window::mouse_down(main, 10, 10, 2);
-	EXPECT_EQ(gui.seen.back(), "down 6 593 2");
+	EXPECT_EQ(gui_commander::get_command_focus(), desktop);
 }
 
 TEST_F(WmgrInput, EventThiefSeesInputFirst)
 {
+	input_recorder& gui = install_recorder();
 	thief t;
 	wmgr_window_set_event_thief(main, &t);
 	skyvane_window::mouse_down(main, 5, 6, 0);
@@ -167,7 +181,7 @@ TEST_F(WmgrInput, EventThiefSeesInputFirst)
 	EXPECT_TRUE(focus_chain.keys.empty());
 	EXPECT_EQ(keys.key_pressed, 0);
 	t.result = 1;
-	skyvane_window::mouse_up(main, 5, 6, 0);
+	skyvane_window::mouse_down(main, 5, 6, 0);
 	EXPECT_EQ(gui.seen.size(), 1u);
 }
 

@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/CLI/CLI_base.h"
+#include "core/GUI/gui_event_dispatcher.h"
+#include "core/GUI/gui_widget.h"
+#include "core/GUI/gui_widget_controller.h"
+#include "core/ui/ytim.h"
+#include "kit/gui_reset.h"
+
+namespace {
+
+using strings = std::vector<std::string>;
+using ged = gui_event_dispatcher;
+
+// Every call any test widget or payload hears, in order.
+strings g_disp_log;
+
+void disp_note(const std::string& who, const char* what, float x, float y, int extra)
+{
+	char buffer[128];
+	snprintf(buffer, sizeof(buffer), "%s %s %g %g %d", who.c_str(), what, x, y, extra);
+	g_disp_log.push_back(buffer);
+}
+
+// Logs every pointer call; its answers are set by the test.
+struct disp_widget : gui_widget
+{
+	disp_widget(std::string n, gui_widget* parent, int l, int b, int r, int t, gui_widget_flags flags = 0)
+		: gui_widget(parent, flags), name(std::move(n))
+	{
+		set_bounds(l, b, r, t);
+	}
+	gui_event_result click_down(float x, float y, int button, int clicks) override
+	{
+		disp_note(name, "down", x, y, clicks);
+		if (starts_drag)
+			gui_do_drag(starts_drag, button);
+		return takes ? gui_ate_it : gui_pass_it_up;
+	}
+	gui_event_result click_drag(float x, float y, int button) override
+	{
+		disp_note(name, "drag", x, y, button);
+		return drag_answer;
+	}
+	void click_up(float x, float y, int button) override { disp_note(name, "up", x, y, button); }
+	void click_cancel(int button) override { disp_note(name, "cancel", 0, 0, button); }
+	void hover(float x, float y) override { disp_note(name, "hover", x, y, 0); }
+	gui_event_result scroll_wheel(float x, float y, int clicks) override
+	{
+		disp_note(name, "wheel", x, y, clicks);
+		return eats_wheel ? gui_ate_it : gui_pass_it_up;
+	}
+	int drag_enter(float x, float y, gui_drag_data*) override
+	{
+		disp_note(name, "drag_enter", x, y, accepts);
+		return accepts;
+	}
+	int drag_within(float x, float y, gui_drag_data*) override { return accepts; }
+	void drag_leave(gui_drag_data*) override { disp_note(name, "drag_leave", 0, 0, 0); }
+	int drag_drop(float x, float y, gui_drag_data*) override
+	{
+		disp_note(name, "drag_drop", x, y, 0);
+		return 1;
+	}
+
+	std::string name;
+	bool takes = true, eats_wheel = false;
+	int accepts = 0;
+	gui_event_result drag_answer = gui_ate_it;
+	gui_drag_data* starts_drag = nullptr;
+};
+
+struct disp_payload : gui_drag_data
+{
+	void accept() override { g_disp_log.push_back("payload accept"); }
+	void reject() override { g_disp_log.push_back("payload reject"); }
+	void destroy() override { g_disp_log.push_back("payload destroy"); }
+};
+
+// Hears which of its widgets are pressed.
+struct disp_controller : gui_widget_controller
+{
+	disp_controller() : gui_widget_controller("pressed") {}
+	void control_mouse_down(int id) override { g_disp_log.push_back("control down " + std::to_string(id)); }
+	void control_mouse_up(int id) override { g_disp_log.push_back("control up " + std::to_string(id)); }
+};
+
+click_event_info_t disp_event(float x, float y, int button = 0)
+{
+	click_event_info_t e;
+	e.x = x;
+	e.y = y;
+	e.button = button;
+	e.time = ytim.real_time;
+	return e;
+}
+
+// A root widget of 400 x 300 with no window around it: the root keeps its bounds.
+class GuiEventDispatcher : public skv_test::gui_test
+{
+protected:
+	void SetUp() override
+	{
+		gui_test::SetUp();
+		g_disp_log.clear();
+		ytim.real_time = 100.0;
+		root_widget = new disp_widget("root", nullptr, 0, 0, 400, 300);
+		root_widget->takes = false;
+		controller.set_this_as_my_root_widget(root_widget);
+		gui_widget_controller::set_root_controller(&controller, 0);
+	}
+	void TearDown() override
+	{
+		gui_test::TearDown();
+		ytim.real_time = 0.0;
+	}
+
+	bool down(float x, float y, int button = 0) { return ged::event_mouse_down(disp_event(x, y, button), 1); }
+	bool drag(float x, float y, int button = 0) { return ged::event_mouse_drag(disp_event(x, y, button)); }
+	bool up(float x, float y, int button = 0) { return ged::event_mouse_up(disp_event(x, y, button)); }
+
+	gui_widget_controller controller{"root"};
+	disp_widget* root_widget = nullptr;
+};
+
+TEST_F(GuiEventDispatcher, DoubleClicksCountNearAndQuickPressesOnly)
+{
+	auto* w = new disp_widget("w", root_widget, 0, 0, 400, 300);
+	const struct
+	{
+		float dx, dt;
+		int clicks;
+	} cases[] = {{2, 0.1f, 2}, {-2, 0.24f, 2}, {2.9f, 0.1f, 2}, {3, 0.1f, 1}, {0, 0.25f, 1}, {0, 0.3f, 1}};
+	for (const auto& c : cases)
+	{
+		ytim.real_time += 10.0;
+		g_disp_log.clear();
+		EXPECT_FALSE(down(100, 100));
+		up(100, 100);
+		ytim.real_time += c.dt;
+		down(100 + c.dx, 100);
+		up(100 + c.dx, 100);
+		char second[64];
+		snprintf(second, sizeof(second), "w down %g 100 %d", 100 + c.dx, c.clicks);
+		ASSERT_EQ(g_disp_log.size(), 4u);
+		EXPECT_EQ(g_disp_log[0], "w down 100 100 1");
+		EXPECT_EQ(g_disp_log[2], second) << "dx " << c.dx << " dt " << c.dt;
+	}
+	(void)w;
+}
+
+TEST_F(GuiEventDispatcher, PressGoesToThePopupThenToTheFrontmostDeepestCandidate)
+{
+	// Overlapping siblings: index 0 is drawn on top and asked first.
+	auto* front = new disp_widget("front", root_widget, 0, 0, 200, 200);
+	auto* back = new disp_widget("back", root_widget, 100, 100, 300, 300);
+	auto* inner = new disp_widget("inner", back, 150, 150, 250, 250);
+	disp_widget popup("popup", nullptr, 0, 0, 50, 50);
+	ged::popup_focus = &popup;
+	EXPECT_FALSE(down(150, 150));
+	EXPECT_EQ(g_disp_log, (strings{"popup down 150 150 1"})) << "the popup ate it";
+	EXPECT_EQ(ged::mouse_focus[0], &popup);
+	up(150, 150);
+
+	popup.takes = false;
+	front->takes = false;
+	g_disp_log.clear();
+	ytim.real_time += 1.0;
+	EXPECT_FALSE(down(160, 160));
+	EXPECT_EQ(g_disp_log, (strings{"popup down 160 160 1", "front down 160 160 1", "inner down 160 160 1"}));
+	EXPECT_EQ(ged::mouse_focus[0], inner);
+	up(160, 160);
+
+	// Nobody takes it: not consumed.
+	inner->takes = back->takes = false;
+	ytim.real_time += 1.0;
+	EXPECT_TRUE(down(160, 160));
+	EXPECT_EQ(ged::mouse_focus[0], nullptr);
+	EXPECT_TRUE(up(160, 160));
+	// A popup that goes away is no longer asked.
+	ged::unsubscribe_widget_from_events_recursive(&popup, true);
+	EXPECT_EQ(gui_get_popup_focus(), nullptr);
+}
+
+TEST_F(GuiEventDispatcher, DragsBeyondFiveUnitsHandTheClickToTheContainer)
+{
+	auto* scroller = new disp_widget("scroller", root_widget, 0, 0, 400, 300, gui_wf_takes_handoff);
+	auto* button = new disp_widget("button", scroller, 10, 10, 100, 100, gui_wf_cancel_on_v_drag);
+	(void)button;
+	down(50, 50);
+	drag(56, 55); // 6 across, 5 up: the button keeps it
+	drag(50, 56);
+	drag(50, 60);
+	up(50, 70);
+	EXPECT_EQ(g_disp_log, (strings{"button down 50 50 1", "button drag 56 55 0", "button cancel 0 0 0",
+							  "scroller down 50 56 1", "scroller drag 50 60 0", "scroller up 50 70 0"}));
+
+	// A drag answer of pass-it-up hands over without click_cancel; from the new origin.
+	g_disp_log.clear();
+	ytim.real_time += 1.0;
+	button->drag_answer = gui_pass_it_up;
+	down(50, 50);
+	drag(51, 51);
+	EXPECT_EQ(g_disp_log, (strings{"button down 50 50 1", "button drag 51 51 0", "scroller down 51 51 1"}));
+	EXPECT_EQ(ged::orig_y[0], 51.0f);
+	up(51, 51);
+}
+
+TEST_F(GuiEventDispatcher, HeldButtonsGetSyntheticDragsOnlyWithTheFlag)
+{
+	for (const int flags : {0, (int)gui_wf_synthetic_drags})
+	{
+		SCOPED_TRACE(flags);
+		auto* w = new disp_widget("w", root_widget, 0, 0, 100, 100, flags);
+		ytim.real_time += 1.0;
+		down(10, 10);
+		drag(20, 20);
+		g_disp_log.clear();
+		ged::send_synthetic_drag_events(); // this pass had a real drag
+		ged::send_synthetic_drag_events();
+		ged::send_synthetic_drag_events();
+		const strings want = flags ? strings{"w drag 20 20 0", "w drag 20 20 0"} : strings{};
+		EXPECT_EQ(g_disp_log, want);
+		up(20, 20);
+		g_disp_log.clear();
+		ged::send_synthetic_drag_events();
+		EXPECT_TRUE(g_disp_log.empty()) << "released";
+		delete w;
+	}
+}
+
+TEST_F(GuiEventDispatcher, DropsEndWithAcceptOrRejectAndAlwaysDestroy)
+{
+	auto* source = new disp_widget("source", root_widget, 0, 0, 100, 100);
+	auto* target = new disp_widget("target", root_widget, 200, 0, 300, 100);
+	disp_payload payload;
+	for (const int accepts : {0, 1})
+	{
+		target->accepts = accepts;
+		source->starts_drag = &payload;
+		ytim.real_time += 1.0;
+		g_disp_log.clear();
+		EXPECT_FALSE(down(50, 50));
+		EXPECT_EQ(ged::mouse_focus[0], nullptr) << "a drag owns the press";
+		EXPECT_FALSE(drag(250, 50));
+		EXPECT_FALSE(drag(260, 50));
+		EXPECT_FALSE(up(260, 50));
+		const strings ending = accepts ? strings{"target drag_drop 260 50 0", "payload accept", "payload destroy"}
+									   : strings{"payload reject", "target drag_leave 0 0 0", "payload destroy"};
+		strings want{"source down 50 50 1", "target drag_enter 250 50 " + std::to_string(accepts)};
+		want.insert(want.end(), ending.begin(), ending.end());
+		EXPECT_EQ(g_disp_log, want);
+		EXPECT_EQ(ged::drag_focus[0], nullptr);
+		EXPECT_EQ(ged::drop_focus[0], nullptr);
+	}
+	// The next drag starts without a drop target: entering it again is announced.
+	target->accepts = 0;
+	source->starts_drag = &payload;
+	ytim.real_time += 1.0;
+	g_disp_log.clear();
+	down(50, 50);
+	drag(250, 50);
+	EXPECT_EQ(g_disp_log.back(), "target drag_enter 250 50 0");
+	// A release outside every widget rejects without a leave.
+	drag(500, 250);
+	g_disp_log.clear();
+	up(500, 250);
+	EXPECT_EQ(g_disp_log, (strings{"payload reject", "payload destroy"}));
+}
+
+TEST_F(GuiEventDispatcher, HoverWheelAndHelpTipsWalkInnermostFirst)
+{
+	auto* outer = new disp_widget("outer", root_widget, 0, 0, 200, 200);
+	auto* inner = new disp_widget("inner", outer, 50, 50, 150, 150);
+	auto* hidden = new disp_widget("hidden", inner, 50, 50, 150, 150);
+	hidden->set_opacity(0.0f);
+	auto* beside = new disp_widget("beside", root_widget, 250, 0, 300, 100);
+	(void)beside;
+	ged::event_mouse_move(100, 100);
+	EXPECT_EQ(g_disp_log, (strings{"inner hover 100 100 0", "outer hover 100 100 0", "root hover 100 100 0"}));
+
+	g_disp_log.clear();
+	EXPECT_TRUE(ged::event_mouse_wheel(100, 100, -1));
+	EXPECT_EQ(g_disp_log, (strings{"inner wheel 100 100 -1", "outer wheel 100 100 -1", "root wheel 100 100 -1"}));
+	outer->eats_wheel = true;
+	g_disp_log.clear();
+	EXPECT_FALSE(ged::event_mouse_wheel(100, 100, 1));
+	EXPECT_EQ(g_disp_log.size(), 2u);
+
+	std::string tip = "kept";
+	EXPECT_TRUE(ged::event_help_tip(100, 100, &tip));
+	EXPECT_EQ(tip, "kept");
+	outer->set_help_tip("Outer tip");
+	EXPECT_FALSE(ged::event_help_tip(100, 100, &tip));
+	EXPECT_EQ(tip, "Outer tip");
+
+	mouse_cursor_type cursor = mc_text;
+	EXPECT_TRUE(ged::event_cursor_adjust(100, 100, &cursor));
+	EXPECT_EQ(cursor, mc_text);
+}
+
+TEST_F(GuiEventDispatcher, CursorNamesAndHotSpots)
+{
+	EXPECT_EQ(string_to_mouse_cursor("hand"), mc_handle);
+	EXPECT_EQ(string_to_mouse_cursor("four_arrows"), 22);
+	EXPECT_EQ(string_to_mouse_cursor("Hand"), mc_default);
+	EXPECT_STREQ(mouse_cursor_to_string(mc_handle), "mc_handle");
+	EXPECT_STREQ(mouse_cursor_to_string(static_cast<mouse_cursor_type>(28)), "mc_default");
+	EXPECT_STREQ(mouse_cursor_to_string(static_cast<mouse_cursor_type>(-1)), "mc_default");
+	const struct
+	{
+		int type, x, y;
+	} offsets[] = {{0, 7, 33}, {25, 10, 13}, {26, 12, 18}, {27, 0, 0}, {40, 0, 0}, {-3, 0, 0}};
+	for (const auto& o : offsets)
+	{
+		int x = -1, y = -1;
+		get_mc_offset_xy(static_cast<mouse_cursor_type>(o.type), &x, &y);
+		EXPECT_EQ(x, o.x) << o.type;
+		EXPECT_EQ(y, o.y) << o.type;
+	}
+}
+
+TEST_F(GuiEventDispatcher, WidgetsLeavingDuringAPress)
+{
+	// Destroyed: forgotten without a call; the release reaches nobody.
+	auto* doomed = new disp_widget("doomed", root_widget, 0, 0, 100, 100);
+	down(10, 10);
+	delete doomed;
+	g_disp_log.clear();
+	EXPECT_TRUE(up(10, 10));
+	EXPECT_TRUE(g_disp_log.empty());
+
+	// Detached: cancelled at once.
+	auto* detached = new disp_widget("detached", root_widget, 0, 0, 100, 100);
+	ytim.real_time += 1.0;
+	down(10, 10);
+	ged::widget_is_detaching(detached);
+	EXPECT_EQ(g_disp_log.back(), "detached cancel 0 0 0");
+	EXPECT_EQ(ged::mouse_focus[0], nullptr);
+	up(10, 10);
+
+	// Moved out of the tree without telling: cancelled at the next drag (or release).
+	ytim.real_time += 1.0;
+	down(10, 10);
+	detached->set_parent(nullptr);
+	g_disp_log.clear();
+	EXPECT_FALSE(drag(20, 20));
+	EXPECT_EQ(g_disp_log, (strings{"detached cancel 0 0 0"}));
+	EXPECT_TRUE(up(20, 20));
+	delete detached;
+
+	// Events of other buttons, and events without a root controller, are never consumed.
+	EXPECT_TRUE(down(10, 10, 2));
+	gui_widget_controller::set_root_controller(nullptr, 0);
+	EXPECT_TRUE(down(10, 10));
+	EXPECT_TRUE(drag(10, 10));
+	EXPECT_TRUE(up(10, 10));
+}
+
+TEST_F(GuiEventDispatcher, ControllersHearWhenPressesOnTheirWidgetsBeginAndEnd)
+{
+	disp_controller owner;
+	auto* w = new disp_widget("w", root_widget, 0, 0, 100, 100);
+	w->set_id(7);
+	w->set_owning_controller(&owner);
+	down(10, 10);
+	EXPECT_EQ(g_disp_log, (strings{"w down 10 10 1", "control down 7"}));
+	drag(12, 12);
+	g_disp_log.clear();
+	up(12, 12);
+	EXPECT_EQ(g_disp_log, (strings{"w up 12 12 0", "control up 7"}));
+	EXPECT_TRUE(ged::mouse_active_widget.empty());
+	delete w;
+}
+
+TEST_F(GuiEventDispatcher, ConsoleCommandsAreRegistered)
+{
+	CLI_register_base::do_global_registered_commands();
+	strings found;
+	for (const command_info_t& c : CLI_command_list())
+		if (c.words.size() > 1 && c.words[0] == "gui")
+		{
+			std::string line;
+			for (const std::string& word : c.words)
+				line += (line.empty() ? "" : " ") + word;
+			found.push_back(line);
+		}
+	CLI_unregister_builtins();
+	std::sort(found.begin(), found.end());
+	EXPECT_EQ(found, (strings{"gui pick window", "gui show hierarchy", "gui widget edit <string>"}));
+}
+
+} // namespace
