@@ -250,11 +250,6 @@ public:
 	gui_command_provider* bind_command(UTL_postcard card, std::function<bool()> enabled);
 	gui_command_provider* bind_command(cmnd_t cmd);
 
-	// A press on one of this controller's widgets (by id) began, and later nothing follows it any
-	// more.
-	virtual void control_mouse_down(int id) {}
-	virtual void control_mouse_up(int id) {}
-
 	// Called once per GUI frame while this controller is the root.
 	virtual void draw_frame(const int bounds[4]) { (void)bounds; }
 
