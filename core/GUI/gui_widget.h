@@ -126,6 +126,7 @@ public:
 	// A new order of the same children; no notification, no repack bits.
 	void swizzle_children(const std::vector<gui_widget*>& order) { m_children = order; }
 	void add_decorator(gui_decorator* decorator) { m_decorators.push_back(decorator); }
+	const std::vector<gui_decorator*>& get_decorators() const { return m_decorators; }
 	void add_gesture_recognizer(gui_gesture_recognizer* r) { m_recognizers.push_back(r); }
 	void remove_gesture_recognizer(gui_gesture_recognizer* r) { std::erase(m_recognizers, r); }
 	bool part_of_vr_keyboard();

@@ -5,11 +5,35 @@
 #include <functional>
 #include <limits>
 
+#include "core/CLI/CLI_command.h"
 #include "core/GUI/gui_defer.h"
+#include "core/GUI/gui_draw_loop.h"
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_scheduled_call.h"
 #include "core/GUI/gui_widget.h"
+#include "core/gfx/gfx_immediate.h"
+#include "core/types/UTL_stat.h"
+#include "core/ui/help_tips.h"
+#include "core/ui/wins.h"
+
+// Tunables of the GUI unit.
+UTL_stat s_close_menu_delay_sec("menus/close_menu_delay_seconds", UTL_stat_tunable, 0.5f);
+UTL_stat s_barrier_opacity("window_mgr/modal_opacity", UTL_stat_tunable, 0.3f);
+
+namespace {
+
+// Developer commands; the editor and the window picker come with the developer tools.
+void gui_show_hierarchy(CLI_output_pipe*, const std::vector<std::string>&)
+{
+	if (gui_widget_controller* root = gui_widget_controller::get_root_controller())
+		root->debug_dump();
+}
+CLI_register_helper s_gui_show_hierarchy("gui show hierarchy", "", gui_show_hierarchy);
+CLI_register_helper s_gui_widget_edit("gui widget edit <string>", "", [](CLI_output_pipe*, const std::vector<std::string>&) {});
+CLI_register_helper s_gui_pick_window("gui pick window", "", [](CLI_output_pipe*, const std::vector<std::string>&) {});
+
+} // namespace
 
 gui_widget_controller* gui_widget_controller::s_root_controller = nullptr;
 gui_tight_loop_state gui_widget_controller::s_tight_loop = 0;
@@ -403,20 +427,26 @@ void gui_widget_controller::post_per_frame_recursive(gui_widget_controller* c)
 	for_each_child_still_there(c, [](gui_widget_controller* child) { post_per_frame_recursive(child); });
 }
 
-void gui_widget_controller::begin_widgets_per_frame(const int*)
+void gui_widget_controller::begin_widgets_per_frame(const int* bounds)
 {
-	// Images fetched from here on belong to this frame.
-	gui_mark_frame();
 	if (s_gc_disabled == 0)
 		gui_timer::timers_per_frame();
+	// Images fetched from here on belong to this frame.
+	gui_mark_frame();
+	if (!s_root_controller)
+		return;
+	pre_per_frame_recursive(s_root_controller);
+	// A pre_per_frame may have changed the root.
 	if (s_root_controller)
-		pre_per_frame_recursive(s_root_controller);
+		gui_repack_recursive(s_root_controller->m_root_widget, bounds);
 }
 
-void gui_widget_controller::monitor_widgets_per_frame(const int bounds[4], const int*, void*)
+void gui_widget_controller::monitor_widgets_per_frame(const int* visible, const int*, OGL_hud_mapper* mapper)
 {
+	GFX_push_marker("UI per frame");
 	if (s_root_controller)
-		s_root_controller->draw_frame(bounds);
+		gui_draw_tree(s_root_controller->m_root_widget, visible, true, mapper);
+	GFX_pop_marker();
 }
 
 void gui_widget_controller::end_widgets_per_frame()
@@ -424,11 +454,13 @@ void gui_widget_controller::end_widgets_per_frame()
 	if (s_root_controller)
 		post_per_frame_recursive(s_root_controller);
 	// Modal frames leave the clean-up for the next normal frame (or the alert loop's own pass).
-	if (s_gc_disabled != 0)
-		return;
-	gui_defer::do_all_deferred_work();
-	gui_purge_unused();
-	process_deletion_list(s_delete_worklist);
+	if (s_gc_disabled == 0)
+	{
+		gui_defer::do_all_deferred_work();
+		gui_purge_unused();
+		process_deletion_list(s_delete_worklist);
+	}
+	help_mouse_help_per_wind(wins.state);
 }
 
 void gui_widget_controller::notify_will_be_deleted()

@@ -25,6 +25,11 @@ struct float_binding_desc;
 struct string_binding_desc;
 typedef int cmnd_t;
 
+class UTL_stat;
+// Tunables of the GUI unit: the delay before a menu closes, the darkening behind a modal window.
+extern UTL_stat s_close_menu_delay_sec;
+extern UTL_stat s_barrier_opacity;
+
 // 0 normal, 1 a modal loop runs its own frames with a temporary root.
 typedef int gui_tight_loop_state;
 
@@ -211,8 +216,12 @@ public:
 	// ---- the per-frame cycle ----
 	// One GUI frame over global bounds (left, bottom, right, top): the root controller draws
 	// between begin and end.
-	static void begin_widgets_per_frame(const int bounds[4]);
-	static void monitor_widgets_per_frame(const int bounds[4], const int visible[4], void* unused);
+	// Timers, the controllers' per-frame steps with their polls, the layout pass over bounds.
+	static void begin_widgets_per_frame(const int* bounds);
+	// Draws the root controller's tree clipped to visible; desktop plays no part.
+	static void monitor_widgets_per_frame(const int* visible, const int* desktop, OGL_hud_mapper* mapper);
+	// The post-frame steps; with collection on, deferred work, image purge and the deletion list
+	// (held controllers keep their place, the ones after them go); then the help-tip step.
 	static void end_widgets_per_frame();
 	// c's pre_per_frame and poll, then its children's (those still there when their turn comes).
 	static void pre_per_frame_recursive(gui_widget_controller* c);
@@ -249,9 +258,6 @@ public:
 	abstract_2_way_binding_provider* bind_string(const string_binding_desc& desc);
 	gui_command_provider* bind_command(UTL_postcard card, std::function<bool()> enabled);
 	gui_command_provider* bind_command(cmnd_t cmd);
-
-	// Called once per GUI frame while this controller is the root.
-	virtual void draw_frame(const int bounds[4]) { (void)bounds; }
 
 protected:
 	std::string m_debug_name;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/GUI/gui_focus_map.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_plot_resource.h"
@@ -396,6 +397,73 @@ TEST_F(X11DrawContextLavapipe, NineSliceScrollbarAndLabel)
 	EXPECT_EQ(std::vector<int>(ring, ring + 4), (std::vector<int>{desk[0], desk[1] + 48, desk[0] + 42, desk[1] + 82}));
 	gui_focus_ring_rect(edge, 0, ring);
 	EXPECT_EQ(ring[2], desk[0] + 42);
+	gui_images_reset_for_tests();
+}
+
+struct dc_focusable : gui_widget
+{
+	dc_focusable(gui_widget* parent, int l, int b, int r, int t) : gui_widget(parent, 0) { set_bounds(l, b, r, t); }
+	bool can_take_focus() override { return true; }
+};
+
+TEST_F(X11DrawContextLavapipe, FocusOverlayAndSubgroupRing)
+{
+	ASSERT_GE(width, 400);
+	ASSERT_GE(height, 360);
+	gui_widget root(nullptr, 0);
+	root.set_bounds(0, 0, width, height);
+	dc_focusable a(&root, 100, 100, 160, 140), b(&root, 260, 100, 320, 140);
+	auto* group = new gui_focus_subgroup(1, &root, "focus_res_major.png", true);
+	group->set_bounds(100, 250, 320, 330);
+	(new gui_widget(group, 0))->set_bounds(120, 260, 300, 320);
+	gui_commander::set_root(&root);
+	ASSERT_TRUE(group->try_take_focus());
+
+	gui_focus_map map;
+	map.populate_widget_hierarchy(&root);
+	map.auto_calculate_links();
+	ASSERT_EQ(map.links.count({&a, UTL_focus_map_base::dir_right}), 1u);
+	// A marker box per frame tells when that frame reached the server.
+	const int marker[4] = {360, 20, 400, 60};
+	draw_frame([&](OGL_draw_context* dc) {
+		OGL_draw_rounded_box(dc, marker, 1, colr_enum(26), 1.0f);
+		// The overlay draws in immediate mode, outside the context's batch.
+		dc->stop_using_ctx();
+		map.debug_plot();
+		dc->start_using_ctx();
+	});
+	auto rgb = [](float r, float g, float bl) {
+		return uint32_t(std::lround(r * 255)) << 16 | uint32_t(std::lround(g * 255)) << 8 | uint32_t(std::lround(bl * 255));
+	};
+	const uint32_t green = rgb(0.2f, 1, 0.2f), red = rgb(1, 0.3f, 0.3f), focus = rgb(1, 0.5f, 0.5f);
+	skv_test::screen_pixel(w, 380, height - 1 - 40, dc_rgb(26));
+	grab();
+	// Within a pixel of the line, for rasterisation's sake.
+	auto near = [&](int x, int y, uint32_t c) {
+		for (int dy = -1; dy <= 1; ++dy)
+			for (int dx = -1; dx <= 1; ++dx)
+				if (skv_test::near_colour(at(x + dx, y + dy), c, 40))
+					return true;
+		return false;
+	};
+	EXPECT_TRUE(near(130, 100, green)) << "a node with directions";
+	EXPECT_TRUE(near(210, 330, focus)) << "the focused node";
+	EXPECT_TRUE(near(210, 125, red)) << "the right link, left of its way";
+	EXPECT_TRUE(near(210, 115, green)) << "the left link back";
+	EXPECT_EQ(at(210, 120), 0u) << "nothing between the two arrows";
+	EXPECT_EQ(at(130, 120), 0u) << "outlines only";
+
+	// The focused subgroup draws its ring around itself and nothing inside.
+	draw_frame([&](OGL_draw_context* dc) {
+		OGL_draw_rounded_box(dc, marker, 1, colr_enum(58), 1.0f);
+		group->draw(dc, nullptr, nullptr);
+	});
+	skv_test::screen_pixel(w, 380, height - 1 - 40, dc_rgb(58));
+	grab();
+	EXPECT_GT(ink(96, 246, 324, 334) - ink(104, 254, 316, 326), 100);
+	EXPECT_EQ(ink(110, 265, 310, 315), 0);
+	EXPECT_EQ(ink(100, 100, 320, 140), 0) << "the overlay is gone";
+	gui_commander::set_root(nullptr);
 	gui_images_reset_for_tests();
 }
 

@@ -21,7 +21,7 @@ class test_alert_dialog : public macibm_alert_wc
 public:
 	explicit test_alert_dialog(int frames_to_run) : macibm_alert_wc(&s_modal_is_done), m_frames_to_run(frames_to_run) {}
 
-	void draw_frame(const int*) override
+	void pre_per_frame() override
 	{
 		states.push_back(wins.state);
 		roots_ok.push_back(gui_widget_controller::get_root_controller() == this &&

@@ -43,7 +43,7 @@ class counting_alert_dialog : public macibm_alert_wc
 public:
 	explicit counting_alert_dialog(int frames) : macibm_alert_wc(&s_modal_is_done), m_frames(frames) {}
 
-	void draw_frame(const int*) override
+	void pre_per_frame() override
 	{
 		states.push_back(wins.state);
 		roots_ok.push_back(gui_widget_controller::get_root_controller() == this);

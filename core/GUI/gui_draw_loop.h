@@ -1,0 +1,37 @@
+#pragma once
+// The layout pass and the draw traversal of a widget tree. Layout follows the repack bits only;
+// drawing skips hidden subtrees and those outside the visible rectangle, draws children from the
+// last to the first (so child 0 ends up on top) and narrows the scissor at clipping widgets.
+#include "core/GUI/gui_types.h"
+
+class gui_widget;
+
+// Lays out the branches whose repack bits are set, first placing widget at bounds when given;
+// true when any repack ran.
+bool gui_repack_recursive(gui_widget* widget, const int* bounds);
+
+// Draws widget (and with recursive its subtree) clipped to visible, with the scissor rectangle
+// scissor (null: none), which is set again on the way out. opacity reaches the decorators and the
+// children's calls; widgets read their own with get_opacity().
+void gui_draw_loop_ex(OGL_draw_context* ctx, gui_widget* widget, float opacity, const int* visible,
+	const int* scissor, bool recursive);
+inline void gui_draw_loop(OGL_draw_context* ctx, gui_widget* widget, float opacity, const int* visible,
+	const int* scissor)
+{
+	gui_draw_loop_ex(ctx, widget, opacity, visible, scissor, false);
+}
+inline void gui_draw_loop_recursive(OGL_draw_context* ctx, gui_widget* widget, float opacity, const int* visible,
+	const int* scissor)
+{
+	gui_draw_loop_ex(ctx, widget, opacity, visible, scissor, true);
+}
+// The same walk without a draw context: draw gets null, no scissor, no decorators.
+void gui_draw_loop_bridge(gui_widget* widget, float opacity, const int* visible, const int* scissor, bool recursive);
+
+// One tree into the GUI's draw context, bound to the calling thread's drawing state: the root
+// over bounds, then (with overlays) what gui_draw_overlays draws. Nothing is bound when there is
+// neither a root nor an overlay to draw.
+void gui_draw_tree(gui_widget* root, const int* bounds, bool overlays, OGL_hud_mapper* mapper);
+// The popup and the images of drags in flight, drawn over the tree; installed by the pointer
+// event layer, null while there is none.
+extern void (*gui_draw_overlays)(OGL_draw_context* ctx);
