@@ -1,6 +1,7 @@
 // Buttons on the real main window (X display, lavapipe device, validation on): XTest moves,
 // presses and releases the pointer, the window layer and the dispatcher route it to the buttons,
-// and frames read back from the X server show the skin rows the art draws for each phase.
+// the GUI's per-frame cycle draws them, and frames read back from the X server show the skin rows
+// the art draws for each phase.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -184,23 +185,25 @@ protected:
 		}
 	}
 
-	// One frame in global units: the buttons (last child first), then the reference cells.
+	// One GUI frame through the per-frame cycle over the window's global bounds, then the
+	// reference cells on top.
 	template <class F>
-	void draw_frame(gui_widget* root, F extra)
+	void draw_frame(F extra)
 	{
 		wmgr_window_acquire_and_begin_render(w);
 		ASSERT_NE(device->get_active_command_buffer(), nullptr);
+		gui_widget_controller::begin_widgets_per_frame(global);
 		glAllPushMatrix();
 		glProjOrthof(float(global[0]), float(global[2]), float(global[1]), float(global[3]), -1, 1);
 		OGL_LoadIdentity();
+		gui_widget_controller::monitor_widgets_per_frame(global, global, nullptr);
 		g_draw_context.change_context(OGL_get_context());
 		g_draw_context.start_using_ctx();
-		for (int i = root->count_children() - 1; i >= 0; --i)
-			root->get_nth_child(i)->draw(&g_draw_context, nullptr, nullptr);
 		extra(&g_draw_context);
 		g_draw_context.set_scissors_none();
 		g_draw_context.stop_using_ctx();
 		glAllPopMatrix();
+		gui_widget_controller::end_widgets_per_frame();
 		wmgr_window_end_render_and_present(w);
 		device->mark_end_of_frame();
 		device->wait_idle();
@@ -388,7 +391,7 @@ TEST_F(X11ButtonsLavapipe, HoverPressCheckAndChoose)
 	// Idle: the normal row; the rows of the art differ from each other.
 	move_to(gx + 600, gy + 20);
 	ASSERT_TRUE(pump_until([&] { return mnw.mx >= gx + 590; }));
-	draw_frame(desktop, refs);
+	draw_frame(refs);
 	grab();
 	EXPECT_GT(differing(normal_band, hover_band), 20);
 	EXPECT_GT(differing(normal_band, press_band), 20);
@@ -403,12 +406,12 @@ TEST_F(X11ButtonsLavapipe, HoverPressCheckAndChoose)
 	// Hovered, then pressed: the rows of the art for those phases.
 	move_to(gx + 120, gy + 320);
 	ASSERT_TRUE(pump_until([&] { return action->get_state_now() == button_hovered; }));
-	draw_frame(desktop, refs);
+	draw_frame(refs);
 	grab();
 	EXPECT_LE(differing(act_band, hover_band), 4);
 	button(true);
 	ASSERT_TRUE(pump_until([&] { return action->is_pressed(); }));
-	draw_frame(desktop, refs);
+	draw_frame(refs);
 	grab();
 	EXPECT_LE(differing(act_band, press_band), 4);
 	EXPECT_EQ(screen_wc.commands, 0);
@@ -423,7 +426,7 @@ TEST_F(X11ButtonsLavapipe, HoverPressCheckAndChoose)
 	ASSERT_TRUE(pump_until([&] { return screen_wc.check == 1.0f && !gui_event_dispatcher::button_down[0]; }));
 	move_to(gx + 600, gy + 20);
 	ASSERT_TRUE(pump_until([&] { return mnw.mx >= gx + 590; }));
-	draw_frame(desktop, refs);
+	draw_frame(refs);
 	grab();
 	EXPECT_LE(differing(check_box, ref_on), 4);
 
