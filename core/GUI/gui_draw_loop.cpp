@@ -7,6 +7,8 @@
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/gfx/gfx_immediate.h"
+#include "core/GUI/gui_widget_controller.h"
+#include "core/ui/wmgr.h"
 
 void (*gui_draw_overlays)(OGL_draw_context* ctx) = nullptr;
 
@@ -159,4 +161,19 @@ void gui_draw_tree(gui_widget* root, const int* bounds, bool overlays, OGL_hud_m
 	g_draw_context.stop_using_ctx();
 	gui_widget::s_hud_mapper_for_draw = nullptr;
 	GFX_pop_marker();
+}
+
+void force_repack_before_click_event()
+{
+	gui_widget_controller* root = gui_widget_controller::get_root_controller();
+	if (!root || !root->get_root_widget())
+		return;
+	int bounds[4] = {};
+	if (gui_widget_controller::get_root_controller_modal_state() != 1)
+		wmgr_get_global_desktop_with_popouts(bounds);
+	else if (skyvane_window* w = wmgr_get_main_window())
+		wmgr_window_get_global_bounds(w, bounds);
+	// Without any window the root keeps its bounds.
+	const bool any = bounds[0] < bounds[2] && bounds[1] < bounds[3];
+	gui_repack_recursive(root->get_root_widget(), any ? bounds : nullptr);
 }

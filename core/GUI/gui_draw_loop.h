@@ -10,6 +10,10 @@ class gui_widget;
 // true when any repack ran.
 bool gui_repack_recursive(gui_widget* widget, const int* bounds);
 
+// The layout pass a click needs first, over the bounds the pointer events use: the main window
+// while a modal loop runs, else the desktop with its pop-out windows.
+void force_repack_before_click_event();
+
 // Draws widget (and with recursive its subtree) clipped to visible, with the scissor rectangle
 // scissor (null: none), which is set again on the way out. opacity reaches the decorators and the
 // children's calls; widgets read their own with get_opacity().

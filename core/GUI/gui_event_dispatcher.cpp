@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/CLI/CLI_command.h"
+#include "core/GUI/gui_draw_loop.h"
+#include "core/GUI/gui_gesture_recognizer.h"
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/app_quit.h"
-#include "core/ui/wmgr.h"
 #include "core/ui/ytim.h"
 
 // No press yet: far enough in the past that the first press is never a double click.
@@ -52,49 +52,6 @@ void narrow(const gui_widget* w, const int* clip, int* out)
 	out[3] = std::min(out[3], clip[3]);
 }
 
-// The layout pass: repack where the bits say so, children after their parent.
-bool repack_recursive(gui_widget* w, const int* bounds)
-{
-	if (bounds)
-		w->set_bounds(bounds);
-	bool ran = false;
-	if (w->reval_repack(gui_repack_self))
-	{
-		w->repack();
-		ran = true;
-		if (!(w->get_repack_bits() & gui_repack_child))
-			return true;
-	}
-	else if (!(w->get_repack_bits() & gui_repack_child))
-		return false;
-	bool dirty = false;
-	for (int i = 0; i < w->count_children(); ++i)
-	{
-		gui_widget* child = w->get_nth_child(i);
-		ran |= repack_recursive(child, nullptr);
-		dirty |= (child->get_repack_bits() & (gui_repack_self | gui_repack_child)) != 0;
-	}
-	if (!dirty)
-		w->reval_repack(gui_repack_child);
-	return ran;
-}
-
-// Hit tests must see current bounds: the root gets the main window in a modal loop, else the
-// whole desktop. Without any window there is no desktop to fit; the root keeps its bounds.
-void layout_before_routing()
-{
-	gui_widget* root = root_widget();
-	if (!root)
-		return;
-	int bounds[4] = {};
-	if (gui_widget_controller::s_tight_loop == 1)
-		wmgr_window_get_global_bounds(wmgr_get_main_window(), bounds);
-	else
-		wmgr_get_global_desktop_with_popouts(bounds);
-	const bool has_desktop = bounds[0] < bounds[2] && bounds[1] < bounds[3];
-	repack_recursive(root, has_desktop ? bounds : nullptr);
-}
-
 bool in_root_tree(const gui_widget* w)
 {
 	const gui_widget* root = root_widget();
@@ -102,6 +59,77 @@ bool in_root_tree(const gui_widget* w)
 }
 
 float ui_now() { return (float)ytim.real_time; }
+
+bool listed(const std::vector<gui_gesture_recognizer*>& list, const gui_gesture_recognizer* r)
+{
+	return std::find(list.begin(), list.end(), r) != list.end();
+}
+
+// Recognizers destroyed while a walk is calling them: the walk stops touching them. Walks may
+// nest (a recognizer's call routes another event); the outermost forgets the list.
+std::set<gui_gesture_recognizer*> s_died_in_walk;
+int s_walk_depth = 0;
+
+struct walk_scope
+{
+	walk_scope()
+	{
+		if (s_walk_depth++ == 0)
+			s_died_in_walk.clear();
+	}
+	~walk_scope() { --s_walk_depth; }
+	walk_scope(const walk_scope&) = delete;
+	walk_scope& operator=(const walk_scope&) = delete;
+};
+
+// The recognizers ask the dispatcher before a gesture starts.
+struct dispatch_arbiter : gui_gesture_arbiter
+{
+	bool gesture_can_begin_in_hierarchy(gui_gesture_recognizer* r) override
+	{
+		return gui_event_dispatcher::gesture_can_begin_in_hierarchy(r);
+	}
+	bool gesture_is_first_or_can_run_simultaneously(gui_gesture_recognizer* r) override
+	{
+		return gui_event_dispatcher::gesture_is_first_or_can_run_simultaneously(r);
+	}
+	void recognizer_is_dying(gui_gesture_recognizer* r) override
+	{
+		for (auto& list : gui_event_dispatcher::click_eligible_gestures)
+			std::erase(list, r);
+		s_died_in_walk.insert(r);
+	}
+};
+
+dispatch_arbiter s_arbiter;
+
+// Over the whole tree: the popup, then the images of drags in flight at their last position.
+void draw_overlays(OGL_draw_context* ctx)
+{
+	if (ged::get_popup_focus())
+		ged::get_popup_focus()->draw_popup(ctx);
+	for (int b = 0; b < 2; ++b)
+		if (gui_drag_data* d = ged::drag_focus[b])
+			d->draw(ctx, ged::recent_x[b], ged::recent_y[b], ged::drop_accept[b]);
+}
+
+// Installed before any press can be routed.
+const bool s_arbiter_installed = (gui_gesture_recognizer::s_arbiter = &s_arbiter, true);
+
+// The draw binds nothing for overlays while there are none.
+void update_overlays()
+{
+	const bool any = ged::get_popup_focus() || ged::drag_focus[0] || ged::drag_focus[1];
+	gui_draw_overlays = any ? draw_overlays : nullptr;
+}
+
+enum gesture_walk
+{
+	walk_down,
+	walk_drag,
+	walk_up,
+	walk_cancel
+};
 
 struct cursor_info
 {
@@ -173,10 +201,13 @@ void get_mc_offset_xy(mouse_cursor_type type, int* x, int* y)
 void gui_do_drag(gui_drag_data* data, int button)
 {
 	if (button == 0 || button == 1)
+	{
 		ged::drag_focus[button] = data;
+		update_overlays();
+	}
 }
 
-gui_widget* gui_get_popup_focus() { return ged::popup_focus; }
+gui_widget* gui_get_popup_focus() { return ged::get_popup_focus(); }
 
 // ---- press ----
 
@@ -191,6 +222,7 @@ bool gui_event_dispatcher::event_mouse_down(const click_event_info_t& info, int 
 	gui_widget* root = root_widget();
 	const float x = info.x, y = info.y;
 	const float now = ui_now();
+	bool gesture_claimed = false;
 	if (root)
 	{
 		if (std::fabs(std::trunc(x - orig_x[b])) <= 2.0f && std::fabs(std::trunc(y - orig_y[b])) <= 2.0f &&
@@ -200,13 +232,15 @@ bool gui_event_dispatcher::event_mouse_down(const click_event_info_t& info, int 
 			set_mouse_focus(b, popup_focus);
 		else
 		{
-			layout_before_routing();
+			force_repack_before_click_event();
 			root = root_widget();
 			if (root)
 				root->get_all_click_eligible_widgets_recursive(x, y, b, clicks, click_eligible_widgets[b]);
+			gesture_claimed = gestures_collect_and_press(info);
 			// A candidate may change the tree while it is offered the press: offer a copy, and only
 			// to widgets still listed (a dying widget leaves the list).
-			const std::vector<gui_widget*> candidates = click_eligible_widgets[b];
+			const std::vector<gui_widget*> candidates =
+				gesture_claimed ? std::vector<gui_widget*>{} : click_eligible_widgets[b];
 			gui_widget* target = nullptr;
 			for (gui_widget* w : candidates)
 			{
@@ -222,10 +256,14 @@ bool gui_event_dispatcher::event_mouse_down(const click_event_info_t& info, int 
 					break;
 				}
 			}
-			set_mouse_focus(b, target);
-			gui_commander* focus = gui_commander::get_command_focus();
-			if (target && !target->part_of_vr_keyboard() && focus && focus != target && focus->wants_vr_keyboard())
-				focus->give_up_focus();
+			if (!gesture_claimed)
+			{
+				set_mouse_focus(b, target);
+				gui_commander* focus = gui_commander::get_command_focus();
+				if (target && !target->part_of_vr_keyboard() && focus && focus != target &&
+					focus->wants_vr_keyboard())
+					focus->give_up_focus();
+			}
 		}
 		orig_x[b] = recent_x[b] = x;
 		orig_y[b] = recent_y[b] = y;
@@ -235,12 +273,13 @@ bool gui_event_dispatcher::event_mouse_down(const click_event_info_t& info, int 
 		return true;
 	if (drag_focus[b])
 	{
+		gui_gesture_utils::reset_resettable_gestures();
 		click_eligible_gestures[b].clear();
 		click_eligible_widgets[b].clear();
 		mouse_focus[b] = nullptr;
 		return false;
 	}
-	return mouse_focus[b] == nullptr;
+	return mouse_focus[b] == nullptr && !gesture_claimed;
 }
 
 void gui_event_dispatcher::set_mouse_focus(int button, gui_widget* widget)
@@ -310,9 +349,10 @@ bool gui_event_dispatcher::mouse_drag_internal(const click_event_info_t& info, b
 			drop_accept[b] = target->drag_within(x, y, d);
 		answer = false;
 	}
+	gestures_inform(info, walk_drag);
 	if (!mouse_focus[b])
 		return answer;
-	layout_before_routing();
+	force_repack_before_click_event();
 	gui_widget* w = mouse_focus[b];
 	if (!w)
 		return answer;
@@ -381,6 +421,7 @@ namespace {
 
 void end_press(int b)
 {
+	gui_gesture_utils::reset_resettable_gestures();
 	ged::click_eligible_gestures[b].clear();
 	ged::button_down[b] = false;
 	ged::reconsider_widget_mouse_activity();
@@ -413,14 +454,16 @@ bool gui_event_dispatcher::event_mouse_up(const click_event_info_t& info)
 		// The payload may start another drag from its own calls: only forget this one.
 		if (drag_focus[b] == d)
 			drag_focus[b] = nullptr;
+		update_overlays();
 		drop_focus[b] = nullptr;
 		drop_accept[b] = 0;
 		d->destroy();
 		answer = false;
 	}
+	gestures_inform(info, walk_up);
 	if (mouse_focus[b])
 	{
-		layout_before_routing();
+		force_repack_before_click_event();
 		if (gui_widget* w = mouse_focus[b])
 		{
 			mouse_focus[b] = nullptr;
@@ -448,11 +491,13 @@ bool gui_event_dispatcher::event_mouse_cancel(const click_event_info_t& info)
 			drop_focus[b]->drag_leave(d);
 		if (drag_focus[b] == d)
 			drag_focus[b] = nullptr;
+		update_overlays();
 		drop_focus[b] = nullptr;
 		drop_accept[b] = 0;
 		d->destroy();
 		answer = false;
 	}
+	gestures_inform(info, walk_cancel);
 	if (gui_widget* w = mouse_focus[b])
 	{
 		mouse_focus[b] = nullptr;
@@ -469,7 +514,10 @@ void gui_event_dispatcher::reconsider_widget_mouse_activity()
 	for (auto it = mouse_active_widget.begin(); it != mouse_active_widget.end();)
 	{
 		gui_widget* w = *it;
-		if (w == mouse_focus[0] || w == mouse_focus[1])
+		const auto follows = [w](const gui_gesture_recognizer* r) { return r->get_widget() == w; };
+		if (w == mouse_focus[0] || w == mouse_focus[1] ||
+			std::any_of(click_eligible_gestures[0].begin(), click_eligible_gestures[0].end(), follows) ||
+			std::any_of(click_eligible_gestures[1].begin(), click_eligible_gestures[1].end(), follows))
 		{
 			++it;
 			continue;
@@ -588,12 +636,152 @@ gui_widget* gui_event_dispatcher::get_drop_recursive(gui_widget* w, float x, flo
 	return w;
 }
 
+// ---- gestures ----
+
+bool gui_event_dispatcher::gestures_collect_and_press(const click_event_info_t& info)
+{
+	const int b = info.button;
+	std::vector<gui_gesture_recognizer*>& list = click_eligible_gestures[b];
+	for (gui_widget* w : click_eligible_widgets[b])
+	{
+		// Copied: a delegate may add or remove recognizers while it is asked.
+		const std::vector<gui_gesture_recognizer*> own = w->get_gesture_recognizers();
+		for (auto it = own.rbegin(); it != own.rend(); ++it)
+		{
+			gui_gesture_recognizer* r = *it;
+			gui_gesture_delegate* d = r->get_delegate();
+			if (!listed(list, r) && (!d || d->delegate_says_gesture_should_receive_finger(r, info)))
+				list.push_back(r);
+		}
+	}
+	for (gui_gesture_recognizer* r : std::vector<gui_gesture_recognizer*>(list))
+		if (listed(list, r) && r->get_state() == gesture_state_ready)
+			r->set_state(gesture_state_tracking);
+	return gestures_inform(info, walk_down);
+}
+
+bool gui_event_dispatcher::gestures_inform(const click_event_info_t& info, int what)
+{
+	const int b = info.button;
+	bool claimed = false;
+	const std::vector<gui_gesture_recognizer*> snapshot = click_eligible_gestures[b];
+	walk_scope scope;
+	for (gui_gesture_recognizer* r : snapshot)
+	{
+		if (s_died_in_walk.count(r) || !listed(click_eligible_gestures[b], r))
+			continue;
+		if (!r->wants_finger_event(what == walk_down, info))
+		{
+			std::erase(click_eligible_gestures[b], r);
+			continue;
+		}
+		const bool was_active = r->is_active();
+		switch (what)
+		{
+		case walk_down: r->inform_click_down(info); break;
+		case walk_drag: r->inform_click_drag(info); break;
+		case walk_up: r->inform_click_up(info); break;
+		default: r->inform_click_cancel(info); break;
+		}
+		if (s_died_in_walk.count(r) || !r->is_active())
+			continue;
+		claimed = true;
+		if (!was_active)
+			cancel_mouse_events_by_gesture(r);
+	}
+	return claimed;
+}
+
+bool gui_event_dispatcher::gesture_can_begin_in_hierarchy(gui_gesture_recognizer* r)
+{
+	for (int b = 0; b < 2; ++b)
+	{
+		if (!listed(click_eligible_gestures[b], r))
+			continue;
+		const std::vector<gui_widget*>& candidates = click_eligible_widgets[b];
+		const auto own = std::find(candidates.rbegin(), candidates.rend(), r->get_widget());
+		if (own == candidates.rend())
+			continue;
+		for (auto it = candidates.begin(); it != own.base(); ++it)
+			if (!(*it)->gesture_can_begin(r))
+				return false;
+	}
+	return true;
+}
+
+bool gui_event_dispatcher::gesture_is_first_or_can_run_simultaneously(gui_gesture_recognizer* r)
+{
+	for (int b = 0; b < 2; ++b)
+	{
+		if (!listed(click_eligible_gestures[b], r))
+			continue;
+		for (gui_gesture_recognizer* other : click_eligible_gestures[b])
+		{
+			if (other == r || !other->is_active())
+				continue;
+			gui_gesture_delegate* mine = r->get_delegate();
+			gui_gesture_delegate* theirs = other->get_delegate();
+			if (!(mine && mine->delegate_says_gesture_can_run_simultaneously(r, other)) &&
+				!(theirs && theirs->delegate_says_gesture_can_run_simultaneously(other, r)))
+				return false;
+		}
+	}
+	return true;
+}
+
+void gui_event_dispatcher::get_buttons_for_gesture(gui_gesture_recognizer* r, std::vector<int>& out)
+{
+	for (int b = 0; b < 2; ++b)
+		if (listed(click_eligible_gestures[b], r))
+			out.push_back(b);
+}
+
+void gui_event_dispatcher::gesture_doesnt_want_click(gui_gesture_recognizer* r, const click_event_info_t& info)
+{
+	if (info.button == 0 || info.button == 1)
+		std::erase(click_eligible_gestures[info.button], r);
+}
+
+void gui_event_dispatcher::cancel_mouse_events_by_gesture(gui_gesture_recognizer* r)
+{
+	for (int b = 0; b < 2; ++b)
+		if (listed(click_eligible_gestures[b], r))
+			if (gui_widget* w = mouse_focus[b])
+			{
+				mouse_focus[b] = nullptr;
+				w->click_cancel(b);
+			}
+}
+
 // ---- widgets leaving ----
 
 void gui_event_dispatcher::unsubscribe_widget_from_events_recursive(gui_widget* w, bool detaching)
 {
 	for (int b = 0; b < 2; ++b)
 	{
+		const std::vector<gui_gesture_recognizer*> gestures = click_eligible_gestures[b];
+		for (gui_gesture_recognizer* r : gestures)
+		{
+			if (!listed(click_eligible_gestures[b], r) || r->get_widget() != w)
+				continue;
+			const gesture_state_t state = r->get_state();
+			if (detaching && state >= gesture_state_possible && state <= gesture_state_changed)
+			{
+				click_event_info_t e;
+				e.x = e.y = -1.0f;
+				e.button = b;
+				e.last_of_batch = 1;
+				e.time = ytim.real_time;
+				walk_scope scope;
+				if (r->wants_finger_event(false, e))
+				{
+					r->inform_click_cancel(e);
+					if (!s_died_in_walk.count(r) && r->is_resettable())
+						r->reset_internal();
+				}
+			}
+			std::erase(click_eligible_gestures[b], r);
+		}
 		if (mouse_focus[b] == w)
 		{
 			mouse_focus[b] = nullptr;
@@ -614,7 +802,7 @@ void gui_event_dispatcher::unsubscribe_widget_from_events_recursive(gui_widget* 
 	}
 	// A popup that goes away can no longer see presses first.
 	if (popup_focus == w)
-		popup_focus = nullptr;
+		set_popup_focus(nullptr);
 	for (int i = 0; i < w->count_children(); ++i)
 		unsubscribe_widget_from_events_recursive(w->get_nth_child(i), detaching);
 	reconsider_widget_mouse_activity();
@@ -637,26 +825,14 @@ void gui_event_dispatcher::reset_for_tests()
 	}
 	mouse_active_widget.clear();
 	popup_focus = nullptr;
+	s_died_in_walk.clear();
+	s_walk_depth = 0;
+	gui_gesture_recognizer::s_arbiter = &s_arbiter;
+	update_overlays();
 }
 
-// ---- console commands ----
-// Registered here: every program that routes input links this unit.
-
-namespace {
-
-// The root widget's tree to standard output.
-void show_hierarchy(CLI_output_pipe*, const std::vector<std::string>&)
+void gui_event_dispatcher::set_popup_focus(gui_widget* widget)
 {
-	if (gui_widget* root = root_widget())
-		root->debug_dump(0);
+	popup_focus = widget;
+	update_overlays();
 }
-
-// The widget editor and the window picker come with the developer tools.
-void edit_widget(CLI_output_pipe*, const std::vector<std::string>&) {}
-void pick_window(CLI_output_pipe*, const std::vector<std::string>&) {}
-
-CLI_register_helper s_show_hierarchy("gui show hierarchy", "", show_hierarchy);
-CLI_register_helper s_edit_widget("gui widget edit <string>", "", edit_widget);
-CLI_register_helper s_pick_window("gui pick window", "", pick_window);
-
-} // namespace

@@ -118,7 +118,18 @@ public:
 	static gui_widget* try_scroll_recursive(gui_widget* widget, float x, float y, const int* clip, int clicks);
 	static void try_hover_recursive(gui_widget* widget, float x, float y, const int* clip);
 
-	// Everything back to idle, without calls (tests).
+	// Gesture arbitration: which recognizers follow a press, and when one may take it over.
+	// Every widget from the first candidate down to the recognizer's own agrees to the start.
+	static bool gesture_can_begin_in_hierarchy(gui_gesture_recognizer* r);
+	// Every other running recognizer of the same presses may run alongside (a delegate says so).
+	static bool gesture_is_first_or_can_run_simultaneously(gui_gesture_recognizer* r);
+	static void get_buttons_for_gesture(gui_gesture_recognizer* r, std::vector<int>& out);
+	static void gesture_doesnt_want_click(gui_gesture_recognizer* r, const click_event_info_t& info);
+	// The widgets holding the presses the recognizer follows get click_cancel and lose them.
+	static void cancel_mouse_events_by_gesture(gui_gesture_recognizer* r);
+
+	// Everything back to idle, without calls; the dispatcher arbitrates the recognizers again
+	// (tests).
 	static void reset_for_tests();
 
 	// Per button.
@@ -136,9 +147,19 @@ public:
 
 	// Widgets told control_mouse_down and not yet control_mouse_up, by address.
 	static std::set<gui_widget*> mouse_active_widget;
-	static gui_widget* popup_focus;
+
+	// The widget that sees every press first and draws its popup over the tree; null for none.
+	static void set_popup_focus(gui_widget* widget);
+	static gui_widget* get_popup_focus() { return popup_focus; }
 
 private:
+	static gui_widget* popup_focus;
+
 	static bool mouse_drag_internal(const click_event_info_t& info, bool synthetic);
+	// The press's candidates' recognizers join the button's list and are told of the press; true
+	// when one of them took the press over.
+	static bool gestures_collect_and_press(const click_event_info_t& info);
+	// Told of a drag (0), release (1) or cancel (2); true when one took the press over.
+	static bool gestures_inform(const click_event_info_t& info, int what);
 	static void hand_click_over(gui_widget* from, float x, float y, int button);
 };

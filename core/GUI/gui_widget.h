@@ -128,6 +128,7 @@ public:
 	void add_decorator(gui_decorator* decorator) { m_decorators.push_back(decorator); }
 	const std::vector<gui_decorator*>& get_decorators() const { return m_decorators; }
 	void add_gesture_recognizer(gui_gesture_recognizer* r) { m_recognizers.push_back(r); }
+	const std::vector<gui_gesture_recognizer*>& get_gesture_recognizers() const { return m_recognizers; }
 	void remove_gesture_recognizer(gui_gesture_recognizer* r) { std::erase(m_recognizers, r); }
 	bool part_of_vr_keyboard();
 	bool is_focus_barrier() const { return (m_flags & gui_wf_focus_barrier) != 0; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/GUI/gui_commander.h"
+#include "core/GUI/gui_hacked_mode.h"
 #include "core/GUI/gui_providers.h"
 #include "core/GUI/gui_text_provider.h"
 #include "core/GUI/gui_widget.h"
@@ -203,6 +204,8 @@ public:
 	static gui_tight_loop_state get_root_controller_modal_state() { return s_tight_loop; }
 
 	static gui_tight_loop_state s_tight_loop;
+	// Set while a modal frame draws; the same flag as the global of that name.
+	static inline bool& running_gui_in_hacked_mode = ::running_gui_in_hacked_mode;
 
 	// ---- polling ----
 	// Pushes every control value and text that changed since the last push, then every binding

@@ -16,7 +16,6 @@ namespace skv_test {
 void gui_reset()
 {
 	gui_widget_controller::reset_for_tests();
-	gui_event_dispatcher::reset_for_tests();
 	gui_commander::reset_for_tests();
 	test_commander::s_log.clear();
 	gui_fonts_reset_for_tests();
@@ -24,6 +23,8 @@ void gui_reset()
 	gui_defer::reset_for_tests();
 	gui_images_reset_for_tests();
 	gui_gesture_recognizer::reset_for_tests();
+	// After the recognizers' reset: the dispatcher arbitrates them again.
+	gui_event_dispatcher::reset_for_tests();
 	running_gui_in_hacked_mode = false;
 }
 

@@ -7,13 +7,17 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/GUI/gui_draw_loop.h"
+#include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_focus_map.h"
+#include "core/GUI/gui_widget_controller.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_plot_resource.h"
@@ -465,6 +469,114 @@ TEST_F(X11DrawContextLavapipe, FocusOverlayAndSubgroupRing)
 	EXPECT_EQ(ink(100, 100, 320, 140), 0) << "the overlay is gone";
 	gui_commander::set_root(nullptr);
 	gui_images_reset_for_tests();
+}
+
+// Fills its bounds with one palette colour.
+struct dc_swatch : gui_widget
+{
+	dc_swatch(gui_widget* parent, int l, int b, int r, int t, int colour, int flags = 0)
+		: gui_widget(parent, flags), m_colour(colour)
+	{
+		set_bounds(l, b, r, t);
+	}
+	void draw(OGL_draw_context* dc, const int* bounds, const int*) override
+	{
+		OGL_draw_rounded_box(dc, bounds, 1, colr_enum(m_colour), 1.0f);
+	}
+	int m_colour;
+};
+
+TEST_F(X11DrawContextLavapipe, CycleDrawsOverlapOrderAndClipping)
+{
+	ASSERT_GE(width, 400);
+	ASSERT_GE(height, 300);
+	gui_widget_controller wc("cycle");
+	auto* root = new dc_swatch(nullptr, 0, 0, width, height, 26);
+	new dc_swatch(root, 40, 40, 140, 140, 58);   // child 0: on top
+	new dc_swatch(root, 90, 90, 190, 190, 66);
+	auto* clip = new dc_swatch(root, 240, 40, 320, 120, 51, gui_wf_clips_children);
+	new dc_swatch(clip, 280, 80, 380, 180, 66);  // cut at its parent's edge
+	wc.set_this_as_my_root_widget(root);
+	gui_widget_controller::set_root_controller(&wc, 0);
+	// Window pixels are the GUI's units here.
+	const int bounds[4] = {0, 0, width, height};
+	wmgr_window_acquire_and_begin_render(w);
+	gui_widget_controller::begin_widgets_per_frame(bounds);
+	glAllPushMatrix();
+	glProjOrthof(0, float(width), 0, float(height), -1, 1);
+	OGL_LoadIdentity();
+	gui_widget_controller::monitor_widgets_per_frame(bounds, bounds, nullptr);
+	glAllPopMatrix();
+	gui_widget_controller::end_widgets_per_frame();
+	wmgr_window_end_render_and_present(w);
+	device->mark_end_of_frame();
+	device->wait_idle();
+	skv_test::screen_pixel(w, 10, height - 1 - 10, dc_rgb(26));
+	grab();
+	expect_pixel(115, 115, dc_rgb(58), 8);  // the overlap shows child 0
+	expect_pixel(170, 170, dc_rgb(66), 8);
+	expect_pixel(300, 100, dc_rgb(66), 8);  // the grandchild inside the clip
+	expect_pixel(300, 150, dc_rgb(26), 8);  // and not above it
+	expect_pixel(350, 100, dc_rgb(26), 8);
+	gui_widget_controller::set_root_controller(nullptr, 0);
+}
+
+// A box of one palette colour; the popup owner also draws its popup, elsewhere, in another.
+struct popup_test_box : gui_widget
+{
+	popup_test_box(gui_widget* parent, int l, int b, int r, int t, int colour) : gui_widget(parent, 0), colour(colour)
+	{
+		set_bounds(l, b, r, t);
+	}
+	void draw(OGL_draw_context* dc, const int* bounds, const int*) override
+	{
+		OGL_draw_rounded_box(dc, bounds, 1, colr_enum(colour), 1.0f);
+	}
+	void draw_popup(OGL_draw_context* dc) override
+	{
+		if (popup_colour >= 0)
+			OGL_draw_rounded_box(dc, popup, 1, colr_enum(popup_colour), 1.0f);
+	}
+	int colour, popup_colour = -1;
+	int popup[4] = {};
+};
+
+TEST_F(X11DrawContextLavapipe, PopupIsDrawnOverTheWholeTree)
+{
+	ASSERT_GE(width, 400);
+	ASSERT_GE(height, 300);
+	gui_widget_controller wc("popup");
+	auto* root = new popup_test_box(nullptr, 0, 0, width, height, 26);
+	new popup_test_box(root, 40, 40, 200, 200, 58); // child 0: on top of the tree
+	auto* owner = new popup_test_box(root, 240, 40, 300, 100, 66);
+	owner->popup_colour = 51;
+	const int popup[4] = {150, 80, 280, 140}; // over child 0, the owner and the background
+	std::copy(popup, popup + 4, owner->popup);
+	wc.set_this_as_my_root_widget(root);
+	gui_widget_controller::set_root_controller(&wc, 0);
+	gui_event_dispatcher::set_popup_focus(owner);
+	const int bounds[4] = {0, 0, width, height};
+	wmgr_window_acquire_and_begin_render(w);
+	gui_widget_controller::begin_widgets_per_frame(bounds);
+	glAllPushMatrix();
+	glProjOrthof(0, float(width), 0, float(height), -1, 1);
+	OGL_LoadIdentity();
+	gui_widget_controller::monitor_widgets_per_frame(bounds, bounds, nullptr);
+	glAllPopMatrix();
+	gui_widget_controller::end_widgets_per_frame();
+	wmgr_window_end_render_and_present(w);
+	device->mark_end_of_frame();
+	device->wait_idle();
+	skv_test::screen_pixel(w, 160, height - 1 - 100, dc_rgb(51));
+	grab();
+	expect_pixel(160, 100, dc_rgb(51), 8); // over child 0
+	expect_pixel(260, 90, dc_rgb(51), 8);  // over its own widget
+	expect_pixel(220, 120, dc_rgb(51), 8); // over the background
+	expect_pixel(100, 60, dc_rgb(58), 8);  // the tree around it as it was
+	expect_pixel(270, 60, dc_rgb(66), 8);
+	expect_pixel(220, 170, dc_rgb(26), 8);
+	gui_event_dispatcher::set_popup_focus(nullptr);
+	gui_widget_controller::set_root_controller(nullptr, 0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/GUI/gui_event_dispatcher.h"
+#include "core/GUI/gui_gesture_recognizer.h"
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/ytim.h"
@@ -60,6 +61,7 @@ struct disp_widget : gui_widget
 		return accepts;
 	}
 	int drag_within(float x, float y, gui_drag_data*) override { return accepts; }
+	bool gesture_can_begin(const gui_gesture_recognizer*) override { return !vetoes_gestures; }
 	void drag_leave(gui_drag_data*) override { disp_note(name, "drag_leave", 0, 0, 0); }
 	int drag_drop(float x, float y, gui_drag_data*) override
 	{
@@ -68,10 +70,46 @@ struct disp_widget : gui_widget
 	}
 
 	std::string name;
-	bool takes = true, eats_wheel = false;
+	bool takes = true, eats_wheel = false, vetoes_gestures = false;
 	int accepts = 0;
 	gui_event_result drag_answer = gui_ate_it;
 	gui_drag_data* starts_drag = nullptr;
+};
+
+// Becomes possible on the press and begins on it or on the first drag; ends at the release.
+struct disp_gesture : gui_gesture_recognizer
+{
+	disp_gesture(gui_widget* w, const std::string& n) : gui_gesture_recognizer(1, gesture_drag, false, w, n) {}
+	void inform_click_down(const click_event_info_t&) override
+	{
+		g_disp_log.push_back(get_name() + " down");
+		gesture_becoming_possible();
+		if (begins_on_press)
+			set_state(gesture_state_began);
+	}
+	void inform_click_drag(const click_event_info_t&) override
+	{
+		g_disp_log.push_back(get_name() + " drag");
+		if (get_state() == gesture_state_possible)
+			set_state(gesture_state_began);
+	}
+	void inform_click_up(const click_event_info_t&) override
+	{
+		g_disp_log.push_back(get_name() + " up");
+		set_state(is_active() ? gesture_state_ended : gesture_state_failed);
+	}
+	void inform_click_cancel(const click_event_info_t&) override { g_disp_log.push_back(get_name() + " cancel"); }
+	bool derived_wants_finger_event(bool, const click_event_info_t&) override { return true; }
+	void reset() override {}
+	bool begins_on_press = false;
+};
+
+struct disp_together : gui_gesture_delegate
+{
+	bool delegate_says_gesture_can_run_simultaneously(gui_gesture_recognizer*, gui_gesture_recognizer*) override
+	{
+		return true;
+	}
 };
 
 struct disp_payload : gui_drag_data
@@ -160,7 +198,7 @@ TEST_F(GuiEventDispatcher, PressGoesToThePopupThenToTheFrontmostDeepestCandidate
 	auto* back = new disp_widget("back", root_widget, 100, 100, 300, 300);
 	auto* inner = new disp_widget("inner", back, 150, 150, 250, 250);
 	disp_widget popup("popup", nullptr, 0, 0, 50, 50);
-	ged::popup_focus = &popup;
+	ged::set_popup_focus(&popup);
 	EXPECT_FALSE(down(150, 150));
 	EXPECT_EQ(g_disp_log, (strings{"popup down 150 150 1"})) << "the popup ate it";
 	EXPECT_EQ(ged::mouse_focus[0], &popup);
@@ -375,6 +413,80 @@ TEST_F(GuiEventDispatcher, ControllersHearWhenPressesOnTheirWidgetsBeginAndEnd)
 	EXPECT_EQ(g_disp_log, (strings{"w up 12 12 0", "control up 7"}));
 	EXPECT_TRUE(ged::mouse_active_widget.empty());
 	delete w;
+}
+
+TEST_F(GuiEventDispatcher, AGestureThatBeginsTakesThePressFromTheWidgets)
+{
+	auto* w = new disp_widget("w", root_widget, 0, 0, 100, 100);
+	disp_gesture g(w, "g");
+	EXPECT_FALSE(down(10, 10));
+	drag(20, 10);
+	drag(30, 10);
+	up(30, 10);
+	EXPECT_EQ(g_disp_log, (strings{"g down", "w down 10 10 1", "g drag", "w cancel 0 0 0", "g drag", "g up"}));
+	EXPECT_EQ(g.get_state(), gesture_state_ready) << "reset after the release";
+	EXPECT_TRUE(ged::click_eligible_gestures[0].empty());
+
+	// Begun on the press: no widget is offered it, and it counts as consumed.
+	g.begins_on_press = true;
+	g_disp_log.clear();
+	ytim.real_time += 1.0;
+	EXPECT_FALSE(down(10, 10));
+	EXPECT_EQ(g_disp_log, (strings{"g down"}));
+	EXPECT_EQ(ged::mouse_focus[0], nullptr);
+	up(10, 10);
+
+	// A widget detached mid-gesture cancels its recognizers and leaves no pointer behind.
+	g.begins_on_press = false;
+	ytim.real_time += 1.0;
+	down(10, 10);
+	g_disp_log.clear();
+	ged::widget_is_detaching(w);
+	EXPECT_EQ(g_disp_log, (strings{"g cancel", "w cancel 0 0 0"}));
+	EXPECT_TRUE(ged::click_eligible_gestures[0].empty());
+	up(10, 10);
+}
+
+TEST_F(GuiEventDispatcher, GestureStartsNeedTheCandidatesAndTheRunningGestures)
+{
+	// The widget in front of the recognizer's own refuses: the press stays with it.
+	auto* outer = new disp_widget("outer", root_widget, 0, 0, 200, 200);
+	auto* inner = new disp_widget("inner", outer, 0, 0, 100, 100);
+	inner->vetoes_gestures = true;
+	auto* g = new disp_gesture(outer, "g");
+	down(10, 10);
+	drag(20, 10);
+	EXPECT_FALSE(g->is_active());
+	EXPECT_EQ(ged::mouse_focus[0], inner);
+	up(20, 10);
+	delete g;
+	inner->vetoes_gestures = false;
+
+	// Two on one widget: the later one is listed first and begins; the other may join only when a
+	// delegate allows both.
+	disp_together together;
+	for (const bool allowed : {false, true})
+	{
+		disp_gesture first(inner, "first"), second(inner, "second");
+		if (allowed)
+			first.set_delegate(&together);
+		ytim.real_time += 1.0;
+		g_disp_log.clear();
+		down(10, 10);
+		drag(20, 10);
+		EXPECT_TRUE(second.is_active());
+		EXPECT_EQ(first.is_active(), allowed);
+		EXPECT_EQ(g_disp_log[0], "second down");
+		up(20, 10);
+	}
+	// A recognizer destroyed mid-press is forgotten.
+	{
+		disp_gesture brief(inner, "brief");
+		ytim.real_time += 1.0;
+		down(10, 10);
+	}
+	EXPECT_TRUE(ged::click_eligible_gestures[0].empty());
+	up(10, 10);
 }
 
 TEST_F(GuiEventDispatcher, ConsoleCommandsAreRegistered)
