@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/Installer-f/ui_screen_loading.h"
 #include "core/GUI/gui_widget_controller.h"
+#include "core/ui/alert_dialogs.h"
 #include "core/thread/UTL_message.h"
 #include "kit/gui_reset.h"
 
@@ -312,6 +314,9 @@ TEST_F(GuiWidgetController, BaseAnswers)
 		int selected = -1;
 	} wc;
 	EXPECT_EQ(wc.command_debug_name(), "WC:menu");
+	bool done = false;
+	EXPECT_EQ(macibm_alert_wc(&done).command_debug_name(), "WC:MACIBM alert WC");
+	EXPECT_EQ(ui_screen_loading(false).command_debug_name(), "WC:Loading screen");
 	auto matches = wc.get_filtered_dropdown_matches(5);
 	EXPECT_EQ(matches, (std::vector<gui_filtered_dropdown_provider::item_t>{{10, "L10"}, {11, "L11"}}));
 	EXPECT_EQ(wc.get_filtered_dropdown_selection(5), (gui_filtered_dropdown_provider::item_t{11, "L11"}));
