@@ -1,0 +1,443 @@
+// Buttons on the real main window (X display, lavapipe device, validation on): XTest moves,
+// presses and releases the pointer, the window layer and the dispatcher route it to the buttons,
+// the GUI's per-frame cycle draws them, and frames read back from the X server show the skin rows
+// the art draws for each phase.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/GUI/gui_buttons.h"
+#include "core/GUI/gui_event_dispatcher.h"
+#include "core/GUI/gui_fonts.h"
+#include "core/GUI/gui_images.h"
+#include "core/GUI/gui_plot_resource.h"
+#include "core/GUI/gui_widget_controller.h"
+#include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_environment.h"
+#include "core/OGL/OGL_font.h"
+#include "core/OGL/OGL_immediate.h"
+#include "core/OGL/OGL_legacy_shader.h"
+#include "core/OGL/OGL_offscreen.h"
+#include "core/OGL/OGL_transform.h"
+#include "core/TEX/tman.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_shader_module.h"
+#include "core/gfx/Vulkan/gfx_vk_window_x11.h"
+#include "core/gfx/Vulkan/vk_device_test.h"
+#include "core/gfx/gfx_immediate.h"
+#include "core/gfx/gfx_window_system.h"
+#include "core/thread/UTL_drain.h"
+#include "core/thread/UTL_runloop.h"
+#include "core/thread/UTL_threadpool.h"
+#include "core/ui/gfx_window_x11.h"
+#include "core/ui/lin_events.h"
+#include "core/ui/mnw.h"
+#include "core/ui/monitor_res.h"
+#include "core/ui/rp_watch.h"
+#include "core/ui/wins.h"
+#include "core/ui/wmgr.h"
+#include "core/ui/wmgr_frame.h"
+#include "core/ui/wmgr_prefs.h"
+#include "core/ui/wmgr_vr.h"
+#include "kit/frame_loop.h"
+#include "kit/gui_reset.h"
+#include "kit/runloop_owner.h"
+#include "kit/window_pixels.h"
+
+namespace {
+
+// The screen's data: a command count, the checkbox's value and the radio group's selection.
+struct x11_btn_screen : gui_widget_controller
+{
+	x11_btn_screen() : gui_widget_controller("buttons") {}
+	void btn_command_received(int) override { ++commands; }
+	float get_control_value(int) override { return check; }
+	void set_control_value(int id, float v) override
+	{
+		check = v;
+		gui_widget_controller::set_control_value(id, v);
+	}
+	bool is_rad_btn_enabled(int, int) override { return true; }
+	void set_selected_rad_btn(int, int id) override { selected = id; }
+	int get_selected_rad_btn(int) override { return selected; }
+
+	int commands = 0;
+	float check = 0;
+	int selected = 11;
+};
+
+struct x11_btn_desktop : gui_widget
+{
+	x11_btn_desktop() : gui_widget(nullptr, 0) {}
+	bool can_take_focus() override { return true; }
+};
+
+class X11ButtonsLavapipe : public skv_test::vk_window_test
+{
+protected:
+	void SetUp() override
+	{
+		vk_window_test::SetUp();
+		if (!device || HasFatalFailure())
+			return;
+		UTL_set_synthetic_monitor_environment(0, nullptr);
+		had_state = OGL_get_context() != nullptr;
+		old_subscriber = OGL_set_offscreen_subscriber(&subscribe_to_offscreen_category);
+		wmgr_initialize_from_prefs();
+		ASSERT_EQ(wmgr_count_windows(), 1);
+		w = wmgr_get_main_window();
+		runloop.start();
+		gfx_logical_device::set_tls_device(device);
+		wmgr_window_acquire_and_begin_render(w);
+		wmgr_window_end_render_and_present(w);
+		device->mark_end_of_frame();
+		OGL_environment_ubo_init();
+		GFX_immediate_mode_init();
+		OGL_immediate_reset_for_tests();
+		width = int(w->m_swapchain_fbo->get_color_width());
+		height = int(w->m_swapchain_fbo->get_color_height());
+		if (!g_threadpool)
+		{
+			m_pool = new UTL_threadpool(2, 1, 1);
+			g_threadpool = m_pool;
+		}
+		{
+			UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+			OGL_legacy_shader_init(group.get());
+			OGL_font::init_once(group.get());
+			std::atomic<bool> built{false};
+			group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
+			group.reset();
+			UTL_drain_threadpool_until([&built] { return built.load(); });
+		}
+		tman.TEX_init();
+		g_draw_context.init(1048576, 16384);
+		skv_test::gui_reset();
+		mnw = mnw_class();
+	}
+	void TearDown() override
+	{
+		if (device)
+		{
+			gui_widget_controller::set_root_controller(nullptr, 0);
+			skv_test::gui_reset();
+			mnw = mnw_class();
+			device->wait_idle();
+			g_draw_context.vbo().reset();
+			g_draw_context.change_context(nullptr);
+			OGL_font::reset_text_for_tests();
+			gui_fonts_reset_for_tests();
+			gui_images_reset_for_tests();
+			tman.TEX_cleanup();
+			gfx_shader_module* modules[3] = {OGL_legacy_2d_module(), OGL_legacy_3d_module(), OGL_font::get_shader_module()};
+			OGL_legacy_shader_reset_for_tests();
+			settle();
+			for (gfx_shader_module* m : modules)
+				if (m)
+					static_cast<gfx_vk_shader_module*>(m)->release_vulkan_objects();
+			for (int i = 0; i < 2; ++i)
+				if (modules[i])
+					modules[i]->release();
+			OGL_font::reset_statics_for_tests();
+			settle();
+			OGL_immediate_reset_for_tests();
+			UTL_runloop_drain();
+			OGL_environment_reset_for_tests();
+			GFX_immediate_mode_shutdown();
+			while (wmgr_count_windows() > 0)
+				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
+			wmgr_reset_render_passes_for_tests();
+			wmgr_vr_reset_for_tests();
+			device->wait_idle();
+			device->get_resource_pool()->clean_up();
+			if (!had_state)
+				OGL_cleanup_ctx_for_thread();
+		}
+		OGL_set_offscreen_subscriber(old_subscriber);
+		if (m_pool)
+		{
+			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
+			g_threadpool = nullptr;
+			delete m_pool;
+		}
+		vk_window_test::TearDown();
+	}
+
+	void settle()
+	{
+		for (int i = 0; i < 2; ++i)
+		{
+			device->mark_end_of_frame();
+			device->wait_idle();
+			UTL_runloop_drain();
+			device->get_resource_pool()->clean_up();
+			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
+		}
+	}
+
+	// One GUI frame through the per-frame cycle over the window's global bounds, then the
+	// reference cells on top.
+	template <class F>
+	void draw_frame(F extra)
+	{
+		wmgr_window_acquire_and_begin_render(w);
+		ASSERT_NE(device->get_active_command_buffer(), nullptr);
+		gui_widget_controller::begin_widgets_per_frame(global);
+		glAllPushMatrix();
+		glProjOrthof(float(global[0]), float(global[2]), float(global[1]), float(global[3]), -1, 1);
+		OGL_LoadIdentity();
+		gui_widget_controller::monitor_widgets_per_frame(global, global, nullptr);
+		g_draw_context.change_context(OGL_get_context());
+		g_draw_context.start_using_ctx();
+		extra(&g_draw_context);
+		g_draw_context.set_scissors_none();
+		g_draw_context.stop_using_ctx();
+		glAllPopMatrix();
+		gui_widget_controller::end_widgets_per_frame();
+		wmgr_window_end_render_and_present(w);
+		device->mark_end_of_frame();
+		device->wait_idle();
+	}
+
+	// The new frame as the server shows it: the driver hands images over on a thread of its own,
+	// so read until the picture changed from the last frame's and holds still.
+	void grab()
+	{
+		const std::vector<uint32_t> last = screen;
+		std::vector<uint32_t> prev;
+		for (int i = 0; i < 200; ++i)
+		{
+			grab_once();
+			if (screen != last && screen == prev)
+				return;
+			prev = screen;
+			pollfd none{-1, 0, 0};
+			poll(&none, 0, 10);
+		}
+		ADD_FAILURE() << "the frame did not reach the screen";
+	}
+	// The window's pixels, rows from the top.
+	void grab_once()
+	{
+		auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
+		ASSERT_NE(x11, nullptr);
+		XSync(g_gfx_display, False);
+		XImage* image = XGetImage(g_gfx_display, x11->get_handle(), 0, 0, unsigned(width), unsigned(height), AllPlanes,
+			ZPixmap);
+		ASSERT_NE(image, nullptr);
+		screen.assign(size_t(width) * height, 0);
+		for (int y = 0; y < height; ++y)
+			for (int x = 0; x < width; ++x)
+				screen[size_t(y) * width + x] = uint32_t(XGetPixel(image, x, y)) & 0xffffff;
+		XDestroyImage(image);
+	}
+	// A pixel of the grab at a global point.
+	uint32_t at(int gx, int gy) const
+	{
+		const int x = gx - global[0], y = gy - global[1];
+		if (x < 0 || y < 0 || x >= width || y >= height)
+			return 0;
+		return screen[size_t(height - 1 - y) * width + x];
+	}
+	// Near-white pixels in a global box.
+	int white_ink(int l, int b, int r, int t) const
+	{
+		int n = 0;
+		for (int y = b; y < t; ++y)
+			for (int x = l; x < r; ++x)
+				n += skv_test::near_colour(at(x, y), 0xffffff, 40);
+		return n;
+	}
+	// Pixels of the two boxes (same size) that differ beyond the tolerance.
+	int differing(const int* a, const int* b, int tolerance = 12) const
+	{
+		int n = 0;
+		for (int y = 0; y < a[3] - a[1]; ++y)
+			for (int x = 0; x < a[2] - a[0]; ++x)
+				n += !skv_test::near_colour(at(a[0] + x, a[1] + y), at(b[0] + x, b[1] + y), tolerance);
+		return n;
+	}
+
+	// Dispatches X events until done() holds or two seconds pass.
+	static bool pump_until(const std::function<bool()>& done)
+	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+		for (;;)
+		{
+			while (XPending(g_gfx_display))
+			{
+				XEvent event;
+				XNextEvent(g_gfx_display, &event);
+				LIN_handleevt(&event);
+			}
+			if (done())
+				return true;
+			if (std::chrono::steady_clock::now() > deadline)
+				return false;
+			pollfd fd{ConnectionNumber(g_gfx_display), POLLIN, 0};
+			poll(&fd, 1, 20);
+		}
+	}
+	// The pointer to a global point.
+	void move_to(int gx, int gy)
+	{
+		auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
+		int sx = 0, sy = 0;
+		Window child = 0;
+		XTranslateCoordinates(g_gfx_display, x11->get_handle(), DefaultRootWindow(g_gfx_display), gx - global[0],
+			height - (gy - global[1]), &sx, &sy, &child);
+		XTestFakeMotionEvent(g_gfx_display, -1, sx, sy, 0);
+		XSync(g_gfx_display, False);
+	}
+	static void button(bool down)
+	{
+		XTestFakeButtonEvent(g_gfx_display, 1, down ? True : False, 0);
+		XSync(g_gfx_display, False);
+	}
+
+	skv_test::driver_objects_kept kept;
+	skv_test::runloop_owner runloop;
+	OGL_offscreen_subscribe_fn old_subscriber = nullptr;
+	UTL_threadpool* m_pool = nullptr;
+	bool had_state = false;
+	skyvane_window* w = nullptr;
+	int width = 0, height = 0;
+	int global[4] = {};
+	std::vector<uint32_t> screen;
+};
+
+TEST_F(X11ButtonsLavapipe, HoverPressCheckAndChoose)
+{
+	if (!device)
+		return;
+	ASSERT_GE(width, 640);
+	ASSERT_GE(height, 400);
+	wmgr_window_get_global_bounds(w, global);
+	const int gx = global[0], gy = global[1];
+
+	x11_btn_screen screen_wc;
+	auto* desktop = new x11_btn_desktop;
+	screen_wc.set_this_as_my_root_widget(desktop);
+	desktop->set_bounds(global);
+	const gui_font_style_info label_style(5, 51);
+	// The action button's skin rows: 0 disabled, 1 normal, 2 pressed, 3 hovered.
+	auto* action = new gui_action_button(desktop, "button_minor_disableable.png", "", 5, true, true, &screen_wc,
+		label_style, 0, true, 0);
+	action->set_all_label("Install");
+	const int act[4] = {gx + 40, gy + 300, gx + 200, gy + 340};
+	action->set_bounds(act);
+	// Checkbox and radios with the builder's layout: tiles 2 off, 4 pressed, 3 hovered, 5 on.
+	const int layout[7] = {2, 4, 3, 5, 0, 1, 0};
+	auto* check = new gui_toggle_button(desktop, "dg_checkbox.png", "", 7, true, false, &screen_wc, label_style, 0);
+	check->reset_image_stack(6, layout, 4);
+	check->set_all_label("Remember");
+	check->set_bounds(gx + 40, gy + 240, gx + 240, gy + 260);
+	gui_radio_button* radios[2];
+	for (int i = 0; i < 2; ++i)
+	{
+		radios[i] = new gui_radio_button(desktop, "dg_radiobutton.png", "", 1, 11 + i, false, &screen_wc, label_style,
+			true, false);
+		radios[i]->reset_image_stack(6, layout, 4);
+		radios[i]->set_all_label(i == 0 ? "Everyone" : "Only me");
+		radios[i]->set_bounds(gx + 40, gy + 180 - 30 * i, gx + 240, gy + 200 - 30 * i);
+	}
+	gui_widget_controller::set_root_controller(&screen_wc, 0);
+
+	// Reference cells of the art, drawn beside the buttons in every frame.
+	const int ref_normal[4] = {gx + 300, gy + 300, gx + 460, gy + 340};
+	const int ref_hover[4] = {gx + 300, gy + 240, gx + 460, gy + 280};
+	const int ref_press[4] = {gx + 300, gy + 180, gx + 460, gy + 220};
+	const int ref_on[4] = {gx + 500, gy + 300, gx + 518, gy + 318};
+	const int ref_off[4] = {gx + 500, gy + 260, gx + 518, gy + 278};
+	auto refs = [&](OGL_draw_context* dc) {
+		const int* boxes[3] = {ref_normal, ref_press, ref_hover};
+		for (int row = 1; row <= 3; ++row)
+		{
+			const int* r = boxes[row - 1];
+			gui_plot_resource(dc, "button_minor_disableable.png", r[0], r[1], r[2], r[3], 0, row, 1, 4, 3, 3, 0, 51,
+				1.0f, 0);
+		}
+		gui_plot_resource(dc, "dg_checkbox.png", ref_on[0], ref_on[1], ref_on[2], ref_on[3], 0, 5, 1, 6, 1, 1, 0, 51,
+			1.0f, 0);
+		gui_plot_resource(dc, "dg_checkbox.png", ref_off[0], ref_off[1], ref_off[2], ref_off[3], 0, 2, 1, 6, 1, 1, 0,
+			51, 1.0f, 0);
+	};
+	// Skin boxes to compare: the action button's middle band (its label left out), the checkbox.
+	auto band = [](const int* r, int* out) {
+		out[0] = r[0] + 4;
+		out[1] = r[1] + 4;
+		out[2] = r[0] + 30;
+		out[3] = r[3] - 4;
+	};
+	int act_band[4], normal_band[4], hover_band[4], press_band[4];
+	band(act, act_band);
+	band(ref_normal, normal_band);
+	band(ref_hover, hover_band);
+	band(ref_press, press_band);
+	int check_box[4];
+	check->get_textured_bounds(check_box);
+	ASSERT_EQ(check_box[2] - check_box[0], 18);
+
+	// Idle: the normal row; the rows of the art differ from each other.
+	move_to(gx + 600, gy + 20);
+	ASSERT_TRUE(pump_until([&] { return mnw.mx >= gx + 590; }));
+	draw_frame(refs);
+	grab();
+	EXPECT_GT(differing(normal_band, hover_band), 20);
+	EXPECT_GT(differing(normal_band, press_band), 20);
+	EXPECT_LE(differing(act_band, normal_band), 4);
+	EXPECT_LE(differing(check_box, ref_off), 4);
+	// Labels in white: the action button's, the checkbox's and both radios'.
+	EXPECT_GT(white_ink(act[0] + 40, act[1], act[2], act[3]), 10);
+	EXPECT_GT(white_ink(gx + 62, gy + 240, gx + 240, gy + 260), 10);
+	EXPECT_GT(white_ink(gx + 62, gy + 180, gx + 240, gy + 200), 10);
+	EXPECT_GT(white_ink(gx + 62, gy + 150, gx + 240, gy + 170), 10);
+
+	// Hovered, then pressed: the rows of the art for those phases.
+	move_to(gx + 120, gy + 320);
+	ASSERT_TRUE(pump_until([&] { return action->get_state_now() == button_hovered; }));
+	draw_frame(refs);
+	grab();
+	EXPECT_LE(differing(act_band, hover_band), 4);
+	button(true);
+	ASSERT_TRUE(pump_until([&] { return action->is_pressed(); }));
+	draw_frame(refs);
+	grab();
+	EXPECT_LE(differing(act_band, press_band), 4);
+	EXPECT_EQ(screen_wc.commands, 0);
+	button(false);
+	ASSERT_TRUE(pump_until([&] { return !gui_event_dispatcher::button_down[0]; }));
+	EXPECT_EQ(screen_wc.commands, 1);
+
+	// A click on the checkbox sets 1 and shows the on tile.
+	move_to(gx + 49, gy + 250);
+	button(true);
+	button(false);
+	ASSERT_TRUE(pump_until([&] { return screen_wc.check == 1.0f && !gui_event_dispatcher::button_down[0]; }));
+	move_to(gx + 600, gy + 20);
+	ASSERT_TRUE(pump_until([&] { return mnw.mx >= gx + 590; }));
+	draw_frame(refs);
+	grab();
+	EXPECT_LE(differing(check_box, ref_on), 4);
+
+	// A click on the other radio's label moves the selection.
+	move_to(gx + 150, gy + 160);
+	button(true);
+	button(false);
+	ASSERT_TRUE(pump_until([&] { return screen_wc.selected == 12 && !gui_event_dispatcher::button_down[0]; }));
+	EXPECT_EQ(radios[0]->is_on(), 0);
+	EXPECT_EQ(radios[1]->is_on(), 1);
+	EXPECT_EQ(screen_wc.commands, 1);
+}
+
+} // namespace
