@@ -13,6 +13,7 @@
 
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_images.h"
+#include "core/GUI/gui_packer.h"
 #include "core/GUI/gui_plot_resource.h"
 #include "core/GUI/gui_scrollbar.h"
 #include "core/GUI/gui_text.h"
@@ -652,4 +653,47 @@ TEST_F(GuiImages, TextMeasuresJustifiesAndLayersItsRuns)
 	bad.minimum_height(100, h);
 	EXPECT_EQ(h, 0);
 	bad.draw(&dc, nullptr, nullptr);
+}
+
+TEST_F(GuiImages, PackerBackgroundBoundsTheMinimumSize)
+{
+	// The image is 16 x 48: two thirds plus one are 11 and 33; the paddings alone give 5 x 3.
+	const struct
+	{
+		int mode; // -1: no mode property
+		int w, h;
+	} cases[] = {{gui_bkgnd_stretch_x, 11, 48}, {gui_bkgnd_stretch_y, 16, 33}, {gui_bkgnd_stretch_xy, 11, 33},
+		{gui_bkgnd_zoom, 11, 33}, {-1, 11, 33}, {gui_bkgnd_flood, 5, 3}};
+	for (const auto& c : cases)
+	{
+		gui_packer p("scrollbar_v.png", c.mode < 0 ? gui_bkgnd_flood : gui_enum_t(c.mode), nullptr, "bkgnd");
+		if (c.mode < 0)
+			p.clear_property(gui_bkgnd_mode);
+		p.set_padding(5, 3);
+		int w = 0, h = 0;
+		p.get_minimum_width(w);
+		p.get_minimum_height(w, h);
+		EXPECT_EQ(w, c.w) << c.mode;
+		EXPECT_EQ(h, c.h) << c.mode;
+	}
+	EXPECT_EQ(gui_resource_y("scrollbar_v.png", 1, 1, 0), 48);
+	EXPECT_EQ(gui_resource_x("no_such_image.png", 1, 1, 2), 0);
+
+	// One nine-slice chunk for a background; nothing for a mode outside the background values or
+	// for a packer without an image.
+	auto vertices = [&] {
+		size_t n = 0;
+		for (const OGL_sub_vbo::draw_call_t& c : dc.vbo().pending())
+			n += c.vertex_count;
+		return n;
+	};
+	const size_t before = vertices();
+	gui_plot_bkgnd(&dc, "scrollbar_v.png", gui_position_fill, 0, 0, 100, 100, 1.0f);
+	gui_packer plain("", gui_bkgnd_stretch_xy, nullptr, "plain");
+	const int box[4] = {0, 0, 100, 100};
+	plain.draw(&dc, box, box);
+	EXPECT_EQ(vertices(), before);
+	gui_packer shown("scrollbar_v.png", gui_bkgnd_zoom, nullptr, "shown");
+	shown.draw(&dc, box, box);
+	EXPECT_EQ(vertices(), before + 16);
 }
