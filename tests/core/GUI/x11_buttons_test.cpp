@@ -6,12 +6,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <poll.h>
 
 #include <atomic>
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +46,7 @@
 #include "core/ui/wmgr_frame.h"
 #include "core/ui/wmgr_prefs.h"
 #include "core/ui/wmgr_vr.h"
+#include "core/ui/x11_test_util.h"
 #include "kit/frame_loop.h"
 #include "kit/gui_reset.h"
 #include "kit/runloop_owner.h"
@@ -268,41 +266,11 @@ protected:
 		return n;
 	}
 
-	// Dispatches X events until done() holds or two seconds pass.
-	static bool pump_until(const std::function<bool()>& done)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-		for (;;)
-		{
-			while (XPending(g_gfx_display))
-			{
-				XEvent event;
-				XNextEvent(g_gfx_display, &event);
-				LIN_handleevt(&event);
-			}
-			if (done())
-				return true;
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			pollfd fd{ConnectionNumber(g_gfx_display), POLLIN, 0};
-			poll(&fd, 1, 20);
-		}
-	}
 	// The pointer to a global point.
 	void move_to(int gx, int gy)
 	{
 		auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
-		int sx = 0, sy = 0;
-		Window child = 0;
-		XTranslateCoordinates(g_gfx_display, x11->get_handle(), DefaultRootWindow(g_gfx_display), gx - global[0],
-			height - (gy - global[1]), &sx, &sy, &child);
-		XTestFakeMotionEvent(g_gfx_display, -1, sx, sy, 0);
-		XSync(g_gfx_display, False);
-	}
-	static void button(bool down)
-	{
-		XTestFakeButtonEvent(g_gfx_display, 1, down ? True : False, 0);
-		XSync(g_gfx_display, False);
+		skv_test::pointer_to(x11->get_handle(), gx - global[0], height - (gy - global[1]));
 	}
 
 	skv_test::driver_objects_kept kept;
@@ -390,7 +358,7 @@ TEST_F(X11ButtonsLavapipe, HoverPressCheckAndChoose)
 
 	// Idle: the normal row; the rows of the art differ from each other.
 	move_to(gx + 600, gy + 20);
-	ASSERT_TRUE(pump_until([&] { return mnw.mx >= gx + 590; }));
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return mnw.mx >= gx + 590; }));
 	draw_frame(refs);
 	grab();
 	EXPECT_GT(differing(normal_band, hover_band), 20);
@@ -405,36 +373,36 @@ TEST_F(X11ButtonsLavapipe, HoverPressCheckAndChoose)
 
 	// Hovered, then pressed: the rows of the art for those phases.
 	move_to(gx + 120, gy + 320);
-	ASSERT_TRUE(pump_until([&] { return action->get_state_now() == button_hovered; }));
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return action->get_state_now() == button_hovered; }));
 	draw_frame(refs);
 	grab();
 	EXPECT_LE(differing(act_band, hover_band), 4);
-	button(true);
-	ASSERT_TRUE(pump_until([&] { return action->is_pressed(); }));
+	skv_test::pointer_button(true);
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return action->is_pressed(); }));
 	draw_frame(refs);
 	grab();
 	EXPECT_LE(differing(act_band, press_band), 4);
 	EXPECT_EQ(screen_wc.commands, 0);
-	button(false);
-	ASSERT_TRUE(pump_until([&] { return !gui_event_dispatcher::button_down[0]; }));
+	skv_test::pointer_button(false);
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return !gui_event_dispatcher::button_down[0]; }));
 	EXPECT_EQ(screen_wc.commands, 1);
 
 	// A click on the checkbox sets 1 and shows the on tile.
 	move_to(gx + 49, gy + 250);
-	button(true);
-	button(false);
-	ASSERT_TRUE(pump_until([&] { return screen_wc.check == 1.0f && !gui_event_dispatcher::button_down[0]; }));
+	skv_test::pointer_button(true);
+	skv_test::pointer_button(false);
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return screen_wc.check == 1.0f && !gui_event_dispatcher::button_down[0]; }));
 	move_to(gx + 600, gy + 20);
-	ASSERT_TRUE(pump_until([&] { return mnw.mx >= gx + 590; }));
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return mnw.mx >= gx + 590; }));
 	draw_frame(refs);
 	grab();
 	EXPECT_LE(differing(check_box, ref_on), 4);
 
 	// A click on the other radio's label moves the selection.
 	move_to(gx + 150, gy + 160);
-	button(true);
-	button(false);
-	ASSERT_TRUE(pump_until([&] { return screen_wc.selected == 12 && !gui_event_dispatcher::button_down[0]; }));
+	skv_test::pointer_button(true);
+	skv_test::pointer_button(false);
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return screen_wc.selected == 12 && !gui_event_dispatcher::button_down[0]; }));
 	EXPECT_EQ(radios[0]->is_on(), 0);
 	EXPECT_EQ(radios[1]->is_on(), 1);
 	EXPECT_EQ(screen_wc.commands, 1);

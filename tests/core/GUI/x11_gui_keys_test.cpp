@@ -4,10 +4,7 @@
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <poll.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +22,7 @@
 #include "core/ui/wins.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/wmgr_frame.h"
+#include "core/ui/x11_test_util.h"
 #include "kit/frame_loop.h"
 #include "kit/gui_reset.h"
 
@@ -92,26 +90,6 @@ protected:
 		vk_device_test::TearDown();
 	}
 
-	// Dispatches X events until done() holds or two seconds pass.
-	static bool pump_until(const std::function<bool()>& done)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-		for (;;)
-		{
-			while (XPending(g_gfx_display))
-			{
-				XEvent event;
-				XNextEvent(g_gfx_display, &event);
-				LIN_handleevt(&event);
-			}
-			if (done())
-				return true;
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			pollfd fd{ConnectionNumber(g_gfx_display), POLLIN, 0};
-			poll(&fd, 1, 20);
-		}
-	}
 
 	// Presses and releases each key through XTest.
 	static void type(std::initializer_list<KeySym> keysyms)
@@ -154,16 +132,16 @@ TEST_F(X11GuiKeys, TypedKeysReachTheDeepestFocusThenTheBindings)
 	ASSERT_TRUE(text->try_take_focus());
 
 	// The window must be viewable before it can take the keyboard.
-	ASSERT_TRUE(pump_until([&] {
+	ASSERT_TRUE(skv_test::pump_x_until([&] {
 		XWindowAttributes a{};
 		return XGetWindowAttributes(g_gfx_display, handle, &a) && a.map_state == IsViewable;
 	}));
 	XSetInputFocus(g_gfx_display, handle, RevertToParent, CurrentTime);
 	XSync(g_gfx_display, False);
-	pump_until([] { return true; });
+	skv_test::pump_x_until([] { return true; });
 
 	type({XK_q, XK_Escape});
-	ASSERT_TRUE(pump_until([&] { return text->seen.size() >= 2 && !commands.seen.empty(); }))
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return text->seen.size() >= 2 && !commands.seen.empty(); }))
 		<< testing::PrintToString(text->seen) << testing::PrintToString(commands.seen);
 	EXPECT_EQ(text->seen, (strings{"113 81 8", "113 81 16"}));
 	// Escape is no letter: the field declines it, nobody above takes it, the binding runs.
