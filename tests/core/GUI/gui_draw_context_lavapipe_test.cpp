@@ -11,7 +11,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <cmath>
@@ -33,37 +32,22 @@
 #include "core/files/ymap.h"
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_draw_context.h"
-#include "core/OGL/OGL_environment.h"
 #include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_immediate.h"
-#include "core/OGL/OGL_legacy_shader.h"
 #include "core/OGL/OGL_lines.h"
-#include "core/OGL/OGL_offscreen.h"
 #include "core/OGL/OGL_rounded_box.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/OGL/OGL_viewport.h"
 #include "core/TEX/tman.h"
-#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
-#include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/Vulkan/gfx_vk_window_x11.h"
-#include "core/gfx/Vulkan/vk_device_test.h"
-#include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_window_system.h"
-#include "core/thread/UTL_drain.h"
-#include "core/thread/UTL_runloop.h"
-#include "core/thread/UTL_threadpool.h"
 #include "core/ui/keys.h"
 #include "core/ui/lin_events.h"
-#include "core/ui/monitor_res.h"
-#include "core/ui/rp_watch.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/wmgr_frame.h"
-#include "core/ui/wmgr_prefs.h"
 #include "core/ui/win_desktop.h"
-#include "core/ui/wmgr_vr.h"
-#include "kit/frame_loop.h"
 #include "kit/gui_test_providers.h"
-#include "kit/runloop_owner.h"
+#include "kit/main_window.h"
 #include "kit/window_pixels.h"
 
 namespace {
@@ -77,104 +61,26 @@ uint32_t dc_rgb(colr_enum c)
 
 // The main window after the drawing layer's start-up: legacy and font pipelines built for its
 // pass, the texture manager's built-ins, the shared draw context bound to the main thread.
-class X11DrawContextLavapipe : public skv_test::vk_window_test
+class X11DrawContextLavapipe : public skv_test::drawing_window_test
 {
 protected:
 	void SetUp() override
 	{
-		vk_window_test::SetUp();
+		drawing_window_test::SetUp();
 		if (!device || HasFatalFailure())
 			return;
-		UTL_set_synthetic_monitor_environment(0, nullptr);
-		had_state = OGL_get_context() != nullptr;
-		old_subscriber = OGL_set_offscreen_subscriber(&subscribe_to_offscreen_category);
-		wmgr_initialize_from_prefs();
-		ASSERT_EQ(wmgr_count_windows(), 1);
-		w = wmgr_get_main_window();
-		runloop.start();
-		gfx_logical_device::set_tls_device(device);
-		wmgr_window_acquire_and_begin_render(w);
-		wmgr_window_end_render_and_present(w);
-		device->mark_end_of_frame();
-		OGL_environment_ubo_init();
-		GFX_immediate_mode_init();
-		OGL_immediate_reset_for_tests();
-		width = int(w->m_swapchain_fbo->get_color_width());
-		height = int(w->m_swapchain_fbo->get_color_height());
-		if (!g_threadpool)
-		{
-			m_pool = new UTL_threadpool(2, 1, 1);
-			g_threadpool = m_pool;
-		}
-		{
-			UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-			OGL_legacy_shader_init(group.get());
-			OGL_font::init_once(group.get());
-			std::atomic<bool> built{false};
-			group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
-			group.reset();
-			UTL_drain_threadpool_until([&built] { return built.load(); });
-		}
 		tman.TEX_init();
 		g_draw_context.init(1048576, 16384);
 	}
-	void TearDown() override
+	void build_programs(UTL_continuation_group* group) override { build_legacy_and_font(group); }
+	void release_programs() override
 	{
-		if (device)
-		{
-			device->wait_idle();
-			g_draw_context.vbo().reset();
-			g_draw_context.change_context(nullptr);
-			OGL_font::reset_text_for_tests();
-			gui_fonts_reset_for_tests();
-			tman.TEX_cleanup();
-			// The states' descriptor set and its pools go first, then the modules' pipelines and
-			// layouts: the pools must not outlive the layout they came from.
-			gfx_shader_module* modules[3] = {OGL_legacy_2d_module(), OGL_legacy_3d_module(), OGL_font::get_shader_module()};
-			OGL_legacy_shader_reset_for_tests();
-			settle();
-			for (gfx_shader_module* m : modules)
-				if (m)
-					static_cast<gfx_vk_shader_module*>(m)->release_vulkan_objects();
-			for (int i = 0; i < 2; ++i)
-				if (modules[i])
-					modules[i]->release();
-			OGL_font::reset_statics_for_tests();
-			settle();
-			OGL_immediate_reset_for_tests();
-			UTL_runloop_drain();
-			OGL_environment_reset_for_tests();
-			GFX_immediate_mode_shutdown();
-			while (wmgr_count_windows() > 0)
-				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
-			wmgr_reset_render_passes_for_tests();
-			wmgr_vr_reset_for_tests();
-			device->wait_idle();
-			device->get_resource_pool()->clean_up();
-			if (!had_state)
-				OGL_cleanup_ctx_for_thread();
-		}
-		OGL_set_offscreen_subscriber(old_subscriber);
-		if (m_pool)
-		{
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-			g_threadpool = nullptr;
-			delete m_pool;
-		}
-		vk_window_test::TearDown();
-	}
-
-	// Until what the device retires and the deletions it lets go have run.
-	void settle()
-	{
-		for (int i = 0; i < 2; ++i)
-		{
-			device->mark_end_of_frame();
-			device->wait_idle();
-			UTL_runloop_drain();
-			device->get_resource_pool()->clean_up();
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-		}
+		g_draw_context.vbo().reset();
+		g_draw_context.change_context(nullptr);
+		OGL_font::reset_text_for_tests();
+		gui_fonts_reset_for_tests();
+		tman.TEX_cleanup();
+		release_legacy_and_font();
 	}
 
 	// One frame in window pixels (y up) through the shared draw context.
@@ -234,13 +140,6 @@ protected:
 		return n;
 	}
 
-	skv_test::driver_objects_kept kept;
-	skv_test::runloop_owner runloop;
-	OGL_offscreen_subscribe_fn old_subscriber = nullptr;
-	UTL_threadpool* m_pool = nullptr;
-	bool had_state = false;
-	skyvane_window* w = nullptr;
-	int width = 0, height = 0;
 	std::vector<uint32_t> screen;
 };
 
