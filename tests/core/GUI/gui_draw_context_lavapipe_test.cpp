@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <poll.h>
@@ -48,16 +47,10 @@
 #include "core/ui/win_desktop.h"
 #include "kit/gui_test_providers.h"
 #include "kit/main_window.h"
+#include "kit/window_grab.h"
 #include "kit/window_pixels.h"
 
 namespace {
-
-uint32_t dc_rgb(colr_enum c)
-{
-	const colr_class::rgba v = colr.resolve(c, 1.0f);
-	auto b = [](float f) { return uint32_t(std::lround(f * 255.0f)); };
-	return b(v.r) << 16 | b(v.g) << 8 | b(v.b);
-}
 
 // The main window after the drawing layer's start-up: legacy and font pipelines built for its
 // pass, the texture manager's built-ins, the shared draw context bound to the main thread.
@@ -103,28 +96,10 @@ protected:
 		device->wait_idle();
 	}
 
-	// The window's pixels as the server shows them, rows from the top.
-	void grab()
-	{
-		auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
-		ASSERT_NE(x11, nullptr);
-		XSync(g_gfx_display, False);
-		XImage* image = XGetImage(g_gfx_display, x11->get_handle(), 0, 0, unsigned(width), unsigned(height), AllPlanes,
-			ZPixmap);
-		ASSERT_NE(image, nullptr);
-		screen.assign(size_t(width) * height, 0);
-		for (int y = 0; y < height; ++y)
-			for (int x = 0; x < width; ++x)
-				screen[size_t(y) * width + x] = uint32_t(XGetPixel(image, x, y)) & 0xffffff;
-		XDestroyImage(image);
-	}
+	// The window's pixels as the server shows them.
+	void grab() { picture.take(w, width, height); }
 	// A pixel of the grab, y up.
-	uint32_t at(int x, int y) const
-	{
-		if (x < 0 || y < 0 || x >= width || y >= height)
-			return 0;
-		return screen[size_t(height - 1 - y) * width + x];
-	}
+	uint32_t at(int x, int y) const { return picture.at(x, y); }
 	void expect_pixel(int x, int y, uint32_t colour, int tolerance = 2)
 	{
 		EXPECT_TRUE(skv_test::near_colour(at(x, y), colour, tolerance))
@@ -140,7 +115,7 @@ protected:
 		return n;
 	}
 
-	std::vector<uint32_t> screen;
+	skv_test::window_grab picture;
 };
 
 TEST_F(X11DrawContextLavapipe, ShapesAndTextOfOneFrame)
@@ -175,15 +150,15 @@ TEST_F(X11DrawContextLavapipe, ShapesAndTextOfOneFrame)
 			dc->draw_string(0, font_from_enum(r.type), r.colour, r.effect, r.x, r.y, r.text, 0, 9999, 0, 1);
 	});
 	// Wait for the frame to reach the server, then read it once.
-	skv_test::screen_pixel(w, 120, height - 1 - 90, dc_rgb(26));
+	skv_test::screen_pixel(w, 120, height - 1 - 90, skv_test::colr_rgb(26));
 	grab();
 
 	// The box: its colour at the centre, nothing past the corner's radius.
-	expect_pixel(120, 90, dc_rgb(26));
+	expect_pixel(120, 90, skv_test::colr_rgb(26));
 	expect_pixel(41, 41, 0);
 	expect_pixel(198, 138, 0);
 	// The border: its colour on the edge's middle, nothing inside.
-	expect_pixel(320, 40, dc_rgb(58), 40);
+	expect_pixel(320, 40, skv_test::colr_rgb(58), 40);
 	expect_pixel(320, 90, 0);
 	// The line: its colour at the centre, clear past half its width and a pixel.
 	expect_pixel(510, 90, 0xff0000, 30);
@@ -237,7 +212,7 @@ uint32_t dc_image_pixel(const std::string& name, int x, int y, uint32_t backgrou
 TEST_F(X11DrawContextLavapipe, NineSliceScrollbarAndLabel)
 {
 	ASSERT_GE(width, 640);
-	const uint32_t bg = dc_rgb(26);
+	const uint32_t bg = skv_test::colr_rgb(26);
 	const int back[4] = {20, 20, 620, 380};
 	// A 24-point button cell stretched over 160 x 100: corners natural, middle stretched.
 	const int l = 60, b = 220, r = 220, t = 320;
@@ -482,7 +457,7 @@ TEST_F(X11DrawContextLavapipe, EditFieldTypedThroughTheServer)
 		for (int x = 44; x < band_l - 2; ++x)
 			dark += (at(x, y) & 0xff) < 100 && (at(x, y) >> 8 & 0xff) < 100;
 		for (int x = band_l + 1; x < band_r - 1; ++x, ++band_area)
-			band += skv_test::near_colour(at(x, y), dc_rgb(23), 40);
+			band += skv_test::near_colour(at(x, y), skv_test::colr_rgb(23), 40);
 	}
 	EXPECT_GT(dark, 40);
 	EXPECT_GT(band, band_area / 4) << band << " of " << band_area;
@@ -550,7 +525,7 @@ TEST_F(X11DrawContextLavapipe, FocusOverlayAndSubgroupRing)
 		return uint32_t(std::lround(r * 255)) << 16 | uint32_t(std::lround(g * 255)) << 8 | uint32_t(std::lround(bl * 255));
 	};
 	const uint32_t green = rgb(0.2f, 1, 0.2f), red = rgb(1, 0.3f, 0.3f), focus = rgb(1, 0.5f, 0.5f);
-	skv_test::screen_pixel(w, 380, height - 1 - 40, dc_rgb(26));
+	skv_test::screen_pixel(w, 380, height - 1 - 40, skv_test::colr_rgb(26));
 	grab();
 	// Within a pixel of the line, for rasterisation's sake.
 	auto near = [&](int x, int y, uint32_t c) {
@@ -572,7 +547,7 @@ TEST_F(X11DrawContextLavapipe, FocusOverlayAndSubgroupRing)
 		OGL_draw_rounded_box(dc, marker, 1, colr_enum(58), 1.0f);
 		group->draw(dc, nullptr, nullptr);
 	});
-	skv_test::screen_pixel(w, 380, height - 1 - 40, dc_rgb(58));
+	skv_test::screen_pixel(w, 380, height - 1 - 40, skv_test::colr_rgb(58));
 	grab();
 	EXPECT_GT(ink(96, 246, 324, 334) - ink(104, 254, 316, 326), 100);
 	EXPECT_EQ(ink(110, 265, 310, 315), 0);
@@ -621,13 +596,13 @@ TEST_F(X11DrawContextLavapipe, CycleDrawsOverlapOrderAndClipping)
 	wmgr_window_end_render_and_present(w);
 	device->mark_end_of_frame();
 	device->wait_idle();
-	skv_test::screen_pixel(w, 10, height - 1 - 10, dc_rgb(26));
+	skv_test::screen_pixel(w, 10, height - 1 - 10, skv_test::colr_rgb(26));
 	grab();
-	expect_pixel(115, 115, dc_rgb(58), 8);  // the overlap shows child 0
-	expect_pixel(170, 170, dc_rgb(66), 8);
-	expect_pixel(300, 100, dc_rgb(66), 8);  // the grandchild inside the clip
-	expect_pixel(300, 150, dc_rgb(26), 8);  // and not above it
-	expect_pixel(350, 100, dc_rgb(26), 8);
+	expect_pixel(115, 115, skv_test::colr_rgb(58), 8);  // the overlap shows child 0
+	expect_pixel(170, 170, skv_test::colr_rgb(66), 8);
+	expect_pixel(300, 100, skv_test::colr_rgb(66), 8);  // the grandchild inside the clip
+	expect_pixel(300, 150, skv_test::colr_rgb(26), 8);  // and not above it
+	expect_pixel(350, 100, skv_test::colr_rgb(26), 8);
 	gui_widget_controller::set_root_controller(nullptr, 0);
 }
 
@@ -677,14 +652,14 @@ TEST_F(X11DrawContextLavapipe, PopupIsDrawnOverTheWholeTree)
 	wmgr_window_end_render_and_present(w);
 	device->mark_end_of_frame();
 	device->wait_idle();
-	skv_test::screen_pixel(w, 160, height - 1 - 100, dc_rgb(51));
+	skv_test::screen_pixel(w, 160, height - 1 - 100, skv_test::colr_rgb(51));
 	grab();
-	expect_pixel(160, 100, dc_rgb(51), 8); // over child 0
-	expect_pixel(260, 90, dc_rgb(51), 8);  // over its own widget
-	expect_pixel(220, 120, dc_rgb(51), 8); // over the background
-	expect_pixel(100, 60, dc_rgb(58), 8);  // the tree around it as it was
-	expect_pixel(270, 60, dc_rgb(66), 8);
-	expect_pixel(220, 170, dc_rgb(26), 8);
+	expect_pixel(160, 100, skv_test::colr_rgb(51), 8); // over child 0
+	expect_pixel(260, 90, skv_test::colr_rgb(51), 8);  // over its own widget
+	expect_pixel(220, 120, skv_test::colr_rgb(51), 8); // over the background
+	expect_pixel(100, 60, skv_test::colr_rgb(58), 8);  // the tree around it as it was
+	expect_pixel(270, 60, skv_test::colr_rgb(66), 8);
+	expect_pixel(220, 170, skv_test::colr_rgb(26), 8);
 	gui_event_dispatcher::set_popup_focus(nullptr);
 	gui_widget_controller::set_root_controller(nullptr, 0);
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <poll.h>
 
 #include <string>
@@ -34,6 +33,7 @@
 #include "core/ui/x11_test_util.h"
 #include "kit/gui_reset.h"
 #include "kit/main_window.h"
+#include "kit/window_grab.h"
 #include "kit/window_pixels.h"
 
 namespace {
@@ -127,42 +127,21 @@ protected:
 	// so read until the picture changed from the last frame's and holds still.
 	void grab()
 	{
-		const std::vector<uint32_t> last = screen;
-		std::vector<uint32_t> prev;
+		const skv_test::window_grab last = picture;
+		skv_test::window_grab prev;
 		for (int i = 0; i < 200; ++i)
 		{
-			grab_once();
-			if (screen != last && screen == prev)
+			picture.take(w, width, height);
+			if (picture != last && picture == prev)
 				return;
-			prev = screen;
+			prev = picture;
 			pollfd none{-1, 0, 0};
 			poll(&none, 0, 10);
 		}
 		ADD_FAILURE() << "the frame did not reach the screen";
 	}
-	// The window's pixels, rows from the top.
-	void grab_once()
-	{
-		auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
-		ASSERT_NE(x11, nullptr);
-		XSync(g_gfx_display, False);
-		XImage* image = XGetImage(g_gfx_display, x11->get_handle(), 0, 0, unsigned(width), unsigned(height), AllPlanes,
-			ZPixmap);
-		ASSERT_NE(image, nullptr);
-		screen.assign(size_t(width) * height, 0);
-		for (int y = 0; y < height; ++y)
-			for (int x = 0; x < width; ++x)
-				screen[size_t(y) * width + x] = uint32_t(XGetPixel(image, x, y)) & 0xffffff;
-		XDestroyImage(image);
-	}
 	// A pixel of the grab at a global point.
-	uint32_t at(int gx, int gy) const
-	{
-		const int x = gx - global[0], y = gy - global[1];
-		if (x < 0 || y < 0 || x >= width || y >= height)
-			return 0;
-		return screen[size_t(height - 1 - y) * width + x];
-	}
+	uint32_t at(int gx, int gy) const { return picture.at(gx - global[0], gy - global[1]); }
 	// Near-white pixels in a global box.
 	int white_ink(int l, int b, int r, int t) const
 	{
@@ -190,7 +169,7 @@ protected:
 	}
 
 	int global[4] = {};
-	std::vector<uint32_t> screen;
+	skv_test::window_grab picture;
 };
 
 TEST_F(X11ButtonsLavapipe, HoverPressCheckAndChoose)
