@@ -9,7 +9,7 @@
 #include "core/gfx/gfx_immediate.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/rp_watch.h"
-#include "kit/frame_loop.h"
+#include "core/ui/wins.h"
 #include "kit/pool_build.h"
 
 namespace skv_test {
@@ -86,6 +86,35 @@ void drawing_window_test::release_legacy_and_font()
 		if (modules[i])
 			modules[i]->release();
 	OGL_font::reset_statics_for_tests();
+}
+
+void frame_loop_window_test::SetUp()
+{
+	vk_window_test::SetUp();
+	if (!device || HasFatalFailure())
+		return;
+	m_loop = std::make_unique<frame_loop>(2, 0);
+	// The harness binds its fake device; these frames belong to the real one.
+	gfx_logical_device::set_tls_device(device);
+	wins.pixel_multiplier = 1.0f;
+	wins.state = wins_state_normal;
+}
+
+void frame_loop_window_test::TearDown()
+{
+	if (device)
+	{
+		device->wait_idle();
+		while (wmgr_count_windows() > 0)
+			delete wmgr_get_nth_window(wmgr_count_windows() - 1);
+		wmgr_reset_render_passes_for_tests();
+		device->wait_idle();
+		device->get_resource_pool()->clean_up();
+		m_loop.reset();
+		gfx_logical_device::set_tls_device(device);
+		wins.state = wins_state_before_first_frame;
+	}
+	vk_window_test::TearDown();
 }
 
 } // namespace skv_test

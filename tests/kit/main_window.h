@@ -4,6 +4,8 @@
 // main window.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/OGL/OGL_offscreen.h"
 #include "core/gfx/Vulkan/vk_device_test.h"
 #include "core/gfx/gfx_logical_device.h"
@@ -12,6 +14,7 @@
 #include "core/ui/wmgr_frame.h"
 #include "core/ui/wmgr_prefs.h"
 #include "core/ui/wmgr_vr.h"
+#include "kit/frame_loop.h"
 #include "kit/own_threadpool.h"
 #include "kit/runloop_owner.h"
 #include "kit/window_pixels.h"
@@ -80,6 +83,19 @@ protected:
 	own_threadpool pool;
 	skyvane_window* w = nullptr;
 	int width = 0, height = 0;
+};
+
+// Windows the test makes itself, drawn by the frame loop's frames on the real device: the window
+// state is "normal" at a pixel multiplier of 1. TearDown deletes every window and frees what
+// they held. A subclass's SetUp calls this one first and returns when device is null or a fatal
+// failure happened.
+class frame_loop_window_test : public vk_window_test
+{
+protected:
+	void SetUp() override;
+	void TearDown() override;
+
+	std::unique_ptr<frame_loop> m_loop;
 };
 
 } // namespace skv_test

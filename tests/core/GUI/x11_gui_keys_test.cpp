@@ -24,6 +24,7 @@
 #include "core/ui/wmgr_frame.h"
 #include "core/ui/x11_test_util.h"
 #include "kit/frame_loop.h"
+#include "kit/main_window.h"
 #include "kit/gui_reset.h"
 
 namespace {
@@ -51,18 +52,14 @@ struct presses : cmnd_observer
 	strings seen;
 };
 
-class X11GuiKeys : public skv_test::vk_window_test
+class X11GuiKeys : public skv_test::frame_loop_window_test
 {
 protected:
 	void SetUp() override
 	{
-		vk_window_test::SetUp();
+		frame_loop_window_test::SetUp();
 		if (!device || HasFatalFailure())
 			return;
-		m_loop = std::make_unique<skv_test::frame_loop>(2, 0);
-		gfx_logical_device::set_tls_device(device);
-		wins.pixel_multiplier = 1.0f;
-		wins.state = wins_state_normal;
 		skv_test::gui_reset();
 		keys = keys_class();
 		keys.keys_io(IO_read, "");
@@ -77,19 +74,9 @@ protected:
 			keys = keys_class();
 			cmnd.remove_cmnd_observer(&commands);
 			skv_test::gui_reset();
-			device->wait_idle();
-			while (wmgr_count_windows() > 0)
-				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
-			wmgr_reset_render_passes_for_tests();
-			device->wait_idle();
-			device->get_resource_pool()->clean_up();
-			m_loop.reset();
-			gfx_logical_device::set_tls_device(device);
-			wins.state = wins_state_before_first_frame;
 		}
-		vk_device_test::TearDown();
+		frame_loop_window_test::TearDown();
 	}
-
 
 	// Presses and releases each key through XTest.
 	static void type(std::initializer_list<KeySym> keysyms)
@@ -105,9 +92,6 @@ protected:
 	}
 
 	presses commands;
-
-private:
-	std::unique_ptr<skv_test::frame_loop> m_loop;
 };
 
 TEST_F(X11GuiKeys, TypedKeysReachTheDeepestFocusThenTheBindings)

@@ -19,6 +19,7 @@
 #include "core/ui/wmgr_frame.h"
 #include "core/ui/x11_test_util.h"
 #include "kit/frame_loop.h"
+#include "kit/main_window.h"
 #include "kit/gui_reset.h"
 
 namespace {
@@ -42,18 +43,14 @@ struct pointer_desktop : gui_widget
 	bool can_take_focus() override { return true; }
 };
 
-class X11GuiPointer : public skv_test::vk_window_test
+class X11GuiPointer : public skv_test::frame_loop_window_test
 {
 protected:
 	void SetUp() override
 	{
-		vk_window_test::SetUp();
+		frame_loop_window_test::SetUp();
 		if (!device || HasFatalFailure())
 			return;
-		m_loop = std::make_unique<skv_test::frame_loop>(2, 0);
-		gfx_logical_device::set_tls_device(device);
-		wins.pixel_multiplier = 1.0f;
-		wins.state = wins_state_normal;
 		skv_test::gui_reset();
 		mnw = mnw_class();
 	}
@@ -61,22 +58,11 @@ protected:
 	void TearDown() override
 	{
 		if (device)
-		{
 			skv_test::gui_reset();
-			device->wait_idle();
-			while (wmgr_count_windows() > 0)
-				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
-			wmgr_reset_render_passes_for_tests();
-			device->wait_idle();
-			device->get_resource_pool()->clean_up();
-			m_loop.reset();
-			gfx_logical_device::set_tls_device(device);
-			wins.state = wins_state_before_first_frame;
+		frame_loop_window_test::TearDown();
+		if (device)
 			mnw = mnw_class();
-		}
-		vk_device_test::TearDown();
 	}
-
 
 	// Clicks the left button count times at a window pixel (x right, y down).
 	static void click_at(Window window, int x, int y, int count)
@@ -88,9 +74,6 @@ protected:
 			skv_test::pointer_button(false);
 		}
 	}
-
-private:
-	std::unique_ptr<skv_test::frame_loop> m_loop;
 };
 
 TEST_F(X11GuiPointer, DoubleClickOnAWidgetAndPressOnEmptySpace)
