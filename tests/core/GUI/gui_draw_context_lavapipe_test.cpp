@@ -96,6 +96,24 @@ protected:
 		device->wait_idle();
 	}
 
+	// One frame of the GUI's per-frame cycle over the whole window; window pixels are the GUI's
+	// units here.
+	void cycle_frame()
+	{
+		const int bounds[4] = {0, 0, width, height};
+		wmgr_window_acquire_and_begin_render(w);
+		gui_widget_controller::begin_widgets_per_frame(bounds);
+		glAllPushMatrix();
+		glProjOrthof(0, float(width), 0, float(height), -1, 1);
+		OGL_LoadIdentity();
+		gui_widget_controller::monitor_widgets_per_frame(bounds, bounds, nullptr);
+		glAllPopMatrix();
+		gui_widget_controller::end_widgets_per_frame();
+		wmgr_window_end_render_and_present(w);
+		device->mark_end_of_frame();
+		device->wait_idle();
+	}
+
 	// The window's pixels as the server shows them.
 	void grab() { picture.take(w, width, height); }
 	// A pixel of the grab, y up.
@@ -583,19 +601,7 @@ TEST_F(X11DrawContextLavapipe, CycleDrawsOverlapOrderAndClipping)
 	new dc_swatch(clip, 280, 80, 380, 180, 66);  // cut at its parent's edge
 	wc.set_this_as_my_root_widget(root);
 	gui_widget_controller::set_root_controller(&wc, 0);
-	// Window pixels are the GUI's units here.
-	const int bounds[4] = {0, 0, width, height};
-	wmgr_window_acquire_and_begin_render(w);
-	gui_widget_controller::begin_widgets_per_frame(bounds);
-	glAllPushMatrix();
-	glProjOrthof(0, float(width), 0, float(height), -1, 1);
-	OGL_LoadIdentity();
-	gui_widget_controller::monitor_widgets_per_frame(bounds, bounds, nullptr);
-	glAllPopMatrix();
-	gui_widget_controller::end_widgets_per_frame();
-	wmgr_window_end_render_and_present(w);
-	device->mark_end_of_frame();
-	device->wait_idle();
+	cycle_frame();
 	skv_test::screen_pixel(w, 10, height - 1 - 10, skv_test::colr_rgb(26));
 	grab();
 	expect_pixel(115, 115, skv_test::colr_rgb(58), 8);  // the overlap shows child 0
@@ -607,22 +613,15 @@ TEST_F(X11DrawContextLavapipe, CycleDrawsOverlapOrderAndClipping)
 }
 
 // A box of one palette colour; the popup owner also draws its popup, elsewhere, in another.
-struct popup_test_box : gui_widget
+struct popup_test_box : dc_swatch
 {
-	popup_test_box(gui_widget* parent, int l, int b, int r, int t, int colour) : gui_widget(parent, 0), colour(colour)
-	{
-		set_bounds(l, b, r, t);
-	}
-	void draw(OGL_draw_context* dc, const int* bounds, const int*) override
-	{
-		OGL_draw_rounded_box(dc, bounds, 1, colr_enum(colour), 1.0f);
-	}
+	popup_test_box(gui_widget* parent, int l, int b, int r, int t, int colour) : dc_swatch(parent, l, b, r, t, colour) {}
 	void draw_popup(OGL_draw_context* dc) override
 	{
 		if (popup_colour >= 0)
 			OGL_draw_rounded_box(dc, popup, 1, colr_enum(popup_colour), 1.0f);
 	}
-	int colour, popup_colour = -1;
+	int popup_colour = -1;
 	int popup[4] = {};
 };
 
@@ -640,18 +639,7 @@ TEST_F(X11DrawContextLavapipe, PopupIsDrawnOverTheWholeTree)
 	wc.set_this_as_my_root_widget(root);
 	gui_widget_controller::set_root_controller(&wc, 0);
 	gui_event_dispatcher::set_popup_focus(owner);
-	const int bounds[4] = {0, 0, width, height};
-	wmgr_window_acquire_and_begin_render(w);
-	gui_widget_controller::begin_widgets_per_frame(bounds);
-	glAllPushMatrix();
-	glProjOrthof(0, float(width), 0, float(height), -1, 1);
-	OGL_LoadIdentity();
-	gui_widget_controller::monitor_widgets_per_frame(bounds, bounds, nullptr);
-	glAllPopMatrix();
-	gui_widget_controller::end_widgets_per_frame();
-	wmgr_window_end_render_and_present(w);
-	device->mark_end_of_frame();
-	device->wait_idle();
+	cycle_frame();
 	skv_test::screen_pixel(w, 160, height - 1 - 100, skv_test::colr_rgb(51));
 	grab();
 	expect_pixel(160, 100, skv_test::colr_rgb(51), 8); // over child 0
