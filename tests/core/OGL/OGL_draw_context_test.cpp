@@ -86,13 +86,6 @@ struct dc_fixture : testing::Test
 			out.push_back(c.type);
 		return out;
 	}
-	size_t records_of(uint8_t op) const
-	{
-		size_t n = 0;
-		for (const auto& r : cb.records)
-			n += r[0] == op;
-		return n;
-	}
 };
 
 using OGLDrawContext = dc_fixture;
@@ -126,7 +119,7 @@ TEST_F(OGLDrawContext, SameStateWidgetsShareOneBindColourAndDraw)
 	EXPECT_EQ(dc.commands()[2].calls[0].vertex_count, 12u);
 	dc.stop_using_ctx();
 	EXPECT_EQ(log.lines_starting("draw"), std::vector<std::string>{"draw skin p3 n12 [0 0 30 10]"});
-	EXPECT_EQ(records_of(gfx_op_bind_texture), 1u);
+	EXPECT_EQ(cb.count_records(gfx_op_bind_texture), 1u);
 }
 
 TEST_F(OGLDrawContext, BoundTextureOfATextureObjectOutlivesItUntilTheFlush)
@@ -221,7 +214,7 @@ TEST_F(OGLDrawContext, RoundedBoxesShareStateButNotDraws)
 	EXPECT_EQ(dc.commands()[4].calls.size(), 2u);	// fans are never merged
 	EXPECT_EQ(dc.commands()[4].calls[0].vertex_count, 44u);
 	dc.stop_using_ctx();
-	EXPECT_EQ(records_of(gfx_op_draw), 3u);
+	EXPECT_EQ(cb.count_records(gfx_op_draw), 3u);
 }
 
 TEST_F(OGLDrawContext, LinesUseTheirFormatOnlyWhileTheyLive)
