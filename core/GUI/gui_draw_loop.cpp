@@ -65,6 +65,26 @@ void set_scissor(OGL_draw_context* ctx, const int* s)
 		ctx->set_scissors_mv(float(s[0]), float(s[1]), float(std::max(0, s[2] - s[0])), float(std::max(0, s[3] - s[1])));
 }
 
+// The children that reach into vis, last first (the first child draws on top); a compositing
+// parent hears of each before it draws.
+template <class Draw>
+void for_each_visible_child(gui_widget* widget, const int* vis, Draw&& draw)
+{
+	for (int i = widget->count_children() - 1; i >= 0; --i)
+	{
+		gui_widget* child = widget->get_nth_child(i);
+		int cb[4], tmp[4];
+		if (!child)
+			continue;
+		child->get_bounds(cb);
+		if (!intersect(cb, vis, tmp))
+			continue;
+		if (widget->get_flags() & gui_wf_composites_children)
+			widget->want_composite_child(i, child, cb);
+		draw(child);
+	}
+}
+
 } // namespace
 
 void gui_draw_loop_ex(OGL_draw_context* ctx, gui_widget* widget, float opacity, const int* visible,
@@ -92,21 +112,11 @@ void gui_draw_loop_ex(OGL_draw_context* ctx, gui_widget* widget, float opacity, 
 				d->draw_before(ctx, alpha, bounds, vis);
 		widget->draw(ctx, bounds, vis);
 		if (recursive)
-			for (int i = widget->count_children() - 1; i >= 0; --i)
-			{
-				gui_widget* child = widget->get_nth_child(i);
-				int cb[4], tmp[4];
-				if (!child)
-					continue;
-				child->get_bounds(cb);
-				if (!intersect(cb, vis, tmp))
-					continue;
-				if (widget->get_flags() & gui_wf_composites_children)
-					widget->want_composite_child(i, child, cb);
+			for_each_visible_child(widget, vis, [&](gui_widget* child) {
 				gui_draw_loop_ex(ctx, child, alpha, vis, s, true);
 				if (widget->get_flags() & gui_wf_flush_per_child)
 					ctx->flush_layers_if_needed();
-			}
+			});
 		for (gui_decorator* d : widget->get_decorators())
 			if (d->wants_drawn())
 				d->draw_after(ctx, alpha, bounds, vis);
@@ -126,19 +136,8 @@ void gui_draw_loop_bridge(gui_widget* widget, float opacity, const int* visible,
 	widget->draw(nullptr, bounds, vis);
 	if (!recursive)
 		return;
-	for (int i = widget->count_children() - 1; i >= 0; --i)
-	{
-		gui_widget* child = widget->get_nth_child(i);
-		int cb[4], tmp[4];
-		if (!child)
-			continue;
-		child->get_bounds(cb);
-		if (!intersect(cb, vis, tmp))
-			continue;
-		if (widget->get_flags() & gui_wf_composites_children)
-			widget->want_composite_child(i, child, cb);
-		gui_draw_loop_bridge(child, own * opacity, vis, scissor, true);
-	}
+	for_each_visible_child(widget, vis,
+		[&](gui_widget* child) { gui_draw_loop_bridge(child, own * opacity, vis, scissor, true); });
 }
 
 void gui_draw_tree(gui_widget* root, const int* bounds, bool overlays, OGL_hud_mapper* mapper)

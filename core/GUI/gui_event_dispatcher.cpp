@@ -426,6 +426,18 @@ void end_press(int b)
 	ged::reconsider_widget_mouse_activity();
 }
 
+// The drag is over (dropped or cancelled): its image goes and the payload is freed.
+void end_drag(int b, gui_drag_data* d)
+{
+	// The payload may start another drag from its own calls: only forget this one.
+	if (ged::drag_focus[b] == d)
+		ged::drag_focus[b] = nullptr;
+	update_overlays();
+	ged::drop_focus[b] = nullptr;
+	ged::drop_accept[b] = 0;
+	d->destroy();
+}
+
 } // namespace
 
 bool gui_event_dispatcher::event_mouse_up(const click_event_info_t& info)
@@ -450,13 +462,7 @@ bool gui_event_dispatcher::event_mouse_up(const click_event_info_t& info)
 			d->reject();
 			target->drag_leave(d);
 		}
-		// The payload may start another drag from its own calls: only forget this one.
-		if (drag_focus[b] == d)
-			drag_focus[b] = nullptr;
-		update_overlays();
-		drop_focus[b] = nullptr;
-		drop_accept[b] = 0;
-		d->destroy();
+		end_drag(b, d);
 		answer = false;
 	}
 	gestures_inform(info, walk_up);
@@ -488,12 +494,7 @@ bool gui_event_dispatcher::event_mouse_cancel(const click_event_info_t& info)
 	{
 		if (drop_focus[b])
 			drop_focus[b]->drag_leave(d);
-		if (drag_focus[b] == d)
-			drag_focus[b] = nullptr;
-		update_overlays();
-		drop_focus[b] = nullptr;
-		drop_accept[b] = 0;
-		d->destroy();
+		end_drag(b, d);
 		answer = false;
 	}
 	gestures_inform(info, walk_cancel);

@@ -256,8 +256,15 @@ public:
 	void semaphore_wait(gfx_timeline_semaphore* semaphore, uint64_t value) override;
 	uint64_t semaphore_signal(gfx_timeline_semaphore* semaphore) override;
 
-	// The opcodes in the order encoded, and each record's bytes.
+	// The opcodes in the order encoded, how many records have one, and each record's bytes.
 	std::vector<uint8_t> opcodes() const;
+	size_t count_records(uint8_t op) const
+	{
+		size_t n = 0;
+		for (const auto& r : records)
+			n += r[0] == op;
+		return n;
+	}
 	template <class R>
 	R record(size_t i) const
 	{

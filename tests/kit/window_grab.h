@@ -29,6 +29,9 @@ public:
 	// Whether some pixel within 2 of (x, y) is near colour.
 	bool near_probe(int x, int y, uint32_t colour, int tolerance = 3) const;
 
+	// The same size and pixels (waiting for a new frame to reach the screen compares grabs).
+	bool operator==(const window_grab&) const = default;
+
 private:
 	int m_width = 0, m_height = 0;
 	std::vector<uint32_t> m_pixels;

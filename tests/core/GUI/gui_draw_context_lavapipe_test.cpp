@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <poll.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <cmath>
@@ -33,148 +31,49 @@
 #include "core/files/ymap.h"
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_draw_context.h"
-#include "core/OGL/OGL_environment.h"
 #include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_immediate.h"
-#include "core/OGL/OGL_legacy_shader.h"
 #include "core/OGL/OGL_lines.h"
-#include "core/OGL/OGL_offscreen.h"
 #include "core/OGL/OGL_rounded_box.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/OGL/OGL_viewport.h"
 #include "core/TEX/tman.h"
-#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
-#include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/Vulkan/gfx_vk_window_x11.h"
-#include "core/gfx/Vulkan/vk_device_test.h"
-#include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_window_system.h"
-#include "core/thread/UTL_drain.h"
-#include "core/thread/UTL_runloop.h"
-#include "core/thread/UTL_threadpool.h"
 #include "core/ui/keys.h"
 #include "core/ui/lin_events.h"
-#include "core/ui/monitor_res.h"
-#include "core/ui/rp_watch.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/wmgr_frame.h"
-#include "core/ui/wmgr_prefs.h"
 #include "core/ui/win_desktop.h"
-#include "core/ui/wmgr_vr.h"
-#include "kit/frame_loop.h"
 #include "kit/gui_test_providers.h"
-#include "kit/runloop_owner.h"
+#include "kit/main_window.h"
+#include "kit/window_grab.h"
 #include "kit/window_pixels.h"
 
 namespace {
 
-uint32_t dc_rgb(colr_enum c)
-{
-	const colr_class::rgba v = colr.resolve(c, 1.0f);
-	auto b = [](float f) { return uint32_t(std::lround(f * 255.0f)); };
-	return b(v.r) << 16 | b(v.g) << 8 | b(v.b);
-}
-
 // The main window after the drawing layer's start-up: legacy and font pipelines built for its
 // pass, the texture manager's built-ins, the shared draw context bound to the main thread.
-class X11DrawContextLavapipe : public skv_test::vk_window_test
+class X11DrawContextLavapipe : public skv_test::drawing_window_test
 {
 protected:
 	void SetUp() override
 	{
-		vk_window_test::SetUp();
+		drawing_window_test::SetUp();
 		if (!device || HasFatalFailure())
 			return;
-		UTL_set_synthetic_monitor_environment(0, nullptr);
-		had_state = OGL_get_context() != nullptr;
-		old_subscriber = OGL_set_offscreen_subscriber(&subscribe_to_offscreen_category);
-		wmgr_initialize_from_prefs();
-		ASSERT_EQ(wmgr_count_windows(), 1);
-		w = wmgr_get_main_window();
-		runloop.start();
-		gfx_logical_device::set_tls_device(device);
-		wmgr_window_acquire_and_begin_render(w);
-		wmgr_window_end_render_and_present(w);
-		device->mark_end_of_frame();
-		OGL_environment_ubo_init();
-		GFX_immediate_mode_init();
-		OGL_immediate_reset_for_tests();
-		width = int(w->m_swapchain_fbo->get_color_width());
-		height = int(w->m_swapchain_fbo->get_color_height());
-		if (!g_threadpool)
-		{
-			m_pool = new UTL_threadpool(2, 1, 1);
-			g_threadpool = m_pool;
-		}
-		{
-			UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-			OGL_legacy_shader_init(group.get());
-			OGL_font::init_once(group.get());
-			std::atomic<bool> built{false};
-			group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
-			group.reset();
-			UTL_drain_threadpool_until([&built] { return built.load(); });
-		}
 		tman.TEX_init();
 		g_draw_context.init(1048576, 16384);
 	}
-	void TearDown() override
+	void build_programs(UTL_continuation_group* group) override { build_legacy_and_font(group); }
+	void release_programs() override
 	{
-		if (device)
-		{
-			device->wait_idle();
-			g_draw_context.vbo().reset();
-			g_draw_context.change_context(nullptr);
-			OGL_font::reset_text_for_tests();
-			gui_fonts_reset_for_tests();
-			tman.TEX_cleanup();
-			// The states' descriptor set and its pools go first, then the modules' pipelines and
-			// layouts: the pools must not outlive the layout they came from.
-			gfx_shader_module* modules[3] = {OGL_legacy_2d_module(), OGL_legacy_3d_module(), OGL_font::get_shader_module()};
-			OGL_legacy_shader_reset_for_tests();
-			settle();
-			for (gfx_shader_module* m : modules)
-				if (m)
-					static_cast<gfx_vk_shader_module*>(m)->release_vulkan_objects();
-			for (int i = 0; i < 2; ++i)
-				if (modules[i])
-					modules[i]->release();
-			OGL_font::reset_statics_for_tests();
-			settle();
-			OGL_immediate_reset_for_tests();
-			UTL_runloop_drain();
-			OGL_environment_reset_for_tests();
-			GFX_immediate_mode_shutdown();
-			while (wmgr_count_windows() > 0)
-				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
-			wmgr_reset_render_passes_for_tests();
-			wmgr_vr_reset_for_tests();
-			device->wait_idle();
-			device->get_resource_pool()->clean_up();
-			if (!had_state)
-				OGL_cleanup_ctx_for_thread();
-		}
-		OGL_set_offscreen_subscriber(old_subscriber);
-		if (m_pool)
-		{
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-			g_threadpool = nullptr;
-			delete m_pool;
-		}
-		vk_window_test::TearDown();
-	}
-
-	// Until what the device retires and the deletions it lets go have run.
-	void settle()
-	{
-		for (int i = 0; i < 2; ++i)
-		{
-			device->mark_end_of_frame();
-			device->wait_idle();
-			UTL_runloop_drain();
-			device->get_resource_pool()->clean_up();
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-		}
+		g_draw_context.vbo().reset();
+		g_draw_context.change_context(nullptr);
+		OGL_font::reset_text_for_tests();
+		gui_fonts_reset_for_tests();
+		tman.TEX_cleanup();
+		release_legacy_and_font();
 	}
 
 	// One frame in window pixels (y up) through the shared draw context.
@@ -197,28 +96,28 @@ protected:
 		device->wait_idle();
 	}
 
-	// The window's pixels as the server shows them, rows from the top.
-	void grab()
+	// One frame of the GUI's per-frame cycle over the whole window; window pixels are the GUI's
+	// units here.
+	void cycle_frame()
 	{
-		auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
-		ASSERT_NE(x11, nullptr);
-		XSync(g_gfx_display, False);
-		XImage* image = XGetImage(g_gfx_display, x11->get_handle(), 0, 0, unsigned(width), unsigned(height), AllPlanes,
-			ZPixmap);
-		ASSERT_NE(image, nullptr);
-		screen.assign(size_t(width) * height, 0);
-		for (int y = 0; y < height; ++y)
-			for (int x = 0; x < width; ++x)
-				screen[size_t(y) * width + x] = uint32_t(XGetPixel(image, x, y)) & 0xffffff;
-		XDestroyImage(image);
+		const int bounds[4] = {0, 0, width, height};
+		wmgr_window_acquire_and_begin_render(w);
+		gui_widget_controller::begin_widgets_per_frame(bounds);
+		glAllPushMatrix();
+		glProjOrthof(0, float(width), 0, float(height), -1, 1);
+		OGL_LoadIdentity();
+		gui_widget_controller::monitor_widgets_per_frame(bounds, bounds, nullptr);
+		glAllPopMatrix();
+		gui_widget_controller::end_widgets_per_frame();
+		wmgr_window_end_render_and_present(w);
+		device->mark_end_of_frame();
+		device->wait_idle();
 	}
+
+	// The window's pixels as the server shows them.
+	void grab() { picture.take(w, width, height); }
 	// A pixel of the grab, y up.
-	uint32_t at(int x, int y) const
-	{
-		if (x < 0 || y < 0 || x >= width || y >= height)
-			return 0;
-		return screen[size_t(height - 1 - y) * width + x];
-	}
+	uint32_t at(int x, int y) const { return picture.at(x, y); }
 	void expect_pixel(int x, int y, uint32_t colour, int tolerance = 2)
 	{
 		EXPECT_TRUE(skv_test::near_colour(at(x, y), colour, tolerance))
@@ -234,14 +133,7 @@ protected:
 		return n;
 	}
 
-	skv_test::driver_objects_kept kept;
-	skv_test::runloop_owner runloop;
-	OGL_offscreen_subscribe_fn old_subscriber = nullptr;
-	UTL_threadpool* m_pool = nullptr;
-	bool had_state = false;
-	skyvane_window* w = nullptr;
-	int width = 0, height = 0;
-	std::vector<uint32_t> screen;
+	skv_test::window_grab picture;
 };
 
 TEST_F(X11DrawContextLavapipe, ShapesAndTextOfOneFrame)
@@ -276,15 +168,15 @@ TEST_F(X11DrawContextLavapipe, ShapesAndTextOfOneFrame)
 			dc->draw_string(0, font_from_enum(r.type), r.colour, r.effect, r.x, r.y, r.text, 0, 9999, 0, 1);
 	});
 	// Wait for the frame to reach the server, then read it once.
-	skv_test::screen_pixel(w, 120, height - 1 - 90, dc_rgb(26));
+	skv_test::screen_pixel(w, 120, height - 1 - 90, skv_test::colr_rgb(26));
 	grab();
 
 	// The box: its colour at the centre, nothing past the corner's radius.
-	expect_pixel(120, 90, dc_rgb(26));
+	expect_pixel(120, 90, skv_test::colr_rgb(26));
 	expect_pixel(41, 41, 0);
 	expect_pixel(198, 138, 0);
 	// The border: its colour on the edge's middle, nothing inside.
-	expect_pixel(320, 40, dc_rgb(58), 40);
+	expect_pixel(320, 40, skv_test::colr_rgb(58), 40);
 	expect_pixel(320, 90, 0);
 	// The line: its colour at the centre, clear past half its width and a pixel.
 	expect_pixel(510, 90, 0xff0000, 30);
@@ -338,7 +230,7 @@ uint32_t dc_image_pixel(const std::string& name, int x, int y, uint32_t backgrou
 TEST_F(X11DrawContextLavapipe, NineSliceScrollbarAndLabel)
 {
 	ASSERT_GE(width, 640);
-	const uint32_t bg = dc_rgb(26);
+	const uint32_t bg = skv_test::colr_rgb(26);
 	const int back[4] = {20, 20, 620, 380};
 	// A 24-point button cell stretched over 160 x 100: corners natural, middle stretched.
 	const int l = 60, b = 220, r = 220, t = 320;
@@ -583,7 +475,7 @@ TEST_F(X11DrawContextLavapipe, EditFieldTypedThroughTheServer)
 		for (int x = 44; x < band_l - 2; ++x)
 			dark += (at(x, y) & 0xff) < 100 && (at(x, y) >> 8 & 0xff) < 100;
 		for (int x = band_l + 1; x < band_r - 1; ++x, ++band_area)
-			band += skv_test::near_colour(at(x, y), dc_rgb(23), 40);
+			band += skv_test::near_colour(at(x, y), skv_test::colr_rgb(23), 40);
 	}
 	EXPECT_GT(dark, 40);
 	EXPECT_GT(band, band_area / 4) << band << " of " << band_area;
@@ -651,7 +543,7 @@ TEST_F(X11DrawContextLavapipe, FocusOverlayAndSubgroupRing)
 		return uint32_t(std::lround(r * 255)) << 16 | uint32_t(std::lround(g * 255)) << 8 | uint32_t(std::lround(bl * 255));
 	};
 	const uint32_t green = rgb(0.2f, 1, 0.2f), red = rgb(1, 0.3f, 0.3f), focus = rgb(1, 0.5f, 0.5f);
-	skv_test::screen_pixel(w, 380, height - 1 - 40, dc_rgb(26));
+	skv_test::screen_pixel(w, 380, height - 1 - 40, skv_test::colr_rgb(26));
 	grab();
 	// Within a pixel of the line, for rasterisation's sake.
 	auto near = [&](int x, int y, uint32_t c) {
@@ -673,7 +565,7 @@ TEST_F(X11DrawContextLavapipe, FocusOverlayAndSubgroupRing)
 		OGL_draw_rounded_box(dc, marker, 1, colr_enum(58), 1.0f);
 		group->draw(dc, nullptr, nullptr);
 	});
-	skv_test::screen_pixel(w, 380, height - 1 - 40, dc_rgb(58));
+	skv_test::screen_pixel(w, 380, height - 1 - 40, skv_test::colr_rgb(58));
 	grab();
 	EXPECT_GT(ink(96, 246, 324, 334) - ink(104, 254, 316, 326), 100);
 	EXPECT_EQ(ink(110, 265, 310, 315), 0);
@@ -709,46 +601,27 @@ TEST_F(X11DrawContextLavapipe, CycleDrawsOverlapOrderAndClipping)
 	new dc_swatch(clip, 280, 80, 380, 180, 66);  // cut at its parent's edge
 	wc.set_this_as_my_root_widget(root);
 	gui_widget_controller::set_root_controller(&wc, 0);
-	// Window pixels are the GUI's units here.
-	const int bounds[4] = {0, 0, width, height};
-	wmgr_window_acquire_and_begin_render(w);
-	gui_widget_controller::begin_widgets_per_frame(bounds);
-	glAllPushMatrix();
-	glProjOrthof(0, float(width), 0, float(height), -1, 1);
-	OGL_LoadIdentity();
-	gui_widget_controller::monitor_widgets_per_frame(bounds, bounds, nullptr);
-	glAllPopMatrix();
-	gui_widget_controller::end_widgets_per_frame();
-	wmgr_window_end_render_and_present(w);
-	device->mark_end_of_frame();
-	device->wait_idle();
-	skv_test::screen_pixel(w, 10, height - 1 - 10, dc_rgb(26));
+	cycle_frame();
+	skv_test::screen_pixel(w, 10, height - 1 - 10, skv_test::colr_rgb(26));
 	grab();
-	expect_pixel(115, 115, dc_rgb(58), 8);  // the overlap shows child 0
-	expect_pixel(170, 170, dc_rgb(66), 8);
-	expect_pixel(300, 100, dc_rgb(66), 8);  // the grandchild inside the clip
-	expect_pixel(300, 150, dc_rgb(26), 8);  // and not above it
-	expect_pixel(350, 100, dc_rgb(26), 8);
+	expect_pixel(115, 115, skv_test::colr_rgb(58), 8);  // the overlap shows child 0
+	expect_pixel(170, 170, skv_test::colr_rgb(66), 8);
+	expect_pixel(300, 100, skv_test::colr_rgb(66), 8);  // the grandchild inside the clip
+	expect_pixel(300, 150, skv_test::colr_rgb(26), 8);  // and not above it
+	expect_pixel(350, 100, skv_test::colr_rgb(26), 8);
 	gui_widget_controller::set_root_controller(nullptr, 0);
 }
 
 // A box of one palette colour; the popup owner also draws its popup, elsewhere, in another.
-struct popup_test_box : gui_widget
+struct popup_test_box : dc_swatch
 {
-	popup_test_box(gui_widget* parent, int l, int b, int r, int t, int colour) : gui_widget(parent, 0), colour(colour)
-	{
-		set_bounds(l, b, r, t);
-	}
-	void draw(OGL_draw_context* dc, const int* bounds, const int*) override
-	{
-		OGL_draw_rounded_box(dc, bounds, 1, colr_enum(colour), 1.0f);
-	}
+	popup_test_box(gui_widget* parent, int l, int b, int r, int t, int colour) : dc_swatch(parent, l, b, r, t, colour) {}
 	void draw_popup(OGL_draw_context* dc) override
 	{
 		if (popup_colour >= 0)
 			OGL_draw_rounded_box(dc, popup, 1, colr_enum(popup_colour), 1.0f);
 	}
-	int colour, popup_colour = -1;
+	int popup_colour = -1;
 	int popup[4] = {};
 };
 
@@ -766,26 +639,15 @@ TEST_F(X11DrawContextLavapipe, PopupIsDrawnOverTheWholeTree)
 	wc.set_this_as_my_root_widget(root);
 	gui_widget_controller::set_root_controller(&wc, 0);
 	gui_event_dispatcher::set_popup_focus(owner);
-	const int bounds[4] = {0, 0, width, height};
-	wmgr_window_acquire_and_begin_render(w);
-	gui_widget_controller::begin_widgets_per_frame(bounds);
-	glAllPushMatrix();
-	glProjOrthof(0, float(width), 0, float(height), -1, 1);
-	OGL_LoadIdentity();
-	gui_widget_controller::monitor_widgets_per_frame(bounds, bounds, nullptr);
-	glAllPopMatrix();
-	gui_widget_controller::end_widgets_per_frame();
-	wmgr_window_end_render_and_present(w);
-	device->mark_end_of_frame();
-	device->wait_idle();
-	skv_test::screen_pixel(w, 160, height - 1 - 100, dc_rgb(51));
+	cycle_frame();
+	skv_test::screen_pixel(w, 160, height - 1 - 100, skv_test::colr_rgb(51));
 	grab();
-	expect_pixel(160, 100, dc_rgb(51), 8); // over child 0
-	expect_pixel(260, 90, dc_rgb(51), 8);  // over its own widget
-	expect_pixel(220, 120, dc_rgb(51), 8); // over the background
-	expect_pixel(100, 60, dc_rgb(58), 8);  // the tree around it as it was
-	expect_pixel(270, 60, dc_rgb(66), 8);
-	expect_pixel(220, 170, dc_rgb(26), 8);
+	expect_pixel(160, 100, skv_test::colr_rgb(51), 8); // over child 0
+	expect_pixel(260, 90, skv_test::colr_rgb(51), 8);  // over its own widget
+	expect_pixel(220, 120, skv_test::colr_rgb(51), 8); // over the background
+	expect_pixel(100, 60, skv_test::colr_rgb(58), 8);  // the tree around it as it was
+	expect_pixel(270, 60, skv_test::colr_rgb(66), 8);
+	expect_pixel(220, 170, skv_test::colr_rgb(26), 8);
 	gui_event_dispatcher::set_popup_focus(nullptr);
 	gui_widget_controller::set_root_controller(nullptr, 0);
 }

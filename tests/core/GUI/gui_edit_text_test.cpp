@@ -117,20 +117,7 @@ protected:
 	void SetUp() override
 	{
 		gui_test::SetUp();
-		using F = gfx_render_surface_format;
-		for (F f : {F::r8, F::rg8, F::rgba8})
-			device.formats.set_capabilities(f, gfx_texcap_sampling | gfx_texcap_sampling_linear);
-		device.m_max_texture_size = 16384;
-		device.push_command_buffer(&cb);
-		cb.set_pass(true, false);
-		OGL_immediate_reset_for_tests();
-		GFX_immediate_blast_cache();
-		{
-			UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-			OGL_legacy_shader_init(group.get());
-		}
-		dc.init(1048576, 16384);
-		dc.start_using_ctx();
+		skv_test::start_recorded_drawing(device, cb, dc);
 		log.colours = true;
 		ytim_set_clock(&clock);
 		root = new gui_widget(nullptr, 0);
@@ -145,17 +132,7 @@ protected:
 		dc.stop_using_ctx();
 		dc.vbo().reset();
 		gui_test::TearDown(); // fonts and images go while the device is current
-		OGL_font::reset_text_for_tests();
-		if (gfx_shader_module* m = OGL_legacy_2d_module())
-			m->release();
-		if (gfx_shader_module* m = OGL_legacy_3d_module())
-			m->release();
-		OGL_legacy_shader_reset_for_tests();
-		OGL_set_offscreen_subscriber(old_subscriber);
-		OGL_immediate_reset_for_tests();
-		while (device.get_active_command_buffer())
-			device.pop_command_buffer();
-		gfx_logical_device::set_tls_device(nullptr);
+		skv_test::stop_recorded_drawing(device, old_subscriber);
 	}
 
 	edt_field* make(gui_edit_scroll_mode mode = edit_scroll_single_line, int live = 0, int height = 24)

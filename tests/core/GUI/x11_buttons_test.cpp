@@ -5,13 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <poll.h>
 
-#include <atomic>
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,35 +18,22 @@
 #include "core/GUI/gui_widget_controller.h"
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_draw_context.h"
-#include "core/OGL/OGL_environment.h"
 #include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_immediate.h"
-#include "core/OGL/OGL_legacy_shader.h"
-#include "core/OGL/OGL_offscreen.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/TEX/tman.h"
-#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
-#include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/Vulkan/gfx_vk_window_x11.h"
-#include "core/gfx/Vulkan/vk_device_test.h"
-#include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_window_system.h"
-#include "core/thread/UTL_drain.h"
-#include "core/thread/UTL_runloop.h"
-#include "core/thread/UTL_threadpool.h"
 #include "core/ui/gfx_window_x11.h"
 #include "core/ui/lin_events.h"
 #include "core/ui/mnw.h"
-#include "core/ui/monitor_res.h"
-#include "core/ui/rp_watch.h"
 #include "core/ui/wins.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/wmgr_frame.h"
-#include "core/ui/wmgr_prefs.h"
-#include "core/ui/wmgr_vr.h"
-#include "kit/frame_loop.h"
+#include "core/ui/x11_test_util.h"
 #include "kit/gui_reset.h"
-#include "kit/runloop_owner.h"
+#include "kit/main_window.h"
+#include "kit/window_grab.h"
 #include "kit/window_pixels.h"
 
 namespace {
@@ -82,44 +64,14 @@ struct x11_btn_desktop : gui_widget
 	bool can_take_focus() override { return true; }
 };
 
-class X11ButtonsLavapipe : public skv_test::vk_window_test
+class X11ButtonsLavapipe : public skv_test::drawing_window_test
 {
 protected:
 	void SetUp() override
 	{
-		vk_window_test::SetUp();
+		drawing_window_test::SetUp();
 		if (!device || HasFatalFailure())
 			return;
-		UTL_set_synthetic_monitor_environment(0, nullptr);
-		had_state = OGL_get_context() != nullptr;
-		old_subscriber = OGL_set_offscreen_subscriber(&subscribe_to_offscreen_category);
-		wmgr_initialize_from_prefs();
-		ASSERT_EQ(wmgr_count_windows(), 1);
-		w = wmgr_get_main_window();
-		runloop.start();
-		gfx_logical_device::set_tls_device(device);
-		wmgr_window_acquire_and_begin_render(w);
-		wmgr_window_end_render_and_present(w);
-		device->mark_end_of_frame();
-		OGL_environment_ubo_init();
-		GFX_immediate_mode_init();
-		OGL_immediate_reset_for_tests();
-		width = int(w->m_swapchain_fbo->get_color_width());
-		height = int(w->m_swapchain_fbo->get_color_height());
-		if (!g_threadpool)
-		{
-			m_pool = new UTL_threadpool(2, 1, 1);
-			g_threadpool = m_pool;
-		}
-		{
-			UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-			OGL_legacy_shader_init(group.get());
-			OGL_font::init_once(group.get());
-			std::atomic<bool> built{false};
-			group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
-			group.reset();
-			UTL_drain_threadpool_until([&built] { return built.load(); });
-		}
 		tman.TEX_init();
 		g_draw_context.init(1048576, 16384);
 		skv_test::gui_reset();
@@ -132,57 +84,19 @@ protected:
 			gui_widget_controller::set_root_controller(nullptr, 0);
 			skv_test::gui_reset();
 			mnw = mnw_class();
-			device->wait_idle();
-			g_draw_context.vbo().reset();
-			g_draw_context.change_context(nullptr);
-			OGL_font::reset_text_for_tests();
-			gui_fonts_reset_for_tests();
-			gui_images_reset_for_tests();
-			tman.TEX_cleanup();
-			gfx_shader_module* modules[3] = {OGL_legacy_2d_module(), OGL_legacy_3d_module(), OGL_font::get_shader_module()};
-			OGL_legacy_shader_reset_for_tests();
-			settle();
-			for (gfx_shader_module* m : modules)
-				if (m)
-					static_cast<gfx_vk_shader_module*>(m)->release_vulkan_objects();
-			for (int i = 0; i < 2; ++i)
-				if (modules[i])
-					modules[i]->release();
-			OGL_font::reset_statics_for_tests();
-			settle();
-			OGL_immediate_reset_for_tests();
-			UTL_runloop_drain();
-			OGL_environment_reset_for_tests();
-			GFX_immediate_mode_shutdown();
-			while (wmgr_count_windows() > 0)
-				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
-			wmgr_reset_render_passes_for_tests();
-			wmgr_vr_reset_for_tests();
-			device->wait_idle();
-			device->get_resource_pool()->clean_up();
-			if (!had_state)
-				OGL_cleanup_ctx_for_thread();
 		}
-		OGL_set_offscreen_subscriber(old_subscriber);
-		if (m_pool)
-		{
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-			g_threadpool = nullptr;
-			delete m_pool;
-		}
-		vk_window_test::TearDown();
+		drawing_window_test::TearDown();
 	}
-
-	void settle()
+	void build_programs(UTL_continuation_group* group) override { build_legacy_and_font(group); }
+	void release_programs() override
 	{
-		for (int i = 0; i < 2; ++i)
-		{
-			device->mark_end_of_frame();
-			device->wait_idle();
-			UTL_runloop_drain();
-			device->get_resource_pool()->clean_up();
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-		}
+		g_draw_context.vbo().reset();
+		g_draw_context.change_context(nullptr);
+		OGL_font::reset_text_for_tests();
+		gui_fonts_reset_for_tests();
+		gui_images_reset_for_tests();
+		tman.TEX_cleanup();
+		release_legacy_and_font();
 	}
 
 	// One GUI frame through the per-frame cycle over the window's global bounds, then the
@@ -213,42 +127,21 @@ protected:
 	// so read until the picture changed from the last frame's and holds still.
 	void grab()
 	{
-		const std::vector<uint32_t> last = screen;
-		std::vector<uint32_t> prev;
+		const skv_test::window_grab last = picture;
+		skv_test::window_grab prev;
 		for (int i = 0; i < 200; ++i)
 		{
-			grab_once();
-			if (screen != last && screen == prev)
+			picture.take(w, width, height);
+			if (picture != last && picture == prev)
 				return;
-			prev = screen;
+			prev = picture;
 			pollfd none{-1, 0, 0};
 			poll(&none, 0, 10);
 		}
 		ADD_FAILURE() << "the frame did not reach the screen";
 	}
-	// The window's pixels, rows from the top.
-	void grab_once()
-	{
-		auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
-		ASSERT_NE(x11, nullptr);
-		XSync(g_gfx_display, False);
-		XImage* image = XGetImage(g_gfx_display, x11->get_handle(), 0, 0, unsigned(width), unsigned(height), AllPlanes,
-			ZPixmap);
-		ASSERT_NE(image, nullptr);
-		screen.assign(size_t(width) * height, 0);
-		for (int y = 0; y < height; ++y)
-			for (int x = 0; x < width; ++x)
-				screen[size_t(y) * width + x] = uint32_t(XGetPixel(image, x, y)) & 0xffffff;
-		XDestroyImage(image);
-	}
 	// A pixel of the grab at a global point.
-	uint32_t at(int gx, int gy) const
-	{
-		const int x = gx - global[0], y = gy - global[1];
-		if (x < 0 || y < 0 || x >= width || y >= height)
-			return 0;
-		return screen[size_t(height - 1 - y) * width + x];
-	}
+	uint32_t at(int gx, int gy) const { return picture.at(gx - global[0], gy - global[1]); }
 	// Near-white pixels in a global box.
 	int white_ink(int l, int b, int r, int t) const
 	{
@@ -268,52 +161,15 @@ protected:
 		return n;
 	}
 
-	// Dispatches X events until done() holds or two seconds pass.
-	static bool pump_until(const std::function<bool()>& done)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-		for (;;)
-		{
-			while (XPending(g_gfx_display))
-			{
-				XEvent event;
-				XNextEvent(g_gfx_display, &event);
-				LIN_handleevt(&event);
-			}
-			if (done())
-				return true;
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			pollfd fd{ConnectionNumber(g_gfx_display), POLLIN, 0};
-			poll(&fd, 1, 20);
-		}
-	}
 	// The pointer to a global point.
 	void move_to(int gx, int gy)
 	{
 		auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
-		int sx = 0, sy = 0;
-		Window child = 0;
-		XTranslateCoordinates(g_gfx_display, x11->get_handle(), DefaultRootWindow(g_gfx_display), gx - global[0],
-			height - (gy - global[1]), &sx, &sy, &child);
-		XTestFakeMotionEvent(g_gfx_display, -1, sx, sy, 0);
-		XSync(g_gfx_display, False);
-	}
-	static void button(bool down)
-	{
-		XTestFakeButtonEvent(g_gfx_display, 1, down ? True : False, 0);
-		XSync(g_gfx_display, False);
+		skv_test::pointer_to(x11->get_handle(), gx - global[0], height - (gy - global[1]));
 	}
 
-	skv_test::driver_objects_kept kept;
-	skv_test::runloop_owner runloop;
-	OGL_offscreen_subscribe_fn old_subscriber = nullptr;
-	UTL_threadpool* m_pool = nullptr;
-	bool had_state = false;
-	skyvane_window* w = nullptr;
-	int width = 0, height = 0;
 	int global[4] = {};
-	std::vector<uint32_t> screen;
+	skv_test::window_grab picture;
 };
 
 TEST_F(X11ButtonsLavapipe, HoverPressCheckAndChoose)
@@ -390,7 +246,7 @@ TEST_F(X11ButtonsLavapipe, HoverPressCheckAndChoose)
 
 	// Idle: the normal row; the rows of the art differ from each other.
 	move_to(gx + 600, gy + 20);
-	ASSERT_TRUE(pump_until([&] { return mnw.mx >= gx + 590; }));
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return mnw.mx >= gx + 590; }));
 	draw_frame(refs);
 	grab();
 	EXPECT_GT(differing(normal_band, hover_band), 20);
@@ -405,36 +261,36 @@ TEST_F(X11ButtonsLavapipe, HoverPressCheckAndChoose)
 
 	// Hovered, then pressed: the rows of the art for those phases.
 	move_to(gx + 120, gy + 320);
-	ASSERT_TRUE(pump_until([&] { return action->get_state_now() == button_hovered; }));
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return action->get_state_now() == button_hovered; }));
 	draw_frame(refs);
 	grab();
 	EXPECT_LE(differing(act_band, hover_band), 4);
-	button(true);
-	ASSERT_TRUE(pump_until([&] { return action->is_pressed(); }));
+	skv_test::pointer_button(true);
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return action->is_pressed(); }));
 	draw_frame(refs);
 	grab();
 	EXPECT_LE(differing(act_band, press_band), 4);
 	EXPECT_EQ(screen_wc.commands, 0);
-	button(false);
-	ASSERT_TRUE(pump_until([&] { return !gui_event_dispatcher::button_down[0]; }));
+	skv_test::pointer_button(false);
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return !gui_event_dispatcher::button_down[0]; }));
 	EXPECT_EQ(screen_wc.commands, 1);
 
 	// A click on the checkbox sets 1 and shows the on tile.
 	move_to(gx + 49, gy + 250);
-	button(true);
-	button(false);
-	ASSERT_TRUE(pump_until([&] { return screen_wc.check == 1.0f && !gui_event_dispatcher::button_down[0]; }));
+	skv_test::pointer_button(true);
+	skv_test::pointer_button(false);
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return screen_wc.check == 1.0f && !gui_event_dispatcher::button_down[0]; }));
 	move_to(gx + 600, gy + 20);
-	ASSERT_TRUE(pump_until([&] { return mnw.mx >= gx + 590; }));
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return mnw.mx >= gx + 590; }));
 	draw_frame(refs);
 	grab();
 	EXPECT_LE(differing(check_box, ref_on), 4);
 
 	// A click on the other radio's label moves the selection.
 	move_to(gx + 150, gy + 160);
-	button(true);
-	button(false);
-	ASSERT_TRUE(pump_until([&] { return screen_wc.selected == 12 && !gui_event_dispatcher::button_down[0]; }));
+	skv_test::pointer_button(true);
+	skv_test::pointer_button(false);
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return screen_wc.selected == 12 && !gui_event_dispatcher::button_down[0]; }));
 	EXPECT_EQ(radios[0]->is_on(), 0);
 	EXPECT_EQ(radios[1]->is_on(), 1);
 	EXPECT_EQ(screen_wc.commands, 1);

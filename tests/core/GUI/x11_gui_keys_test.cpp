@@ -4,10 +4,7 @@
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <poll.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +22,9 @@
 #include "core/ui/wins.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/wmgr_frame.h"
+#include "core/ui/x11_test_util.h"
 #include "kit/frame_loop.h"
+#include "kit/main_window.h"
 #include "kit/gui_reset.h"
 
 namespace {
@@ -53,18 +52,14 @@ struct presses : cmnd_observer
 	strings seen;
 };
 
-class X11GuiKeys : public skv_test::vk_window_test
+class X11GuiKeys : public skv_test::frame_loop_window_test
 {
 protected:
 	void SetUp() override
 	{
-		vk_window_test::SetUp();
+		frame_loop_window_test::SetUp();
 		if (!device || HasFatalFailure())
 			return;
-		m_loop = std::make_unique<skv_test::frame_loop>(2, 0);
-		gfx_logical_device::set_tls_device(device);
-		wins.pixel_multiplier = 1.0f;
-		wins.state = wins_state_normal;
 		skv_test::gui_reset();
 		keys = keys_class();
 		keys.keys_io(IO_read, "");
@@ -79,38 +74,8 @@ protected:
 			keys = keys_class();
 			cmnd.remove_cmnd_observer(&commands);
 			skv_test::gui_reset();
-			device->wait_idle();
-			while (wmgr_count_windows() > 0)
-				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
-			wmgr_reset_render_passes_for_tests();
-			device->wait_idle();
-			device->get_resource_pool()->clean_up();
-			m_loop.reset();
-			gfx_logical_device::set_tls_device(device);
-			wins.state = wins_state_before_first_frame;
 		}
-		vk_device_test::TearDown();
-	}
-
-	// Dispatches X events until done() holds or two seconds pass.
-	static bool pump_until(const std::function<bool()>& done)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-		for (;;)
-		{
-			while (XPending(g_gfx_display))
-			{
-				XEvent event;
-				XNextEvent(g_gfx_display, &event);
-				LIN_handleevt(&event);
-			}
-			if (done())
-				return true;
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			pollfd fd{ConnectionNumber(g_gfx_display), POLLIN, 0};
-			poll(&fd, 1, 20);
-		}
+		frame_loop_window_test::TearDown();
 	}
 
 	// Presses and releases each key through XTest.
@@ -127,9 +92,6 @@ protected:
 	}
 
 	presses commands;
-
-private:
-	std::unique_ptr<skv_test::frame_loop> m_loop;
 };
 
 TEST_F(X11GuiKeys, TypedKeysReachTheDeepestFocusThenTheBindings)
@@ -154,16 +116,16 @@ TEST_F(X11GuiKeys, TypedKeysReachTheDeepestFocusThenTheBindings)
 	ASSERT_TRUE(text->try_take_focus());
 
 	// The window must be viewable before it can take the keyboard.
-	ASSERT_TRUE(pump_until([&] {
+	ASSERT_TRUE(skv_test::pump_x_until([&] {
 		XWindowAttributes a{};
 		return XGetWindowAttributes(g_gfx_display, handle, &a) && a.map_state == IsViewable;
 	}));
 	XSetInputFocus(g_gfx_display, handle, RevertToParent, CurrentTime);
 	XSync(g_gfx_display, False);
-	pump_until([] { return true; });
+	skv_test::pump_x_until([] { return true; });
 
 	type({XK_q, XK_Escape});
-	ASSERT_TRUE(pump_until([&] { return text->seen.size() >= 2 && !commands.seen.empty(); }))
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return text->seen.size() >= 2 && !commands.seen.empty(); }))
 		<< testing::PrintToString(text->seen) << testing::PrintToString(commands.seen);
 	EXPECT_EQ(text->seen, (strings{"113 81 8", "113 81 16"}));
 	// Escape is no letter: the field declines it, nobody above takes it, the binding runs.

@@ -2,11 +2,6 @@
 // widget tree through the window layer and the dispatcher.
 #include <gtest/gtest.h>
 
-#include <X11/extensions/XTest.h>
-#include <poll.h>
-
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,7 +17,9 @@
 #include "core/ui/wins.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/wmgr_frame.h"
+#include "core/ui/x11_test_util.h"
 #include "kit/frame_loop.h"
+#include "kit/main_window.h"
 #include "kit/gui_reset.h"
 
 namespace {
@@ -46,18 +43,14 @@ struct pointer_desktop : gui_widget
 	bool can_take_focus() override { return true; }
 };
 
-class X11GuiPointer : public skv_test::vk_window_test
+class X11GuiPointer : public skv_test::frame_loop_window_test
 {
 protected:
 	void SetUp() override
 	{
-		vk_window_test::SetUp();
+		frame_loop_window_test::SetUp();
 		if (!device || HasFatalFailure())
 			return;
-		m_loop = std::make_unique<skv_test::frame_loop>(2, 0);
-		gfx_logical_device::set_tls_device(device);
-		wins.pixel_multiplier = 1.0f;
-		wins.state = wins_state_normal;
 		skv_test::gui_reset();
 		mnw = mnw_class();
 	}
@@ -65,60 +58,22 @@ protected:
 	void TearDown() override
 	{
 		if (device)
-		{
 			skv_test::gui_reset();
-			device->wait_idle();
-			while (wmgr_count_windows() > 0)
-				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
-			wmgr_reset_render_passes_for_tests();
-			device->wait_idle();
-			device->get_resource_pool()->clean_up();
-			m_loop.reset();
-			gfx_logical_device::set_tls_device(device);
-			wins.state = wins_state_before_first_frame;
+		frame_loop_window_test::TearDown();
+		if (device)
 			mnw = mnw_class();
-		}
-		vk_device_test::TearDown();
-	}
-
-	// Dispatches X events until done() holds or two seconds pass.
-	static bool pump_until(const std::function<bool()>& done)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-		for (;;)
-		{
-			while (XPending(g_gfx_display))
-			{
-				XEvent event;
-				XNextEvent(g_gfx_display, &event);
-				LIN_handleevt(&event);
-			}
-			if (done())
-				return true;
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			pollfd fd{ConnectionNumber(g_gfx_display), POLLIN, 0};
-			poll(&fd, 1, 20);
-		}
 	}
 
 	// Clicks the left button count times at a window pixel (x right, y down).
 	static void click_at(Window window, int x, int y, int count)
 	{
-		int sx = 0, sy = 0;
-		Window child = 0;
-		XTranslateCoordinates(g_gfx_display, window, DefaultRootWindow(g_gfx_display), x, y, &sx, &sy, &child);
-		XTestFakeMotionEvent(g_gfx_display, -1, sx, sy, 0);
+		skv_test::pointer_to(window, x, y);
 		for (int i = 0; i < count; ++i)
 		{
-			XTestFakeButtonEvent(g_gfx_display, 1, True, 0);
-			XTestFakeButtonEvent(g_gfx_display, 1, False, 0);
+			skv_test::pointer_button(true);
+			skv_test::pointer_button(false);
 		}
-		XSync(g_gfx_display, False);
 	}
-
-private:
-	std::unique_ptr<skv_test::frame_loop> m_loop;
 };
 
 TEST_F(X11GuiPointer, DoubleClickOnAWidgetAndPressOnEmptySpace)
@@ -132,7 +87,7 @@ TEST_F(X11GuiPointer, DoubleClickOnAWidgetAndPressOnEmptySpace)
 	auto* x11 = dynamic_cast<gfx_window_x11*>(window->m_window.get());
 	ASSERT_NE(x11, nullptr);
 	const Window handle = x11->get_handle();
-	ASSERT_TRUE(pump_until([&] {
+	ASSERT_TRUE(skv_test::pump_x_until([&] {
 		XWindowAttributes a{};
 		return XGetWindowAttributes(g_gfx_display, handle, &a) && a.map_state == IsViewable;
 	}));
@@ -151,14 +106,14 @@ TEST_F(X11GuiPointer, DoubleClickOnAWidgetAndPressOnEmptySpace)
 
 	// UI y grows upwards: the target's middle is 70 pixels above the window's bottom.
 	click_at(handle, 70, 240 - 70, 2);
-	ASSERT_TRUE(pump_until([&] { return target->clicks_seen.size() >= 2 && !gui_event_dispatcher::button_down[0]; }))
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return target->clicks_seen.size() >= 2 && !gui_event_dispatcher::button_down[0]; }))
 		<< testing::PrintToString(target->clicks_seen);
 	EXPECT_EQ(target->clicks_seen, (std::vector<int>{1, 2}));
 	EXPECT_EQ(mnw.clicked[0], 0) << "the GUI took the presses";
 	EXPECT_NE(gui_commander::get_command_focus(), desktop);
 
 	click_at(handle, 250, 40, 1);
-	ASSERT_TRUE(pump_until([&] { return mnw.clicked[0] == 1; }));
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return mnw.clicked[0] == 1; }));
 	EXPECT_EQ(gui_commander::get_command_focus(), desktop);
 	EXPECT_EQ(target->clicks_seen.size(), 2u);
 	gui_widget_controller::set_root_controller(nullptr, 0);

@@ -43,38 +43,15 @@ struct dc_fixture : testing::Test
 
 	dc_fixture()
 	{
-		using F = gfx_render_surface_format;
-		for (F f : {F::r8, F::rg8, F::rgba8})
-			device.formats.set_capabilities(f, gfx_texcap_sampling | gfx_texcap_sampling_linear);
-		device.m_max_texture_size = 16384;
-		device.push_command_buffer(&cb);
-		cb.set_pass(true, false);
-		OGL_immediate_reset_for_tests();
-		GFX_immediate_blast_cache();
-		{
-			UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-			OGL_legacy_shader_init(group.get());
-		}
-		dc.init(1048576, 16384);
-		dc.start_using_ctx();
+		skv_test::start_recorded_drawing(device, cb, dc);
 		gl->flags &= ~OGL_context::k_transform_changed;
 	}
 	~dc_fixture() override
 	{
 		dc.stop_using_ctx();
 		dc.vbo().reset();
-		OGL_font::reset_text_for_tests();
-		if (gfx_shader_module* m = OGL_legacy_2d_module())
-			m->release();
-		if (gfx_shader_module* m = OGL_legacy_3d_module())
-			m->release();
-		OGL_legacy_shader_reset_for_tests();
-		OGL_set_offscreen_subscriber(old_subscriber);
+		skv_test::stop_recorded_drawing(device, old_subscriber);
 		OGL_set_gui_font_source(nullptr);
-		OGL_immediate_reset_for_tests();
-		while (device.get_active_command_buffer())
-			device.pop_command_buffer();
-		gfx_logical_device::set_tls_device(nullptr);
 	}
 
 	gfx_object_handle<gfx_texture> texture(const char* name)
@@ -109,13 +86,6 @@ struct dc_fixture : testing::Test
 			out.push_back(c.type);
 		return out;
 	}
-	size_t records_of(uint8_t op) const
-	{
-		size_t n = 0;
-		for (const auto& r : cb.records)
-			n += r[0] == op;
-		return n;
-	}
 };
 
 using OGLDrawContext = dc_fixture;
@@ -149,7 +119,7 @@ TEST_F(OGLDrawContext, SameStateWidgetsShareOneBindColourAndDraw)
 	EXPECT_EQ(dc.commands()[2].calls[0].vertex_count, 12u);
 	dc.stop_using_ctx();
 	EXPECT_EQ(log.lines_starting("draw"), std::vector<std::string>{"draw skin p3 n12 [0 0 30 10]"});
-	EXPECT_EQ(records_of(gfx_op_bind_texture), 1u);
+	EXPECT_EQ(cb.count_records(gfx_op_bind_texture), 1u);
 }
 
 TEST_F(OGLDrawContext, BoundTextureOfATextureObjectOutlivesItUntilTheFlush)
@@ -244,7 +214,7 @@ TEST_F(OGLDrawContext, RoundedBoxesShareStateButNotDraws)
 	EXPECT_EQ(dc.commands()[4].calls.size(), 2u);	// fans are never merged
 	EXPECT_EQ(dc.commands()[4].calls[0].vertex_count, 44u);
 	dc.stop_using_ctx();
-	EXPECT_EQ(records_of(gfx_op_draw), 3u);
+	EXPECT_EQ(cb.count_records(gfx_op_draw), 3u);
 }
 
 TEST_F(OGLDrawContext, LinesUseTheirFormatOnlyWhileTheyLive)

@@ -62,13 +62,6 @@ protected:
 				return static_cast<const fake_shader_module::fake_shader*>(cb.record<gfx_cmd_bind_shader>(i).shader);
 		return nullptr;
 	}
-	size_t panel_count(gfx_opcode op) const
-	{
-		size_t n = 0;
-		for (const auto& r : cb.records)
-			n += r[0] == op;
-		return n;
-	}
 	// The vertices and index list of the last indexed draw, each vertex as floats of the stride.
 	struct panel_mesh
 	{
@@ -184,7 +177,7 @@ TEST_F(OglPanelDraw, TexturedQuadsCarryTheirCoordinatesAndChooseTheBlend)
 {
 	PNL_2dquad(-1, 20, 1.0f, 0, 0, 0, 0, 0, 8, 0, 1, 8, 8, 1, 1, 8, 0, 1, 0, 0, al_blend);
 	EXPECT_EQ(panel_shader()->values, (std::vector<uint32_t>{1, 1, 0, 0}));
-	EXPECT_EQ(panel_count(gfx_op_bind_texture), 0u) << "a negative texture binds nothing";
+	EXPECT_EQ(cb.count_records(gfx_op_bind_texture), 0u) << "a negative texture binds nothing";
 	// Position 2, colour 4, texture coordinate 2.
 	const panel_mesh m = last_mesh(8);
 	ASSERT_EQ(m.vertices.size(), 4u);
@@ -234,7 +227,7 @@ TEST_F(OglPanelDraw, TheShadowDrawsNothingBeforeItsModuleThenItsBlockAndOneQuad)
 	OGL_drop_shadow(10, 20, 100, 50, 90, 4);
 	ASSERT_NE(panel_shader(), nullptr);
 	EXPECT_EQ(panel_shader()->m_module, module);
-	EXPECT_EQ(panel_count(gfx_op_bind_descriptor_set), 1u);
+	EXPECT_EQ(cb.count_records(gfx_op_bind_descriptor_set), 1u);
 	auto* t = static_cast<fake_update_template*>(
 		module->get_pipeline_layout(gfx_shader_specialization_info(), nullptr).templates[1].get());
 	ASSERT_NE(t, nullptr);
@@ -251,7 +244,7 @@ TEST_F(OglPanelDraw, TheShadowDrawsNothingBeforeItsModuleThenItsBlockAndOneQuad)
 
 	const colr_class::rgb black = colr.get(75);
 	EXPECT_EQ(colour_attribute(), (std::vector<float>{black.r, black.g, black.b, 0.6f}));
-	EXPECT_EQ(panel_count(gfx_op_draw_indexed), 1u);
+	EXPECT_EQ(cb.count_records(gfx_op_draw_indexed), 1u);
 	const panel_mesh m = last_mesh(6);
 	EXPECT_EQ(m.primitive, uint32_t(gfx_prim_triangles));
 	EXPECT_EQ(m.indices.size(), 6u);

@@ -2,100 +2,33 @@
 // segments, widened by the line3d programs and read back from the X server.
 #include <gtest/gtest.h>
 
-#include "core/OGL/OGL_context.h"
-#include "core/OGL/OGL_environment.h"
-#include "core/OGL/OGL_immediate.h"
 #include "core/OGL/OGL_lines3d.h"
-#include "core/OGL/OGL_offscreen.h"
 #include "core/OGL/OGL_transform.h"
-#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
-#include "core/gfx/Vulkan/vk_device_test.h"
-#include "core/gfx/gfx_immediate.h"
-#include "core/thread/UTL_runloop.h"
-#include "core/ui/monitor_res.h"
-#include "core/ui/rp_watch.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/wmgr_frame.h"
-#include "kit/frame_loop.h"
 #include "kit/main_window.h"
-#include "kit/own_threadpool.h"
-#include "kit/pool_build.h"
-#include "kit/runloop_owner.h"
 #include "kit/window_grab.h"
 #include "kit/window_pixels.h"
 
 namespace {
 
-class OglWideLinesLavapipe : public skv_test::vk_window_test
+class OglWideLinesLavapipe : public skv_test::drawing_window_test
 {
 protected:
-	void SetUp() override
+	void build_programs(UTL_continuation_group* group) override { OGL_lines3d::init(group); }
+	void release_programs() override
 	{
-		vk_window_test::SetUp();
-		if (!device || HasFatalFailure())
-			return;
-		UTL_set_synthetic_monitor_environment(0, nullptr);
-		had_state = OGL_get_context() != nullptr;
-		old_subscriber = OGL_set_offscreen_subscriber(&subscribe_to_offscreen_category);
-		ASSERT_NO_FATAL_FAILURE(skv_test::open_main_window(device, runloop, w));
-		OGL_environment_ubo_init();
-		GFX_immediate_mode_init();
-		OGL_immediate_reset_for_tests();
-		width = int(w->m_swapchain_fbo->get_color_width());
-		height = int(w->m_swapchain_fbo->get_color_height());
-		pool.start();
-		skv_test::build_on_pool([](UTL_continuation_group* group) { OGL_lines3d::init(group); });
-	}
-	void TearDown() override
-	{
-		if (device)
+		gfx_shader_module* module = OGL_lines3d::shader_module();
+		OGL_lines3d::reset_for_tests();
+		settle();
+		if (module)
 		{
-			device->wait_idle();
-			gfx_shader_module* module = OGL_lines3d::shader_module();
-			OGL_lines3d::reset_for_tests();
-			settle();
-			if (module)
-			{
-				static_cast<gfx_vk_shader_module*>(module)->release_vulkan_objects();
-				module->release();
-			}
-			settle();
-			OGL_immediate_reset_for_tests();
-			UTL_runloop_drain();
-			OGL_environment_reset_for_tests();
-			GFX_immediate_mode_shutdown();
-			skv_test::close_all_windows();
-			device->wait_idle();
-			device->get_resource_pool()->clean_up();
-			if (!had_state)
-				OGL_cleanup_ctx_for_thread();
-		}
-		OGL_set_offscreen_subscriber(old_subscriber);
-		rp_watch_reset_for_tests();
-		pool.stop();
-		vk_window_test::TearDown();
-	}
-
-	void settle()
-	{
-		for (int i = 0; i < 2; ++i)
-		{
-			device->mark_end_of_frame();
-			device->wait_idle();
-			UTL_runloop_drain();
-			device->get_resource_pool()->clean_up();
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
+			static_cast<gfx_vk_shader_module*>(module)->release_vulkan_objects();
+			module->release();
 		}
 	}
 
-	skv_test::driver_objects_kept kept;
-	skv_test::runloop_owner runloop;
-	bool had_state = false;
-	OGL_offscreen_subscribe_fn old_subscriber = nullptr;
-	skv_test::own_threadpool pool;
-	skyvane_window* w = nullptr;
-	int width = 0, height = 0;
 	skv_test::window_grab picture;
 };
 

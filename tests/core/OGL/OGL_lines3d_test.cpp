@@ -82,14 +82,6 @@ protected:
 	}
 	fake_shader_module* module() const { return static_cast<fake_shader_module*>(OGL_lines3d::shader_module()); }
 
-	size_t lines3d_count(gfx_opcode op) const
-	{
-		size_t n = 0;
-		for (const auto& r : cb.records)
-			n += r[0] == op;
-		return n;
-	}
-
 	struct lines3d_draw
 	{
 		std::vector<uint32_t> indices;
@@ -230,8 +222,8 @@ TEST_F(OglLines3d, NothingIsDrawnBeforeInitOrWithoutPoints)
 	init();
 	OGL_lines3d fresh(OGL_lines3d::k_strip, gfx_depth_none);
 	fresh.plot();
-	EXPECT_EQ(lines3d_count(gfx_op_bind_shader), 0u);
-	EXPECT_EQ(lines3d_count(gfx_op_draw_indexed), 0u);
+	EXPECT_EQ(cb.count_records(gfx_op_bind_shader), 0u);
+	EXPECT_EQ(cb.count_records(gfx_op_draw_indexed), 0u);
 }
 
 TEST_F(OglLines3d, ModesStreamTwoVerticesPerPointWithTheirReferencePoints)

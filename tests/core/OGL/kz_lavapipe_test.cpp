@@ -2,43 +2,20 @@
 // turned rectangle, a ring and a string of the immediate 2D class, read back from the X server.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include <atomic>
 #include <cmath>
 #include <vector>
 
 #include "core/OGL/OGL_context.h"
-#include "core/OGL/OGL_environment.h"
 #include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_immediate.h"
 #include "core/OGL/OGL_legacy_shader.h"
-#include "core/OGL/OGL_offscreen.h"
 #include "core/OGL/OGL_string.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/OGL/kz_draw.h"
 #include "core/OGL/ydl.h"
-#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
-#include "core/gfx/Vulkan/gfx_vk_shader_module.h"
-#include "core/gfx/Vulkan/gfx_vk_window_x11.h"
-#include "core/gfx/Vulkan/vk_device_test.h"
-#include "core/gfx/gfx_immediate.h"
-#include "core/gfx/gfx_window_system.h"
-#include "core/thread/UTL_drain.h"
-#include "core/thread/UTL_runloop.h"
-#include "core/thread/UTL_threadpool.h"
-#include "core/ui/monitor_res.h"
-#include "core/ui/rp_watch.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/wmgr_frame.h"
-#include "core/ui/wmgr_prefs.h"
-#include "core/ui/wmgr_vr.h"
-#include "kit/frame_loop.h"
 #include "kit/main_window.h"
-#include "kit/own_threadpool.h"
-#include "kit/pool_build.h"
-#include "kit/runloop_owner.h"
 #include "kit/window_grab.h"
 #include "kit/window_pixels.h"
 
@@ -46,84 +23,19 @@ namespace {
 
 OGL_font* s_kz_font = nullptr;
 
-class KzLavapipe : public skv_test::vk_window_test
+class KzLavapipe : public skv_test::drawing_window_test
 {
 protected:
-	void SetUp() override
+	void build_programs(UTL_continuation_group* group) override { build_legacy_and_font(group); }
+	void release_programs() override
 	{
-		vk_window_test::SetUp();
-		if (!device || HasFatalFailure())
-			return;
-		UTL_set_synthetic_monitor_environment(0, nullptr);
-		had_state = OGL_get_context() != nullptr;
-		old_subscriber = OGL_set_offscreen_subscriber(&subscribe_to_offscreen_category);
-		ASSERT_NO_FATAL_FAILURE(skv_test::open_main_window(device, runloop, w));
-		OGL_environment_ubo_init();
-		GFX_immediate_mode_init();
-		OGL_immediate_reset_for_tests();
-		width = int(w->m_swapchain_fbo->get_color_width());
-		height = int(w->m_swapchain_fbo->get_color_height());
-		pool.start();
-		skv_test::build_on_pool([](UTL_continuation_group* group) {
-			OGL_legacy_shader_init(group);
-			OGL_font::init_once(group);
-		});
-	}
-	void TearDown() override
-	{
-		if (device)
-		{
-			device->wait_idle();
-			OGL_set_gui_font_source(nullptr);
-			OGL_font::reset_text_for_tests();
-			delete s_kz_font;
-			s_kz_font = nullptr;
-			gfx_shader_module* modules[3] = {OGL_legacy_2d_module(), OGL_legacy_3d_module(), OGL_font::get_shader_module()};
-			OGL_legacy_shader_reset_for_tests();
-			settle();
-			for (gfx_shader_module* m : modules)
-				if (m)
-					static_cast<gfx_vk_shader_module*>(m)->release_vulkan_objects();
-			for (int i = 0; i < 2; ++i)
-				if (modules[i])
-					modules[i]->release();
-			OGL_font::reset_statics_for_tests();
-			settle();
-			OGL_immediate_reset_for_tests();
-			UTL_runloop_drain();
-			OGL_environment_reset_for_tests();
-			GFX_immediate_mode_shutdown();
-			skv_test::close_all_windows();
-			device->wait_idle();
-			device->get_resource_pool()->clean_up();
-			if (!had_state)
-				OGL_cleanup_ctx_for_thread();
-		}
-		OGL_set_offscreen_subscriber(old_subscriber);
-		rp_watch_reset_for_tests();
-		pool.stop();
-		vk_window_test::TearDown();
+		OGL_set_gui_font_source(nullptr);
+		OGL_font::reset_text_for_tests();
+		delete s_kz_font;
+		s_kz_font = nullptr;
+		release_legacy_and_font();
 	}
 
-	void settle()
-	{
-		for (int i = 0; i < 2; ++i)
-		{
-			device->mark_end_of_frame();
-			device->wait_idle();
-			UTL_runloop_drain();
-			device->get_resource_pool()->clean_up();
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-		}
-	}
-
-	skv_test::driver_objects_kept kept;
-	skv_test::runloop_owner runloop;
-	bool had_state = false;
-	OGL_offscreen_subscribe_fn old_subscriber = nullptr;
-	skv_test::own_threadpool pool;
-	skyvane_window* w = nullptr;
-	int width = 0, height = 0;
 	skv_test::window_grab picture;
 };
 

@@ -33,6 +33,7 @@
 #include "core/ui/ytim.h"
 #include "core/gfx/Vulkan/vk_device_test.h"
 #include "kit/frame_loop.h"
+#include "kit/main_window.h"
 #include "kit/temp_dir.h"
 
 namespace {
@@ -59,19 +60,14 @@ private:
 	int m_frames;
 };
 
-class X11LavapipeFrames : public skv_test::vk_window_test
+class X11LavapipeFrames : public skv_test::frame_loop_window_test
 {
 protected:
 	void SetUp() override
 	{
-		vk_window_test::SetUp();
+		frame_loop_window_test::SetUp();
 		if (!device || HasFatalFailure())
 			return;
-		m_loop = std::make_unique<skv_test::frame_loop>(2, 0);
-		// The harness binds its fake device; these frames belong to the real one.
-		gfx_logical_device::set_tls_device(device);
-		wins.pixel_multiplier = 1.0f;
-		wins.state = wins_state_normal;
 		wmgr_set_frame_observer([this](skyvane_window* w, const char* step) {
 			if (std::string(step) == "present")
 				presented.push_back(w);
@@ -81,19 +77,8 @@ protected:
 	void TearDown() override
 	{
 		if (device)
-		{
 			wmgr_set_frame_observer({});
-			device->wait_idle();
-			while (wmgr_count_windows() > 0)
-				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
-			wmgr_reset_render_passes_for_tests();
-			device->wait_idle();
-			device->get_resource_pool()->clean_up();
-			m_loop.reset();
-			gfx_logical_device::set_tls_device(device);
-			wins.state = wins_state_before_first_frame;
-		}
-		vk_device_test::TearDown();
+		frame_loop_window_test::TearDown();
 	}
 
 	skyvane_window* make(int left, int top, int width, int height)
@@ -145,9 +130,6 @@ protected:
 	std::vector<skyvane_window*> presented;
 	bool m_fill = false;
 	float m_fill_rgb[3] = {0, 0, 0};
-
-private:
-	std::unique_ptr<skv_test::frame_loop> m_loop;
 };
 
 TEST_F(X11LavapipeFrames, ModalAlertFramePresentsEveryWindowThenRestores)

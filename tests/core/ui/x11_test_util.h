@@ -1,10 +1,12 @@
 #pragma once
 // Plain X windows for the X11 layer's tests: a small subclass of gfx_window_x11 that makes the X
-// window itself, a delegate that records its callbacks as text, and an event pump.
+// window itself, a delegate that records its callbacks as text, an event pump and the XTest
+// pointer.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <poll.h>
 
 #include <chrono>
@@ -20,6 +22,43 @@
 #include "core/ui/lin_events.h"
 
 namespace skv_test {
+
+// Dispatches the display's events through the window layer until done() holds or two seconds
+// pass; true when done.
+inline bool pump_x_until(const std::function<bool()>& done)
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+	for (;;) {
+		while (XPending(g_gfx_display)) {
+			XEvent event;
+			XNextEvent(g_gfx_display, &event);
+			LIN_handleevt(&event);
+		}
+		if (done())
+			return true;
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
+		pollfd fd{ConnectionNumber(g_gfx_display), POLLIN, 0};
+		poll(&fd, 1, 20);
+	}
+}
+
+// Moves the pointer through XTest to a pixel of window (x right, y down).
+inline void pointer_to(Window window, int x, int y)
+{
+	int sx = 0, sy = 0;
+	Window child = 0;
+	XTranslateCoordinates(g_gfx_display, window, DefaultRootWindow(g_gfx_display), x, y, &sx, &sy, &child);
+	XTestFakeMotionEvent(g_gfx_display, -1, sx, sy, 0);
+	XSync(g_gfx_display, False);
+}
+
+// Presses (down) or releases the left button through XTest.
+inline void pointer_button(bool down)
+{
+	XTestFakeButtonEvent(g_gfx_display, 1, down ? True : False, 0);
+	XSync(g_gfx_display, False);
+}
 
 class plain_x11_window : public gfx_window_x11
 {
@@ -117,23 +156,7 @@ protected:
 	}
 
 	// Dispatches events until done() holds or two seconds pass; true when done.
-	static bool pump_until(const std::function<bool()>& done)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-		for (;;) {
-			while (XPending(g_gfx_display)) {
-				XEvent event;
-				XNextEvent(g_gfx_display, &event);
-				LIN_handleevt(&event);
-			}
-			if (done())
-				return true;
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			pollfd fd{ConnectionNumber(g_gfx_display), POLLIN, 0};
-			poll(&fd, 1, 20);
-		}
-	}
+	static bool pump_until(const std::function<bool()>& done) { return pump_x_until(done); }
 
 	// Dispatches whatever the server has sent so far.
 	static void pump_all()
