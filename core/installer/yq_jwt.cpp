@@ -7,6 +7,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +17,16 @@
 #include "core/types/log.h"
 
 namespace {
+
+std::atomic<int64_t> s_pinned_unix_ms{0};
+
+std::chrono::system_clock::time_point jwt_now()
+{
+	const int64_t pinned = s_pinned_unix_ms.load();
+	if (pinned)
+		return std::chrono::system_clock::time_point(std::chrono::milliseconds(pinned));
+	return std::chrono::system_clock::now();
+}
 
 // What a failed check is, inside this file; the public helpers map these to codes and lines.
 // The numbers are the "%d" of the log lines.
@@ -183,7 +194,7 @@ void verify(const decoded_jwt& d, EVP_PKEY* key, const std::string* issuer)
 		throw jwt_fail(fail_signature, "invalid signature");
 	if (issuer && string_claim(d.payload, "iss") != *issuer)
 		throw jwt_fail(fail_wrong_algorithm, "wrong issuer");
-	const auto now = std::chrono::system_clock::now();
+	const auto now = jwt_now();
 	if (const Json::Value* exp = d.payload.find("exp", "exp" + 3))
 		if (now > date_claim(*exp, "exp") + std::chrono::seconds(k_jwt_leeway_exp_sec))
 			throw jwt_fail(fail_expired, "token expired");
@@ -417,3 +428,5 @@ Json::Value UTL_jwt_print_claims(const Json::Value& claims)
 	skyvane_log_write(LOG_ERROR, "JWT", "Claims are: %s", claims.toStyledString().c_str());
 	return claims;
 }
+
+void UTL_jwt_pin_clock_for_tests(int64_t unix_ms) { s_pinned_unix_ms = unix_ms; }

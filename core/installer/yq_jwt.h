@@ -3,6 +3,7 @@
 // against a key set or a PEM public key, and key-set checks. None of these throw: every failure
 // becomes one log line under "JWT" and one of the program's own error codes.
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include <json/json.h>
@@ -31,6 +32,9 @@ using yq_jwt_time = std::chrono::time_point<std::chrono::system_clock, std::chro
 // Leeways of every check: "iat" and "nbf" may lie this far in the future, "exp" this far in the past.
 constexpr int k_jwt_leeway_iat_nbf_sec = 7200;
 constexpr int k_jwt_leeway_exp_sec = 2;
+
+// The time the checks compare with; tests pin it to a second boundary (0: the system clock).
+void UTL_jwt_pin_clock_for_tests(int64_t unix_ms);
 
 // RS256 against the key of the set whose "kid" is the token's; the token's own "iss" is the
 // expected issuer. A key with a certificate and RSA components must pass with both.

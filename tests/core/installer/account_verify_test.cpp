@@ -27,6 +27,7 @@ protected:
 			yq_account_mgr::q_releaser()));
 	}
 	std::string jwks_file() const { return env.folder() + "store/" + k_store_jwks_file; }
+	void TearDown() override { UTL_jwt_pin_clock_for_tests(0); }
 };
 
 // Lines of the text that contain one of the needles, in order.
@@ -104,6 +105,8 @@ TEST_F(AccountVerify, ClaimsAndTimes)
 	{
 		SCOPED_TRACE(c.what);
 		Json::Value claims = idp.claims();
+		// Half a second after minting, however long the check takes to run.
+		UTL_jwt_pin_clock_for_tests(claims["iat"].asInt64() * 1000 + 500);
 		c.change(claims);
 		http_test::log_capture log;
 		const err_code_t e = check(idp.mint(claims, c.alg));
