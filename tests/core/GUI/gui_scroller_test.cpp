@@ -1,0 +1,199 @@
+// The scroller and its controller on the recording device: range, wheel and scrollbar values,
+// content placement, the controller's bars and sizes, and the focus reveal.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/GUI/gui_fonts.h"
+#include "core/GUI/gui_scroller.h"
+#include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_offscreen.h"
+#include "kit/drawing_state.h"
+#include "kit/gfx_fake.h"
+#include "kit/gui_reset.h"
+
+namespace {
+
+void scr_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*, UTL_continuation_group*) {}
+
+struct scr_content : gui_widget
+{
+	scr_content(gui_widget* parent, int mw, int mh) : gui_widget(parent, 0), mw(mw), mh(mh) {}
+	void minimum_width(int& out) override { out = mw; }
+	void minimum_height(int, int& out) override { out = mh; }
+	int mw, mh;
+};
+
+struct scr_subscriber : scroll_subscriber
+{
+	std::vector<float> wheel_y, bar_y;
+	void scrolled_by_wheel(float, float y) override { wheel_y.push_back(y); }
+	void scrolled_by_bar(float, float y) override { bar_y.push_back(y); }
+};
+
+bool scr_b(const gui_widget* w, int l, int b, int r, int t)
+{
+	int x[4];
+	w->get_bounds(x);
+	return x[0] == l && x[1] == b && x[2] == r && x[3] == t;
+}
+
+size_t scr_vertices(OGL_draw_context& dc)
+{
+	size_t n = 0;
+	for (const OGL_sub_vbo::draw_call_t& c : dc.vbo().pending())
+		n += c.vertex_count;
+	return n;
+}
+
+class GuiScroller : public skv_test::gui_test
+{
+protected:
+	skv_test::fake_shader_device device;
+	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
+	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
+	skv_test::drawing_state gl;
+	OGL_offscreen_subscribe_fn old_subscriber = OGL_set_offscreen_subscriber(scr_no_subscriptions);
+	OGL_draw_context dc;
+	gui_widget root{nullptr, 0};
+
+	void SetUp() override
+	{
+		gui_test::SetUp();
+		skv_test::start_recorded_drawing(device, cb, dc);
+	}
+	void TearDown() override
+	{
+		dc.vbo().reset();
+		dc.stop_using_ctx();
+		dc.vbo().reset();
+		gui_test::TearDown();
+		skv_test::stop_recorded_drawing(device, old_subscriber);
+	}
+	static void layout(gui_widget* w)
+	{
+		w->reval_repack(gui_repack_self | gui_repack_child);
+		w->repack();
+	}
+};
+
+TEST_F(GuiScroller, TheWheelAndTheBarMoveWithinTheRange)
+{
+	gui_scroll_controller c(false, true, "", &root, &g_pln_theme);
+	gui_scroller* s = c.get_content_area();
+	auto* content = new scr_content(s, 50, 300);
+	s->set_bounds(0, 0, 100, 100);
+	scr_subscriber sub;
+	s->subscribe(&sub);
+	EXPECT_EQ(s->get_range(1), 200);
+	EXPECT_EQ(s->get_range(0), 0);
+	EXPECT_EQ(s->get_page(1), 100);
+
+	for (float y : {50.f, 100.f, 150.f, 200.f})
+	{
+		EXPECT_EQ(s->scroll_wheel(10, 10, -1), gui_ate_it);
+		EXPECT_EQ(s->get_y(), y);
+	}
+	EXPECT_EQ(s->scroll_wheel(10, 10, -1), gui_pass_it_up);
+	EXPECT_EQ(s->get_y(), 200);
+	EXPECT_EQ(sub.wheel_y, (std::vector<float>{50, 100, 150, 200}));
+	layout(s);
+	EXPECT_TRUE(scr_b(content, 0, 300 - 300, 100, 300));
+
+	// The bar counts from the bottom.
+	s->scroll_to(0, 0);
+	EXPECT_EQ(s->get_value(1), 200);
+	s->set_value(1, 0);
+	EXPECT_EQ(s->get_y(), 200);
+	EXPECT_EQ(sub.bar_y, std::vector<float>{200});
+	s->unsubscribe(&sub);
+	s->set_value(1, 100);
+	EXPECT_EQ(sub.bar_y.size(), 1u);
+
+	// scroll_by moves up for a positive dy; offsets are clamped.
+	s->scroll_by(0, 30);
+	EXPECT_EQ(s->get_y(), 70);
+	s->scroll_to(-5, 1e9f);
+	EXPECT_EQ(s->get_x(), 0);
+	EXPECT_EQ(s->get_y(), 200);
+
+	// An id given to the scroller lands on the controller.
+	s->set_id(42);
+	EXPECT_EQ(c.get_id(), 42);
+}
+
+TEST_F(GuiScroller, TheControllerShowsABarOnlyWhenNeeded)
+{
+	struct
+	{
+		bool h, v;
+		int content_w, content_h;
+		bool h_bar, v_bar;
+		bool scroll_x, scroll_y;
+	} cases[] = {
+		{false, true, 100, 80, false, false, false, false},
+		{false, true, 100, 500, false, true, false, true},
+		{true, true, 500, 500, true, true, true, true},
+		// Neither allowed scrolls both ways, without bars.
+		{false, false, 500, 500, false, false, true, true},
+	};
+	for (const auto& k : cases)
+	{
+		gui_scroll_controller c(k.h, k.v, "", &root, &g_pln_theme);
+		new scr_content(c.get_content_area(), k.content_w, k.content_h);
+		c.set_bounds(0, 0, 200, 150);
+		layout(&c);
+		int sb = 0, sv = 0, bw = 0;
+		c.get_v_scrollbar()->get_minimum_width(sv);
+		c.get_h_scrollbar()->get_minimum_width(bw);
+		c.get_h_scrollbar()->get_minimum_height(bw, sb);
+		ASSERT_GT(sv, 0);
+		ASSERT_GT(sb, 0);
+		const int r = k.v_bar ? 200 - sv : 200, b = k.h_bar ? sb : 0;
+		EXPECT_TRUE(scr_b(c.get_content_area(), 0, b, r, 150)) << k.content_h;
+		EXPECT_TRUE(scr_b(c.get_v_scrollbar(), r, b, 200, 150));
+		EXPECT_TRUE(scr_b(c.get_h_scrollbar(), 0, 0, r, b));
+		EXPECT_EQ(c.get_content_area()->get_range(0) > 0, k.scroll_x);
+		EXPECT_EQ(c.get_content_area()->get_range(1) > 0, k.scroll_y);
+
+		// The corner image only with both axes.
+		const size_t before = scr_vertices(dc);
+		c.draw(&dc, nullptr, nullptr);
+		EXPECT_EQ(scr_vertices(dc) > before, k.h && k.v);
+	}
+
+	gui_scroll_controller c(false, true, "", &root, &g_pln_theme);
+	new scr_content(c.get_content_area(), 100, 500);
+	c.set_max_height(200);
+	int h = 0;
+	c.get_minimum_height(100, h);
+	EXPECT_EQ(h, 200);
+	int w = 0;
+	c.get_minimum_width(w);
+	int sv = 0;
+	c.get_v_scrollbar()->get_minimum_width(sv);
+	EXPECT_EQ(w, 100 + sv);
+}
+
+TEST_F(GuiScroller, AFocusedFieldIsRevealedOnce)
+{
+	auto* c = new gui_scroll_controller(false, true, "", &root, &g_pln_theme);
+	gui_scroller* s = c->get_content_area();
+	auto* content = new scr_content(s, 100, 300);
+	auto* field = new scr_content(content, 80, 20);
+	s->set_bounds(0, 0, 100, 100);
+	layout(s);
+	field->set_bounds(10, -100, 90, -80);
+	root.set_latent_focus_to(field);
+	gui_commander::set_root(&root);
+
+	s->draw(&dc, nullptr, nullptr);
+	// Half the field's height stays below it: the bottom moves to 10 above the view's bottom.
+	EXPECT_EQ(s->get_y(), 110);
+	s->scroll_to(0, 0);
+	s->draw(&dc, nullptr, nullptr);
+	EXPECT_EQ(s->get_y(), 0);
+	gui_commander::set_root(nullptr);
+}
+
+} // namespace
