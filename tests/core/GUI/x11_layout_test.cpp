@@ -22,6 +22,7 @@
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_packer.h"
 #include "core/GUI/gui_row_col.h"
+#include "core/GUI/gui_scroller.h"
 #include "core/GUI/gui_switcher.h"
 #include "core/GUI/gui_text.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -430,6 +431,76 @@ TEST_F(X11LayoutLavapipe, PackedScreenDrawsItsLayoutAndClicksSwitchThePage)
 	EXPECT_EQ(first->presses, 0);
 	EXPECT_EQ(second->presses, 1);
 	EXPECT_EQ(screen_wc.commands.size(), 1u);
+	gui_widget_controller::set_root_controller(nullptr, 0);
+}
+
+// Horizontal bands of four colours, 25 units each, from the top down.
+struct lay_stripes : gui_widget
+{
+	lay_stripes(gui_widget* parent, std::array<colr_enum, 4> colours) : gui_widget(parent, 0), colours(colours) {}
+	void minimum_width(int& out) override { out = 100; }
+	void minimum_height(int, int& out) override { out = 600; }
+	void draw(OGL_draw_context* dc, const int* b, const int*) override
+	{
+		for (int i = 0, top = b[3]; top > b[1]; ++i, top -= 25)
+		{
+			const int band[4] = {b[0], top - 25, b[2], top};
+			OGL_draw_rounded_box(dc, band, 0, colours[i % 4], 1.0f);
+		}
+	}
+	std::array<colr_enum, 4> colours;
+};
+
+TEST_F(X11LayoutLavapipe, AWheelClickScrollsTheStripesAndTheThumb)
+{
+	if (!device)
+		return;
+	auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
+	ASSERT_NE(x11, nullptr);
+	ASSERT_TRUE(pump_until([&] {
+		XWindowAttributes a{};
+		return XGetWindowAttributes(g_gfx_display, x11->get_handle(), &a) && a.map_state == IsViewable;
+	}));
+	wmgr_window_get_global_bounds(w, global);
+	const std::array<colr_enum, 4> colours = {58, 66, 26, 3};
+
+	lay_screen screen_wc;
+	auto* root = new gui_packer("", gui_bkgnd_flood, nullptr, "screen");
+	screen_wc.set_this_as_my_root_widget(root);
+	root->set_cur_pack_position(gui_position_fill);
+	auto* sc = new gui_scroll_controller(false, true, "", root, &g_pln_theme);
+	auto* stripes = new lay_stripes(sc->get_content_area(), colours);
+	gui_widget_controller::set_root_controller(&screen_wc, 0);
+
+	draw_frame();
+	grab();
+	const int gx = global[0], gy = global[1];
+	const lay_box view = lay_bounds_of(sc->get_content_area());
+	EXPECT_EQ(lay_bounds_of(stripes)[3], view[3]);
+	int thumb[4], splits[4];
+	ASSERT_TRUE(sc->get_v_scrollbar()->get_thumb_bounds_and_splits(thumb, splits));
+	const int thumb_top = thumb[3];
+	const int px = (view[0] + view[2]) / 2, py = view[3] - 10;
+	EXPECT_TRUE(skv_test::near_colour(at(px, py), lay_rgb(colours[0]), 12));
+
+	// One click down (button 5) over the content.
+	int sx = 0, sy = 0;
+	Window child = 0;
+	XTranslateCoordinates(g_gfx_display, x11->get_handle(), DefaultRootWindow(g_gfx_display), px - gx,
+		height - (py - gy), &sx, &sy, &child);
+	XTestFakeMotionEvent(g_gfx_display, -1, sx, sy, 0);
+	XTestFakeButtonEvent(g_gfx_display, 5, True, 0);
+	XTestFakeButtonEvent(g_gfx_display, 5, False, 0);
+	XSync(g_gfx_display, False);
+	ASSERT_TRUE(pump_until([&] { return sc->get_content_area()->get_y() == 50.0f; }));
+
+	draw_frame();
+	grab();
+	EXPECT_EQ(lay_bounds_of(stripes)[3], view[3] + 50);
+	// 60 units down the content: the third band.
+	EXPECT_TRUE(skv_test::near_colour(at(px, py), lay_rgb(colours[2]), 12));
+	ASSERT_TRUE(sc->get_v_scrollbar()->get_thumb_bounds_and_splits(thumb, splits));
+	EXPECT_LT(thumb[3], thumb_top);
 	gui_widget_controller::set_root_controller(nullptr, 0);
 }
 
