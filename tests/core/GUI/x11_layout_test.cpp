@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@
 #include "core/GUI/gui_packer.h"
 #include "core/GUI/gui_row_col.h"
 #include "core/GUI/gui_scroller.h"
+#include "core/GUI/gui_splitter.h"
+#include "core/GUI/gui_disclosure.h"
+#include "core/GUI/gui_providers.h"
 #include "core/GUI/gui_switcher.h"
 #include "core/GUI/gui_text.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -501,6 +505,86 @@ TEST_F(X11LayoutLavapipe, AWheelClickScrollsTheStripesAndTheThumb)
 	EXPECT_TRUE(skv_test::near_colour(at(px, py), lay_rgb(colours[2]), 12));
 	ASSERT_TRUE(sc->get_v_scrollbar()->get_thumb_bounds_and_splits(thumb, splits));
 	EXPECT_LT(thumb[3], thumb_top);
+	gui_widget_controller::set_root_controller(nullptr, 0);
+}
+
+struct lay_values : gui_controls_provider
+{
+	std::map<int, float> values;
+	void get_control_limits(int, float& lo, float& hi) override { lo = 0, hi = 1; }
+	float get_control_value(int id) override { return values[id]; }
+	void set_control_value(int id, float v) override { values[id] = v; }
+	bool is_control_enabled(int) override { return true; }
+	void begin_control_edit(int) override {}
+	void end_control_edit(int) override {}
+	float get_control_detent_spacing(int) override { return 0; }
+	void get_custom_markings(int, std::vector<float>& out) override { out.clear(); }
+	void control_subscribe(int, UTL_listener*, long, long) override {}
+};
+
+TEST_F(X11LayoutLavapipe, TheSplitterBarSitsAtItsSplitAndADisclosureClickHidesTheBody)
+{
+	if (!device)
+		return;
+	auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
+	ASSERT_NE(x11, nullptr);
+	ASSERT_TRUE(pump_until([&] {
+		XWindowAttributes a{};
+		return XGetWindowAttributes(g_gfx_display, x11->get_handle(), &a) && a.map_state == IsViewable;
+	}));
+	wmgr_window_get_global_bounds(w, global);
+	const colr_enum left_c = 58, right_c = 66, body_c = 26;
+
+	lay_screen screen_wc;
+	lay_values values;
+	values.values = {{5, 100}, {7, 1}};
+	auto* root = new gui_packer("", gui_bkgnd_flood, nullptr, "screen");
+	screen_wc.set_this_as_my_root_widget(root);
+	root->set_cur_pack_position(gui_position_top);
+	auto* d = new gui_disclosure("Section", "", gui_bkgnd_stretch_xy, 7, root, &g_pln_theme,
+		gui_font_style_info(5, 51), gui_font_style_info(5, 51), &values, nullptr);
+	auto* body = new lay_tile(0, d, body_c, 100, 30, false);
+	root->set_cur_pack_position(gui_position_fill);
+	auto* sp = new gui_splitter_widget(0, 0, 0, 5, root, &g_pln_theme, &values);
+	auto* left = new lay_tile(0, sp, left_c, 20, 20, false);
+	auto* right = new lay_tile(0, sp, right_c, 20, 20, false);
+	gui_widget_controller::set_root_controller(&screen_wc, 0);
+
+	draw_frame();
+	grab();
+	// The bar between the panes, at the split.
+	const lay_box sb = lay_bounds_of(sp);
+	EXPECT_EQ(lay_bounds_of(left)[2], sb[0] + 100);
+	EXPECT_EQ(lay_bounds_of(right)[0], sb[0] + 100 + sp->get_thickness());
+	const int my = (sb[1] + sb[3]) / 2;
+	EXPECT_TRUE(skv_test::near_colour(at(sb[0] + 95, my), lay_rgb(left_c), 12));
+	EXPECT_TRUE(skv_test::near_colour(at(sb[0] + 100 + sp->get_thickness() + 5, my), lay_rgb(right_c), 12));
+	const uint32_t bar = at(sb[0] + 100 + sp->get_thickness() / 2, my);
+	EXPECT_FALSE(skv_test::near_colour(bar, lay_rgb(left_c), 12));
+	EXPECT_FALSE(skv_test::near_colour(bar, lay_rgb(right_c), 12));
+
+	// The body shows; a click on the header closes it and redraws the triangle.
+	const lay_box db = lay_bounds_of(d), bb = lay_bounds_of(body);
+	EXPECT_EQ(bb[3] - bb[1], 30);
+	EXPECT_TRUE(skv_test::near_colour(at((bb[0] + bb[2]) / 2, (bb[1] + bb[3]) / 2), lay_rgb(body_c), 12));
+	const int h = d->get_disclosure_bar_height();
+	auto triangle = [&] {
+		std::vector<uint32_t> px;
+		for (int y = db[3] - h + 16; y < db[3]; ++y)
+			for (int x = db[0] + 5; x < db[0] + 21; ++x)
+				px.push_back(at(x, y));
+		return px;
+	};
+	const std::vector<uint32_t> open_triangle = triangle();
+	click(db[0] + 60, db[3] - h / 2);
+	ASSERT_TRUE(pump_until([&] { return values.values[7] == 0.0f && !gui_event_dispatcher::button_down[0]; }));
+	draw_frame();
+	grab();
+	EXPECT_EQ(bb[3] - bb[1], 30);
+	const lay_box closed = lay_bounds_of(body);
+	EXPECT_EQ(closed[3] - closed[1], 0);
+	EXPECT_NE(triangle(), open_triangle);
+	EXPECT_FALSE(skv_test::near_colour(at((bb[0] + bb[2]) / 2, (bb[1] + bb[3]) / 2), lay_rgb(body_c), 12));
 	gui_widget_controller::set_root_controller(nullptr, 0);
 }
 
