@@ -118,7 +118,10 @@ void gui_scroller::scroll_to(float x, float y)
 	inval_repack(gui_repack_self);
 }
 
-void gui_scroller::set_scrollbar_opacity(float o) { m_bar_opacity = std::isfinite(o) ? std::clamp(o, 0.0f, 1.0f) : 1.0f; }
+void gui_scroller::set_scrollbar_opacity(float o)
+{
+	m_bar_opacity = std::isfinite(o) ? std::clamp(o, 0.0f, 1.0f) : 1.0f;
+}
 
 void gui_scroller::unsubscribe(scroll_subscriber* s) { std::erase(m_subscribers, s); }
 
