@@ -392,14 +392,15 @@ gui_event_result gui_slider::click_down(float x, float y, int button, int clicks
 	const bool on_handle = in_closed(thumb, x, y);
 	if (!on_handle && !in_closed(track, x, y))
 		return gui_pass_it_up;
-	// A second button during a press joins it: the edit stays one.
+	// A second button during a press joins it: one edit, and the focus from before the first.
 	if (!m_edit_open)
 	{
 		m_edit_open = true;
 		m_provider->begin_control_edit(get_id());
 	}
+	if (!m_dragging)
+		m_focus_before_press = get_command_focus();
 	m_dragging = true;
-	m_focus_before_press = get_command_focus();
 	try_take_focus();
 	if (on_handle)
 		m_grab_offset = m_vertical ? y - (float)thumb[1] : x - (float)thumb[0];

@@ -369,12 +369,20 @@ TEST_F(SliderTest, FocusIsHeldForThePressAndGivenBack)
 	EXPECT_EQ(gui_commander::get_command_focus(), field);
 	EXPECT_EQ(find(draws(*s), k_sld_ring), nullptr);
 
+	// A second button joins the press: still one edit, and the focus goes back to the field.
+	s->click_down(200, 114, 0, 1);
+	s->click_down(204, 114, 1, 1);
+	s->click_up(204, 114, 1);
+	s->click_up(200, 114, 0);
+	EXPECT_EQ(p.take(), "begin 7, end 7, begin 7, end 7");
+	EXPECT_EQ(gui_commander::get_command_focus(), field);
+
 	// The commander focused before the press is gone by its end: nothing is handed to it.
 	s->click_down(200, 114, 0, 1);
 	delete field;
 	s->click_up(200, 114, 0);
 	EXPECT_FALSE(s->is_dragging());
-	EXPECT_EQ(p.take(), "begin 7, end 7, begin 7, end 7");
+	EXPECT_EQ(p.take(), "begin 7, end 7");
 	gui_commander::set_root(nullptr);
 }
 
