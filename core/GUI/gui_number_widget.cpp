@@ -50,7 +50,9 @@ gui_number_widget::gui_number_widget(int id, gui_controls_provider* provider, gu
 
 int64_t gui_number_widget::scaled_magnitude(float v, int decimals)
 {
-	const double scaled = std::round(std::fabs((double)v) * std::pow(10.0, std::clamp(decimals, 0, k_max_exponent)));
+	// The product in float, as the field shows it; the rounding of that product in double.
+	const float product = std::fabs(v) * (float)number_pow10(std::clamp(decimals, 0, k_max_exponent));
+	const double scaled = std::round((double)product);
 	if (!(scaled >= 0.0))
 		return 0;
 	return scaled >= (double)k_max_magnitude ? k_max_magnitude : (int64_t)scaled;
@@ -210,8 +212,8 @@ void gui_number_widget::step(int direction)
 	// A NaN value steps from 0, so the arrows bring it back to a number.
 	const float from = std::isnan(v) ? 0.0f : v;
 	const int64_t place = m_cursor >= 0 && m_cursor < m_digits ? place_units(m_cursor) : 0;
-	const double step = (double)place / std::pow(10.0, std::clamp(m_decimals, 0, k_max_exponent)) * direction;
-	const float nv = number_clamp((float)((double)from + step), lo, hi);
+	const float step = (float)((double)place / std::pow(10.0, std::clamp(m_decimals, 0, k_max_exponent))) * (float)direction;
+	const float nv = number_clamp(from + step, lo, hi);
 	if (std::isnan(nv))
 		return;
 	write_if_changed(v, nv);
