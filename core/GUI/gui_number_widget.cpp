@@ -212,7 +212,8 @@ void gui_number_widget::step(int direction)
 	// A NaN value steps from 0, so the arrows bring it back to a number.
 	const float from = std::isnan(v) ? 0.0f : v;
 	const int64_t place = m_cursor >= 0 && m_cursor < m_digits ? place_units(m_cursor) : 0;
-	const float step = (float)((double)place / std::pow(10.0, std::clamp(m_decimals, 0, k_max_exponent))) * (float)direction;
+	const double unit = std::pow(10.0, std::clamp(m_decimals, 0, k_max_exponent));
+	const float step = (float)((double)place / unit) * (float)direction;
 	const float nv = number_clamp(from + step, lo, hi);
 	if (std::isnan(nv))
 		return;

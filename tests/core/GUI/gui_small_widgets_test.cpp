@@ -62,7 +62,10 @@ struct sw_catcher_provider : gui_mouse_catcher_provider
 	gui_event_result mc_click_drag(int x, int y, int b) override { return note("drag", x, y, b); }
 	void mc_click_up(int x, int y, int b) override { note("up", x, y, b); }
 	void mc_click_cancel() override { log.push_back("cancel"); }
-	gui_event_result mc_scroll_wheel(float x, float y, int clicks) override { return note("wheel", (int)x, (int)y, clicks); }
+	gui_event_result mc_scroll_wheel(float x, float y, int clicks) override
+	{
+		return note("wheel", (int)x, (int)y, clicks);
+	}
 	bool mc_gesture_can_begin() override { return false; }
 	gui_event_result note(const char* what, int x, int y, int b)
 	{
