@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "core/GUI/gui_image.h"
+#include "core/GUI/gui_images.h"
 #include "core/GUI/gui_packer.h"
 #include "core/GUI/gui_palette.h"
 #include "core/GUI/gui_text_provider.h"
@@ -45,7 +46,9 @@ void gui_placard::draw(OGL_draw_context* ctx, const int* bounds, const int*)
 	else
 		get_bounds(b);
 	const float alpha = get_opacity();
-	if (!m_image.empty())
+	// A missing image is logged by the cache and leaves the text alone (a plain plot would end
+	// the program).
+	if (!m_image.empty() && fetch_resource(m_image, 1, 1, 2, 0))
 		gui_plot_bkgnd(ctx, m_image, m_mode, b[0], b[1], b[2], b[3], alpha);
 	gui_set_color(3);
 	const std::string text = get_text();

@@ -425,3 +425,22 @@ TEST_F(GuiDecorators, TextureBackgroundsAndOverlaysDrawInTheirHook)
 	flush();
 	EXPECT_EQ(log.lines_starting("draw").size() - earlier, 2u);
 }
+
+TEST_F(GuiDecorators, SolidFloatingWindowIsAnOpaqueRoundedPanel)
+{
+	gui_decorator_solid_floating_window panel(w);
+	EXPECT_TRUE(panel.wants_drawn());
+	panel.draw_before(&dc, 0.3f, box, box);
+	EXPECT_FLOAT_EQ(last_alpha(), 1.0f);
+	const std::vector<float> v = pending_vertices();
+	ASSERT_EQ(v.size(), size_t(4 * k_ogl_rounded_points));
+	float expected[2 * k_ogl_rounded_points];
+	OGL_rounded_box_points(box, 8, expected);
+	for (int i = 0; i < k_ogl_rounded_points; ++i)
+	{
+		EXPECT_FLOAT_EQ(v[4 * i], expected[2 * i]) << i;
+		EXPECT_FLOAT_EQ(v[4 * i + 1], expected[2 * i + 1]) << i;
+	}
+	panel.draw_after(&dc, 0.3f, box, box);
+	EXPECT_EQ(pending_vertices().size(), v.size());
+}

@@ -300,6 +300,17 @@ TEST_F(GuiImageWidgets, PlacardTextIsCentredInTheGuiColourOnLayerOne)
 	// No text: the background alone.
 	tp.text.clear();
 	EXPECT_TRUE(drawn(pl, "text").empty());
+	// A missing background is logged and measured as nothing; the text still draws.
+	skv_test::log_capture missing_log;
+	tp.text = "Ready";
+	const std::string missing = dir / "no_such_placard.png";
+	gui_placard bare(9, &tp, missing, gui_bkgnd_stretch_xy, &root, font);
+	bare.set_bounds(100, 50, 300, 80);
+	int h = -1;
+	bare.minimum_height(0, h);
+	EXPECT_EQ(h, 17);
+	EXPECT_EQ(drawn(bare, "text").size(), 1u);
+	EXPECT_GE(missing_log.count("Missing resource: " + missing), 1);
 }
 
 // ---- palette ----
