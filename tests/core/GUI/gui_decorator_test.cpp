@@ -270,6 +270,13 @@ TEST_F(GuiDecorators, RoundedBackgroundRadiusStaysWithinHalfTheSmallerSide)
 		}
 		flush();
 	}
+	// Negative and NaN alphas draw nothing here too.
+	for (float alpha : {-0.5f, std::numeric_limits<float>::quiet_NaN()})
+	{
+		gui_decorator_rounded_solid_bkgnd d(w, 5, 12, alpha, nullptr);
+		d.draw_before(&dc, 1.0f, box, box);
+		EXPECT_TRUE(pending_vertices().empty()) << alpha;
+	}
 }
 
 TEST_F(GuiDecorators, FocusRingFollowsFocusAndIgnoresOpacity)
@@ -411,6 +418,15 @@ TEST_F(GuiDecorators, DepthFrameMasksAlphaWhileWritingTheFrame)
 
 TEST_F(GuiDecorators, TextureBackgroundsAndOverlaysDrawInTheirHook)
 {
+	// Without an image name nothing is drawn (nor reported missing).
+	gui_decorator_tex_bkgnd no_under(w, "", 1.0f, 3, 3);
+	gui_decorator_tex_overlay no_over(w, "", 1.0f, 3, 3);
+	gui_decorator_depth_frame no_frame(w, "", "");
+	no_under.draw_before(&dc, 1.0f, box, box);
+	no_over.draw_after(&dc, 1.0f, box, box);
+	no_frame.draw_before(&dc, 1.0f, box, box);
+	no_frame.draw_after(&dc, 1.0f, box, box);
+	EXPECT_TRUE(pending_vertices().empty());
 	gui_decorator_tex_bkgnd under(w, "scrollbar_v.png", 0.5f, 3, 3);
 	gui_decorator_tex_overlay over(w, "scrollbar_v.png", 0.5f, 3, 3);
 	under.draw_after(&dc, 1.0f, box, box);
