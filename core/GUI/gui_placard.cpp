@@ -62,7 +62,8 @@ void gui_placard::draw(OGL_draw_context* ctx, const int* bounds, const int*)
 
 int gui_placard::image_extent(bool width)
 {
-	const bool counts = m_mode == gui_bkgnd_stretch_x || m_mode == gui_bkgnd_stretch_y || m_mode == gui_bkgnd_stretch_xy;
+	const bool counts =
+		m_mode == gui_bkgnd_stretch_x || m_mode == gui_bkgnd_stretch_y || m_mode == gui_bkgnd_stretch_xy;
 	if (m_image.empty() || !counts)
 		return 0;
 	return width ? gui_resource_x(m_image, 1, 1, 2) : gui_resource_y(m_image, 1, 1, 2);
