@@ -36,7 +36,7 @@ bool valid_kind(int kind) { return kind >= 0 && kind <= 12; }
 
 void call_completion(gui_xon_completion fn, gui_xon_content content)
 {
-	if (fn && content.first)
+	if (fn && (content.first || content.second))
 		fn(content);
 }
 
@@ -136,6 +136,8 @@ gui_transition_container::gui_transition_container(int id, gui_widget* parent)
 
 gui_transition_container::~gui_transition_container()
 {
+	for (finalize_xon* f : m_finalizers)
+		f->container_dying();
 	delete m_strategy;
 	m_strategy = nullptr;
 	timer_stop();
@@ -201,7 +203,7 @@ void gui_transition_container::apply_xon_queue()
 			old->set_parent(nullptr);
 		}
 		if (old || !m_pending.empty())
-			new finalize_xon({old, old_c}, first_completion, m_pending);
+			queue_finalize({old, old_c}, first_completion);
 		m_pending.clear();
 		m_controllers[last.content.first] = last.content.second;
 		last.content.first->set_parent(this);
@@ -255,7 +257,7 @@ void gui_transition_container::finish_outgoing(bool now)
 			call_completion(fn, content);
 	}
 	else
-		new finalize_xon({old, old_c}, m_outgoing_completion, m_pending);
+		queue_finalize({old, old_c}, m_outgoing_completion);
 	m_controllers.erase(old);
 	delete m_strategy;
 	m_strategy = nullptr;
@@ -263,6 +265,11 @@ void gui_transition_container::finish_outgoing(bool now)
 	m_pending.clear();
 	m_outgoing_idx = -1;
 	m_start = m_end = -1.0f;
+}
+
+void gui_transition_container::queue_finalize(gui_xon_content removed, gui_xon_completion completion)
+{
+	m_finalizers.push_back(new finalize_xon(this, removed, completion, m_pending));
 }
 
 void gui_transition_container::halt()
@@ -418,6 +425,20 @@ void gui_transition_container::minimum_height(int width, int& out)
 	if (gui_widget* n = get_nth_child(1 - m_outgoing_idx))
 		n->get_minimum_height(width, b);
 	blend_minimum(a, b, out);
+}
+
+void finalize_xon::container_dying()
+{
+	for (int i = 0; i < m_owner->count_children(); ++i)
+		if (m_owner->get_nth_child(i) == m_removed.first)
+			m_removed.first = nullptr;
+	m_owner = nullptr;
+}
+
+finalize_xon::~finalize_xon()
+{
+	if (m_owner)
+		std::erase(m_owner->m_finalizers, this);
 }
 
 void finalize_xon::do_deferred_work()

@@ -13,6 +13,7 @@
 #include "core/GUI/gui_widget.h"
 
 class gui_widget_controller;
+class finalize_xon;
 
 // kind 0..12 (0 a cut), duration in seconds.
 struct xon_info_t
@@ -113,7 +114,9 @@ public:
 	void timer_fired() override;
 
 private:
+	friend class finalize_xon;
 	gui_widget_controller* controller_of(gui_widget* w) const;
+	void queue_finalize(gui_xon_content removed, gui_xon_completion completion);
 	// The content that the transition removes, detached now or at the end of the frame.
 	void finish_outgoing(bool now);
 	void blend_minimum(int a, int b, int& out) const;
@@ -126,20 +129,27 @@ private:
 	int m_outgoing_idx = -1;
 	float m_start = -1.0f, m_end = -1.0f;
 	std::map<gui_widget*, gui_widget_controller*> m_controllers;
+	// End-of-frame completions not run yet, told when the container goes first.
+	std::vector<finalize_xon*> m_finalizers;
 };
 
 // The end-of-frame completion of a transition.
 class finalize_xon : public gui_defer
 {
 public:
-	finalize_xon(gui_xon_content removed, gui_xon_completion completion,
+	finalize_xon(gui_transition_container* owner, gui_xon_content removed, gui_xon_completion completion,
 		std::vector<std::pair<gui_xon_content, gui_xon_completion>> pending)
-		: m_removed(removed), m_completion(completion), m_pending(std::move(pending))
+		: m_owner(owner), m_removed(removed), m_completion(completion), m_pending(std::move(pending))
 	{
 	}
+	~finalize_xon() override;
 	void do_deferred_work() override;
+	// The container is being deleted: a removed widget still inside it goes with it, so only the
+	// controller and the completions are left to this work.
+	void container_dying();
 
 private:
+	gui_transition_container* m_owner;
 	gui_xon_content m_removed;
 	gui_xon_completion m_completion;
 	std::vector<std::pair<gui_xon_content, gui_xon_completion>> m_pending;

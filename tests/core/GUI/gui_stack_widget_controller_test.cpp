@@ -187,3 +187,37 @@ TEST_F(GuiStack, PageKeys)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GuiStack, StackDeletedInTheFrameItsPopFinishedLeavesThePoppedControllerToTheList)
+{
+	int deaths = 0;
+	stack_page* a = nullptr;
+	auto* stack = new gui_simple_stack_wc([&](gui_simple_stack_wc*) { return a = new stack_page("A", &deaths); });
+	auto* b = new stack_page("B", &deaths);
+	stack->push_sub_widget_controller(b, {1, 0.5f});
+	ytim.real_time = 6.0;
+	gui_transition_container* box = stack->find_container();
+	box->reval_repack(gui_repack_all);
+	box->repack();
+	gui_widget_controller::end_widgets_per_frame();
+	stack->pop_delete_sub_widget_controller(b);
+	ytim.real_time = 7.0;
+	box->reval_repack(gui_repack_all);
+	box->repack(); // the pop finished: B's removal waits for the end of the frame
+	delete stack;  // B's widget goes with the container; A with the stack
+	EXPECT_EQ(deaths, 1);
+	gui_widget_controller::end_widgets_per_frame();
+	EXPECT_EQ(deaths, 2) << "B's hold was released and the list deleted it";
+}
+
+TEST_F(GuiStack, PushWithoutItsContainerIsAProgrammingError)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	gui_stack_widget_controller bare("bare", 5);
+	stack_page page("p", nullptr);
+	EXPECT_DEBUG_DEATH(bare.push_sub_widget_controller(&page, {0, 0.0f}), "transition container");
+}
+
+} // namespace
