@@ -9,6 +9,7 @@
 
 #include "core/GUI/gui_bindings.h"
 #include "core/GUI/gui_buttons.h"
+#include "core/GUI/gui_row_col.h"
 #include "core/GUI/gui_tab_view.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/OGL/OGL_offscreen.h"
@@ -207,6 +208,55 @@ TEST_F(GuiTabView, WithoutAnOwningControllerNoHighlightIsBound)
 	view->get_tab_contents(); // the screen's view has an owner
 	layout();
 	EXPECT_EQ(view->get_tab_buttons()[0]->get_decorators().size(), 1u);
+}
+
+struct tab_bar_source : gui_tab_bar_provider
+{
+	std::vector<tab_bar_button> get_tab_bar_buttons() override
+	{
+		tab_bar_button push;
+		push.id = 71;
+		push.label = "Refresh";
+		tab_bar_button toggle;
+		toggle.id = 72;
+		toggle.label = "Pin";
+		toggle.is_toggle = true;
+		return {push, toggle};
+	}
+};
+
+TEST_F(GuiTabView, IconTabsShowTheSelectedTabsBarButtonsOnly)
+{
+	int sel = 2;
+	tab_bar_source extras;
+	auto* icons = new gui_tabview(screen->get_root_widget(), "", 1, &sel, gui_font_style_info(5, 51),
+		gui_font_style_info(5, 51), true);
+	gui_tabcontents* c = icons->get_tab_contents();
+	c->begin_tab(1, "Map", "dg_checkbox.png", nullptr, &extras);
+	new gui_widget(c, 0);
+	c->begin_tab(2, "List", "dg_checkbox.png", nullptr, nullptr);
+	new gui_widget(c, 0);
+	c->end_tab();
+	icons->set_bounds(0, 0, 320, 240);
+	icons->reval_repack(gui_repack_all);
+	icons->repack();
+	ASSERT_EQ(icons->get_tab_buttons().size(), 2u);
+	ASSERT_NE(icons->get_tab_bar_row(0), nullptr);
+	EXPECT_EQ(icons->get_tab_bar_row(1), nullptr);
+	EXPECT_EQ(icons->get_tab_bar_row(0)->count_children(), 2);
+	const int b[4] = {0, 0, 320, 240};
+	auto draw = [&] {
+		icons->draw(nullptr, b, b);
+		c->draw(nullptr, b, b);
+		icons->draw(nullptr, b, b);
+	};
+	draw();
+	EXPECT_EQ(icons->get_tab_bar_row(0)->get_own_opacity(), 0.0f);
+	sel = 1;
+	draw();
+	EXPECT_EQ(icons->get_tab_bar_row(0)->get_own_opacity(), 1.0f);
+	EXPECT_EQ(c->get_tab_icon(0), "dg_checkbox.png");
+	EXPECT_TRUE(icons->get_tab_buttons()[0]->get_decorators().empty()) << "icon tabs have no highlight";
 }
 
 } // namespace
