@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/GUI/gui_basic_button.h"
 #include "core/GUI/gui_drawer.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_images.h"
