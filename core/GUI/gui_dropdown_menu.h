@@ -4,6 +4,7 @@
 // provider's selection and hands a clicked item to the provider; and the popup's root widget,
 // which covers the desktop, places its one child next to the anchor on the anchor's monitor and
 // dismisses the popup when a click outside the content is released.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
