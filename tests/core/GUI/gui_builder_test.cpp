@@ -17,12 +17,9 @@
 #include "core/GUI/gui_row_col.h"
 #include "core/GUI/gui_scroller.h"
 #include "core/GUI/gui_widget_controller.h"
-#include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_font.h"
-#include "core/OGL/OGL_offscreen.h"
 #include "kit/death.h"
-#include "kit/drawing_state.h"
-#include "kit/gfx_fake.h"
+#include "kit/gui_recorded.h"
 #include "kit/gui_reset.h"
 #include "kit/gui_tree_dump.h"
 
@@ -328,6 +325,8 @@ TEST_F(BuilderLogic, ContainersAndTheirDebugNames)
 
 TEST_F(BuilderLogic, MisuseIsFatal)
 {
+	// Other suites of the program may have left worker threads running.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	struct misuse_case
 	{
 		const char* what;
@@ -376,35 +375,9 @@ TEST_F(BuilderLogic, MisuseIsFatal)
 
 namespace {
 
-void bld_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*, UTL_continuation_group*) {}
-
 // The recording device current, so that buttons can load their skins.
-class BuilderControls : public skv_test::gui_test
-{
-protected:
-	skv_test::fake_shader_device device;
-	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
-	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
-	skv_test::drawing_state gl;
-	OGL_offscreen_subscribe_fn old_subscriber = OGL_set_offscreen_subscriber(bld_no_subscriptions);
-	OGL_draw_context dc;
+using BuilderControls = skv_test::gui_recorded<>;
 
-	void SetUp() override
-	{
-		gui_test::SetUp();
-		skv_test::start_recorded_drawing(device, cb, dc);
-	}
-	void TearDown() override
-	{
-		dc.vbo().reset();
-		dc.stop_using_ctx();
-		dc.vbo().reset();
-		gui_test::TearDown();
-		skv_test::stop_recorded_drawing(device, old_subscriber);
-	}
-};
-
-// Answers every provider with fixed values.
 struct bld_controls_screen : gui_layout_widget_controller
 {
 	bld_controls_screen() : gui_layout_widget_controller("controls") {}
