@@ -227,6 +227,8 @@ TEST_F(GuiImages, MissingImagesFollowThePolicy)
 		EXPECT_EQ(tex, nullptr);
 	}
 	EXPECT_EQ(log.count("E/GUI: Missing resource: missing_quiet.png"), 1);
+	// A forked child would share the process's X connection; a fresh run of the program has its own.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_DEATH(
 		{
 			skv_test::show_alerts_on_stderr();
