@@ -13,9 +13,11 @@
 #include "core/GUI/gui_focus_map.h"
 #include "core/GUI/gui_grid.h"
 #include "core/GUI/gui_ladder.h"
+#include "core/GUI/gui_number_widget.h"
 #include "core/GUI/gui_layering_widget.h"
 #include "core/GUI/gui_packer.h"
 #include "core/GUI/gui_scroller.h"
+#include "core/GUI/gui_sliders.h"
 #include "core/GUI/gui_splitter.h"
 #include "core/GUI/gui_squisher.h"
 #include "core/GUI/gui_switcher.h"
@@ -310,6 +312,8 @@ void gui_builder::START_clipper() { push(new gui_clipping_container(parent())); 
 void gui_builder::START_focus_subgroup(int id) { push(new gui_focus_subgroup(id, parent(), focus_res(), true)); }
 void gui_builder::START_focus_barrier() { push(new gui_focus_subgroup(-1, parent(), focus_res(), false)); }
 void gui_builder::START_layering() { push(new gui_layering_widget(parent())); }
+void gui_builder::START_growl_overlay() { push(new gui_growl_message(parent())); }
+void gui_builder::START_mouse_catcher(gui_mouse_catcher_provider* p) { push(new gui_mouse_catcher(p, parent())); }
 
 void gui_builder::BEGIN_custom_container(gui_widget* w)
 {
@@ -605,6 +609,12 @@ void gui_builder::ADD_swipe_rocker(const std::string& image, int id, int a, int 
 	leaf(new gui_swipe_rocker(parent(), res(image), id, a, b, command_provider(), vertical));
 }
 
+void gui_builder::ADD_page_control(int id, const std::string& dot, const std::string& track,
+	const std::string& position)
+{
+	leaf(new gui_page_control(id, controls_provider(), parent(), dot, track, position));
+}
+
 // ---- standard buttons ----
 
 void gui_builder::add_std_push_button(const std::string& skin, int command_id, gui_command_provider* p)
@@ -829,6 +839,89 @@ void gui_builder::END_segmented_control()
 	m_in_segmented_control = false;
 	m_segments.clear();
 	m_segment_state_colors.clear();
+}
+
+// ---- spacers ----
+
+void gui_builder::ADD_spacer_h(int w) { leaf(new gui_spacer(scaled(w), 0, parent())); }
+void gui_builder::ADD_spacer_v(int h) { leaf(new gui_spacer(0, scaled(h), parent())); }
+void gui_builder::ADD_spacer() { leaf(new gui_spacer(0, 0, parent())); }
+
+void gui_builder::ADD_dynamic_spacer(int id, gui_orientation_t o)
+{
+	leaf(new gui_dynamic_spacer(id, o, parent(), controls_provider()));
+}
+
+void gui_builder::ADD_dynamic_spacer(abstract_2_way_binding_provider* b, gui_orientation_t o)
+{
+	leaf(new gui_dynamic_spacer(-1, o, parent(), b));
+}
+
+// ---- sliders, dials and number fields ----
+
+void gui_builder::add_slider(int id, gui_controls_provider* p, const std::string& i1, const std::string& i2,
+	const std::string& i3, const std::string& i4, const std::string& i5, bool vertical, float size, bool owns)
+{
+	leaf(new gui_slider(id, p, res(i1), res(i2), res(i3), res(i4), res(i5), focus_res(), vertical, size * m_ui_scale,
+		0.4f, false, parent(), owns));
+}
+
+void gui_builder::ADD_slider(int id, const std::string& i1, const std::string& i2, const std::string& i3,
+	const std::string& i4, const std::string& i5, bool vertical, float size)
+{
+	add_slider(id, controls_provider(), i1, i2, i3, i4, i5, vertical, size, false);
+}
+
+void gui_builder::ADD_slider(int id, const std::string& i1, const std::string& i2, const std::string& i4,
+	bool vertical, float size)
+{
+	add_slider(id, controls_provider(), i1, i2, {}, i4, {}, vertical, size, false);
+}
+
+void gui_builder::ADD_slider(gui_controls_provider* p, const std::string& i1, const std::string& i2,
+	const std::string& i3, const std::string& i4, const std::string& i5, bool vertical, float size)
+{
+	add_slider(-1, p, i1, i2, i3, i4, i5, vertical, size, false);
+}
+
+void gui_builder::ADD_detent_slider(int id, float spacing, const std::string& i1, const std::string& i2,
+	const std::string& i3, const std::string& i4, const std::string& i5, bool vertical, float size)
+{
+	auto* wrapper = new gui_detent_slider_provider_wrapper(controls_provider(), spacing, spacing * 0.1f);
+	add_slider(id, wrapper, i1, i2, i3, i4, i5, vertical, size, true);
+}
+
+void gui_builder::ADD_detent_slider(int id, float spacing, const std::string& i1, const std::string& i2,
+	const std::string& i4, bool vertical, float size)
+{
+	ADD_detent_slider(id, spacing, i1, i2, {}, i4, {}, vertical, size);
+}
+
+void gui_builder::ADD_graph_slider(gui_controls_provider* p, const std::string& i1, const std::string& i2,
+	abstract_2_way_binding_provider* centre)
+{
+	leaf(new gui_graph_slider(-1, p, res(i1), res(i2), parent(), centre));
+}
+
+void gui_builder::ADD_wind_dial(int id, const std::string& i1, const std::string& i2, gui_direction_convention c)
+{
+	leaf(new gui_wind_dial(id, res(i1), res(i2), focus_res(), controls_provider(), parent(), c));
+}
+
+void gui_builder::ADD_wind_dial(abstract_2_way_binding_provider* b, const std::string& i1, const std::string& i2,
+	gui_direction_convention c)
+{
+	leaf(new gui_wind_dial(b, res(i1), res(i2), focus_res(), parent(), c));
+}
+
+void gui_builder::ADD_number_field(int id, gui_font_type font, int digits, int decimals)
+{
+	leaf(new gui_number_widget(id, controls_provider(), font, parent(), digits, decimals));
+}
+
+void gui_builder::ADD_number_field(abstract_2_way_binding_provider* b, gui_font_type font, int digits, int decimals)
+{
+	leaf(new gui_number_widget(-1, b, font, parent(), digits, decimals));
 }
 
 // ---- general ----

@@ -19,6 +19,7 @@
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_property_table.h"
 #include "core/GUI/gui_row_col.h"
+#include "core/GUI/gui_small_widgets.h"
 #include "core/GUI/gui_text.h"
 #include "core/GUI/gui_widget.h"
 #include "core/OGL/OGL_text_layout.h"
@@ -97,6 +98,8 @@ public:
 	void START_focus_subgroup(int id);
 	void START_focus_barrier();
 	void START_layering();
+	void START_growl_overlay();
+	void START_mouse_catcher(gui_mouse_catcher_provider* p);
 	// w (the caller's) moves under the current container and becomes current.
 	void BEGIN_custom_container(gui_widget* w);
 
@@ -121,6 +124,8 @@ public:
 	void END_focus_subgroup() { pop(); }
 	void END_focus_barrier() { pop(); }
 	void END_layering() { pop(); }
+	void END_growl_overlay() { pop(); }
+	void END_mouse_catcher() { pop(); }
 	void END_custom_container() { pop(); }
 
 	// ---- the current container ----
@@ -194,6 +199,8 @@ public:
 	void ADD_action_button_dynamic_text_with_icon(const std::string& skin, const std::string& icon,
 		just_t icon_just, int command_id, gui_font_style style, bool f1);
 	void ADD_swipe_rocker(const std::string& image, int id, int a, int b, bool vertical);
+	// The three images unscaled.
+	void ADD_page_control(int id, const std::string& dot, const std::string& track, const std::string& position);
 
 	// ---- standard buttons ----
 	void ADD_action_button_std_text(const std::string& label, int command_id);
@@ -230,6 +237,35 @@ public:
 	void ADD_segment(int id, const std::string& label);
 	void PROP_segment_state_color(int id, button_state_t state, colr_enum colour);
 	void END_segmented_control();
+
+	// ---- spacers ----
+	void ADD_spacer_h(int w);
+	void ADD_spacer_v(int h);
+	// Zero-sized, for fill ratios.
+	void ADD_spacer();
+	// Subscribes to the id only with a controller.
+	void ADD_dynamic_spacer(int id, gui_orientation_t o);
+	void ADD_dynamic_spacer(abstract_2_way_binding_provider* b, gui_orientation_t o);
+
+	// ---- sliders, dials and number fields ----
+	void ADD_slider(int id, const std::string& i1, const std::string& i2, const std::string& i3, const std::string& i4,
+		const std::string& i5, bool vertical, float size);
+	void ADD_slider(int id, const std::string& i1, const std::string& i2, const std::string& i4, bool vertical,
+		float size);
+	void ADD_slider(gui_controls_provider* p, const std::string& i1, const std::string& i2, const std::string& i3,
+		const std::string& i4, const std::string& i5, bool vertical, float size);
+	// The slider owns the detent wrapper over the controller.
+	void ADD_detent_slider(int id, float spacing, const std::string& i1, const std::string& i2, const std::string& i3,
+		const std::string& i4, const std::string& i5, bool vertical, float size);
+	void ADD_detent_slider(int id, float spacing, const std::string& i1, const std::string& i2, const std::string& i4,
+		bool vertical, float size);
+	void ADD_graph_slider(gui_controls_provider* p, const std::string& i1, const std::string& i2,
+		abstract_2_way_binding_provider* centre);
+	void ADD_wind_dial(int id, const std::string& i1, const std::string& i2, gui_direction_convention c);
+	void ADD_wind_dial(abstract_2_way_binding_provider* b, const std::string& i1, const std::string& i2,
+		gui_direction_convention c);
+	void ADD_number_field(int id, gui_font_type font, int digits, int decimals);
+	void ADD_number_field(abstract_2_way_binding_provider* b, gui_font_type font, int digits, int decimals);
 
 	// ---- general ----
 	// Changes nothing: the stationary slider is not built.
@@ -293,6 +329,8 @@ private:
 	// Orphans: created without a parent while a root exists, or the root an ADD_ replaced.
 	void note_orphan(gui_widget* w);
 	void add_std_push_button(const std::string& skin, int command_id, gui_command_provider* p);
+	void add_slider(int id, gui_controls_provider* p, const std::string& i1, const std::string& i2,
+		const std::string& i3, const std::string& i4, const std::string& i5, bool vertical, float size, bool owns);
 	void add_std_toggle(const std::string& label, int id, gui_controls_provider* p, gui_font_style style);
 
 	bool m_finished = false;

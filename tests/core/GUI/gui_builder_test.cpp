@@ -16,6 +16,8 @@
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_row_col.h"
 #include "core/GUI/gui_scroller.h"
+#include "core/GUI/gui_sliders.h"
+#include "core/GUI/gui_bindings.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/OGL/OGL_font.h"
 #include "kit/death.h"
@@ -262,6 +264,26 @@ TEST_F(BuilderLogic, ScaledPaddingsAndTruncation)
 		std::unique_ptr<gui_widget> root(b.get_root());
 		EXPECT_EQ(c.column ? bld_min_height(root.get()) : bld_min_width(root.get()), c.length);
 	}
+}
+
+TEST_F(BuilderLogic, ScaledSpacers)
+{
+	gui_builder b(nullptr, nullptr, 1.5f);
+	b.START_row(gui_rc_left, gui_rc_top, "r");
+	b.ADD_spacer_h(5);
+	EXPECT_EQ(bld_min_width(b.get_last_added()), 7);
+	EXPECT_EQ(bld_min_height(b.get_last_added()), 0);
+	b.ADD_spacer_v(5);
+	EXPECT_EQ(bld_min_width(b.get_last_added()), 0);
+	EXPECT_EQ(bld_min_height(b.get_last_added()), 7);
+	b.ADD_spacer();
+	EXPECT_EQ(bld_min_width(b.get_last_added()), 0);
+	// No controller: nothing to subscribe to, and no length.
+	b.ADD_dynamic_spacer(4, gui_orient_horizontal);
+	EXPECT_EQ(bld_min_width(b.get_last_added()), 0);
+	b.END_row();
+	b.finish();
+	delete b.get_root();
 }
 
 TEST_F(BuilderLogic, ScaleTwoImageNames)
@@ -586,6 +608,29 @@ TEST_F(BuilderControls, UpsizingFollowsTheLabelAndFiltersGiveMasks)
 	EXPECT_EQ(b.get_last_added(), last);
 	EXPECT_EQ(skv_test::gui_tree_dump(b.get_root()), before);
 	b.END_col();
+}
+
+TEST_F(BuilderControls, SlidersDialsAndNumbers)
+{
+	bld_controls_screen s;
+	{
+		gui_builder b(&s, &g_pln_theme, 1.0f);
+		b.START_col(gui_rc_left, gui_rc_top, "c");
+		b.ADD_slider(1, "slider_handle_tight.png", "slider_bg_h.png", "slider_fg_h.png", false, 100.0f);
+		EXPECT_EQ(static_cast<gui_slider*>(b.get_last_added())->get_provider(), &s);
+		// The detent slider owns its wrapper (freed with it) in front of the controller.
+		b.ADD_detent_slider(2, 10.0f, "slider_handle_tight.png", "slider_bg_h.png", "slider_fg_h.png", false, 100.0f);
+		EXPECT_NE(dynamic_cast<gui_detent_slider_provider_wrapper*>(
+					  static_cast<gui_slider*>(b.get_last_added())->get_provider()),
+			nullptr);
+		b.ADD_wind_dial(3, "wind_dial.png", "wind_needle.png", gui_direction_from);
+		b.ADD_number_field(4, 0, 5, 2);
+		b.ADD_page_control(5, "page_dot.png", "page_track.png", "page_position.png");
+		b.END_col();
+	}
+	const std::string dump = skv_test::gui_tree_dump(s.get_root_widget());
+	for (const char* cls : {"gui_slider", "gui_wind_dial", "gui_number_widget", "gui_page_control"})
+		EXPECT_NE(dump.find(cls), std::string::npos) << cls;
 }
 
 TEST_F(BuilderControls, APanelAsATree)
