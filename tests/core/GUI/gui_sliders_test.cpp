@@ -27,7 +27,7 @@
 
 namespace {
 
-const std::string k_sld_handle = "slider_handle_tight.png";  // 16 x 16: 16 long, 8 high per row
+const std::string k_sld_handle = "slider_handle_tight.png";  // two 16 x 16 rows: normal, dragged
 const std::string k_sld_track = "slider_bg_h.png";           // 24 x 9
 const std::string k_sld_track_hover = "slider_bg_h_hover.png";
 const std::string k_sld_fill = "slider_fg_h.png";            // 24 x 9
@@ -250,7 +250,7 @@ TEST_F(SliderTest, Geometry)
 	sld_provider p;
 	auto s = slider(p);
 	ASSERT_EQ(s->handle_length(), 16.0f);
-	ASSERT_EQ(s->handle_height(), 8.0f);
+	ASSERT_EQ(s->handle_height(), 16.0f);
 	ASSERT_EQ(s->track_thickness(), 9.0f);
 	sld_box track, thumb;
 	s->get_track_bounds(track.data());
@@ -270,7 +270,7 @@ TEST_F(SliderTest, Geometry)
 	{
 		p.lo = c.lo, p.hi = c.hi, p.value = c.value;
 		s->get_thumb_bounds(thumb.data());
-		EXPECT_EQ(thumb, (sld_box{c.left, 110, c.left + 16, 118})) << c.lo << " " << c.hi << " " << c.value;
+		EXPECT_EQ(thumb, (sld_box{c.left, 106, c.left + 16, 122})) << c.lo << " " << c.hi << " " << c.value;
 	}
 
 	// Minimum sizes: the track length plus the overhang, the thicker of track and handle row.
@@ -278,18 +278,18 @@ TEST_F(SliderTest, Geometry)
 	s->minimum_width(w);
 	s->minimum_height(100, h);
 	EXPECT_EQ(w, 116);
-	EXPECT_EQ(h, 9);
+	EXPECT_EQ(h, 16);
 	gui_slider v(1, &p, k_sld_handle, k_sld_track, "", "", "", "", true, 50.0f, 0.5f, false, nullptr, false);
 	v.minimum_width(w);
 	v.minimum_height(100, h);
 	EXPECT_EQ(w, 24);
-	EXPECT_EQ(h, 58);
+	EXPECT_EQ(h, 66);
 	v.set_bounds(0, 0, 40, 100);
 	v.get_track_bounds(track.data());
-	EXPECT_EQ(track, (sld_box{8, 4, 32, 96}));
+	EXPECT_EQ(track, (sld_box{8, 8, 32, 92}));
 	p.lo = 0, p.hi = 100, p.value = 100;
 	v.get_thumb_bounds(thumb.data());
-	EXPECT_EQ(thumb, (sld_box{12, 92, 28, 100}));
+	EXPECT_EQ(thumb, (sld_box{12, 84, 28, 100}));
 	gui_slider missing(1, &p, "no_such_handle.png", "no_such_track.png", "", "", "", "", false, 30.0f, 0.5f, false,
 		nullptr, false);
 	missing.minimum_width(w);
@@ -627,8 +627,8 @@ TEST_F(SliderTest, TrackFillAndHandle)
 	const auto at_min = draws(*s);
 	const sld_draw* handle = find(at_min, k_sld_handle);
 	ASSERT_NE(handle, nullptr);
-	// 104..120 x 110..118, and the sheet's 7-pixel padding around it.
-	EXPECT_EQ(handle->box, (sld_box{97, 103, 127, 125}));
+	// 104..120 x 106..122, and the sheet's 7-pixel padding around it.
+	EXPECT_EQ(handle->box, (sld_box{97, 99, 127, 129}));
 }
 
 TEST_F(SliderTest, CursorAndOwnership)
