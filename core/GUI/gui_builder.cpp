@@ -12,10 +12,12 @@
 #include "core/GUI/gui_disclosure.h"
 #include "core/GUI/gui_focus_map.h"
 #include "core/GUI/gui_grid.h"
+#include "core/GUI/gui_image.h"
 #include "core/GUI/gui_ladder.h"
 #include "core/GUI/gui_number_widget.h"
 #include "core/GUI/gui_layering_widget.h"
 #include "core/GUI/gui_packer.h"
+#include "core/GUI/gui_placard.h"
 #include "core/GUI/gui_scroller.h"
 #include "core/GUI/gui_sliders.h"
 #include "core/GUI/gui_splitter.h"
@@ -50,7 +52,25 @@ void set_all_labels(gui_basic_button* b, const std::string& label)
 		b->set_phase_label(button_state_t(p), label);
 }
 
+// Holds the label placard's text; a base listed first, so it is made before the placard and
+// outlives it.
+struct placard_label_text
+{
+	explicit placard_label_text(const std::string& t) : text(t) {}
+	gui_simple_text_provider text;
+};
+
 } // namespace
+
+// A placard that owns the provider of its fixed text.
+class gui_builder_label_placard : private placard_label_text, public gui_placard
+{
+public:
+	gui_builder_label_placard(const std::string& t, gui_widget* parent)
+		: placard_label_text(t), gui_placard(0, &text, "", gui_bkgnd_flood, parent, font_from_enum(0))
+	{
+	}
+};
 
 std::string gui_scale_res_path(const std::string& name, float scale)
 {
@@ -841,6 +861,55 @@ void gui_builder::END_segmented_control()
 	m_segment_state_colors.clear();
 }
 
+// ---- images and placards ----
+
+void gui_builder::ADD_image(int id, gui_image_provider* p, pos_t h, pos_t v, float opacity,
+	gui_aspect_control_t aspect, bool clip)
+{
+	auto* img = new gui_image(id, p, parent(), h, v, aspect, false, clip);
+	img->set_opacity(opacity);
+	leaf(img);
+}
+
+void gui_builder::ADD_image_static(const std::string& image, pos_t h, pos_t v, float opacity,
+	gui_aspect_control_t aspect, bool clip)
+{
+	auto* img = new gui_image(-1, new gui_simple_image_provider(res(image)), parent(), h, v, aspect, true, clip);
+	img->set_opacity(opacity);
+	leaf(img);
+}
+
+void gui_builder::ADD_image_static(const std::string& image, int id, pos_t h, pos_t v, gui_aspect_control_t aspect,
+	bool clip)
+{
+	leaf(new gui_image(id, new gui_simple_image_provider(res(image)), parent(), h, v, aspect, true, clip));
+}
+
+void gui_builder::PROP_image_set_scale(float scale)
+{
+	last_as<gui_image>("PROP_image_set_scale")->set_size_factor(scale);
+}
+
+void gui_builder::ADD_placard_label(const std::string& text)
+{
+	leaf(new gui_builder_label_placard(text, parent()));
+}
+
+void gui_builder::ADD_placard_dynamic(int id)
+{
+	leaf(new gui_placard(id, text_provider(), "", gui_bkgnd_flood, parent(), font_from_enum(0)));
+}
+
+void gui_builder::ADD_placard_image_h(const std::string& image)
+{
+	leaf(new gui_placard(0, nullptr, res(image), gui_bkgnd_stretch_x, parent(), font_from_enum(0)));
+}
+
+void gui_builder::ADD_placard_image_v(const std::string& image)
+{
+	leaf(new gui_placard(0, nullptr, res(image), gui_bkgnd_stretch_y, parent(), font_from_enum(0)));
+}
+
 // ---- spacers ----
 
 void gui_builder::ADD_spacer_h(int w) { leaf(new gui_spacer(scaled(w), 0, parent())); }
@@ -980,4 +1049,67 @@ void gui_builder::PROP_set_id(int id)
 void gui_builder::PROP_add_decorator(gui_decorator* d)
 {
 	last_as<gui_widget>("PROP_add_decorator")->add_decorator(d);
+}
+
+// ---- decorators ----
+
+void gui_builder::PROP_add_decorator_frame(const std::string& depth, const std::string& overlay)
+{
+	gui_widget* w = last_as<gui_widget>("PROP_add_decorator_frame");
+	w->add_decorator(new gui_decorator_depth_frame(w, res(depth), res(overlay)));
+}
+
+void gui_builder::PROP_add_decorator_solid_bkgnd(colr_enum c, float alpha)
+{
+	gui_widget* w = last_as<gui_widget>("PROP_add_decorator_solid_bkgnd");
+	w->add_decorator(new gui_decorator_solid_bkgnd(w, c, alpha));
+}
+
+void gui_builder::PROP_add_decorator_solid_bkgnd(gui_color_provider* p)
+{
+	gui_widget* w = last_as<gui_widget>("PROP_add_decorator_solid_bkgnd");
+	w->add_decorator(new gui_decorator_solid_bkgnd(w, p));
+}
+
+void gui_builder::PROP_add_decorator_rounded_solid_bkgnd(int radius, colr_enum c, float alpha,
+	predicate_binding_provider* when)
+{
+	gui_widget* w = last_as<gui_widget>("PROP_add_decorator_rounded_solid_bkgnd");
+	w->add_decorator(new gui_decorator_rounded_solid_bkgnd(w, radius, c, alpha, when));
+}
+
+void gui_builder::PROP_add_decorator_rounded_solid_bkgnd(int radius, gui_color_provider* p)
+{
+	gui_widget* w = last_as<gui_widget>("PROP_add_decorator_rounded_solid_bkgnd");
+	w->add_decorator(new gui_decorator_rounded_solid_bkgnd(w, radius, p, nullptr));
+}
+
+void gui_builder::PROP_add_decorator_focus_ring(const std::string& image, bool always)
+{
+	gui_widget* w = last_as<gui_widget>("PROP_add_decorator_focus_ring");
+	w->add_decorator(new gui_decorator_focus_ring(w, res(image), always));
+}
+
+void gui_builder::PROP_add_decorator_focus_ring(const std::string& image, predicate_binding_provider* when)
+{
+	gui_widget* w = last_as<gui_widget>("PROP_add_decorator_focus_ring");
+	w->add_decorator(new gui_decorator_focus_ring(w, res(image), when));
+}
+
+void gui_builder::PROP_add_decorator_tex_bkgnd(const std::string& image, float alpha, pos_t h, pos_t v)
+{
+	gui_widget* w = last_as<gui_widget>("PROP_add_decorator_tex_bkgnd");
+	w->add_decorator(new gui_decorator_tex_bkgnd(w, res(image), alpha, h, v));
+}
+
+void gui_builder::PROP_add_decorator_tex_overlay(const std::string& image, float alpha, pos_t h, pos_t v)
+{
+	gui_widget* w = last_as<gui_widget>("PROP_add_decorator_tex_overlay");
+	w->add_decorator(new gui_decorator_tex_overlay(w, res(image), alpha, h, v));
+}
+
+void gui_builder::PROP_add_decorator_clipped_rrect(float radius)
+{
+	gui_widget* w = last_as<gui_widget>("PROP_add_decorator_clipped_rrect");
+	w->add_decorator(new gui_decorator_clipped_roundrect(w, radius * m_ui_scale));
 }

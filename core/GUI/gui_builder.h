@@ -29,7 +29,10 @@ class abstract_2_way_binding_provider;
 class bool_2_way_binding_provider;
 class gui_command_provider;
 class gui_controls_provider;
+class gui_color_provider;
 class gui_decorator;
+class gui_image_provider;
+class predicate_binding_provider;
 class gui_radio_button_provider;
 class gui_text_provider;
 class gui_widget_controller;
@@ -238,6 +241,21 @@ public:
 	void PROP_segment_state_color(int id, button_state_t state, colr_enum colour);
 	void END_segmented_control();
 
+	// ---- images and placards ----
+	// The image does not own p; clip makes it clip its children.
+	void ADD_image(int id, gui_image_provider* p, pos_t h, pos_t v, float opacity, gui_aspect_control_t aspect,
+		bool clip);
+	void ADD_image_static(const std::string& image, pos_t h, pos_t v, float opacity, gui_aspect_control_t aspect,
+		bool clip);
+	void ADD_image_static(const std::string& image, int id, pos_t h, pos_t v, gui_aspect_control_t aspect, bool clip);
+	// The drawing scale of the last-added image, unscaled.
+	void PROP_image_set_scale(float scale);
+	// The placard owns the text's provider.
+	void ADD_placard_label(const std::string& text);
+	void ADD_placard_dynamic(int id);
+	void ADD_placard_image_h(const std::string& image);
+	void ADD_placard_image_v(const std::string& image);
+
 	// ---- spacers ----
 	void ADD_spacer_h(int w);
 	void ADD_spacer_v(int h);
@@ -281,6 +299,20 @@ public:
 	void PROP_set_id(int id);
 	// The caller's decorator, owned by the last-added widget from now on.
 	void PROP_add_decorator(gui_decorator* d);
+
+	// ---- decorators of the last-added widget, which owns them ----
+	void PROP_add_decorator_frame(const std::string& depth, const std::string& overlay);
+	void PROP_add_decorator_solid_bkgnd(colr_enum c, float alpha);
+	void PROP_add_decorator_solid_bkgnd(gui_color_provider* p);
+	// The radius is not scaled.
+	void PROP_add_decorator_rounded_solid_bkgnd(int radius, colr_enum c, float alpha,
+		predicate_binding_provider* when = nullptr);
+	void PROP_add_decorator_rounded_solid_bkgnd(int radius, gui_color_provider* p);
+	void PROP_add_decorator_focus_ring(const std::string& image, bool always);
+	void PROP_add_decorator_focus_ring(const std::string& image, predicate_binding_provider* when);
+	void PROP_add_decorator_tex_bkgnd(const std::string& image, float alpha, pos_t h, pos_t v);
+	void PROP_add_decorator_tex_overlay(const std::string& image, float alpha, pos_t h, pos_t v);
+	void PROP_add_decorator_clipped_rrect(float radius);
 
 	// ---- state, for callers and tests ----
 	gui_widget* get_root() const { return m_root; }

@@ -9,6 +9,7 @@
 
 #include "core/GUI/gui_basic_button.h"
 #include "core/GUI/gui_decorator.h"
+#include "core/GUI/gui_placard.h"
 #include "core/GUI/gui_widget.h"
 
 namespace skv_test {
@@ -28,7 +29,8 @@ std::string tree_dump_value(const gui_property_value& v)
 	return "\"" + std::get<std::string>(v) + "\"";
 }
 
-// The images a widget names: a button's skin and icon, any focus image.
+// The images a widget names (a button's skin and icon, any focus image; an image widget names
+// its own) and a placard's text.
 std::string tree_dump_images(gui_widget* w)
 {
 	std::string out;
@@ -41,6 +43,8 @@ std::string tree_dump_images(gui_widget* w)
 		add("skin", b->get_resource());
 		add("icon", b->get_icon());
 	}
+	if (auto* p = dynamic_cast<gui_placard*>(w))
+		add("text", p->get_text());
 	add("focus", w->get_focus_res());
 	return out.empty() ? out : out + "}";
 }

@@ -13,6 +13,7 @@
 #include "core/GUI/gui_buttons.h"
 #include "core/GUI/gui_decorator.h"
 #include "core/GUI/gui_fonts.h"
+#include "core/GUI/gui_image.h"
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_row_col.h"
 #include "core/GUI/gui_scroller.h"
@@ -631,6 +632,38 @@ TEST_F(BuilderControls, SlidersDialsAndNumbers)
 	const std::string dump = skv_test::gui_tree_dump(s.get_root_widget());
 	for (const char* cls : {"gui_slider", "gui_wind_dial", "gui_number_widget", "gui_page_control"})
 		EXPECT_NE(dump.find(cls), std::string::npos) << cls;
+}
+
+TEST_F(BuilderControls, ImagesPlacardsAndDecorators)
+{
+	bld_controls_screen s;
+	{
+		gui_builder b(&s, &g_pln_theme, 1.5f);
+		b.START_col(gui_rc_left, gui_rc_top, "c");
+		// Providers the builder makes are freed with their widgets (LSan).
+		b.ADD_image_static("button_minor.png", 1, 1, 0.5f, 0, true);
+		EXPECT_EQ(b.get_last_added()->get_own_opacity(), 0.5f);
+		EXPECT_NE(b.get_last_added()->get_flags() & gui_wf_clips_children, 0);
+		b.PROP_image_set_scale(2.0f);
+		EXPECT_EQ(static_cast<gui_image*>(b.get_last_added())->get_size_factor(), 2.0f);
+		b.ADD_placard_label("Beta");
+		EXPECT_EQ(b.get_last_added()->get_text(), "Beta");
+		b.ADD_placard_image_h("button_minor.png");
+		b.PROP_add_decorator_rounded_solid_bkgnd(40, 27, 1.0f);
+		b.PROP_add_decorator_solid_bkgnd(3, 0.5f);
+		b.PROP_add_decorator_clipped_rrect(10.0f);
+		b.PROP_add_decorator_focus_ring("focus_res_minor.png", true);
+		b.END_col();
+	}
+	EXPECT_EQ(skv_test::gui_tree_dump(s.get_root_widget()),
+		"gui_row_col \"vertical linear layout c (left/top)\" id=-1 flags=0x0\n"
+		"  gui_image \"button_minor.png\" id=-1 flags=0x20\n"
+		"  gui_builder_label_placard \"\" id=-1 flags=0x0 {text=Beta}\n"
+		"  gui_placard \"\" id=-1 flags=0x0\n"
+		"    + decorator gui_decorator_rounded_solid_bkgnd\n"
+		"    + decorator gui_decorator_solid_bkgnd\n"
+		"    + decorator gui_decorator_clipped_roundrect\n"
+		"    + decorator gui_decorator_focus_ring\n");
 }
 
 TEST_F(BuilderControls, APanelAsATree)

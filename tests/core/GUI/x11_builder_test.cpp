@@ -9,9 +9,7 @@
 #include <string>
 
 #include "core/GUI/gui_builder.h"
-#include "core/GUI/gui_decorator.h"
 #include "core/GUI/gui_widget_controller.h"
-#include "core/OGL/OGL_rounded_box.h"
 #include "core/gfx/gfx_storage.h"
 #include "core/ui/png_pixels.h"
 #include "core/ui/qtim.h"
@@ -28,17 +26,6 @@ struct x11_bld_screen : gui_layout_widget_controller
 {
 	x11_bld_screen() : gui_layout_widget_controller("builder panel") {}
 	float get_control_value(int) override { return 1.0f; }
-};
-
-struct x11_bld_rounded : gui_decorator
-{
-	explicit x11_bld_rounded(colr_enum c) : colour(c) {}
-	void draw_before(OGL_draw_context* ctx, float alpha, const int* bounds, const int*) override
-	{
-		OGL_draw_rounded_box(ctx, bounds, 6, colour, alpha);
-	}
-	void draw_after(OGL_draw_context*, float, const int*, const int*) override {}
-	colr_enum colour;
 };
 
 class X11BuilderLavapipe : public skv_test::gui_window_test
@@ -81,7 +68,7 @@ TEST_F(X11BuilderLavapipe, PanelShot)
 		b.pack_center();
 		b.START_frame(gui_rc_left, gui_rc_top, 16, 16, 16, 16, 10, "panel");
 		panel = b.get_last_added();
-		b.PROP_add_decorator(new x11_bld_rounded(panel_colour));
+		b.PROP_add_decorator_rounded_solid_bkgnd(6, panel_colour, 1.0f);
 		b.START_col(gui_rc_left, gui_rc_top, "body");
 		b.PROP_row_col_set_inner_padding(10);
 		b.ADD_text_static("Welcome aboard", 3);
