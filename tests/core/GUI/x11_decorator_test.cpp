@@ -222,6 +222,20 @@ TEST_F(X11DecoratorsLavapipe, ClippedCornersHideAChildsCorners)
 		expect_pixel(x, y, fill);
 }
 
+TEST_F(X11DecoratorsLavapipe, DepthFrameDrawsItsImageAndKeepsTheChildInside)
+{
+	// The depth image is drawn over colour alone (mask 7), then the child under the depth test.
+	gui_widget parent(nullptr, 0);
+	parent.set_bounds(100, 100, 300, 200);
+	parent.add_decorator(new gui_decorator_depth_frame(&parent, "focus_res_minor.png", ""));
+	new xdec_fill(&parent, 100, 100, 300, 200, 26);
+	const uint32_t fill = skv_test::colr_rgb(26);
+	draw_frame([&](OGL_draw_context* dc) { gui_draw_loop_recursive(dc, &parent, 1.0f, nullptr, nullptr); });
+	grab_when(200, 150, fill);
+	expect_pixel(200, 150, fill);
+	expect_pixel(350, 150, 0);
+}
+
 TEST_F(X11DecoratorsLavapipe, FocusRingStaysOnTheDesktop)
 {
 	// GUI units are desktop units here; the main window is the whole desktop.
