@@ -23,6 +23,7 @@
 #include "core/GUI/gui_splitter.h"
 #include "core/GUI/gui_squisher.h"
 #include "core/GUI/gui_switcher.h"
+#include "core/GUI/gui_tab_view.h"
 #include "core/GUI/gui_wc_placeholder.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/types/assert.h"
@@ -332,6 +333,30 @@ void gui_builder::START_clipper() { push(new gui_clipping_container(parent())); 
 void gui_builder::START_focus_subgroup(int id) { push(new gui_focus_subgroup(id, parent(), focus_res(), true)); }
 void gui_builder::START_focus_barrier() { push(new gui_focus_subgroup(-1, parent(), focus_res(), false)); }
 void gui_builder::START_layering() { push(new gui_layering_widget(parent())); }
+void gui_builder::START_tabview(const std::string& name, int bar_metric, int* selected_tab, bool icon_tabs)
+{
+	gui_font_style_info first(5, 51, 22), second(5, 51, 22);
+	first.alpha = 0.5f;
+	auto* view = new gui_tabview(parent(), res(name), bar_metric, selected_tab, first, second, icon_tabs);
+	push(view, view->get_tab_contents());
+}
+
+void gui_builder::START_drawer(int id, gui_drawer_pos_t pos, const std::string& image,
+	const UTL_postcard& drag_begin, const UTL_postcard& drag_end)
+{
+	auto* drawer = new gui_drawer(id, controls_provider(), parent(), pos, res(image), drag_begin, drag_end);
+	push(drawer);
+	push(new gui_click_barrier_container(drawer));
+}
+
+void gui_builder::START_drawer(abstract_2_way_binding_provider* b, gui_drawer_pos_t pos, const std::string& image,
+	const UTL_postcard& drag_begin, const UTL_postcard& drag_end)
+{
+	auto* drawer = new gui_drawer(-1, b, parent(), pos, res(image), drag_begin, drag_end);
+	push(drawer);
+	push(new gui_click_barrier_container(drawer));
+}
+
 void gui_builder::START_growl_overlay() { push(new gui_growl_message(parent())); }
 void gui_builder::START_mouse_catcher(gui_mouse_catcher_provider* p) { push(new gui_mouse_catcher(p, parent())); }
 
@@ -390,6 +415,14 @@ void gui_builder::PROP_scroll_controller_max_height(int h)
 	YQ_ASSERT_MSG(sc, "gui_builder: PROP_scroll_controller_max_height outside a scroll controller");
 	sc->set_max_height(h);
 }
+
+void gui_builder::BEGIN_tab(int id, const std::string& title, const std::string& second_text,
+	predicate_binding_provider* predicate, gui_tab_bar_provider* bar_provider)
+{
+	current_as<gui_tabcontents>("BEGIN_tab")->begin_tab(id, title, second_text, predicate, bar_provider);
+}
+
+void gui_builder::END_tab() { current_as<gui_tabcontents>("END_tab")->end_tab(); }
 
 // ---- sub-controller placeholders ----
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/GUI/gui_basic_button.h"
+#include "core/GUI/gui_drawer.h"
 #include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_images.h"
@@ -30,6 +31,7 @@ class bool_2_way_binding_provider;
 class gui_command_provider;
 class gui_controls_provider;
 class gui_color_provider;
+class gui_tab_bar_provider;
 class gui_decorator;
 class gui_image_provider;
 class predicate_binding_provider;
@@ -101,6 +103,13 @@ public:
 	void START_focus_subgroup(int id);
 	void START_focus_barrier();
 	void START_layering();
+	// Pushes the tab contents; the tab view is the root when there is none yet.
+	void START_tabview(const std::string& name, int bar_metric, int* selected_tab, bool icon_tabs);
+	// Pushes the drawer, then a click barrier inside it (END_drawer pops both).
+	void START_drawer(int id, gui_drawer_pos_t pos, const std::string& image, const UTL_postcard& drag_begin,
+		const UTL_postcard& drag_end);
+	void START_drawer(abstract_2_way_binding_provider* b, gui_drawer_pos_t pos, const std::string& image,
+		const UTL_postcard& drag_begin, const UTL_postcard& drag_end);
 	void START_growl_overlay();
 	void START_mouse_catcher(gui_mouse_catcher_provider* p);
 	// w (the caller's) moves under the current container and becomes current.
@@ -127,6 +136,12 @@ public:
 	void END_focus_subgroup() { pop(); }
 	void END_focus_barrier() { pop(); }
 	void END_layering() { pop(); }
+	void END_tabview() { pop(); }
+	void END_drawer()
+	{
+		pop();
+		pop();
+	}
 	void END_growl_overlay() { pop(); }
 	void END_mouse_catcher() { pop(); }
 	void END_custom_container() { pop(); }
@@ -146,6 +161,10 @@ public:
 	void PROP_widget_set_bounds(int l, int b, int r, int t);
 	void split_limits(int a, int b, int c, int d);
 	void PROP_scroll_controller_max_height(int h);
+	// The children that follow belong to this tab (the current container is a tab contents).
+	void BEGIN_tab(int id, const std::string& title, const std::string& second_text,
+		predicate_binding_provider* predicate, gui_tab_bar_provider* bar_provider);
+	void END_tab();
 
 	// ---- sub-controller placeholders ----
 	void ADD_wc(gui_widget_controller* sub);

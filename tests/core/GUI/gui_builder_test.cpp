@@ -18,6 +18,8 @@
 #include "core/GUI/gui_row_col.h"
 #include "core/GUI/gui_scroller.h"
 #include "core/GUI/gui_sliders.h"
+#include "core/GUI/gui_tab_view.h"
+#include "core/GUI/gui_click_barrier_container.h"
 #include "core/GUI/gui_bindings.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/OGL/OGL_font.h"
@@ -439,6 +441,41 @@ TEST_F(BuilderControls, OuterWidgetsAreTheRootWhenTheyPushAnInnerOne)
 	b.finish();
 	// Without a controller the root stays the caller's.
 	delete b.get_root();
+}
+
+TEST_F(BuilderControls, TabViewsAndDrawers)
+{
+	bld_controls_screen s;
+	int selected = 1;
+	{
+		gui_builder b(&s, &g_pln_theme, 1.0f);
+		// The tab view is the root while its contents are current and last added.
+		b.START_tabview("right_tab.png", 2, &selected, false);
+		auto* view = dynamic_cast<gui_tabview*>(b.get_root());
+		ASSERT_NE(view, nullptr);
+		EXPECT_EQ(b.get_current_container(), view->get_tab_contents());
+		EXPECT_EQ(b.get_last_added(), view->get_tab_contents());
+		b.BEGIN_tab(1, "First", "", nullptr, nullptr);
+		b.ADD_spacer();
+		b.END_tab();
+		// A child added with no tab open belongs to the placeholder tab.
+		b.ADD_spacer();
+
+		b.START_drawer(7, gui_drawer_bottom, "", UTL_postcard(), UTL_postcard());
+		EXPECT_EQ(b.get_stack_depth(), 3);
+		EXPECT_NE(dynamic_cast<gui_click_barrier_container*>(b.get_current_container()), nullptr);
+		EXPECT_NE(dynamic_cast<gui_drawer*>(b.get_current_container()->get_parent()), nullptr);
+		b.END_drawer();
+		EXPECT_EQ(b.get_stack_depth(), 1);
+		EXPECT_EQ(b.get_current_container(), view->get_tab_contents());
+		b.END_tabview();
+	}
+	auto* view = dynamic_cast<gui_tabview*>(s.get_root_widget());
+	ASSERT_NE(view, nullptr);
+	gui_tabcontents* contents = view->get_tab_contents();
+	ASSERT_EQ(contents->count_children(), 3);
+	EXPECT_EQ(contents->get_tab_name(0), "First");
+	EXPECT_EQ(contents->get_tab_name(1), "OMG BEGIN_TAB NEVER CALLED!!");
 }
 
 TEST_F(BuilderControls, StandardButtons)
