@@ -1,20 +1,10 @@
 #pragma once
-// Composition controllers beside the layout controller: a screen that hosts subscreens, and a
-// controller that stacks sub-controllers as layers over its own tree.
+// A controller that stacks sub-controllers as layers over its own tree.
 #include <string>
 
 #include "core/GUI/gui_widget_controller.h"
 
 class gui_layering_widget;
-
-// A layout controller whose sub-controllers are its subscreens; a concrete screen says what it
-// does when the set it hosts changed.
-class gui_layout_widget_controller_with_subscreens : public gui_layout_widget_controller
-{
-public:
-	using gui_layout_widget_controller::gui_layout_widget_controller;
-	virtual void subscreens_changed() = 0;
-};
 
 // Its root is a layering widget. The last child of that widget is the bottom layer, the tree the
 // controller was given as its root; each added sub-controller's root goes in front of every layer.

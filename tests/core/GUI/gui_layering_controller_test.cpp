@@ -2,9 +2,12 @@
 // controller's bottom layer, layers in front of it, focus hand-over and id lookups.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_layering_controller.h"
 #include "core/GUI/gui_layering_widget.h"
+#include "core/GUI/gui_stack_widget_controller.h"
 #include "core/GUI/gui_wc_placeholder.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "kit/gui_reset.h"
@@ -29,12 +32,11 @@ struct lyr_sub : gui_widget_controller
 	}
 };
 
-// A screen whose subscreens are counted.
+// A screen with subscreens: a layout controller underneath.
 struct lyr_screen : gui_layout_widget_controller_with_subscreens
 {
 	lyr_screen() : gui_layout_widget_controller_with_subscreens("screen") {}
-	void subscreens_changed() override { ++changes; }
-	int changes = 0;
+	std::vector<gui_widget_controller*> get_subscreens() override { return {}; }
 };
 
 class Composition : public skv_test::gui_test
@@ -78,7 +80,6 @@ TEST_F(Composition, DetachedSubControllerStaysAlive)
 	EXPECT_NE(sub->find_by_id(77), nullptr);
 	EXPECT_EQ(sub->get_root_widget()->get_parent(), nullptr);
 	delete sub;
-	EXPECT_EQ(s.changes, 0);
 	gui_widget_controller::set_root_controller(nullptr, 0);
 }
 
