@@ -382,6 +382,17 @@ TEST_F(BuilderLogic, MisuseIsFatal)
 				b.START_packer("p");
 				b.PROP_row_col_set_padding(1, 1, 1, 1);
 			}},
+		{"ADD_segment outside a segmented control",
+			[] {
+				gui_builder b(nullptr, nullptr, 1.0f);
+				b.ADD_segment(1, "one");
+			}},
+		{"BEGIN_tab on a",
+			[] {
+				gui_builder b(nullptr, nullptr, 1.0f);
+				b.START_col(gui_rc_left, gui_rc_top, "c");
+				b.BEGIN_tab(1, "t", "", nullptr, nullptr);
+			}},
 		{"finish called twice",
 			[] {
 				gui_builder b(nullptr, nullptr, 1.0f);
