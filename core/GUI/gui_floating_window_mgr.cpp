@@ -509,6 +509,8 @@ gui_floating_window_mgr::gui_floating_window_mgr() : gui_widget_controller("Floa
 {
 	m_desktop = new gui_desktop_widget(this);
 	set_this_as_my_root_widget(m_desktop);
+	// The desktop holds the keyboard focus whenever no window takes it.
+	set_latent_focus_to(m_desktop);
 }
 
 void gui_floating_window_mgr::remove_dying_child_widget_controller(gui_widget_controller* child)
@@ -839,9 +841,16 @@ void gui_floating_window_mgr::reset_for_tests()
 		// Deleted now rather than at a frame's end the test may never run.
 		delete w;
 	}
+	// Window controllers already destroyed wait on the deletion list, which the GUI reset drops.
+	const std::list<gui_widget_controller*> waiting = deletion_list();
+	for (gui_widget_controller* c : waiting)
+		if (dynamic_cast<gui_floating_window_controller*>(c))
+			delete c;
 	// A fresh desktop: no barrier, no recorded OS windows, empty previous bounds.
 	m_desktop = new gui_desktop_widget(this);
 	set_this_as_my_root_widget(m_desktop);
+	// The desktop holds the keyboard focus whenever no window takes it.
+	set_latent_focus_to(m_desktop);
 }
 
 gui_floating_window_mgr* g_window_mgr = new gui_floating_window_mgr;
