@@ -14,7 +14,7 @@
 #include "core/GUI/gui_widget.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/types/UTL_stat.h"
-#include "core/ui/help_tips.h"
+#include "core/GUI/gui_help_tips.h"
 #include "core/ui/wins.h"
 
 // Tunables of the GUI unit.
@@ -460,7 +460,7 @@ void gui_widget_controller::end_widgets_per_frame()
 		gui_purge_unused();
 		process_deletion_list(s_delete_worklist);
 	}
-	help_mouse_help_per_wind(wins.state);
+	help.mouse_help_per_wind(wins.state);
 }
 
 void gui_widget_controller::notify_will_be_deleted()

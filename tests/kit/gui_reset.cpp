@@ -7,6 +7,7 @@
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_gesture_recognizer.h"
 #include "core/GUI/gui_hacked_mode.h"
+#include "core/GUI/gui_help_tips.h"
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_scheduled_call.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -26,6 +27,7 @@ void gui_reset()
 	// After the recognizers' reset: the dispatcher arbitrates them again.
 	gui_event_dispatcher::reset_for_tests();
 	running_gui_in_hacked_mode = false;
+	help.reset_for_tests();
 }
 
 std::vector<std::string> test_commander::s_log;

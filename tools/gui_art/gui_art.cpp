@@ -184,6 +184,76 @@ bool arrow(float x, float y, float cx, float cy, float s, char dir)
 	}
 }
 
+// A pointer shape: white inside, a 1.5-pixel black rim around it, clear elsewhere.
+rgba rimmed(const std::function<bool(float, float)>& inside, float x, float y)
+{
+	if (inside(x, y))
+		return hex(0xffffff);
+	for (int i = 0; i < 8; ++i)
+	{
+		const float a = float(i) * 0.785398f;
+		if (inside(x + 1.5f * std::cos(a), y + 1.5f * std::sin(a)))
+			return hex(0x000000);
+	}
+	return {};
+}
+
+// The shape of a pointer around its hot spot (hx, hy; y up): "ibeam", "arrows" with directions
+// from u, d, l, r, "rotate" with arrow ends l, r or both, "hand", "ring", "splitter" h or v.
+std::function<bool(float, float)> cursor_shape(const std::string& shape, const std::string& how, float hx, float hy)
+{
+	if (shape == "ibeam")
+		return [=](float x, float y) {
+			return sd_segment(x, y, hx, hy - 9, hx, hy + 9) <= 1.0f || sd_segment(x, y, hx - 4, hy + 9, hx + 4, hy + 9) <= 1.0f ||
+				   sd_segment(x, y, hx - 4, hy - 9, hx + 4, hy - 9) <= 1.0f;
+		};
+	if (shape == "arrows")
+		return [=](float x, float y) {
+			for (char d : how)
+			{
+				const float dx = d == 'l' ? -1.0f : d == 'r' ? 1.0f : 0.0f, dy = d == 'd' ? -1.0f : d == 'u' ? 1.0f : 0.0f;
+				if (sd_segment(x, y, hx, hy, hx + dx * 7, hy + dy * 7) <= 1.2f || arrow(x, y, hx + dx * 9, hy + dy * 9, 10, d))
+					return true;
+			}
+			return false;
+		};
+	if (shape == "rotate")
+		return [=](float x, float y) {
+			const bool arc = std::fabs(sd_circle(x, y, hx, hy, 9)) <= 1.2f && y >= hy - 1;
+			const bool left = how != "r" && arrow(x, y, hx - 9, hy - 3, 8, 'd');
+			const bool right = how != "l" && arrow(x, y, hx + 9, hy - 3, 8, 'd');
+			return arc || left || right;
+		};
+	if (shape == "hand")
+		return [=](float x, float y) {
+			return sd_segment(x, y, hx, hy - 1, hx, hy - 9) <= 2.0f || sd_round_box(x, y, hx - 6, hy - 20, hx + 7, hy - 8, 4) <= 0;
+		};
+	if (shape == "ring")
+		return [=](float x, float y) {
+			const bool ring = std::fabs(sd_circle(x, y, hx, hy, 6)) <= 1.2f;
+			if (how == "u" || how == "d")
+				return ring || arrow(x, y, hx, how == "u" ? hy + 11 : hy - 11, 8, how[0]);
+			return ring || sd_circle(x, y, hx, hy, 2) <= 0;
+		};
+	if (shape == "splitter")
+		return [=](float x, float y) {
+			const bool v = how == "v";
+			// Two bars across the split, arrows leading away from it.
+			const float ax = v ? 0.0f : 1.0f, ay = v ? 1.0f : 0.0f;
+			for (float side : {-1.0f, 1.0f})
+			{
+				const float bx = hx + ax * side * 3, by = hy + ay * side * 3;
+				if (sd_segment(x, y, bx - ay * 8, by - ax * 8, bx + ay * 8, by + ax * 8) <= 1.0f)
+					return true;
+				const char d = v ? (side > 0 ? 'u' : 'd') : (side > 0 ? 'r' : 'l');
+				if (arrow(x, y, hx + ax * side * 10, hy + ay * side * 10, 9, d))
+					return true;
+			}
+			return false;
+		};
+	fail("unknown cursor shape " + shape);
+}
+
 struct image
 {
 	std::string name;
@@ -552,6 +622,17 @@ painter make_painter(const image& im)
 			static const uint32_t bands[8] = {0x2f72c4, 0x1c1f24, 0x5e6570, 0xeef0f3, 0xd08a2e, 0x4f9f5a, 0xc0463d, 0xffffff};
 			const int band = std::clamp(int(y * 8 / k.h), 0, 7);
 			return hex(bands[band]);
+		};
+	if (r == "cursor")
+		// A mouse pointer; arguments: shape, its option ("-" for none) and the hot spot from the
+		// top-left, as the window system places it.
+		return [inside = cursor_shape(arg(im, 0), arg(im, 1) == "-" ? "" : arg(im, 1), number(im, 2, 0),
+					float(im.cell_h) - number(im, 3, 0))](const cell&, float x, float y) { return rimmed(inside, x, y); };
+	if (r == "tip_anchor")
+		// The help tip's pointer: a white wedge pointing down at the mouse, or up when inverted.
+		return [inverted = arg(im, 0) == "inverted"](const cell& k, float x, float y) {
+			const bool in = inverted ? in_triangle(x, y, 0, 0, k.w, 0, k.w / 2, k.h) : in_triangle(x, y, 0, k.h, k.w, k.h, k.w / 2, 0);
+			return in ? hex(0xffffff) : rgba{};
 		};
 	fail(im.name + ": unknown recipe " + r);
 }

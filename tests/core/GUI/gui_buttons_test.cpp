@@ -26,6 +26,7 @@
 #include "kit/alerts.h"
 #include "kit/drawing_state.h"
 #include "kit/gfx_fake.h"
+#include "kit/gui_recorded.h"
 #include "kit/gui_reset.h"
 
 namespace {
@@ -423,18 +424,11 @@ TEST_F(ButtonLogic, RockerAndImageRadio)
 }
 
 
-void btn_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*, UTL_continuation_group*) {}
 
 // The recording device with the 2D states and a draw context; text runs are caught at the flush.
-class ButtonDrawing : public ButtonLogic
+class ButtonDrawing : public skv_test::gui_recorded<ButtonLogic>
 {
 protected:
-	skv_test::fake_shader_device device;
-	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
-	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
-	skv_test::drawing_state gl;
-	OGL_offscreen_subscribe_fn old_subscriber = OGL_set_offscreen_subscriber(btn_no_subscriptions);
-	OGL_draw_context dc;
 
 	struct text_run
 	{
@@ -448,8 +442,7 @@ protected:
 
 	void SetUp() override
 	{
-		ButtonLogic::SetUp();
-		skv_test::start_recorded_drawing(device, cb, dc);
+		gui_recorded::SetUp();
 		OGL_draw_context::set_flush_text_hook(
 			[this](int layer, const OGL_draw_context::font_choice_t& f, const OGL_draw_context::font_call_t& c) {
 				if (layer == 1)
@@ -459,11 +452,7 @@ protected:
 	void TearDown() override
 	{
 		OGL_draw_context::set_flush_text_hook(nullptr);
-		dc.vbo().reset();
-		dc.stop_using_ctx();
-		dc.vbo().reset();
-		ButtonLogic::TearDown();  // releases the images while the device is current
-		skv_test::stop_recorded_drawing(device, old_subscriber);
+		gui_recorded::TearDown();
 	}
 
 	// Draws and returns the text runs of that draw.

@@ -17,12 +17,12 @@
 #include "kit/draw_log.h"
 #include "kit/drawing_state.h"
 #include "kit/gfx_fake.h"
+#include "kit/gui_recorded.h"
 #include "kit/gui_reset.h"
 #include "kit/gui_test_providers.h"
 
 namespace {
 
-void disc_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*, UTL_continuation_group*) {}
 
 struct disc_provider : gui_controls_provider
 {
@@ -54,15 +54,9 @@ int disc_height(const gui_widget* w)
 }
 
 // A disclosure with control 7 (open) at (0, 0)-(200, 300), font 5, and the text runs drawn.
-class GuiDisclosure : public skv_test::gui_test
+class GuiDisclosure : public skv_test::gui_recorded<>
 {
 protected:
-	skv_test::fake_shader_device device;
-	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
-	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
-	skv_test::drawing_state gl;
-	OGL_offscreen_subscribe_fn old_subscriber = OGL_set_offscreen_subscriber(disc_no_subscriptions);
-	OGL_draw_context dc;
 	disc_provider p;
 	skv_test::test_text_provider tp;
 	gui_widget root{nullptr, 0};
@@ -71,17 +65,12 @@ protected:
 
 	void SetUp() override
 	{
-		gui_test::SetUp();
-		skv_test::start_recorded_drawing(device, cb, dc);
+		gui_recorded::SetUp();
 		p.values[7] = 1;
 	}
 	void TearDown() override
 	{
-		dc.vbo().reset();
-		dc.stop_using_ctx();
-		dc.vbo().reset();
-		gui_test::TearDown();
-		skv_test::stop_recorded_drawing(device, old_subscriber);
+		gui_recorded::TearDown();
 	}
 	gui_disclosure& make(const std::string& title = "Options")
 	{

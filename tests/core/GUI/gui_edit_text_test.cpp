@@ -24,11 +24,11 @@
 #include "kit/draw_log.h"
 #include "kit/drawing_state.h"
 #include "kit/gfx_fake.h"
+#include "kit/gui_recorded.h"
 #include "kit/gui_reset.h"
 
 namespace {
 
-void edt_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*, UTL_continuation_group*) {}
 
 // An editable value; set_text may normalise it (upper case) and counts the writes.
 class edt_provider : public gui_text_provider
@@ -99,15 +99,9 @@ constexpr int k_ctrl = 4, k_down = 8, k_up = 16, k_shift = 1;
 
 // The recording device with a draw context, the GUI reset around each test, a settable frame
 // clock, a root widget (the command root) and fields on it in font type 9.
-class GuiEditText : public skv_test::gui_test
+class GuiEditText : public skv_test::gui_recorded<>
 {
 protected:
-	skv_test::fake_shader_device device;
-	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
-	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
-	skv_test::drawing_state gl;
-	OGL_offscreen_subscribe_fn old_subscriber = OGL_set_offscreen_subscriber(edt_no_subscriptions);
-	OGL_draw_context dc;
 	skv_test::draw_log log{&cb};
 	ytim_state clock;
 	gui_widget* root = nullptr;
@@ -116,8 +110,7 @@ protected:
 
 	void SetUp() override
 	{
-		gui_test::SetUp();
-		skv_test::start_recorded_drawing(device, cb, dc);
+		gui_recorded::SetUp();
 		log.colours = true;
 		ytim_set_clock(&clock);
 		root = new gui_widget(nullptr, 0);
@@ -129,10 +122,7 @@ protected:
 		gui_commander::set_root(nullptr);
 		delete root;
 		ytim_set_clock(nullptr);
-		dc.stop_using_ctx();
-		dc.vbo().reset();
-		gui_test::TearDown(); // fonts and images go while the device is current
-		skv_test::stop_recorded_drawing(device, old_subscriber);
+		gui_recorded::TearDown();
 	}
 
 	edt_field* make(gui_edit_scroll_mode mode = edit_scroll_single_line, int live = 0, int height = 24)

@@ -35,13 +35,13 @@
 #include "kit/drawing_state.h"
 #include "kit/frame_loop.h"
 #include "kit/gfx_fake.h"
+#include "kit/gui_recorded.h"
 #include "kit/gui_reset.h"
 #include "kit/gui_test_providers.h"
 #include "kit/temp_dir.h"
 
 namespace {
 
-void img_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*, UTL_continuation_group*) {}
 
 // An RGBA PNG of w x h pixels on disk, every pixel the given colour.
 void img_write_png(const std::string& path, int w, int h, uint32_t rgba)
@@ -59,30 +59,19 @@ void img_write_png(const std::string& path, int w, int h, uint32_t rgba)
 
 // The recording device with the legacy 2D states, a fresh drawing state and a draw context, the
 // GUI reset around each test and the pixel multiplier put back.
-class GuiImages : public skv_test::gui_test
+class GuiImages : public skv_test::gui_recorded<>
 {
 protected:
-	skv_test::fake_shader_device device;
-	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
-	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
-	skv_test::drawing_state gl;
-	OGL_offscreen_subscribe_fn old_subscriber = OGL_set_offscreen_subscriber(img_no_subscriptions);
-	OGL_draw_context dc;
 	float multiplier = MACIBM_get_pixel_multiplier();
 
 	void SetUp() override
 	{
-		gui_test::SetUp();
-		skv_test::start_recorded_drawing(device, cb, dc);
+		gui_recorded::SetUp();
 	}
 	void TearDown() override
 	{
-		dc.vbo().reset();
-		dc.stop_using_ctx();
-		dc.vbo().reset();
-		gui_test::TearDown();  // releases the images while the device is current
 		MACIBM_set_pixel_multiplier(multiplier);
-		skv_test::stop_recorded_drawing(device, old_subscriber);
+		gui_recorded::TearDown();
 	}
 
 	// The most recent draw call's vertices (x, y, s, t) and indices relative to its first vertex.
@@ -238,6 +227,8 @@ TEST_F(GuiImages, MissingImagesFollowThePolicy)
 		EXPECT_EQ(tex, nullptr);
 	}
 	EXPECT_EQ(log.count("E/GUI: Missing resource: missing_quiet.png"), 1);
+	// A forked child would share the process's X connection; a fresh run of the program has its own.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_DEATH(
 		{
 			skv_test::show_alerts_on_stderr();

@@ -10,11 +10,11 @@
 #include "core/OGL/OGL_offscreen.h"
 #include "kit/drawing_state.h"
 #include "kit/gfx_fake.h"
+#include "kit/gui_recorded.h"
 #include "kit/gui_reset.h"
 
 namespace {
 
-void scr_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*, UTL_continuation_group*) {}
 
 struct scr_content : gui_widget
 {
@@ -38,37 +38,18 @@ bool scr_b(const gui_widget* w, int l, int b, int r, int t)
 	return x[0] == l && x[1] == b && x[2] == r && x[3] == t;
 }
 
-size_t scr_vertices(OGL_draw_context& dc)
-{
-	size_t n = 0;
-	for (const OGL_sub_vbo::draw_call_t& c : dc.vbo().pending())
-		n += c.vertex_count;
-	return n;
-}
-
-class GuiScroller : public skv_test::gui_test
+class GuiScroller : public skv_test::gui_recorded<>
 {
 protected:
-	skv_test::fake_shader_device device;
-	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
-	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
-	skv_test::drawing_state gl;
-	OGL_offscreen_subscribe_fn old_subscriber = OGL_set_offscreen_subscriber(scr_no_subscriptions);
-	OGL_draw_context dc;
 	gui_widget root{nullptr, 0};
 
 	void SetUp() override
 	{
-		gui_test::SetUp();
-		skv_test::start_recorded_drawing(device, cb, dc);
+		gui_recorded::SetUp();
 	}
 	void TearDown() override
 	{
-		dc.vbo().reset();
-		dc.stop_using_ctx();
-		dc.vbo().reset();
-		gui_test::TearDown();
-		skv_test::stop_recorded_drawing(device, old_subscriber);
+		gui_recorded::TearDown();
 	}
 	static void layout(gui_widget* w)
 	{
@@ -157,9 +138,9 @@ TEST_F(GuiScroller, TheControllerShowsABarOnlyWhenNeeded)
 		EXPECT_EQ(c.get_content_area()->get_range(1) > 0, k.scroll_y);
 
 		// The corner image only with both axes.
-		const size_t before = scr_vertices(dc);
+		const size_t before = pending_vertices();
 		c.draw(&dc, nullptr, nullptr);
-		EXPECT_EQ(scr_vertices(dc) > before, k.h && k.v);
+		EXPECT_EQ(pending_vertices() > before, k.h && k.v);
 	}
 
 	gui_scroll_controller c(false, true, "", &root, &g_pln_theme);

@@ -14,11 +14,11 @@
 #include "core/OGL/OGL_offscreen.h"
 #include "kit/drawing_state.h"
 #include "kit/gfx_fake.h"
+#include "kit/gui_recorded.h"
 #include "kit/gui_reset.h"
 
 namespace {
 
-void split_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*, UTL_continuation_group*) {}
 
 struct split_provider : gui_controls_provider
 {
@@ -60,25 +60,11 @@ bool split_b(const gui_widget* w, int l, int b, int r, int t)
 	return x[0] == l && x[1] == b && x[2] == r && x[3] == t;
 }
 
-size_t split_vertices(OGL_draw_context& dc)
-{
-	size_t n = 0;
-	for (const OGL_sub_vbo::draw_call_t& c : dc.vbo().pending())
-		n += c.vertex_count;
-	return n;
-}
-
 // Panes 1 (first, control 11) and 2 (second, control 12) in a splitter 300 x 100 at x 10, split
 // control 5.
-class GuiSplitter : public skv_test::gui_test
+class GuiSplitter : public skv_test::gui_recorded<>
 {
 protected:
-	skv_test::fake_shader_device device;
-	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
-	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
-	skv_test::drawing_state gl;
-	OGL_offscreen_subscribe_fn old_subscriber = OGL_set_offscreen_subscriber(split_no_subscriptions);
-	OGL_draw_context dc;
 	split_provider p;
 	gui_widget root{nullptr, 0};
 	gui_splitter_widget* sp = nullptr;
@@ -87,19 +73,14 @@ protected:
 
 	void SetUp() override
 	{
-		gui_test::SetUp();
-		skv_test::start_recorded_drawing(device, cb, dc);
+		gui_recorded::SetUp();
 		p.values = {{11, 1}, {12, 1}, {5, 100}};
 	}
 	void TearDown() override
 	{
 		delete sp;
 		sp = nullptr;
-		dc.vbo().reset();
-		dc.stop_using_ctx();
-		dc.vbo().reset();
-		gui_test::TearDown();
-		skv_test::stop_recorded_drawing(device, old_subscriber);
+		gui_recorded::TearDown();
 	}
 	void make(int orientation = 0, const gui_theme* theme = &k_split_theme)
 	{
@@ -198,15 +179,15 @@ TEST_F(GuiSplitter, AHiddenFirstPaneLeavesTheWholeToTheSecond)
 	mouse_cursor_type c = mc_default;
 	EXPECT_EQ(sp->try_cursor_recursive(112, 50, &c), b);
 	EXPECT_EQ(c, mc_text);
-	const size_t before = split_vertices(dc);
+	const size_t before = pending_vertices();
 	sp->draw(&dc, nullptr, nullptr);
-	EXPECT_EQ(split_vertices(dc), before);
+	EXPECT_EQ(pending_vertices(), before);
 	// The provider's message makes the minimum sizes stale.
 	p.values[11] = 1;
 	sp->ReceiveMessage(0, 0);
 	EXPECT_EQ(sp->get_repack_bits() & gui_repack_all, gui_repack_self | gui_repack_min_width | gui_repack_min_height);
 	sp->draw(&dc, nullptr, nullptr);
-	EXPECT_GT(split_vertices(dc), before);
+	EXPECT_GT(pending_vertices(), before);
 	int w = 0;
 	sp->get_minimum_width(w);
 	EXPECT_EQ(w, 30 + 20 + 8);

@@ -1,66 +1,29 @@
-// A screen built from layout containers on a real 320 x 240 window (X display, lavapipe,
+// Screens built from layout containers on the real main window (X display, lavapipe,
 // validation on): the per-frame cycle lays it out and draws it, the picture read back from the
 // X server matches the rectangles of the layout, and an XTest click on a tile reaches the
 // controller, whose new value switches the page in the next frame.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <poll.h>
-
 #include <array>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/GUI/gui_disclosure.h"
 #include "core/GUI/gui_event_dispatcher.h"
-#include "core/GUI/gui_fonts.h"
-#include "core/GUI/gui_images.h"
 #include "core/GUI/gui_packer.h"
+#include "core/GUI/gui_providers.h"
 #include "core/GUI/gui_row_col.h"
 #include "core/GUI/gui_scroller.h"
 #include "core/GUI/gui_splitter.h"
-#include "core/GUI/gui_disclosure.h"
-#include "core/GUI/gui_providers.h"
 #include "core/GUI/gui_switcher.h"
 #include "core/GUI/gui_text.h"
 #include "core/GUI/gui_widget_controller.h"
-#include "core/OGL/OGL_context.h"
-#include "core/OGL/OGL_draw_context.h"
-#include "core/OGL/OGL_environment.h"
-#include "core/OGL/OGL_font.h"
-#include "core/OGL/OGL_immediate.h"
-#include "core/OGL/OGL_legacy_shader.h"
-#include "core/OGL/OGL_offscreen.h"
 #include "core/OGL/OGL_rounded_box.h"
-#include "core/OGL/OGL_transform.h"
-#include "core/OGL/colr.h"
-#include "core/TEX/tman.h"
-#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
-#include "core/gfx/Vulkan/gfx_vk_shader_module.h"
-#include "core/gfx/Vulkan/vk_device_test.h"
-#include "core/gfx/gfx_immediate.h"
-#include "core/gfx/gfx_window_system.h"
-#include "core/thread/UTL_drain.h"
-#include "core/thread/UTL_runloop.h"
-#include "core/thread/UTL_threadpool.h"
-#include "core/ui/gfx_window_x11.h"
-#include "core/ui/lin_events.h"
 #include "core/ui/mnw.h"
-#include "core/ui/rp_watch.h"
-#include "core/ui/wins.h"
-#include "core/ui/wmgr.h"
-#include "core/ui/wmgr_frame.h"
-#include "core/ui/wmgr_vr.h"
-#include "kit/frame_loop.h"
-#include "kit/gui_reset.h"
+#include "core/ui/x11_test_util.h"
 #include "kit/gui_test_providers.h"
-#include "kit/runloop_owner.h"
+#include "kit/gui_window.h"
 #include "kit/window_pixels.h"
 
 namespace {
@@ -69,9 +32,7 @@ using lay_box = std::array<int, 4>;
 
 uint32_t lay_rgb(colr_enum c)
 {
-	const colr_class::rgba v = colr.resolve(c, 1.0f);
-	auto b = [](float f) { return uint32_t(std::lround(f * 255.0f)); };
-	return b(v.r) << 16 | b(v.g) << 8 | b(v.b);
+	return skv_test::colr_rgb(c);
 }
 
 // The screen's data: the page the switcher shows, set by the tiles' commands.
@@ -121,175 +82,13 @@ struct lay_tile : gui_widget
 	int presses = 0;
 };
 
-class X11LayoutLavapipe : public skv_test::vk_window_test
+class X11LayoutLavapipe : public skv_test::gui_window_test
 {
 protected:
-	void SetUp() override
-	{
-		vk_window_test::SetUp();
-		if (!device || HasFatalFailure())
-			return;
-		had_state = OGL_get_context() != nullptr;
-		old_subscriber = OGL_set_offscreen_subscriber(&subscribe_to_offscreen_category);
-		wins.pixel_multiplier = 1.0f;
-		wins.state = wins_state_normal;
-		const int bounds[4] = {100, 100, 420, 340};
-		w = wmgr_create_new_window(wmgr_mode_window, wmgr_usage_normal_visuals, bounds, 0, nullptr, 0, 0, 0, 0, 0,
-			false, "Layout");
-		ASSERT_NE(w, nullptr);
-		runloop.start();
-		gfx_logical_device::set_tls_device(device);
-		wmgr_window_acquire_and_begin_render(w);
-		wmgr_window_end_render_and_present(w);
-		device->mark_end_of_frame();
-		OGL_environment_ubo_init();
-		GFX_immediate_mode_init();
-		OGL_immediate_reset_for_tests();
-		width = int(w->m_swapchain_fbo->get_color_width());
-		height = int(w->m_swapchain_fbo->get_color_height());
-		if (!g_threadpool)
-		{
-			m_pool = new UTL_threadpool(2, 1, 1);
-			g_threadpool = m_pool;
-		}
-		{
-			UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-			OGL_legacy_shader_init(group.get());
-			OGL_font::init_once(group.get());
-			std::atomic<bool> built{false};
-			group->add_continuation(UTL_make_continuation(ctx_inline, [&built] { built = true; }));
-			group.reset();
-			UTL_drain_threadpool_until([&built] { return built.load(); });
-		}
-		tman.TEX_init();
-		g_draw_context.init(1048576, 16384);
-		skv_test::gui_reset();
-		mnw = mnw_class();
-	}
-	void TearDown() override
-	{
-		if (device)
-		{
-			gui_widget_controller::set_root_controller(nullptr, 0);
-			skv_test::gui_reset();
-			mnw = mnw_class();
-			device->wait_idle();
-			g_draw_context.vbo().reset();
-			g_draw_context.change_context(nullptr);
-			OGL_font::reset_text_for_tests();
-			gui_fonts_reset_for_tests();
-			gui_images_reset_for_tests();
-			tman.TEX_cleanup();
-			gfx_shader_module* modules[3] = {OGL_legacy_2d_module(), OGL_legacy_3d_module(), OGL_font::get_shader_module()};
-			OGL_legacy_shader_reset_for_tests();
-			settle();
-			for (gfx_shader_module* m : modules)
-				if (m)
-					static_cast<gfx_vk_shader_module*>(m)->release_vulkan_objects();
-			for (int i = 0; i < 2; ++i)
-				if (modules[i])
-					modules[i]->release();
-			OGL_font::reset_statics_for_tests();
-			settle();
-			OGL_immediate_reset_for_tests();
-			UTL_runloop_drain();
-			OGL_environment_reset_for_tests();
-			GFX_immediate_mode_shutdown();
-			while (wmgr_count_windows() > 0)
-				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
-			wmgr_reset_render_passes_for_tests();
-			wmgr_vr_reset_for_tests();
-			device->wait_idle();
-			device->get_resource_pool()->clean_up();
-			if (!had_state)
-				OGL_cleanup_ctx_for_thread();
-			wins.state = wins_state_before_first_frame;
-		}
-		OGL_set_offscreen_subscriber(old_subscriber);
-		if (m_pool)
-		{
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-			g_threadpool = nullptr;
-			delete m_pool;
-		}
-		vk_window_test::TearDown();
-	}
-
-	void settle()
-	{
-		for (int i = 0; i < 2; ++i)
-		{
-			device->mark_end_of_frame();
-			device->wait_idle();
-			UTL_runloop_drain();
-			device->get_resource_pool()->clean_up();
-			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
-		}
-	}
-
-	// One GUI frame through the per-frame cycle over the window's global bounds.
-	void draw_frame()
-	{
-		wmgr_window_acquire_and_begin_render(w);
-		ASSERT_NE(device->get_active_command_buffer(), nullptr);
-		gui_widget_controller::begin_widgets_per_frame(global);
-		glAllPushMatrix();
-		glProjOrthof(float(global[0]), float(global[2]), float(global[1]), float(global[3]), -1, 1);
-		OGL_LoadIdentity();
-		gui_widget_controller::monitor_widgets_per_frame(global, global, nullptr);
-		glAllPopMatrix();
-		gui_widget_controller::end_widgets_per_frame();
-		wmgr_window_end_render_and_present(w);
-		device->mark_end_of_frame();
-		device->wait_idle();
-	}
-
-	// The new frame as the server shows it: read until the picture changed and holds still.
-	void grab()
-	{
-		const std::vector<uint32_t> last = screen;
-		std::vector<uint32_t> prev;
-		for (int i = 0; i < 200; ++i)
-		{
-			grab_once();
-			if (screen != last && screen == prev)
-				return;
-			prev = screen;
-			pollfd none{-1, 0, 0};
-			poll(&none, 0, 10);
-		}
-		ADD_FAILURE() << "the frame did not reach the screen";
-	}
-	void grab_once()
-	{
-		auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
-		ASSERT_NE(x11, nullptr);
-		XSync(g_gfx_display, False);
-		XImage* image = XGetImage(g_gfx_display, x11->get_handle(), 0, 0, unsigned(width), unsigned(height), AllPlanes,
-			ZPixmap);
-		ASSERT_NE(image, nullptr);
-		screen.assign(size_t(width) * height, 0);
-		for (int y = 0; y < height; ++y)
-			for (int x = 0; x < width; ++x)
-				screen[size_t(y) * width + x] = uint32_t(XGetPixel(image, x, y)) & 0xffffff;
-		XDestroyImage(image);
-	}
-	// A pixel of the grab at a global point (y up); 0 outside the window.
-	uint32_t at(int gx, int gy) const
-	{
-		const int x = gx - global[0], y = gy - global[1];
-		if (x < 0 || y < 0 || x >= width || y >= height)
-			return 0;
-		return screen[size_t(height - 1 - y) * width + x];
-	}
 	// Pixels of [l, r) x [b, t) near (or, with near false, away from) the colour.
 	int count(const lay_box& r, uint32_t colour, bool near) const
 	{
-		int n = 0;
-		for (int y = r[1]; y < r[3]; ++y)
-			for (int x = r[0]; x < r[2]; ++x)
-				n += skv_test::near_colour(at(x, y), colour, 12) == near;
-		return n;
+		return count_near(r[0], r[1], r[2], r[3], colour, 12, near);
 	}
 	// The box shows the colour inside (corners and one edge pixel spared) and not in a two-pixel
 	// ring around it.
@@ -304,49 +103,7 @@ protected:
 		ring += count({b[2] + 1, b[1], b[2] + 3, b[3]}, rgb, true);
 		EXPECT_EQ(ring, 0) << what;
 	}
-
-	static bool pump_until(const std::function<bool()>& done)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-		for (;;)
-		{
-			while (XPending(g_gfx_display))
-			{
-				XEvent event;
-				XNextEvent(g_gfx_display, &event);
-				LIN_handleevt(&event);
-			}
-			if (done())
-				return true;
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			pollfd fd{ConnectionNumber(g_gfx_display), POLLIN, 0};
-			poll(&fd, 1, 20);
-		}
-	}
-	// Presses and releases the left button at a global point.
-	void click(int gx, int gy)
-	{
-		auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
-		int sx = 0, sy = 0;
-		Window child = 0;
-		XTranslateCoordinates(g_gfx_display, x11->get_handle(), DefaultRootWindow(g_gfx_display), gx - global[0],
-			height - (gy - global[1]), &sx, &sy, &child);
-		XTestFakeMotionEvent(g_gfx_display, -1, sx, sy, 0);
-		XTestFakeButtonEvent(g_gfx_display, 1, True, 0);
-		XTestFakeButtonEvent(g_gfx_display, 1, False, 0);
-		XSync(g_gfx_display, False);
-	}
-
-	skv_test::driver_objects_kept kept;
-	skv_test::runloop_owner runloop;
-	OGL_offscreen_subscribe_fn old_subscriber = nullptr;
-	UTL_threadpool* m_pool = nullptr;
-	bool had_state = false;
-	skyvane_window* w = nullptr;
-	int width = 0, height = 0;
-	int global[4] = {};
-	std::vector<uint32_t> screen;
+	static bool pump_until(const std::function<bool()>& done) { return skv_test::pump_x_until(done); }
 };
 
 lay_box lay_bounds_of(const gui_widget* w)
@@ -360,20 +117,15 @@ TEST_F(X11LayoutLavapipe, PackedScreenDrawsItsLayoutAndClicksSwitchThePage)
 {
 	if (!device)
 		return;
-	ASSERT_EQ(width, 320);
-	ASSERT_EQ(height, 240);
-	auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
-	ASSERT_NE(x11, nullptr);
-	ASSERT_TRUE(pump_until([&] {
-		XWindowAttributes a{};
-		return XGetWindowAttributes(g_gfx_display, x11->get_handle(), &a) && a.map_state == IsViewable;
-	}));
-	wmgr_window_get_global_bounds(w, global);
 	const colr_enum tile_a = 58, tile_b = 66, page_a = 26, page_b = 3;
 	for (colr_enum x : {tile_a, tile_b, page_a})
 		for (colr_enum y : {tile_b, page_a, page_b})
+		{
 			if (x != y)
+			{
 				ASSERT_FALSE(skv_test::near_colour(lay_rgb(x), lay_rgb(y), 40)) << x << " " << y;
+			}
+		}
 
 	// A packer: a column on the left (a label over two tiles), a switcher of two pages filling the
 	// rest.
@@ -399,10 +151,10 @@ TEST_F(X11LayoutLavapipe, PackedScreenDrawsItsLayoutAndClicksSwitchThePage)
 	grab();
 	// The rectangles the layout computed: the column's width is its widest child plus paddings.
 	const int gx = global[0], gy = global[1];
-	EXPECT_EQ(lay_bounds_of(root), (lay_box{gx, gy, gx + 320, gy + 240}));
-	EXPECT_EQ(lay_bounds_of(column), (lay_box{gx + 10, gy + 10, gx + 120, gy + 230}));
+	EXPECT_EQ(lay_bounds_of(root), (lay_box{gx, gy, gx + width, gy + height}));
+	EXPECT_EQ(lay_bounds_of(column), (lay_box{gx + 10, gy + 10, gx + 120, gy + height - 10}));
 	const lay_box a = lay_bounds_of(first), b = lay_bounds_of(second), sw = lay_bounds_of(switcher);
-	EXPECT_EQ(sw, (lay_box{gx + 130, gy + 10, gx + 310, gy + 230}));
+	EXPECT_EQ(sw, (lay_box{gx + 130, gy + 10, gx + width - 10, gy + height - 10}));
 	EXPECT_EQ(a[2] - a[0], 100);
 	EXPECT_EQ(a[3] - a[1], 40);
 	EXPECT_EQ(a[1] - b[3], 5);
@@ -443,7 +195,7 @@ struct lay_stripes : gui_widget
 {
 	lay_stripes(gui_widget* parent, std::array<colr_enum, 4> colours) : gui_widget(parent, 0), colours(colours) {}
 	void minimum_width(int& out) override { out = 100; }
-	void minimum_height(int, int& out) override { out = 600; }
+	void minimum_height(int, int& out) override { out = 3000; }
 	void draw(OGL_draw_context* dc, const int* b, const int*) override
 	{
 		for (int i = 0, top = b[3]; top > b[1]; ++i, top -= 25)
@@ -459,13 +211,6 @@ TEST_F(X11LayoutLavapipe, AWheelClickScrollsTheStripesAndTheThumb)
 {
 	if (!device)
 		return;
-	auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
-	ASSERT_NE(x11, nullptr);
-	ASSERT_TRUE(pump_until([&] {
-		XWindowAttributes a{};
-		return XGetWindowAttributes(g_gfx_display, x11->get_handle(), &a) && a.map_state == IsViewable;
-	}));
-	wmgr_window_get_global_bounds(w, global);
 	const std::array<colr_enum, 4> colours = {58, 66, 26, 3};
 
 	lay_screen screen_wc;
@@ -478,7 +223,6 @@ TEST_F(X11LayoutLavapipe, AWheelClickScrollsTheStripesAndTheThumb)
 
 	draw_frame();
 	grab();
-	const int gx = global[0], gy = global[1];
 	const lay_box view = lay_bounds_of(sc->get_content_area());
 	EXPECT_EQ(lay_bounds_of(stripes)[3], view[3]);
 	int thumb[4], splits[4];
@@ -488,14 +232,8 @@ TEST_F(X11LayoutLavapipe, AWheelClickScrollsTheStripesAndTheThumb)
 	EXPECT_TRUE(skv_test::near_colour(at(px, py), lay_rgb(colours[0]), 12));
 
 	// One click down (button 5) over the content.
-	int sx = 0, sy = 0;
-	Window child = 0;
-	XTranslateCoordinates(g_gfx_display, x11->get_handle(), DefaultRootWindow(g_gfx_display), px - gx,
-		height - (py - gy), &sx, &sy, &child);
-	XTestFakeMotionEvent(g_gfx_display, -1, sx, sy, 0);
-	XTestFakeButtonEvent(g_gfx_display, 5, True, 0);
-	XTestFakeButtonEvent(g_gfx_display, 5, False, 0);
-	XSync(g_gfx_display, False);
+	move_to(px, py);
+	press_button(5);
 	ASSERT_TRUE(pump_until([&] { return sc->get_content_area()->get_y() == 50.0f; }));
 
 	draw_frame();
@@ -526,13 +264,6 @@ TEST_F(X11LayoutLavapipe, TheSplitterBarSitsAtItsSplitAndADisclosureClickHidesTh
 {
 	if (!device)
 		return;
-	auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
-	ASSERT_NE(x11, nullptr);
-	ASSERT_TRUE(pump_until([&] {
-		XWindowAttributes a{};
-		return XGetWindowAttributes(g_gfx_display, x11->get_handle(), &a) && a.map_state == IsViewable;
-	}));
-	wmgr_window_get_global_bounds(w, global);
 	const colr_enum left_c = 58, right_c = 66, body_c = 26;
 
 	lay_screen screen_wc;

@@ -1,0 +1,464 @@
+// The small widgets: spacer sizes and the value-driven spacer's subscription, the mouse catcher's
+// forwarding, the page control's dots and track, the wind dial's angles and needle, and the growl
+// message's placement, on the recording device where they draw.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/GUI/gui_event_dispatcher.h"
+#include "core/GUI/gui_images.h"
+#include "core/GUI/gui_small_widgets.h"
+#include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_offscreen.h"
+#include "core/ui/mnw.h"
+#include "core/ui/wins.h"
+#include "kit/draw_log.h"
+#include "kit/drawing_state.h"
+#include "kit/drawn_vertices.h"
+#include "kit/gfx_fake.h"
+#include "kit/gui_reset.h"
+
+namespace {
+
+using sw_box = std::array<int, 4>;
+constexpr float k_sw_nan = std::numeric_limits<float>::quiet_NaN();
+
+// Plain fields for the value and limits; logs subscriptions and writes.
+struct sw_provider : gui_controls_provider
+{
+	float value = 0, lo = 0, hi = 1;
+	std::vector<std::string> log;
+	UTL_listener* listener = nullptr;
+
+	void get_control_limits(int, float& a, float& b) override { a = lo, b = hi; }
+	float get_control_value(int) override { return value; }
+	void set_control_value(int id, float v) override
+	{
+		value = v;
+		log.push_back("set " + std::to_string(id) + " " + std::to_string((int)std::lround(v)));
+	}
+	bool is_control_enabled(int) override { return true; }
+	void begin_control_edit(int) override {}
+	void end_control_edit(int) override {}
+	float get_control_detent_spacing(int) override { return 0; }
+	void get_custom_markings(int, std::vector<float>& out) override { out.clear(); }
+	void control_subscribe(int id, UTL_listener* l, long msg, long param) override
+	{
+		listener = l;
+		log.push_back("subscribe " + std::to_string(id) + " " + std::to_string(msg) + " " + std::to_string(param));
+	}
+};
+
+struct sw_catcher_provider : gui_mouse_catcher_provider
+{
+	std::vector<std::string> log;
+	gui_event_result mc_click_down(int x, int y, int b) override { return note("down", x, y, b); }
+	gui_event_result mc_click_drag(int x, int y, int b) override { return note("drag", x, y, b); }
+	void mc_click_up(int x, int y, int b) override { note("up", x, y, b); }
+	void mc_click_cancel() override { log.push_back("cancel"); }
+	gui_event_result mc_scroll_wheel(float x, float y, int clicks) override
+	{
+		return note("wheel", (int)x, (int)y, clicks);
+	}
+	bool mc_gesture_can_begin() override { return false; }
+	gui_event_result note(const char* what, int x, int y, int b)
+	{
+		log.push_back(std::string(what) + " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(b));
+		return gui_ate_it;
+	}
+};
+
+struct sw_child : gui_widget
+{
+	sw_child(gui_widget* parent, int w, int h) : gui_widget(parent, 0), w(w), h(h) {}
+	void minimum_width(int& out) override { out = w; }
+	void minimum_height(int, int& out) override { out = h; }
+	int w, h;
+};
+
+sw_box sw_bounds(const gui_widget& w)
+{
+	sw_box b;
+	w.get_bounds(b.data());
+	return b;
+}
+
+class SmallWidgets : public skv_test::gui_test
+{
+protected:
+	float old_mx = mnw.mx, old_my = mnw.my;
+	int old_width = wins.win_width, old_height = wins.win_height;
+	float old_mult = wins.pixel_multiplier;
+	void TearDown() override
+	{
+		mnw.mx = old_mx;
+		mnw.my = old_my;
+		wins.win_width = old_width;
+		wins.win_height = old_height;
+		wins.pixel_multiplier = old_mult;
+		gui_test::TearDown();
+	}
+};
+
+TEST_F(SmallWidgets, SpacersFollowTheirSizeOrTheValueClampedToInts)
+{
+	gui_spacer fixed(30, 12, nullptr);
+	int w = -1, h = -1;
+	fixed.minimum_width(w);
+	fixed.minimum_height(999, h);
+	EXPECT_EQ(w, 30);
+	EXPECT_EQ(h, 12);
+
+	// Without a provider: 0 x 0 and no subscription to end.
+	gui_dynamic_spacer none(4, gui_orient_horizontal, nullptr, nullptr);
+	none.minimum_width(w);
+	none.minimum_height(100, h);
+	EXPECT_EQ(w, 0);
+	EXPECT_EQ(h, 0);
+
+	sw_provider p;
+	gui_widget parent(nullptr, 0);
+	auto* across = new gui_dynamic_spacer(4, gui_orient_horizontal, &parent, &p);
+	gui_dynamic_spacer down(5, gui_orient_vertical, nullptr, &p);
+	EXPECT_EQ(p.log, (std::vector<std::string>{"subscribe 4 0 0", "subscribe 5 0 0"}));
+	struct
+	{
+		float value;
+		int length;
+	} cases[] = {{12.9f, 12}, {0, 0}, {-7.5f, 0}, {k_sw_nan, 0}, {1e30f, INT_MAX}, {-1e30f, 0}};
+	for (const auto& c : cases)
+	{
+		p.value = c.value;
+		across->minimum_width(w);
+		across->minimum_height(100, h);
+		EXPECT_EQ(w, c.length) << c.value;
+		EXPECT_EQ(h, 0) << c.value;
+		down.minimum_width(w);
+		down.minimum_height(100, h);
+		EXPECT_EQ(w, 0) << c.value;
+		EXPECT_EQ(h, c.length) << c.value;
+	}
+
+	// A value change marks both minimum sizes stale up the tree, so the layout follows.
+	across->reval_repack(gui_repack_all);
+	parent.reval_repack(gui_repack_all);
+	p.value = 40;
+	across->ReceiveMessage(0, 0);
+	EXPECT_EQ(across->get_repack_bits() & (gui_repack_min_width | gui_repack_min_height),
+		gui_repack_min_width | gui_repack_min_height);
+	EXPECT_NE(parent.get_repack_bits(), 0);
+	across->get_minimum_width(w);
+	EXPECT_EQ(w, 40);
+}
+
+TEST_F(SmallWidgets, MouseCatcherForwardsOrPasses)
+{
+	gui_mouse_catcher bare(nullptr, nullptr);
+	bare.set_bounds(0, 0, 100, 100);
+	EXPECT_EQ(bare.click_down(10, 10, 0, 1), gui_pass_it_up);
+	EXPECT_EQ(bare.click_drag(12, 10, 0), gui_pass_it_up);
+	EXPECT_EQ(bare.scroll_wheel(12, 10, 1), gui_pass_it_up);
+	bare.click_up(12, 10, 0);
+	bare.click_cancel(0);
+	EXPECT_TRUE(bare.gesture_can_begin(nullptr));
+
+	sw_catcher_provider p;
+	gui_mouse_catcher c(&p, nullptr);
+	c.set_bounds(0, 0, 100, 100);
+	EXPECT_EQ(c.click_down(10.7f, 20.2f, 1, 2), gui_ate_it);
+	EXPECT_EQ(c.click_drag(11, 21, 1), gui_ate_it);
+	c.click_up(12, 22, 1);
+	c.click_cancel(1);
+	EXPECT_EQ(c.scroll_wheel(5, 6, -3), gui_ate_it);
+	EXPECT_FALSE(c.gesture_can_begin(nullptr));
+	EXPECT_EQ(p.log, (std::vector<std::string>{"down 10 20 1", "drag 11 21 1", "up 12 22 1", "cancel", "wheel 5 6 -3"}));
+
+	// The cursor: the default one while hovered, without asking the provider.
+	mouse_cursor_type cursor = mc_handle;
+	mnw.mx = 50, mnw.my = 50;
+	EXPECT_EQ(c.cursor_adjust(50, 50, &cursor), gui_ate_it);
+	EXPECT_EQ(cursor, mc_default);
+	mnw.mx = 150;
+	EXPECT_EQ(c.cursor_adjust(150, 50, &cursor), gui_pass_it_up);
+
+	// One child filling it; minimum sizes the largest child's.
+	int w = -1, h = -1;
+	c.minimum_width(w);
+	EXPECT_EQ(w, 0);
+	auto* a = new sw_child(&c, 30, 70);
+	new sw_child(&c, 50, 20);
+	c.minimum_width(w);
+	c.minimum_height(100, h);
+	EXPECT_EQ(w, 50);
+	EXPECT_EQ(h, 70);
+	c.repack();
+	EXPECT_EQ(sw_bounds(*a), (sw_box{0, 0, 100, 100}));
+}
+
+TEST_F(SmallWidgets, WindDialAnglesAndScreenBounds)
+{
+	// Degrees for a drag from the centre: clockwise from up, brought into 1..360 by steps of 359
+	// (so straight left gives 269).
+	struct
+	{
+		float dx, dy, angle;
+	} drags[] = {{10, 0, 90}, {0, 10, 359}, {0, -10, 180}, {-10, 0, 269}, {0.01f, 10, 359.0573f}, {0, 0, 359}};
+	for (const auto& d : drags)
+		EXPECT_NEAR(gui_wind_dial::angle_for(d.dx, d.dy), d.angle, 1e-3) << d.dx << " " << d.dy;
+
+	sw_provider p;
+	gui_wind_dial dial(9, "direction-dial.png", "direction-dial-needle.png", "focus_res_minor.png", &p, nullptr,
+		gui_direction_from);
+	dial.set_bounds(100, 100, 164, 164);
+	EXPECT_EQ(dial.click_down(132, 132, 0, 1), gui_ate_it);
+	EXPECT_TRUE(dial.is_dragging());
+	EXPECT_TRUE(p.log.empty());  // the press alone changes nothing
+	dial.click_drag(150, 132, 0);  // straight right
+	dial.click_drag(132, 160, 0);  // straight up
+	dial.click_up(132, 160, 0);
+	EXPECT_FALSE(dial.is_dragging());
+	EXPECT_EQ(p.log, (std::vector<std::string>{"set 9 90", "set 9 359"}));
+	dial.click_down(132, 132, 0, 1);
+	dial.click_cancel(0);
+	EXPECT_FALSE(dial.is_dragging());
+
+	// The needle turns by (180 or 0) - value into 0..360, also for values far out or NaN.
+	struct
+	{
+		float value;
+		gui_direction_convention convention;
+		float angle;
+	} needles[] = {{90, gui_direction_from, 90}, {90, gui_direction_to, 270}, {0, gui_direction_to, 0},
+		{720, gui_direction_from, 180}, {-45, gui_direction_to, 45}, {1e30f, gui_direction_to, -1},
+		{k_sw_nan, gui_direction_from, 0}};
+	for (const auto& n : needles)
+	{
+		const float a = gui_wind_dial::needle_angle(n.value, n.convention);
+		EXPECT_TRUE(a >= 0.0f && a <= 360.0f) << n.value;
+		if (n.angle >= 0)
+			EXPECT_NEAR(a, n.angle, 1e-3) << n.value;
+	}
+
+	// The screen in UI units.
+	wins.win_width = 1600;
+	wins.win_height = 1000;
+	wins.pixel_multiplier = 2.0f;
+	sw_box screen;
+	gui_get_screen_bounds(screen.data());
+	EXPECT_EQ(screen, (sw_box{0, 0, 800, 500}));
+}
+
+TEST_F(SmallWidgets, GrowlMessageSitsCentredAt500)
+{
+	wins.win_width = 1000;
+	wins.win_height = 800;
+	wins.pixel_multiplier = 1.0f;
+	gui_growl_message growl(nullptr);
+	int w = -1, h = -1;
+	growl.minimum_width(w);
+	growl.minimum_height(0, h);
+	EXPECT_EQ(w, 40);
+	EXPECT_EQ(h, 40);
+	sw_box mine, child;
+	growl.calculate_my_bounds(mine.data(), child.data());
+	EXPECT_EQ(mine, (sw_box{480, 500, 520, 540}));
+	EXPECT_EQ(child, (sw_box{500, 520, 500, 520}));
+	growl.repack();  // no child: only its own bounds
+	EXPECT_EQ(sw_bounds(growl), mine);
+
+	auto* text = new sw_child(&growl, 101, 30);
+	growl.repack();
+	EXPECT_EQ(sw_bounds(growl), (sw_box{429, 500, 570, 570}));
+	EXPECT_EQ(sw_bounds(*text), (sw_box{449, 520, 550, 550}));
+}
+
+void sw_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*, UTL_continuation_group*) {}
+
+class SmallWidgetsDrawing : public SmallWidgets
+{
+protected:
+	skv_test::fake_shader_device device;
+	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
+	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
+	skv_test::drawing_state gl;
+	OGL_offscreen_subscribe_fn old_subscriber = OGL_set_offscreen_subscriber(sw_no_subscriptions);
+	OGL_draw_context dc;
+
+	void SetUp() override
+	{
+		SmallWidgets::SetUp();
+		skv_test::start_recorded_drawing(device, cb, dc);
+	}
+	void TearDown() override
+	{
+		dc.vbo().reset();
+		dc.stop_using_ctx();
+		dc.vbo().reset();
+		SmallWidgets::TearDown();
+		skv_test::stop_recorded_drawing(device, old_subscriber);
+	}
+	// The vertices one draw of the widget produced.
+	std::vector<skv_test::drawn_vertex> draw_vertices(gui_widget& w)
+	{
+		const size_t from = cb.records.size();
+		w.draw(&dc, nullptr, nullptr);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
+		return skv_test::drawn_vertices(cb, from);
+	}
+	// Per box of the list: the lowest and highest t of the vertices inside it (y ignored).
+	static std::vector<std::pair<float, float>> t_ranges(const std::vector<skv_test::drawn_vertex>& v,
+		const std::vector<std::pair<int, int>>& xs)
+	{
+		std::vector<std::pair<float, float>> out(xs.size(), {9.0f, -9.0f});
+		for (const auto& d : v)
+			for (size_t k = 0; k < xs.size(); ++k)
+				if (d.x >= xs[k].first && d.x <= xs[k].second)
+				{
+					out[k].first = std::min(out[k].first, d.t);
+					out[k].second = std::max(out[k].second, d.t);
+				}
+		return out;
+	}
+};
+
+TEST_F(SmallWidgetsDrawing, PageControlDotsOrTrack)
+{
+	// The dot image: two rows of 24 x 24 (normal, current).
+	const std::string dot = "search_box.png", track = "slider_bg_h.png", position = "slider_fg_h.png";
+	sw_provider p;
+	gui_page_control pages(3, &p, nullptr, dot, track, position);
+	pages.set_bounds(0, 0, 400, 24);
+
+	// 0..6: seven dots, (2N - 1) dot widths wide and half the image high; the current from row 1.
+	p.lo = 0, p.hi = 6, p.value = 2;
+	int w = -1, h = -1;
+	pages.minimum_width(w);
+	pages.minimum_height(0, h);
+	EXPECT_EQ(w, 13 * 24);
+	EXPECT_EQ(h, 24);
+	const std::vector<skv_test::drawn_vertex> dots = draw_vertices(pages);
+	const int x0 = (-13 * 24 + 400) / 2;
+	std::vector<std::pair<int, int>> boxes;
+	for (int k = 0; k < 7; ++k)
+		boxes.push_back({x0 + 48 * k, x0 + 48 * k + 24});
+	const auto ranges = t_ranges(dots, boxes);
+	for (int k = 0; k < 7; ++k)
+	{
+		ASSERT_LT(ranges[k].first, ranges[k].second) << "dot " << k << " not drawn";
+		if (k != 2)
+			EXPECT_EQ(ranges[k], ranges[0]) << k;
+	}
+	EXPECT_GT(ranges[2].first, ranges[0].second - 1e-4f);  // the row above
+	for (const auto& d : dots)
+		EXPECT_TRUE(d.x >= x0 && d.x <= x0 + 13 * 24) << d.x;
+
+	// 0..7: eight pages, the track over the bounds and the position at page 2 of 8 (50 wide).
+	p.hi = 7;
+	pages.minimum_width(w);
+	pages.minimum_height(0, h);
+	EXPECT_EQ(w, 24);
+	EXPECT_EQ(h, 9);
+	std::vector<skv_test::drawn_vertex> v = draw_vertices(pages);
+	ASSERT_EQ(v.size() % 2, 0u);
+	// The second plot (the position): its own x span.
+	auto span = [](const std::vector<skv_test::drawn_vertex>& all, size_t from, size_t to) {
+		float lo = 1e9f, hi = -1e9f;
+		for (size_t i = from; i < to; ++i)
+			lo = std::min(lo, all[i].x), hi = std::max(hi, all[i].x);
+		return std::pair<float, float>(lo, hi);
+	};
+	ASSERT_EQ(v.size(), 108u);  // two nine-slice plots of 54 indices
+	EXPECT_EQ(span(v, 0, 54), (std::pair<float, float>(0, 400)));
+	EXPECT_EQ(span(v, 54, 108), (std::pair<float, float>(100, 150)));
+	// The last page runs to the right edge; a value past it, NaN or a huge one stays on the track.
+	for (float value : {7.0f, 1e30f, 99.0f})
+	{
+		p.value = value;
+		v = draw_vertices(pages);
+		ASSERT_EQ(v.size(), 108u);
+		EXPECT_EQ(span(v, 54, 108), (std::pair<float, float>(350, 400))) << value;
+	}
+	p.value = k_sw_nan;
+	v = draw_vertices(pages);
+	ASSERT_EQ(v.size(), 108u);
+	EXPECT_EQ(span(v, 54, 108), (std::pair<float, float>(0, 50)));
+
+	// Reversed or NaN limits: nothing drawn, no size.
+	for (float hi : {-1.0f, k_sw_nan})
+	{
+		p.hi = hi;
+		EXPECT_TRUE(draw_vertices(pages).empty()) << hi;
+		pages.minimum_width(w);
+		EXPECT_EQ(w, 0) << hi;
+	}
+}
+
+TEST_F(SmallWidgetsDrawing, WindDialNeedleAndGrowlBox)
+{
+	sw_provider p;
+	gui_wind_dial dial(9, "direction-dial.png", "direction-dial-needle.png", "focus_res_minor.png", &p, nullptr,
+		gui_direction_to);
+	int w = -1, h = -1;
+	dial.minimum_width(w);
+	dial.minimum_height(0, h);
+	EXPECT_EQ(w, 64);
+	EXPECT_EQ(h, 64);
+	dial.set_bounds(100, 100, 164, 164);
+
+	// The needle: 8 x 32 (half the image) about the centre, turned by -value; its texture rows
+	// are the lower half while idle and the upper half while dragging.
+	struct
+	{
+		float value;
+		bool dragging;
+		float half_w, half_h, t0, t1;
+	} cases[] = {{0, false, 4, 16, 0, 0.5f}, {90, false, 16, 4, 0, 0.5f}, {0, true, 4, 16, 0.5f, 1}};
+	for (const auto& c : cases)
+	{
+		p.value = c.value;
+		if (c.dragging)
+			dial.click_down(132, 132, 0, 1);
+		std::vector<skv_test::drawn_vertex> v = draw_vertices(dial);
+		if (c.dragging)
+			dial.click_cancel(0);
+		ASSERT_GE(v.size(), 6u);
+		// The needle is the last quad: 6 indices.
+		float xl = 1e9f, xr = -1e9f, yb = 1e9f, yt = -1e9f, tl = 9, th = -9;
+		for (size_t i = v.size() - 6; i < v.size(); ++i)
+		{
+			xl = std::min(xl, v[i].x), xr = std::max(xr, v[i].x);
+			yb = std::min(yb, v[i].y), yt = std::max(yt, v[i].y);
+			tl = std::min(tl, v[i].t), th = std::max(th, v[i].t);
+		}
+		EXPECT_NEAR(xl, 132 - c.half_w, 1e-3) << c.value;
+		EXPECT_NEAR(xr, 132 + c.half_w, 1e-3) << c.value;
+		EXPECT_NEAR(yb, 132 - c.half_h, 1e-3) << c.value;
+		EXPECT_NEAR(yt, 132 + c.half_h, 1e-3) << c.value;
+		EXPECT_NEAR(tl, c.t0, 1e-4) << c.value;
+		EXPECT_NEAR(th, c.t1, 1e-4) << c.value;
+	}
+
+	// The growl box: a rounded box and border over its bounds.
+	wins.win_width = 1000;
+	wins.pixel_multiplier = 1.0f;
+	gui_growl_message growl(nullptr);
+	growl.repack();
+	const std::vector<skv_test::drawn_vertex> v = draw_vertices(growl);
+	ASSERT_FALSE(v.empty());
+	float xl = 1e9f, xr = -1e9f, yb = 1e9f, yt = -1e9f;
+	for (const auto& d : v)
+		xl = std::min(xl, d.x), xr = std::max(xr, d.x), yb = std::min(yb, d.y), yt = std::max(yt, d.y);
+	EXPECT_NEAR(xl, 480, 1);
+	EXPECT_NEAR(xr, 520, 1);
+	EXPECT_NEAR(yb, 500, 1);
+	EXPECT_NEAR(yt, 540, 1);
+}
+
+} // namespace

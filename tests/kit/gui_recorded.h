@@ -1,0 +1,54 @@
+#pragma once
+// GUI tests that draw on the recording device: the device current with a command buffer inside a
+// pass, a fresh drawing state, no offscreen subscriptions and a draw context bound for the test.
+// Base is the fixture to extend (gui_test or one derived from it); its TearDown runs while the
+// device is still current, so images and fonts are released on it.
+#include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_offscreen.h"
+#include "kit/drawing_state.h"
+#include "kit/gfx_fake.h"
+#include "kit/gui_reset.h"
+
+namespace skv_test {
+
+inline void no_offscreen_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*,
+	UTL_continuation_group*)
+{
+}
+
+template <class Base = gui_test>
+class gui_recorded : public Base
+{
+protected:
+	fake_shader_device device;
+	fake_command_buffer cb{device.get_root_queue(), &device};
+	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
+	drawing_state gl;
+	OGL_offscreen_subscribe_fn old_subscriber = OGL_set_offscreen_subscriber(no_offscreen_subscriptions);
+	OGL_draw_context dc;
+
+	void SetUp() override
+	{
+		Base::SetUp();
+		start_recorded_drawing(device, cb, dc);
+	}
+	void TearDown() override
+	{
+		dc.vbo().reset();
+		dc.stop_using_ctx();
+		dc.vbo().reset();
+		Base::TearDown();
+		stop_recorded_drawing(device, old_subscriber);
+	}
+
+	// Vertices queued in the draw context and not yet flushed.
+	size_t pending_vertices()
+	{
+		size_t n = 0;
+		for (const OGL_sub_vbo::draw_call_t& c : dc.vbo().pending())
+			n += c.vertex_count;
+		return n;
+	}
+};
+
+} // namespace skv_test
