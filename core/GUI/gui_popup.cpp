@@ -4,20 +4,7 @@
 
 #include "core/GUI/gui_draw_loop.h"
 #include "core/GUI/gui_event_dispatcher.h"
-#include "core/ui/wmgr.h"
-
-namespace {
-
-// The main window's size in UI units; the screen a popup must stay on.
-void popup_screen_size(int& width, int& height)
-{
-	int b[4] = {};
-	wmgr_window_get_global_bounds(wmgr_get_main_window(), b);
-	width = b[2] - b[0];
-	height = b[3] - b[1];
-}
-
-} // namespace
+#include "core/GUI/gui_small_widgets.h"
 
 void gui_take_popup_focus(gui_widget* w)
 {
@@ -166,10 +153,10 @@ void gui_popup_host::draw_popup(OGL_draw_context* ctx)
 	int left = 0, top = 0, width = 0;
 	get_popup_anchor(left, top, width);
 	m_popup->get_minimum_height(std::max(width, min_w), min_h);
-	int sw = 0, sh = 0;
-	popup_screen_size(sw, sh);
+	int screen[4];
+	gui_get_screen_bounds(screen);
 	int r[4];
-	place_popup(left, top, width, min_w, min_h, sw, sh, r);
+	place_popup(left, top, width, min_w, min_h, screen[2], screen[3], r);
 	gui_repack_recursive(m_popup, r);
 	gui_draw_loop_ex(ctx, m_popup, 1.0f, r, r, true);
 }

@@ -33,6 +33,7 @@
 #include "core/ui/wmgr_frame.h"
 #include "core/ui/x11_test_util.h"
 #include "kit/gui_reset.h"
+#include "kit/gui_window.h"
 #include "kit/main_window.h"
 #include "kit/window_grab.h"
 #include "kit/window_pixels.h"
@@ -82,21 +83,16 @@ struct x11fw_client : gui_widget_controller
 	x11fw_solid* solid;
 };
 
-class X11FloatingWindowLavapipe : public skv_test::drawing_window_test
+class X11FloatingWindowLavapipe : public skv_test::gui_window_test
 {
 protected:
 	void SetUp() override
 	{
-		drawing_window_test::SetUp();
+		gui_window_test::SetUp();
 		if (!device || HasFatalFailure())
 			return;
-		tman.TEX_init();
-		g_draw_context.init(1048576, 16384);
-		skv_test::gui_reset();
-		mnw = mnw_class();
 		g_window_mgr->reset_for_tests();
 		gui_widget_controller::set_root_controller(g_window_mgr, 0);
-		wmgr_window_get_global_bounds(w, global);
 		handle = dynamic_cast<gfx_window_x11*>(w->m_window.get())->get_handle();
 	}
 	void TearDown() override
@@ -105,26 +101,12 @@ protected:
 		{
 			device->wait_idle();
 			g_window_mgr->reset_for_tests();
-			gui_widget_controller::set_root_controller(nullptr, 0);
-			skv_test::gui_reset();
-			mnw = mnw_class();
 		}
-		drawing_window_test::TearDown();
-	}
-	void build_programs(UTL_continuation_group* group) override { build_legacy_and_font(group); }
-	void release_programs() override
-	{
-		g_draw_context.vbo().reset();
-		g_draw_context.change_context(nullptr);
-		OGL_font::reset_text_for_tests();
-		gui_fonts_reset_for_tests();
-		gui_images_reset_for_tests();
-		tman.TEX_cleanup();
-		release_legacy_and_font();
+		gui_window_test::TearDown();
 	}
 
-	// One GUI frame drawn into the OS window over its global bounds; the desktop covers the
-	// pop-out windows too.
+	// One GUI frame drawn into a pop-out OS window over its global bounds; the desktop covers
+	// the pop-out windows too.
 	void draw_into(skyvane_window* target)
 	{
 		int bounds[4], desktop[4];
@@ -143,32 +125,27 @@ protected:
 		device->mark_end_of_frame();
 		device->wait_idle();
 	}
-
-	// The new frame as the server shows it: read until it changed from the last and holds still.
-	void grab(skyvane_window* target, skv_test::window_grab& picture, int pw, int ph, bool changes = true)
+	// What the server shows of a pop-out window once it holds still.
+	static void grab_popped(skyvane_window* target, skv_test::window_grab& shown, int pw, int ph)
 	{
-		const skv_test::window_grab last = picture;
 		skv_test::window_grab prev;
 		for (int i = 0; i < 200; ++i)
 		{
-			picture.take(target, pw, ph);
-			if ((picture != last || !changes) && picture == prev)
+			shown.take(target, pw, ph);
+			if (shown == prev && shown.at(pw / 2, ph / 2) != 0)
 				return;
-			prev = picture;
+			prev = shown;
 			pollfd none{-1, 0, 0};
 			poll(&none, 0, 10);
 		}
-		ADD_FAILURE() << "the frame did not reach the screen";
+		ADD_FAILURE() << "the pop-out frame did not reach the screen";
 	}
-	void frame_and_grab(bool changes = true)
+	void frame_and_grab()
 	{
-		draw_into(w);
-		grab(w, picture, width, height, changes);
+		draw_frame();
+		grab();
 	}
-	uint32_t at(int gx, int gy) const { return picture.at(gx - global[0], gy - global[1]); }
-
-	// The pointer to a global point of the main window.
-	void move_to(int gx, int gy) { skv_test::pointer_to(handle, gx - global[0], height - (gy - global[1])); }
+	// A left click at a global point, once the GUI saw the pointer there and the release.
 	void click_at(int gx, int gy)
 	{
 		move_to(gx, gy);
@@ -192,9 +169,7 @@ protected:
 		return out;
 	}
 
-	int global[4] = {};
 	Window handle = 0;
-	skv_test::window_grab picture;
 };
 
 TEST_F(X11FloatingWindowLavapipe, ModalBarrierDimsBlocksAndKeepsTheKeysInFront)
@@ -300,7 +275,7 @@ TEST_F(X11FloatingWindowLavapipe, FramedWindowDragsPopsOutAndCloses)
 	draw_into(popped);
 	skv_test::window_grab shown;
 	const int pw = popped->m_pixel_width, ph = popped->m_pixel_height;
-	grab(popped, shown, pw, ph);
+	grab_popped(popped, shown, pw, ph);
 	EXPECT_TRUE(skv_test::near_colour(shown.at(pw / 2, ph / 2), skv_test::colr_rgb(71), 4))
 		<< std::hex << shown.at(pw / 2, ph / 2);
 	EXPECT_TRUE(skv_test::near_colour(shown.at(4, ph / 2), skv_test::colr_rgb(36), 4))
@@ -323,12 +298,13 @@ TEST_F(X11FloatingWindowLavapipe, FramedWindowDragsPopsOutAndCloses)
 	EXPECT_EQ(b[0], gx + 160);
 	EXPECT_EQ(b[1], gy + 60);
 
-	// Shown again: a press on close released off it keeps the window; a click closes it.
-	g_window_mgr->set_window_visible(&client, 1);
-	frame_and_grab(false);
+	// Shown again where it was after the drag: a press on close released off it keeps the window;
+	// a click closes it.
 	ASSERT_TRUE(win->m_frame->calc_hit_rect_from_content(gui_floating_window_frame::hit_close, win->m_bounds, close));
 	const int cx = (close[0] + close[2]) / 2, cy = (close[1] + close[3]) / 2;
 	const uint32_t full = at(cx, cy + 7);
+	EXPECT_GT(int((full >> 16) & 0xff), int((full >> 8) & 0xff) + 60) << std::hex << full;
+	g_window_mgr->set_window_visible(&client, 1);
 	move_to(cx, cy);
 	ASSERT_TRUE(skv_test::pump_x_until([&] { return int(mnw.mx) == cx; }));
 	skv_test::pointer_button(true);
