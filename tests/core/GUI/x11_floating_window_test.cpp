@@ -27,6 +27,7 @@
 #include "core/TEX/tman.h"
 #include "core/ui/gfx_window_x11.h"
 #include "core/ui/lin_events.h"
+#include "core/ui/monitor_res.h"
 #include "core/ui/mnw.h"
 #include "core/ui/wins.h"
 #include "core/ui/wmgr.h"
@@ -318,6 +319,52 @@ TEST_F(X11FloatingWindowLavapipe, FramedWindowDragsPopsOutAndCloses)
 	EXPECT_TRUE(g_window_mgr->window_is_visible(&client));
 	ASSERT_NO_FATAL_FAILURE(click_at(cx, cy));
 	EXPECT_FALSE(g_window_mgr->window_is_visible(&client));
+}
+
+TEST_F(X11FloatingWindowLavapipe, FullScreenOnASyntheticMonitorAndBackWithoutLeftovers)
+{
+	if (!device)
+		return;
+	const int monitors[] = {0, 0, 640, 512, 640, 0, 640, 512};
+	UTL_set_synthetic_monitor_environment(2, monitors);
+	const int gx = global[0], gy = global[1];
+	x11fw_client client("full", 58, gx + 50, gy + 50, gx + 250, gy + 200);
+	g_window_mgr->create_window(&client, 1, 1, true);
+
+	g_window_mgr->set_window_positioning_mode(&client, 5, 1);
+	auto* win = g_window_mgr->get_desktop()->get_frame(&client);
+	ASSERT_NE(win->m_os_window, nullptr);
+	EXPECT_EQ(wmgr_count_windows(), 2);
+	EXPECT_EQ(wmgr_window_get_fullscreen_mode(win->m_os_window), wmgr_mode_fullscreen);
+	EXPECT_EQ(wmgr_window_get_monitor(win->m_os_window), 1);
+	skyvane_window* full = win->m_os_window;
+	const Window full_handle = dynamic_cast<gfx_window_x11*>(full->m_window.get())->get_handle();
+	ASSERT_TRUE(skv_test::pump_x_until([&] {
+		XWindowAttributes a{};
+		return XGetWindowAttributes(g_gfx_display, full_handle, &a) && a.map_state == IsViewable;
+	}));
+	skv_test::present_empty_frame(device, full);
+	draw_into(full);
+	skv_test::window_grab shown;
+	const int pw = full->m_pixel_width, ph = full->m_pixel_height;
+	grab_popped(full, shown, pw, ph);
+	EXPECT_TRUE(skv_test::near_colour(shown.at(pw / 2, ph / 2), skv_test::colr_rgb(58), 4))
+		<< std::hex << shown.at(pw / 2, ph / 2);
+
+	// Straight to a pop-out: the full-screen window goes first, so one OS window remains.
+	device->wait_idle();
+	g_window_mgr->set_window_positioning_mode(&client, 4, 0);
+	EXPECT_EQ(wmgr_count_windows(), 2);
+	EXPECT_TRUE(g_window_mgr->window_is_popped_out(&client));
+	EXPECT_NE(win->m_os_window, full);
+	device->wait_idle();
+	g_window_mgr->set_window_positioning_mode(&client, 0, 0);
+	EXPECT_EQ(wmgr_count_windows(), 1);
+	int b[4];
+	g_window_mgr->get_window_position(&client, b);
+	EXPECT_EQ(b[0], gx + 50);
+	EXPECT_EQ(b[1], gy + 50);
+	UTL_set_synthetic_monitor_environment(0, nullptr);
 }
 
 } // namespace
