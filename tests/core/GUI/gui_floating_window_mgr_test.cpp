@@ -396,4 +396,54 @@ TEST_F(FloatingWindowMgr, OverlapOfRecordedOsWindows)
 	EXPECT_EQ(desktop()->get_last_sim_window_that_overlaps_bounds(outside), -1);
 }
 
+TEST_F(FloatingWindowMgr, AWindowControllerDeletedWhileListedLeavesTheList)
+{
+	auto* client = new fwm_client("gone");
+	fwm_client other("other");
+	g_window_mgr->create_window(client, 1, 3, false);
+	g_window_mgr->create_window(&other, 1, 3, true);
+	// Hidden, so not a child of the manager: only its own destructor can take it off the list.
+	delete window(client);
+	EXPECT_EQ(order(), (std::vector<gui_widget_controller*>{&other}));
+	EXPECT_TRUE(g_window_mgr->get_window_controllers().size() == 1);
+}
+
+TEST_F(FloatingWindowMgr, PositionModesPlaceWindowsAtEachRepack)
+{
+	skyvane_window* main_window = make(wmgr_mode_window, {0, 0, 1000, 800});
+	int mb[4], whole[4], mon1[4];
+	wmgr_window_get_global_bounds(main_window, mb);
+	wmgr_get_global_desktop_with_popouts(whole);
+	// No OS window lies on monitor 1: it has no global bounds and the main window stands in.
+	ASSERT_FALSE(wmgr_get_global_bounds_of_monitor(1, mon1));
+	std::copy(mb, mb + 4, mon1);
+	fwm_client centred("centred", 0, 0, 200, 100), on_monitor("on monitor", 0, 0, 200, 100), cover("cover");
+	g_window_mgr->create_window(&centred, 1, 1, true);
+	g_window_mgr->create_window(&on_monitor, 1, 1, true);
+	g_window_mgr->create_window(&cover, 6, 0, true);
+	g_window_mgr->set_window_positioning_mode(&centred, 1, -1);
+	g_window_mgr->set_window_positioning_mode(&on_monitor, 1, 1);
+	g_window_mgr->set_window_positioning_mode(&cover, 3, -1);
+	layout();
+	int b[4];
+	g_window_mgr->get_window_position(&centred, b);
+	EXPECT_EQ(std::vector<int>(b, b + 4), (std::vector<int>{mb[0] + (mb[2] - mb[0] - 200) / 2,
+											 mb[1] + (mb[3] - mb[1] - 100) / 2, mb[0] + (mb[2] - mb[0] - 200) / 2 + 200,
+											 mb[1] + (mb[3] - mb[1] - 100) / 2 + 100}));
+	g_window_mgr->get_window_position(&on_monitor, b);
+	EXPECT_EQ(b[0], mon1[0] + (mon1[2] - mon1[0] - 200) / 2);
+	EXPECT_EQ(b[2] - b[0], 200);
+	g_window_mgr->get_window_position(&cover, b);
+	EXPECT_EQ(std::vector<int>(b, b + 4), std::vector<int>(whole, whole + 4));
+	// The frame follows: style 1 lies 4 px inside its window.
+	int f[4];
+	window(&centred)->m_frame->get_bounds(f);
+	g_window_mgr->get_window_position(&centred, b);
+	EXPECT_EQ(f[0], b[0] + 4);
+	EXPECT_EQ(f[3], b[3] - 4);
+	EXPECT_TRUE(window(&centred)->is_visible_with_bounds(b));
+	const int elsewhere[4] = {b[2] + 10, b[3] + 10, b[2] + 20, b[3] + 20};
+	EXPECT_FALSE(window(&centred)->is_visible_with_bounds(elsewhere));
+}
+
 } // namespace
