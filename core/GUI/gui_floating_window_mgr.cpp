@@ -141,8 +141,8 @@ void gui_desktop_widget::show(gui_widget_controller* client)
 
 void gui_desktop_widget::hide(gui_widget_controller* client)
 {
-	if (gui_floating_window_controller* w = get_frame(client))
-		m_mgr->finalize_hide(w);
+	if (window_is_mapped_now(get_frame(client)))
+		finalize_hide(client);
 }
 
 void gui_desktop_widget::finalize_hide(gui_widget_controller* client)
