@@ -1,6 +1,7 @@
 // What floating-window frames, their buttons and the modal barrier record on the recording device.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/GUI/gui_draw_loop.h"
@@ -151,6 +152,40 @@ TEST_F(FloatingWindowDrawing, BarrierIsBlackAtItsOpacity)
 	EXPECT_EQ(c[0].r + c[0].g + c[0].b, 0.0f);
 	EXPECT_FLOAT_EQ(c[0].a, 0.3f);
 	EXPECT_EQ(pending_vertices(), 4u);
+}
+
+TEST_F(FloatingWindowDrawing, TitleCentredAtHalfTheOpacityOnlyWithoutAnOsWindow)
+{
+	struct run
+	{
+		int layer;
+		float x;
+		just_t just;
+		float alpha;
+		std::string text;
+	};
+	std::vector<run> runs;
+	OGL_draw_context::set_flush_text_hook(
+		[&](int layer, const OGL_draw_context::font_choice_t& f, const OGL_draw_context::font_call_t& c) {
+			runs.push_back({layer, c.x, c.just, f.alpha, c.text});
+		});
+	fwd_client framed, bare;
+	gui_floating_window_frame* f = make(framed, 3, 0);
+	g_window_mgr->set_window_title(&framed, "Settings");
+	draw_buttons(f);
+	gui_floating_window_frame* plain = make(bare, 1, 0);
+	g_window_mgr->set_window_title(&bare, "Plain");
+	draw_buttons(plain);
+	dc.stop_using_ctx();
+	dc.start_using_ctx();
+	OGL_draw_context::set_flush_text_hook(nullptr);
+	ASSERT_EQ(runs.size(), 1u);
+	EXPECT_EQ(runs[0].text, "Settings");
+	EXPECT_EQ(runs[0].layer, 0);
+	EXPECT_EQ(runs[0].x, 250.0f);  // the middle of F = (90, 90, 410, 340)
+	EXPECT_EQ(runs[0].just, 1);
+	EXPECT_FLOAT_EQ(runs[0].alpha, 0.5f);
+	EXPECT_EQ(f->get_text(), "Settings");
 }
 
 } // namespace
