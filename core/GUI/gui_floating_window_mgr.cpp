@@ -337,7 +337,7 @@ bool gui_desktop_widget::focus_overlaps_global_rect(const int* rect) const
 {
 	for (gui_floating_window_controller* w : m_windows)
 	{
-		if (!w->m_client || !w->m_client->is_in_focus_chain())
+		if (!w->is_in_focus_chain())
 			continue;
 		int fb[4];
 		w->m_frame->get_bounds(fb);

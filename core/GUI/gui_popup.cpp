@@ -152,7 +152,7 @@ void gui_popup_host::draw_popup(OGL_draw_context* ctx)
 	m_popup->get_minimum_width(min_w);
 	int left = 0, top = 0, width = 0;
 	get_popup_anchor(left, top, width);
-	m_popup->get_minimum_height(std::max(width, min_w), min_h);
+	m_popup->get_minimum_height(min_w, min_h);
 	int screen[4];
 	gui_get_screen_bounds(screen);
 	int r[4];

@@ -240,6 +240,14 @@ TEST_F(FloatingWindowMgr, FocusGoesToTheFirstVisibleWindowUpToLayerFour)
 	g_window_mgr->set_window_visible(&list, 0);
 	EXPECT_TRUE(window(&plain)->is_in_focus_chain());
 	EXPECT_FALSE(window(&tip)->is_in_focus_chain());
+	// Windows overlapping the one on the focus path (inclusive edges), and one apart.
+	fwm_client touching("touching", 300, 250, 400, 350), apart("apart", 600, 600, 700, 700);
+	g_window_mgr->create_window(&touching, 0, 1, true);
+	g_window_mgr->create_window(&apart, 0, 1, true);
+	gui_repack_recursive(desktop(), nullptr);
+	EXPECT_TRUE(window(&plain)->is_in_focus_chain());
+	EXPECT_TRUE(g_window_mgr->window_overlaps_focus_parent(&touching));
+	EXPECT_FALSE(g_window_mgr->window_overlaps_focus_parent(&apart));
 	// Destroying the focused window cuts its client out of the chain.
 	g_window_mgr->destroy_window(&plain, 0);
 	EXPECT_FALSE(plain.is_in_focus_chain());
