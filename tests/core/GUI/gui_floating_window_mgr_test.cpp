@@ -251,6 +251,9 @@ TEST_F(FloatingWindowMgr, FocusGoesToTheFirstVisibleWindowUpToLayerFour)
 	// Destroying the focused window cuts its client out of the chain.
 	g_window_mgr->destroy_window(&plain, 0);
 	EXPECT_FALSE(plain.is_in_focus_chain());
+	EXPECT_TRUE(window(&apart)->is_in_focus_chain());
+	g_window_mgr->destroy_window(&apart, 0);
+	g_window_mgr->destroy_window(&touching, 0);
 	EXPECT_TRUE(desktop()->has_focus());
 }
 
