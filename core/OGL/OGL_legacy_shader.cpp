@@ -131,6 +131,9 @@ gfx_graphics_pipeline_allowed_state make_allowed_state(ogl_al_mode alpha, gfx_de
 	s.add_polygon_mode(gfx_polygon_fill);
 	s.add_color_mask(gfx_color_mask_rgba);
 	s.add_color_mask(0);
+	// Depth frames draw their depth image over colour alone, keeping the target's alpha.
+	if (alpha == al_blend_test && depth == gfx_depth_test_and_write)
+		s.add_color_mask(gfx_color_mask_rgb);
 	s.add_alpha_mask(gfx_alpha_mask_none);
 	return s;
 }

@@ -9,6 +9,7 @@
 #include "core/GUI/gui_hacked_mode.h"
 #include "core/GUI/gui_help_tips.h"
 #include "core/GUI/gui_images.h"
+#include "core/GUI/gui_palette.h"
 #include "core/GUI/gui_scheduled_call.h"
 #include "core/GUI/gui_widget_controller.h"
 
@@ -23,6 +24,7 @@ void gui_reset()
 	gui_timer::reset_for_tests();
 	gui_defer::reset_for_tests();
 	gui_images_reset_for_tests();
+	gui_palette_reset_for_tests();
 	gui_gesture_recognizer::reset_for_tests();
 	// After the recognizers' reset: the dispatcher arbitrates them again.
 	gui_event_dispatcher::reset_for_tests();

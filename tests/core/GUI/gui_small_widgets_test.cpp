@@ -26,11 +26,11 @@
 
 namespace {
 
-using sw_box = std::array<int, 4>;
+using smw_box = std::array<int, 4>;
 constexpr float k_sw_nan = std::numeric_limits<float>::quiet_NaN();
 
 // Plain fields for the value and limits; logs subscriptions and writes.
-struct sw_provider : gui_controls_provider
+struct smw_provider : gui_controls_provider
 {
 	float value = 0, lo = 0, hi = 1;
 	std::vector<std::string> log;
@@ -55,7 +55,7 @@ struct sw_provider : gui_controls_provider
 	}
 };
 
-struct sw_catcher_provider : gui_mouse_catcher_provider
+struct smw_catcher_provider : gui_mouse_catcher_provider
 {
 	std::vector<std::string> log;
 	gui_event_result mc_click_down(int x, int y, int b) override { return note("down", x, y, b); }
@@ -74,17 +74,17 @@ struct sw_catcher_provider : gui_mouse_catcher_provider
 	}
 };
 
-struct sw_child : gui_widget
+struct smw_child : gui_widget
 {
-	sw_child(gui_widget* parent, int w, int h) : gui_widget(parent, 0), w(w), h(h) {}
+	smw_child(gui_widget* parent, int w, int h) : gui_widget(parent, 0), w(w), h(h) {}
 	void minimum_width(int& out) override { out = w; }
 	void minimum_height(int, int& out) override { out = h; }
 	int w, h;
 };
 
-sw_box sw_bounds(const gui_widget& w)
+smw_box smw_bounds(const gui_widget& w)
 {
-	sw_box b;
+	smw_box b;
 	w.get_bounds(b.data());
 	return b;
 }
@@ -122,7 +122,7 @@ TEST_F(SmallWidgets, SpacersFollowTheirSizeOrTheValueClampedToInts)
 	EXPECT_EQ(w, 0);
 	EXPECT_EQ(h, 0);
 
-	sw_provider p;
+	smw_provider p;
 	gui_widget parent(nullptr, 0);
 	auto* across = new gui_dynamic_spacer(4, gui_orient_horizontal, &parent, &p);
 	gui_dynamic_spacer down(5, gui_orient_vertical, nullptr, &p);
@@ -168,7 +168,7 @@ TEST_F(SmallWidgets, MouseCatcherForwardsOrPasses)
 	bare.click_cancel(0);
 	EXPECT_TRUE(bare.gesture_can_begin(nullptr));
 
-	sw_catcher_provider p;
+	smw_catcher_provider p;
 	gui_mouse_catcher c(&p, nullptr);
 	c.set_bounds(0, 0, 100, 100);
 	EXPECT_EQ(c.click_down(10.7f, 20.2f, 1, 2), gui_ate_it);
@@ -191,14 +191,14 @@ TEST_F(SmallWidgets, MouseCatcherForwardsOrPasses)
 	int w = -1, h = -1;
 	c.minimum_width(w);
 	EXPECT_EQ(w, 0);
-	auto* a = new sw_child(&c, 30, 70);
-	new sw_child(&c, 50, 20);
+	auto* a = new smw_child(&c, 30, 70);
+	new smw_child(&c, 50, 20);
 	c.minimum_width(w);
 	c.minimum_height(100, h);
 	EXPECT_EQ(w, 50);
 	EXPECT_EQ(h, 70);
 	c.repack();
-	EXPECT_EQ(sw_bounds(*a), (sw_box{0, 0, 100, 100}));
+	EXPECT_EQ(smw_bounds(*a), (smw_box{0, 0, 100, 100}));
 }
 
 TEST_F(SmallWidgets, WindDialAnglesAndScreenBounds)
@@ -212,7 +212,7 @@ TEST_F(SmallWidgets, WindDialAnglesAndScreenBounds)
 	for (const auto& d : drags)
 		EXPECT_NEAR(gui_wind_dial::angle_for(d.dx, d.dy), d.angle, 1e-3) << d.dx << " " << d.dy;
 
-	sw_provider p;
+	smw_provider p;
 	gui_wind_dial dial(9, "direction-dial.png", "direction-dial-needle.png", "focus_res_minor.png", &p, nullptr,
 		gui_direction_from);
 	dial.set_bounds(100, 100, 164, 164);
@@ -249,9 +249,9 @@ TEST_F(SmallWidgets, WindDialAnglesAndScreenBounds)
 	wins.win_width = 1600;
 	wins.win_height = 1000;
 	wins.pixel_multiplier = 2.0f;
-	sw_box screen;
+	smw_box screen;
 	gui_get_screen_bounds(screen.data());
-	EXPECT_EQ(screen, (sw_box{0, 0, 800, 500}));
+	EXPECT_EQ(screen, (smw_box{0, 0, 800, 500}));
 }
 
 TEST_F(SmallWidgets, GrowlMessageSitsCentredAt500)
@@ -265,20 +265,20 @@ TEST_F(SmallWidgets, GrowlMessageSitsCentredAt500)
 	growl.minimum_height(0, h);
 	EXPECT_EQ(w, 40);
 	EXPECT_EQ(h, 40);
-	sw_box mine, child;
+	smw_box mine, child;
 	growl.calculate_my_bounds(mine.data(), child.data());
-	EXPECT_EQ(mine, (sw_box{480, 500, 520, 540}));
-	EXPECT_EQ(child, (sw_box{500, 520, 500, 520}));
+	EXPECT_EQ(mine, (smw_box{480, 500, 520, 540}));
+	EXPECT_EQ(child, (smw_box{500, 520, 500, 520}));
 	growl.repack();  // no child: only its own bounds
-	EXPECT_EQ(sw_bounds(growl), mine);
+	EXPECT_EQ(smw_bounds(growl), mine);
 
-	auto* text = new sw_child(&growl, 101, 30);
+	auto* text = new smw_child(&growl, 101, 30);
 	growl.repack();
-	EXPECT_EQ(sw_bounds(growl), (sw_box{429, 500, 570, 570}));
-	EXPECT_EQ(sw_bounds(*text), (sw_box{449, 520, 550, 550}));
+	EXPECT_EQ(smw_bounds(growl), (smw_box{429, 500, 570, 570}));
+	EXPECT_EQ(smw_bounds(*text), (smw_box{449, 520, 550, 550}));
 }
 
-void sw_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*, UTL_continuation_group*) {}
+void smw_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*, UTL_continuation_group*) {}
 
 class SmallWidgetsDrawing : public SmallWidgets
 {
@@ -287,7 +287,7 @@ protected:
 	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
 	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
 	skv_test::drawing_state gl;
-	OGL_offscreen_subscribe_fn old_subscriber = OGL_set_offscreen_subscriber(sw_no_subscriptions);
+	OGL_offscreen_subscribe_fn old_subscriber = OGL_set_offscreen_subscriber(smw_no_subscriptions);
 	OGL_draw_context dc;
 
 	void SetUp() override
@@ -332,7 +332,7 @@ TEST_F(SmallWidgetsDrawing, PageControlDotsOrTrack)
 {
 	// The dot image: two rows of 24 x 24 (normal, current).
 	const std::string dot = "search_box.png", track = "slider_bg_h.png", position = "slider_fg_h.png";
-	sw_provider p;
+	smw_provider p;
 	gui_page_control pages(3, &p, nullptr, dot, track, position);
 	pages.set_bounds(0, 0, 400, 24);
 
@@ -402,7 +402,7 @@ TEST_F(SmallWidgetsDrawing, PageControlDotsOrTrack)
 
 TEST_F(SmallWidgetsDrawing, WindDialNeedleAndGrowlBox)
 {
-	sw_provider p;
+	smw_provider p;
 	gui_wind_dial dial(9, "direction-dial.png", "direction-dial-needle.png", "focus_res_minor.png", &p, nullptr,
 		gui_direction_to);
 	int w = -1, h = -1;

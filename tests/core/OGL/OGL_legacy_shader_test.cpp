@@ -277,11 +277,11 @@ TEST_F(OglLegacyShader, StartUpAndLaterPassesRequestEveryAllowedState)
 	auto ui = pass("ui", 1);
 	init({{offscreen_category_ui, ui.get()}});
 
-	// One request per object for the ui pass, 640 descriptions for 2D and 704 for 3D.
+	// One request per object for the ui pass, 640 descriptions for 2D and 736 for 3D (the depth-masked state also without alpha writes).
 	ASSERT_EQ(flat()->requests.size(), 8u);
 	ASSERT_EQ(depth()->requests.size(), 10u);
 	EXPECT_EQ(descriptions(flat()), 640u);
-	EXPECT_EQ(descriptions(depth()), 704u);
+	EXPECT_EQ(descriptions(depth()), 736u);
 	// Head first: points (32), then ... notex is the sixth (128).
 	EXPECT_EQ(flat()->requests[0].pipelines.size(), 32u);
 	EXPECT_EQ(flat()->requests[5].pipelines.size(), 128u);
@@ -295,7 +295,7 @@ TEST_F(OglLegacyShader, StartUpAndLaterPassesRequestEveryAllowedState)
 	auto later = pass("later ui", 20);
 	add_pass(offscreen_category_ui, later.get());
 	EXPECT_EQ(descriptions(flat(), flat_before), 640u);
-	EXPECT_EQ(descriptions(depth(), depth_before), 704u);
+	EXPECT_EQ(descriptions(depth(), depth_before), 736u);
 	EXPECT_EQ(flat()->requests.back().specialization.specializations, (std::vector<uint32_t>{1, 1, 0, 1}));
 
 	// A tonemap pass is drawn into only by the 2D notex and tex states.

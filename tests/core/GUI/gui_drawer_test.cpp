@@ -1,0 +1,244 @@
+// The physics spring stepped by hand, and the drawer over a control value: its initial placement,
+// flings after a drag, the handle's press thresholds and the clicks its content takes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/GUI/gui_drawer.h"
+#include "core/GUI/gui_physics_spring.h"
+#include "core/GUI/gui_providers.h"
+#include "kit/gui_reset.h"
+
+namespace {
+
+constexpr float k_drawer_dt = 1.0f / 60.0f;
+
+TEST(GuiPhysicsSpring, GlidesToItsRestingPointAndStopsAtTheBounds)
+{
+	struct row
+	{
+		float velocity;
+		float rest;
+	};
+	for (const row r : {row{300.0f, 300.0f / 3.0775976f}, row{400.0f, 100.0f}})
+	{
+		gui_physics_spring s("s", false, false);
+		s.set_velocity(r.velocity, 0.0f);
+		EXPECT_NEAR(s.get_predicted_resting_value(), r.velocity / 3.0775976f, 1e-3f);
+		float highest = 0.0f;
+		for (int i = 0; i < 1200; ++i)
+		{
+			s.do_physics_per_frame(0.0f, 100.0f, k_drawer_dt);
+			highest = std::max(highest, s.get_value_now());
+		}
+		EXPECT_LE(highest, 100.0f) << r.velocity;
+		EXPECT_NEAR(s.get_value_now(), r.rest, 0.05f) << r.velocity;
+		if (r.velocity == 400.0f)
+			EXPECT_EQ(s.get_velocity(), 0.0f);
+	}
+	EXPECT_NEAR(300.0f / 3.0775976f, 97.48f, 0.01f);
+}
+
+TEST(GuiPhysicsSpring, ElasticSnapsWithinAQuarterAndPullsBackFromFurther)
+{
+	gui_physics_spring near("near", true, false);
+	near.jump_to_value_and_stop(-0.2f);
+	near.do_physics_per_frame(0.0f, 100.0f, k_drawer_dt);
+	EXPECT_EQ(near.get_value_now(), 0.0f);
+
+	gui_physics_spring far("far", true, false);
+	far.jump_to_value_and_stop(-10.0f);
+	far.do_physics_per_frame(0.0f, 100.0f, k_drawer_dt);
+	EXPECT_LT(far.get_value_now(), -9.0f) << "not at once";
+	EXPECT_GT(far.get_velocity(), 0.0f);
+	for (int i = 0; i < 600; ++i)
+		far.do_physics_per_frame(0.0f, 100.0f, k_drawer_dt);
+	EXPECT_NEAR(far.get_value_now(), 0.0f, 0.3f);
+}
+
+TEST(GuiPhysicsSpring, GridSnapAndWrapping)
+{
+	gui_physics_spring s("grid", false, false);
+	s.set_spring_constants(2.0f, 4.0f, 6.0f);
+	s.jump_to_value_and_stop(20.0f);
+	s.set_velocity(100.0f, 50.0f); // rests at 70 unsnapped
+	EXPECT_FLOAT_EQ(s.get_predicted_resting_value(), 50.0f);
+	s.set_velocity(120.0f, 50.0f); // 80
+	EXPECT_FLOAT_EQ(s.get_predicted_resting_value(), 100.0f);
+
+	gui_physics_spring w("wrap", false, true);
+	w.jump_to_value_and_stop(725.0f);
+	w.do_physics_per_frame(0.0f, 360.0f, k_drawer_dt);
+	EXPECT_FLOAT_EQ(w.get_value_now(), 5.0f);
+	w.jump_to_value_and_stop(1e30f);
+	w.do_physics_per_frame(0.0f, 360.0f, k_drawer_dt);
+	EXPECT_TRUE(w.get_value_now() >= 0.0f && w.get_value_now() <= 360.0f) << "one step, not 1e27 turns";
+	// An empty, reversed or endless span does not wrap; each call returns.
+	w.jump_to_value_and_stop(5.0f);
+	w.do_physics_per_frame(10.0f, 10.0f, k_drawer_dt);
+	EXPECT_EQ(w.get_value_now(), 10.0f);
+	w.do_physics_per_frame(10.0f, 0.0f, k_drawer_dt);
+	w.do_physics_per_frame(0.0f, INFINITY, k_drawer_dt);
+	w.do_physics_per_frame(NAN, 1.0f, k_drawer_dt);
+	w.animate_to_value_wrap(50.0f, 180.0f, -180.0f);
+	gui_physics_spring turn("turn", false, true);
+	turn.jump_to_value_and_stop(170.0f);
+	turn.animate_to_value_wrap(-170.0f, -180.0f, 180.0f);
+	EXPECT_GT(turn.get_velocity(), 0.0f) << "the short way round";
+}
+
+struct drawer_provider : gui_controls_provider
+{
+	float value = 0;
+	std::vector<float> written;
+	void get_control_limits(int, float& lo, float& hi) override { lo = 0, hi = 1; }
+	float get_control_value(int) override { return value; }
+	void set_control_value(int, float v) override { written.push_back(v); }
+	bool is_control_enabled(int) override { return true; }
+	void begin_control_edit(int) override {}
+	void end_control_edit(int) override {}
+	float get_control_detent_spacing(int) override { return 0; }
+	void get_custom_markings(int, std::vector<float>& out) override { out.clear(); }
+	void control_subscribe(int, UTL_listener*, long, long) override {}
+};
+
+struct drawer_content : gui_widget
+{
+	drawer_content(gui_widget* parent) : gui_widget(parent, 0) {}
+	gui_event_result click_down(float, float, int, int) override { return gui_ate_it; }
+};
+
+// A drawer rising from the bottom of (0, 0, 200, 100), without a handle image: its content is
+// 200 x 100 and travels 100 units.
+class GuiDrawer : public skv_test::gui_test
+{
+protected:
+	void SetUp() override
+	{
+		skv_test::gui_test::SetUp();
+		drawer = new gui_drawer(4, &provider, &root, gui_drawer_bottom, "", UTL_postcard([this] { ++begins; }),
+			UTL_postcard([this] { ++ends; }));
+		content = new drawer_content(drawer);
+		drawer->set_bounds(0, 0, 200, 100);
+	}
+	void layout()
+	{
+		drawer->reval_repack(gui_repack_all);
+		drawer->repack();
+	}
+	void frames(int n)
+	{
+		for (int i = 0; i < n; ++i)
+		{
+			drawer->step_physics(k_drawer_dt);
+			layout();
+		}
+	}
+	void hold_at(float spring_value)
+	{
+		drawer->get_spring().jump_to_value_and_stop(spring_value);
+		layout();
+	}
+	int content_top() const
+	{
+		int b[4];
+		content->get_bounds(b);
+		return b[3];
+	}
+
+	drawer_provider provider;
+	gui_widget root{nullptr, 0};
+	gui_drawer* drawer = nullptr;
+	drawer_content* content = nullptr;
+	int begins = 0, ends = 0;
+};
+
+TEST_F(GuiDrawer, OpenBeforeTheFirstRepackShowsOpenAtOnceThenAnimatesClosed)
+{
+	provider.value = 1.0f;
+	layout();
+	frames(1);
+	EXPECT_EQ(content_top(), 100);
+	EXPECT_FLOAT_EQ(drawer->get_open_rat(), 1.0f);
+	ASSERT_FALSE(provider.written.empty());
+	EXPECT_FLOAT_EQ(provider.written.back(), 1.0f);
+
+	provider.value = 0.0f;
+	drawer->ReceiveMessage(0, 0);
+	frames(1);
+	EXPECT_GT(content_top(), 0) << "animates";
+	EXPECT_LT(content_top(), 100);
+	frames(300);
+	EXPECT_EQ(content_top(), 0);
+	EXPECT_FLOAT_EQ(provider.written.back(), 0.0f);
+}
+
+TEST_F(GuiDrawer, AStillReleaseFlingsTwentyTowardOpen)
+{
+	layout();
+	struct row
+	{
+		float from;
+		int top;
+	};
+	// Open exactly when from + 40 / 3.0776 reaches half of 106.
+	for (const row r : {row{45.0f, 100}, row{30.0f, 0}})
+	{
+		hold_at(r.from);
+		gesture_metadata_t m;
+		drawer->on_gesture_event(0, gesture_event_began, m);
+		EXPECT_TRUE(drawer->is_dragging());
+		drawer->on_gesture_event(0, gesture_event_ended, m);
+		EXPECT_FALSE(drawer->is_dragging());
+		frames(300);
+		EXPECT_EQ(content_top(), r.top) << r.from;
+	}
+	EXPECT_EQ(begins, 2);
+	EXPECT_EQ(ends, 2);
+	// A drag moves the content by its delta, stopping at the ends.
+	gesture_metadata_t m;
+	drawer->on_gesture_event(0, gesture_event_began, m);
+	m.drag_delta[1] = 30.0f;
+	drawer->on_gesture_event(0, gesture_event_changed, m);
+	layout();
+	EXPECT_EQ(content_top(), 30);
+	m.drag_delta[1] = 500.0f;
+	drawer->on_gesture_event(0, gesture_event_changed, m);
+	layout();
+	EXPECT_EQ(content_top(), 100);
+}
+
+TEST_F(GuiDrawer, HandleAndContentClickThresholds)
+{
+	layout();
+	struct row
+	{
+		float open;             // spring value out of 100
+		gui_event_result press; // on the handle
+		bool content_clickable;
+	};
+	const row rows[] = {
+		{90.0f, gui_pass_it_up, false},
+		{95.0f, gui_ate_it, false},
+		{100.0f, gui_ate_it, true},
+	};
+	for (const row& r : rows)
+	{
+		hold_at(r.open);
+		int h[4];
+		drawer->get_handle_pos(h);
+		EXPECT_EQ(h[1], (int)r.open);
+		EXPECT_EQ(drawer->click_down((float)h[0], (float)h[1], 0, 1), r.press) << r.open;
+		std::vector<gui_widget*> hits;
+		drawer->get_all_click_eligible_widgets_recursive(100, (float)h[1] - 10.0f, 0, 1, hits);
+		EXPECT_EQ(hits.front() == content, r.content_clickable) << r.open;
+		if (r.press == gui_ate_it)
+		{
+			drawer->click_up((float)h[0], (float)h[1], 0);
+			EXPECT_LT(drawer->get_spring().get_velocity(), 0.0f) << "a handle click closes it";
+		}
+	}
+}
+
+} // namespace

@@ -1,0 +1,262 @@
+// The tab view over the recording device (its bar measures images): selection and its fix-up at
+// the draw, disabled tabs, the bar rebuilt for a new tab, the minimum size and the highlight
+// bindings outliving the view.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/GUI/gui_bindings.h"
+#include "core/GUI/gui_buttons.h"
+#include "core/GUI/gui_row_col.h"
+#include "core/GUI/gui_tab_view.h"
+#include "core/GUI/gui_widget_controller.h"
+#include "core/OGL/OGL_offscreen.h"
+#include "core/types/ytim_state.h"
+#include "kit/drawing_state.h"
+#include "kit/gfx_fake.h"
+#include "kit/gui_reset.h"
+
+namespace {
+
+void tab_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*, UTL_continuation_group*) {}
+
+struct tab_page : gui_widget
+{
+	tab_page(int mw, int mh) : gui_widget(nullptr, 0), mw(mw), mh(mh) {}
+	void minimum_width(int& out) override { out = mw; }
+	void minimum_height(int, int& out) override { out = mh; }
+	int mw, mh;
+};
+
+class tab_screen : public gui_widget_controller
+{
+public:
+	tab_screen() : gui_widget_controller("tabs") {}
+};
+
+// A screen whose root holds a text tab view with tabs valued 30, 10, 20 (child order) named
+// Gamma, Alpha, Beta; tab 10 is enabled by alpha_on.
+class GuiTabView : public skv_test::gui_test
+{
+protected:
+	ytim_state clock;
+	skv_test::fake_shader_device device;
+	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
+	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
+	skv_test::drawing_state gl;
+	OGL_offscreen_subscribe_fn old_subscriber = OGL_set_offscreen_subscriber(tab_no_subscriptions);
+	OGL_draw_context dc;
+
+	void SetUp() override
+	{
+		gui_test::SetUp();
+		ytim_set_clock(&clock);
+		skv_test::start_recorded_drawing(device, cb, dc);
+		screen = std::make_unique<tab_screen>();
+		auto* root = new gui_widget(nullptr, 0);
+		screen->set_this_as_my_root_widget(root);
+		view = new gui_tabview(root, "right_tab.png", 2, &selected, gui_font_style_info(5, 51),
+			gui_font_style_info(5, 51), false);
+		alpha_on = dynamic_cast<predicate_binding_provider*>(screen->bind_bool(&alpha_enabled));
+		add_tab(30, "Gamma", nullptr);
+		add_tab(10, "Alpha", alpha_on);
+		add_tab(20, "Beta", nullptr);
+		view->set_bounds(0, 0, 320, 240);
+	}
+	void TearDown() override
+	{
+		screen.reset();
+		dc.vbo().reset();
+		dc.stop_using_ctx();
+		dc.vbo().reset();
+		ytim_set_clock(nullptr);
+		gui_test::TearDown();
+		skv_test::stop_recorded_drawing(device, old_subscriber);
+	}
+	tab_page* add_tab(int value, const char* name, predicate_binding_provider* predicate)
+	{
+		gui_tabcontents* c = view->get_tab_contents();
+		c->begin_tab(value, name, "", predicate, nullptr);
+		auto* page = new tab_page(50, 40);
+		page->set_parent(c);
+		c->end_tab();
+		return page;
+	}
+	void layout()
+	{
+		view->reval_repack(gui_repack_all);
+		view->repack();
+	}
+	// The draw's selection steps of the view and its body.
+	void draw_step()
+	{
+		const int b[4] = {0, 0, 320, 240};
+		view->draw(nullptr, b, b);
+		view->get_tab_contents()->draw(nullptr, b, b);
+	}
+	std::vector<float> opacities()
+	{
+		std::vector<float> out;
+		gui_tabcontents* c = view->get_tab_contents();
+		for (int i = 0; i < c->count_children(); ++i)
+			out.push_back(c->get_nth_child(i)->get_own_opacity());
+		return out;
+	}
+
+	int selected = 20;
+	bool alpha_enabled = false;
+	std::unique_ptr<tab_screen> screen;
+	gui_tabview* view = nullptr;
+	predicate_binding_provider* alpha_on = nullptr;
+};
+
+TEST_F(GuiTabView, SelectionNamingNoEnabledTabMovesToTheFirstEnabledInValueOrder)
+{
+	struct row
+	{
+		int selection;
+		bool alpha;
+		int value, index;
+		std::vector<float> shown;
+	};
+	const row rows[] = {
+		{20, false, 20, 2, {0, 0, 1}},
+		{10, false, 20, 2, {0, 0, 1}}, // disabled: Beta (20) is first enabled by value; its child position is 2
+		{99, false, 20, 2, {0, 0, 1}}, // unknown
+		{99, true, 10, 1, {0, 1, 0}},
+		{30, true, 30, 0, {1, 0, 0}},
+	};
+	for (const row& r : rows)
+	{
+		selected = r.selection;
+		alpha_enabled = r.alpha;
+		draw_step();
+		EXPECT_EQ(selected, r.value) << r.selection;
+		EXPECT_EQ(view->get_tab_contents()->get_active_index(), r.index) << r.selection;
+		EXPECT_EQ(opacities(), r.shown) << r.selection;
+		draw_step();
+		EXPECT_EQ(view->get_tab_contents()->get_active_index(), r.index) << "stable at the next draw";
+	}
+	EXPECT_EQ(view->get_tab_contents()->get_text(), "Gamma Alpha Beta ") << "child order";
+}
+
+TEST_F(GuiTabView, ADisabledTabsButtonDoesNothing)
+{
+	layout();
+	draw_step();
+	const int alpha_id = gui_tabview::k_first_tab_id + 1;
+	EXPECT_FALSE(view->is_cmnd_btn_enabled(alpha_id));
+	view->btn_command_received(alpha_id);
+	view->set_control_value(alpha_id, 1.0f);
+	EXPECT_EQ(selected, 20);
+	EXPECT_EQ(view->get_control_value(alpha_id), 0.0f);
+	EXPECT_EQ(view->get_control_value(gui_tabview::k_first_tab_id + 2), 1.0f);
+	alpha_enabled = true;
+	view->btn_command_received(alpha_id);
+	EXPECT_EQ(selected, 10);
+	EXPECT_EQ(view->get_tab_contents()->get_active_index(), 1);
+	EXPECT_TRUE(view->is_cmnd_btn_enabled(gui_tabview::k_first_tab_id + 7)) << "out of range";
+}
+
+TEST_F(GuiTabView, ALaterTabRebuildsTheBarAndTheMinimumIgnoresIt)
+{
+	layout();
+	ASSERT_EQ(view->get_tab_buttons().size(), 3u);
+	EXPECT_EQ(view->get_tab_buttons()[0]->get_text(), "Gamma");
+	add_tab(40, "Delta", nullptr);
+	layout();
+	ASSERT_EQ(view->get_tab_buttons().size(), 4u);
+	EXPECT_EQ(view->get_tab_buttons()[3]->get_text(), "Delta");
+	EXPECT_EQ(view->get_tab_buttons()[3]->get_id(), gui_tabview::k_first_tab_id + 3);
+	int w = 0, h = 0;
+	view->minimum_width(w);
+	view->minimum_height(w, h);
+	EXPECT_EQ(w, 50);
+	EXPECT_EQ(h, 40);
+}
+
+TEST_F(GuiTabView, HighlightBindingsAnswerFalseOnceTheViewIsGone)
+{
+	gui_widget_controller::set_root_controller(screen.get(), 0);
+	screen->get_root_widget()->set_bounds(0, 0, 320, 240); // a shown root: its bindings are polled
+	layout();
+	draw_step();
+	screen->poll_and_push_providers();
+	delete view;
+	view = nullptr;
+	// The controller keeps polling the bindings it made for the deleted view's buttons.
+	screen->invalidate_polling();
+	screen->poll_and_push_providers();
+	const int b[4] = {0, 0, 320, 240};
+	gui_widget_controller::begin_widgets_per_frame(b);
+	gui_widget_controller::end_widgets_per_frame();
+	gui_widget_controller::set_root_controller(nullptr, 0);
+}
+
+TEST_F(GuiTabView, WithoutAnOwningControllerNoHighlightIsBound)
+{
+	int sel = 1;
+	gui_tabview loose(nullptr, "right_tab.png", 2, &sel, gui_font_style_info(5, 51), gui_font_style_info(5, 51), false);
+	loose.get_tab_contents()->begin_tab(1, "One", "", nullptr, nullptr);
+	new gui_widget(loose.get_tab_contents(), 0);
+	loose.set_bounds(0, 0, 100, 100);
+	loose.repack();
+	ASSERT_EQ(loose.get_tab_buttons().size(), 1u);
+	EXPECT_TRUE(loose.get_tab_buttons()[0]->get_decorators().empty());
+	view->get_tab_contents(); // the screen's view has an owner
+	layout();
+	EXPECT_EQ(view->get_tab_buttons()[0]->get_decorators().size(), 1u);
+}
+
+struct tab_bar_source : gui_tab_bar_provider
+{
+	std::vector<tab_bar_button> get_tab_bar_buttons() override
+	{
+		tab_bar_button push;
+		push.id = 71;
+		push.label = "Refresh";
+		tab_bar_button toggle;
+		toggle.id = 72;
+		toggle.label = "Pin";
+		toggle.is_toggle = true;
+		return {push, toggle};
+	}
+};
+
+TEST_F(GuiTabView, IconTabsShowTheSelectedTabsBarButtonsOnly)
+{
+	int sel = 2;
+	tab_bar_source extras;
+	auto* icons = new gui_tabview(screen->get_root_widget(), "", 1, &sel, gui_font_style_info(5, 51),
+		gui_font_style_info(5, 51), true);
+	gui_tabcontents* c = icons->get_tab_contents();
+	c->begin_tab(1, "Map", "dg_checkbox.png", nullptr, &extras);
+	new gui_widget(c, 0);
+	c->begin_tab(2, "List", "dg_checkbox.png", nullptr, nullptr);
+	new gui_widget(c, 0);
+	c->end_tab();
+	icons->set_bounds(0, 0, 320, 240);
+	icons->reval_repack(gui_repack_all);
+	icons->repack();
+	ASSERT_EQ(icons->get_tab_buttons().size(), 2u);
+	ASSERT_NE(icons->get_tab_bar_row(0), nullptr);
+	EXPECT_EQ(icons->get_tab_bar_row(1), nullptr);
+	EXPECT_EQ(icons->get_tab_bar_row(0)->count_children(), 2);
+	const int b[4] = {0, 0, 320, 240};
+	auto draw = [&] {
+		icons->draw(nullptr, b, b);
+		c->draw(nullptr, b, b);
+		icons->draw(nullptr, b, b);
+	};
+	draw();
+	EXPECT_EQ(icons->get_tab_bar_row(0)->get_own_opacity(), 0.0f);
+	sel = 1;
+	draw();
+	EXPECT_EQ(icons->get_tab_bar_row(0)->get_own_opacity(), 1.0f);
+	EXPECT_EQ(c->get_tab_icon(0), "dg_checkbox.png");
+	EXPECT_TRUE(icons->get_tab_buttons()[0]->get_decorators().empty()) << "icon tabs have no highlight";
+}
+
+} // namespace
