@@ -3,7 +3,7 @@
 #include "core/GUI/gui_floating_window.h"
 
 gui_decorator_window_buttons::gui_decorator_window_buttons(gui_widget* widget)
-	: m_frame(dynamic_cast<gui_floating_window_frame*>(widget))
+	: gui_decorator(widget), m_frame(dynamic_cast<gui_floating_window_frame*>(widget))
 {
 }
 
