@@ -187,6 +187,10 @@ TEST_F(FloatingWindowMgr, BarrierSitsBehindTheFrontModalAndObserversHearIt)
 	EXPECT_EQ(observer.log, (std::vector<std::string>{"shown WC:back", "barrier added", "shown WC:front",
 								"hidden WC:front", "barrier removed", "hidden WC:back"}));
 
+	// Hiding a hidden modal window tells nobody.
+	g_window_mgr->set_window_visible(&front, 0);
+	EXPECT_EQ(observer.log.size(), 6u);
+
 	// Without a barrier the opacity calls do nothing.
 	g_window_mgr->set_modal_barrier_opacity(0.5f);
 	g_window_mgr->reset_modal_barrier_opacity();
