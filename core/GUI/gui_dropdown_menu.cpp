@@ -204,8 +204,9 @@ void gui_dropdown_menu_popup_widget::get_popup_bounds(int* ltrb)
 	int min_w = 0;
 	if (child && m_sizing == popup_width_at_least_anchor)
 		child->get_minimum_width(min_w);
+	// The popup covers the desktop: without a monitor under the anchor, its own rectangle serves.
 	int monitor[4];
-	wmgr_get_global_desktop_with_popouts(monitor);
+	get_bounds(monitor);
 	popup_get_virtual_monitor_for_center_of_box(anchor, monitor);
 	gui_dropdown_place(anchor, min_w,
 		[child](int w) {

@@ -184,7 +184,10 @@ int gui_filtered_dropdown::image_width() const
 	return r ? (int)((float)r->width / r->scale) : 0;
 }
 
-std::string gui_filtered_dropdown::get_text() { return m_provider->get_filtered_dropdown_selection(get_id()).text; }
+std::string gui_filtered_dropdown::get_text()
+{
+	return m_provider ? m_provider->get_filtered_dropdown_selection(get_id()).text : std::string();
+}
 
 void gui_filtered_dropdown::drawn_bounds(int* out) const
 {
@@ -208,7 +211,7 @@ void gui_filtered_dropdown::minimum_height(int, int& out) { out = min_height(); 
 void gui_filtered_dropdown::minimum_width(int& out)
 {
 	int w = image_width();
-	if (OGL_font* f = m_font.get_main_font())
+	if (OGL_font* f = m_font.get_main_font(); f && m_provider)
 		for (const gui_filtered_dropdown_provider::item_t& it : m_provider->get_filtered_dropdown_matches(get_id()))
 			w = std::max(w, (int)std::ceil(f->measure_string(it.text)) + m_left_inset + m_right_inset);
 	out = w;
@@ -220,7 +223,7 @@ void gui_filtered_dropdown::draw(OGL_draw_context* ctx, const int* b, const int*
 	std::string image = m_closed_image;
 	if (m_popup)
 		image = m_expanded_image;
-	else if (!m_provider->is_dropdown_enabled(get_id()))
+	else if (!m_provider || !m_provider->is_dropdown_enabled(get_id()))
 		image = disabled_image_name(m_closed_image);
 	const int y0 = b[1] + (b[3] - b[1] - h) / 2;
 	gui_plot_resource(ctx, image, b[0], y0, b[2], y0 + h, 0, 0, 1, 1, 3, 4, 0, 51, 1.0f, 0);
@@ -285,7 +288,7 @@ void gui_filtered_dropdown::toggle_dropdown()
 
 void gui_filtered_dropdown::create_dropdown()
 {
-	if (m_popup || !m_provider->is_dropdown_enabled(get_id()))
+	if (m_popup || !m_provider || !m_provider->is_dropdown_enabled(get_id()))
 		return;
 	const UTL_postcard card(this, 0, 0);
 	m_popup = new filtered_dropdown_widget_controller(get_id(), this, m_popup_bottom_image, m_provider, card, card,

@@ -91,6 +91,7 @@ private:
 	UTL_postcard m_on_dismiss;
 };
 
+// Without a provider (a builder with no controller) it shows nothing and stays closed.
 class gui_filtered_dropdown : public gui_widget, public UTL_listener
 {
 public:
