@@ -81,6 +81,7 @@ public:
 	bool display_horizontal(const gui_dynamic_menu_provider* p, orientation o) const;
 
 	OGL_font* font() const;
+	const gui_font_style_info& get_font_style() const { return m_style; }
 	gui_dynamic_menu_provider* get_root() const { return m_root; }
 	orientation get_orientation() const { return m_orientation; }
 	const Bbox2& get_visible() const { return m_visible; }

@@ -19,7 +19,9 @@
 #include "core/GUI/gui_row_col.h"
 #include "core/GUI/gui_search_box.h"
 #include "core/GUI/gui_text.h"
+#include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_font.h"
+#include "core/OGL/colr.h"
 #include "core/types/ytim_state.h"
 #include "core/ui/yqlm_vk.h"
 #include "kit/gui_recorded.h"
@@ -185,11 +187,25 @@ TEST_F(GuiFilteredDropdown, PopupTreeAndFilteringOnTheNextFrame)
 	EXPECT_EQ(field->get_debug_identifier(), "Dropdown Text Filter");
 	EXPECT_TRUE(popup->find_by_id(1)) << "the list's focus group";
 	gui_dropdown_menu* list = popup->get_list();
-	bool solid = false;
-	for (gui_widget* w = list; w && w != root; w = w->get_parent())
+	EXPECT_EQ(list->layout().get_font_style().main_font, gui_font_style_info(47).main_font);
+	EXPECT_EQ(list->layout().get_font_style().color1, gui_font_style_info(47).color1);
+	gui_decorator_solid_bkgnd* solid = nullptr;
+	for (gui_widget* w = list; w && w != root && !solid; w = w->get_parent())
 		for (gui_decorator* d : w->get_decorators())
-			solid = solid || dynamic_cast<gui_decorator_solid_bkgnd*>(d) != nullptr;
-	EXPECT_TRUE(solid) << tree;
+			if (auto* s = dynamic_cast<gui_decorator_solid_bkgnd*>(d))
+				solid = s;
+	ASSERT_TRUE(solid) << tree;
+	const int box[4] = {0, 0, 50, 50};
+	solid->draw_before(&dc, 1.0f, box, box);
+	const OGL_draw_context::ctx_cmd* colour = nullptr;
+	for (const OGL_draw_context::ctx_cmd& c : dc.commands())
+		if (c.type == OGL_draw_context::cmd_color)
+			colour = &c;
+	ASSERT_TRUE(colour);
+	const colr_class::rgba want = colr.resolve(32, 1.0f);
+	EXPECT_FLOAT_EQ(colour->rgba[0], want.r);
+	EXPECT_FLOAT_EQ(colour->rgba[1], want.g);
+	EXPECT_FLOAT_EQ(colour->rgba[2], want.b);
 	EXPECT_EQ(popup->get_default_focus_target(), field);
 
 	// Typing in the filter field narrows the list at the list's next draw.
