@@ -232,7 +232,7 @@ void gui_single_key_search_box::draw(OGL_draw_context* ctx, const int* b, const 
 	const float y = f ? f->aligned_y_for_box((float)b[1], (float)b[3]) + 1.0f : (float)b[1];
 	gui_draw_styled_text_no_wrap(ctx, &m_style, (float)(b[0] + 12), y, get_text(), 0.0f, (float)(b[2] - b[0] - 24), 0,
 		1.0f);
-	if (focused)
+	if (focused && has_focus_res())
 		gui_force_draw_focus(ctx, this, get_focus_res());
 }
 
