@@ -13,15 +13,6 @@ namespace {
 constexpr gui_missing_resource_policy k_quiet = 2;
 } // namespace
 
-int gui_clamped_int(float v, int lo, int hi)
-{
-	if (!(v >= (float)lo))
-		return lo;
-	if (v >= (float)hi)
-		return hi;
-	return (int)v;
-}
-
 gui_image::gui_image(gui_image_provider* provider, gui_widget* parent, pos_t h_pos, pos_t v_pos,
 	gui_aspect_control_t aspect, bool owns_provider, bool clip)
 	: gui_image(-1, provider, parent, h_pos, v_pos, aspect, owns_provider, clip)

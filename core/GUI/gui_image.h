@@ -65,6 +65,3 @@ public:
 private:
 	gfx_object_handle<gfx_bindable_image, false> m_image;
 };
-
-// A float from a provider or a factor as an int inside [lo, hi]; NaN gives lo.
-int gui_clamped_int(float v, int lo, int hi);

@@ -16,17 +16,8 @@ void gui_get_screen_bounds(int* ltrb)
 	const float m = wins.pixel_multiplier > 0.0f ? wins.pixel_multiplier : 1.0f;
 	ltrb[0] = 0;
 	ltrb[1] = 0;
-	ltrb[2] = gui_float_to_int_clamped((float)wins.win_width / m, 0, INT_MAX);
-	ltrb[3] = gui_float_to_int_clamped((float)wins.win_height / m, 0, INT_MAX);
-}
-
-int gui_float_to_int_clamped(float v, int lo, int hi)
-{
-	if (!(v >= (double)lo))
-		return lo;
-	if (v >= (double)hi)
-		return hi;
-	return (int)v;
+	ltrb[2] = gui_clamped_int((float)wins.win_width / m, 0, INT_MAX);
+	ltrb[3] = gui_clamped_int((float)wins.win_height / m, 0, INT_MAX);
 }
 
 namespace {
@@ -64,7 +55,7 @@ gui_dynamic_spacer::gui_dynamic_spacer(int id, gui_orientation_t orientation, gu
 int gui_dynamic_spacer::length() const
 {
 	// A negative or NaN length would hand the layout a negative minimum: 0 instead.
-	return m_provider ? gui_float_to_int_clamped(m_provider->get_control_value(get_id()), 0, INT_MAX) : 0;
+	return m_provider ? gui_clamped_int(m_provider->get_control_value(get_id()), 0, INT_MAX) : 0;
 }
 
 void gui_dynamic_spacer::minimum_width(int& out)
@@ -187,7 +178,7 @@ int gui_page_control::pages() const
 
 int gui_page_control::current() const
 {
-	return m_provider ? gui_float_to_int_clamped(m_provider->get_control_value(get_id()), 0, INT_MAX) : 0;
+	return m_provider ? gui_clamped_int(m_provider->get_control_value(get_id()), 0, INT_MAX) : 0;
 }
 
 void gui_page_control::minimum_width(int& out)

@@ -23,10 +23,6 @@ enum : gui_direction_convention
 // (0, 0, GUI screen width, GUI screen height) in UI units.
 void gui_get_screen_bounds(int* ltrb);
 
-// A provider float as an int inside lo..hi: NaN gives lo, and the value is clamped before the
-// conversion, which would be undefined outside int's range.
-int gui_float_to_int_clamped(float v, int lo, int hi);
-
 class gui_spacer : public gui_widget
 {
 public:

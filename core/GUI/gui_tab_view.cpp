@@ -8,51 +8,13 @@
 #include "core/GUI/gui_decorator.h"
 #include "core/GUI/gui_layering_widget.h"
 #include "core/GUI/gui_packer.h"
+#include "core/GUI/gui_placard.h"
 #include "core/GUI/gui_plot_resource.h"
 #include "core/GUI/gui_row_col.h"
+#include "core/GUI/gui_small_widgets.h"
 #include "core/GUI/gui_widget_controller.h"
 
 namespace {
-
-// An empty widget of a fixed minimum size.
-class tab_spacer : public gui_widget
-{
-public:
-	tab_spacer(gui_widget* parent, int w, int h) : gui_widget(parent, 0), m_w(w), m_h(h) {}
-	std::string debug_name() override { return "tab spacer"; }
-	void minimum_width(int& out) override { out = m_w; }
-	void minimum_height(int, int& out) override { out = m_h; }
-
-private:
-	int m_w, m_h;
-};
-
-// A separator image stretched along one axis, at its natural thickness across it.
-class tab_rule : public gui_widget
-{
-public:
-	tab_rule(gui_widget* parent, std::string image, bkgnd_mode_t mode)
-		: gui_widget(parent, 0), m_image(std::move(image)), m_mode(mode)
-	{
-	}
-	std::string debug_name() override { return "tab rule"; }
-	void draw(OGL_draw_context* ctx, const int* b, const int*) override
-	{
-		gui_plot_bkgnd(ctx, m_image, m_mode, b[0], b[1], b[2], b[3], get_opacity());
-	}
-	void minimum_width(int& out) override
-	{
-		out = m_mode == gui_bkgnd_stretch_y ? gui_resource_x(m_image, 1, 1, 2) : 0;
-	}
-	void minimum_height(int, int& out) override
-	{
-		out = m_mode == gui_bkgnd_stretch_x ? gui_resource_y(m_image, 1, 1, 2) : 0;
-	}
-
-private:
-	std::string m_image;
-	bkgnd_mode_t m_mode;
-};
 
 // The top frame of the tab image under a tab button while its binding is on.
 class tab_highlight : public gui_decorator
@@ -317,24 +279,24 @@ gui_tabview::gui_tabview(gui_widget* parent, const std::string& tab_image, int f
 	m_button_row = new gui_row_col(m_buttons_packer, gui_orient_horizontal, gui_row_col::fill_spare, gui_rc_left,
 		gui_rc_v_fill, "Tab buttons");
 	m_button_row->set_padding(m_left_inset, 4, 8, 4, 8);
-	m_vertical_separator = new tab_rule(m_buttons_packer, k_separator_vert, gui_bkgnd_stretch_y);
+	m_vertical_separator = new gui_placard(0, nullptr, k_separator_vert, gui_bkgnd_stretch_y, m_buttons_packer, nullptr);
 	if (icon_tabs)
 	{
-		new tab_spacer(m_root, 0, 4);
+		new gui_spacer(0, 4, m_root);
 		m_root->set_cur_pack_position(gui_position_fill);
 		m_contents = new gui_tabcontents(m_root, selected);
 		return;
 	}
 	const int frame_h = gui_resource_y(tab_image, 1, 1, 2) / m_frame_count;
-	new tab_spacer(m_button_row, 0, frame_h);
+	new gui_spacer(0, frame_h, m_button_row);
 	m_root->set_cur_pack_position(gui_position_fill);
-	new tab_spacer(m_root, 1, 1);
+	new gui_spacer(1, 1, m_root);
 	auto* offset = new gui_packer("", gui_bkgnd_flood, m_layering, "Offset tab contents");
 	offset->set_padding(4, 0);
 	offset->set_cur_pack_position(gui_position_top);
-	new tab_spacer(offset, 0, frame_h + 8 - gui_resource_y(k_separator_hor, 1, 1, 2) - 1);
-	m_horizontal_separator = new tab_rule(offset, k_separator_hor, gui_bkgnd_stretch_x);
-	new tab_spacer(offset, 0, 8);
+	new gui_spacer(0, frame_h + 8 - gui_resource_y(k_separator_hor, 1, 1, 2) - 1, offset);
+	m_horizontal_separator = new gui_placard(0, nullptr, k_separator_hor, gui_bkgnd_stretch_x, offset, nullptr);
+	new gui_spacer(0, 8, offset);
 	offset->set_cur_pack_position(gui_position_fill);
 	m_contents = new gui_tabcontents(offset, selected);
 }

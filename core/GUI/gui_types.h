@@ -28,3 +28,14 @@ class gui_drag_data;
 class OGL_draw_context;
 // Handed to the draw loop; opaque here.
 class OGL_hud_mapper;
+
+// v as an int within lo..hi, NaN as lo: provider values are clamped before the conversion, which
+// is undefined outside the int range.
+inline int gui_clamped_int(double v, int lo, int hi)
+{
+	if (!(v >= lo))
+		return lo;
+	if (v >= hi)
+		return hi;
+	return int(v);
+}
