@@ -9,6 +9,7 @@
 
 #include "core/GUI/gui_callbacks.h"
 #include "core/GUI/gui_click_speed.h"
+#include "core/GUI/gui_popup.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_immediate.h"
@@ -85,16 +86,9 @@ void pnl_table::notify_content_gone(pnl_table_content*)
 
 // ---- popup focus ----
 
-void pnl_table::take_popup_focus()
-{
-	gui_widget* old = gui_event_dispatcher::get_popup_focus();
-	if (old == this)
-		return;
-	gui_event_dispatcher::set_popup_focus(this);
-	if (old)
-		old->lose_popup_focus();
-}
+void pnl_table::take_popup_focus() { gui_take_popup_focus(this); }
 
+// Only our own: closing our popup must not close another widget's.
 void pnl_table::give_up_popup_focus()
 {
 	if (gui_event_dispatcher::get_popup_focus() == this)

@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/GUI/gui_decorator.h"
+#include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_fonts.h"
-#include "core/GUI/gui_packer.h"
-#include "core/GUI/gui_placard.h"
 #include "core/GUI/gui_scroller.h"
-#include "core/GUI/gui_small_widgets.h"
 
 // ---- dynamic table ----
 
@@ -73,22 +70,50 @@ scrolling_table::scrolling_table(const std::string& name, dynamic_table_content*
 {
 	m_table = new dynamic_table(model, policy);
 	m_table->set_column_width(0, 100.0f, 1.0f);
-
-	auto* packer = new gui_packer({}, gui_bkgnd_flood, nullptr, {});
-	packer->set_cur_pack_position(gui_position_top);
+	gui_builder b(this, &g_pln_theme, 1.0f);
+	b.START_packer({});
+	b.pack_top();
 	if (with_header)
 	{
-		m_table->get_header()->set_parent(packer);
-		new gui_placard(0, nullptr, "separator_hor_tight.png", gui_bkgnd_stretch_x, packer, font_from_enum(0));
-		new gui_spacer(0, 4, packer);
+		b.ADD_custom_widget(m_table->get_header());
+		b.ADD_placard_image_h("separator_hor_tight.png");
+		b.ADD_spacer_v(4);
 	}
-	packer->set_cur_pack_position(gui_position_fill);
-	m_scroller = new gui_scroll_controller(scroll_horizontally, true, {}, packer, &g_pln_theme);
-	m_table->set_parent(m_scroller->get_content_area());
+	b.pack_fill();
+	b.START_scroll_controller(scroll_horizontally ? 1 : 0, 1, {});
+	m_scroller = dynamic_cast<gui_scroll_controller*>(b.get_current_container()->get_parent());
+	b.ADD_custom_widget(m_table);
 	// Background -1 is no colour: no decorator.
 	if (background != -1)
-		m_table->add_decorator(new gui_decorator_solid_bkgnd(m_table, background, 0.6f));
-	set_this_as_my_root_widget(packer);
+		b.PROP_add_decorator_solid_bkgnd(background, 0.6f);
+	b.END_scroll_controller();
+	b.END_packer();
+	b.finish();
+}
+
+pnl_table* ADD_scrolling_table(gui_builder& b, pnl_table_content* content, bool header, bool scroll_horizontally,
+	colr_enum background)
+{
+	gui_table_drawing_policy policy(0);
+	auto* table = new pnl_table(content, policy, nullptr);
+	b.START_packer({});
+	b.pack_top();
+	if (header)
+	{
+		b.ADD_custom_widget(new pnl_table_header(content, nullptr, table, policy.heading_font));
+		b.ADD_placard_image_h("separator_hor_tight.png");
+		b.ADD_spacer_v(4);
+	}
+	b.pack_fill();
+	b.START_scroll_controller(scroll_horizontally ? 1 : 0, 1, {});
+	b.ADD_custom_widget(table);
+	table->set_column_width(0, 100.0f, 1.0f);
+	// Background -1 is no colour: no decorator, as the scrolling table does.
+	if (background != -1)
+		b.PROP_add_decorator_solid_bkgnd(background, 1.0f);
+	b.END_scroll_controller();
+	b.END_packer();
+	return table;
 }
 
 scrolling_table::~scrolling_table()

@@ -64,3 +64,10 @@ private:
 	gui_scroll_controller* m_scroller = nullptr;
 	int m_reveal_countdown = -1;
 };
+
+// The house-style builder's scrolling table: a packer with, when header is set, the heading row,
+// a separator image and a 4-unit spacer at the top, and a vertical scroll area holding a new
+// style-0 table whose column 0 fills the width. The table is returned; background -1 gives it no
+// background decorator.
+pnl_table* ADD_scrolling_table(gui_builder& b, pnl_table_content* content, bool header, bool scroll_horizontally,
+	colr_enum background);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_click_speed.h"
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_fonts.h"
@@ -991,6 +992,40 @@ TEST_F(GuiTable, ScrollingTableRevealsTheSelection)
 	delete plain;
 	EXPECT_TRUE(m.get_tables().empty());
 	EXPECT_TRUE(m.get_headers().empty());
+}
+
+TEST_F(GuiTable, HouseStyleScrollingTable)
+{
+	const struct
+	{
+		bool header;
+		int background;
+		int children;
+		size_t decorators;
+	} cases[] = {{true, -1, 4, 0}, {false, -1, 1, 0}, {false, 5, 1, 1}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.header * 100 + c.background);
+		tbl_model m(2, 3);
+		gui_builder b(nullptr, &g_pln_theme, 1.0f);
+		pnl_table* t = ADD_scrolling_table(b, &m, c.header, false, c.background);
+		b.finish();
+		gui_widget* top = b.get_root();
+		ASSERT_NE(top, nullptr);
+		EXPECT_EQ(top->count_children(), c.children);
+		if (c.header)
+			EXPECT_NE(dynamic_cast<pnl_table_header*>(top->get_nth_child(0)), nullptr);
+		EXPECT_EQ(t->get_decorators().size(), c.decorators);
+		EXPECT_EQ(m.get_headers().size(), c.header ? 1u : 0u);
+		top->set_bounds(0, 0, 300, 200);
+		tbl_layout(top);
+		// Column 0 set to 100 with weight 1: every column shares the free width equally.
+		ASSERT_EQ(t->get_column_edges().size(), 2u);
+		EXPECT_GT(t->get_column_edges()[0], 100.0f);
+		EXPECT_EQ(t->get_column_edges()[1], 2 * t->get_column_edges()[0]);
+		delete top;
+		EXPECT_TRUE(m.get_tables().empty());
+	}
 }
 
 } // namespace
