@@ -281,7 +281,9 @@ void gui_table_drawing_policy::draw_single_cell(OGL_draw_context* ctx, const int
 	// 1. selection, gap-free across a selected row
 	if (cell.selected)
 	{
-		const float left = (!first_in_row && prev_cell && prev_cell->selected) ? prev_r[R] : r[L];
+		// From the selected neighbour's right edge; an indented neighbour's edge lies beyond our
+		// own left edge and would leave a gap.
+		const float left = (!first_in_row && prev_cell && prev_cell->selected) ? std::min(prev_r[R], r[L]) : r[L];
 		gui_color_rect(ctx, 0, (int)left, (int)r[B], (int)r[R], (int)r[T]);
 	}
 	gui_set_color(cell.selected ? 2 : cell.editable ? 3 : 7);

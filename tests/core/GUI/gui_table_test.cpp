@@ -785,6 +785,47 @@ TEST_F(GuiTable, LeafKeepsTheTrianglesSpace)
 	EXPECT_EQ(t->calculate_initial_edit_offset_x(leaf), t->calculate_initial_edit_offset_x(group));
 }
 
+// Draw bounds [l b r t] of every draw the log saw.
+std::vector<std::vector<float>> tbl_draw_bounds(const std::vector<std::string>& lines)
+{
+	std::vector<std::vector<float>> out;
+	for (const std::string& l : lines)
+	{
+		float x0, y0, x1, y1;
+		const size_t at = l.find('[');
+		if (at != std::string::npos && std::sscanf(l.c_str() + at, "[%g %g %g %g]", &x0, &y0, &x1, &y1) == 4)
+			out.push_back({x0, y0, x1, y1});
+	}
+	return out;
+}
+
+TEST_F(GuiTable, SelectedRowIsFilledWithoutGaps)
+{
+	skv_test::draw_log log(&cb);
+	tbl_model m(3, 1);
+	m.fill_text(0);
+	for (int c = 0; c < 3; ++c)
+		m.at(c, 0).selected = 1;
+	m.at(0, 0).indent_level = 2; // drawn 20 units further right
+	m.at(2, 0).selected = 0;
+	tbl_table* t = make(m, 300, 20);
+	int b[4] = {0, 0, 300, 20};
+	t->draw(&dc, b, b);
+	dc.stop_using_ctx();
+	dc.start_using_ctx();
+	const auto boxes = tbl_draw_bounds(log.lines_starting("draw"));
+	auto has = [&](float l, float r) {
+		for (const auto& x : boxes)
+			if (x[0] == l && x[2] == r && x[1] == 0 && x[3] == 20)
+				return true;
+		return false;
+	};
+	EXPECT_TRUE(has(0, 100)) << "the first cell from its own left edge";
+	EXPECT_TRUE(has(100, 200)) << "the neighbour from where the first fill ended";
+	EXPECT_FALSE(has(120, 200));
+	EXPECT_FALSE(has(200, 300)) << "an unselected cell";
+}
+
 TEST_F(GuiTable, PopupMarksTheChoiceOnItsShownLine)
 {
 	skv_test::draw_log log(&cb);
