@@ -71,6 +71,8 @@ pnl_table::pnl_table(pnl_table_content* model, const gui_table_drawing_policy& p
 
 pnl_table::~pnl_table()
 {
+	// A table going away hands nothing back.
+	m_editing = false;
 	if (m_model)
 		m_model->unsubscribe(this);
 	give_up_popup_focus();

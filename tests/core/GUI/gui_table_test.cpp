@@ -589,6 +589,48 @@ TEST_F(GuiTable, SuggestionPopupPicksOnlyAnItem)
 	EXPECT_EQ(gui_get_popup_focus(), nullptr);
 }
 
+// Ten suggestions for any text.
+void tbl_suggest_ten(const std::string&, std::vector<std::string>& out, void*)
+{
+	out.clear();
+	for (int i = 0; i < 10; ++i)
+		out.push_back("s" + std::to_string(i));
+}
+
+TEST_F(GuiTable, LongSuggestionListScrollsWithinItsItems)
+{
+	tbl_model m(1, 2);
+	pnl_cell_content& c = m.at(0, 1);
+	c.type = 5;
+	c.editable = 1;
+	c.filter_func = tbl_suggest_ten;
+	tbl_table* t = make(m);
+	ASSERT_EQ(t->click_down(50, 90, 0, 1), gui_ate_it);
+	ASSERT_EQ(t->get_popup_items().size(), 10u);
+	const float h = t->get_draw_policy().get_popup_row_height();
+	const float* r = t->get_popup_rect();
+	const int visible = (int)((r[3] - r[1] - 8) / h);
+	ASSERT_LT(visible, 10) << "the list hangs below the cell's bottom at 80 and is cut there";
+	const int last = 10 - visible;
+	EXPECT_EQ(t->get_popup_first_item(), last) << "the first item moved by the ten items that came";
+	const float mx = r[0] + 2, my = (r[1] + r[3]) / 2;
+	EXPECT_EQ(t->scroll_wheel(mx, my, -2), gui_ate_it);
+	EXPECT_EQ(t->get_popup_first_item(), last - 2);
+	EXPECT_EQ(t->scroll_wheel(mx, my, -100), gui_ate_it);
+	EXPECT_EQ(t->get_popup_first_item(), 0);
+	t->hover(mx, r[1] + 2); // near the bottom: one down, already at the start
+	EXPECT_EQ(t->get_popup_first_item(), 0);
+	t->hover(mx, r[3] - 2); // near the top: one up
+	EXPECT_EQ(t->get_popup_first_item(), 1);
+	EXPECT_EQ(t->scroll_wheel(mx, my, 100), gui_ate_it);
+	EXPECT_EQ(t->get_popup_first_item(), last);
+	EXPECT_EQ(t->scroll_wheel(r[2] + 50, my, 1), gui_pass_it_up) << "outside the popup";
+	t->scroll_wheel(mx, my, -1);
+	// A pick takes the item shown on that line.
+	ASSERT_EQ(t->click_down(mx, r[1] + 4 + 0.5f * h, 0, 1), gui_ate_it);
+	EXPECT_EQ(m.log, (std::vector<std::string>{"set 0 1 s" + std::to_string(last - 1) + " 0"}));
+}
+
 TEST_F(GuiTable, ClipboardKeysAndARefusedCut)
 {
 	tbl_model m(1, 1);
