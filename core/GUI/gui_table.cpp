@@ -832,7 +832,7 @@ gui_event_result pnl_table::click_down(float x, float y, int button, int clicks)
 				if (this_edit)
 				{
 					m_selecting_text = true;
-					Click(x, y, 0);
+					Click(x, y, WIN_has_shiftkey() ? 1 : 0);
 					try_take_focus();
 					if (clicks == 2)
 						SetSelection(-99999, 99999);

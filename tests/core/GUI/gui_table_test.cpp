@@ -631,6 +631,41 @@ TEST_F(GuiTable, LongSuggestionListScrollsWithinItsItems)
 	EXPECT_EQ(m.log, (std::vector<std::string>{"set 0 1 s" + std::to_string(last - 1) + " 0"}));
 }
 
+TEST_F(GuiTable, PressesInTheEditedCellPlaceTheCaret)
+{
+	tbl_model m(2, 1);
+	m.fill_text(1);
+	m.at(0, 0).text = "abcdefgh";
+	tbl_table* t = make(m, 400, 20);
+	ASSERT_EQ(t->click_down(150, 10, 0, 1), gui_ate_it);
+	ASSERT_TRUE(t->is_editing());
+	int s = -1, e = -1;
+	t->GetSelection(&s, &e);
+	EXPECT_EQ(s, 0);
+	EXPECT_EQ(e, 8) << "a new edit selects the whole text";
+	// A press far right of the text puts the caret at its end; a drag to the left edge selects all.
+	ASSERT_EQ(t->click_down(190, 10, 0, 1), gui_ate_it);
+	t->GetSelection(&s, &e);
+	EXPECT_EQ(s, 8);
+	EXPECT_EQ(e, 8);
+	EXPECT_EQ(t->click_drag(0, 10, 0), gui_ate_it);
+	t->GetSelection(&s, &e);
+	EXPECT_EQ(std::min(s, e), 0);
+	EXPECT_EQ(std::max(s, e), 8);
+	ASSERT_EQ(t->click_down(190, 10, 0, 1), gui_ate_it);
+	ASSERT_EQ(t->click_down(190, 10, 0, 2), gui_ate_it);
+	t->GetSelection(&s, &e);
+	EXPECT_EQ(std::max(s, e) - std::min(s, e), 8) << "a double click selects the whole text";
+	EXPECT_TRUE(m.log.empty());
+	// A press on another cell commits this edit and edits that one.
+	ASSERT_EQ(t->click_down(250, 10, 0, 1), gui_ate_it);
+	EXPECT_EQ(m.log, (std::vector<std::string>{"set 0 0 abcdefgh 0"}));
+	EXPECT_EQ(t->get_edit_col(), 1);
+	t->kill_edit(0);
+	EXPECT_FALSE(t->is_editing());
+	EXPECT_EQ(m.log.size(), 1u) << "killed without applying";
+}
+
 TEST_F(GuiTable, ClipboardKeysAndARefusedCut)
 {
 	tbl_model m(1, 1);
