@@ -903,6 +903,43 @@ TEST_F(GuiTable, SelectedRowIsFilledWithoutGaps)
 	EXPECT_FALSE(has(200, 300)) << "an unselected cell";
 }
 
+TEST_F(GuiTable, EmptyModelDrawsOnlyStripes)
+{
+	skv_test::draw_log log(&cb);
+	log.colours = true;
+	for (int style : {0, 3})
+	{
+		SCOPED_TRACE(style);
+		tbl_model m(2, 0);
+		auto* t = new pnl_table(&m, gui_table_drawing_policy(style), root);
+		t->set_bounds(0, 0, 200, 100);
+		t->repack();
+		const size_t before = log.lines_starting("draw").size();
+		int b[4] = {0, 0, 200, 100};
+		t->draw(&dc, b, b);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
+		const auto boxes = tbl_draw_bounds(log.lines_starting("draw"));
+		const size_t drawn = boxes.size() - std::min(boxes.size(), before);
+		if (style == 0)
+			EXPECT_EQ(drawn, 0u);
+		else
+		{
+			// Stripes in phase with the rows that would keep to the top, from below the bottom up past
+			// the top, across the clip.
+			ASSERT_EQ(drawn, 1u) << "one batch of quads";
+			const float rh = t->get_draw_policy().row_height;
+			const auto& u = boxes.back();
+			EXPECT_EQ(u[0], 0);
+			EXPECT_EQ(u[2], 200);
+			EXPECT_FLOAT_EQ(u[1], std::fmod(100.0f, rh) - rh);
+			EXPECT_GE(u[3], 100);
+			EXPECT_EQ(t->click_down(50, 50, 0, 1), gui_pass_it_up);
+		}
+		delete t;
+	}
+}
+
 TEST_F(GuiTable, PopupMarksTheChoiceOnItsShownLine)
 {
 	skv_test::draw_log log(&cb);
