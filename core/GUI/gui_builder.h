@@ -42,7 +42,7 @@ class gui_widget_controller;
 typedef int gui_key_filter_mask;
 
 // The image name to use at a UI scale: at (about) 2 the base gets "2x" before its last dot
-// ("a/b.png" -> "a/b2x.png", "arrow" -> "arrow2x."); any other scale and the empty name unchanged.
+// (a/b.png becomes a/b2x.png, arrow becomes arrow2x.); any other scale and the empty name unchanged.
 std::string gui_scale_res_path(const std::string& name, float scale);
 
 // The skin of the standard radio button for a main font needing that aligned-text height.
