@@ -1,7 +1,8 @@
 // A house-style scrolling table on the real main window (X display, lavapipe, validation on):
 // header, indented rows, icon cells, a selected row, a cell being edited and an open choice popup
-// with the pointer over one of its lines, laid out by the per-frame cycle and shot through the
-// screenshot capture; and the edit's cut, copy and paste through the X clipboard.
+// with the pointer over one of its lines (XTest moves and clicks, routed through the window layer
+// and the popup focus), laid out by the per-frame cycle and shot through the screenshot capture;
+// and the edit's cut, copy and paste through the X clipboard.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/GUI/gui_builder.h"
+#include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_palette.h"
 #include "core/GUI/gui_table_dynamic.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -17,6 +19,7 @@
 #include "core/ui/qtim.h"
 #include "core/ui/win_desktop.h"
 #include "core/ui/wmgr_capture.h"
+#include "core/ui/x11_test_util.h"
 #include "kit/gui_window.h"
 #include "kit/temp_dir.h"
 #include "kit/window_grab.h"
@@ -151,13 +154,18 @@ TEST_F(X11TableLavapipe, GalleryShot)
 		GTEST_SKIP() << "the Vulkan device makes no storage providers";
 	make_screen();
 	ASSERT_TRUE(table);
-	// The choice popup opens on the second row from the bottom; the press ends outside it.
+	// A click on the choice cell of the second row from the bottom opens its popup below it; the
+	// release lands on the cell, outside the popup, and picks nothing.
 	float choice_cell[4];
 	table->get_cell_bounds(1, 2, choice_cell);
-	ASSERT_EQ(table->click_down(choice_cell[0] + 20, (choice_cell[1] + choice_cell[3]) / 2, 0, 1), gui_ate_it);
+	move_to((int)choice_cell[0] + 20, (int)(choice_cell[1] + choice_cell[3]) / 2);
+	skv_test::pointer_button(true);
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return table->is_popup_open(); }));
+	skv_test::pointer_button(false);
+	ASSERT_TRUE(skv_test::pump_x_until([&] { return !gui_event_dispatcher::button_down[0]; }));
 	ASSERT_TRUE(table->is_popup_open());
-	table->click_up(choice_cell[0] + 20, choice_cell[3] + 30, 0);
-	ASSERT_TRUE(table->is_popup_open());
+	EXPECT_EQ(gui_get_popup_focus(), table);
+	EXPECT_EQ(model.choice, 0);
 	// The cell of row 3 in the value column is edited.
 	table->edit_text_at(2, 3);
 	ASSERT_TRUE(table->is_editing());
@@ -166,7 +174,12 @@ TEST_F(X11TableLavapipe, GalleryShot)
 	const float h = table->get_draw_policy().get_popup_row_height();
 	const float* pr = table->get_popup_rect();
 	float hover_line[4] = {pr[0] + 6, pr[1] + 4 + 2 * h + 2, pr[2] - 6, pr[1] + 4 + 3 * h - 2};
-	table->hover((hover_line[0] + hover_line[2]) / 2, (hover_line[1] + hover_line[3]) / 2);
+	const int hx = (int)((hover_line[0] + hover_line[2]) / 2), hy = (int)((hover_line[1] + hover_line[3]) / 2);
+	move_to(hx, hy);
+	ASSERT_TRUE(skv_test::pump_x_until([&] {
+		const std::pair<float, float> p = table->get_last_hover_xy();
+		return std::fabs(p.first - (float)hx) <= 1 && std::fabs(p.second - (float)hy) <= 1;
+	}));
 
 	skv_test::temp_dir dir;
 	const std::string path = dir / "table.png";
