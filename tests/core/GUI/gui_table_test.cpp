@@ -514,6 +514,37 @@ TEST_F(GuiTable, EditingKeysCommitOrDrop)
 	}
 }
 
+// A widget that takes the keyboard focus and counts its losses.
+struct tbl_focusable : gui_widget
+{
+	explicit tbl_focusable(gui_widget* parent) : gui_widget(parent, 0) {}
+	bool can_take_focus() override { return true; }
+	void will_lose_focus() override { ++lost; }
+	int lost = 0;
+};
+
+TEST_F(GuiTable, EndingAnEditLeavesAnotherWidgetsFocus)
+{
+	auto* other = new tbl_focusable(root);
+	ASSERT_TRUE(other->try_take_focus());
+	tbl_model m(1, 1);
+	m.fill_text(1);
+	// Outside the command tree the table edits without the keyboard focus.
+	pnl_table t(&m, gui_table_drawing_policy(0), nullptr);
+	t.set_bounds(0, 0, 100, 20);
+	t.repack();
+	for (int ch : {27, 13})
+	{
+		SCOPED_TRACE(ch);
+		t.edit_text_at(0, 0);
+		ASSERT_TRUE(t.is_editing());
+		key(&t, ch);
+		EXPECT_FALSE(t.is_editing());
+		EXPECT_TRUE(other->has_focus());
+		EXPECT_EQ(other->lost, 0);
+	}
+}
+
 TEST_F(GuiTable, NumbersReadBackFromTheEditText)
 {
 	const struct
