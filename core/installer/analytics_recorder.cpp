@@ -6,6 +6,8 @@
 #include <map>
 #include <utility>
 
+#include <json/json.h>
+
 #include "core/files/UTL_lang.h"
 #include "core/installer/UTL_uuid.h"
 #include "core/installer/http_download.h"
@@ -83,6 +85,10 @@ std::string analytics_verification(const std::string& session_uuid, const std::s
 
 // ---- the session ----
 
+analytics_recorder::analytics_recorder() : m_session(std::make_unique<Json::Value>(Json::objectValue)) {}
+
+analytics_recorder::~analytics_recorder() = default;
+
 uint64_t analytics_recorder::get_epoch_timestamp_secs()
 {
 	using namespace std::chrono;
@@ -94,7 +100,7 @@ void analytics_recorder::log_event(const std::string& text)
 	Json::Value e(Json::objectValue);
 	e["timestamp"] = Json::UInt64(get_epoch_timestamp_secs());
 	e["event_string"] = text;
-	m_session["events"].append(e);
+	(*m_session)["events"].append(e);
 }
 
 void analytics_recorder::__log_exception(const std::string& key, const std::string& detail, const char* function,
@@ -110,40 +116,40 @@ void analytics_recorder::__log_exception(const std::string& key, const std::stri
 	e["file"] = file ? file : "";
 	e["line"] = line;
 	e["is_fatal"] = fatal;
-	m_session["exceptions"].append(e);
+	(*m_session)["exceptions"].append(e);
 }
 
 void analytics_recorder::start_analytics_session(const std::string& product, const std::string& product_version,
 	bool flag)
 {
-	m_session = Json::Value(Json::objectValue);
+	*m_session = Json::Value(Json::objectValue);
 	m_session_uuid.clear();
 	m_session_open = true;
 
-	m_session["user_id"] = analytics_user_id(analytics_machine_id());
-	m_session["start_timestamp"] = Json::UInt64(get_epoch_timestamp_secs());
-	m_session["product"] = product;
-	m_session["product_version"] = product_version;
+	(*m_session)["user_id"] = analytics_user_id(analytics_machine_id());
+	(*m_session)["start_timestamp"] = Json::UInt64(get_epoch_timestamp_secs());
+	(*m_session)["product"] = product;
+	(*m_session)["product_version"] = product_version;
 	m_session_uuid = UTL_generate_uuid();
-	m_session["session_uuid"] = m_session_uuid;
+	(*m_session)["session_uuid"] = m_session_uuid;
 
 	std::map<std::string, std::string> parsed;
 	cmdline.get_options(parsed);
 	const std::vector<std::string> args =
 		analytics_cmd_args(std::vector<std::pair<std::string, std::string>>(parsed.begin(), parsed.end()));
 	for (const std::string& a : args)
-		m_session["cmd_args"].append(a);
+		(*m_session)["cmd_args"].append(a);
 
-	m_session["cpu"] = system_info->machine_desc;
+	(*m_session)["cpu"] = system_info->machine_desc;
 	analytics_machine machine;
 	if (s_machine_source)
 		s_machine_source(machine);
-	m_session["gpu"] = machine.gpu;
-	m_session["ram_class"] = system_info->ram_class;
-	m_session["os"] = system_info->platform;
+	(*m_session)["gpu"] = machine.gpu;
+	(*m_session)["ram_class"] = system_info->ram_class;
+	(*m_session)["os"] = system_info->platform;
 	const language lang =
 		system_info->language >= 0 ? (language)system_info->language : UTL_translate_get_currently_loaded_language();
-	m_session["language"] = UTL_get_iso_639_language_code(lang);
+	(*m_session)["language"] = UTL_get_iso_639_language_code(lang);
 	Json::Value displays(Json::arrayValue);
 	for (const analytics_display& d : machine.displays)
 	{
@@ -153,7 +159,7 @@ void analytics_recorder::start_analytics_session(const std::string& product, con
 		v["height"] = d.height;
 		displays.append(v);
 	}
-	m_session["display_devices"] = displays;
+	(*m_session)["display_devices"] = displays;
 
 	handle_analytics_startup(flag);
 }
@@ -162,9 +168,9 @@ void analytics_recorder::end_analytics_session()
 {
 	if (!m_session_open)
 		return;
-	m_session["end_timestamp"] = Json::UInt64(get_epoch_timestamp_secs());
-	handle_analytics_shutdown(m_session_uuid, m_session);
-	m_session = Json::Value(Json::objectValue);
+	(*m_session)["end_timestamp"] = Json::UInt64(get_epoch_timestamp_secs());
+	handle_analytics_shutdown(m_session_uuid, *m_session);
+	*m_session = Json::Value(Json::objectValue);
 	m_session_uuid.clear();
 	m_session_open = false;
 }
@@ -180,7 +186,10 @@ UTL_http_req analytics_upload_request(const Json::Value& session)
 	const std::string check =
 		analytics_verification(session.get("session_uuid", "").asString(), session.get("user_id", "").asString());
 	req.headers = {"Content-Type: application/json", "skyvane: " + check};
-	req.post_body = session.toStyledString();
+	// The styled form: keys sorted, three-space indentation.
+	Json::StreamWriterBuilder styled;
+	styled["indentation"] = "   ";
+	req.post_body = Json::writeString(styled, session) + "\n";
 	req.log_http_errors = false;
 	// The coroutine only frees its copy: it may end on the download thread, also at shutdown
 	// when the run loop no longer runs.
@@ -198,4 +207,4 @@ UTL_detached_task upload_task(UTL_http_req req)
 
 } // namespace
 
-void upload_analytics(Json::Value session) { upload_task(analytics_upload_request(session)); }
+void upload_analytics(const Json::Value& session) { upload_task(analytics_upload_request(session)); }

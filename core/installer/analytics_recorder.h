@@ -3,19 +3,22 @@
 // it, on what, with which options, what happened), handed to a subclass when it ends. The
 // application's recorder decides what is sent; the upload itself is here. Main thread only.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <json/json.h>
 
 #include "core/installer/http_req.h"
 
 class gui_widget_controller;
+namespace Json {
+class Value;
+}
 
 class analytics_recorder
 {
 public:
-	virtual ~analytics_recorder() = default;
+	analytics_recorder();
+	virtual ~analytics_recorder();
 
 	// A hook for screen views; records nothing.
 	virtual void viewed_screen(gui_widget_controller*) {}
@@ -42,10 +45,10 @@ public:
 
 	bool session_open() const { return m_session_open; }
 	const std::string& session_uuid() const { return m_session_uuid; }
-	const Json::Value& session() const { return m_session; }
+	const Json::Value& session() const { return *m_session; }
 
 private:
-	Json::Value m_session{Json::objectValue};
+	std::unique_ptr<Json::Value> m_session;
 	std::string m_session_uuid;
 	bool m_session_open = false;
 };
@@ -91,5 +94,5 @@ std::string https_lookup(const char* path);
 // The upload of a session document: the analytics address, the two header lines in order and
 // the styled document as the body.
 UTL_http_req analytics_upload_request(const Json::Value& session);
-// Posts the document; started, not awaited. The outcome is not looked at.
-void upload_analytics(Json::Value session);
+// Posts a copy of the document; started, not awaited. The outcome is not looked at.
+void upload_analytics(const Json::Value& session);
