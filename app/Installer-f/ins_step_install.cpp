@@ -268,8 +268,11 @@ wizard_func* any_run_install::poll(wizard_screen& screen)
 	}
 	case install_incomplete:
 		// Everything came back but some files are missing: the run ends as a failure the final
-		// step reports, without a receipt.
-		record_engine_error();
+		// step reports, without a receipt. A halt the user went on from took the error already.
+		if (!install_files_get_error(false).code.ok())
+			record_engine_error();
+		else
+			container->set_pkg_fail_status((pkg_fail_status)install_files_get_pkg_fail_status());
 		return finished(screen, false);
 	default:
 		return this;
