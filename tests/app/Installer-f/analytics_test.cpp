@@ -11,6 +11,7 @@
 #include "app/Installer-f/stg.h"
 #include "core/installer/UTL_uuid.h"
 #include "core/types/UTL_cmdline.h"
+#include "core/ui/app_shutdown.h"
 #include "ins_step_test_util.h"
 #include "kit/command_line.h"
 #include "kit/temp_dir.h"
@@ -263,6 +264,24 @@ TEST_F(AnalyticsUpload, OnlyConsentedSessionsWithDownloadsAreSent)
 	ASSERT_EQ(body["install_events"].size(), 1u);
 	EXPECT_EQ(body["install_events"][0]["file_count"].asInt(), 3);
 	EXPECT_TRUE(body["end_timestamp"].isUInt64());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Analytics, StartUpOpensASessionAndShutdownDeletesItUnsent)
+{
+	MACIBM_app_teardown_fn before = MACIBM_set_app_teardown(nullptr);
+	ins_analytics_start();
+	ASSERT_NE(dynamic_cast<ins_analytics_recorder*>(g_analytics), nullptr);
+	EXPECT_TRUE(g_analytics->session_open());
+	EXPECT_EQ(g_analytics->session()["product"].asString(), "Skyvane Installer");
+	EXPECT_EQ(g_analytics->session()["product_version"].asString(), "5.3.0-b1");
+	MACIBM_app_teardown_fn hook = MACIBM_set_app_teardown(before);
+	ASSERT_NE(hook, nullptr);
+	hook();
+	EXPECT_EQ(g_analytics, nullptr);
 }
 
 } // namespace
