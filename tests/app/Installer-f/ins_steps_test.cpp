@@ -314,6 +314,14 @@ TEST_F(InstallStepsHalt, ScriptedLeavingAsksNothingAndDeletesTheNewFolder)
 		return driver.current == flow.install && flow.install->state() == any_run_install::state_running;
 	}));
 	EXPECT_EQ(driver.screen.title, "Installing");
+	// While the package stalls the screen shows the server and a part of the bar.
+	ASSERT_TRUE(driver.frames_until([&] { return driver.screen.message.find("Local server") != std::string::npos; }, 10));
+	EXPECT_NE(driver.screen.message.find("from 1 download server."), std::string::npos) << driver.screen.message;
+	EXPECT_GE(driver.screen.progress, 0.0f);
+	EXPECT_LT(driver.screen.progress, 1.0f);
+	EXPECT_FALSE(driver.screen.progress_text.empty());
+	EXPECT_EQ(driver.screen.back, flow.prev_for_step(flow.install));
+	EXPECT_EQ(driver.screen.next, nullptr);
 	ASSERT_TRUE(steps_exists(dest_dir_path));
 	EXPECT_TRUE(driver.press(ins_btn_back, flow.scan));
 	EXPECT_TRUE(host.calls.empty()) << "no dialog in a scripted run";
