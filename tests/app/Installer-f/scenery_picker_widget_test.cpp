@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/Installer-f/ins_globals.h"
 #include "app/Installer-f/ins_ui_world_map.h"
+#include "app/Installer-f/stg.h"
 #include "app/Installer-f/scenery_picker_widget.h"
 #include "core/GUI/gui_images.h"
 #include "core/OGL/colr.h"
@@ -235,6 +237,60 @@ TEST_F(SceneryPickerDrawing, ChosenAndHoveredTints)
 	mnw.mx = 900;
 	mnw.my = 900;
 	EXPECT_EQ(plots_by_tint(), (std::map<int, int>{{23, 2}}));
+}
+
+} // namespace
+
+namespace {
+
+// The scenery step's body: the container, the map with its buttons and picture, and the
+// disk-space line, on the recording device (the widgets load their skins).
+class SceneryStepBody : public skv_test::gui_recorded<>
+{
+protected:
+	void TearDown() override
+	{
+		std::memset(stg.requested_tiles, 0, sizeof(stg.requested_tiles));
+		dest_dir_path.clear();
+		gui_images_reset_for_tests();
+		gui_recorded<>::TearDown();
+	}
+};
+
+TEST_F(SceneryStepBody, OpensFromTheGridAndWritesItBackEachFrame)
+{
+	if (ins_ui_world_map::s_10x10_tiles_for_region.size() != 21)
+		ins_ui_world_map::initialize_10x10_tiles();
+	for (int x = 14; x <= 20; ++x)
+		for (int y = 12; y <= 14; ++y)
+			stg.requested_tiles[x][y] = 1;
+	stg.requested_tiles[17][15] = 1;
+	stg.requested_tiles[13][17] = 1; // in no region
+	dest_dir_path = "/";
+	{
+		ins_ui_scenery_picker body("Enough.", "Too little.");
+		ins_ui_world_map* map = body.world_map();
+		ASSERT_NE(map, nullptr);
+		EXPECT_TRUE(body.is_sub_widget_attached(0, map));
+		EXPECT_TRUE(body.is_sub_widget_attached(1));
+		std::vector<int> on;
+		for (const auto& [r, chosen] : map->selection())
+			if (chosen)
+				on.push_back(int(r));
+		EXPECT_EQ(on, std::vector<int>{9});
+		// The two buttons and the picture in the map's tree.
+		ASSERT_NE(map->find_by_id(ins_ui_world_map::id_select_none), nullptr);
+		EXPECT_EQ(map->find_by_id(ins_ui_world_map::id_select_none)->get_text(), "Select None");
+
+		map->btn_command_received(ins_ui_world_map::id_select_none);
+		gui_widget_controller::pre_per_frame_recursive(&body);
+		EXPECT_EQ(stg.requested_tiles[17][13], 0);
+		EXPECT_EQ(stg.requested_tiles[13][17], 1) << "left as it was";
+		map->btn_command_received(ins_ui_world_map::id_select_all);
+		gui_widget_controller::pre_per_frame_recursive(&body);
+		EXPECT_EQ(stg.requested_tiles[17][13], 1);
+		EXPECT_EQ(stg.requested_tiles[0][3], 1);
+	}
 }
 
 } // namespace
