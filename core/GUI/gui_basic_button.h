@@ -102,6 +102,13 @@ public:
 	const gui_font_style_info& get_phase_style(button_state_t phase) const { return m_styles[phase]; }
 	bool is_pressed() const { return m_pressed != 0; }
 	const gui_swipe_drag_gesture_detector& get_swipe_detector() const { return m_swipe; }
+	const std::string& get_phase_label(button_state_t phase) const { return m_labels[phase]; }
+	const std::string& get_icon() const { return m_icon; }
+	int get_width_minimum() const { return m_width_minimum; }
+	int get_label_margin() const { return m_label_margin; }
+	int get_height_minimum() const { return m_height_minimum; }
+	int get_icon_padding() const { return m_icon_padding; }
+	gui_upsizing_mode upsizing_mode() const { return m_upsizing; }
 
 protected:
 	void set_momentary() { m_momentary = true; }

@@ -12,7 +12,7 @@
 
 namespace {
 
-struct sw_provider : gui_controls_provider
+struct switcher_test_provider : gui_controls_provider
 {
 	float value = 0;
 	bool enabled = true;
@@ -88,7 +88,7 @@ protected:
 	}
 
 	ytim_state clock;
-	sw_provider provider;
+	switcher_test_provider provider;
 	sw_page root{0, nullptr};
 	gui_switcher* sw = nullptr;
 	std::vector<sw_page*> pages;
