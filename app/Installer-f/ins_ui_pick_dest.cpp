@@ -5,14 +5,9 @@
 
 #include "app/Installer-f/ins_globals.h"
 #include "app/Installer-f/ins_util.h"
+#include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_buttons.h"
 #include "core/GUI/gui_fonts.h"
-#include "core/GUI/gui_packer.h"
-#include "core/GUI/gui_row_col.h"
-#include "core/GUI/gui_small_widgets.h"
-#include "core/GUI/gui_squisher.h"
-#include "core/GUI/gui_switcher.h"
-#include "core/GUI/gui_text.h"
 #include "core/files/FILE_paths.h"
 #include "core/files/translate.h"
 #include "core/installer/install_registry.h"
@@ -23,8 +18,6 @@
 #include "core/ui/open_url.h"
 
 namespace {
-
-constexpr int k_first_text_id = 100;
 
 // path_is_to_a_sim looks at dest_dir_path; the chooser may edit another string.
 bool pick_dest_is_sim(const std::string& path)
@@ -58,58 +51,65 @@ ins_ui_pick_dest::ins_ui_pick_dest(
 		skyvane_log_write(LOG_INFO, "DST", "Set initial target to %s", m_destination->c_str());
 	}
 
-	// The house-style builder's recipe, built from the widgets it would make.
-		auto add_text = [&](gui_widget* parent, const std::string& text) {
-		m_texts.push_back(text);
-		return new gui_text(k_first_text_id + int(m_texts.size()) - 1, this, gui_font_style(10), parent, false);
-	};
-	auto* packer = new gui_packer("", gui_bkgnd_flood, nullptr, "Pick destination container");
-
-	packer->set_cur_pack_position(gui_position_top);
-	new gui_spacer(0, 8, packer);
-	packer->set_cur_pack_position(gui_position_top);
-	auto* upper = new gui_switcher(id_upper_switcher, this, packer, false, false);
-	add_text(upper, one_install_text)->set_id(id_one);
-	auto* several = new gui_row_col(
-		upper, gui_orient_vertical, gui_row_col::fill_spare, gui_rc_h_fill, gui_rc_top, "Instructions for multiple installs");
-	several->set_id(id_several);
-	add_text(several, UTL_translate_string("You have more than one copy of Skyvane 12 installed on this computer."));
-	new gui_spacer(0, 8, several);
-	add_text(several, several_installs_text);
-	packer->set_cur_pack_position(gui_position_top);
-	new gui_spacer(0, 8, packer);
-
-	packer->set_cur_pack_position(gui_position_bottom);
-	auto* find_other =
-		new gui_row_col(packer, gui_orient_vertical, gui_row_col::fill_spare, gui_rc_h_fill, gui_rc_top, "Find other install");
-	new gui_spacer(0, 50, find_other);
-	auto* lower = new gui_switcher(id_lower_switcher, this, find_other, false, false);
-	add_text(lower, UTL_translate_string("Is the copy of Skyvane 12 you\u2019re looking for missing from this list?"))
-		->set_id(id_several);
-	add_text(lower, UTL_translate_string("Are you looking for a different copy of Skyvane 12 on your computer?"))
-		->set_id(id_one);
-	new gui_spacer(0, 8, find_other);
-	auto* find_frame = new gui_positioning_frame(find_other, gui_rc_left, gui_rc_v_fill);
-	find_frame->set_property_float(gui_padding_bottom, 8.0f);
-	auto* find_button = new gui_action_button(find_frame, "button_minor.png", "focus_res_minor.png", id_find_it, false,
-		true, this, gui_font_style_info(gui_font_style(38)), 0, false, 0);
-	find_button->set_all_label(UTL_translate_string("Find It"));
-	find_button->set_width_minima(15, 20);
-
-	packer->set_cur_pack_position(gui_position_fill);
-	auto* rows = new gui_row_col(
-		packer, gui_orient_vertical, gui_row_col::fill_spare, gui_rc_h_fill, gui_rc_top, "Installations available");
-	for (int i = 0; i < k_rows; ++i)
 	{
-		auto* squisher = new gui_squisher(id_first_squisher + i, rows, this);
-		auto* frame = new gui_positioning_frame(squisher, gui_rc_left, gui_rc_v_fill);
-		frame->set_property_float(gui_padding_bottom, 8.0f);
-		auto* b = new gui_radio_button(frame, "dg_radiobutton.png", "focus_res_radio.png", 0, id_first_row + i, false,
-			this, gui_font_style_info(gui_font_style(3)), false, false);
-		b->set_all_label("");
-		m_radio_buttons.push_back(b);
+		gui_builder b(this, &g_pln_theme, 1.0f);
+		const gui_font_style text_style = 10;
+		b.START_packer("Pick destination container");
+		b.pack_top();
+		b.ADD_spacer_v(8);
+		b.pack_top();
+		b.START_switcher(id_upper_switcher);
+		b.ADD_text_static(one_install_text, text_style);
+		b.PROP_set_id(id_one);
+		b.START_col(gui_rc_h_fill, gui_rc_top, "Instructions for multiple installs");
+		b.PROP_set_id(id_several);
+		b.ADD_text_static(
+			UTL_translate_string("You have more than one copy of Skyvane 12 installed on this computer."), text_style);
+		b.ADD_spacer_v(8);
+		b.ADD_text_static(several_installs_text, text_style);
+		b.END_col();
+		b.END_switcher();
+		b.pack_top();
+		b.ADD_spacer_v(8);
+
+		b.pack_bottom();
+		b.START_col(gui_rc_h_fill, gui_rc_top, "Find other install");
+		b.ADD_spacer_v(50);
+		b.START_switcher(id_lower_switcher);
+		b.ADD_text_static(
+			UTL_translate_string("Is the copy of Skyvane 12 you\u2019re looking for missing from this list?"), text_style);
+		b.PROP_set_id(id_several);
+		b.ADD_text_static(
+			UTL_translate_string("Are you looking for a different copy of Skyvane 12 on your computer?"), text_style);
+		b.PROP_set_id(id_one);
+		b.END_switcher();
+		b.ADD_spacer_v(8);
+		b.START_frame(gui_rc_left, gui_rc_v_fill, 0, 8, 0, 0, 0, "Radio btn packer");
+		// The minor house-style button.
+		b.ADD_action_button("button_minor.png", id_find_it, UTL_translate_string("Find It"), gui_font_style(38), false,
+			true, 0, false, nullptr);
+		b.PROP_button_set_width_minima(15, 20);
+		b.END_frame();
+		b.END_col();
+
+		b.pack_fill();
+		b.START_v_scroll_controller();
+		b.START_col(gui_rc_h_fill, gui_rc_top, "Installations available");
+		for (int i = 0; i < k_rows; ++i)
+		{
+			b.START_squisher(id_first_squisher + i);
+			b.START_frame(gui_rc_left, gui_rc_v_fill, 0, 8, 0, 0, 0, "Radio btn packer");
+			b.ADD_radio_button_std_text("", 0, id_first_row + i, gui_font_style(3), "focus_res_radio.png");
+			b.END_frame();
+			b.END_squisher();
+		}
+		b.END_col();
+		b.END_scroll_controller();
+		b.END_packer();
+		b.finish();
 	}
-	set_this_as_my_root_widget(packer);
+	for (int i = 0; i < k_rows; ++i)
+		m_radio_buttons.push_back(dynamic_cast<gui_radio_button*>(find_by_id(id_first_row + i)));
 }
 
 float ins_ui_pick_dest::get_control_value(int id)
@@ -127,15 +127,6 @@ int ins_ui_pick_dest::get_selected_rad_btn(int)
 	while (i < all_ysystems.size() && all_ysystems[i] != *m_destination)
 		++i;
 	return int(i) + 1;
-}
-
-void ins_ui_pick_dest::get_text(int id, std::string& out)
-{
-	const int i = id - k_first_text_id;
-	if (i >= 0 && i < int(m_texts.size()))
-		out = m_texts[size_t(i)];
-	else
-		out.clear();
 }
 
 void ins_ui_pick_dest::set_selected_rad_btn(int, int id) { choose_row(id); }
@@ -254,16 +245,15 @@ bool ins_ui_pick_dest::install_is_updatable_with_nags(const std::string& path)
 
 ins_ui_get_support::ins_ui_get_support() : gui_widget_controller("Support btn")
 {
-	auto* frame = new gui_positioning_frame(nullptr, gui_rc_left, gui_rc_bottom);
-	frame->set_property_float(gui_padding_bottom, 8.0f);
-	frame->set_property_float(gui_padding_top, 8.0f);
-	auto* b = new gui_action_button(frame, "button_minor.png", "focus_res_minor.png", 0, false, true, this,
-		gui_font_style_info(gui_font_style(38)), 0, false, 0);
-	b->set_all_label(UTL_translate_string("Contact Support"));
-	b->set_width_minima(15, 20);
-	b->set_help_tip(UTL_translate_string(
-		"Click here to go to a web page with contact information for Customer Support."));
-	set_this_as_my_root_widget(frame);
+	gui_builder b(this, &g_pln_theme, 1.0f);
+	b.START_frame(gui_rc_left, gui_rc_bottom, 0, 8, 0, 8, 0, "Support btn frame");
+	b.ADD_action_button("button_minor.png", 0, UTL_translate_string("Contact Support"), gui_font_style(38), false, true,
+		0, false, nullptr);
+	b.PROP_button_set_width_minima(15, 20);
+	b.PROP_set_help_tip(
+		UTL_translate_string("Click here to go to a web page with contact information for Customer Support."));
+	b.END_frame();
+	b.finish();
 }
 
 void ins_ui_get_support::btn_command_received(int)
@@ -276,10 +266,11 @@ void ins_ui_get_support::btn_command_received(int)
 ins_ui_show_disk_space::ins_ui_show_disk_space(const std::string& enough_text, const std::string& too_little_text)
 	: gui_widget_controller("Support btn"), m_enough_text(enough_text), m_too_little_text(too_little_text)
 {
-	auto* frame = new gui_positioning_frame(nullptr, gui_rc_h_fill, gui_rc_top);
-	frame->set_property_float(gui_padding_top, 8.0f);
-	new gui_text(0, this, gui_font_style(10), frame, false);
-	set_this_as_my_root_widget(frame);
+	gui_builder b(this, &g_pln_theme, 1.0f);
+	b.START_frame(gui_rc_h_fill, gui_rc_top, 0, 0, 0, 8, 0, "Support btn frame");
+	b.ADD_text(0, gui_font_style(10));
+	b.END_frame();
+	b.finish();
 }
 
 void ins_ui_show_disk_space::pre_per_frame()

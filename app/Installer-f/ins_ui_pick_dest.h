@@ -35,7 +35,6 @@ public:
 	void set_selected_rad_btn(int group, int id) override;
 	void btn_command_received(int id) override;
 	void pre_per_frame() override;
-	void get_text(int id, std::string& out) override;
 
 	// False, after an alert, for a copy the Steam store made.
 	static bool install_is_updatable_with_nags(const std::string& path);
@@ -50,7 +49,6 @@ private:
 
 	std::string* m_destination;
 	std::vector<gui_radio_button*> m_radio_buttons;
-	std::vector<std::string> m_texts; // static texts by private id
 };
 
 // "Contact Support": opens the support page in the user's browser.

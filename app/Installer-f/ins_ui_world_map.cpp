@@ -3,11 +3,8 @@
 #include "app/Installer-f/ins_ui_pick_dest.h"
 #include "app/Installer-f/scenery_picker_widget.h"
 #include "app/Installer-f/stg.h"
-#include "core/GUI/gui_buttons.h"
+#include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_fonts.h"
-#include "core/GUI/gui_packer.h"
-#include "core/GUI/gui_row_col.h"
-#include "core/GUI/gui_wc_placeholder.h"
 #include "core/files/translate.h"
 #include "core/types/log.h"
 
@@ -32,24 +29,23 @@ ins_ui_world_map::ins_ui_world_map() : ins_ui_world_map(no_build_tag{})
 
 void ins_ui_world_map::build_body()
 {
-	// The house-style builder's recipe, built from the widgets it would make.
-	auto* packer = new gui_packer("", gui_bkgnd_flood, nullptr, "Map scenery picker container");
-	packer->set_cur_pack_position(gui_position_bottom);
-	auto* row = new gui_row_col(packer, gui_orient_horizontal, gui_row_col::fill_spare, gui_rc_right, gui_rc_v_fill,
-		"All/none btns");
-	row->set_padding(0, 0, 0, 0, 8);
-	const gui_font_style_info style(gui_font_style(38));
-	const std::pair<int, const char*> buttons[] = {{id_select_all, "Select All"}, {id_select_none, "Select None"}};
-	for (const auto& [id, label] : buttons)
-	{
-		auto* b = new gui_action_button(
-			row, "button_tertiary_disableable.png", "focus_res_tertiary.png", id, true, true, this, style, 0, false, 0);
-		b->set_all_label(UTL_translate_string(label));
-		b->set_width_minima(60, 20);
-	}
-	packer->set_cur_pack_position(gui_position_fill);
-	new scenery_picker_widget(0, packer, &m_selection);
-	set_this_as_my_root_widget(packer);
+	gui_builder b(this, &g_pln_theme, 1.0f);
+	b.START_packer("Map scenery picker container");
+	b.pack_bottom();
+	b.START_row(gui_rc_right, gui_rc_v_fill, "All/none btns");
+	b.PROP_row_col_set_padding(0, 0, 0, 0, 8);
+	// The tertiary house-style button: its skin with the disabled row, since each can be disabled.
+	b.ADD_action_button("button_tertiary_disableable.png", id_select_all, UTL_translate_string("Select All"),
+		gui_font_style(38), true, true, 0, false, nullptr);
+	b.PROP_button_set_width_minima(60, 20);
+	b.ADD_action_button("button_tertiary_disableable.png", id_select_none, UTL_translate_string("Select None"),
+		gui_font_style(38), true, true, 0, false, nullptr);
+	b.PROP_button_set_width_minima(60, 20);
+	b.END_row();
+	b.pack_fill();
+	b.ADD_custom_widget(new scenery_picker_widget(0, nullptr, &m_selection));
+	b.END_packer();
+	b.finish();
 }
 
 ins_ui_world_map::~ins_ui_world_map()
@@ -93,12 +89,16 @@ bool ins_ui_world_map::is_cmnd_btn_enabled(int id)
 ins_ui_scenery_picker::ins_ui_scenery_picker(const std::string& enough_text, const std::string& too_little_text)
 	: gui_layout_widget_controller("Scenery picker WC")
 {
-	auto* packer = new gui_packer("", gui_bkgnd_flood, nullptr, "Scenery picker container");
-	packer->set_cur_pack_position(gui_position_bottom);
-	new gui_wc_placeholder(1, packer);
-	packer->set_cur_pack_position(gui_position_fill);
-	new gui_wc_placeholder(0, packer);
-	set_this_as_my_root_widget(packer);
+	{
+		gui_builder b(this, &g_pln_theme, 1.0f);
+		b.START_packer("Scenery picker container");
+		b.pack_bottom();
+		b.ADD_wc_placeholder(1);
+		b.pack_fill();
+		b.ADD_wc_placeholder(0);
+		b.END_packer();
+		b.finish();
+	}
 	m_disk_space = new ins_ui_show_disk_space(enough_text, too_little_text);
 	add_sub_widget_controller(1, m_disk_space);
 	m_map = new ins_ui_world_map();
