@@ -244,4 +244,15 @@ TEST_F(PickDest, SupportButtonOpensTheSupportPage)
 	EXPECT_NE(opened[0].find("/_lookup_12_/installer_support_400.html"), std::string::npos) << opened[0];
 }
 
+TEST_F(PickDest, DiskSpaceLineFollowsTheDestinationEachFrame)
+{
+	ins_ui_show_disk_space line("Enough room.", "Too little room.");
+	dest_dir_path = home.path();
+	line.pre_per_frame();
+	EXPECT_NE(line.shown().find("Enough room."), std::string::npos) << line.shown();
+	std::string text;
+	line.get_text(0, text);
+	EXPECT_EQ(text, line.shown());
+}
+
 } // namespace
