@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "app/Installer-f/ins_ui_world_map.h"
 #include "app/Installer-f/scenery_picker_widget.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/OGL/colr.h"
+#include "core/gfx/gfx_logical_device.h"
 #include "core/ui/mnw.h"
+#include "core/ui/wmgr_capture.h"
 #include "core/ui/x11_test_util.h"
+#include "kit/frame_loop.h"
 #include "kit/gui_window.h"
 #include "kit/window_pixels.h"
 
@@ -27,6 +33,50 @@ uint32_t x11_wm_colour(colr_enum c)
 	auto q = [](float f) { return uint32_t(f * 255.0f + 0.5f) & 255u; };
 	return q(v.r) << 16 | q(v.g) << 8 | q(v.b);
 }
+
+// The first frame the window manager's capture reads back, as 0xRRGGBB rows, top row first.
+struct x11_wm_shot
+{
+	std::mutex mutex;
+	bool done = false;
+	int width = 0, height = 0;
+	std::vector<uint32_t> rgb;
+
+	uint32_t at(int x, int y_up) const { return rgb[size_t(height - 1 - y_up) * size_t(width) + size_t(x)]; }
+};
+
+class x11_wm_capture : public wmgr_capture_handler
+{
+public:
+	explicit x11_wm_capture(std::shared_ptr<x11_wm_shot> shot) : m_shot(std::move(shot)) {}
+	void* start_capture() override { return this; }
+	void handle_capture(const wmgr_captured_image& image, unsigned, void*, UTL_continuation_group*) override
+	{
+		std::lock_guard<std::mutex> lock(m_shot->mutex);
+		if (m_shot->done || !image.pixels)
+			return;
+		// The swapchain's format may be a bridge the device stands for with its own.
+		gfx_render_surface_format format = image.format;
+		if (image.device &&
+			(format == gfx_render_surface_format::bridge_rgba || format == gfx_render_surface_format::bridge_srgba))
+			format = image.device->get_non_bridged_format(format);
+		const bool bgra = format == gfx_render_surface_format::bgra8 || format == gfx_render_surface_format::sbgra8;
+		m_shot->width = int(image.width);
+		m_shot->height = int(image.height);
+		m_shot->rgb.resize(size_t(image.width) * image.height);
+		for (size_t i = 0; i < m_shot->rgb.size(); ++i)
+		{
+			const uint8_t* p = image.pixels + i * 4;
+			const uint32_t r = bgra ? p[2] : p[0], g = p[1], b = bgra ? p[0] : p[2];
+			m_shot->rgb[i] = r << 16 | g << 8 | b;
+		}
+		m_shot->done = true;
+	}
+	void finalize(UTL_continuation_group*) override { delete this; }
+
+private:
+	std::shared_ptr<x11_wm_shot> m_shot;
+};
 
 class X11WorldMapLavapipe : public skv_test::gui_window_test
 {
@@ -82,6 +132,39 @@ TEST_F(X11WorldMapLavapipe, ChosenHoveredAndBackgroundTints)
 	EXPECT_EQ(box(over9, c26), 36);
 	EXPECT_EQ(box(in7, c32), 36);
 	EXPECT_EQ(box(in5, c32), 36);
+
+
+	// The same frame read back through the window manager's capture.
+	auto shot = std::make_shared<x11_wm_shot>();
+	auto* handler = new x11_wm_capture(shot);
+	wmgr_window_add_capture_handler(w, handler, 0, 0, 1);
+	for (int i = 0; i < 20; ++i)
+	{
+		draw_frame();
+		ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
+		std::lock_guard<std::mutex> lock(shot->mutex);
+		if (shot->done)
+			break;
+	}
+	wmgr_window_remove_capture_handler(w, handler);
+	wmgr_halt_all_capture();
+	{
+		std::lock_guard<std::mutex> lock(shot->mutex);
+		ASSERT_TRUE(shot->done);
+		ASSERT_EQ(shot->width, width);
+		ASSERT_EQ(shot->height, height);
+		auto shot_box = [&](const int* p, uint32_t c) {
+			int n = 0;
+			for (int y = p[1] - 3; y < p[1] + 3; ++y)
+				for (int x = p[0] - 3; x < p[0] + 3; ++x)
+					n += skv_test::near_colour(shot->at(x - gx, y - gy), c, 12);
+			return n;
+		};
+		EXPECT_EQ(shot_box(in0, c23), 36);
+		EXPECT_EQ(shot_box(in9, c26), 36);
+		EXPECT_EQ(shot_box(over9, c26), 36);
+		EXPECT_EQ(shot_box(in7, c32), 36);
+	}
 
 	gui_widget_controller::set_root_controller(nullptr, 0);
 }
