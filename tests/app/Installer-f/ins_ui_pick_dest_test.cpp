@@ -176,7 +176,7 @@ TEST_F(PickDest, FindItWalksUpToTheInstallationAndRegistersIt)
 	all_ysystems = {"/nowhere/"};
 	dest = "/nowhere/";
 	make();
-	answer = root + "Resources/plugins";
+	answer = root + "Resources";
 	ins_test::log_capture log;
 	chooser->btn_command_received(ins_ui_pick_dest::id_find_it);
 	ASSERT_EQ(asked.size(), 1u);
