@@ -102,7 +102,10 @@ TEST_F(X11PropertyEditorLavapipe, TableOnItsBackgroundAndAKnobThatMoves)
 	ASSERT_GT(tb[2] - tb[0], 100);
 	ASSERT_GT(tb[3] - tb[1], 40);
 	const int area = (tb[2] - tb[0]) * (tb[3] - tb[1]);
-	const int on_bkgnd = count_near(tb[0], tb[1], tb[2], tb[3], skv_test::colr_rgb(30), 12);
+	// Colour 30 is a near-black: a tight tolerance keeps it apart from the bare window around it.
+	const uint32_t bkgnd = skv_test::colr_rgb(30);
+	ASSERT_FALSE(skv_test::near_colour(at(gx + 340, gy + 500), bkgnd, 2)) << std::hex << at(gx + 340, gy + 500);
+	const int on_bkgnd = count_near(tb[0], tb[1], tb[2], tb[3], bkgnd, 2);
 	EXPECT_GT(on_bkgnd, area / 2) << on_bkgnd << " of " << area;
 	EXPECT_LT(on_bkgnd, area) << "the rows draw nothing";
 
