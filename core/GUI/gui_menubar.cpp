@@ -13,8 +13,6 @@
 #include "core/ui/qtim.h"
 #include "core/ui/wmgr.h"
 
-UTL_stat s_close_menu_delay_sec("menus/close_menu_delay_seconds", UTL_stat_tunable, 0.5f);
-
 namespace {
 
 bool menubar_meets(const Bbox2& a, const Bbox2& b)

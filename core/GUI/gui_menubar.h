@@ -20,9 +20,6 @@
 #include "core/thread/UTL_message.h"
 #include "core/types/UTL_stat.h"
 
-// The diagonal grace period and the reveal timer's interval, seconds.
-extern UTL_stat s_close_menu_delay_sec;
-
 class gui_menubar_widget : public gui_widget, public gui_timer, public UTL_notifiable
 {
 public:
