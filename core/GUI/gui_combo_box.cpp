@@ -6,6 +6,7 @@
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_plot_resource.h"
 #include "core/GUI/gui_table_dynamic.h"
+#include "core/ui/yqlm_vk.h"
 
 gui_combo_box_menu::gui_combo_box_menu(gui_combo_box* box) : gui_widget_controller("combo box menu")
 {
@@ -43,7 +44,8 @@ void gui_combo_box::on_gui_focus_changed(gui_commander*, gui_commander* new_focu
 bool gui_combo_box::handle_keyboard_input(int char_code, int virtual_key, int flags)
 {
 	const bool handled = gui_edit_text::handle_keyboard_input(char_code, virtual_key, flags);
-	if (handled && m_dropdown)
+	// The field swallows key releases as handled; they change no text.
+	if (handled && !(flags & yqlm_UpFlag) && m_dropdown)
 		refilter();
 	return handled;
 }
