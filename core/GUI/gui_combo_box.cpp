@@ -94,18 +94,26 @@ void gui_combo_box::destroy_dropdown()
 	g_window_mgr->destroy_window(popup, 1);
 }
 
+int gui_combo_box::match_for_row(int row) const
+{
+	const int n = (int)m_matches.size();
+	return row >= 0 && row < n ? n - 1 - row : -1;
+}
+
 void gui_combo_box::get_nth_cell(int, int row, pnl_cell_content& out) const
 {
 	out.type = 1;
-	out.text = row >= 0 && row < (int)m_matches.size() ? m_matches[row] : std::string();
+	const int i = match_for_row(row);
+	out.text = i >= 0 ? m_matches[i] : std::string();
 	out.selectable = 1;
 }
 
 void gui_combo_box::select_cell(int, int row, int)
 {
-	if (row < 0 || row >= (int)m_matches.size())
+	const int i = match_for_row(row);
+	if (i < 0)
 		return;
-	const std::string match = m_matches[row];
+	const std::string match = m_matches[i];
 	// The deepest focused commander lets go (this box: commits and closes the list).
 	if (gui_commander* focus = get_command_focus())
 		focus->give_up_focus();

@@ -62,6 +62,9 @@ public:
 	gui_combo_box_menu* get_dropdown() const { return m_dropdown; }
 	gui_combo_box_provider* get_provider() const { return m_provider; }
 
+	// Table rows count from the bottom; the provider's first match is the top row. -1 outside.
+	int match_for_row(int row) const;
+
 private:
 	gui_combo_box_provider* m_provider;
 	std::vector<std::string> m_matches;

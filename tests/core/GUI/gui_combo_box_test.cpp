@@ -100,11 +100,14 @@ TEST_F(GuiComboBox, FocusOpensOneListUnderTheBoxAFocusSearchOpensNone)
 	EXPECT_EQ(pos[3], 500);
 	EXPECT_EQ(box->get_matches(), (std::vector<std::string>{"Alpha", "Altair"}));
 	EXPECT_EQ(box->get_num_rows(), 2);
+	// Table rows count from the bottom: the first match is the top row.
 	pnl_cell_content cell;
 	box->get_nth_cell(0, 1, cell);
 	EXPECT_EQ(cell.type, 1);
-	EXPECT_EQ(cell.text, "Altair");
+	EXPECT_EQ(cell.text, "Alpha");
 	EXPECT_EQ(cell.selectable, 1);
+	box->get_nth_cell(0, 0, cell);
+	EXPECT_EQ(cell.text, "Altair");
 
 	// Asked again while focused, or focused again: still one list.
 	gui_combo_box_menu* first = box->get_dropdown();

@@ -118,10 +118,10 @@ TEST_F(X11MenubarLavapipe, MenusByRealClicksComboListAndToggle)
 		v11_dropdown_builder b(&screen);
 		b.START_packer("page");
 		b.pack_top();
+		b.ADD_wc(toggle);
+		b.pack_top();
 		b.ADD_combo_box(21, 200);
 		box = dynamic_cast<gui_combo_box*>(b.get_last_added());
-		b.pack_top();
-		b.ADD_wc(toggle);
 		b.END_packer();
 		b.finish();
 	}
@@ -216,6 +216,12 @@ TEST_F(X11MenubarLavapipe, MenusByRealClicksComboListAndToggle)
 	const int below = bb[1] - 250;
 	EXPECT_TRUE(skv_test::near_colour(x11mb_shot_at((bb[0] + bb[2]) / 2, below), list_rgb, 24))
 		<< std::hex << x11mb_shot_at((bb[0] + bb[2]) / 2, below);
+	// Ink in the list's rows under the box, never exact glyphs.
+	int list_ink = 0;
+	for (int y = bb[1] - 60; y < bb[1] - 2; ++y)
+		for (int x = bb[0] + 2; x < bb[0] + 80; ++x)
+			list_ink += !skv_test::near_colour(x11mb_shot_at(x, y), list_rgb, 40);
+	EXPECT_GT(list_ink, 20);
 	EXPECT_TRUE(skv_test::near_colour(x11mb_shot_at(recent_box.left + 4, recent_box.top - 4), 0x000000, 12))
 		<< "no sub menu in the shot " << std::hex << x11mb_shot_at(recent_box.left + 4, recent_box.top - 4);
 	// The toggle drew: something in its rectangle is not the black page.
