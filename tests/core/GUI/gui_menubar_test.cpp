@@ -323,3 +323,33 @@ TEST_F(GuiMenubar, DestroyingAnOpenMenuLeavesNothingDangling)
 }
 
 } // namespace
+
+namespace {
+
+struct mbr_content : gui_widget_controller
+{
+	mbr_content() : gui_widget_controller("bar content") { set_this_as_my_root_widget(new gui_widget(nullptr, 0)); }
+};
+
+TEST_F(GuiMenubar, ContentSitsInTheBarsRow)
+{
+	auto* content = new mbr_content;
+	gui_menubar with(content);
+	gui_widget* placeholder = with.find_by_id(1024);
+	ASSERT_NE(placeholder, nullptr);
+	EXPECT_EQ(content->get_root_widget()->get_parent(), placeholder);
+	gui_menubar_widget* bw = with.get_bar_widget();
+	ASSERT_EQ(bw->count_children(), 1) << "the squisher";
+	bw->set_bounds(0, 0, 800, 600);
+	with.append_item(with.get_menubar(), "File", 0);
+	bw->repack();
+	const Bbox2 row = bw->layout().menu_bounds(with.get_menubar());
+	int sb[4];
+	bw->get_nth_child(0)->get_bounds(sb);
+	EXPECT_EQ(sb[0], (int)row.left);
+	EXPECT_EQ(sb[1], (int)row.bottom);
+	EXPECT_EQ(sb[2], 800);
+	EXPECT_EQ(sb[3], (int)row.top);
+}
+
+} // namespace
