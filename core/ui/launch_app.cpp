@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,22 +43,49 @@ bool WIN_launch_app(const char* path, const char* const* args)
 		argv.push_back(const_cast<char*>(*a));
 	argv.push_back(nullptr);
 
-	std::fflush(nullptr);
-	const pid_t pid = fork();
-	if (pid < 0)
+	// A close-on-exec pipe tells the parent whether exec worked: a successful exec closes it
+	// unwritten, a failed one writes errno into it.
+	int report[2];
+	if (pipe2(report, O_CLOEXEC) != 0)
 	{
 		std::printf("Fork fail: %d\n", errno);
 		return false;
 	}
+	std::fflush(nullptr);
+	const pid_t pid = fork();
+	if (pid < 0)
+	{
+		const int err = errno;
+		close(report[0]);
+		close(report[1]);
+		std::printf("Fork fail: %d\n", err);
+		return false;
+	}
 	if (pid == 0)
 	{
+		close(report[0]);
 		execv(path, argv.data());
 		const int err = errno;
+		if (write(report[1], &err, sizeof(err)) < 0) {}
 		char line[48];
 		const int len = std::snprintf(line, sizeof(line), "Execv error: %d\n", err);
 		if (len > 0 && write(STDOUT_FILENO, line, (size_t)len) < 0) {}
 		// _exit: the parent's stdio buffers and static destructors are not ours to run.
 		_exit(err);
+	}
+	close(report[1]);
+	int exec_err = 0;
+	ssize_t got;
+	do
+		got = read(report[0], &exec_err, sizeof(exec_err));
+	while (got < 0 && errno == EINTR);
+	close(report[0]);
+	if (got == (ssize_t)sizeof(exec_err))
+	{
+		// The program never ran: collect the child now and report the failure.
+		while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+		errno = exec_err;
+		return false;
 	}
 	remember(pid);
 	std::printf("Launched PID: %d\n", (int)pid);

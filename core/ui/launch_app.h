@@ -3,7 +3,8 @@
 #include <sys/types.h>
 
 // Forks and runs `path` with the null-terminated extra arguments (none when null); does not
-// wait for the child. False when the fork fails.
+// wait for the child. False when the fork fails or the program cannot be run (errno then
+// holds the reason); the failed child is collected.
 bool WIN_launch_app(const char* path, const char* const* args);
 
 // Starts `file` (looked up on PATH) with the null-terminated argv without waiting for it; the

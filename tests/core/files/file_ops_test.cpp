@@ -485,9 +485,24 @@ TEST(Launching, ChildRunsAndReportsExecFailure)
 	EXPECT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 7);
 
-	ASSERT_TRUE(WIN_launch_app("/no/such/program", nullptr));
-	ASSERT_GT(wait(&status), 0);
-	EXPECT_EQ(WEXITSTATUS(status), ENOENT);
+	// A program that cannot be run is a failure, with the child already collected.
+	errno = 0;
+	EXPECT_FALSE(WIN_launch_app("/no/such/program", nullptr));
+	EXPECT_EQ(errno, ENOENT);
+	EXPECT_EQ(wait(&status), -1);
+	EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(Launching, MissingOrUnrunnableProgramIsNotLaunched)
+{
+	temp_dir t;
+	write_text(t / "plain.txt", "not a program\n");
+	chmod((t / "plain.txt").c_str(), 0644);
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(launch_app(t / "missing", "", 1), -1);
+	EXPECT_EQ(launch_app(t / "plain.txt", "SCN", 1), -1);
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(out.find("Launched PID"), std::string::npos) << out;
 }
 
 TEST(LaunchingDeathTest, LaunchEndsThisProgram)
