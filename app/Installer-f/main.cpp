@@ -25,8 +25,9 @@ int main(int argc, char** argv)
 	pref_class::IO_set(pref_installer, IO_read, 0);
 	ins_analytics_start();
 
-	// Lives until the process ends: the quit command keeps a pointer to it.
-	static ins_ui_main host;
+	// Lives until the process ends: the quit command keeps a pointer to it. It shows no step
+	// until a flow is given to it.
+	static ins_ui_main host(nullptr);
 	MACIBM_set_app_frame(APP_update);
 	WIN_run_app(MACIBM_pre_event_proc, MACIBM_post_event_proc);
 	MACIBM_finishup(1);
