@@ -8,6 +8,8 @@
 #include "app/Installer-f/ins_globals.h"
 #include "app/Installer-f/ins_step_eula.h"
 #include "app/Installer-f/ins_ui_main.h"
+#include "app/Installer-f/ins_ui_net_start.h"
+#include "core/GUI/gui_bindings.h"
 #include "core/GUI/gui_images.h"
 #include "core/installer/ins_paths.h"
 #include "core/installer/stg.h"
@@ -126,6 +128,34 @@ TEST_F(EulaStep, RunFlowLaunchesTheOnlyInstallAtOnce)
 	s = wizard_screen{};
 	flow.get_first_()->go(s);
 	EXPECT_EQ(s.next, WIZARD_LAUNCH_SIM);
+}
+
+} // namespace
+
+// The update flow's first screen lives beside the agreement: both are small opt-in pages.
+namespace {
+
+TEST_F(EulaStep, UpdateStartBindsTheBetaFlag)
+{
+	int get_beta = 1;
+	ins_ui_net_start screen(&get_beta);
+	abstract_2_way_binding_provider* box = screen.beta_binding();
+	ASSERT_NE(box, nullptr);
+	EXPECT_EQ(box->get_control_value(-1), 1.0f); // the kept preference shows
+	box->set_control_value(-1, 0.0f);
+	EXPECT_EQ(get_beta, 0);
+	box->set_control_value(-1, 1.0f);
+	EXPECT_EQ(get_beta, 1);
+
+	std::vector<std::string> opened;
+	WIN_open_url_handler old = WIN_set_open_url_handler([&](const std::string& url) {
+		opened.push_back(url);
+		return true;
+	});
+	screen.btn_command_received(0);
+	WIN_set_open_url_handler(old);
+	ASSERT_EQ(opened.size(), 1u);
+	EXPECT_NE(opened[0].find("/_lookup_12_/installer_betas.html"), std::string::npos) << opened[0];
 }
 
 } // namespace
