@@ -8,6 +8,7 @@
 
 #include "app/Installer-f/ins_globals.h"
 #include "app/Installer-f/ins_ui_main.h"
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_images.h"
 #include "core/installer/ins_paths.h"
 #include "core/ui/app_quit.h"
@@ -324,6 +325,68 @@ TEST_F(InstallerHost, ChoicesMessageProgressAndSettings)
 	EXPECT_EQ(value(ins_ui_main::id_progress_area), 0.0f);
 	EXPECT_EQ(value(ins_ui_main::id_settings), 0.0f);
 	(void)a;
+}
+
+TEST_F(InstallerHost, DefaultSettingsOpenerShowsTheSmallPopup)
+{
+	ium_step* a = flow.add("A");
+	a->settings = 1;
+	ins_ui_main::set_settings_opener(nullptr);
+	make(a);
+	host->pre_per_frame();
+	host->btn_command_received(ins_ui_main::id_settings);
+	gui_widget_controller* popup = g_window_mgr->get_frontmost_window_in_layer(2);
+	ASSERT_NE(popup, nullptr);
+	int b[4];
+	g_window_mgr->get_window_position(popup, b);
+	EXPECT_EQ(b[2] - b[0], 600);
+	EXPECT_EQ(b[3] - b[1], 380);
+	g_window_mgr->destroy_window(popup, 0);
+	gui_widget_controller::end_widgets_per_frame();
+	delete popup;
+}
+
+TEST_F(InstallerHost, BodyChangesOnlyOnARealStepChange)
+{
+	struct body_step : ium_step
+	{
+		using ium_step::ium_step;
+		gui_widget_controller* build_screen_body() override
+		{
+			++built;
+			return new gui_layout_widget_controller("body of " + label);
+		}
+		int built = 0;
+	};
+	body_step a(&flow, "A"), b(&flow, "B");
+	flow.steps.push_back(new ium_step(&flow, "listed"));
+	a.next = &b;
+	b.back = &a;
+	make(&a);
+	host->pre_per_frame();
+	EXPECT_EQ(host->body(), nullptr); // main opened the first step; the host never built it
+	host->btn_command_received(ins_ui_main::id_continue);
+	ASSERT_NE(host->body(), nullptr);
+	EXPECT_EQ(host->body()->command_debug_name(), "WC:body of B");
+	EXPECT_TRUE(host->is_sub_widget_attached(ins_ui_main::id_body_slot, host->body()));
+	gui_widget_controller* first_body = host->body();
+	// A stay and a refused change keep the body.
+	host->pre_per_frame();
+	b.can_close = false;
+	host->btn_command_received(ins_ui_main::id_back);
+	EXPECT_EQ(host->body(), first_body);
+	b.can_close = true;
+	host->btn_command_received(ins_ui_main::id_back);
+	EXPECT_EQ(host->current_step(), &a);
+	EXPECT_NE(host->body(), first_body);
+	EXPECT_EQ(a.built, 1);
+	EXPECT_EQ(b.built, 1);
+	// The old body waits in the deletion list for the end of the frame.
+	bool listed = false;
+	for (gui_widget_controller* c : gui_widget_controller::deletion_list())
+		listed = listed || c == first_body;
+	EXPECT_TRUE(listed);
+	gui_widget_controller::end_widgets_per_frame();
 }
 
 } // namespace
