@@ -1,16 +1,39 @@
 #include "app/Installer-f/analytics.h"
 #include "app/Installer-f/app_update.h"
 #include "app/Installer-f/ins_ui_main.h"
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/OGL/OGL_string.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/gfx_init.h"
+#include "core/thread/UTL_runloop.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/ui/app_quit.h"
 #include "core/ui/app_shutdown.h"
 #include "core/ui/hl_init.h"
 #include "core/ui/pref_class.h"
 #include "core/ui/scan_class.h"
+
+namespace {
+
+ins_ui_main* s_host = nullptr;
+
+// The host's window is made in the first frame that runs with the run loop up (its window posts
+// work there); a quit during start-up never makes it.
+void main_app_frame()
+{
+	static bool shown = false;
+	if (!shown && s_host && g_window_mgr && UTL_runloop_is_inited() && !WIN_is_app_done())
+	{
+		shown = true;
+		g_window_mgr->create_window(s_host, 2, 1, false);
+		g_window_mgr->set_window_positioning_mode(s_host, 2, 0);
+		g_window_mgr->set_window_visible(s_host, 1);
+	}
+	APP_update();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
