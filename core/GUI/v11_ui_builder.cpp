@@ -1,5 +1,6 @@
 #include "core/GUI/v11_ui_builder.h"
 
+#include "core/GUI/gui_bindings.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_tab_view.h"
 
