@@ -909,9 +909,12 @@ void v11_ui_builder::BUILD_data_display_centered(const std::string& label, abstr
 gui_tabview* v11_ui_builder::START_tabview(int* selected, bool icon_tabs)
 {
 	gui_builder::START_tabview("right_tab.png", 2, selected, icon_tabs);
-	auto* view = dynamic_cast<gui_tabview*>(get_last_added());
 	PROP_set_focus_res("focus_res_tab.png");
-	return view;
+	// The contents are current; the view is the nearest tab view above them.
+	gui_widget* w = get_current_container();
+	while (w && !dynamic_cast<gui_tabview*>(w))
+		w = w->get_parent();
+	return static_cast<gui_tabview*>(w);
 }
 
 void v11_ui_builder::BEGIN_scrolling_tab_contents(int tab_id, const std::string& title)

@@ -147,18 +147,21 @@ void gallery_page_rows(v11_ui_builder& b, gallery_controller& g)
 	b.BUILD_data_display_right_aligned("Files", gallery_first_text_id + 14, 4);
 	b.BUILD_data_display_centered("Status", "Ready", 0);
 
+	b.BUILD_mission_block_header("Mission header", v11_ui_builder::header_spacing_after);
+	b.BUILD_freeflight_block_header("Options", 11, "Advanced", 12, "Info", nullptr);
+	b.BUILD_file_picker("Install folder", gallery_path_id, gallery_first_text_id + 15, "Change", 13, 0);
+	b.BUILD_validation_error("The folder is not writable", 0, 4, 0, 4, "");
+	b.BUILD_validation_error(gallery_validation_text_id, 0, 4, 0, 4, "");
+}
+
+void gallery_page_labelled_sliders(v11_ui_builder& b, gallery_controller& g)
+{
 	b.BUILD_block_header("Sliders with labels", v11_ui_builder::header_spacing_after);
 	b.BUILD_continuous_slider("Volume", gallery_first_slider_id + 4, 4);
 	b.BUILD_continuous_slider_tighter("Speed", gallery_first_slider_id + 5, 30.0f, "", 4);
 	b.BUILD_continuous_slider_editable("Limit", "MB/s", gallery_first_slider_id + 6, 5, 4);
 	b.BUILD_continuous_slider_editable_stacked("Cache", "GB", gallery_first_slider_id + 7, 4);
 	b.BUILD_direction_picker_tight("Wind", gallery_first_slider_id + 8, 30.0f, 0);
-
-	b.BUILD_mission_block_header("Mission header", v11_ui_builder::header_spacing_after);
-	b.BUILD_freeflight_block_header("Options", 11, "Advanced", 12, "Info", nullptr);
-	b.BUILD_file_picker("Install folder", gallery_path_id, gallery_first_text_id + 15, "Change", 13, 0);
-	b.BUILD_validation_error("The folder is not writable", 0, 4, 0, 4, "");
-	b.BUILD_validation_error(gallery_validation_text_id, 0, 4, 0, 4, "");
 	b.START_disclosure(g.disclosure_open(), "Details");
 	b.ADD_text_static("Inside the disclosure", 3);
 	b.END_disclosure();
@@ -182,6 +185,7 @@ std::vector<gallery_page> gallery_standard_pages()
 		{"Buttons", gallery_page_buttons, true},
 		{"Fields", gallery_page_fields, true},
 		{"Rows", gallery_page_rows, true},
+		{"Sliders", gallery_page_labelled_sliders, true},
 		{"Window", gallery_page_centered_window, false},
 	};
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A gallery of the house-style controls, built with the house builder: a tab view whose pages
-// each show one family (buttons, fields and toggles, rows and layouts, the centred window). The
+// each show one family (buttons; fields, checkboxes and sliders; rows; labelled sliders and
+// layouts; the centred window). The
 // controller answers every id the pages use with fixed values, so the pages look the same on
 // every run: disabled ids disabled, checkboxes on, sliders at half, the progress bar at 40 %.
 //
@@ -44,6 +45,7 @@ enum : int
 void gallery_page_buttons(v11_ui_builder& b, gallery_controller& g);
 void gallery_page_fields(v11_ui_builder& b, gallery_controller& g);
 void gallery_page_rows(v11_ui_builder& b, gallery_controller& g);
+void gallery_page_labelled_sliders(v11_ui_builder& b, gallery_controller& g);
 void gallery_page_centered_window(v11_ui_builder& b, gallery_controller& g);
 std::vector<gallery_page> gallery_standard_pages();
 
