@@ -8,12 +8,14 @@
 #include <chrono>
 #include <memory>
 
-#include "bench_vk.h"
-#include "core/GUI/gui_widget_controller.h"
-#include "core/ui/wmgr_frame.h"
+// The test kit (GoogleTest) before the Vulkan headers, which bring X11's macros.
 #include "kit/gallery.h"
 #include "kit/gallery_window.h"
 #include "kit/gui_window.h"
+
+#include "bench_vk.h"
+#include "core/GUI/gui_widget_controller.h"
+#include "core/ui/wmgr_frame.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 // A gallery of the house-style controls, built with the house builder: a tab view whose pages
 // each show one family (buttons; fields, checkboxes and sliders; rows; labelled sliders and
-// layouts; the centred window). The
-// controller answers every id the pages use with fixed values, so the pages look the same on
-// every run: disabled ids disabled, checkboxes on, sliders at half, the progress bar at 40 %.
+// layouts; the centred window). The controller answers every id the pages use with fixed values,
+// so the pages look the same on every run: disabled ids disabled, checkboxes on, sliders at half,
+// the progress bar at 40 %.
 //
 // A page is one function; to add one, write the function and append it to the list the gallery
 // is made with (gallery_standard_pages() gives the standard list).
@@ -77,7 +77,8 @@ public:
 	float get_control_value(int id) override;
 	bool is_control_enabled(int id) override { return !is_disabled(id); }
 	bool is_cmnd_btn_enabled(int id) override { return !is_disabled(id); }
-	bool is_rad_btn_enabled(int, int) override { return true; }
+	// The third filter choice is disabled.
+	bool is_rad_btn_enabled(int, int id) override { return id != 3; }
 	int get_selected_rad_btn(int group) override { return group == gallery_radio_group ? 2 : -1; }
 
 	// The progress bar's provider.

@@ -131,6 +131,18 @@ protected:
 		EXPECT_TRUE(r.ok) << r.message;
 	}
 
+	void check_page(const std::string& title)
+	{
+		if (!device)
+			return;
+		const int page = page_index(title);
+		ASSERT_GE(page, 0);
+		shoot(page);
+		if (HasFatalFailure())
+			return;
+		compare_with_reference(page);
+	}
+
 	int page_index(const std::string& title) const
 	{
 		for (int i = 0; i < gallery.page_count(); ++i)
@@ -147,24 +159,11 @@ protected:
 } // namespace
 
 // One test a page: each shot in a fresh window.
-class X11GalleryPagesLavapipe : public X11GalleryLavapipe, public ::testing::WithParamInterface<const char*>
-{
-};
-
-TEST_P(X11GalleryPagesLavapipe, MatchesItsReference)
-{
-	if (!device)
-		return;
-	const int page = page_index(GetParam());
-	ASSERT_GE(page, 0);
-	shoot(page);
-	if (HasFatalFailure())
-		return;
-	compare_with_reference(page);
-}
-
-INSTANTIATE_TEST_SUITE_P(Pages, X11GalleryPagesLavapipe,
-	::testing::Values("Buttons", "Fields", "Rows", "Sliders", "Window"));
+TEST_F(X11GalleryLavapipe, ButtonsPageMatchesItsReference) { check_page("Buttons"); }
+TEST_F(X11GalleryLavapipe, FieldsPageMatchesItsReference) { check_page("Fields"); }
+TEST_F(X11GalleryLavapipe, RowsPageMatchesItsReference) { check_page("Rows"); }
+TEST_F(X11GalleryLavapipe, SlidersPageMatchesItsReference) { check_page("Sliders"); }
+TEST_F(X11GalleryLavapipe, WindowPageMatchesItsReference) { check_page("Window"); }
 
 TEST_F(X11GalleryLavapipe, CentredWindowColours)
 {
