@@ -523,10 +523,3 @@ bool gui_layout_widget_controller::is_sub_widget_attached(int placeholder_id, gu
 		return sub->get_root_widget() == nullptr;
 	return placeholder->get_last_child() == sub->get_root_widget();
 }
-
-gui_floating_window_mgr::gui_floating_window_mgr() : gui_widget_controller("window manager")
-{
-	set_this_as_my_root_widget(new gui_widget(nullptr, 0));
-}
-
-gui_floating_window_mgr* g_window_mgr = new gui_floating_window_mgr;

@@ -322,14 +322,3 @@ public:
 	// The placeholder's last child is sub's root widget; on an empty placeholder, sub has no root.
 	bool is_sub_widget_attached(int placeholder_id, gui_widget_controller* sub);
 };
-
-// Hosts controllers as windows inside the main window or in OS windows of their own; it owns
-// the desktop as its root widget.
-class gui_floating_window_mgr : public gui_widget_controller
-{
-public:
-	gui_floating_window_mgr();
-};
-
-// The one floating-window manager, made at start and never destroyed.
-extern gui_floating_window_mgr* g_window_mgr;

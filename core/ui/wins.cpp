@@ -7,6 +7,7 @@
 #include "core/OGL/OGL_viewport.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/TEX/tman.h"
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/plot_init_lights.h"
 #include "core/types/sysinfo.h"

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/GUI/gui_event_dispatcher.h"
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/cmnd.h"
 #include "core/ui/gfx_window_x11.h"

@@ -17,6 +17,7 @@
 #include "core/CLI/CLI_base.h"
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_widget.h"
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_frame.h"

@@ -6,6 +6,7 @@
 
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_widget.h"
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/cmnd.h"
 #include "core/ui/keys.h"
