@@ -108,6 +108,13 @@ bool v11b_same_style(const gui_font_style_info& a, gui_font_style style)
 	return a.main_font == b.main_font && a.color1 == b.color1;
 }
 
+// Shows which theme a house builder was given.
+struct v11b_theme_probe : v11_ui_builder
+{
+	using v11_ui_builder::v11_ui_builder;
+	const gui_theme* theme() const { return m_theme; }
+};
+
 } // namespace
 
 TEST(HouseBuilderLogic, EditWidthBulletAndThemes)
@@ -119,6 +126,15 @@ TEST(HouseBuilderLogic, EditWidthBulletAndThemes)
 
 	EXPECT_EQ(v11_ui_builder::bullet, "\xE2\x80\xA2 ");
 	EXPECT_EQ(v11_ui_builder::bullet.size(), 4u);
+
+	// The glass flag picks the theme; the UI scale is always 1.
+	{
+		v11b_theme_probe plain(nullptr, false), glass(nullptr, true);
+		EXPECT_EQ(plain.theme(), &g_pln_theme);
+		EXPECT_EQ(glass.theme(), &g_pln_theme_glass);
+		EXPECT_EQ(glass.get_ui_scale(), 1.0f);
+		EXPECT_EQ(glass.get_window_width_percent(), 0);
+	}
 
 	// The glass theme changes the seven scrolling images and nothing else.
 	const char* const gui_theme::*slots[] = {&gui_theme::scroll_btn_v, &gui_theme::scroll_btn_h,
