@@ -3,6 +3,7 @@
 #include "core/GUI/gui_bindings.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_tab_view.h"
+#include "core/GUI/gui_table_dynamic.h"
 
 namespace {
 
@@ -31,8 +32,14 @@ int v11_edit_text_width(float font_scale, int chars)
 const std::string v11_ui_builder::bullet = "\xE2\x80\xA2 ";
 
 v11_ui_builder::v11_ui_builder(gui_widget_controller* controller, bool glass)
-	: gui_builder(controller, glass ? &g_pln_theme_glass : &g_pln_theme, 1.0f)
+	: v11_dropdown_builder(controller, glass ? &g_pln_theme_glass : &g_pln_theme, 1.0f)
 {
+}
+
+pnl_table* v11_ui_builder::ADD_scrolling_table(pnl_table_content* content, bool header, bool scroll_horizontally,
+	colr_enum background)
+{
+	return ::ADD_scrolling_table(*this, content, header, scroll_horizontally, background);
 }
 
 v11_ui_builder::~v11_ui_builder()

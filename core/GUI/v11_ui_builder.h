@@ -9,15 +9,17 @@
 // END_frame and so leave nothing last-added.
 #include <string>
 
-#include "core/GUI/gui_builder.h"
+#include "core/GUI/gui_dropdown_builder.h"
 
 class gui_tabview;
+class pnl_table;
+class pnl_table_content;
 
 // The width of a house edit field for chars characters at a font scale: about 9 pixels a
 // character, scaled and truncated, plus a 4-pixel margin.
 int v11_edit_text_width(float font_scale, int chars);
 
-class v11_ui_builder : public gui_builder
+class v11_ui_builder : public v11_dropdown_builder
 {
 public:
 	// A bullet and a space, for list texts.
@@ -32,6 +34,10 @@ public:
 	// The UI scale is always 1; glass picks the glass theme (translucent scrollbars).
 	v11_ui_builder(gui_widget_controller* controller, bool glass);
 	~v11_ui_builder() override;
+
+	// The house's scrolling table (see the free function of the same name); the table is returned.
+	pnl_table* ADD_scrolling_table(pnl_table_content* content, bool header, bool scroll_horizontally,
+		colr_enum background);
 
 	// ---- push buttons ----
 	void ADD_minor_btn(const std::string& label, int id, int min1, int min2);
