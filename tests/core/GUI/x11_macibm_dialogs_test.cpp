@@ -153,8 +153,8 @@ private:
 }  // namespace
 
 // The modal frame as written by a screenshot primed inside the loop: the backdrop, the panel over
-// the middle 70 % with ink on it; Return then closes the dialog.
-TEST_F(X11MacibmDialogs, AlertWithALinkOnScreenThenReturnDismissesIt)
+// the middle 70 % with ink on it; Return then closes the dialog. Then "Learn More" on another.
+TEST_F(X11MacibmDialogs, AlertWithALinkOnScreenReturnAndLearnMore)
 {
 	if (!device)
 		return;
@@ -211,13 +211,10 @@ TEST_F(X11MacibmDialogs, AlertWithALinkOnScreenThenReturnDismissesIt)
 	// Ink: the title, texts and buttons differ from the panel.
 	EXPECT_GT(count(edge, png.height / 4, png.width - edge, png.height * 3 / 4, panel, false), 500);
 	EXPECT_EQ(count(0, 0, png.width, png.height / 4 - 2, backdrop, false), 0);
-}
 
-TEST_F(X11MacibmDialogs, LearnMoreOpensTheLinkAndCloses)
-{
-	if (!device)
-		return;
+	// A click on "Learn More" opens the link and closes the dialog.
 	bool clicked = false;
+	frames = 0;
 	on_frame = [&](int n) {
 		if (n == 2)
 			clicked = click_button(macibm_alert_wc::id_learn_more);
