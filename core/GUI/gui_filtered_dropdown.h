@@ -133,7 +133,7 @@ public:
 	bool owns_provider() const { return m_owns_provider; }
 	gui_filtered_dropdown_provider* get_provider() const { return m_provider; }
 
-	// "a.png" gives "a-disabled.png"; a name without a dot gets "-disabled." after it.
+	// a.png gives a-disabled.png; a name without a dot gets -disabled. after it.
 	static std::string disabled_image_name(const std::string& closed_image);
 	// Seconds a press must be held before a release over the button picks the item under it.
 	static constexpr double k_hold_pick_seconds = 1.0;
