@@ -4,8 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/GUI/gui_builder.h"
-#include "core/GUI/gui_fonts.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/files/UTL_lang.h"
 #include "core/files/translate.h"
 #include "core/types/UTL_cmdline.h"
@@ -19,71 +18,8 @@ namespace {
 constexpr gui_font_style k_body_style = 3;
 constexpr int k_label_capacity = 200;
 
-// The house frame: a dark backdrop, the panel over the middle width_percent with the title at
-// the top and the buttons at the bottom; the caller's body fills the rest. An empty main label
-// takes the main button's text from the controller, an empty extra label omits that button (shown
-// only while the controller's value for extra_id is non-zero), a negative left id the left one.
-void macibm_start_window(gui_builder& b, const std::string& title, const std::string& main_label, int main_id,
-	const std::string& extra_label, int extra_id, const std::string& left_label, int left_id, int width_percent)
-{
-	b.START_h_div(gui_rc_v_fill, "Outer hdiv");
-	b.PROP_add_decorator_solid_bkgnd(30, 1.0f);
-	b.PROP_row_col_set_fill_ratio(float((100 - width_percent) / 2));
-	b.ADD_spacer();
-	b.PROP_row_col_set_fill_ratio(float(width_percent));
-	b.START_v_div(gui_rc_h_fill, "Outer vdiv");
-	b.PROP_row_col_set_fill_ratio(25.0f);
-	b.ADD_spacer();
-	b.PROP_row_col_set_fill_ratio(50.0f);
-	b.START_frame(gui_rc_h_fill, gui_rc_v_fill, std::string());
-	b.PROP_row_col_set_padding(16, 16, 16, 8);
-	b.PROP_add_decorator_rounded_solid_bkgnd(8, 33, 1.0f);
-	b.START_packer("Centered window inner packer");
-	b.pack_top();
-	b.START_col(gui_rc_h_fill, gui_rc_top, "Block header");
-	b.PROP_row_col_set_padding(0, 0, 0, 8);
-	b.ADD_text_static(title, 35);
-	b.PROP_text_set_wrapping(false);
-	b.ADD_spacer_v(8);
-	b.END_col();
-	b.pack_bottom();
-	b.START_packer("Bottom packer");
-	b.pack_left();
-	if (left_id >= 0)
-		b.ADD_action_button_std_text(left_label, left_id);
-	b.pack_right();
-	b.START_row(gui_rc_right, gui_rc_v_center, std::string());
-	b.PROP_row_col_set_padding(0, 0, 0, 0, 16);
-	if (!extra_label.empty())
-	{
-		b.START_squisher(extra_id);
-		b.ADD_action_button_std_text(extra_label, extra_id);
-		b.END_squisher();
-	}
-	if (!main_label.empty())
-		b.ADD_action_button_std_text(main_label, main_id);
-	else
-		b.ADD_action_button_dynamic_text("dg_pushbutton.png", main_id, k_body_style, false, true, 0, true, nullptr);
-	b.END_row();
-	b.END_packer();
-	b.ADD_spacer_v(8);
-	b.pack_fill();
-}
-
-void macibm_end_window(gui_builder& b, int width_percent)
-{
-	b.END_packer();
-	b.END_frame();
-	b.PROP_row_col_set_fill_ratio(25.0f);
-	b.ADD_spacer();
-	b.END_v_div();
-	b.PROP_row_col_set_fill_ratio(float((100 - width_percent) / 2));
-	b.ADD_spacer();
-	b.END_h_div();
-}
-
 // A body of one static text in a column.
-void macibm_text_body(gui_builder& b, const std::string& text)
+void macibm_text_body(v11_ui_builder& b, const std::string& text)
 {
 	b.START_col(gui_rc_h_fill, gui_rc_v_fill, "Message");
 	b.ADD_text_static(text, k_body_style);
@@ -111,8 +47,8 @@ macibm_language_wc* s_language_dialog = nullptr;
 macibm_alert_wc::macibm_alert_wc(bool* done) : macibm_alert_wc_base(done)
 {
 	reset_strings();
-	gui_builder b(this, &g_pln_theme, 1.0f);
-	macibm_start_window(b, UTL_translate_string("BE ADVISED"), std::string(), id_dismiss,
+	v11_ui_builder b(this, false);
+	b.START_centered_window(UTL_translate_string("BE ADVISED"), std::string(), id_dismiss,
 		UTL_translate_string("Learn More"), id_learn_more, std::string(), -1, 70);
 	b.START_v_scroll_controller();
 	b.START_col(gui_rc_h_fill, gui_rc_v_fill, "Alert texts");
@@ -121,7 +57,7 @@ macibm_alert_wc::macibm_alert_wc(bool* done) : macibm_alert_wc_base(done)
 		b.ADD_text(id, k_body_style);
 	b.END_col();
 	b.END_scroll_controller();
-	macibm_end_window(b, 70);
+	b.END_centered_window();
 	b.finish();
 }
 
@@ -182,11 +118,11 @@ macibm_nuke_alert_wc::macibm_nuke_alert_wc(const std::string& text, bool allow_c
 	user_selection_t* selection)
 	: gui_layout_widget_controller("MACIBM alert WC"), m_done(done), m_selection(selection)
 {
-	gui_builder b(this, &g_pln_theme, 1.0f);
-	macibm_start_window(b, UTL_translate_string("SAVE BEFORE QUITTING?"), UTL_translate_string("Save"), 0,
+	v11_ui_builder b(this, false);
+	b.START_centered_window(UTL_translate_string("SAVE BEFORE QUITTING?"), UTL_translate_string("Save"), 0,
 		UTL_translate_string("Don\u2019t Save"), 1, UTL_translate_string("Cancel"), allow_cancel ? 2 : -1, 70);
 	macibm_text_body(b, text);
-	macibm_end_window(b, 70);
+	b.END_centered_window();
 	b.finish();
 }
 
@@ -202,10 +138,10 @@ macibm_continue_cancel_wc::macibm_continue_cancel_wc(const std::string& text, co
 	const std::string& minor_label, bool* done, user_selection_t* selection)
 	: gui_layout_widget_controller("MACIBM alert WC"), m_done(done), m_selection(selection)
 {
-	gui_builder b(this, &g_pln_theme, 1.0f);
-	macibm_start_window(b, UTL_translate_string("BE ADVISED"), minor_label, 0, second_label, 1, std::string(), -1, 45);
+	v11_ui_builder b(this, false);
+	b.START_centered_window(UTL_translate_string("BE ADVISED"), minor_label, 0, second_label, 1, std::string(), -1, 45);
 	macibm_text_body(b, text);
-	macibm_end_window(b, 45);
+	b.END_centered_window();
 	b.finish();
 }
 
@@ -224,9 +160,9 @@ macibm_language_wc::macibm_language_wc(bool* done) : gui_layout_widget_controlle
 	const size_t n = langs.size();
 	const size_t half = (n + 1) / 2;
 
-	gui_builder b(this, &g_pln_theme, 1.0f);
+	v11_ui_builder b(this, false);
 	// Shown before any language is chosen: nothing here is translated.
-	macibm_start_window(b, "SELECT LANGUAGE", "Set Language", id_set_language, std::string(), 0, std::string(), -1, 70);
+	b.START_centered_window("SELECT LANGUAGE", "Set Language", id_set_language, std::string(), 0, std::string(), -1, 70);
 	b.START_h_div(gui_rc_v_fill, "Language columns");
 	for (size_t first : {size_t(0), half})
 	{
@@ -238,7 +174,7 @@ macibm_language_wc::macibm_language_wc(bool* done) : gui_layout_widget_controlle
 		b.END_col();
 	}
 	b.END_h_div();
-	macibm_end_window(b, 70);
+	b.END_centered_window();
 	b.finish();
 }
 

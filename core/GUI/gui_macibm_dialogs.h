@@ -7,8 +7,6 @@
 
 #include "core/ui/alert_dialogs.h"
 
-class gui_builder;
-
 // The alert: up to four lines and the source location in a scroll area, a dismiss button and,
 // with a link, "Learn More".
 class macibm_alert_wc : public macibm_alert_wc_base

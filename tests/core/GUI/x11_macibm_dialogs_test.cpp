@@ -25,7 +25,7 @@
 #include "core/ui/alert.h"
 #include "core/ui/gfx_window_x11.h"
 #include "core/ui/open_url.h"
-#include "core/ui/png_pixels.h"
+#include "kit/png_pixels.h"
 #include "core/ui/qtim.h"
 #include "core/ui/win_standard_alert.h"
 #include "core/ui/wins.h"
