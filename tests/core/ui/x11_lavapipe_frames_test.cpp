@@ -39,10 +39,10 @@
 namespace {
 
 // Finishes after a few frames, remembering what each frame saw.
-class counting_alert_dialog : public macibm_alert_wc
+class counting_alert_dialog : public macibm_alert_wc_base
 {
 public:
-	explicit counting_alert_dialog(int frames) : macibm_alert_wc(&s_modal_is_done), m_frames(frames) {}
+	explicit counting_alert_dialog(int frames) : macibm_alert_wc_base(&s_modal_is_done), m_frames(frames) {}
 
 	void pre_per_frame() override
 	{
