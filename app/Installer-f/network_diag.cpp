@@ -379,7 +379,11 @@ void network_diag::start_get(const std::string& url, const std::string& destinat
 	opts.flags = http_opt_verbose | http_opt_forbid_reuse | (m_bypass_proxy ? http_opt_no_proxy : 0u);
 	opts.verbose_stream = m_report;
 	if (destination.empty())
-		m_request = std::make_unique<UTL_http_get_file>(url, nullptr, std::vector<std::string>{}, nullptr, nullptr, &opts);
+	{
+		const std::string* no_body = nullptr;
+		m_request =
+			std::make_unique<UTL_http_get_file>(url, no_body, std::vector<std::string>{}, nullptr, nullptr, &opts);
+	}
 	else
 		m_request = std::make_unique<UTL_http_get_file>(url, destination, false, std::vector<std::string>{}, nullptr,
 			nullptr, &opts);
