@@ -34,6 +34,11 @@ void close_dialog_panel(popup_builder& b)
 file_modified_dialog::file_modified_dialog(const std::string& path, bool for_delete) :
 	gui_synchronous_widget_controller("File modified dialog"), m_path(path), m_for_delete(for_delete)
 {
+}
+
+void file_modified_dialog::build_dialog()
+{
+	const bool for_delete = m_for_delete;
 	const std::string first = UTL_translate_string(for_delete ? "The installer is about to delete the file:"
 															  : "The installer is about to install the file:");
 	const std::string second =
@@ -93,8 +98,21 @@ void file_modified_dialog::btn_command_received(int id)
 
 abort_dialog::abort_dialog(const std::string& title, const std::string& message, const std::string& abort_label,
 	const std::string& abort_text, const std::string& continue_label, const std::string& continue_text) :
-	gui_synchronous_widget_controller("Abort dialog"), m_title(title), m_message(message)
+	gui_synchronous_widget_controller("Abort dialog"),
+	m_title(title),
+	m_message(message),
+	m_abort_label(abort_label),
+	m_abort_text(abort_text),
+	m_continue_label(continue_label),
+	m_continue_text(continue_text)
 {
+}
+
+void abort_dialog::build_dialog()
+{
+	const std::string &title = m_title, &message = m_message, &abort_label = m_abort_label,
+					  &abort_text = m_abort_text, &continue_label = m_continue_label,
+					  &continue_text = m_continue_text;
 	popup_builder b(this, &g_pln_theme, wins.ui_scale);
 	open_dialog_panel(b, title, "Abort dialog window");
 	b.pack_fill();
