@@ -53,14 +53,14 @@ void file_modified_dialog::build_dialog()
 	b.ADD_action_button("button_tertiary.png", id_cancel, UTL_translate_string("Cancel the Installation"), 0, false,
 		true, 0, true, nullptr);
 	b.pack_right();
-	b.START_squisher(id_keep);
-	b.START_row(gui_rc_right, gui_rc_v_center, "File modified dialog keep area");
+	// The keep area is always open (get_control_value gives 1 for every id); a squisher around
+	// the row lays the first button over the second, so the row stands alone.
+	b.START_row(gui_rc_left, gui_rc_v_center, "File modified dialog keep area");
 	b.PROP_row_col_set_inner_padding(8);
 	b.ADD_action_button("button_tertiary.png", id_keep, UTL_translate_string("Keep the Old File"), 0, false, true, 0,
 		true, nullptr);
 	b.ADD_action_button("button_minor.png", id_replace, first_button_label(), 0, false, true, 0, true, nullptr);
 	b.END_row();
-	b.END_squisher();
 	b.END_packer();
 
 	b.pack_fill();
