@@ -2,7 +2,13 @@
 // manager on fake monitors, drawing on the recording device.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <curl/curl.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -17,7 +23,11 @@
 #include "core/GUI/gui_fonts.h"
 #include "core/files/FILE_paths.h"
 #include "core/files/UTL_lang.h"
+#include "core/installer/http_download.h"
 #include "core/installer/http_req.h"
+#include "core/installer/ins_paths.h"
+#include "core/installer/server_list.h"
+#include "core/installer/service_config.h"
 #include "core/installer/stg.h"
 #include "core/types/sysinfo.h"
 #include "core/ui/open_url.h"
@@ -512,6 +522,67 @@ TEST_F(InstallerSettings, AReportThatCannotBeCreatedEndsWithTheWarningOnly)
 	EXPECT_NE(text.find("E/INS: Cannot open " + w->report_path() + " for writing\n"), std::string::npos) << text;
 	EXPECT_NE(text.find("W/INS: Network diagnostics file not created, cannot be opened\n"), std::string::npos);
 	w->dismiss();
+}
+
+// A whole run from the window against loopback ports where nothing listens and stub commands: the
+// window polls the run each frame, closes itself at the end and presents the report.
+class InstallerDiagWindow : public InstallerSettings
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+			unsetenv(v);
+		curl_global_init(CURL_GLOBAL_ALL);
+		UTL_http_init();
+		UTL_http_download_init();
+	}
+	static void TearDownTestSuite()
+	{
+		UTL_http_download_cleanup();
+		curl_global_cleanup();
+	}
+};
+
+TEST_F(InstallerDiagWindow, TheWindowClosesWhenTheRunIsCompleteAndPresentsTheReport)
+{
+	const ins_service_config saved = ins_services();
+	const std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
+	const std::string saved_temp = temp_path;
+	temp_path = dir.path() + "/";
+	ins_services().diag_url = "http://127.0.0.1:9";
+	ins_services().lookup_url = "http://127.0.0.1:9";
+	dir.write("bin/ping", "#!/bin/sh\necho stub ping\n");
+	dir.write("bin/traceroute", "#!/bin/sh\necho stub traceroute\n");
+	chmod((dir / "bin/ping").c_str(), 0755);
+	chmod((dir / "bin/traceroute").c_str(), 0755);
+	setenv("PATH", (dir / "bin").c_str(), 1);
+	server_list = UTL_server_info_list();
+
+	auto* w = new ui_window_network_diag;
+	ui_window_helpers::pop_up_centered_small_window(w, 500, 240, 2);
+	std::vector<std::string> descriptions;
+	for (int frame = 0; frame < 20000 && g_window_mgr->has_window(w); ++frame)
+	{
+		w->post_per_frame();
+		std::string d;
+		w->get_text(0, d);
+		if (descriptions.empty() || descriptions.back() != d)
+			descriptions.push_back(d);
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	setenv("PATH", saved_path.c_str(), 1);
+	ins_services() = saved;
+	temp_path = saved_temp;
+
+	EXPECT_FALSE(g_window_mgr->has_window(w));
+	EXPECT_EQ(opened.size(), 1u);
+	EXPECT_NE(dynamic_cast<modal_popup_widget_controller*>(g_window_mgr->get_frontmost_window_in_layer(2)), nullptr);
+	const std::string report = dir.read("home with spaces/Skyvane Network Diagnostics.txt");
+	EXPECT_NE(report.find("Network diagnostics complete"), std::string::npos) << report;
+	EXPECT_NE(report.find("stub ping"), std::string::npos);
+	EXPECT_NE(std::find(descriptions.begin(), descriptions.end(), "Getting server list"), descriptions.end());
+	ipop_collect();
 }
 
 } // namespace
