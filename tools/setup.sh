@@ -15,7 +15,7 @@ PACKAGES=(
   libpng-dev libjpeg62-turbo-dev libstb-dev
   libsquish-dev
   libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-validationlayers libx11-dev xvfb
-  libxrandr-dev libxinerama-dev libxcursor-dev libxtst-dev
+  libxrandr-dev libxinerama-dev libxcursor-dev libxtst-dev libxfixes-dev
   glslc spirv-tools
   libgtk-3-dev libxext-dev libdbus-1-dev dbus-daemon
   libwebkit2gtk-4.1-dev

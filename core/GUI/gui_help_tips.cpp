@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/GUI/gui_builder.h"
+#include "core/GUI/gui_floating_window_mgr.h"
+#include "core/OGL/OGL_font.h"
 #include "core/TEX/TEX_decoders.h"
 #include "core/gfx/gfx_window_system.h"
 #include "core/TEX/TEX_image_desc.h"
@@ -18,6 +21,42 @@
 const char* const k_undef_msg = "\n\n\n\n\n\n\n\n\n";
 
 help_class help;
+
+namespace {
+
+constexpr int k_tip_style = 54;
+constexpr gui_window_layer k_tip_layer = 5;
+constexpr gui_window_style k_tip_window_style = 1;
+constexpr gui_window_flags k_tip_window_flags = 128;
+constexpr gui_window_effect k_tip_effect = 2;
+constexpr float k_tip_fade_seconds = 0.5f;
+
+} // namespace
+
+help_tip_wc::help_tip_wc() : gui_layout_widget_controller("Help tip WC"), style(k_tip_style)
+{
+	gui_builder b(this, &g_pln_theme, 1.0f);
+	b.START_packer("Help tip outer packer");
+	b.PROP_packer_set_padding(8, 4);
+	b.PROP_add_decorator_rounded_solid_bkgnd(4, colr_enum(51), 1.0f);
+	b.pack_fill();
+	b.ADD_text(bind_string([this] { return text; }), k_tip_style);
+	b.END_packer();
+	b.finish();
+}
+
+help_tip_anchor_wc::help_tip_anchor_wc() : gui_layout_widget_controller("Help tip anchor WC")
+{
+	gui_builder b(this, &g_pln_theme, 1.0f);
+	b.START_packer("Help tip outer packer");
+	b.pack_fill();
+	b.START_switcher(0);
+	b.ADD_image_static("help_tip_anchor.png", 0, pos_t(1), pos_t(1), gui_aspect_control_t(0), false);
+	b.ADD_image_static("help_tip_anchor_inverted.png", 1, pos_t(1), pos_t(1), gui_aspect_control_t(0), false);
+	b.END_switcher();
+	b.END_packer();
+	b.finish();
+}
 
 namespace {
 
@@ -141,6 +180,7 @@ unsigned long help_class::load_cursor(mouse_cursor_type type)
 	const unsigned long cursor =
 		WIN_create_custom_cursor(desc.width, desc.height, desc.row_padding, pixels, hx, hy);
 	std::free(pixels);
+	WIN_name_custom_cursor(cursor, mouse_cursor_to_string(type));
 	return cursor;
 }
 
@@ -157,6 +197,14 @@ void help_class::reset_for_tests()
 	if (m_cursor_type == mc_hidden && !WIN_cursor_is_visible())
 		WIN_show_cursor();
 	destroy_cursors();
+	// The tip's windows go with every other window (the manager frees their frames); the
+	// controllers stay alive until deleted here.
+	if (m_tip && g_window_mgr->has_window(m_tip))
+		g_window_mgr->reset_for_tests();
+	delete m_tip;
+	delete m_anchor;
+	m_tip = nullptr;
+	m_anchor = nullptr;
 	m_tip_text = k_undef_msg;
 	m_cursor_type = 0;
 	m_last_key_time = -9e9f;
@@ -173,6 +221,11 @@ void help_class::mouse_help_per_wind(int)
 	}
 	if (m_cursors.empty())
 		preload_all_cursors();
+	if (!m_tip)
+	{
+		m_tip = new help_tip_wc;
+		m_anchor = new help_tip_anchor_wc;
+	}
 	const float now = float(ytim.real_time);
 	if (keys.key_pressed)
 		m_last_key_time = now;
@@ -188,9 +241,30 @@ void help_class::mouse_help_per_wind(int)
 			gui_event_dispatcher::event_help_tip(x, y, &m_tip_text);
 		if (m_tip_text == k_undef_msg)
 			m_tip_text.clear();
+		m_tip->text = m_tip_text;
+		if (!m_tip_text.empty())
+		{
+			if (!g_window_mgr->has_window(m_tip))
+				for (gui_widget_controller* c : {static_cast<gui_widget_controller*>(m_tip),
+						 static_cast<gui_widget_controller*>(m_anchor)})
+				{
+					g_window_mgr->create_window(c, k_tip_layer, k_tip_window_style, false);
+					g_window_mgr->set_window_flags(c, k_tip_window_flags);
+				}
+			set_help_tip_positioning();
+			g_window_mgr->set_window_visible(m_tip, 1, k_tip_effect, k_tip_fade_seconds);
+			g_window_mgr->set_window_visible(m_anchor, 1, k_tip_effect, k_tip_fade_seconds);
+		}
 	}
 	else
+	{
 		m_tip_text = k_undef_msg;
+		if (g_window_mgr->has_window(m_tip))
+		{
+			g_window_mgr->set_window_visible(m_tip, 0, k_tip_effect, k_tip_fade_seconds);
+			g_window_mgr->set_window_visible(m_anchor, 0, k_tip_effect, k_tip_fade_seconds);
+		}
+	}
 
 	mouse_cursor_type type = mc_default;
 	gui_event_dispatcher::event_cursor_adjust(x, y, &type);
@@ -212,4 +286,25 @@ void help_class::mouse_help_per_wind(int)
 			WIN_set_cursor_custom(it == m_cursors.end() ? 0 : it->second);
 		}
 	}
+}
+
+void help_class::set_help_tip_positioning()
+{
+	if (!m_tip || !m_anchor)
+		return;
+	OGL_font* font = m_tip->style.get_main_font();
+	if (!font)
+		return;
+	const float mx = mnw.mx, my = mnw.my;
+	int bounds[4];
+	help_tip_bounds(mx, my, bounds);
+	const std::string& text = m_tip->text;
+	const auto* begin = reinterpret_cast<const char8_t*>(text.data());
+	const int width = int(std::ceil(font->measure_string(text)));
+	const help_tip_place p = help_place_tip(bounds, mx, my, width,
+		[&](int wrap) { return font->count_wrapped_lines(begin, begin + text.size(), float(wrap)); },
+		int(font->get_line_height()));
+	g_window_mgr->set_window_position(m_tip, p.tip);
+	g_window_mgr->set_window_position(m_anchor, p.anchor);
+	m_anchor->inverted = p.inverted ? 1 : 0;
 }

@@ -6,9 +6,26 @@
 #include <string>
 
 #include "core/GUI/gui_event_dispatcher.h"
+#include "core/GUI/gui_fonts.h"
+#include "core/GUI/gui_widget_controller.h"
 
-class help_tip_wc;
-class help_tip_anchor_wc;
+// The tip's panel: the text on a rounded white background.
+class help_tip_wc : public gui_layout_widget_controller
+{
+public:
+	help_tip_wc();
+	gui_font_style_info style;
+	std::string text;
+};
+
+// The pointer from the tip to the mouse, pointing up when the tip is below the mouse.
+class help_tip_anchor_wc : public gui_layout_widget_controller
+{
+public:
+	help_tip_anchor_wc();
+	float get_control_value(int) override { return float(inverted); }
+	int inverted = 0;
+};
 
 // Nine line feeds: the GUI has not been asked since the mouse last moved.
 extern const char* const k_undef_msg;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cassert>
 
+#include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_event_dispatcher.h"
+#include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_packer.h"
 #include "core/files/translate.h"
 #include "core/types/log.h"
@@ -175,23 +177,17 @@ void gui_nav_stack_widget_controller::pop_delete_sub_widget_controller(gui_abstr
 
 // ---- simple stack ----
 
-namespace {
-
-// The packer filled by the transition container, built by hand until the builder can make it.
-gui_widget* build_simple_stack_tree()
-{
-	auto* packer = new gui_packer("", gui_bkgnd_flood, nullptr, "Generic stack container");
-	packer->set_cur_pack_position(gui_position_fill);
-	new gui_transition_container(0, packer);
-	return packer;
-}
-
-} // namespace
-
 gui_simple_stack_wc::gui_simple_stack_wc(const std::function<gui_widget_controller*(gui_simple_stack_wc*)>& first_page)
 	: gui_stack_widget_controller("Simple stack", 0)
 {
-	set_this_as_my_root_widget(build_simple_stack_tree());
+	{
+		gui_builder b(this, &g_pln_theme, 1.0f);
+		b.START_packer("Generic stack container");
+		b.pack_fill();
+		b.ADD_custom_widget(new gui_transition_container(0, nullptr));
+		b.END_packer();
+		b.finish();
+	}
 	if (first_page)
 		if (gui_widget_controller* page = first_page(this))
 			push_sub_widget_controller(page, xon_info_t{0, 0.0f});

@@ -17,7 +17,7 @@ add_library(skv_utf_table OBJECT ${SKV_UTF_TABLE})
 target_sources(${SKV_TARGET} PRIVATE $<TARGET_OBJECTS:skv_utf_table>)
 find_package(X11 REQUIRED)
 target_link_libraries(${SKV_TARGET} PUBLIC X11::X11)
-target_link_libraries(${SKV_TARGET} PUBLIC X11::Xrandr X11::Xinerama X11::Xcursor)
+target_link_libraries(${SKV_TARGET} PUBLIC X11::Xrandr X11::Xinerama X11::Xcursor X11::Xfixes)
 # Movie frames are compressed with libjpeg.
 find_package(JPEG REQUIRED)
 target_link_libraries(${SKV_TARGET} PUBLIC JPEG::JPEG)

@@ -17,6 +17,8 @@ namespace skv_test {
 
 void gui_reset()
 {
+	// First: its windows belong to the window manager's controllers, reset next.
+	help.reset_for_tests();
 	gui_widget_controller::reset_for_tests();
 	gui_commander::reset_for_tests();
 	test_commander::s_log.clear();
@@ -29,7 +31,6 @@ void gui_reset()
 	// After the recognizers' reset: the dispatcher arbitrates them again.
 	gui_event_dispatcher::reset_for_tests();
 	running_gui_in_hacked_mode = false;
-	help.reset_for_tests();
 }
 
 std::vector<std::string> test_commander::s_log;

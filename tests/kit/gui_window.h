@@ -4,11 +4,19 @@
 // X server shows and XTest pointer steps in global coordinates (y up).
 #include <functional>
 
+#include "core/GUI/gui_widget.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "kit/main_window.h"
 #include "kit/window_grab.h"
 
 namespace skv_test {
+
+// A root widget that holds the keyboard focus when nothing else does, as a desktop does.
+struct focusable_root : gui_widget
+{
+	focusable_root() : gui_widget(nullptr, 0) {}
+	bool can_take_focus() override { return true; }
+};
 
 class gui_window_test : public drawing_window_test
 {

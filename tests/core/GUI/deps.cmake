@@ -1,1 +1,2 @@
 target_link_libraries(${SKV_TARGET} PRIVATE X11::Xtst)
+target_link_libraries(${SKV_TARGET} PRIVATE X11::Xfixes)

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_help_tips.h"
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -142,9 +143,17 @@ TEST_F(HelpTipSteps, TipAfterHalfASecondOfRestAskedOncePerRest)
 	step(100.8, 50.4, 50.5);
 	step(101.5, 50.4, 50.5);
 	EXPECT_EQ(tipped->asked, 1);
-	// A move restarts the delay and forgets the tip.
+	// Shown in two tip windows (layer 5, free of the monitor): the panel with the text and its anchor.
+	ASSERT_NE(help.get_tip_wc(), nullptr);
+	EXPECT_EQ(help.get_tip_wc()->text, "Opens the map");
+	EXPECT_TRUE(g_window_mgr->window_is_visible(help.get_tip_wc()));
+	EXPECT_TRUE(g_window_mgr->window_is_visible(help.get_anchor_wc()));
+	EXPECT_EQ(g_window_mgr->get_window_flags(help.get_tip_wc()), gui_window_free_of_monitor);
+	// A move restarts the delay, forgets the tip and hides the windows.
 	step(101.6, 60, 50);
 	EXPECT_EQ(help.get_tip_text(), k_undef_msg);
+	EXPECT_FALSE(g_window_mgr->window_is_visible(help.get_tip_wc()));
+	EXPECT_FALSE(g_window_mgr->window_is_visible(help.get_anchor_wc()));
 	step(102.0, 60, 50);
 	EXPECT_EQ(tipped->asked, 1);
 	step(102.2, 60, 50);
@@ -163,6 +172,7 @@ TEST_F(HelpTipSteps, NoTipWhileTypingAndNoneWhereNoWidgetHasOne)
 	step(103.0, 300, 50);
 	step(103.6, 300, 50);
 	EXPECT_EQ(help.get_tip_text(), "");
+	EXPECT_FALSE(g_window_mgr->window_is_visible(help.get_tip_wc())) << "no window for an empty tip";
 	step(104.0, 300, 50);
 	EXPECT_EQ(hiding->asked, 1);
 }

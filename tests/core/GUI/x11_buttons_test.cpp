@@ -38,12 +38,6 @@ struct x11_btn_screen : gui_widget_controller
 	int selected = 11;
 };
 
-struct x11_btn_desktop : gui_widget
-{
-	x11_btn_desktop() : gui_widget(nullptr, 0) {}
-	bool can_take_focus() override { return true; }
-};
-
 class X11ButtonsLavapipe : public skv_test::gui_window_test
 {
 protected:
@@ -69,7 +63,7 @@ TEST_F(X11ButtonsLavapipe, HoverPressCheckAndChoose)
 	const int gx = global[0], gy = global[1];
 
 	x11_btn_screen screen_wc;
-	auto* desktop = new x11_btn_desktop;
+	auto* desktop = new skv_test::focusable_root;
 	screen_wc.set_this_as_my_root_widget(desktop);
 	desktop->set_bounds(global);
 	const gui_font_style_info label_style(5, 51);

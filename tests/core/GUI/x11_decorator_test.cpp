@@ -26,7 +26,7 @@
 #include "core/ui/wmgr_frame.h"
 #include "kit/gui_reset.h"
 #include "kit/gui_test_providers.h"
-#include "kit/main_window.h"
+#include "kit/gui_window.h"
 #include "kit/window_grab.h"
 #include "kit/window_pixels.h"
 
@@ -38,38 +38,10 @@ uint32_t xdec_rgb(const float* c)
 	return b(c[0]) << 16 | b(c[1]) << 8 | b(c[2]);
 }
 
-// The main window with the legacy and font programs built, the texture manager's built-ins and
-// the shared draw context; frames are drawn in window pixels, y up.
-class X11DecoratorsLavapipe : public skv_test::drawing_window_test
+// Frames drawn straight through the draw context, in window pixels (y up) from origin.
+class X11DecoratorsLavapipe : public skv_test::gui_window_test
 {
 protected:
-	void SetUp() override
-	{
-		drawing_window_test::SetUp();
-		if (!device || HasFatalFailure())
-			return;
-		tman.TEX_init();
-		g_draw_context.init(1048576, 16384);
-		skv_test::gui_reset();
-	}
-	void TearDown() override
-	{
-		if (device)
-			skv_test::gui_reset();
-		drawing_window_test::TearDown();
-	}
-	void build_programs(UTL_continuation_group* group) override { build_legacy_and_font(group); }
-	void release_programs() override
-	{
-		g_draw_context.vbo().reset();
-		g_draw_context.change_context(nullptr);
-		OGL_font::reset_text_for_tests();
-		gui_fonts_reset_for_tests();
-		gui_images_reset_for_tests();
-		tman.TEX_cleanup();
-		release_legacy_and_font();
-	}
-
 	template <class F>
 	void draw_frame(F draw)
 	{
@@ -100,7 +72,6 @@ protected:
 			<< std::hex << picture.at(x, y) << " for " << colour << std::dec << " at " << x << ", " << y;
 	}
 
-	skv_test::window_grab picture;
 	int origin[2] = {0, 0};  // the GUI point at the window's bottom left
 };
 

@@ -21,6 +21,7 @@
 #include "kit/frame_loop.h"
 #include "kit/main_window.h"
 #include "kit/gui_reset.h"
+#include "kit/gui_window.h"
 
 namespace {
 
@@ -34,13 +35,6 @@ struct pointer_target : gui_widget
 		return gui_ate_it;
 	}
 	std::vector<int> clicks_seen;
-};
-
-// The desktop under everything: takes no press but takes the keyboard focus.
-struct pointer_desktop : gui_widget
-{
-	pointer_desktop() : gui_widget(nullptr, 0) {}
-	bool can_take_focus() override { return true; }
 };
 
 class X11GuiPointer : public skv_test::frame_loop_window_test
@@ -98,7 +92,7 @@ TEST_F(X11GuiPointer, DoubleClickOnAWidgetAndPressOnEmptySpace)
 
 	// A target of 100 x 100 units 20 units in from the window's bottom left.
 	gui_widget_controller screen("screen");
-	auto* desktop = new pointer_desktop;
+	auto* desktop = new skv_test::focusable_root;
 	screen.set_this_as_my_root_widget(desktop);
 	auto* target = new pointer_target(desktop);
 	target->set_bounds(global[0] + 20, global[1] + 20, global[0] + 120, global[1] + 120);

@@ -7,33 +7,17 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <poll.h>
 
 #include <string>
 
 #include "core/GUI/gui_event_dispatcher.h"
-#include "core/GUI/gui_fonts.h"
-#include "core/GUI/gui_images.h"
 #include "core/GUI/gui_number_widget.h"
 #include "core/GUI/gui_widget_controller.h"
-#include "core/OGL/OGL_context.h"
-#include "core/OGL/OGL_draw_context.h"
-#include "core/OGL/OGL_font.h"
-#include "core/OGL/OGL_immediate.h"
-#include "core/OGL/OGL_transform.h"
-#include "core/TEX/tman.h"
-#include "core/gfx/Vulkan/gfx_vk_window_x11.h"
 #include "core/gfx/gfx_window_system.h"
-#include "core/ui/gfx_window_x11.h"
 #include "core/ui/keys.h"
-#include "core/ui/lin_events.h"
 #include "core/ui/mnw.h"
-#include "core/ui/wmgr.h"
-#include "core/ui/wmgr_frame.h"
 #include "core/ui/x11_test_util.h"
-#include "kit/gui_reset.h"
-#include "kit/main_window.h"
-#include "kit/window_grab.h"
+#include "kit/gui_window.h"
 #include "kit/window_pixels.h"
 
 namespace {
@@ -54,96 +38,24 @@ struct x11_nw_screen : gui_widget_controller
 	int writes = 0;
 };
 
-struct x11_nw_desktop : gui_widget
-{
-	x11_nw_desktop() : gui_widget(nullptr, 0) {}
-	bool can_take_focus() override { return true; }
-};
-
-class X11NumberWidgetLavapipe : public skv_test::drawing_window_test
+class X11NumberWidgetLavapipe : public skv_test::gui_window_test
 {
 protected:
 	void SetUp() override
 	{
-		drawing_window_test::SetUp();
-		if (!device || HasFatalFailure())
-			return;
-		tman.TEX_init();
-		g_draw_context.init(1048576, 16384);
-		skv_test::gui_reset();
-		mnw = mnw_class();
+		gui_window_test::SetUp();
 		keys = keys_class();
 	}
 	void TearDown() override
 	{
-		if (device)
-		{
-			gui_widget_controller::set_root_controller(nullptr, 0);
-			skv_test::gui_reset();
-			mnw = mnw_class();
-			keys.cancel_all_keypresses();
-			keys = keys_class();
-		}
-		drawing_window_test::TearDown();
+		keys.cancel_all_keypresses();
+		keys = keys_class();
+		gui_window_test::TearDown();
 	}
-	void build_programs(UTL_continuation_group* group) override { build_legacy_and_font(group); }
-	void release_programs() override
-	{
-		g_draw_context.vbo().reset();
-		g_draw_context.change_context(nullptr);
-		OGL_font::reset_text_for_tests();
-		gui_fonts_reset_for_tests();
-		gui_images_reset_for_tests();
-		tman.TEX_cleanup();
-		release_legacy_and_font();
-	}
-
-	// One GUI frame through the per-frame cycle over the window's global bounds.
-	void draw_frame()
-	{
-		wmgr_window_acquire_and_begin_render(w);
-		ASSERT_NE(device->get_active_command_buffer(), nullptr);
-		gui_widget_controller::begin_widgets_per_frame(global);
-		glAllPushMatrix();
-		glProjOrthof(float(global[0]), float(global[2]), float(global[1]), float(global[3]), -1, 1);
-		OGL_LoadIdentity();
-		gui_widget_controller::monitor_widgets_per_frame(global, global, nullptr);
-		glAllPopMatrix();
-		gui_widget_controller::end_widgets_per_frame();
-		wmgr_window_end_render_and_present(w);
-		device->mark_end_of_frame();
-		device->wait_idle();
-	}
-	// The new frame as the server shows it, once it changed from the last and holds still.
-	void grab()
-	{
-		const skv_test::window_grab last = picture;
-		skv_test::window_grab prev;
-		for (int i = 0; i < 200; ++i)
-		{
-			picture.take(w, width, height);
-			if (picture != last && picture == prev)
-				return;
-			prev = picture;
-			pollfd none{-1, 0, 0};
-			poll(&none, 0, 10);
-		}
-		ADD_FAILURE() << "the frame did not reach the screen";
-	}
-	uint32_t at(int gx, int gy) const { return picture.at(gx - global[0], gy - global[1]); }
 	// Pixels of colour 23 in a global box.
 	int highlight_pixels(int l, int b, int r, int t) const
 	{
-		int n = 0;
-		for (int y = b; y < t; ++y)
-			for (int x = l; x < r; ++x)
-				n += skv_test::near_colour(at(x, y), skv_test::colr_rgb(23), 24);
-		return n;
-	}
-	void move_to(int gx, int gy)
-	{
-		auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
-		skv_test::pointer_to(x11->get_handle(), gx - global[0], height - (gy - global[1]));
+		return count_near(l, b, r, t, skv_test::colr_rgb(23), 24);
 	}
 	static void tap(KeySym keysym)
 	{
@@ -153,9 +65,6 @@ protected:
 		XTestFakeKeyEvent(g_gfx_display, code, False, 0);
 		XSync(g_gfx_display, False);
 	}
-
-	int global[4] = {};
-	skv_test::window_grab picture;
 };
 
 TEST_F(X11NumberWidgetLavapipe, ClickADigitThenUpStepsByItsPlace)
@@ -164,11 +73,10 @@ TEST_F(X11NumberWidgetLavapipe, ClickADigitThenUpStepsByItsPlace)
 		return;
 	ASSERT_GE(width, 400);
 	ASSERT_GE(height, 300);
-	wmgr_window_get_global_bounds(w, global);
 	const int gx = global[0], gy = global[1];
 
 	x11_nw_screen screen_wc;
-	auto* desktop = new x11_nw_desktop;
+	auto* desktop = new skv_test::focusable_root;
 	screen_wc.set_this_as_my_root_widget(desktop);
 	desktop->set_bounds(global);
 	// Five digits, two decimals, a sign column: "+003.14".

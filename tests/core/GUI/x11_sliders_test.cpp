@@ -4,30 +4,15 @@
 // handle where a slider set to the same value draws it.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <poll.h>
-
 #include <string>
 #include <vector>
 
 #include "core/GUI/gui_event_dispatcher.h"
-#include "core/GUI/gui_fonts.h"
-#include "core/GUI/gui_images.h"
 #include "core/GUI/gui_sliders.h"
 #include "core/GUI/gui_widget_controller.h"
-#include "core/OGL/OGL_context.h"
-#include "core/OGL/OGL_draw_context.h"
-#include "core/OGL/OGL_font.h"
-#include "core/OGL/OGL_immediate.h"
-#include "core/OGL/OGL_transform.h"
-#include "core/TEX/tman.h"
-#include "core/ui/gfx_window_x11.h"
 #include "core/ui/mnw.h"
-#include "core/ui/wmgr.h"
 #include "core/ui/x11_test_util.h"
-#include "kit/gui_reset.h"
-#include "kit/main_window.h"
-#include "kit/window_grab.h"
+#include "kit/gui_window.h"
 #include "kit/window_pixels.h"
 
 namespace {
@@ -52,85 +37,9 @@ struct x11_sld_screen : gui_widget_controller
 	std::vector<std::string> log;
 };
 
-struct x11_sld_desktop : gui_widget
-{
-	x11_sld_desktop() : gui_widget(nullptr, 0) {}
-	bool can_take_focus() override { return true; }
-};
-
-class X11SlidersLavapipe : public skv_test::drawing_window_test
+class X11SlidersLavapipe : public skv_test::gui_window_test
 {
 protected:
-	void SetUp() override
-	{
-		drawing_window_test::SetUp();
-		if (!device || HasFatalFailure())
-			return;
-		tman.TEX_init();
-		g_draw_context.init(1048576, 16384);
-		skv_test::gui_reset();
-		mnw = mnw_class();
-	}
-	void TearDown() override
-	{
-		if (device)
-		{
-			gui_widget_controller::set_root_controller(nullptr, 0);
-			skv_test::gui_reset();
-			mnw = mnw_class();
-		}
-		drawing_window_test::TearDown();
-	}
-	void build_programs(UTL_continuation_group* group) override { build_legacy_and_font(group); }
-	void release_programs() override
-	{
-		g_draw_context.vbo().reset();
-		g_draw_context.change_context(nullptr);
-		OGL_font::reset_text_for_tests();
-		gui_fonts_reset_for_tests();
-		gui_images_reset_for_tests();
-		tman.TEX_cleanup();
-		release_legacy_and_font();
-	}
-
-	// One GUI frame through the per-frame cycle over the window's global bounds.
-	void draw_frame()
-	{
-		wmgr_window_acquire_and_begin_render(w);
-		ASSERT_NE(device->get_active_command_buffer(), nullptr);
-		gui_widget_controller::begin_widgets_per_frame(global);
-		glAllPushMatrix();
-		glProjOrthof(float(global[0]), float(global[2]), float(global[1]), float(global[3]), -1, 1);
-		OGL_LoadIdentity();
-		gui_widget_controller::monitor_widgets_per_frame(global, global, nullptr);
-		g_draw_context.change_context(OGL_get_context());
-		g_draw_context.start_using_ctx();
-		g_draw_context.set_scissors_none();
-		g_draw_context.stop_using_ctx();
-		glAllPopMatrix();
-		gui_widget_controller::end_widgets_per_frame();
-		wmgr_window_end_render_and_present(w);
-		device->mark_end_of_frame();
-		device->wait_idle();
-	}
-
-	// The new frame as the server shows it, once it changed from the last one and holds still.
-	void grab()
-	{
-		const skv_test::window_grab last = picture;
-		skv_test::window_grab prev;
-		for (int i = 0; i < 200; ++i)
-		{
-			picture.take(w, width, height);
-			if (picture != last && picture == prev)
-				return;
-			prev = picture;
-			pollfd none{-1, 0, 0};
-			poll(&none, 0, 10);
-		}
-		ADD_FAILURE() << "the frame did not reach the screen";
-	}
-	uint32_t at(int gx, int gy) const { return picture.at(gx - global[0], gy - global[1]); }
 	// Pixels of two boxes of the same size (given by a) that differ beyond the tolerance; b is a
 	// moved by (dx, dy).
 	int differing(const int* a, int dx, int dy, int tolerance = 12) const
@@ -141,14 +50,6 @@ protected:
 				n += !skv_test::near_colour(at(x, y), at(x + dx, y + dy), tolerance);
 		return n;
 	}
-	void move_to(int gx, int gy)
-	{
-		auto* x11 = dynamic_cast<gfx_window_x11*>(w->m_window.get());
-		skv_test::pointer_to(x11->get_handle(), gx - global[0], height - (gy - global[1]));
-	}
-
-	int global[4] = {};
-	skv_test::window_grab picture;
 };
 
 TEST_F(X11SlidersLavapipe, DraggedHandleCarriesTheValue)
@@ -157,11 +58,10 @@ TEST_F(X11SlidersLavapipe, DraggedHandleCarriesTheValue)
 		return;
 	ASSERT_GE(width, 640);
 	ASSERT_GE(height, 400);
-	wmgr_window_get_global_bounds(w, global);
 	const int gx = global[0], gy = global[1];
 
 	x11_sld_screen screen_wc;
-	auto* desktop = new x11_sld_desktop;
+	auto* desktop = new skv_test::focusable_root;
 	screen_wc.set_this_as_my_root_widget(desktop);
 	desktop->set_bounds(global);
 	auto make = [&](int id, int y) {
