@@ -29,13 +29,7 @@ void ins_ui_settings::build_main_content_area(popup_builder& b)
 	b.START_col(gui_rc_h_fill, gui_rc_v_fill, "Installer settings popup inner container");
 	b.PROP_row_col_set_inner_padding(8);
 
-	b.START_row(gui_rc_left, gui_rc_v_center, "Operating system row");
-	b.PROP_row_col_set_inner_padding(8);
-	b.ADD_text_static(UTL_translate_string("Operating system to download Skyvane for"), 10);
-	for (int item = 0; item < 3; ++item)
-		b.ADD_radio_button_std_text(UTL_translate_string(k_item_label[item]), os_radio_group,
-			id_first_os_radio + item, 0, "focus_res_radio.png");
-	b.END_row();
+	b.BUILD_dropdown(UTL_translate_string("Operating system to download Skyvane for"), id_os, 60.0f, std::string());
 	b.ADD_text_static(UTL_translate_string("This can be useful if you want to install Skyvane on this computer and "
 										   "copy the entire Skyvane folder to another computer (maybe one without a "
 										   "disc drive or internet access)."),
@@ -99,20 +93,13 @@ int ins_ui_settings::dd_get_id_selected(int)
 	return 3;
 }
 
-int ins_ui_settings::get_selected_rad_btn(int group)
+int ins_ui_settings::get_selected_rad_btn(int)
 {
-	if (group == os_radio_group)
-		return id_first_os_radio + dd_get_id_selected(id_os);
 	return (int)g_system_info.language + id_first_language;
 }
 
-void ins_ui_settings::set_selected_rad_btn(int group, int id)
+void ins_ui_settings::set_selected_rad_btn(int, int id)
 {
-	if (group == os_radio_group)
-	{
-		dd_set_id_selected(id_os, id - id_first_os_radio);
-		return;
-	}
 	g_system_info.language = std::min(std::max(id, 2), 12) - id_first_language;
 }
 

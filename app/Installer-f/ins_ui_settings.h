@@ -14,9 +14,6 @@ public:
 		id_restart_hint = 3,
 		id_proxy = 4,
 		id_diagnostics = 5,
-		// The operating-system choice as radio buttons until the settings get a dropdown.
-		os_radio_group = 2,
-		id_first_os_radio = 20,
 	};
 
 	ins_ui_settings();

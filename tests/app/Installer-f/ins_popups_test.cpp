@@ -382,10 +382,10 @@ TEST_F(InstallerSettings, OperatingSystemItemsMapBothWays)
 		stg.platform = 0;
 		s->dd_set_id_selected(ins_ui_settings::id_os, w.item);
 		EXPECT_EQ(stg.platform, w.platform) << w.item;
-		EXPECT_EQ(s->get_selected_rad_btn(ins_ui_settings::os_radio_group), ins_ui_settings::id_first_os_radio + w.item);
 	}
 	EXPECT_EQ(s->dd_get_num_items(0), 3);
 	EXPECT_EQ(s->dd_get_label_for_id(0, 1), "macOS");
+	EXPECT_NE(s->find_by_id(ins_ui_settings::id_os), nullptr);
 	s->dismiss();
 }
 
