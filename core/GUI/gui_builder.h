@@ -44,6 +44,8 @@ typedef int on_focus_action_policy;
 typedef int gui_dropdown_positioning;
 typedef int gui_dropdown_filterable;
 class gui_filtered_dropdown_provider;
+class gui_suggestible_search_provider;
+typedef int gui_provider_memory;
 class gui_text_provider;
 
 // The image name to use at a UI scale: at (about) 2 the base gets "2x" before its last dot
@@ -323,6 +325,11 @@ public:
 		gui_dropdown_filterable filt, const std::string& image);
 	// The label justification of the last-added dropdown.
 	void PROP_dropdown_set_just(just_t j);
+	// The builder's controller offers the matches. Defined with the combo box.
+	void ADD_combo_box(int id, gui_font_type font, int n);
+	// The positioning is accepted for callers and unused: the bar places its own popup. Defined
+	// with the search bar.
+	void ADD_suggestible_search(gui_suggestible_search_provider* p, gui_provider_memory m, gui_dropdown_positioning);
 
 	// ---- general ----
 	// Changes nothing: the stationary slider is not built.

@@ -20,6 +20,10 @@ public:
 	{
 	}
 
+	using gui_builder::ADD_combo_box;
+	// Font type 5 in the house colours, no focus image. Defined with the combo box.
+	void ADD_combo_box(int id, int width);
+
 	// The plain builder's dropdown with the tertiary focus ring.
 	void ADD_dropdown(int id);
 	void ADD_dropdown(gui_filtered_dropdown_provider* p, bool owns);
