@@ -2,7 +2,6 @@
 
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_fonts.h"
-#include "core/ui/wins.h"
 
 int popup_widget_controller::s_active_popup_count = 0;
 
@@ -47,7 +46,7 @@ void popup_widget_controller::build_window(int popup_style)
 		++s_active_popup_count;
 		m_counted = true;
 	}
-	popup_builder b(this, &g_pln_theme, wins.ui_scale);
+	popup_builder b(this, false);
 	b.START_mouse_catcher(&m_catcher);
 	b.START_frame(gui_rc_h_fill, gui_rc_v_fill, 16, 16, 16, 8, 0);
 	b.PROP_add_decorator_rounded_solid_bkgnd(8, 31, 1.0f);
@@ -68,7 +67,7 @@ void popup_widget_controller::build_window(int popup_style)
 		b.pack_fill();
 		build_screen_top_right(b);
 		b.END_packer();
-		b.ADD_image_static("separator_hor_tight.png", 3, 1, 1.0f, 0, false);
+		b.ADD_placard_image_h("separator_hor_tight.png");
 		b.ADD_spacer_v(8);
 		b.END_col();
 	}
@@ -84,16 +83,13 @@ void popup_widget_controller::build_window(int popup_style)
 		b.PROP_row_col_set_padding(16, 0, 0, 0, 16);
 		if (!m_cancel_label.empty())
 		{
-			b.ADD_action_button_dynamic_text("button_tertiary_disableable.png", id_cancel, 0, true, true, 0, true,
-				nullptr);
+			b.ADD_tertiary_btn_dynamic_text(id_cancel, true);
 			b.PROP_button_set_width_minima(60, 16);
 			b.PROP_add_decorator_focus_ring("focus_res_tertiary_glow_only.png", true);
 		}
 		if (has_confirm_button())
 		{
-			b.ADD_action_button_dynamic_text("button_minor_disableable.png", id_confirm, 0, true, true, 0, true,
-				nullptr);
-			b.PROP_button_set_width_minima(60, 16);
+			b.ADD_minor_btn_dynamic_text(id_confirm, true, 60, 16);
 			b.PROP_add_decorator_focus_ring("focus_res_minor.png", true);
 		}
 		b.END_row();
@@ -102,7 +98,7 @@ void popup_widget_controller::build_window(int popup_style)
 	build_screen_bottom_left(b);
 	b.END_packer();
 	b.ADD_spacer_v(8);
-	b.ADD_image_static("separator_hor_tight.png", 3, 1, 1.0f, 0, false);
+	b.ADD_placard_image_h("separator_hor_tight.png");
 	b.ADD_spacer_v(8);
 
 	b.pack_fill();

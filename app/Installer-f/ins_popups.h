@@ -5,14 +5,14 @@
 #include <string>
 
 #include "core/GUI/gui_builder.h"
-#include "core/GUI/gui_dropdown_builder.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/GUI/gui_providers.h"
 #include "core/GUI/gui_scheduled_call.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/thread/UTL_message.h"
 
-// The builder the popups lay themselves out with.
-typedef v11_dropdown_builder popup_builder;
+// The builder the popups lay themselves out with: the house style.
+typedef v11_ui_builder popup_builder;
 
 class popup_widget_controller : public gui_layout_widget_controller, public gui_timer
 {

@@ -58,17 +58,12 @@ void ins_ui_settings::build_main_content_area(popup_builder& b)
 	b.END_switcher();
 	b.ADD_spacer();
 
-	b.START_row(gui_rc_left, gui_rc_v_center, "Network proxy host row");
-	b.PROP_row_col_set_inner_padding(8);
-	b.ADD_text_static(UTL_translate_string("Network proxy host"), 10);
-	b.ADD_edit_text(id_proxy, 0, edit_scroll_single_line, 40, true, 0, true, "Network proxy host");
-	b.END_row();
+	b.BUILD_editable_inline_text(UTL_translate_string("Network proxy host"), std::string(), id_proxy, 40, false,
+		true);
 
 	b.START_row(gui_rc_left, gui_rc_bottom, "Network diagnostics row");
 	b.PROP_row_col_set_inner_padding(8);
-	b.ADD_action_button("button_tertiary.png", id_diagnostics, UTL_translate_string("Network diagnostics"), 0, false,
-		true, 0, true, nullptr);
-	b.PROP_button_set_width_minima(15, 12);
+	b.ADD_tertiary_btn(UTL_translate_string("Network diagnostics"), id_diagnostics, 15, 12);
 	b.END_row();
 	b.ADD_spacer_v(8);
 	b.END_col();

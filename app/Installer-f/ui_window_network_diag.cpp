@@ -1,5 +1,6 @@
 #include "app/Installer-f/ui_window_network_diag.h"
 
+#include "core/GUI/gui_bindings.h"
 #include "core/files/FILE_paths.h"
 #include "core/files/translate.h"
 #include "core/types/log.h"
@@ -34,8 +35,7 @@ void ui_window_network_diag::build_main_content_area(popup_builder& b)
 	b.END_col();
 	b.pack_bottom();
 	b.START_col(gui_rc_h_fill, gui_rc_v_fill, "Progress bar");
-	b.ADD_text(0, 10);
-	b.PROP_text_set_just(1);
+	b.BUILD_progress_bar(bind_ratio([this] { return m_run->get_progress(); }), 0);
 	b.END_col();
 	b.END_packer();
 }

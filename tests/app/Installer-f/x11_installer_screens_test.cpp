@@ -22,9 +22,9 @@
 
 namespace {
 
-uint32_t xis_panel_colour()
+uint32_t xis_colour(colr_enum e)
 {
-	const colr_class::rgb c = colr.get(31);
+	const colr_class::rgb c = colr.get(e);
 	auto byte = [](float v) { return (uint32_t)std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
 	return (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
 }
@@ -57,10 +57,10 @@ protected:
 		gui_window_test::TearDown();
 	}
 
-	// Pixels of the panel colour in a global box, as a share of its area.
-	double panel_share(int l, int b, int r, int t) const
+	// Pixels of a colour (by default the popups' panel) in a global box, as a share of its area.
+	double panel_share(int l, int b, int r, int t, colr_enum colour = 31) const
 	{
-		return (double)count_near(l, b, r, t, xis_panel_colour(), 16) / double((r - l) * (t - b));
+		return (double)count_near(l, b, r, t, xis_colour(colour), 16) / double((r - l) * (t - b));
 	}
 };
 
@@ -149,7 +149,8 @@ TEST_F(X11InstallerScreens, TheEnginesFileQuestionRunsOverTheWindowAndRestoresTh
 		[&] {
 			grab();
 			const int cx = (global[0] + global[2]) / 2, cy = (global[1] + global[3]) / 2;
-			centre_share = panel_share(cx - 150, cy - 40, cx + 150, cy + 40);
+			// The house's centred window: its panel is colour 33.
+			centre_share = panel_share(cx - 150, cy - 40, cx + 150, cy + 40, 33);
 		},
 		[&](int x, int y) { click(x, y); });
 	modal_loop_host* previous = set_modal_loop_host(&host);
