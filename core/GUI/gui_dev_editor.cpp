@@ -185,6 +185,14 @@ void gui_ui_editor::pre_per_frame()
 
 gui_ui_editor* gui_ui_editor_edit(gui_widget* widget)
 {
+	gui_ui_editor* e = gui_ui_editor_open(widget);
+	if (g_window_mgr)
+		g_window_mgr->set_window_positioning_mode(e, 4, 0);
+	return e;
+}
+
+gui_ui_editor* gui_ui_editor_open(gui_widget* widget)
+{
 	auto* e = new gui_ui_editor(widget);
 	if (!g_window_mgr)
 		return e;
@@ -193,7 +201,6 @@ gui_ui_editor* gui_ui_editor_edit(gui_widget* widget)
 	g_window_mgr->set_window_title(e, "GUI editor");
 	const int bounds[4] = {100, 100, 900, 600};
 	g_window_mgr->set_window_position(e, bounds);
-	g_window_mgr->set_window_positioning_mode(e, 4, 0);
 	return e;
 }
 

@@ -60,6 +60,8 @@ private:
 
 // A new editor on the widget in its own OS window titled "GUI editor".
 gui_ui_editor* gui_ui_editor_edit(gui_widget* widget);
+// The same on the desktop, not yet popped out.
+gui_ui_editor* gui_ui_editor_open(gui_widget* widget);
 
 // The console commands' actions. "gui widget edit <address>": the editor on the live widget at
 // that address; anything else does nothing. "gui pick window": the next click picks a window.

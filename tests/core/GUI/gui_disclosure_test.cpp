@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/GUI/gui_disclosure.h"
+#include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_providers.h"
