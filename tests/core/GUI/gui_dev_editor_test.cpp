@@ -36,6 +36,13 @@ struct edt_client : gui_widget_controller
 		b1->set_bounds(300, 220, 320, 240);
 		set_this_as_my_root_widget(root);
 	}
+	void place()
+	{
+		root->set_bounds(200, 200, 400, 300);
+		a->set_bounds(210, 210, 250, 250);
+		b->set_bounds(260, 210, 390, 290);
+		b1->set_bounds(300, 220, 320, 240);
+	}
 	gui_widget *root, *a, *b, *b1;
 };
 
@@ -189,6 +196,9 @@ TEST_F(GuiDevEditor, InspectorFramesTheSelectionAndPicksOnlyInPickMode)
 {
 	gui_ui_editor* e = gui_ui_editor_open(client->root);
 	gui_widget_hierarchy_inspector* insp = e->inspector();
+	// Laid out once, so the windows have their places; then the tree back at known bounds.
+	frame();
+	client->place();
 	EXPECT_TRUE(insp->show_selection);
 	EXPECT_FALSE(insp->show_frames);
 	EXPECT_FALSE(insp->select_in_view);
@@ -214,7 +224,7 @@ TEST_F(GuiDevEditor, InspectorFramesTheSelectionAndPicksOnlyInPickMode)
 	};
 	EXPECT_EQ(quads(), (std::pair<int, int>(5, 1)));
 	insp->show_frames = true;
-	EXPECT_EQ(quads(), (std::pair<int, int>(5 + 4, 1))) << "the visible children get 1-pixel bars (b1 is closed off)";
+	EXPECT_EQ(quads(), (std::pair<int, int>(5 + 3 * 4, 1))) << "every other visible widget gets 1-pixel bars";
 	insp->show_frames = false;
 
 	// Pick mode off: clicks go through.
@@ -305,6 +315,7 @@ TEST_F(GuiDevEditor, ConsoleCommands)
 	frame();
 	EXPECT_EQ(layer(6).size(), 1u) << "nothing opens before the click";
 	pickers[0]->get_root_widget()->click_down(10, 10, 0, 1);
+	pickers[0]->get_root_widget()->click_up(10, 10, 0);
 	frame();
 	frame();
 	EXPECT_TRUE(layer(6).empty()) << "a click on no window: the picker goes and no editor opens";

@@ -11,7 +11,7 @@
 #include "core/GUI/gui_dev_hierarchy.h"
 #include "core/GUI/gui_table_dynamic.h"
 #include "core/GUI/gui_widget.h"
-#include "kit/gui_reset.h"
+#include "kit/gui_recorded.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ struct hdt_listener : UTL_listener
 	}
 };
 
-class GuiDevHierarchy : public skv_test::gui_test
+class GuiDevHierarchy : public skv_test::gui_recorded<>
 {
 protected:
 	hdt_node root{"root"};
@@ -113,7 +113,7 @@ protected:
 
 	void SetUp() override
 	{
-		gui_test::SetUp();
+		gui_recorded::SetUp();
 		hdt_node* a = root.add("a");
 		a->add("a1");
 		a->add("a2")->add("deep");

@@ -12,7 +12,7 @@
 #include "core/GUI/gui_dev_property_grid.h"
 #include "core/GUI/gui_table_dynamic.h"
 #include "core/GUI/gui_widget.h"
-#include "kit/gui_reset.h"
+#include "kit/gui_recorded.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string pgt_capture(const std::function<void()>& fn)
 	return testing::internal::GetCapturedStdout();
 }
 
-using GuiDevPropertyGrid = skv_test::gui_test;
+using GuiDevPropertyGrid = skv_test::gui_recorded<>;
 
 TEST_F(GuiDevPropertyGrid, DefaultsForEveryKey)
 {
