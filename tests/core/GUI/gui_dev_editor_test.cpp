@@ -205,13 +205,16 @@ TEST_F(GuiDevEditor, InspectorFramesTheSelectionAndPicksOnlyInPickMode)
 
 	// Defaults: only the selection is framed (5 quads); other widgets get zero-width bars.
 	e->hierarchy()->contents().select_cell(1, 0, 0);
-	auto quads = [&] {
+	auto drawn = [&] {
 		const size_t from = cb.records.size();
 		int b[4] = {0, 0, 1024, 768};
 		insp->widget->draw(&dc, b, b);
 		dc.stop_using_ctx();
 		dc.start_using_ctx();
-		std::vector<skv_test::drawn_vertex> v = skv_test::drawn_vertices(cb, from);
+		return skv_test::drawn_vertices(cb, from);
+	};
+	auto quads = [&] {
+		std::vector<skv_test::drawn_vertex> v = drawn();
 		int wide = 0, tinted = 0;
 		for (size_t i = 0; i + 5 < v.size(); i += 6)
 		{
@@ -233,6 +236,19 @@ TEST_F(GuiDevEditor, InspectorFramesTheSelectionAndPicksOnlyInPickMode)
 	// Pick mode: the hovered widget is framed yellow, and a click opens the rows down to it.
 	insp->select_in_view = true;
 	EXPECT_EQ(insp->hovered_widget(), client->b1);
+	{
+		// Yellow 4-pixel bars around the hovered widget.
+		std::vector<skv_test::drawn_vertex> v = drawn();
+		int yellow = 0;
+		for (size_t i = 0; i + 5 < v.size(); i += 6)
+			if (v[i].r == 1 && v[i].g == 1 && v[i].b == 0 && v[i].a == 1)
+			{
+				++yellow;
+				EXPECT_GE(v[i].x, 300.0f);
+				EXPECT_LE(v[i + 2].x, 320.0f);
+			}
+		EXPECT_EQ(yellow, 4);
+	}
 	EXPECT_EQ(insp->widget->click_down(310, 230, 0, 1), gui_ate_it);
 	EXPECT_EQ(e->hierarchy()->contents().get_selection().item, client->b1);
 	EXPECT_GE(row_of(e, client->b1), 0) << "every row down to it is open";

@@ -32,6 +32,7 @@ public:
 			action();
 	}
 	std::function<void()> action;
+	void rename(std::string name) { m_name = std::move(name); }
 
 private:
 	std::string m_name;
@@ -96,7 +97,12 @@ TEST_F(GuiTimers, FiringsStopAndStartOthersInTheSamePass)
 	log_timer* a = new log_timer("a", 0.0f);
 	log_timer* b = new log_timer("b", 0.0f);
 	if (b < a)
+	{
+		// The names follow the address order, whatever the heap gave.
 		std::swap(a, b);
+		a->rename("a");
+		b->rename("b");
+	}
 	log_timer late("late", 0.0f);
 	a->action = [&] {
 		b->timer_stop();
