@@ -248,6 +248,16 @@ TEST_F(GuiDevHierarchy, EditingOperations)
 	EXPECT_EQ(root.kids.size(), 4u);
 	EXPECT_EQ(table.get_selection().item, nullptr);
 
+	// Renaming through the name cell: before, after, then the rows show the new name.
+	heard.msgs.clear();
+	pnl_cell_content named;
+	named.text = "renamed";
+	table.set_nth_cell(1, row_of("b"), named);
+	EXPECT_GE(row_of("renamed"), 0);
+	ASSERT_GE(heard.msgs.size(), 2u);
+	EXPECT_EQ(heard.msgs[0], 5);
+	EXPECT_EQ(heard.msgs[1], 6);
+
 	// Inside an opened child the parent is found from the rows.
 	open("a");
 	table.set_selection(&hdt_node_info, root.kids[0]->kids[1]);
