@@ -1,3 +1,4 @@
+#include "app/Installer-f/analytics.h"
 #include "app/Installer-f/app_update.h"
 #include "app/Installer-f/ins_ui_main.h"
 #include "core/GUI/gui_fonts.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
 	OGL_set_gui_font_source(font_from_enum);
 	MACIBM_init(argc, argv);
 	pref_class::IO_set(pref_installer, IO_read, 0);
+	ins_analytics_start();
 
 	// Lives until the process ends: the quit command keeps a pointer to it.
 	static ins_ui_main host;

@@ -40,6 +40,13 @@ class gui_text_provider;
 class gui_widget_controller;
 
 typedef int gui_key_filter_mask;
+typedef int on_focus_action_policy;
+typedef int gui_dropdown_positioning;
+typedef int gui_dropdown_filterable;
+class gui_filtered_dropdown_provider;
+class gui_suggestible_search_provider;
+typedef int gui_provider_memory;
+class gui_text_provider;
 
 // The image name to use at a UI scale: at (about) 2 the base gets "2x" before its last dot
 // (a/b.png becomes a/b2x.png, arrow becomes arrow2x.); any other scale and the empty name unchanged.
@@ -303,6 +310,26 @@ public:
 		gui_direction_convention c);
 	void ADD_number_field(int id, gui_font_type font, int digits, int decimals);
 	void ADD_number_field(abstract_2_way_binding_provider* b, gui_font_type font, int digits, int decimals);
+
+	// ---- search boxes and dropdowns (gui_dropdown_builder.cpp) ----
+	void ADD_search_text(gui_text_provider* p, const std::string& debug_id, UTL_postcard on_enter,
+		UTL_postcard on_cancel);
+	void ADD_search_text(gui_text_provider* p, on_focus_action_policy policy, const std::string& debug_id,
+		UTL_postcard on_enter, UTL_postcard on_cancel);
+	void ADD_search_text(int id, const std::string& debug_id, UTL_postcard on_enter, UTL_postcard on_cancel);
+	void ADD_dropdown(int id);
+	void ADD_dropdown_v11(int id);
+	void ADD_filtered_dropdown(int id, gui_dropdown_positioning pos, gui_dropdown_filterable filt,
+		const std::string& image);
+	void ADD_filtered_dropdown(gui_filtered_dropdown_provider* p, bool owns, gui_dropdown_positioning pos,
+		gui_dropdown_filterable filt, const std::string& image);
+	// The label justification of the last-added dropdown.
+	void PROP_dropdown_set_just(just_t j);
+	// The builder's controller offers the matches. Defined with the combo box.
+	void ADD_combo_box(int id, gui_font_type font, int n);
+	// The positioning is accepted for callers and unused: the bar places its own popup. Defined
+	// with the search bar.
+	void ADD_suggestible_search(gui_suggestible_search_provider* p, gui_provider_memory m, gui_dropdown_positioning);
 
 	// ---- general ----
 	// Changes nothing: the stationary slider is not built.

@@ -93,6 +93,11 @@ public:
 	void set_placeholder_text_color(colr_enum c) { m_placeholder_color = c; }
 	void set_keyboard_filter(gui_edit_text_key_filter filter);
 
+	colr_enum get_inactive_text_color() const { return m_inactive_text_color; }
+	colr_enum get_active_text_color() const { return m_active_text_color; }
+	colr_enum get_cursor_color() const { return m_cursor_color; }
+	colr_enum get_text_highlight_background_color() const { return m_highlight_bg_color; }
+	colr_enum get_text_highlight_foreground_color() const { return m_highlight_fg_color; }
 	bool edit_text_is_empty() const { return m_text.empty(); }
 	std::string get_debug_identifier() const { return m_debug_identifier.empty() ? m_placeholder : m_debug_identifier; }
 	int get_scroll_x() const { return m_scroll_x; }

@@ -7,6 +7,7 @@
 #include "core/GUI/gui_types.h"
 
 class UTL_listener;
+class filtered_dropdown_text_adapter;
 
 class gui_controls_provider
 {
@@ -69,6 +70,8 @@ public:
 		int id = 0;
 		std::string text;  // "-" is a separator
 		bool operator==(const item_t& o) const { return id == o.id && text == o.text; }
+		// Byte by byte as signed chars; a proper prefix first.
+		bool lexicographical_compare(const item_t& other) const;
 	};
 	virtual ~gui_filtered_dropdown_provider() = default;
 	// The choices for the current search text, in display order.
@@ -79,6 +82,8 @@ public:
 	virtual void set_filtered_dropdown_search_text(int id, const std::string& text) = 0;
 	// False draws the dropdown disabled and keeps it closed.
 	virtual bool is_dropdown_enabled(int id) { return true; }
+	// A text provider over this provider's search text for id; the caller owns it.
+	filtered_dropdown_text_adapter* make_search_text_adapter(int id);
 };
 
 // Raw mouse input over a widget that hands it on instead of reacting itself.

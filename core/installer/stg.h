@@ -23,6 +23,7 @@ public:
 	int fetch_count = 0;
 	int delete_count = 0;
 	bool get_beta = false; // preference "_get_beta": offer betas
+	int send_analytics = 0; // the user agreed to send usage analytics (1) or not (0)
 
 	bool any_scenery_requested() const;
 	bool any_scenery_originally() const;

@@ -91,9 +91,24 @@ char* GTK_pick_folder(const char* title, const char* label_text, const char* acc
 	return result;
 }
 
+static WIN_pick_folder_handler& pick_folder_handler()
+{
+	static WIN_pick_folder_handler h;
+	return h;
+}
+
 char* WIN_pick_folder(const char* title, const char* label_text, const char* accept_text, const char* start_path)
 {
+	if (pick_folder_handler())
+		return pick_folder_handler()(title, label_text, accept_text, start_path);
 	return GTK_pick_folder(title, label_text, accept_text, start_path);
+}
+
+WIN_pick_folder_handler WIN_set_pick_folder_handler(WIN_pick_folder_handler handler)
+{
+	WIN_pick_folder_handler old = std::move(pick_folder_handler());
+	pick_folder_handler() = std::move(handler);
+	return old;
 }
 
 bool WIN_get_file_path_internal(WIN_get_file_path_t kind, const char* title, const char* accept_text,

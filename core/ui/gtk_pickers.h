@@ -2,6 +2,7 @@
 // File and folder pickers of GTK 3 (initialised at start-up). Each runs a modal dialog on the
 // main thread and returns when the user has chosen or cancelled; afterwards the C library's
 // locale is "C" again, whatever GTK set.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ enum WIN_get_file_path_t
 // appears in the dialog under the file list.
 char* GTK_pick_folder(const char* title, const char* label_text, const char* accept_text, const char* start_path);
 char* WIN_pick_folder(const char* title, const char* label_text, const char* accept_text, const char* start_path);
+// Replaces how WIN_pick_folder asks (tests script the answer, a heap copy or null); an empty
+// function restores the GTK dialog. Returns the handler it replaces. Main thread only.
+typedef std::function<char*(const char* title, const char* label_text, const char* accept_text, const char* start_path)>
+	WIN_pick_folder_handler;
+WIN_pick_folder_handler WIN_set_pick_folder_handler(WIN_pick_folder_handler handler);
 
 // Runs a picker of the given kind; chosen paths are appended to `out`. The file type is not
 // used. True when something was chosen.

@@ -286,9 +286,71 @@ float number(const image& im, size_t i, float fallback)
 	return s.empty() ? fallback : std::strtof(s.c_str(), nullptr);
 }
 
+// Every image of the manifest, for recipes drawn from other images' arguments.
+std::vector<image> g_all_images;
+
+// The tiles of a world-map region: 36 x 18 flags, [x][y], from "x0-x1:y0-y1" and "x:y" arguments.
+std::vector<bool> map_region_tiles(const image& im)
+{
+	std::vector<bool> tiles(36 * 18, false);
+	for (const std::string& a : im.args)
+	{
+		int x0, x1, y0, y1;
+		char tail;
+		if (std::sscanf(a.c_str(), "%d-%d:%d-%d%c", &x0, &x1, &y0, &y1, &tail) == 4)
+		{
+		}
+		else if (std::sscanf(a.c_str(), "%d:%d%c", &x0, &y0, &tail) == 2)
+		{
+			x1 = x0;
+			y1 = y0;
+		}
+		else
+			fail(im.name + ": bad tile box " + a);
+		if (x0 < 0 || x1 > 35 || x0 > x1 || y0 < 3 || y1 > 17 || y0 > y1)
+			fail(im.name + ": tile box outside the map " + a);
+		for (int x = x0; x <= x1; ++x)
+			for (int y = y0; y <= y1; ++y)
+				tiles[size_t(x * 18 + y)] = true;
+	}
+	return tiles;
+}
+
+// Pixel (px, py), bottom row first, lies in tile (px / 15, py / 14 + 3).
+constexpr int k_map_tile_w = 15, k_map_tile_h = 14;
+
 painter make_painter(const image& im)
 {
 	const std::string& r = im.recipe;
+	if (r == "region")
+		return [tiles = map_region_tiles(im)](const cell&, float x, float y) {
+			const int tx = int(x) / k_map_tile_w, ty = int(y) / k_map_tile_h + 3;
+			const bool in = tx >= 0 && tx < 36 && ty >= 3 && ty < 18 && tiles[size_t(tx * 18 + ty)];
+			return in ? hex(0xffffff) : rgba{1, 1, 1, 0};
+		};
+	if (r == "bounds")
+	{
+		// Each tile's set of regions, one bit per region layer in manifest order.
+		std::vector<unsigned long long> sets(36 * 18, 0);
+		int n = 0;
+		for (const image& other : g_all_images)
+			if (other.recipe == "region")
+			{
+				const std::vector<bool> t = map_region_tiles(other);
+				for (size_t i = 0; i < t.size(); ++i)
+					if (t[i])
+						sets[i] |= 1ull << n;
+				++n;
+			}
+		return [sets](const cell&, float x, float y) {
+			const int px = int(x), py = int(y);
+			const int tx = px / k_map_tile_w, ty = py / k_map_tile_h + 3;
+			auto at = [&](int cx, int cy) { return sets[size_t(cx * 18 + cy)]; };
+			const bool right = px % k_map_tile_w == k_map_tile_w - 1 && tx < 35 && at(tx, ty) != at(tx + 1, ty);
+			const bool top = py % k_map_tile_h == k_map_tile_h - 1 && ty < 17 && at(tx, ty) != at(tx, ty + 1);
+			return right || top ? hex(0xffffff) : rgba{1, 1, 1, 0};
+		};
+	}
 	if (r == "button")
 		// Rounded button; arguments: states, tone ("dark", "darker", "accent"), and "left",
 		// "center" or "right" for a segment of a row whose inner sides are square.
@@ -746,7 +808,8 @@ int main(int argc, char** argv)
 		fail("usage: gui_art <manifest> <output folder>");
 	const std::filesystem::path out = argv[2];
 	std::filesystem::create_directories(out);
-	for (const image& im : read_manifest(argv[1]))
+	g_all_images = read_manifest(argv[1]);
+	for (const image& im : g_all_images)
 		paint(im, out);
 	return 0;
 }

@@ -98,7 +98,7 @@ TEST_F(GuiTimers, FiringsStopAndStartOthersInTheSamePass)
 	log_timer* b = new log_timer("b", 0.0f);
 	if (b < a)
 	{
-		// The names follow the address order, whatever the heap gave.
+		// The names follow the address order whichever way the heap handed them out.
 		std::swap(a, b);
 		a->rename("a");
 		b->rename("b");

@@ -182,4 +182,41 @@ TEST(GuiArt, ThePainterReproducesTheEmbeddedBytes)
 	}
 }
 
+// The world map: 21 region layers and the bounds overlay, 540 x 210, each layer opaque white
+// or clear by whole tiles of 15 x 14 pixels; the overlay's lines part tiles of different regions.
+TEST(GuiArt, WorldMapLayers)
+{
+	auto alpha = [](const gui_art_test::cpu_image& im, int px, int py) {
+		return int(im.rgba[(size_t(py) * size_t(im.width) + size_t(px)) * 4 + 3]);
+	};
+	int layers = 0;
+	for (const entry& e : manifest())
+	{
+		if (e.name.rfind("ins_map_region_", 0) != 0)
+			continue;
+		++layers;
+		gui_art_test::cpu_image im;
+		ASSERT_TRUE(im.load(e.name)) << e.name;
+		ASSERT_EQ(im.width, 540);
+		ASSERT_EQ(im.height, 210);
+		int mixed = 0;
+		for (int py = 0; py < 210; ++py)
+			for (int px = 0; px < 540; ++px)
+			{
+				const int a = alpha(im, px, py);
+				mixed += (a != 0 && a != 255) || a != alpha(im, px / 15 * 15, py / 14 * 14);
+			}
+		EXPECT_EQ(mixed, 0) << e.name;
+	}
+	EXPECT_EQ(layers, 21);
+	gui_art_test::cpu_image bounds;
+	ASSERT_TRUE(bounds.load("ins_map_political_bounds.png"));
+	ASSERT_EQ(bounds.width, 540);
+	// Tile (8,12) is in both United States regions, (9,12) and (10,12) in the eastern one only.
+	const int row12 = (12 - 3) * 14 + 6;
+	EXPECT_EQ(alpha(bounds, 8 * 15 + 14, row12), 255);
+	EXPECT_EQ(alpha(bounds, 9 * 15 + 14, row12), 0);
+	EXPECT_EQ(alpha(bounds, 9 * 15 + 7, row12), 0);
+}
+
 } // namespace

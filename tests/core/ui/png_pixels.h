@@ -1,34 +1,3 @@
 #pragma once
-// A PNG read back as RGBA rows, for tests that check written screenshots.
-#include <png.h>
-
-#include <cstdint>
-#include <string>
-#include <vector>
-
-namespace ui_test {
-
-struct png_pixels
-{
-	bool ok = false;
-	int width = 0;
-	int height = 0;
-	std::vector<uint8_t> rgba;
-};
-
-inline png_pixels read_png(const std::string& path)
-{
-	png_pixels out;
-	png_image image = {};
-	image.version = PNG_IMAGE_VERSION;
-	if (!png_image_begin_read_from_file(&image, path.c_str()))
-		return out;
-	image.format = PNG_FORMAT_RGBA;
-	out.rgba.resize(PNG_IMAGE_SIZE(image));
-	out.ok = png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) != 0;
-	out.width = int(image.width);
-	out.height = int(image.height);
-	return out;
-}
-
-} // namespace ui_test
+// Moved to the kit.
+#include "kit/png_pixels.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "avi_test_util.h"
-#include "png_pixels.h"
+#include "kit/png_pixels.h"
 #include "core/GUI/gui_hacked_mode.h"
 #include "core/OGL/OGL_frame.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"

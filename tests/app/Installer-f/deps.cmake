@@ -1,0 +1,1 @@
+target_link_libraries(${SKV_TARGET} PRIVATE X11::Xtst)

@@ -1,0 +1,157 @@
+#pragma once
+// Shared by the tests of the install flow's steps: the download thread for the test, a
+// loopback lookup service over TLS, and a driver that moves through a flow the way the wizard
+// host does (open chain, go once a frame, close when left).
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/Installer-f/wizard.h"
+#include "core/installer/http_download.h"
+#include "core/installer/http_req.h"
+#include "core/installer/service_config.h"
+#include "kit/http_server.h"
+#include "kit/temp_dir.h"
+
+namespace ins_step_test {
+
+// The HTTP layer's download thread for the life of the object; no proxy from the environment.
+class http_thread
+{
+public:
+	http_thread()
+	{
+		for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+			unsetenv(v);
+		curl_global_init(CURL_GLOBAL_ALL);
+		UTL_http_init();
+		UTL_http_download_init();
+	}
+	~http_thread()
+	{
+		UTL_http_download_cleanup();
+		curl_global_cleanup();
+	}
+};
+
+// An HTTPS server on 127.0.0.1 as the lookup service, trusted through the configured bundle.
+class tls_lookup
+{
+public:
+	tls_lookup() : m_cert(skv_test::make_test_certificate(m_dir.path())), server(m_cert)
+	{
+		m_saved = ins_services();
+		ins_services().lookup_url = server.base_url();
+		ins_services().ca_bundle = m_cert.cert_path;
+	}
+	~tls_lookup() { ins_services() = m_saved; }
+
+	// Requests of a method and path seen so far.
+	int count(const std::string& method, const std::string& path) const
+	{
+		int n = 0;
+		for (const auto& r : server.requests())
+			n += r.method == method && r.path == path;
+		return n;
+	}
+	// Waits until `count` reaches n; false after the time limit.
+	bool wait_for(const std::string& method, const std::string& path, int n, double seconds = 20) const
+	{
+		const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+		while (count(method, path) < n && std::chrono::steady_clock::now() < end)
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		return count(method, path) >= n;
+	}
+
+private:
+	skv_test::temp_dir m_dir;
+	skv_test::test_certificate m_cert;
+	ins_service_config m_saved;
+
+public:
+	skv_test::http_test_server server;
+};
+
+// A flow's last step: stays, and counts the frames it was shown.
+struct final_step : wizard_func
+{
+	explicit final_step(wizard_container* c) : wizard_func(c, "Done", "Done") {}
+	wizard_func* go(wizard_screen& s) override
+	{
+		s.title = "done";
+		++frames;
+		return this;
+	}
+	int frames = 0;
+};
+
+inline bool is_step(wizard_func* s) { return s && s != WIZARD_QUIT && s != WIZARD_LAUNCH_SIM; }
+
+// Moves through steps as the host does.
+class wizard_driver
+{
+public:
+	wizard_func* current = nullptr;
+	wizard_screen screen;
+
+	void start(wizard_func* step) { current = open_chain(step); }
+
+	// One frame: go, then a step change when it returned another step.
+	void frame()
+	{
+		screen = wizard_screen();
+		wizard_func* next = current->go(screen);
+		if (next != current)
+			change_to(next);
+	}
+	// Frames until `until` holds or the current step stops being a step; false on the limit.
+	bool frames_until(const std::function<bool()>& until, double seconds = 60, const std::function<void()>& each = {})
+	{
+		const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+		while (!until())
+		{
+			if (!is_step(current) || std::chrono::steady_clock::now() > end)
+				return until();
+			if (each)
+				each();
+			frame();
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		return true;
+	}
+	// A button that leaves the step: asks it first; true when it was left.
+	bool press(ins_btn_type why, wizard_func* target)
+	{
+		if (!current->check_can_close(why))
+			return false;
+		change_to(target);
+		return true;
+	}
+
+private:
+	wizard_func* open_chain(wizard_func* s)
+	{
+		while (is_step(s))
+		{
+			wizard_func* r = s->open();
+			if (r == s)
+				return s;
+			s = r;
+		}
+		return s;
+	}
+	void change_to(wizard_func* next)
+	{
+		current->close();
+		current = open_chain(next);
+	}
+};
+
+} // namespace ins_step_test

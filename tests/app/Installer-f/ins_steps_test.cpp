@@ -1,0 +1,526 @@
+// The installation-info, scan and install steps driven the way the wizard host drives them,
+// against a content server and a lookup service (over TLS) on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/Installer-f/analytics.h"
+#include "app/Installer-f/ins_checksum.h"
+#include "app/Installer-f/ins_choose.h"
+#include "app/Installer-f/ins_globals.h"
+#include "app/Installer-f/ins_step_info.h"
+#include "app/Installer-f/ins_step_install.h"
+#include "app/Installer-f/ins_step_scan.h"
+#include "core/installer/install_driver.h"
+#include "core/installer/server_list.h"
+#include "core/thread/UTL_runloop.h"
+#include "core/types/sysinfo.h"
+#include "core/ui/app_quit.h"
+#include "core/ui/open_url.h"
+#include "core/ui/ytim.h"
+#include "ins_engine_test_util.h"
+#include "ins_step_test_util.h"
+#include "kit/alerts.h"
+#include "kit/command_line.h"
+#include "kit/install_release.h"
+
+using namespace ins_step_test;
+
+namespace {
+
+std::string steps_read(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool steps_exists(const std::string& path)
+{
+	struct stat st;
+	return lstat(path.c_str(), &st) == 0;
+}
+
+const char* const k_steps_analytics = "/_lookup_12_/analytics.html";
+
+// info -> scan -> install -> a final step.
+struct steps_flow : wizard_collection
+{
+	steps_flow(install_method_type method, int new_folder, ins_install_type type, int allow_beta = 1) :
+		wizard_collection(nullptr)
+	{
+		info = new any_get_install_info_net(this, allow_beta,
+			{"Checking", "Fetching the server list", "Fetching from %1:server name%", "%1:progress% percent"},
+			[method] { return method; });
+		scan = new any_checksum(this, any_checksum_config_for(type, 0), {"Scanning", "Looking at %1:folder path%"});
+		any_run_install_msgs m;
+		m.title = "Installing";
+		m.title_disc = "Insert the disc";
+		m.cancel_question = "Cancel?";
+		m.halt_general = "A package failed.";
+		m.halt_options = "Cancel or go on.";
+		install = new any_run_install(this, new_folder, m, type);
+		last = new final_step(this);
+		steps = {info, scan, install, last};
+	}
+	any_get_install_info_net* info;
+	any_checksum* scan;
+	any_run_install* install;
+	final_step* last;
+};
+
+// scan -> a final step.
+struct scan_flow : wizard_collection
+{
+	explicit scan_flow(ins_install_type type) : wizard_collection(nullptr)
+	{
+		scan = new any_checksum(this, any_checksum_config_for(type, 0), {"Scanning", "Looking at %1:folder path%"});
+		last = new final_step(this);
+		steps = {scan, last};
+	}
+	any_checksum* scan;
+	final_step* last;
+};
+
+class InstallSteps : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		UTL_runloop_init();
+		skv_test::set_command_line({});
+		setenv("HOME", home.path().c_str(), 1);
+		temp_path = tmp.path() + "/";
+		dest_dir_path = parent.path() + "/inst/";
+		stg = stg_class();
+		sim_info.clear();
+		sim_info.selected_build = -1;
+		server_list = UTL_server_info_list();
+		current_disk = -1;
+		ytim.real_time = 1000.0;
+		g_system_info.language = 0;
+		UTL_set_proxy_host("");
+		lookup.server.on("POST", k_steps_analytics, [](const httplib::Request&, httplib::Response& res) {
+			res.set_content("ok", "text/plain");
+		});
+		lookup.server.clear_requests();
+		ins_analytics_delete();
+		g_analytics = new ins_analytics_recorder;
+		g_analytics->start_analytics_session("Skyvane Installer", "5.3.0-b1", false);
+	}
+	void TearDown() override
+	{
+		install_files_kill();
+		ins_analytics_delete();
+		UTL_set_proxy_host("");
+		g_system_info.language = m_old_language;
+		setenv("HOME", m_old_home.c_str(), 1);
+		dest_dir_path.clear();
+		sim_info.clear();
+		server_list = UTL_server_info_list();
+		stg = stg_class();
+		skv_test::set_command_line({});
+	}
+
+	// A small release: two simulator files and a file in the scenery folder.
+	skv_test::install_release release()
+	{
+		skv_test::install_release rel;
+		rel.add("Resources/a.dat", "file a");
+		rel.add("Resources/b.dat", "file b bytes");
+		rel.add("Planet Scenery/readme.txt", "scenery notes");
+		return rel;
+	}
+	// Packages on the plain server; the server list on the lookup service.
+	void serve(const skv_test::install_release& rel)
+	{
+		rel.serve(content);
+		lookup.server.serve(skv_test::k_release_server_list_path,
+			rel.server_list_text({{"127.0.0.1:" + std::to_string(content.port()), "Local server"}}), "text/plain");
+	}
+	std::string package(const skv_test::install_release& rel, int i) { return rel.package_url_path(rel.files[(size_t)i]); }
+	std::string receipt() const { return dest_dir_path + "Planet Scenery/installer_receipt.json"; }
+
+	http_thread http;
+	ins_test::log_capture log;
+	tls_lookup lookup;
+	skv_test::http_test_server content;
+	skv_test::temp_dir parent, tmp, home;
+	ins_test::scripted_host host;
+	wizard_driver driver;
+
+private:
+	std::string m_old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+	int32_t m_old_language = g_system_info.language;
+};
+
+// The whole road of a new installation, once with analytics accepted and no proxy, once
+// declined with a proxy set after the downloads.
+TEST_F(InstallSteps, NewInstallationEndToEnd)
+{
+	struct Case
+	{
+		int consent;
+		const char* proxy;
+	} cases[] = {{1, ""}, {0, "127.0.0.1:9"}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.consent);
+		SetUp();
+		const skv_test::install_release rel = release();
+		serve(rel);
+		stg.send_analytics = c.consent;
+		steps_flow flow(install_method_net, 1, ins_install_new);
+		driver.start(flow.info);
+		ASSERT_EQ(driver.current, flow.info);
+		testing::internal::CaptureStdout();
+		const bool reached = driver.frames_until([&] { return driver.current == flow.last; }, 120, [&] {
+			// Nothing more goes over the network once every file is in: a proxy now only shows in
+			// the preference file.
+			if (*c.proxy && steps_exists(dest_dir_path + "Planet Scenery/readme.txt"))
+				UTL_set_proxy_host(c.proxy);
+		});
+		const std::string out = testing::internal::GetCapturedStdout();
+		ASSERT_TRUE(reached) << error_str(flow.get_error_code());
+		EXPECT_TRUE(flow.get_error_code().ok());
+
+		for (const auto& f : rel.files)
+			EXPECT_EQ(steps_read(dest_dir_path + f.path), f.content) << f.path;
+		EXPECT_NE(steps_read(home / ".sky-vane/sky-vane_install_12.txt").find(dest_dir_path), std::string::npos);
+		std::string analytics_prefs = "I\n10 Version\n_send_analytics " + std::to_string(c.consent + 1) + "\n";
+		if (*c.proxy)
+			analytics_prefs += std::string("_proxy_host ") + c.proxy + "\n";
+		EXPECT_EQ(steps_read(dest_dir_path + "Output/preferences/Skyvane Analytics.prf"), analytics_prefs);
+		EXPECT_EQ(steps_read(dest_dir_path + "Output/preferences/Skyvane.prf"), "I\n10 Version\n_lang 0\n");
+		EXPECT_EQ(steps_read(receipt()), "{\n\t\"version\":1,\n\t\"build_number\":1200\n}\n");
+		EXPECT_NE(log.text().find("D/INS: Writing scenery receipt for 1200\n"), std::string::npos);
+		EXPECT_NE(out.find("Files: 3\n"), std::string::npos) << out;
+		EXPECT_NE(out.find("Complete: yes\nFatal Errors: 0\n"), std::string::npos) << out;
+		EXPECT_TRUE(flow.install->made_folder().empty()) << "a finished installation is never deleted";
+
+		if (c.consent)
+		{
+			ASSERT_TRUE(lookup.wait_for("POST", k_steps_analytics, 1));
+			Json::Value body;
+			ASSERT_TRUE(Json::Reader().parse(lookup.server.requests().back().body, body));
+			EXPECT_EQ(body["install_events"][0]["file_count"].asInt(), 3);
+			EXPECT_EQ(body["install_events"][0]["install_type"].asString(), "New Install");
+		}
+		// The session was ended and a new one opened.
+		EXPECT_TRUE(g_analytics->session_open());
+		UTL_set_proxy_host("");
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		EXPECT_EQ(lookup.count("POST", k_steps_analytics), c.consent);
+		// Leaving after completion deletes nothing.
+		flow.last->close();
+		EXPECT_TRUE(steps_exists(dest_dir_path + "Resources/a.dat"));
+		TearDown();
+		std::filesystem::remove_all(parent.path() + "/inst");
+	}
+}
+
+TEST_F(InstallSteps, UpdateFromDownloadServersWritesNoReceipt)
+{
+	const skv_test::install_release rel = release();
+	serve(rel);
+	parent.write("inst/Resources/a.dat", "old bytes");
+	host.file_answers = {0}; // changed by hand: replace it
+	steps_flow flow(install_method_net, 0, ins_install_update);
+	driver.start(flow.info);
+	ASSERT_TRUE(driver.frames_until([&] { return driver.current == flow.last; }, 120));
+	EXPECT_EQ(steps_read(dest_dir_path + "Resources/a.dat"), "file a");
+	EXPECT_TRUE(steps_exists(dest_dir_path + "Planet Scenery/readme.txt"));
+	EXPECT_FALSE(steps_exists(receipt()));
+	EXPECT_FALSE(steps_exists(dest_dir_path + "Output/preferences/Skyvane Analytics.prf"));
+}
+
+// A package that is missing on the server halts the install.
+class InstallStepsHalt : public InstallSteps
+{
+protected:
+	void start_halting(steps_flow& flow)
+	{
+		const skv_test::install_release rel = release();
+		serve(rel);
+		content.fail(package(rel, 1), 404);
+		driver.start(flow.info);
+	}
+};
+
+TEST_F(InstallStepsHalt, CancelDeletesOnlyAFolderThisRunMade)
+{
+	for (bool existed : {false, true})
+	{
+		SCOPED_TRACE(existed);
+		SetUp();
+		if (existed)
+			parent.write("inst/mine.txt", "the user's own file");
+		steps_flow flow(install_method_net, 1, ins_install_new);
+		host.abort_answers = {true};
+		start_halting(flow);
+		testing::internal::CaptureStdout();
+		const bool reached = driver.frames_until([&] { return driver.current == flow.last; }, 120);
+		const std::string out = testing::internal::GetCapturedStdout();
+		ASSERT_TRUE(reached);
+		EXPECT_TRUE(host.abort_answers.empty()) << "the halt was asked about";
+		EXPECT_EQ((uint32_t)flow.get_error_code().code, 0x20000194u);
+		EXPECT_FALSE(flow.get_error_msg().empty());
+		EXPECT_EQ(flow.get_pkg_fail_status(), pkg_fail_essential);
+		EXPECT_EQ(flow.install->fatal_error_count(), 1);
+		EXPECT_EQ(steps_exists(dest_dir_path), existed);
+		if (existed)
+		{
+			EXPECT_EQ(steps_read(dest_dir_path + "mine.txt"), "the user's own file");
+		}
+		EXPECT_FALSE(steps_exists(receipt()));
+		TearDown();
+		std::filesystem::remove_all(parent.path() + "/inst");
+	}
+}
+
+TEST_F(InstallStepsHalt, ContinueEndsIncompleteOnTheNextStep)
+{
+	steps_flow flow(install_method_net, 1, ins_install_new);
+	host.abort_answers = {false};
+	start_halting(flow);
+	testing::internal::CaptureStdout();
+	const bool reached = driver.frames_until([&] { return driver.current == flow.last; }, 120);
+	const std::string out = testing::internal::GetCapturedStdout();
+	ASSERT_TRUE(reached);
+	EXPECT_EQ((uint32_t)flow.get_error_code().code, 0x20000194u);
+	EXPECT_EQ(flow.get_pkg_fail_status(), pkg_fail_essential);
+	EXPECT_EQ(steps_read(dest_dir_path + "Resources/a.dat"), "file a");
+	EXPECT_FALSE(steps_exists(dest_dir_path + "Resources/b.dat"));
+	EXPECT_FALSE(steps_exists(receipt()));
+	EXPECT_EQ(steps_read(dest_dir_path + "Output/preferences/Skyvane.prf"), "I\n10 Version\n_lang 0\n");
+	EXPECT_NE(out.find("Complete: no\nFatal Errors: 1\n"), std::string::npos) << out;
+}
+
+TEST_F(InstallStepsHalt, ScriptedLeavingAsksNothingAndDeletesTheNewFolder)
+{
+	skv_test::set_command_line({"--script"});
+	const skv_test::install_release rel = release();
+	serve(rel);
+	content.stall(package(rel, 1), std::chrono::milliseconds(3000));
+	steps_flow flow(install_method_net, 1, ins_install_new);
+	driver.start(flow.info);
+	ASSERT_TRUE(driver.frames_until([&] {
+		return driver.current == flow.install && flow.install->state() == any_run_install::state_running;
+	}));
+	EXPECT_EQ(driver.screen.title, "Installing");
+	// While the package stalls the screen shows the server and a part of the bar.
+	ASSERT_TRUE(driver.frames_until([&] { return driver.screen.message.find("Local server") != std::string::npos; }, 10));
+	EXPECT_NE(driver.screen.message.find("from 1 download server."), std::string::npos) << driver.screen.message;
+	EXPECT_GE(driver.screen.progress, 0.0f);
+	EXPECT_LT(driver.screen.progress, 1.0f);
+	EXPECT_FALSE(driver.screen.progress_text.empty());
+	EXPECT_EQ(driver.screen.back, flow.prev_for_step(flow.install));
+	EXPECT_EQ(driver.screen.next, nullptr);
+	ASSERT_TRUE(steps_exists(dest_dir_path));
+	EXPECT_TRUE(driver.press(ins_btn_back, flow.scan));
+	EXPECT_TRUE(host.calls.empty()) << "no dialog in a scripted run";
+	EXPECT_FALSE(steps_exists(dest_dir_path));
+	EXPECT_FALSE(install_pipeline_running());
+}
+
+TEST_F(InstallStepsHalt, LeavingAsksAndKeepsTheStepWhenTheUserGoesOn)
+{
+	const skv_test::install_release rel = release();
+	serve(rel);
+	content.stall(package(rel, 1), std::chrono::milliseconds(3000));
+	steps_flow flow(install_method_net, 1, ins_install_new);
+	driver.start(flow.info);
+	ASSERT_TRUE(driver.frames_until([&] {
+		return driver.current == flow.install && flow.install->state() == any_run_install::state_running;
+	}));
+	host.abort_answers = {false, true};
+	EXPECT_FALSE(driver.press(ins_btn_cancel, WIZARD_QUIT));
+	EXPECT_EQ(driver.current, flow.install);
+	EXPECT_TRUE(steps_exists(dest_dir_path));
+	EXPECT_TRUE(driver.press(ins_btn_cancel, WIZARD_QUIT));
+	EXPECT_FALSE(steps_exists(dest_dir_path));
+}
+
+// ---- the installation-info step ----
+
+TEST_F(InstallSteps, InfoStepShowsEachFetchState)
+{
+	const skv_test::install_release rel = release();
+	serve(rel);
+	content.stall("/sv12_final/directory.txt.zip", std::chrono::milliseconds(3000));
+	steps_flow flow(install_method_net, 1, ins_install_new);
+	driver.start(flow.info);
+	driver.frame();
+	EXPECT_EQ(driver.screen.title, "Checking");
+	EXPECT_EQ(driver.screen.message, "Fetching the server list");
+	EXPECT_EQ(driver.screen.progress, 0.0f);
+	ASSERT_TRUE(driver.frames_until([&] { return !driver.screen.progress_text.empty(); }));
+	EXPECT_EQ(driver.screen.message, "Fetching from Local server");
+	EXPECT_EQ(driver.screen.progress_text, "25 percent");
+	EXPECT_FLOAT_EQ(driver.screen.progress, 0.25f);
+	// Back passes over the step.
+	EXPECT_EQ(flow.prev_for_step(flow.scan), nullptr);
+	ASSERT_TRUE(driver.frames_until([&] { return driver.current != flow.info; }, 30));
+	EXPECT_EQ(driver.current, flow.scan);
+	EXPECT_EQ(flow.info->download(), nullptr);
+}
+
+TEST_F(InstallSteps, InfoStepFailureEndsOnTheLastStep)
+{
+	lookup.server.fail(skv_test::k_release_server_list_path, 404);
+	steps_flow flow(install_method_net, 1, ins_install_new);
+	driver.start(flow.info);
+	ASSERT_TRUE(driver.frames_until([&] { return driver.current != flow.info; }, 30));
+	EXPECT_EQ(driver.current, flow.last);
+	EXPECT_FALSE(flow.get_error_code().ok());
+	EXPECT_EQ(flow.get_error_msg(), error_str(flow.get_error_code()));
+}
+
+TEST_F(InstallSteps, InfoStepNewerFormatSendsToTheDownloadPageAndQuits)
+{
+	skv_test::recorded_alerts alerts;
+	std::vector<std::string> opened;
+	WIN_open_url_handler old = WIN_set_open_url_handler([&](const std::string& u) {
+		opened.push_back(u);
+		return true;
+	});
+	lookup.server.serve(skv_test::k_release_server_list_path, "I\n99999 Version\nSERVERS\nENDOFLIST\n", "text/plain");
+	steps_flow flow(install_method_net, 1, ins_install_new);
+	driver.start(flow.info);
+	ASSERT_TRUE(driver.frames_until([&] { return WIN_is_app_done(); }, 30));
+	WIN_set_open_url_handler(old);
+	WIN_reset_app_done_for_test();
+	EXPECT_EQ(driver.current, flow.info);
+	ASSERT_EQ(alerts.seen.size(), 1u);
+	EXPECT_NE(alerts.seen[0].text[0].find("This installer is too old"), std::string::npos);
+	EXPECT_EQ(opened, std::vector<std::string>{lookup.server.url("/_lookup_12_/new_full_installer_400.html")});
+}
+
+TEST_F(InstallSteps, InfoStepPassesOverADiscAndOffersBetasOnlyWhereAllowed)
+{
+	sim_info.source = ins_src_dvd;
+	steps_flow cdn(install_method_cdn, 1, ins_install_new);
+	driver.start(cdn.info);
+	EXPECT_EQ(driver.current, cdn.scan);
+	EXPECT_EQ(cdn.prev_for_step(cdn.scan), nullptr) << "Back never lands on it";
+
+	struct Case
+	{
+		int allow;
+		bool setting, betas;
+	} cases[] = {{0, true, true}, {1, true, false}, {0, false, false}, {1, false, false}};
+	for (const Case& c : cases)
+	{
+		stg.get_beta = c.setting;
+		steps_flow flow(install_method_net, 0, ins_install_update, c.allow);
+		EXPECT_EQ(flow.info->wants_betas(), c.betas) << c.allow << c.setting;
+	}
+}
+
+// ---- the scan step ----
+
+class ScanStep : public InstallSteps
+{
+protected:
+	void SetUp() override
+	{
+		InstallSteps::SetUp();
+		ins_test::add_file("Resources/a.dat", skv_test::k_hash_a);
+		ins_test::add_file("Resources/b.dat", skv_test::k_hash_b);
+		auto& s = ins_test::add_file("Custom Scenery/x.dat", skv_test::k_hash_a);
+		s.is_scenery = 1;
+		s.scenery_kind = 0x10;
+	}
+};
+
+TEST_F(ScanStep, FilterFollowsTheInstallType)
+{
+	struct Case
+	{
+		ins_install_type type;
+		int sim, scenery;
+	} cases[] = {{ins_install_new, 1, 0}, {ins_install_update, 1, 1}, {ins_install_scenery, 0, 1}};
+	for (const Case& c : cases)
+	{
+		const any_checksum_config cfg = any_checksum_config_for(c.type, 1);
+		EXPECT_EQ(cfg.want_sim, c.sim);
+		EXPECT_EQ(cfg.want_scenery, c.scenery);
+		EXPECT_EQ(cfg.want_regional, c.scenery);
+		EXPECT_EQ(cfg.scan_option, 1);
+		scan_flow flow(c.type);
+		flow.scan->open();
+		EXPECT_EQ(get_filter_had_scenery(), c.scenery != 0) << c.type;
+		EXPECT_EQ(want_this_f(0), c.sim) << c.type;
+	}
+}
+
+TEST_F(ScanStep, MissingDestinationCompletesAtOnce)
+{
+	scan_flow flow(ins_install_update);
+	driver.start(flow.scan);
+	ASSERT_TRUE(driver.frames_until([&] { return driver.current != flow.scan; }, 10));
+	EXPECT_EQ(driver.current, flow.last);
+	for (int i = 0; i < 3; ++i)
+		EXPECT_EQ(ins_test::file(i).sig_have, "NONE") << i;
+}
+
+TEST_F(ScanStep, CountsTheWholeManifestWhileScanning)
+{
+	parent.write("inst/Resources/a.dat", std::string(1 << 20, 'a'));
+	parent.write("inst/Resources/b.dat", "b");
+	scan_flow flow(ins_install_new); // the scenery file is filtered out
+	driver.start(flow.scan);
+	bool seen = false;
+	ASSERT_TRUE(driver.frames_until(
+		[&] {
+			if (!driver.screen.progress_text.empty())
+			{
+				seen = true;
+				EXPECT_NE(driver.screen.progress_text.find(" of 3 files."), std::string::npos) << driver.screen.progress_text;
+			}
+			return driver.current != flow.scan;
+		},
+		20));
+	EXPECT_TRUE(seen);
+	EXPECT_EQ(driver.current, flow.last);
+	EXPECT_EQ(ins_test::file(1).sig_have, skv_test::md5_hex("b"));
+}
+
+TEST_F(ScanStep, AFolderInAFilesPlaceFailsToTheLastStep)
+{
+	ASSERT_EQ(mkdir((parent.path() + "/inst").c_str(), 0755), 0);
+	ASSERT_EQ(mkdir((parent.path() + "/inst/Resources").c_str(), 0755), 0);
+	ASSERT_EQ(mkdir((parent.path() + "/inst/Resources/a.dat").c_str(), 0755), 0);
+	scan_flow flow(ins_install_update);
+	driver.start(flow.scan);
+	ASSERT_TRUE(driver.frames_until([&] { return driver.current != flow.scan; }, 10));
+	EXPECT_EQ(driver.current, flow.last);
+	EXPECT_FALSE(flow.get_error_code().ok());
+	EXPECT_EQ(flow.get_error_msg(), error_str(flow.get_error_code()));
+}
+
+// ---- the new installation's folder ----
+
+TEST(InstallStepFolder, OnlyAFolderMadeNowIsOurs)
+{
+	skv_test::temp_dir d;
+	EXPECT_EQ(ins_make_new_destination(d.path() + "/a/b/c/"), d.path() + "/a/b/c/");
+	EXPECT_EQ(ins_make_new_destination(d.path() + "/a/b/c/"), "") << "it exists now";
+	EXPECT_EQ(ins_make_new_destination("relative/"), "");
+	EXPECT_EQ(ins_make_new_destination("/"), "");
+
+	const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+	setenv("HOME", (d.path() + "/a/b").c_str(), 1);
+	EXPECT_TRUE(ins_folder_deletable(d.path() + "/a/b/c/"));
+	for (const std::string& p : {std::string("/"), d.path() + "/a/b/", d.path() + "/a", std::string(""), std::string("x/")})
+		EXPECT_FALSE(ins_folder_deletable(p)) << p;
+	setenv("HOME", old_home.c_str(), 1);
+}
+
+} // namespace
