@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/GUI/gui_builder.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/GUI/gui_dev_hierarchy.h"
 #include "core/GUI/gui_dev_inspector.h"
 #include "core/GUI/gui_dev_property_grid.h"
@@ -49,15 +49,15 @@ gui_ui_editor::gui_ui_editor(gui_widget* widget) : gui_layout_widget_controller(
 {
 	m_inspector = new gui_widget_hierarchy_inspector(widget);
 
-	gui_builder b(this, &g_pln_theme, 1.0f);
+	v11_ui_builder b(this, false);
 	b.START_packer("ui_editor");
 	b.PROP_packer_set_padding(8, 8);
 	b.pack_top();
 	b.START_row(gui_rc_left, (gui_row_col_align_v_t)2, "top buttons");
 	b.PROP_row_col_set_padding(0, 0, 0, 8, 8);
-	b.ADD_toggle_button_std_text("Show Selection", bind_bool(&m_inspector->show_selection), gui_font_style{});
-	b.ADD_toggle_button_std_text("Show Frames", bind_bool(&m_inspector->show_frames), gui_font_style{});
-	b.ADD_toggle_button_std_text("Select in View", bind_bool(&m_inspector->select_in_view), gui_font_style{});
+	b.ADD_small_checkbox("Show Selection", bind_bool(&m_inspector->show_selection), "", 0, -1);
+	b.ADD_small_checkbox("Show Frames", bind_bool(&m_inspector->show_frames), "", 0, -1);
+	b.ADD_small_checkbox("Select in View", bind_bool(&m_inspector->select_in_view), "", 0, -1);
 	b.END_row();
 	b.pack_fill();
 	b.START_h_splitter(ctl_panes, ctl_panes, ctl_split);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <typeinfo>
 
-#include "core/GUI/gui_builder.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/GUI/gui_table_dynamic.h"
 #include "core/GUI/gui_table_policy.h"
 #include "core/GUI/gui_widget.h"
@@ -422,7 +422,7 @@ gui_hierarchy_controller_internal::gui_hierarchy_controller_internal(gui_hierarc
 	if (broadcaster)
 		broadcaster->AddListener(this);
 
-	gui_builder b(this, &g_pln_theme, 1.0f);
+	v11_ui_builder b(this, false);
 	b.START_packer("gui_hierarchy_controller outer packer");
 	b.pack_bottom();
 	b.START_row(gui_rc_left, (gui_row_col_align_v_t)2, "btns");
@@ -434,7 +434,7 @@ gui_hierarchy_controller_internal::gui_hierarchy_controller_internal(gui_hierarc
 	} k_buttons[] = {{"particle_editor/plus.png", 2}, {"particle_editor/minus.png", 1},
 		{"particle_editor/dupe.png", 3}, {"particle_editor/up.png", 4}, {"particle_editor/down.png", 5}};
 	for (const auto& btn : k_buttons)
-		b.ADD_action_button_std_icon(btn.icon, btn.id);
+		b.ADD_icon_button(btn.icon, btn.id, false, true);
 	b.END_row();
 	b.pack_fill();
 	b.ADD_wc_placeholder(6);

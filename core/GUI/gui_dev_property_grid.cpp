@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/GUI/gui_builder.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/GUI/gui_table_dynamic.h"
 #include "core/GUI/gui_table_policy.h"
 #include "core/GUI/gui_widget.h"
@@ -205,14 +205,13 @@ void property_content::set_nth_cell(int col, int row, const pnl_cell_content& ce
 gui_widget_editor::gui_widget_editor(gui_widget* widget)
 	: gui_layout_widget_controller("gui_widget_editor"), m_contents(widget, widget), m_widget(widget)
 {
-	gui_builder b(this, &g_pln_theme, 1.0f);
+	v11_ui_builder b(this, false);
 	b.START_packer("widget editor outer packer");
 	b.pack_bottom();
 	b.START_row(gui_rc_left, (gui_row_col_align_v_t)2, "btns");
 	b.PROP_row_col_set_padding(0, 0, 0, 8, 8);
-	b.ADD_action_button_std_icon("particle_editor/plus.png", cmd_add);
-	b.ADD_action_button_std_text("{}", cmd_print);
-	b.PROP_button_set_width_minima(15, 12);
+	b.ADD_icon_button("particle_editor/plus.png", cmd_add, false, true);
+	b.ADD_tertiary_btn("{}", cmd_print, 15, 12);
 	b.END_row();
 	b.pack_fill();
 	b.ADD_wc_placeholder(100);
