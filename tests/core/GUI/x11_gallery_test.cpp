@@ -27,14 +27,6 @@
 #include "kit/window_grab.h"
 #include "kit/window_pixels.h"
 
-// Lavapipe's own threads hold some of its allocations only from memory the leak scan does not
-// read (a run with the slow unwinder sees none of them): its frames end the stacks, as it has no
-// frame pointers. Allocations the program makes keep their full stacks and stay checked.
-extern "C" const char* __lsan_default_suppressions()
-{
-	return "leak:libvulkan_lvp.so\n";
-}
-
 namespace {
 
 class X11GalleryLavapipe : public skv_test::gui_window_test
