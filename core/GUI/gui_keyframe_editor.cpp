@@ -6,6 +6,8 @@
 #include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_table_dynamic.h"
 #include "core/GUI/gui_table_policy.h"
+#include "core/GUI/gui_text.h"
+#include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_lines.h"
 #include "core/OGL/colr.h"
@@ -242,6 +244,26 @@ void gui_keyframe_editor_widget::draw(OGL_draw_context* ctx, const int* bounds, 
 	}
 	for (gui_keyframe_overlay* o : m_overlays)
 		o->draw_over(ctx, plot, tx, vy);
+
+	if (m_init.value_labels)
+		for (int i = 0; i <= 10; ++i)
+		{
+			const float v = m_low + ((float)i / 10.0f) * (m_high - m_low);
+			gui_draw_styled_text(ctx, &m_label_style, L, value_to_y(v), flt_to_str(v, 3, 2, str_format_plain), 0.0f, 9999.0f,
+				(just_t)0, 1.0f);
+		}
+	if (m_init.time_labels)
+	{
+		const float T0 = m_table->keyframes.front().time, T1 = m_table->keyframes.back().time;
+		OGL_font* font = m_label_style.get_main_font();
+		const float h = font ? font->get_minimum_height_for_aligned_text() : 0.0f;
+		for (int i = 1; i <= 10; ++i)
+		{
+			const float t = T0 + ((float)i / 10.0f) * (T1 - T0);
+			gui_draw_styled_text(ctx, &m_label_style, time_to_x(t), plot[1] - h, flt_to_str(t, 3, 2, str_format_plain), 0.0f,
+				9999.0f, (just_t)1, 1.0f);
+		}
+	}
 }
 
 gui_event_result gui_keyframe_editor_widget::click_down(float x, float y, int, int)

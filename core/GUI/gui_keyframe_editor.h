@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_keyframe_table.h"
 #include "core/GUI/gui_numeric_editor.h"
 #include "core/GUI/gui_table_content.h"
@@ -94,6 +95,7 @@ private:
 	gui_keyframe_editor_init m_init;
 	float m_low, m_high;
 	float m_base_low, m_base_high;
+	gui_font_style_info m_label_style{3, 24, 22};
 };
 
 class gui_keyframe_editor : public gui_layout_widget_controller,

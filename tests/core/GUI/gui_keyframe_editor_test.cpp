@@ -339,4 +339,47 @@ TEST_F(KeyframeEditor, DragsKeepTimesApartAndSendOnePair)
 
 }
 
+TEST_F(KeyframeEditor, SegmentDragMovesBothEndsUntilTheLimit)
+{
+	init.output_max = 0.8f;
+	gui_keyframe_editor_widget* w = kfe_widget();
+	const float low[2] = {0.5f, 0.1f};
+	table.change_nth_keyframe(1, low);  // channel 1 from 0.5 down to 0.1
+
+	// On channel 0's flat line between the keys, away from the handles.
+	w->click_down(108.0f, 59.0f, 0, 1);
+	ASSERT_TRUE(w->is_dragging_segment());
+	w->click_drag(108.0f, 69.0f, 0);
+	EXPECT_FLOAT_EQ(table.keyframes[0].values[0], 0.6f);
+	EXPECT_FLOAT_EQ(table.keyframes[1].values[0], 0.6f);
+	EXPECT_EQ(table.keyframes[1].values[1], 0.1f);
+	w->click_drag(108.0f, 100.0f, 0);
+	EXPECT_FLOAT_EQ(table.keyframes[0].values[0], 0.8f);
+	EXPECT_FLOAT_EQ(table.keyframes[1].values[0], 0.8f);
+	EXPECT_EQ(table.keyframes[0].time, 0.0f);
+	EXPECT_EQ(table.keyframes[1].time, 1.0f);
+	w->click_up(108.0f, 100.0f, 0);
+	EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
+}
+
+TEST_F(KeyframeEditor, LabelsDrawTextInTheirBands)
+{
+	init.time_labels = init.value_labels = true;
+	gui_keyframe_editor_widget* w = kfe_widget();
+	const int bounds[4] = {0, 0, 216, 116};
+	const size_t before = pending_vertices();
+	w->draw(&dc, bounds, bounds);
+	EXPECT_GT(pending_vertices(), before);
+	dc.vbo().flush();
+	// Text quads land left of the plot (value labels) and below it (time labels).
+	bool left = false, below = false;
+	for (const skv_test::drawn_vertex& v : skv_test::drawn_vertices(cb))
+	{
+		left |= v.x < 20.0f && v.y > 30.0f && v.y < 100.0f;
+		below |= v.y < 24.0f && v.x > 40.0f && v.x < 200.0f;
+	}
+	EXPECT_TRUE(left);
+	EXPECT_TRUE(below);
+}
+
 } // namespace
