@@ -362,24 +362,46 @@ TEST_F(KeyframeEditor, SegmentDragMovesBothEndsUntilTheLimit)
 	EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
 }
 
-TEST_F(KeyframeEditor, LabelsDrawTextInTheirBands)
+TEST_F(KeyframeEditor, LabelsInTheirBands)
 {
-	init.time_labels = init.value_labels = true;
-	gui_keyframe_editor_widget* w = kfe_widget();
-	const int bounds[4] = {0, 0, 216, 116};
-	const size_t before = pending_vertices();
-	w->draw(&dc, bounds, bounds);
-	EXPECT_GT(pending_vertices(), before);
-	dc.vbo().flush();
-	// Text quads land left of the plot (value labels) and below it (time labels).
-	bool left = false, below = false;
-	for (const skv_test::drawn_vertex& v : skv_test::drawn_vertices(cb))
+	struct kfe_run
 	{
-		left |= v.x < 20.0f && v.y > 30.0f && v.y < 100.0f;
-		below |= v.y < 24.0f && v.x > 40.0f && v.x < 200.0f;
+		float x, y;
+		int just;
+		std::string text;
+	};
+	std::vector<kfe_run> runs;
+	OGL_draw_context::set_flush_text_hook(
+		[&](int, const OGL_draw_context::font_choice_t&, const OGL_draw_context::font_call_t& c) {
+			runs.push_back({c.x, c.y, (int)c.just, c.text});
+		});
+	init.time_labels = init.value_labels = true;
+	gui_keyframe_editor_widget* w = kfe_widget();  // plot x 28..208, y 28..108
+	const int bounds[4] = {0, 0, 216, 116};
+	w->draw(&dc, bounds, bounds);
+	dc.stop_using_ctx();
+	dc.start_using_ctx();
+	OGL_draw_context::set_flush_text_hook(nullptr);
+
+	ASSERT_EQ(runs.size(), 21u);
+	// Eleven value labels at the left edge, from the range's low end up.
+	for (int i = 0; i <= 10; ++i)
+	{
+		EXPECT_EQ(runs[i].x, 0.0f);
+		EXPECT_NEAR(runs[i].y, 28.0f + 8.0f * (float)i, 1e-3f);
+		EXPECT_EQ(runs[i].just, 0);
 	}
-	EXPECT_TRUE(left);
-	EXPECT_TRUE(below);
+	EXPECT_EQ(runs[0].text, "0.00");
+	EXPECT_EQ(runs[10].text, "1.00");
+	// Ten centred time labels under the plot, none at the first key.
+	for (int i = 1; i <= 10; ++i)
+	{
+		const kfe_run& r = runs[10 + i];
+		EXPECT_NEAR(r.x, 28.0f + 18.0f * (float)i, 1e-3f);
+		EXPECT_LT(r.y, 28.0f);
+		EXPECT_EQ(r.just, 1);
+	}
+	EXPECT_EQ(runs[11].text, "0.10");
 }
 
 } // namespace
