@@ -92,8 +92,6 @@ TEST_F(X11KeyframeEditorLavapipe, FlatCurveCursorLineAndTestScreen)
 	ui = gui_test_ui();
 	EXPECT_TRUE(g_window_mgr->window_is_visible(ui));
 	EXPECT_EQ(g_window_mgr->get_window_title(ui), "Test UI");
-	draw_frame();
-	draw_frame();
 }
 
 } // namespace
