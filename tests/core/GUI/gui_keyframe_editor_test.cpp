@@ -112,6 +112,30 @@ TEST_F(KeyframeEditor, RowsButtonsAddDeleteAndTimeClash)
 	EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
 }
 
+TEST_F(KeyframeEditor, TimeEditsResortAndValueEditsSkipTheClamp)
+{
+	init.output_max = 1.0f;
+	kfe_make();
+	const float mid[2] = {0.2f, 0.3f};
+	table.insert_keyframe_at_time(0.5f, mid);
+	// Row 1 is the key at 0.5; moved past the key at 1 it becomes the last one.
+	pnl_cell_content t;
+	t.float_value = 1.5f;
+	editor->set_nth_cell(0, 1, t);
+	EXPECT_EQ(table.serialize(), "INTERP_MODE CUBIC_AVG | 0.000000 0.500000 0.500000  | 1.000000 0.500000 0.500000  | "
+								 "1.500000 0.200000 0.300000 ");
+	EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
+
+	// Table value edits go in as typed, past the output limit; an equal value sends nothing.
+	log.clear();
+	pnl_cell_content v;
+	v.float_value = 3.0f;
+	editor->set_nth_cell(2, 0, v);
+	EXPECT_EQ(table.keyframes[2].values[1], 3.0f);
+	editor->set_nth_cell(2, 0, v);
+	EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
+}
+
 TEST_F(KeyframeEditor, ValueProviderKeepsToTheOutputLimit)
 {
 	init.output_max = 1.0f;
