@@ -565,6 +565,9 @@ void gui_keyframe_editor::set_nth_cell(int col, int row, const pnl_cell_content&
 	}
 	case 3:
 	{
+		// Only rows that show the button: the last key has no neighbour to split towards.
+		if (k >= n - 1)
+			return;
 		const float t = (kf[k].time + kf[k + 1].time) * 0.5f;
 		const float values[2] = {(kf[k].values[0] + kf[k + 1].values[0]) * 0.5f,
 			(kf[k].values[1] + kf[k + 1].values[1]) * 0.5f};
@@ -575,6 +578,9 @@ void gui_keyframe_editor::set_nth_cell(int col, int row, const pnl_cell_content&
 		break;
 	}
 	case 4:
+		// The first and the last key stay, as the missing buttons promise.
+		if (k <= 0 || k >= n - 1)
+			return;
 		m_before_change.send();
 		m_table->erase_keyframe_at_time(kf[k].time);
 		m_after_change.send();

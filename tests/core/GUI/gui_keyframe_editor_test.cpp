@@ -84,7 +84,14 @@ TEST_F(KeyframeEditor, RowsButtonsAddDeleteAndTimeClash)
 	ASSERT_NE(editor->get_table_widget(), nullptr);
 	EXPECT_EQ(editor->get_table_widget()->get_table()->get_model(), static_cast<pnl_table_content*>(editor));
 
+	// Where no button shows, a press changes nothing.
 	pnl_cell_content press;
+	const int no_button[][2] = {{3, 0}, {4, 0}, {4, 1}};
+	for (const auto& c : no_button)
+		editor->set_nth_cell(c[0], c[1], press);
+	EXPECT_EQ(editor->get_num_rows(), 3);
+	EXPECT_TRUE(log.empty());
+
 	editor->set_nth_cell(3, 1, press);
 	ASSERT_EQ(editor->get_num_rows(), 4);
 	EXPECT_EQ(table.keyframes[1].time, 0.5f);
