@@ -25,9 +25,8 @@ gui_test_layout::gui_test_layout() : gui_layout_widget_controller("test widget c
 	b.START_packer("outer packer");
 	b.pack_top();
 
-	// The completing combo box is not in the toolkit yet: an edit field over the same text.
 	b.START_row(gui_rc_h_center, gui_rc_v_center, "Combo Box");
-	b.ADD_edit_text(12, 5, 0, 150, false, 3, false, "");
+	b.ADD_combo_box(12, 5, 150);
 	b.END_row();
 
 	b.START_row(gui_rc_h_center, gui_rc_v_center, "Button bar");
