@@ -15,7 +15,7 @@
 #include "core/GUI/gui_search_box.h"
 #include "core/gfx/gfx_storage.h"
 #include "core/ui/mnw.h"
-#include "core/ui/png_pixels.h"
+#include "kit/png_pixels.h"
 #include "core/ui/qtim.h"
 #include "core/ui/wmgr_capture.h"
 #include "core/ui/x11_test_util.h"

@@ -1,3 +1,0 @@
-#pragma once
-// Moved to the kit.
-#include "kit/png_pixels.h"
