@@ -1,29 +1,60 @@
 #pragma once
-// The dialogs that the install engine runs modally. The screens give them their widgets;
-// what the engine relies on is here: the texts a dialog shows, how an answer is given,
-// and when the dialog is done.
+// The dialogs that the install engine runs modally: full-window controllers that the caller shows
+// and waits for, frame by frame, until the user has pressed one of their buttons. The answer is
+// read from the dialog afterwards. Main thread only.
 #include <string>
 
+#include "core/GUI/gui_widget_controller.h"
+
 // A dialog that runs in a loop of its own until the user has answered.
-class gui_synchronous_widget_controller
+class gui_synchronous_widget_controller : public gui_layout_widget_controller
 {
 public:
-	virtual ~gui_synchronous_widget_controller() = default;
-	virtual bool is_done() = 0;
+	explicit gui_synchronous_widget_controller(std::string name) : gui_layout_widget_controller(std::move(name)) {}
+	virtual bool is_done() { return m_done; }
+	// The widgets are made when the dialog is first shown, so that the engine can ask (and be
+	// answered) where no GUI runs. Once only.
+	void ensure_built()
+	{
+		if (!m_built)
+		{
+			m_built = true;
+			build_dialog();
+		}
+	}
+
+protected:
+	virtual void build_dialog() = 0;
+
+	bool m_done = false;
+
+private:
+	bool m_built = false;
 };
 
 // "FILE CHANGES DETECTED": a file the user changed is about to be replaced or deleted.
 class file_modified_dialog : public gui_synchronous_widget_controller
 {
 public:
+	// Button ids, which are also the results without the folder box.
+	enum : int
+	{
+		id_replace = 0, // "Overwrite the Old File" / "Delete the Old File"
+		id_keep = 1,	// "Keep the Old File"
+		id_cancel = 4,	// "Cancel the Installation"
+	};
 	enum answer_t : int
 	{
-		answer_overwrite = 0,		  // "Overwrite the Old File" / "Delete the Old File"
-		answer_keep = 1,			  // "Keep the Old File"
-		answer_overwrite_folder = 2,  // the first, "Do this for all files in this directory" ticked
-		answer_keep_folder = 3,		  // keep, ticked
-		answer_cancel = 4,			  // "Cancel the Installation"
+		answer_overwrite = 0,
+		answer_keep = 1,
+		answer_overwrite_folder = 2, // "Do this for all files in this directory" ticked
+		answer_keep_folder = 3,
+		answer_cancel = 4,
+		answer_none = 5, // no button pressed yet
 	};
+
+	// Ticked, the box stays ticked in every later file dialog of the run.
+	static bool s_apply_to_all_in_directory;
 
 	file_modified_dialog(const std::string& path, bool for_delete);
 
@@ -31,52 +62,46 @@ public:
 	bool for_delete() const { return m_for_delete; }
 	std::string title() const;
 	std::string first_button_label() const;
+	int get_answer() const { return m_result; }
 
-	// A button press: the answer, with the folder box ticked or not.
-	void press_overwrite(bool all_in_folder);
-	void press_keep(bool all_in_folder);
-	void press_cancel();
-	void set_answer(int answer);
-	int get_answer() const { return m_answer; }
+	float get_control_value(int) override { return 1.0f; }
+	void btn_command_received(int id) override;
 
-	bool is_done() override { return m_answered; }
+protected:
+	void build_dialog() override;
 
 private:
 	std::string m_path;
 	bool m_for_delete;
-	int m_answer = answer_cancel;
-	bool m_answered = false;
+	int m_result = answer_none;
 };
 
 // Abort or continue: a title, a message, and two buttons with a line of explanation each.
 class abort_dialog : public gui_synchronous_widget_controller
 {
 public:
+	enum : int
+	{
+		id_abort = 0,
+		id_continue = 1,
+	};
+
+	// The texts come translated.
 	abort_dialog(const std::string& title, const std::string& message, const std::string& abort_label,
 		const std::string& abort_text, const std::string& continue_label, const std::string& continue_text);
 
 	const std::string& title() const { return m_title; }
 	const std::string& message() const { return m_message; }
-	const std::string& abort_label() const { return m_abort_label; }
-	const std::string& abort_text() const { return m_abort_text; }
-	const std::string& continue_label() const { return m_continue_label; }
-	const std::string& continue_text() const { return m_continue_text; }
-
-	void press_abort() { answer(true); }
-	void press_continue() { answer(false); }
 	// True when the user pressed the abort button.
 	bool get_answer() const { return m_abort; }
 
-	bool is_done() override { return m_answered; }
+	void btn_command_received(int id) override;
+
+protected:
+	void build_dialog() override;
 
 private:
-	void answer(bool abort)
-	{
-		m_abort = abort;
-		m_answered = true;
-	}
-
-	std::string m_title, m_message, m_abort_label, m_abort_text, m_continue_label, m_continue_text;
+	std::string m_title, m_message;
+	std::string m_abort_label, m_abort_text, m_continue_label, m_continue_text;
 	bool m_abort = false;
-	bool m_answered = false;
 };

@@ -8,6 +8,7 @@
 #include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_buttons.h"
 #include "core/GUI/gui_fonts.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/files/FILE_paths.h"
 #include "core/files/translate.h"
 #include "core/installer/install_registry.h"
@@ -52,7 +53,7 @@ ins_ui_pick_dest::ins_ui_pick_dest(
 	}
 
 	{
-		gui_builder b(this, &g_pln_theme, 1.0f);
+		v11_ui_builder b(this, false);
 		const gui_font_style text_style = 10;
 		b.START_packer("Pick destination container");
 		b.pack_top();
@@ -85,10 +86,7 @@ ins_ui_pick_dest::ins_ui_pick_dest(
 		b.END_switcher();
 		b.ADD_spacer_v(8);
 		b.START_frame(gui_rc_left, gui_rc_v_fill, 0, 8, 0, 0, 0, "Radio btn packer");
-		// The minor house-style button.
-		b.ADD_action_button("button_minor.png", id_find_it, UTL_translate_string("Find It"), gui_font_style(38), false,
-			true, 0, false, nullptr);
-		b.PROP_button_set_width_minima(15, 20);
+		b.ADD_minor_btn(UTL_translate_string("Find It"), id_find_it, 15, 20);
 		b.END_frame();
 		b.END_col();
 
@@ -245,11 +243,9 @@ bool ins_ui_pick_dest::install_is_updatable_with_nags(const std::string& path)
 
 ins_ui_get_support::ins_ui_get_support() : gui_widget_controller("Support btn")
 {
-	gui_builder b(this, &g_pln_theme, 1.0f);
+	v11_ui_builder b(this, false);
 	b.START_frame(gui_rc_left, gui_rc_bottom, 0, 8, 0, 8, 0, "Support btn frame");
-	b.ADD_action_button("button_minor.png", 0, UTL_translate_string("Contact Support"), gui_font_style(38), false, true,
-		0, false, nullptr);
-	b.PROP_button_set_width_minima(15, 20);
+	b.ADD_minor_btn(UTL_translate_string("Contact Support"), 0, 15, 20);
 	b.PROP_set_help_tip(
 		UTL_translate_string("Click here to go to a web page with contact information for Customer Support."));
 	b.END_frame();

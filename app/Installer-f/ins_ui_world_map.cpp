@@ -5,6 +5,7 @@
 #include "app/Installer-f/stg.h"
 #include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_fonts.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/files/translate.h"
 #include "core/types/log.h"
 
@@ -29,18 +30,13 @@ ins_ui_world_map::ins_ui_world_map() : ins_ui_world_map(no_build_tag{})
 
 void ins_ui_world_map::build_body()
 {
-	gui_builder b(this, &g_pln_theme, 1.0f);
+	v11_ui_builder b(this, false);
 	b.START_packer("Map scenery picker container");
 	b.pack_bottom();
 	b.START_row(gui_rc_right, gui_rc_v_fill, "All/none btns");
 	b.PROP_row_col_set_padding(0, 0, 0, 0, 8);
-	// The tertiary house-style button: its skin with the disabled row, since each can be disabled.
-	b.ADD_action_button("button_tertiary_disableable.png", id_select_all, UTL_translate_string("Select All"),
-		gui_font_style(38), true, true, 0, false, nullptr);
-	b.PROP_button_set_width_minima(60, 20);
-	b.ADD_action_button("button_tertiary_disableable.png", id_select_none, UTL_translate_string("Select None"),
-		gui_font_style(38), true, true, 0, false, nullptr);
-	b.PROP_button_set_width_minima(60, 20);
+	b.ADD_tertiary_btn(UTL_translate_string("Select All"), id_select_all, 60, 20);
+	b.ADD_tertiary_btn(UTL_translate_string("Select None"), id_select_none, 60, 20);
 	b.END_row();
 	b.pack_fill();
 	b.ADD_custom_widget(new scenery_picker_widget(0, nullptr, &m_selection));

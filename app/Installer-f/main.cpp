@@ -1,5 +1,6 @@
 #include "app/Installer-f/analytics.h"
 #include "app/Installer-f/app_update.h"
+#include "app/Installer-f/ins_modal_host.h"
 #include "app/Installer-f/ins_ui_main.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_fonts.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv)
 	// until a flow is given to it.
 	static ins_ui_main host(nullptr);
 	MACIBM_set_app_frame(APP_update);
+	// The install engine's questions run on the real window from now on.
+	set_modal_loop_host(&ins_window_modal_loop());
 	WIN_run_app(MACIBM_pre_event_proc, MACIBM_post_event_proc);
 	MACIBM_finishup(1);
 	return 0;

@@ -109,6 +109,9 @@ public:
 	int get_height_minimum() const { return m_height_minimum; }
 	int get_icon_padding() const { return m_icon_padding; }
 	gui_upsizing_mode upsizing_mode() const { return m_upsizing; }
+	bool is_skin_stretched() const { return m_stretch_skin; }
+	gui_aspect_control_t get_skin_aspect() const { return m_skin_aspect; }
+	bool has_hover_phase() const { return m_hover_phase; }
 
 protected:
 	void set_momentary() { m_momentary = true; }

@@ -6,14 +6,15 @@
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_plot_resource.h"
 #include "core/GUI/gui_table_dynamic.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/ui/yqlm_vk.h"
 
 gui_combo_box_menu::gui_combo_box_menu(gui_combo_box* box) : gui_widget_controller("combo box menu")
 {
-	gui_builder b(this, &g_pln_theme, 1.0f);
+	v11_ui_builder b(this, false);
 	b.START_packer("outer");
 	b.pack_fill();
-	ADD_scrolling_table(b, box, false, false, 9);
+	b.ADD_scrolling_table(box, false, false, 9);
 	b.END_packer();
 	b.finish();
 }

@@ -4,6 +4,7 @@
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_table.h"
 #include "core/GUI/gui_table_policy.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/files/case_map.h"
 
 gui_property_table_controller::gui_property_table_controller(gui_prop_spec_func spec, void* ref, void* object,
@@ -25,7 +26,7 @@ gui_property_table_controller::gui_property_table_controller(gui_prop_spec_func 
 	m_content.AddListener(this);
 
 	const bool wide = m_content.get_num_columns() > 2;
-	gui_builder b(this, &g_pln_theme, 1.0f);
+	v11_ui_builder b(this, false);
 	b.START_packer({}, gui_bkgnd_flood, "gui_property_table_controller outer packer");
 	m_table = new pnl_table(&m_content, gui_table_drawing_policy(0), nullptr);
 	if (host)
@@ -143,12 +144,12 @@ void gui_property_table_controller::ReceiveMessage(long message, long param)
 gui_property_table_wrapper::gui_property_table_wrapper(const std::string& title)
 	: gui_layout_widget_controller("property table wrapper")
 {
-	gui_builder b(this, &g_pln_theme, 1.0f);
+	v11_ui_builder b(this, false);
 	b.START_packer("pack frame");
 	if (!title.empty())
 	{
 		b.pack_top();
-		b.ADD_placard_label(to_uppercase(title));
+		b.BUILD_block_header(to_uppercase(title), v11_ui_builder::header_spacing_after);
 	}
 	b.pack_fill();
 	b.START_scroll_controller(1, 1, {});

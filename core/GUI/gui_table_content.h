@@ -9,6 +9,7 @@
 class pnl_table;
 class pnl_table_header;
 class gui_property_table;
+class gui_widget;
 
 typedef void (*pnl_filter_func)(const std::string& text, std::vector<std::string>& suggestions, void* ref);
 typedef int (*pnl_completion_func)(std::string& text, void* ref);
@@ -124,12 +125,17 @@ public:
 class property_content : public dynamic_table_content
 {
 public:
-	explicit property_content(gui_property_table* props) : m_props(props) {}
+	// The widget (not owned) is measured for the three rows after the properties.
+	explicit property_content(gui_property_table* props, gui_widget* widget = nullptr)
+		: m_props(props), m_widget(widget)
+	{
+	}
 
 	int get_num_columns() const override { return 3; }
 	int get_num_rows() const override;
-	void get_nth_cell(int, int, pnl_cell_content& out) const override { out.reset(); }
-	void set_nth_cell(int, int, const pnl_cell_content&) override {}
+	// Both with the developer tools (gui_dev_property_grid.cpp).
+	void get_nth_cell(int col, int row, pnl_cell_content& out) const override;
+	void set_nth_cell(int col, int row, const pnl_cell_content& cell) override;
 	void select_cell(int, int row, int) override { m_selected_row = row; }
 	void disclose_cell(int, int) override {}
 	std::string get_nth_header(int col) const override { return col == 1 ? "Value" : "Key"; }
@@ -148,5 +154,6 @@ private:
 
 	int32_t m_selected_row = -1;
 	gui_property_table* m_props;
-	int32_t m_last_count = 0;
+	gui_widget* m_widget;
+	int32_t m_last_count = -1;
 };

@@ -7,6 +7,7 @@
 
 #include "core/CLI/CLI_command.h"
 #include "core/GUI/gui_defer.h"
+#include "core/GUI/gui_dev_editor.h"
 #include "core/GUI/gui_draw_loop.h"
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_images.h"
@@ -23,15 +24,17 @@ UTL_stat s_barrier_opacity("window_mgr/modal_opacity", UTL_stat_tunable, 0.3f);
 
 namespace {
 
-// Developer commands; the editor and the window picker come with the developer tools.
+// Developer commands.
 void gui_show_hierarchy(CLI_output_pipe*, const std::vector<std::string>&)
 {
 	if (gui_widget_controller* root = gui_widget_controller::get_root_controller())
 		root->debug_dump();
 }
 CLI_register_helper s_gui_show_hierarchy("gui show hierarchy", "", gui_show_hierarchy);
-CLI_register_helper s_gui_widget_edit("gui widget edit <string>", "", [](CLI_output_pipe*, const std::vector<std::string>&) {});
-CLI_register_helper s_gui_pick_window("gui pick window", "", [](CLI_output_pipe*, const std::vector<std::string>&) {});
+CLI_register_helper s_gui_widget_edit("gui widget edit <string>", "",
+	[](CLI_output_pipe*, const std::vector<std::string>& words) { gui_dev_widget_edit_command(words); });
+CLI_register_helper s_gui_pick_window("gui pick window", "",
+	[](CLI_output_pipe*, const std::vector<std::string>&) { gui_dev_pick_window_command(); });
 
 } // namespace
 

@@ -120,6 +120,44 @@ int progress_cb(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cu
 	return 0;
 }
 
+// libcurl's verbose trace, with the values of (Proxy-)Authorization headers masked: the trace
+// may end up in a report the user sends to somebody.
+int masked_trace_cb(CURL*, curl_infotype type, char* data, size_t size, void* stream)
+{
+	FILE* out = static_cast<FILE*>(stream);
+	const char* prefix = nullptr;
+	switch (type)
+	{
+	case CURLINFO_TEXT: prefix = "* "; break;
+	case CURLINFO_HEADER_IN: prefix = "< "; break;
+	case CURLINFO_HEADER_OUT: prefix = "> "; break;
+	default: return 0; // bodies and TLS records stay out of the trace
+	}
+	std::string text(data, size);
+	std::string result;
+	size_t pos = 0;
+	while (pos < text.size())
+	{
+		size_t end = text.find('\n', pos);
+		end = end == std::string::npos ? text.size() : end + 1;
+		std::string line = text.substr(pos, end - pos);
+		pos = end;
+		for (const char* name : {"authorization:", "proxy-authorization:"})
+		{
+			const size_t n = strlen(name);
+			if (line.size() >= n && strncasecmp(line.c_str(), name, n) == 0)
+			{
+				const bool crlf = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
+				line = line.substr(0, n) + " *****" + (crlf ? "\r\n" : "\n");
+			}
+		}
+		result += prefix;
+		result += line;
+	}
+	fwrite(result.data(), 1, result.size(), out);
+	return 0;
+}
+
 bool has_credentials(const UTL_http_req& req)
 {
 	for (const std::string& h : req.headers)
@@ -143,7 +181,11 @@ CURL* setup_transfer(req_cb_t* r)
 	if (req.options.flags & http_opt_forbid_reuse)
 		curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
 	if (req.options.verbose_stream)
+	{
 		curl_easy_setopt(h, CURLOPT_STDERR, req.options.verbose_stream);
+		curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &masked_trace_cb);
+		curl_easy_setopt(h, CURLOPT_DEBUGDATA, req.options.verbose_stream);
+	}
 	curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
 	curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
 	curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);

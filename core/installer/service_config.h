@@ -10,6 +10,7 @@ struct ins_service_config
 	std::string auth_url;			// SKYVANE_AUTH_URL: download-URL signing
 	std::string identity_url;		// SKYVANE_IDENTITY_URL: account sign-in
 	std::string client_id;			// SKYVANE_CLIENT_ID
+	std::string diag_url;			// SKYVANE_DIAG_URL: the host network diagnostics probes
 	std::string ca_bundle;			// SKYVANE_CA_BUNDLE: extra trusted certificates (PEM); empty = system store
 };
 

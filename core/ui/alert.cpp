@@ -85,7 +85,7 @@ void show(const MACIBM_alert_record& record)
 		wins_class::start_win(wins_state_modal_alert, 0);
 		s_modal_is_done = false;
 		gui_widget_controller* root = gui_widget_controller::get_root_controller();
-		macibm_alert_wc* dialog = get_wc_for_macibm_alert(mode, &description);
+		macibm_alert_wc_base* dialog = get_wc_for_macibm_alert(mode, &description);
 		gui_widget_controller::set_root_controller(dialog, 1);
 		while (!s_modal_is_done)
 			run_gui_and_nothing_else_one_frame(1);

@@ -3,7 +3,6 @@
 #include "core/GUI/gui_hacked_mode.h"
 #include "core/OGL/OGL_frame.h"
 #include "core/OGL/OGL_transform.h"
-#include "core/files/translate.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/sysinfo.h"
 #include "core/ui/app_quit.h"
@@ -16,13 +15,12 @@ bool s_modal_is_done = false;
 
 namespace {
 
-macibm_alert_wc* s_generic_alert_wc = nullptr;
+macibm_alert_wc_base* s_generic_alert_wc = nullptr;
 gui_widget_controller* s_language_wc = nullptr;
-MACIBM_save_dialog_factory s_save_dialog_factory;
 
-// Runs modal frames with dialog as the GUI root until it sets the done flag, then puts the state
-// word and the previous root back.
-void run_modal(int state, gui_widget_controller* dialog)
+}  // namespace
+
+void MACIBM_run_modal_dialog(int state, gui_widget_controller* dialog)
 {
 	const int saved = wins.state;
 	wins_class::start_win(state, 0);
@@ -33,8 +31,6 @@ void run_modal(int state, gui_widget_controller* dialog)
 		run_gui_and_nothing_else_one_frame(1);
 	restore_from_modal_state(saved, root);
 }
-
-}  // namespace
 
 MACIBM_alert_description MACIBM_describe_alert(const std::string& text1, const std::string& text2,
 	const std::string& text3, const std::string& text4, const std::string* location)
@@ -54,19 +50,14 @@ MACIBM_alert_description MACIBM_describe_alert(const std::string& text1, const s
 	return d;
 }
 
-void prep_gui_macibm_alerts()
-{
-	// The built-in dialogs come with the GUI builder; until then the alert dialogs stay unready.
-}
-
-void MACIBM_install_alert_dialogs(macibm_alert_wc* alert, gui_widget_controller* language)
+void MACIBM_install_alert_dialogs(macibm_alert_wc_base* alert, gui_widget_controller* language)
 {
 	s_generic_alert_wc = alert;
 	s_language_wc = language;
 	g_system_info.gui_alerts_ready = alert != nullptr;
 }
 
-macibm_alert_wc* get_wc_for_macibm_alert(int, const MACIBM_alert_description* description)
+macibm_alert_wc_base* get_wc_for_macibm_alert(int, const MACIBM_alert_description* description)
 {
 	if (s_generic_alert_wc)
 		s_generic_alert_wc->set_strings(description);
@@ -139,22 +130,6 @@ void MACIBM_lang_alert()
 			g_system_info.language = 0;
 		return;
 	}
-	run_modal(wins_state_modal_alert, s_language_wc);
+	MACIBM_run_modal_dialog(wins_state_modal_alert, s_language_wc);
 }
 
-void MACIBM_set_save_dialog_factory(MACIBM_save_dialog_factory factory) { s_save_dialog_factory = std::move(factory); }
-
-int MACIBM_nuke_alert(std::string file_name, int allow_cancel)
-{
-	if (!s_save_dialog_factory || cmdline.no_alerts(10))
-		return 3;
-	const std::string text = UTL_string_sub(UTL_translate_string("Save changes to %1:file name% first?"), file_name);
-	int selection = 0;
-	gui_widget_controller* dialog = s_save_dialog_factory(text, allow_cancel != 0, &s_modal_is_done, &selection);
-	if (!dialog)
-		return 3;
-	run_modal(wins_state_save_question, dialog);
-	delete dialog;
-	const int answer = 1 + selection;
-	return answer < 1 ? 1 : (answer > 3 ? 3 : answer);
-}

@@ -2,7 +2,6 @@
 // The modal side of alerts: the dialog an interactive alert is shown in, the nested frame loop
 // that runs while a modal dialog is the GUI root, and the language and save questions.
 // Main thread only.
-#include <functional>
 #include <string>
 
 #include "core/GUI/gui_widget_controller.h"
@@ -24,12 +23,13 @@ struct MACIBM_alert_description
 MACIBM_alert_description MACIBM_describe_alert(const std::string& text1, const std::string& text2,
 	const std::string& text3, const std::string& text4, const std::string* location);
 
-// The alert dialog: shown as the GUI root by the modal loop, it sets its done flag when the user
-// dismisses it. The texts must outlive its use.
-class macibm_alert_wc : public gui_layout_widget_controller
+// What the alert flow needs of the alert dialog (the GUI installs the real one): shown as the GUI
+// root by the modal loop, it sets its done flag when the user dismisses it. The texts must
+// outlive its use.
+class macibm_alert_wc_base : public gui_layout_widget_controller
 {
 public:
-	explicit macibm_alert_wc(bool* done) : gui_layout_widget_controller("MACIBM alert WC"), m_done(done) {}
+	explicit macibm_alert_wc_base(bool* done) : gui_layout_widget_controller("MACIBM alert WC"), m_done(done) {}
 	virtual void set_strings(const MACIBM_alert_description* description) { m_strings = *description; }
 	const MACIBM_alert_description& strings() const { return m_strings; }
 
@@ -41,14 +41,11 @@ protected:
 // The done flag of the running modal dialog.
 extern bool s_modal_is_done;
 
-// Creates the alert and language dialogs once, when the GUI builder can make them; until then
-// there are none and interactive alerts use the plain message box.
-void prep_gui_macibm_alerts();
 // Installs the dialogs the modal alerts use (both bound to s_modal_is_done, never freed) and
 // marks the alert dialogs ready; a null alert dialog clears the mark.
-void MACIBM_install_alert_dialogs(macibm_alert_wc* alert, gui_widget_controller* language);
+void MACIBM_install_alert_dialogs(macibm_alert_wc_base* alert, gui_widget_controller* language);
 // Fills the alert dialog with the description and returns it; null without one.
-macibm_alert_wc* get_wc_for_macibm_alert(int mode, const MACIBM_alert_description* description);
+macibm_alert_wc_base* get_wc_for_macibm_alert(int mode, const MACIBM_alert_description* description);
 
 // One frame of a modal loop: the other windows are presented empty, the GUI alone draws into the
 // main window, then mode 1 runs the event hooks and one event pass, mode 0 only ends the
@@ -63,11 +60,6 @@ void restore_from_modal_state(int state, gui_widget_controller* root);
 // alerts are suppressed or before the dialog exists (language 0 then).
 void MACIBM_lang_alert();
 
-// Whether to save changes first: 1 Save, 2 Don't Save, 3 Cancel. Without a save dialog the
-// answer is Cancel, which loses nothing.
-int MACIBM_nuke_alert(std::string file_name, int allow_cancel);
-// Makes the save dialog for one question: the text, whether Cancel is offered, the done flag and
-// the selection (the pressed button's id). The modal loop deletes it afterwards.
-typedef std::function<gui_widget_controller*(const std::string& text, bool allow_cancel, bool* done, int* selection)>
-	MACIBM_save_dialog_factory;
-void MACIBM_set_save_dialog_factory(MACIBM_save_dialog_factory factory);
+// The modal loop of a question: the state word, the done flag cleared, dialog the GUI root until
+// it sets the done flag, then the previous state and root back.
+void MACIBM_run_modal_dialog(int state, gui_widget_controller* dialog);

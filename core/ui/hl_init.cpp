@@ -40,6 +40,7 @@
 #include "core/types/sysinfo.h"
 #include "core/ui/QuorvSocket.h"
 #include "core/ui/alert.h"
+#include "core/GUI/gui_macibm_dialogs.h"
 #include "core/ui/alert_dialogs.h"
 #include "core/ui/app_delegate.h"
 #include "core/ui/app_events.h"
@@ -296,7 +297,7 @@ void MACIBM_init(int argc, const char* const* argv)
 	device->prep_first_frame();
 	// No root yet, loading lines on, every window not yet cleared.
 	wins_class::start_win(wins_state_before_first_frame, 0);
-	// Marks the alert dialogs ready once they exist.
+	// From here on interactive alerts and the language picker use the GUI's own dialogs.
 	prep_gui_macibm_alerts();
 
 	if (g_system_info.language < 0)

@@ -15,9 +15,11 @@ pref_class pref;
 
 namespace {
 
+// Start-up reads the language long before alerts can be shown in the program's window: a key
+// found twice is reported once, by the full read of the installer preferences.
 void read_lang_pref(int* value)
 {
-	scan_class prefs(pref_class::get_path_for_current_app_settings(), 0);
+	scan_class prefs(pref_class::get_path_for_current_app_settings(), IO_read, false, false);
 	prefs.int_io(value, "_lang");
 }
 

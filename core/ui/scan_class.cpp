@@ -26,11 +26,11 @@ std::string ouf_full_path(const std::string& path)
 }
 } // namespace
 
-scan_class::scan_class(const std::string& path, int mode, bool unsafe) : m_mode(mode)
+scan_class::scan_class(const std::string& path, int mode, bool unsafe, bool report_twice) : m_mode(mode)
 {
 	if (mode == IO_read)
 	{
-		read_file(path);
+		read_file(path, report_twice);
 		return;
 	}
 	m_target = ouf_full_path(path);
@@ -50,7 +50,7 @@ scan_class::~scan_class()
 		std::remove(m_temp.c_str());
 }
 
-void scan_class::read_file(const std::string& path)
+void scan_class::read_file(const std::string& path, bool report_twice)
 {
 	ymap_class f(path, 0, 0);
 	if (!f.exists())
@@ -80,7 +80,8 @@ void scan_class::read_file(const std::string& path)
 		if (!inserted)
 		{
 			it->second = value;
-			MACIBM_alert(UTL_translate_string("ERROR: A prefs tag is being read twice!"), key, value, value, 1);
+			if (report_twice)
+				MACIBM_alert(UTL_translate_string("ERROR: A prefs tag is being read twice!"), key, value, value, 1);
 		}
 	}
 }

@@ -4,6 +4,7 @@
 #include <X11/extensions/XTest.h>
 #include <poll.h>
 
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -127,6 +128,25 @@ void gui_window_test::press_button(unsigned button)
 	XTestFakeButtonEvent(g_gfx_display, button, True, 0);
 	XTestFakeButtonEvent(g_gfx_display, button, False, 0);
 	XSync(g_gfx_display, False);
+}
+
+void gui_desktop_test::SetUp()
+{
+	gui_window_test::SetUp();
+	if (!device || HasFatalFailure())
+		return;
+	g_window_mgr->reset_for_tests();
+	gui_widget_controller::set_root_controller(g_window_mgr, 0);
+}
+
+void gui_desktop_test::TearDown()
+{
+	if (device)
+	{
+		device->wait_idle();
+		g_window_mgr->reset_for_tests();
+	}
+	gui_window_test::TearDown();
 }
 
 } // namespace skv_test

@@ -47,4 +47,13 @@ protected:
 	window_grab picture;
 };
 
+// The same with the floating-window manager as the GUI's root, fresh for each test: screens live
+// in its windows on the desktop.
+class gui_desktop_test : public gui_window_test
+{
+protected:
+	void SetUp() override;
+	void TearDown() override;
+};
+
 } // namespace skv_test

@@ -34,11 +34,12 @@ inline void present_empty_frame(gfx_logical_device* device, skyvane_window* w)
 // Call through ASSERT_NO_FATAL_FAILURE.
 inline void open_main_window(gfx_logical_device* device, runloop_owner& runloop, skyvane_window*& w)
 {
+	// The window is made on the thread's device: a recorded-drawing test before may have cleared it.
+	gfx_logical_device::set_tls_device(device);
 	wmgr_initialize_from_prefs();
 	ASSERT_EQ(wmgr_count_windows(), 1);
 	w = wmgr_get_main_window();
 	runloop.start();
-	gfx_logical_device::set_tls_device(device);
 	present_empty_frame(device, w);
 }
 

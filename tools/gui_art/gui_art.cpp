@@ -477,7 +477,7 @@ painter make_painter(const image& im)
 		};
 	if (r == "glyph")
 		// A light glyph on a clear cell; arguments: shape per cell (check, up, down, left, right,
-		// back, cross, dot, plus, minus, lock, link, eye, gear, ring), colour ("light", "white",
+		// back, cross, dupe, dot, plus, minus, lock, link, eye, gear, ring), colour ("light", "white",
 		// "dark"); the states make disabled or on cells fainter or stronger.
 	{
 		std::vector<std::string> list;
@@ -510,6 +510,9 @@ painter make_painter(const image& im)
 					 sd_segment(x, y, cx, cy - s * 0.35f, cx, cy + s * 0.35f) <= w;
 			else if (shape == "minus")
 				in = sd_segment(x, y, cx - s * 0.35f, cy, cx + s * 0.35f, cy) <= w;
+			else if (shape == "dupe")
+				in = std::fabs(sd_round_box(x, y, cx - s * 0.4f, cy - s * 0.4f, cx + s * 0.15f, cy + s * 0.15f, 1)) <= w ||
+					 std::fabs(sd_round_box(x, y, cx - s * 0.15f, cy - s * 0.15f, cx + s * 0.4f, cy + s * 0.4f, 1)) <= w;
 			else if (shape == "dot")
 				in = sd_circle(x, y, cx, cy, s * 0.2f) <= 0;
 			else if (shape == "ring")

@@ -75,6 +75,15 @@ private:
 	skv_test::temp_dir m_dir;
 };
 
+// Gives a file dialog an answer 0 to 4 the way the user would: the folder box, then a button.
+inline void answer_file_dialog(file_modified_dialog* f, int answer)
+{
+	const bool saved = file_modified_dialog::s_apply_to_all_in_directory;
+	file_modified_dialog::s_apply_to_all_in_directory = answer == 2 || answer == 3;
+	f->btn_command_received(answer == 4 ? 4 : answer % 2);
+	file_modified_dialog::s_apply_to_all_in_directory = saved;
+}
+
 // Answers each dialog after a few modal frames and records what the loop did.
 class scripted_host : public modal_loop_host
 {
@@ -110,16 +119,16 @@ public:
 			if (file_answers.empty())
 			{
 				ADD_FAILURE() << "unexpected question about " << f->path();
-				f->press_cancel();
+				f->btn_command_received(file_modified_dialog::id_cancel);
 				return;
 			}
-			f->set_answer(file_answers.front());
+			answer_file_dialog(f, file_answers.front());
 			file_answers.pop_front();
 		}
 		else if (auto* a = dynamic_cast<abort_dialog*>(m_dialog))
 		{
 			ASSERT_FALSE(abort_answers.empty());
-			abort_answers.front() ? a->press_abort() : a->press_continue();
+			a->btn_command_received(abort_answers.front() ? abort_dialog::id_abort : abort_dialog::id_continue);
 			abort_answers.pop_front();
 		}
 	}

@@ -35,7 +35,7 @@ TEST(ModalPrompts, DialogWordingFollowsWhatHappensToTheFile)
 	EXPECT_EQ(del.first_button_label(), "Delete the Old File");
 	EXPECT_EQ(over.first_button_label(), "Overwrite the Old File");
 	EXPECT_FALSE(over.is_done());
-	over.press_keep(true);
+	answer_file_dialog(&over, 3);
 	EXPECT_TRUE(over.is_done());
 	EXPECT_EQ(over.get_answer(), 3);
 }

@@ -4,6 +4,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -22,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/OGL/colr.h"
 #include "kit/alerts.h"
 #include "kit/temp_dir.h"
 
@@ -284,9 +288,10 @@ public:
 	// The run's plain box: one that is not among those shown before the run started (SDL shows
 	// the box from a child process, which outlives a killed run); 0 when none appears while the
 	// run lives.
-	Window find_plain_box(installer_run& run, const std::vector<Window>& before)
+	Window find_plain_box(installer_run& run, const std::vector<Window>& before,
+		clock_type::duration patience = k_patience)
 	{
-		const auto until = clock_type::now() + k_patience;
+		const auto until = clock_type::now() + patience;
 		while (clock_type::now() < until && run.running())
 		{
 			for (Window w : plain_boxes())
@@ -516,4 +521,79 @@ TEST(InstallerRun, RefusedDeviceInAnInteractiveRunShowsThePlainBox)
 	x.send_delete(box);
 	EXPECT_EQ(run.wait_for_exit(), 1) << run.read("stderr.txt");
 	EXPECT_EQ(run.read("stdout.txt").find("E/SYS: | Skyvane failed"), std::string::npos);
+}
+
+// An interactive run whose preference file holds a key twice: the alert shows in the program's
+// own dialog on its window, not in a plain box; Return closes it, the close button ends the run.
+TEST(InstallerRun, TwiceReadPreferenceShowsTheBuiltInDialog)
+{
+	if (!has_display())
+		GTEST_SKIP() << "needs an X display";
+	x_display x;
+	ASSERT_NE(x.get(), nullptr);
+	const std::vector<Window> before = x.plain_boxes();
+	const std::string id = unique_id("twice");
+	installer_run run(id);
+	run.write("home/.sky-vane/Skyvane Installer.prf", "I\n10 Version\n_lang 0\n_get_beta 0\n_get_beta 1\n");
+	run.start({"--force_run", "--ignore_webkit_error", "--lang=en"});
+	// lavapipe runs only forced, and the warning about that comes before any window: the plain box.
+	std::vector<Window> seen = before;
+	const Window forced = x.find_plain_box(run, seen);
+	ASSERT_NE(forced, 0u) << run.read("stdout.txt") << run.read("stderr.txt");
+	seen.push_back(forced);
+	x.send_delete(forced);
+	ASSERT_TRUE(run.wait_for_log("MACIBM_alert: ERROR: A prefs tag is being read twice!\n"))
+		<< run.read("stdout.txt") << run.read("stderr.txt");
+	const Window w = x.find_window(id, run);
+	ASSERT_NE(w, 0u) << run.read("stdout.txt") << run.read("stderr.txt");
+
+	// The dialog on the window: the backdrop at the left edge, the panel in the middle.
+	const auto colour = [](colr_enum c) {
+		const colr_class::rgb v = colr.get(c);
+		const auto byte = [](float f) { return (unsigned long)(f * 255.0f + 0.5f); };
+		return (byte(v.r) << 16) | (byte(v.g) << 8) | byte(v.b);
+	};
+	const auto near = [](unsigned long a, unsigned long b) {
+		for (int shift : {0, 8, 16})
+			if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 12)
+				return false;
+		return true;
+	};
+	bool shown = false;
+	const auto until = clock_type::now() + k_patience;
+	while (!shown && clock_type::now() < until && run.running())
+	{
+		XWindowAttributes a{};
+		if (XGetWindowAttributes(x.get(), w, &a) && a.map_state == IsViewable)
+			if (XImage* image = XGetImage(x.get(), w, 0, 0, a.width, a.height, AllPlanes, ZPixmap))
+			{
+				shown = near(XGetPixel(image, 10, a.height / 2), colour(30)) &&
+					near(XGetPixel(image, a.width * 15 / 100 + 6, a.height / 2), colour(33)) &&
+					near(XGetPixel(image, a.width * 85 / 100 - 6, a.height / 2), colour(33));
+				XDestroyImage(image);
+			}
+		if (!shown)
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	}
+	ASSERT_TRUE(shown) << run.read("stdout.txt") << run.read("stderr.txt");
+	EXPECT_EQ(x.find_plain_box(run, seen, std::chrono::seconds(1)), 0u) << "a second Skyvane System window";
+
+	XSetInputFocus(x.get(), w, RevertToParent, CurrentTime);
+	const KeyCode enter = XKeysymToKeycode(x.get(), XK_Return);
+	XTestFakeKeyEvent(x.get(), enter, True, 0);
+	XTestFakeKeyEvent(x.get(), enter, False, 0);
+	XSync(x.get(), False);
+	ASSERT_TRUE(run.wait_for_log("| ERROR: A prefs tag is being read twice!\n")) << run.read("stderr.txt");
+
+	x.send_delete(w);
+	EXPECT_EQ(run.wait_for_exit(), 0) << run.read("stderr.txt");
+	const std::string log = run.log();
+	const std::string frame = "+" + std::string(79, '-') + "\n";
+	const size_t at = log.find("| ERROR: A prefs tag is being read twice!\n");
+	ASSERT_NE(at, std::string::npos) << log;
+	EXPECT_NE(log.rfind(frame, at), std::string::npos);
+	EXPECT_NE(log.find("| _get_beta\n", at), std::string::npos) << log;
+	EXPECT_NE(log.find("| (scan_class.cpp:", at), std::string::npos) << log;
+	EXPECT_NE(log.find(frame, at), std::string::npos);
+	EXPECT_EQ(run.read("stdout.txt").find("Validation"), std::string::npos) << run.read("stdout.txt");
 }

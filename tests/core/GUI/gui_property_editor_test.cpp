@@ -234,7 +234,9 @@ TEST_F(PropertyEditor, WrapperTitleAndTwoControllers)
 	EXPECT_FALSE(w->is_sub_widget_attached(3));
 	gui_widget* root = w->get_root_widget();
 	ASSERT_EQ(root->count_children(), 2);
-	EXPECT_EQ(root->get_nth_child(0)->get_text(), "OBJECT PROPS");
+	// The block header: the upper-cased title over a separator.
+	ASSERT_GT(root->get_nth_child(0)->count_children(), 0);
+	EXPECT_EQ(root->get_nth_child(0)->get_nth_child(0)->get_text(), "OBJECT PROPS");
 	w->schedule_delete();
 	EXPECT_TRUE(w->get_controllers().empty());
 	EXPECT_EQ(gui_widget_controller::deletion_list().size(), 3u);

@@ -315,7 +315,7 @@ TEST_F(GuiWidgetController, BaseAnswers)
 	} wc;
 	EXPECT_EQ(wc.command_debug_name(), "WC:menu");
 	bool done = false;
-	EXPECT_EQ(macibm_alert_wc(&done).command_debug_name(), "WC:MACIBM alert WC");
+	EXPECT_EQ(macibm_alert_wc_base(&done).command_debug_name(), "WC:MACIBM alert WC");
 	EXPECT_EQ(ui_screen_loading(false).command_debug_name(), "WC:Loading screen");
 	auto matches = wc.get_filtered_dropdown_matches(5);
 	EXPECT_EQ(matches, (std::vector<gui_filtered_dropdown_provider::item_t>{{10, "L10"}, {11, "L11"}}));

@@ -11,7 +11,7 @@
 #include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/gfx/gfx_storage.h"
-#include "core/ui/png_pixels.h"
+#include "kit/png_pixels.h"
 #include "core/ui/qtim.h"
 #include "core/ui/wmgr_capture.h"
 #include "kit/gui_window.h"

@@ -15,7 +15,7 @@
 #include "core/GUI/gui_search_box.h"
 #include "core/gfx/gfx_storage.h"
 #include "core/ui/mnw.h"
-#include "core/ui/png_pixels.h"
+#include "kit/png_pixels.h"
 #include "core/ui/qtim.h"
 #include "core/ui/wmgr_capture.h"
 #include "core/ui/x11_test_util.h"
@@ -49,26 +49,9 @@ struct x11dd_screen : gui_layout_widget_controller
 	std::string search;
 };
 
-class X11DropdownLavapipe : public skv_test::gui_window_test
+class X11DropdownLavapipe : public skv_test::gui_desktop_test
 {
 protected:
-	void SetUp() override
-	{
-		gui_window_test::SetUp();
-		if (!device || HasFatalFailure())
-			return;
-		g_window_mgr->reset_for_tests();
-		gui_widget_controller::set_root_controller(g_window_mgr, 0);
-	}
-	void TearDown() override
-	{
-		if (device)
-		{
-			device->wait_idle();
-			g_window_mgr->reset_for_tests();
-		}
-		gui_window_test::TearDown();
-	}
 	uint32_t shot_at(int gx, int gy) const
 	{
 		const int x = gx - global[0], y = shot.height - 1 - (gy - global[1]);

@@ -84,26 +84,15 @@ struct x11fw_client : gui_widget_controller
 	x11fw_solid* solid;
 };
 
-class X11FloatingWindowLavapipe : public skv_test::gui_window_test
+class X11FloatingWindowLavapipe : public skv_test::gui_desktop_test
 {
 protected:
 	void SetUp() override
 	{
-		gui_window_test::SetUp();
+		gui_desktop_test::SetUp();
 		if (!device || HasFatalFailure())
 			return;
-		g_window_mgr->reset_for_tests();
-		gui_widget_controller::set_root_controller(g_window_mgr, 0);
 		handle = dynamic_cast<gfx_window_x11*>(w->m_window.get())->get_handle();
-	}
-	void TearDown() override
-	{
-		if (device)
-		{
-			device->wait_idle();
-			g_window_mgr->reset_for_tests();
-		}
-		gui_window_test::TearDown();
 	}
 
 	// One GUI frame drawn into a pop-out OS window over its global bounds; the desktop covers

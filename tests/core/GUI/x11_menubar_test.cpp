@@ -18,7 +18,7 @@
 #include "core/gfx/gfx_storage.h"
 #include "core/types/ytim_state.h"
 #include "core/ui/mnw.h"
-#include "core/ui/png_pixels.h"
+#include "kit/png_pixels.h"
 #include "core/ui/qtim.h"
 #include "core/ui/wmgr_capture.h"
 #include "core/ui/x11_test_util.h"
@@ -53,28 +53,21 @@ struct x11mb_screen : gui_layout_widget_controller
 	float runway = 1.0f;
 };
 
-class X11MenubarLavapipe : public skv_test::gui_window_test
+class X11MenubarLavapipe : public skv_test::gui_desktop_test
 {
 protected:
 	void SetUp() override
 	{
-		gui_window_test::SetUp();
+		gui_desktop_test::SetUp();
 		if (!device || HasFatalFailure())
 			return;
-		g_window_mgr->reset_for_tests();
-		gui_widget_controller::set_root_controller(g_window_mgr, 0);
 		clock.real_time = 50.0;
 		ytim_set_clock(&clock);
 	}
 	void TearDown() override
 	{
-		if (device)
-		{
-			device->wait_idle();
-			g_window_mgr->reset_for_tests();
-		}
 		ytim_set_clock(nullptr);
-		gui_window_test::TearDown();
+		gui_desktop_test::TearDown();
 	}
 	uint32_t x11mb_shot_at(int gx, int gy) const
 	{

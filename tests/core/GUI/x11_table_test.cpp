@@ -15,7 +15,7 @@
 #include "core/GUI/gui_table_dynamic.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/gfx/gfx_storage.h"
-#include "core/ui/png_pixels.h"
+#include "kit/png_pixels.h"
 #include "core/ui/qtim.h"
 #include "core/ui/win_desktop.h"
 #include "core/ui/wmgr_capture.h"

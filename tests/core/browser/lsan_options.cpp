@@ -20,5 +20,6 @@ extern "C" const char* __lsan_default_suppressions()
 		   "leak:libcrypto.so\n"
 		   "leak:_dl_resize_dtv\n"
 		   "leak:add_to_global_resize\n"
-		   "leak:_dl_map_object_deps\n";
+		   "leak:_dl_map_object_deps\n"
+		   "leak:libvulkan_lvp.so\n";
 }

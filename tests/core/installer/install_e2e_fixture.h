@@ -49,12 +49,12 @@ public:
 		if (auto* f = dynamic_cast<file_modified_dialog*>(m_dialog))
 		{
 			ADD_FAILURE() << "unexpected question about " << f->path();
-			f->press_overwrite(false);
+			f->btn_command_received(file_modified_dialog::id_replace);
 		}
 		else if (auto* a = dynamic_cast<abort_dialog*>(m_dialog))
 		{
 			ADD_FAILURE() << "unexpected question " << a->title();
-			a->press_continue();
+			a->btn_command_received(abort_dialog::id_continue);
 		}
 	}
 	void run_deferred_work() override {}

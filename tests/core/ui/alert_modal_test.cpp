@@ -16,10 +16,10 @@
 namespace {
 
 // Finishes after a few frames, remembering what each frame saw.
-class test_alert_dialog : public macibm_alert_wc
+class test_alert_dialog : public macibm_alert_wc_base
 {
 public:
-	explicit test_alert_dialog(int frames_to_run) : macibm_alert_wc(&s_modal_is_done), m_frames_to_run(frames_to_run) {}
+	explicit test_alert_dialog(int frames_to_run) : macibm_alert_wc_base(&s_modal_is_done), m_frames_to_run(frames_to_run) {}
 
 	void pre_per_frame() override
 	{
@@ -167,28 +167,4 @@ TEST_F(AlertModal, LanguagePickerRunsItsDialogModally)
 	EXPECT_EQ(picker.states, (std::vector<int>{994, 994}));
 	EXPECT_EQ(wins.state, wins_state_normal);
 	EXPECT_EQ(gui_widget_controller::get_root_controller(), &previous_root);
-}
-
-TEST_F(AlertModal, SaveQuestionAnswersWithThePressedButton)
-{
-	for (int button : {0, 1, 2})
-	{
-		std::string asked;
-		MACIBM_set_save_dialog_factory([&](const std::string& text, bool cancel, bool* done, int* selection) {
-			asked = text;
-			EXPECT_TRUE(cancel);
-			auto* d = new test_alert_dialog(1);
-			d->on_first_frame = [=] {
-				EXPECT_EQ(wins.state, wins_state_save_question);
-				*selection = button;
-			};
-			(void)done;
-			return d;
-		});
-		EXPECT_EQ(MACIBM_nuke_alert("Route.fms", 1), button + 1);
-		EXPECT_EQ(asked, "Save changes to Route.fms first?");
-		EXPECT_EQ(wins.state, wins_state_normal);
-	}
-	MACIBM_set_save_dialog_factory({});
-	EXPECT_EQ(MACIBM_nuke_alert("Route.fms", 1), 3);
 }

@@ -25,13 +25,6 @@
 #include "x11_clipboard_owner.h"
 #include "x11_test_util.h"
 
-// GTK and its libraries keep one-time allocations for the life of the process.
-extern "C" const char* __lsan_default_suppressions()
-{
-	return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n"
-		   "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libgdk_pixbuf\nleak:libharfbuzz.so\n";
-}
-
 namespace {
 
 using skv_test::clipboard_owner;

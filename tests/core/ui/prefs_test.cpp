@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/installer/stg.h"
+#include "core/files/UTL_lang.h"
 #include "core/files/translate.h"
 #include "core/installer/http_req.h"
 #include "core/types/UTL_cmdline.h"
@@ -365,4 +366,18 @@ TEST_F(PrefSets, ScreenResolutionFileKeepsItsFlags)
 	EXPECT_TRUE(UTL_translate_get_dump_untran_strings());
 	UTL_translate_set_dump_untran_strings(dump);
 	g_system_info.prefs_found = 0;
+}
+
+// The start-up language peek reports no twice-read key: the full read of the installer
+// preferences does, once.
+TEST_F(PrefSets, LanguagePeekLeavesATwiceReadKeyToTheFullRead)
+{
+	home.write(".sky-vane/Skyvane Installer.prf", "I\n10 Version\n_lang 3\n_get_beta 0\n_get_beta 1\n");
+	EXPECT_EQ(UTL_get_language_from_prefs(), 3);
+	EXPECT_TRUE(alerts.empty());
+	pref_class::IO_set(pref_installer, IO_read, 0);
+	ASSERT_EQ(alerts.size(), 1u);
+	EXPECT_EQ(alerts[0].text[0], "ERROR: A prefs tag is being read twice!");
+	EXPECT_EQ(alerts[0].text[1], "_get_beta");
+	EXPECT_TRUE(stg.get_beta);
 }

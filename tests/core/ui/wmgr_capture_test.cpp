@@ -20,7 +20,7 @@
 #include "core/ui/ytim.h"
 #include "kit/capture_window.h"
 #include "kit/death.h"
-#include "png_pixels.h"
+#include "kit/png_pixels.h"
 #include "kit/frame_loop.h"
 #include "kit/temp_dir.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "avi_test_util.h"
-#include "png_pixels.h"
+#include "kit/png_pixels.h"
 #include "core/GUI/gui_hacked_mode.h"
 #include "core/OGL/OGL_frame.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
@@ -39,10 +39,10 @@
 namespace {
 
 // Finishes after a few frames, remembering what each frame saw.
-class counting_alert_dialog : public macibm_alert_wc
+class counting_alert_dialog : public macibm_alert_wc_base
 {
 public:
-	explicit counting_alert_dialog(int frames) : macibm_alert_wc(&s_modal_is_done), m_frames(frames) {}
+	explicit counting_alert_dialog(int frames) : macibm_alert_wc_base(&s_modal_is_done), m_frames(frames) {}
 
 	void pre_per_frame() override
 	{

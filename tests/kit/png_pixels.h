@@ -1,5 +1,6 @@
 #pragma once
-// A PNG read back as RGBA rows, for tests that check written screenshots.
+// A PNG read back as RGBA rows (top row first), for tests that check written screenshots, and
+// written from such rows.
 #include <png.h>
 
 #include <cstdint>
@@ -29,6 +30,17 @@ inline png_pixels read_png(const std::string& path)
 	out.width = int(image.width);
 	out.height = int(image.height);
 	return out;
+}
+
+// Writes rgba (width x height, top row first) as a PNG; false when it could not.
+inline bool write_png(const std::string& path, const png_pixels& p)
+{
+	png_image image = {};
+	image.version = PNG_IMAGE_VERSION;
+	image.width = uint32_t(p.width);
+	image.height = uint32_t(p.height);
+	image.format = PNG_FORMAT_RGBA;
+	return png_image_write_to_file(&image, path.c_str(), 0, p.rgba.data(), 0, nullptr) != 0;
 }
 
 } // namespace ui_test

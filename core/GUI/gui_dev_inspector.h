@@ -1,0 +1,50 @@
+#pragma once
+// The GUI editor's see-through overlay: a controller whose one widget lies over the whole desktop
+// and draws the frame overlay of the edited tree (the selected widget highlighted and, in pick
+// mode, the widget under the pointer). In pick mode a click selects the widget under the pointer
+// in the editor's hierarchy and opens the rows down to it; otherwise clicks go through.
+#include "core/GUI/gui_widget_controller.h"
+
+class gui_hierarchy_controller;
+
+class gui_widget_hierarchy_inspector : public gui_widget_controller
+{
+public:
+	class inspector : public gui_widget
+	{
+	public:
+		explicit inspector(gui_widget_hierarchy_inspector* owner) : gui_widget(nullptr, 0), m_owner(owner) {}
+		~inspector() override = default;
+		void draw(OGL_draw_context* dc, const int* bounds, const int* clip) override;
+		gui_event_result click_down(float x, float y, int button, int clicks) override;
+		void hover(float x, float y) override;
+		std::string debug_name() override { return "inspector"; }
+
+	private:
+		gui_widget_hierarchy_inspector* m_owner;
+	};
+
+	explicit gui_widget_hierarchy_inspector(gui_widget* root);
+	~gui_widget_hierarchy_inspector() override = default;
+
+	// The widget under the last pointer position in pick mode; null otherwise or outside the root.
+	gui_widget* hovered_widget() const;
+	// The pointer position the inspector last saw (global GUI units).
+	void set_mouse(float x, float y)
+	{
+		m_mouse_x = x;
+		m_mouse_y = y;
+	}
+
+	bool show_selection = true;
+	bool show_frames = false;
+	bool select_in_view = false;
+	// Null once the edited tree is gone: nothing is drawn or picked.
+	gui_widget* root;
+	gui_widget* selected = nullptr;
+	gui_hierarchy_controller* hierarchy = nullptr;
+	inspector* widget = nullptr;
+
+private:
+	float m_mouse_x = -1e9f, m_mouse_y = -1e9f;
+};
