@@ -1,9 +1,10 @@
 #include "app/Installer-f/ins_ui_main.h"
 
 #include "app/Installer-f/ins_globals.h"
+#include "app/Installer-f/ins_popups.h"
+#include "app/Installer-f/ins_ui_settings.h"
 #include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_fonts.h"
-#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/translate.h"
 #include "core/installer/ins_paths.h"
@@ -21,18 +22,10 @@ int default_launch(const std::string& app, const std::string& arg, int full_shut
 	return launch_app(app, arg, full_shutdown);
 }
 
-// An empty popup of the settings' size, centred on layer 2; the window deletes it when closed.
+// The installer options in a centred 600 x 380 popup on layer 2.
 void default_open_settings()
 {
-	if (!g_window_mgr)
-		return;
-	auto* popup = new gui_layout_widget_controller("Installer settings");
-	g_window_mgr->create_window(popup, 2, 1, false);
-	g_window_mgr->set_window_flags(popup, gui_window_close_box | gui_window_close_deletes);
-	const int bounds[4] = {0, 0, 600, 380};
-	g_window_mgr->set_window_position(popup, bounds);
-	g_window_mgr->set_window_positioning_mode(popup, 1, 0);
-	g_window_mgr->set_window_visible(popup, 1);
+	ui_window_helpers::pop_up_centered_small_window(new ins_ui_settings, 600, 380, 2);
 }
 
 ins_ui_main::launcher_fn& launcher()

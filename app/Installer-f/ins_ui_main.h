@@ -83,7 +83,7 @@ public:
 
 	// The default starts the program through launch_app; tests record instead.
 	static void set_launcher(launcher_fn fn);
-	// The default shows an empty popup of the settings' size until the settings screen is given.
+	// The default shows ins_ui_settings in a centred 600 x 380 popup on layer 2.
 	static void set_settings_opener(settings_opener_fn fn);
 	static void reset_for_tests();
 

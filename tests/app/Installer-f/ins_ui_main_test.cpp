@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/Installer-f/ins_globals.h"
+#include "app/Installer-f/ins_popups.h"
 #include "app/Installer-f/ins_ui_main.h"
+#include "app/Installer-f/ins_ui_settings.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_images.h"
 #include "core/installer/ins_paths.h"
@@ -341,9 +343,9 @@ TEST_F(InstallerHost, DefaultSettingsOpenerShowsTheSmallPopup)
 	g_window_mgr->get_window_position(popup, b);
 	EXPECT_EQ(b[2] - b[0], 600);
 	EXPECT_EQ(b[3] - b[1], 380);
-	g_window_mgr->destroy_window(popup, 0);
+	EXPECT_NE(dynamic_cast<ins_ui_settings*>(popup), nullptr);
+	ui_window_helpers::hide_and_destroy_window(popup);
 	gui_widget_controller::end_widgets_per_frame();
-	delete popup;
 }
 
 TEST_F(InstallerHost, BodyChangesOnlyOnARealStepChange)
