@@ -9,6 +9,7 @@
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_command.h"
 #include "core/GUI/gui_builder.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"
@@ -295,19 +296,13 @@ ins_ui_pick_install::ins_ui_pick_install(std::string* folder, std::string* name,
 	  m_msgs(msgs)
 {
 	scan_disk_space();
-	gui_builder b(this, &g_pln_theme, 1.0f);
+	v11_ui_builder b(this, false);
 	b.START_packer("Installation location packer");
 	b.pack_bottom();
 	b.ADD_text(bind_string(&m_disk_space, false, nullptr), gui_font_style(10));
 	b.pack_fill();
-	b.START_col(gui_rc_h_fill, gui_rc_top, "Installation location");
-	b.ADD_text_static(UTL_translate_string("Installation Name"), gui_font_style(10));
-	b.ADD_edit_text(id_name, gui_font_type(0), gui_edit_scroll_mode(0), 300, true, 4, false, "Installation Name");
-	b.PROP_set_keyboard_filter_mask(gui_key_filter_mask(1));
-	b.ADD_text(id_folder, gui_font_style(10));
-	b.ADD_action_button("button_minor.png", id_change, UTL_translate_string("Change Destination"), gui_font_style(38),
-		false, true, gui_aspect_control_t(0), false, nullptr);
-	b.END_col();
+	b.BUILD_file_picker(UTL_translate_string("Installation Name"), id_name, id_folder,
+		UTL_translate_string("Change Destination"), id_change, gui_edit_text_key_filter(1));
 	b.END_packer();
 	b.finish();
 }
