@@ -6,6 +6,7 @@
 #include "app/Installer-f/ins_ui_pick_dest.h"
 #include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_fonts.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/files/translate.h"
 #include "core/installer/ins_paths.h"
 #include "core/installer/stg.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-const std::string k_bullet = "\u2022 ";
 
 // The vendor's terms are supplied as they are, not translated.
 const char* const k_vendor_intro =
@@ -25,7 +25,7 @@ const char* const k_vendor_items[] = {"a. Use the data for simulation only.", "b
 
 ins_ui_eula::ins_ui_eula(bool* agreed) : gui_layout_widget_controller("EULA WC")
 {
-	gui_builder b(this, &g_pln_theme, 1.0f);
+	v11_ui_builder b(this, false);
 	b.START_packer("EULA outer container");
 	b.pack_top();
 	b.START_col(gui_rc_h_fill, gui_rc_v_fill, "EULA body container");
@@ -33,12 +33,9 @@ ins_ui_eula::ins_ui_eula(bool* agreed) : gui_layout_widget_controller("EULA WC")
 	for (const char* point : {"You may install and use Skyvane on your own computers.",
 			 "Skyvane is a simulation and must not be used for real navigation.",
 			 "Skyvane is provided as it is, without any warranty."})
-		b.ADD_text_static(k_bullet + UTL_translate_string(point), gui_font_style(10));
+		b.ADD_text_static(v11_ui_builder::bullet + UTL_translate_string(point), gui_font_style(10));
 	b.ADD_spacer();
-	b.ADD_toggle_button_std_text(UTL_translate_string("I agree to the terms of the EULA"), bind_bool(agreed),
-		gui_font_style(3));
-	b.PROP_button_make_toggle_into_checkbox();
-	b.PROP_button_set_label_wrapping(0);
+	b.ADD_small_checkbox(UTL_translate_string("I agree to the terms of the EULA"), bind_bool(agreed), "", 0, -1);
 	b.ADD_spacer();
 	b.ADD_text_static(UTL_translate_string("Additional terms of the navigation data supplier"), gui_font_style(35));
 	b.END_col();
@@ -52,17 +49,13 @@ ins_ui_eula::ins_ui_eula(bool* agreed) : gui_layout_widget_controller("EULA WC")
 	b.ADD_spacer();
 	b.START_packer("Checkbox and more btn");
 	b.pack_right();
-	b.ADD_action_button("button_tertiary.png", id_learn_more, UTL_translate_string("Learn More"), gui_font_style(38),
-		false, true, gui_aspect_control_t(0), false, nullptr);
-	b.PROP_button_set_width_minima(15, 12);
+	b.ADD_tertiary_btn(UTL_translate_string("Learn More"), id_learn_more, 15, 12);
 	b.PROP_set_help_tip(UTL_translate_string("Click to learn more about how Orrinth collects diagnostic information"));
 	b.pack_fill();
-	b.ADD_toggle_button_std_text(UTL_translate_string("Send diagnostic and usage data to Orrinth"), id_analytics,
-		gui_font_style(3));
-	b.PROP_button_make_toggle_into_checkbox();
-	b.PROP_set_help_tip(UTL_translate_string("If you check this, Skyvane will send usage data to Orrinth so we can "
-											 "learn how you use Skyvane and make it better."));
-	b.PROP_button_set_label_wrapping(0);
+	b.ADD_small_checkbox(UTL_translate_string("Send diagnostic and usage data to Orrinth"), id_analytics,
+		UTL_translate_string("If you check this, Skyvane will send usage data to Orrinth so we can learn how you use "
+							 "Skyvane and make it better."),
+		0);
 	b.END_packer();
 	b.END_col();
 

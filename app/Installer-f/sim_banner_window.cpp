@@ -2,10 +2,11 @@
 
 #include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_fonts.h"
+#include "core/GUI/v11_ui_builder.h"
 
 void sim_banner_window_controller::rebuild(const std::string& text)
 {
-	gui_builder b(this, &g_pln_theme, 1.0f);
+	v11_ui_builder b(this, false);
 	b.START_packer("Outer packer");
 	b.pack_fill();
 	b.START_frame(gui_rc_h_center, gui_rc_v_center);
