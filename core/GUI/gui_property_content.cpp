@@ -22,7 +22,7 @@ gui_property_table_content::~gui_property_table_content()
 		std::free(b);
 }
 
-// ---- specification ----
+// ---- property declarations ----
 
 void gui_property_table_content::begin_spec(const typeinfo_t* type)
 {

@@ -1,5 +1,5 @@
 #pragma once
-// The property editor's table model: it implements the specification interface, owns the
+// The property editor's table model: it takes the record's property declarations, owns the
 // helpers, shows them as a name column and one or more value columns (rows count from the
 // bottom, so the first declared property is on top), hides rows under closed groups, keeps the
 // selection, and scans a texture folder for name filtering and completion. Messages to its
@@ -29,7 +29,7 @@ public:
 	gui_property_table_content() = default;
 	~gui_property_table_content() override;
 
-	// ---- specification ----
+	// ---- property declarations ----
 	void begin_spec(const typeinfo_t* type) override;
 	void end_spec() override;
 	void begin_group(const char* name, int open) override;

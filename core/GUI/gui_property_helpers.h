@@ -1,5 +1,5 @@
 #pragma once
-// The object property editor's declarations: the interface a specification function talks to,
+// The object property editor's declarations: the interface a function declaring a record's properties talks to,
 // and the helpers that turn one declared field of a record into a table cell and back. Fields
 // are found by paths resolved against the record's type description.
 #include <cstddef>
