@@ -29,16 +29,14 @@ uint32_t xis_colour(colr_enum e)
 	return (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
 }
 
-class X11InstallerScreens : public skv_test::gui_window_test
+class X11InstallerScreens : public skv_test::gui_desktop_test
 {
 protected:
 	void SetUp() override
 	{
-		gui_window_test::SetUp();
+		gui_desktop_test::SetUp();
 		if (HasFatalFailure() || !device)
 			return;
-		g_window_mgr->reset_for_tests();
-		gui_widget_controller::set_root_controller(g_window_mgr, 0);
 		popup_widget_controller::reset_for_tests();
 		wins.state = wins_state_normal;
 	}
@@ -51,10 +49,9 @@ protected:
 					p->dismiss();
 			while (!gui_widget_controller::deletion_list().empty())
 				delete gui_widget_controller::deletion_list().front();
-			g_window_mgr->reset_for_tests();
 			popup_widget_controller::reset_for_tests();
 		}
-		gui_window_test::TearDown();
+		gui_desktop_test::TearDown();
 	}
 
 	// Pixels of a colour (by default the popups' panel) in a global box, as a share of its area.

@@ -76,17 +76,9 @@ std::string xde_net_name(Window w)
 	return out;
 }
 
-class X11DevEditorLavapipe : public skv_test::gui_window_test
+class X11DevEditorLavapipe : public skv_test::gui_desktop_test
 {
 protected:
-	void SetUp() override
-	{
-		gui_window_test::SetUp();
-		if (!device || HasFatalFailure())
-			return;
-		g_window_mgr->reset_for_tests();
-		gui_widget_controller::set_root_controller(g_window_mgr, 0);
-	}
 	void TearDown() override
 	{
 		if (device)
@@ -95,7 +87,7 @@ protected:
 			g_window_mgr->reset_for_tests();
 			gui_widget_controller::end_widgets_per_frame();
 		}
-		gui_window_test::TearDown();
+		gui_desktop_test::TearDown();
 	}
 };
 

@@ -57,16 +57,12 @@ struct xht_screen : gui_widget_controller
 	gui_widget* tipped;
 };
 
-class X11HelpTipsLavapipe : public skv_test::gui_window_test
+class X11HelpTipsLavapipe : public skv_test::gui_desktop_test
 {
 protected:
 	void SetUp() override
 	{
-		gui_window_test::SetUp();
-		if (!device || HasFatalFailure())
-			return;
-		g_window_mgr->reset_for_tests();
-		gui_widget_controller::set_root_controller(g_window_mgr, 0);
+		gui_desktop_test::SetUp();
 		ytim.real_time = 100.0;
 	}
 	void TearDown() override
@@ -79,7 +75,7 @@ protected:
 			g_window_mgr->reset_for_tests();
 		}
 		ytim.real_time = 0.0;
-		gui_window_test::TearDown();
+		gui_desktop_test::TearDown();
 	}
 	// The pointer to a global point, and the GUI told of it.
 	void rest_at(int gx, int gy)

@@ -15,17 +15,9 @@ namespace {
 
 constexpr uint32_t x11kf_green = 0x33ff66;
 
-class X11KeyframeEditorLavapipe : public skv_test::gui_window_test
+class X11KeyframeEditorLavapipe : public skv_test::gui_desktop_test
 {
 protected:
-	void SetUp() override
-	{
-		gui_window_test::SetUp();
-		if (!device || HasFatalFailure())
-			return;
-		g_window_mgr->reset_for_tests();
-		gui_widget_controller::set_root_controller(g_window_mgr, 0);
-	}
 	void TearDown() override
 	{
 		if (device)
@@ -36,7 +28,7 @@ protected:
 		}
 		delete kf;
 		delete ui;
-		gui_window_test::TearDown();
+		gui_desktop_test::TearDown();
 	}
 
 	test_kf_wc* kf = nullptr;

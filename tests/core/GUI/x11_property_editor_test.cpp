@@ -48,17 +48,9 @@ void x11pe_spec(gui_property_table_interface* spec, void*, void*)
 	spec->end_spec();
 }
 
-class X11PropertyEditorLavapipe : public skv_test::gui_window_test
+class X11PropertyEditorLavapipe : public skv_test::gui_desktop_test
 {
 protected:
-	void SetUp() override
-	{
-		gui_window_test::SetUp();
-		if (!device || HasFatalFailure())
-			return;
-		g_window_mgr->reset_for_tests();
-		gui_widget_controller::set_root_controller(g_window_mgr, 0);
-	}
 	void TearDown() override
 	{
 		if (device)
@@ -69,7 +61,7 @@ protected:
 		}
 		delete props;
 		delete numbers;
-		gui_window_test::TearDown();
+		gui_desktop_test::TearDown();
 	}
 
 	gui_property_table_wrapper* props = nullptr;
