@@ -278,33 +278,44 @@ void gui_hierarchy_contents::do_add_now()
 	rebuild_cache();
 }
 
+gui_hierarchy_contents::selection_slot gui_hierarchy_contents::slot_of_selection(
+	bool (*offers)(const gui_hierarchy_cbs&)) const
+{
+	selection_slot s{};
+	if (!m_selected)
+		return s;
+	s.parent = parent_of_selection();
+	if (!s.parent.handler || !offers(s.parent.handler->cbs))
+		return s;
+	s.index = get_index_for_item(s.parent.handler, s.parent.item, m_selected);
+	return s;
+}
+
+namespace {
+
+bool hierarchy_offers_remove(const gui_hierarchy_cbs& c) { return bool(c.remove); }
+bool hierarchy_offers_dupe(const gui_hierarchy_cbs& c) { return c.insert && c.child_type; }
+bool hierarchy_offers_swap(const gui_hierarchy_cbs& c) { return bool(c.swap); }
+
+} // namespace
+
 bool gui_hierarchy_contents::can_delete_now()
 {
-	if (!m_selected)
-		return false;
-	const parent_info p = parent_of_selection();
-	if (!p.handler || !p.handler->cbs.remove)
-		return false;
-	const int i = get_index_for_item(p.handler, p.item, m_selected);
-	if (i < 0)
+	const selection_slot s = slot_of_selection(hierarchy_offers_remove);
+	if (s.index < 0)
 		return false;
 	int flag = 0;
-	p.handler->cbs.remove(p.item, i, p.handler->ref, &flag);
+	s.parent.handler->cbs.remove(s.parent.item, s.index, s.parent.handler->ref, &flag);
 	return flag != 0;
 }
 
 void gui_hierarchy_contents::do_delete_now()
 {
-	if (!m_selected)
-		return;
-	const parent_info p = parent_of_selection();
-	if (!p.handler || !p.handler->cbs.remove)
-		return;
-	const int i = get_index_for_item(p.handler, p.item, m_selected);
-	if (i < 0)
+	const selection_slot s = slot_of_selection(hierarchy_offers_remove);
+	if (s.index < 0)
 		return;
 	m_before.send();
-	p.handler->cbs.remove(p.item, i, p.handler->ref, nullptr);
+	s.parent.handler->cbs.remove(s.parent.item, s.index, s.parent.handler->ref, nullptr);
 	m_after.send();
 	if (m_selected)
 	{
@@ -317,32 +328,23 @@ void gui_hierarchy_contents::do_delete_now()
 
 bool gui_hierarchy_contents::can_dupe_now()
 {
-	if (!m_selected)
-		return false;
-	const parent_info p = parent_of_selection();
-	if (!p.handler || !p.handler->cbs.insert || !p.handler->cbs.child_type)
-		return false;
-	const int i = get_index_for_item(p.handler, p.item, m_selected);
-	if (i < 0)
+	const selection_slot s = slot_of_selection(hierarchy_offers_dupe);
+	if (s.index < 0)
 		return false;
 	int flag = 0;
-	p.handler->cbs.insert(p.item, i, p.handler->ref, &flag);
+	s.parent.handler->cbs.insert(s.parent.item, s.index, s.parent.handler->ref, &flag);
 	return flag != 0;
 }
 
 void gui_hierarchy_contents::do_dupe_now()
 {
-	if (!m_selected)
+	const selection_slot s = slot_of_selection(hierarchy_offers_dupe);
+	if (s.index < 0)
 		return;
-	const parent_info p = parent_of_selection();
-	if (!p.handler || !p.handler->cbs.insert || !p.handler->cbs.child_type)
-		return;
-	const int i = get_index_for_item(p.handler, p.item, m_selected);
-	if (i < 0)
-		return;
+	const parent_info& p = s.parent;
 	const int n = p.handler->cbs.child_count(p.item, p.handler->ref);
 	m_before.send();
-	void* fresh = p.handler->cbs.insert(p.item, i, p.handler->ref, nullptr);
+	void* fresh = p.handler->cbs.insert(p.item, s.index, p.handler->ref, nullptr);
 	m_after.send();
 	// The copy ends up last: its type is asked at the count before it was made.
 	select(fresh, p.handler->cbs.child_type(p.item, n, p.handler->ref));
@@ -351,57 +353,41 @@ void gui_hierarchy_contents::do_dupe_now()
 
 bool gui_hierarchy_contents::can_up_now()
 {
-	if (!m_selected)
-		return false;
-	const parent_info p = parent_of_selection();
-	if (!p.handler || !p.handler->cbs.swap)
-		return false;
-	return get_index_for_item(p.handler, p.item, m_selected) > 0;
+	return slot_of_selection(hierarchy_offers_swap).index > 0;
 }
 
 void gui_hierarchy_contents::do_up_now()
 {
-	if (!m_selected)
+	const selection_slot s = slot_of_selection(hierarchy_offers_swap);
+	if (s.index <= 0)
 		return;
-	const parent_info p = parent_of_selection();
-	if (!p.handler || !p.handler->cbs.swap)
-		return;
-	const int i = get_index_for_item(p.handler, p.item, m_selected);
-	if (i <= 0)
-		return;
-	m_before.send();
-	p.handler->cbs.swap(p.item, i - 1, i, p.handler->ref);
-	m_after.send();
-	rebuild_cache();
-	select(p.handler->cbs.child(p.item, i - 1, p.handler->ref), p.handler->cbs.child_type(p.item, i - 1, p.handler->ref));
+	swap_selection(s.parent, s.index - 1, s.index, s.index - 1);
+}
+
+bool gui_hierarchy_contents::has_next(const selection_slot& s)
+{
+	return s.index >= 0 && s.index < s.parent.handler->cbs.child_count(s.parent.item, s.parent.handler->ref) - 1;
 }
 
 bool gui_hierarchy_contents::can_down_now()
 {
-	if (!m_selected)
-		return false;
-	const parent_info p = parent_of_selection();
-	if (!p.handler || !p.handler->cbs.swap)
-		return false;
-	const int i = get_index_for_item(p.handler, p.item, m_selected);
-	return i >= 0 && i < p.handler->cbs.child_count(p.item, p.handler->ref) - 1;
+	return has_next(slot_of_selection(hierarchy_offers_swap));
 }
 
 void gui_hierarchy_contents::do_down_now()
 {
-	if (!m_selected)
-		return;
-	const parent_info p = parent_of_selection();
-	if (!p.handler || !p.handler->cbs.swap)
-		return;
-	const int i = get_index_for_item(p.handler, p.item, m_selected);
-	if (i < 0 || i >= p.handler->cbs.child_count(p.item, p.handler->ref) - 1)
-		return;
+	const selection_slot s = slot_of_selection(hierarchy_offers_swap);
+	if (has_next(s))
+		swap_selection(s.parent, s.index, s.index + 1, s.index + 1);
+}
+
+void gui_hierarchy_contents::swap_selection(const parent_info& p, int a, int b, int selected)
+{
 	m_before.send();
-	p.handler->cbs.swap(p.item, i, i + 1, p.handler->ref);
+	p.handler->cbs.swap(p.item, a, b, p.handler->ref);
 	m_after.send();
 	rebuild_cache();
-	select(p.handler->cbs.child(p.item, i + 1, p.handler->ref), p.handler->cbs.child_type(p.item, i + 1, p.handler->ref));
+	select(p.handler->cbs.child(p.item, selected, p.handler->ref), p.handler->cbs.child_type(p.item, selected, p.handler->ref));
 }
 
 // ---- the controller ----

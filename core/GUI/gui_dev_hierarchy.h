@@ -138,6 +138,19 @@ private:
 	void visit(void* item, const typeinfo_t* type, const std::string& name, int level);
 	void visit_items(void* item, const typeinfo_t* type, int level, std::vector<void*>& out) const;
 	parent_info parent_of_selection() const;
+	// The selection's parent and its place among the parent's children; index -1 when nothing is
+	// selected, the parent's type does not offer what offers() asks for, or it is not found.
+	struct selection_slot
+	{
+		parent_info parent{};
+		int index = -1;
+	};
+	selection_slot slot_of_selection(bool (*offers)(const gui_hierarchy_cbs&)) const;
+	// Whether the slot has a sibling after it.
+	static bool has_next(const selection_slot& s);
+	// Swaps children a and b of the parent around the listeners' notices and selects the child
+	// now at selected.
+	void swap_selection(const parent_info& p, int a, int b, int selected);
 	// Stores and broadcasts when the object differs from the selected one.
 	void select(void* item, const typeinfo_t* type);
 	void broadcast_selection();
