@@ -123,6 +123,8 @@ TEST_F(CLIUiInput, TypedAndPressedKeySequences)
 		{{"press", "CUT"}, {{88, x, 4 | 8}, {88, x, 4 | 16}}, ""},
 		{{"press", "enter", "0"}, {}, ""},
 		{{"press", "enter", "-2"}, {}, ""},
+		// A count beyond int is no count: nothing, rather than a wrapped number of keys.
+		{{"press", "enter", "99999999999"}, {}, ""},
 		{{"press", "nosuchkey"}, {}, ""},
 		{{"type", ""}, {}, ""},
 	};
