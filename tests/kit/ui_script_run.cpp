@@ -1,5 +1,8 @@
 #include "kit/ui_script_run.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -132,6 +135,27 @@ std::string ui_script_run::log() const
 
 ui_script_outcome ui_script_run::run()
 {
+	start();
+	return finish();
+}
+
+bool ui_script_run::wait_for_output(const std::string& text)
+{
+	while (std::chrono::steady_clock::now() < m_until)
+	{
+		int status = 0;
+		const bool alive = m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0;
+		if (standard_output().find(text) != std::string::npos)
+			return true;
+		if (!alive)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	return false;
+}
+
+bool ui_script_run::start()
+{
 	const std::string exe = program_folder() + "/" + fs::path(m_options.installer).filename().string();
 	std::vector<std::string> standard = {
 		"HOME=" + home(),
@@ -146,6 +170,8 @@ ui_script_outcome ui_script_run::run()
 		// The process ends with its device and windows alive; the system takes them back.
 		"ASAN_OPTIONS=detect_leaks=0",
 	};
+	if (!m_options.startup_id.empty())
+		standard.push_back("DESKTOP_STARTUP_ID=" + m_options.startup_id);
 	standard.insert(standard.end(), m_options.env.begin(), m_options.env.end());
 	auto name_of = [](const std::string& v) { return v.substr(0, v.find('=') + 1); };
 	std::vector<std::string> env;
@@ -194,12 +220,20 @@ ui_script_outcome ui_script_run::run()
 	posix_spawn_file_actions_destroy(&actions);
 	posix_spawnattr_destroy(&attr);
 
-	bool timed_out = false;
-	if (spawned != 0)
+	m_spawned = spawned == 0;
+	if (!m_spawned)
 		m_pid = -1;
-	else
+	m_until = std::chrono::steady_clock::now() + m_options.time_limit;
+	return m_spawned;
+}
+
+ui_script_outcome ui_script_run::finish()
+{
+	const std::string exe = program_folder() + "/" + fs::path(m_options.installer).filename().string();
+	bool timed_out = false;
+	if (m_pid > 0)
 	{
-		const auto until = std::chrono::steady_clock::now() + m_options.time_limit;
+		const auto until = m_until;
 		for (;;)
 		{
 			int status = 0;
@@ -222,7 +256,7 @@ ui_script_outcome ui_script_run::run()
 	}
 
 	ui_script_outcome outcome = ui_script_read_output(standard_output(), m_options.end_marker);
-	if (spawned != 0)
+	if (!m_spawned)
 	{
 		++outcome.failed;
 		outcome.failures.push_back("could not start " + exe);
@@ -233,7 +267,7 @@ ui_script_outcome ui_script_run::run()
 		outcome.failures.push_back("still running after " + std::to_string(m_options.time_limit.count()) +
 			" seconds; ended");
 	}
-	else if (spawned == 0 && m_status != 0)
+	else if (m_spawned && m_status != 0)
 	{
 		++outcome.failed;
 		outcome.failures.push_back("exit status " + std::to_string(m_status));
@@ -282,6 +316,86 @@ void ui_script_run::keep_failed_run()
 		fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
 	}
 	m_kept = dest.string();
+}
+
+namespace {
+
+// Errors about windows that vanish while the tree is read are no test failures.
+int ui_script_ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+std::string ui_script_x_property(Display* d, Window w, Atom atom)
+{
+	Atom type = 0;
+	int format = 0;
+	unsigned long items = 0, after = 0;
+	unsigned char* data = nullptr;
+	std::string out;
+	if (XGetWindowProperty(d, w, atom, 0, 1024, False, AnyPropertyType, &type, &format, &items, &after, &data) ==
+			Success &&
+		data)
+	{
+		if (format == 8)
+			out.assign((const char*)data, items);
+		XFree(data);
+	}
+	return out;
+}
+
+} // namespace
+
+ui_test::png_pixels ui_script_grab_window(const std::string& startup_id)
+{
+	ui_test::png_pixels out;
+	Display* d = XOpenDisplay(nullptr);
+	if (!d)
+		return out;
+	auto* old_handler = XSetErrorHandler(ui_script_ignore_x_error);
+	const Atom startup = XInternAtom(d, "_NET_STARTUP_ID", False);
+	Window root_return = 0, parent = 0, *children = nullptr, found = 0;
+	unsigned count = 0;
+	if (XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count))
+	{
+		for (unsigned i = 0; i < count && !found; ++i)
+			if (ui_script_x_property(d, children[i], startup) == startup_id)
+				found = children[i];
+		XFree(children);
+	}
+	XWindowAttributes a{};
+	if (found && XGetWindowAttributes(d, found, &a))
+	{
+		XImage* image = XGetImage(d, found, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+		if (image)
+		{
+			auto channel = [](unsigned long pixel, unsigned long mask) {
+				int shift = 0;
+				while (mask && !(mask & 1))
+				{
+					mask >>= 1;
+					++shift;
+				}
+				return uint8_t(mask ? ((pixel >> shift) & mask) * 255 / mask : 0);
+			};
+			out.width = a.width;
+			out.height = a.height;
+			out.rgba.resize(size_t(a.width) * a.height * 4);
+			for (int y = 0; y < a.height; ++y)
+				for (int x = 0; x < a.width; ++x)
+				{
+					const unsigned long p = XGetPixel(image, x, y);
+					uint8_t* o = &out.rgba[(size_t(y) * a.width + x) * 4];
+					o[0] = channel(p, image->red_mask);
+					o[1] = channel(p, image->green_mask);
+					o[2] = channel(p, image->blue_mask);
+					o[3] = 255;
+				}
+			out.ok = true;
+			XDestroyImage(image);
+		}
+	}
+	XSync(d, False);
+	XSetErrorHandler(old_handler);
+	XCloseDisplay(d);
+	return out;
 }
 
 } // namespace skv_test

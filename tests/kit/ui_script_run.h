@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/png_pixels.h"
 #include "kit/temp_dir.h"
 
 namespace skv_test {
@@ -43,6 +44,8 @@ struct ui_script_options
 	std::vector<std::string> args; // after the standard options
 	std::vector<std::string> env;  // "NAME=value", replacing the standard ones of that name
 	std::chrono::seconds time_limit{600};
+	// Given to the run as DESKTOP_STARTUP_ID, so its window can be found; empty for none.
+	std::string startup_id;
 };
 
 class ui_script_run
@@ -55,8 +58,14 @@ public:
 	ui_script_run& operator=(const ui_script_run&) = delete;
 
 	// Runs the copy to its end or the time limit, prints the summary and, for a failed run, keeps
-	// its files.
+	// its files: start, then finish.
 	ui_script_outcome run();
+	// Starts the copy; false when it could not be started.
+	bool start();
+	// Waits for the end or the time limit, then reads and judges the output.
+	ui_script_outcome finish();
+	// Waits, while the run lives and within the time limit, until its standard output holds text.
+	bool wait_for_output(const std::string& text);
 
 	// The copy's folder: its working folder, where relative screenshots land.
 	std::string program_folder() const { return m_dir / "program"; }
@@ -81,6 +90,8 @@ private:
 	int m_port = 0;
 	pid_t m_pid = -1;
 	int m_status = -1;
+	bool m_spawned = false;
+	std::chrono::steady_clock::time_point m_until;
 	std::string m_kept;
 };
 
@@ -89,5 +100,9 @@ std::string ui_script_keep_root();
 
 // A TCP port on 127.0.0.1 that nothing listens on now.
 int ui_script_free_port();
+
+// The top-level window of the display whose _NET_STARTUP_ID is startup_id, read back as RGBA rows
+// (top row first); not ok when there is none.
+ui_test::png_pixels ui_script_grab_window(const std::string& startup_id);
 
 } // namespace skv_test
