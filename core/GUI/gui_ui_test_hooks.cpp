@@ -49,11 +49,27 @@ void find_wcs(gui_widget_controller* c, const std::string& name, std::vector<gui
 		find_wcs(child, name, out);
 }
 
+bool in_tree_of(gui_widget_controller* c, const gui_widget_controller* root)
+{
+	for (; c; c = c->get_parent_controller())
+		if (c == root)
+			return true;
+	return false;
+}
+
 std::vector<gui_widget_controller*> get_wcs_by_debug_name(const std::string& name)
 {
 	std::vector<gui_widget_controller*> out;
-	if (gui_widget_controller* root = gui_widget_controller::get_root_controller())
-		find_wcs(root, name, out);
+	gui_widget_controller* root = gui_widget_controller::get_root_controller();
+	if (!root)
+		return out;
+	find_wcs(root, name, out);
+	// A hidden floating window leaves the controller tree but its screen still exists: the
+	// windows outside the tree are searched after it.
+	if (g_window_mgr)
+		for (gui_floating_window_controller* w : g_window_mgr->get_window_controllers())
+			if (!in_tree_of(w, root))
+				find_wcs(w, name, out);
 	return out;
 }
 
