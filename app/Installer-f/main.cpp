@@ -46,11 +46,11 @@ int main(int argc, char** argv)
 	GFX_set_backend_devices(GFX_VK_get_devices);
 	// The drawing layer's text helpers draw in the GUI's fonts.
 	OGL_set_gui_font_source(font_from_enum);
-	// Test scripts and the telnet console find and press widgets through these.
-	gui_install_ui_test_hooks();
 	MACIBM_init(argc, argv);
 	pref_class::IO_set(pref_installer, IO_read, 0);
 	ins_analytics_start();
+	// Test scripts and the telnet console find and press widgets through these.
+	gui_install_ui_test_hooks();
 
 	// Lives until the process ends: the quit command keeps a pointer to it. It shows no step
 	// until a flow is given to it.

@@ -519,11 +519,6 @@ bool cli_click_raw::retire()
 	return true;
 }
 
-cli_checkbox::cli_checkbox(CLI_output_pipe* pipe, const std::vector<std::string>& words)
-	: cli_click(pipe, words, 1, silent), text(word(words, 1)), check(word(words, 0) == "check")
-{
-}
-
 void cli_checkbox::get_click_candidates(llvm::SmallVectorImpl<cli_widget_ref>& out)
 {
 	cli_ui_widgets* ui = CLI_ui_widgets();
@@ -537,6 +532,11 @@ void cli_checkbox::get_click_candidates(llvm::SmallVectorImpl<cli_widget_ref>& o
 	for (gui_widget* w : boxes)
 		if ((ui->is_on(w) != 0) != check)
 			out.push_back(cli_widget_ref(w));
+}
+
+cli_checkbox::cli_checkbox(CLI_output_pipe* pipe, const std::vector<std::string>& words)
+	: cli_click(pipe, words, 1, silent), text(word(words, 1)), check(word(words, 0) == "check")
+{
 }
 
 cli_type::cli_type(CLI_output_pipe* pipe, const std::vector<std::string>& words) : cli_keyboard(pipe, words)

@@ -115,7 +115,7 @@ public:
 				[&](gui_widget* w) {
 					if (listed(out, w) || !is_visible(w))
 						return false;
-					if (!lower_scope.empty() && !icontains(w->debug_name(), lower_scope))
+					if (!lower_scope.empty() && !icontains(w->command_debug_name(), lower_scope))
 					{
 						gui_widget_controller* c = w->get_owning_controller();
 						if (!c || !icontains(c->get_debug_name(), lower_scope))
@@ -192,8 +192,8 @@ public:
 	std::string place_name(gui_widget* w) override
 	{
 		if (gui_widget_controller* c = w->get_owning_controller())
-			return c->get_debug_name() + "->" + w->debug_name();
-		return w->debug_name();
+			return c->get_debug_name() + "->" + w->command_debug_name();
+		return w->command_debug_name();
 	}
 
 	std::pair<double, double> get_click_point(gui_widget* w, const std::string& text) override

@@ -13,6 +13,7 @@
 #include "core/CLI/CLI_ui_widgets.h"
 #include "core/files/case_map.h"
 #include "core/types/hl_string.h"
+#include "core/types/ytim_state.h"
 #include "core/ui/ytim.h"
 #include "kit/cli_ui_session.h"
 
@@ -60,6 +61,7 @@ class CLIUiCommands : public ::testing::Test
 protected:
 	void SetUp() override
 	{
+		ytim_set_clock(&ytim);
 		saved_time = ytim.real_time;
 		ytim.real_time = 100.0;
 		old = CLI_set_ui_widgets(&gui);

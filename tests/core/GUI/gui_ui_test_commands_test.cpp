@@ -18,6 +18,7 @@
 #include "core/GUI/gui_ui_test_hooks.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/types/hl_string.h"
+#include "core/types/ytim_state.h"
 #include "core/ui/wmgr_test_util.h"
 #include "core/ui/ytim.h"
 #include "kit/cli_ui_session.h"
@@ -80,6 +81,8 @@ protected:
 	void SetUp() override
 	{
 		gui_recorded::SetUp();
+		// The commands read the frame clock; it is the program's own here, whatever ran before.
+		ytim_set_clock(&ytim);
 		saved_time = ytim.real_time;
 		ytim.real_time = 50.0;
 		s_uit_frame = 0;
@@ -426,6 +429,7 @@ protected:
 		g_window_mgr->reset_for_tests();
 		gui_widget_controller::set_root_controller(g_window_mgr, 0);
 		gui_install_ui_test_hooks();
+		ytim_set_clock(&ytim);
 		saved_time = ytim.real_time;
 	}
 	void TearDown() override
