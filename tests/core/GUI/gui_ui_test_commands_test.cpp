@@ -13,6 +13,7 @@
 #include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_fonts.h"
+#include "core/GUI/gui_table.h"
 #include "core/GUI/gui_text.h"
 #include "core/GUI/gui_transition_container.h"
 #include "core/GUI/gui_ui_test_hooks.h"
@@ -170,6 +171,29 @@ protected:
 
 using strings = std::vector<std::string>;
 
+// One column of selectable text cells; logs the selections the table makes.
+struct uit_regions : pnl_table_content
+{
+	std::vector<std::string> names{"Alps", "Andes", "Rockies"};
+	std::vector<std::string> log;
+
+	int get_num_columns() const override { return 1; }
+	int get_num_rows() const override { return (int)names.size(); }
+	void get_nth_cell(int, int row, pnl_cell_content& out) const override
+	{
+		out.type = 1;
+		out.text = names[(size_t)row];
+		out.selectable = 1;
+	}
+	void set_nth_cell(int, int, const pnl_cell_content&) override {}
+	void select_cell(int col, int row, int) override { log.push_back(stl_printf("select %d %d", col, row)); }
+	void disclose_cell(int, int) override {}
+	std::string get_nth_header(int) const override { return "Region"; }
+	bool can_drag_to(int) const override { return false; }
+	void do_drag_to(int) override {}
+	int external_drag(int, int, float, float, float*, int) override { return 0; }
+};
+
 // A typed line as the checks print it: its words without their quotes.
 std::string echoed(std::string line)
 {
@@ -254,6 +278,18 @@ TEST_F(GuiUiCommands, ClickPressesInFrameTwoReleasesInFourAndFinishesInSeven)
 	menu->items = {{"Alps", {300, 100, 500, 120}}, {"Andes", {300, 120, 500, 140}}};
 	EXPECT_EQ(frames_for("click Andes"), 7);
 	EXPECT_EQ(log, (strings{"Region: Alps down 400 130 x1 @2", "Region: Alps up 400 130 @4"}));
+
+	// A table's cell is pressed at the cell: the table selects that row.
+	delete menu;
+	uit_regions regions;
+	auto* table = new pnl_table(&regions, gui_table_drawing_policy(0), screen.root);
+	table->set_bounds(300, 200, 500, 400);
+	frame();
+	EXPECT_EQ(frames_for("click Rockies"), 7);
+	const std::map<std::string, Bbox2> cells = table->get_synthetic_click_items();
+	ASSERT_EQ(cells.count("Rockies"), 1u);
+	EXPECT_EQ(regions.log, (strings{"select 0 2"}));
+	delete table;
 }
 
 TEST_F(GuiUiCommands, NoticesFailuresAndSilence)
@@ -408,7 +444,9 @@ TEST_F(GuiUiCommands, TextChecksAndDumps)
 		EXPECT_EQ(out.rfind(echoed(r.line) + "\n" + r.report + "\n", 0), 0u) << out;
 		// A failed text check lists its matches on standard output.
 		if (std::string(r.line) == "expect text Next disabled")
+		{
 			EXPECT_NE(printed.find("Found 2 matching widgets\n"), std::string::npos) << printed;
+		}
 	}
 
 	ASSERT_TRUE(session.line("dump text_boxes"));
