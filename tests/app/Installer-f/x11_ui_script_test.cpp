@@ -58,6 +58,7 @@ TEST(X11UiScript, LabelsScreenshotsAndTheEndMarker)
 		GTEST_SKIP() << "needs an X display";
 	skv_test::ui_script_options options = x11_script_options("label-and-screenshots",
 		"label \"first look\" 30\n"
+		"wait ui \"Banner Overlay Window\" 10\n"
 		"wait 0.5\n"
 		"screenshot first_look\n"
 		"wait 2\n"
