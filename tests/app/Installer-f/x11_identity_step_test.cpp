@@ -288,8 +288,21 @@ TEST_F(X11IdentityStep, SignsInThroughTheWebView)
 	EXPECT_EQ(host->get_control_value(ins_ui_main::id_continue_switcher), float(ins_ui_main::id_continue));
 	EXPECT_EQ(screen()->error_text(), "");
 
-	// The web view took the main window's input while open; closing it gives it back.
-	screen()->will_be_deleted();
+	// The sign-in window's close button ends the flow.
+	GtkWidget* window = screen()->login_flow()->browser()->get_window();
+	Display* gdk_display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+	XEvent e{};
+	e.xclient.type = ClientMessage;
+	e.xclient.window = GDK_WINDOW_XID(gtk_widget_get_window(window));
+	e.xclient.message_type = XInternAtom(gdk_display, "WM_PROTOCOLS", False);
+	e.xclient.format = 32;
+	e.xclient.data.l[0] = long(XInternAtom(gdk_display, "WM_DELETE_WINDOW", False));
+	e.xclient.data.l[1] = CurrentTime;
+	XSendEvent(gdk_display, e.xclient.window, False, NoEventMask, &e);
+	XFlush(gdk_display);
+	ASSERT_TRUE(frames_until([&] { return !screen()->login_in_progress(); }));
+	EXPECT_EQ(get_native_browser_count(), 0);
+	EXPECT_EQ(view(), 3.0f);
 	for (int i = 0; i < 5; ++i)
 		frame();
 	draw_frame();
