@@ -3,7 +3,7 @@
 #include "app/Installer-f/ins_globals.h"
 #include "app/Installer-f/ins_popups.h"
 #include "app/Installer-f/ins_ui_settings.h"
-#include "core/GUI/gui_builder.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/translate.h"
@@ -58,7 +58,7 @@ void ins_ui_main::reset_for_tests()
 ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Installer UI main"), m_current(first)
 {
 	{
-		gui_builder b(this, &g_pln_theme, 1.0f);
+		v11_ui_builder b(this, false);
 		b.START_packer("ins_main_background.png", bkgnd_mode_t(10), "Installer stack outer container");
 		b.pack_left();
 		b.ADD_spacer_h(18);
@@ -70,7 +70,7 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
 		b.pack_right();
 		b.START_frame(gui_rc_h_center, gui_rc_v_center);
 		b.PROP_set_id(id_settings);
-		b.ADD_action_button_std_icon("button_settings_gray.png", id_settings);
+		b.ADD_icon_button("button_settings_gray.png", id_settings, false, false);
 		b.PROP_set_id(id_settings);
 		b.PROP_set_help_tip(UTL_translate_string("Open the installer options"));
 		b.END_frame();
@@ -80,38 +80,31 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
 		b.END_frame();
 		b.END_packer();
 		b.pack_top();
-		b.ADD_image_static("separator_hor_tight.png", pos_t(3), pos_t(3), 1.0f, gui_aspect_control_t(0), false);
+		b.ADD_h_separator();
 		b.pack_top();
 		b.ADD_spacer_v(8);
 
 		b.pack_bottom();
 		b.START_col(gui_rc_h_fill, gui_rc_v_fill, "Stack bottom");
 		b.PROP_row_col_set_padding(0, 18, 0, 0, 8);
-		b.ADD_image_static("separator_hor_tight.png", pos_t(3), pos_t(3), 1.0f, gui_aspect_control_t(0), false);
+		b.ADD_h_separator();
 		b.START_packer("Bottom buttons");
 		b.pack_left();
-		b.ADD_action_button("button_tertiary.png", id_cancel, UTL_translate_string("Cancel Installation"),
-			gui_font_style(38), true, true, gui_aspect_control_t(0), false, nullptr);
-		b.PROP_button_set_width_minima(100, 15);
+		b.ADD_tertiary_btn(UTL_translate_string("Cancel Installation"), id_cancel, 100, 15);
 		b.pack_right();
 		b.START_switcher(id_continue_switcher);
-		b.ADD_action_button_dynamic_text("button_minor.png", id_continue, gui_font_style(38), true, true,
-			gui_aspect_control_t(0), false, nullptr);
-		b.PROP_button_set_width_minima(100, 15);
-		b.PROP_set_focus_res("focus_res_minor.png");
-		b.ADD_action_button_dynamic_text("button_minor.png", id_continue_disabled, gui_font_style(38), true, true,
-			gui_aspect_control_t(0), false, nullptr);
-		b.PROP_button_set_width_minima(100, 15);
+		b.ADD_minor_btn_dynamic_text(id_continue, true, 100, 15);
+		b.ADD_minor_btn_dynamic_text(id_continue_disabled, true, 100, 15);
+		b.PROP_set_focus_res(std::string());
 		b.END_switcher();
 		b.pack_right();
 		b.ADD_spacer_h(8);
 		b.pack_right();
 		b.START_switcher(id_back_switcher);
-		b.ADD_action_button("button_tertiary.png", id_back, UTL_translate_string("Back"), gui_font_style(38), true,
-			true, gui_aspect_control_t(0), false, nullptr);
+		b.ADD_tertiary_btn(UTL_translate_string("Back"), id_back, 15, 12);
 		b.PROP_set_focus_res("focus_res_tertiary_glow_only.png");
-		b.ADD_action_button("button_tertiary.png", id_back_disabled, UTL_translate_string("Back"), gui_font_style(38),
-			true, true, gui_aspect_control_t(0), false, nullptr);
+		// The stand-in shown while Back is off: drawn disabled, so it can look it.
+		b.ADD_tertiary_btn_disableable(UTL_translate_string("Back"), id_back_disabled, 15, 12);
 		b.END_switcher();
 		b.END_packer();
 		b.END_col();
@@ -144,9 +137,7 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
 		{
 			b.START_frame(gui_rc_left, gui_rc_v_fill, 0, 8, 0, 0, 0, "Btn frame");
 			b.PROP_set_id(id_first_choice + i);
-			b.ADD_action_button_dynamic_text("button_minor.png", id_first_choice + i, gui_font_style(38), false, true,
-				gui_aspect_control_t(0), false, nullptr);
-			b.PROP_button_set_width_minima(270, 10);
+			b.ADD_minor_btn_dynamic_text(id_first_choice + i, false, 270, 10);
 			b.END_frame();
 		}
 		b.END_col();

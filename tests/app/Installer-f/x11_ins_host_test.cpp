@@ -8,6 +8,7 @@
 #include "app/Installer-f/ins_ui_main.h"
 #include "app/Installer-f/ui_screen_loading.h"
 #include "core/GUI/gui_images.h"
+#include "core/GUI/gui_sliders.h"
 #include "kit/gui_window.h"
 #include "kit/window_pixels.h"
 
@@ -87,14 +88,17 @@ TEST_F(X11InstallerHostLavapipe, LoadingBarHalfFull)
 		draw_frame();
 		draw_frame();
 		grab();
-		gui_widget* bar = screen.find_by_id(ui_screen_loading::id_progress);
-		ASSERT_NE(bar, nullptr);
+		llvm::SmallVector<gui_widget*, 2> bars;
+		screen.get_root_widget()->find_if(
+			[](gui_widget* w) { return dynamic_cast<gui_graph_slider*>(w) != nullptr; }, bars);
+		ASSERT_EQ(bars.size(), 1u);
+		gui_widget* bar = bars[0];
 		int b[4];
 		bar->get_bounds(b);
 		const int w = b[2] - b[0];
 		ASSERT_GT(w, 40);
 		const int y = (b[1] + b[3]) / 2;
-		// The filled part up to the middle, the empty track after it; the handle sits between.
+		// The filled part up to the middle, the empty track after it.
 		const uint32_t filled = at(b[0] + w / 10, y), empty = at(b[0] + w * 9 / 10, y);
 		EXPECT_FALSE(skv_test::near_colour(filled, empty, 12));
 		EXPECT_TRUE(skv_test::near_colour(at(b[0] + w * 3 / 10, y), filled, 12));
