@@ -116,6 +116,7 @@ protected:
 	}
 	void TearDown() override
 	{
+		driver.stop();
 		install_files_kill();
 		ins_analytics_delete();
 		UTL_set_proxy_host("");
@@ -189,6 +190,13 @@ TEST_F(InstallSteps, NewInstallationEndToEnd)
 		const std::string out = testing::internal::GetCapturedStdout();
 		ASSERT_TRUE(reached) << error_str(flow.get_error_code());
 		EXPECT_TRUE(flow.get_error_code().ok());
+		driver.frame();
+		// The host followed the flow to its last entry, the three before it checked off.
+		EXPECT_EQ(driver.host->step_labels().size(), 4u);
+		EXPECT_EQ(driver.host->current_index(), 3);
+		EXPECT_EQ(driver.host->get_control_value(ins_ui_main::id_first_check + 2), 1.0f);
+		EXPECT_NE(log.text().find("Advancing from wizard step \"" + flow.install->label + "\" to \"Done\""),
+			std::string::npos);
 
 		for (const auto& f : rel.files)
 			EXPECT_EQ(steps_read(dest_dir_path + f.path), f.content) << f.path;
@@ -322,8 +330,15 @@ TEST_F(InstallStepsHalt, ScriptedLeavingAsksNothingAndDeletesTheNewFolder)
 	EXPECT_FALSE(driver.screen.progress_text.empty());
 	EXPECT_EQ(driver.screen.back, flow.prev_for_step(flow.install));
 	EXPECT_EQ(driver.screen.next, nullptr);
+	// The files already in fill a part of the host's bar.
+	ASSERT_TRUE(driver.frames_until([&] { return driver.screen.progress > 0.0f; }, 10));
+	EXPECT_EQ(driver.host->get_control_value(ins_ui_main::id_progress), driver.screen.progress);
+	EXPECT_EQ(driver.host->get_control_value(ins_ui_main::id_progress_area), 1.0f);
+	EXPECT_EQ(driver.host->get_control_value(ins_ui_main::id_continue_switcher),
+		float(ins_ui_main::id_continue_disabled));
 	ASSERT_TRUE(steps_exists(dest_dir_path));
-	EXPECT_TRUE(driver.press(ins_btn_back, flow.scan));
+	// No Back on this screen (the steps before pass over themselves): Cancel leaves.
+	EXPECT_TRUE(driver.press(ins_btn_cancel, WIZARD_QUIT));
 	EXPECT_TRUE(host.calls.empty()) << "no dialog in a scripted run";
 	EXPECT_FALSE(steps_exists(dest_dir_path));
 	EXPECT_FALSE(install_pipeline_running());
