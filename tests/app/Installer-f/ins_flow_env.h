@@ -3,7 +3,15 @@
 // against: a content server, a lookup service over TLS, private home, temporary and install
 // folders, a scripted modal loop, the log and an analytics session. Tests mix it into their
 // fixture and call reset and clear around each run.
+// Test files are compiled in batches: Xlib's Success and None macros, left by a window test
+// before this one, would break the HTTP library's enums. They come back after it.
+#pragma push_macro("Success")
+#pragma push_macro("None")
+#undef Success
+#undef None
 #include <httplib.h>
+#pragma pop_macro("None")
+#pragma pop_macro("Success")
 
 #include <cstdlib>
 #include <string>

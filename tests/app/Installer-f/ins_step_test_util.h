@@ -106,6 +106,19 @@ public:
 	wizard_screen screen;
 	std::unique_ptr<ins_ui_main> host;
 
+	// Opens s and each step it passes on to, until one stays.
+	static wizard_func* open_chain(wizard_func* s)
+	{
+		while (is_step(s))
+		{
+			wizard_func* r = s->open();
+			if (r == s)
+				return s;
+			s = r;
+		}
+		return s;
+	}
+
 	~wizard_driver() { stop(); }
 
 	// Opens the chain from step, as main does before the host gets it.
@@ -185,17 +198,6 @@ private:
 	{
 		screen = host->screen();
 		current = host->current_step();
-	}
-	static wizard_func* open_chain(wizard_func* s)
-	{
-		while (is_step(s))
-		{
-			wizard_func* r = s->open();
-			if (r == s)
-				return s;
-			s = r;
-		}
-		return s;
 	}
 };
 
