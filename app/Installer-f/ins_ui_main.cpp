@@ -58,6 +58,7 @@ void ins_ui_main::reset_for_tests()
 ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Installer UI main"), m_current(first)
 {
 	{
+		// A frame whose id reads 0 takes no room: each such frame sits in a collapsible of its id.
 		v11_ui_builder b(this, false);
 		b.START_packer("ins_main_background.png", bkgnd_mode_t(10), "Installer stack outer container");
 		b.pack_left();
@@ -68,12 +69,14 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
 		b.pack_top();
 		b.START_packer("Top row");
 		b.pack_right();
+		b.START_squisher(id_settings);
 		b.START_frame(gui_rc_h_center, gui_rc_v_center);
 		b.PROP_set_id(id_settings);
 		b.ADD_icon_button("button_settings_gray.png", id_settings, false, false);
 		b.PROP_set_id(id_settings);
 		b.PROP_set_help_tip(UTL_translate_string("Open the installer options"));
 		b.END_frame();
+		b.END_squisher();
 		b.pack_left();
 		b.START_frame(gui_rc_left, gui_rc_top, 0, 8, 0, 18, 0);
 		b.ADD_image_static("logo_ins.png", pos_t(0), pos_t(0), 1.0f, gui_aspect_control_t(0), false);
@@ -126,6 +129,7 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
 		b.START_col(gui_rc_h_fill, gui_rc_v_fill, "Body container");
 		b.ADD_text(bind_string([this] { return m_screen.title; }),
 			gui_font_style(35));
+		b.START_squisher(id_message_frame);
 		b.START_frame(gui_rc_h_fill, gui_rc_v_fill);
 		b.PROP_set_id(id_message_frame);
 		b.START_frame(gui_rc_h_fill, gui_rc_v_fill, 0, 16, 0, 8, 0, "Msg 1 frame");
@@ -133,15 +137,19 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
 		b.PROP_text_set_wrapping(true);
 		b.END_frame();
 		b.END_frame();
+		b.END_squisher();
 		for (int i = 0; i < k_choices; ++i)
 		{
+			b.START_squisher(id_first_choice + i);
 			b.START_frame(gui_rc_left, gui_rc_v_fill, 0, 8, 0, 0, 0, "Btn frame");
 			b.PROP_set_id(id_first_choice + i);
 			b.ADD_minor_btn_dynamic_text(id_first_choice + i, false, 270, 10);
 			b.END_frame();
+			b.END_squisher();
 		}
 		b.END_col();
 		b.pack_bottom();
+		b.START_squisher(id_progress_area);
 		b.START_frame(gui_rc_h_fill, gui_rc_v_fill);
 		b.PROP_set_id(id_progress_area);
 		b.START_col(gui_rc_h_fill, gui_rc_v_fill, "Progress bar");
@@ -151,6 +159,7 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
 			100.0f);
 		b.END_col();
 		b.END_frame();
+		b.END_squisher();
 		b.pack_fill();
 		b.ADD_wc_placeholder(id_body_slot);
 		b.END_packer();
@@ -170,6 +179,7 @@ ins_ui_main::~ins_ui_main()
 
 void ins_ui_main::build_wizard_step(gui_builder& b, int i)
 {
+	b.START_squisher(id_first_step + i);
 	b.START_frame(gui_rc_h_fill, gui_rc_top);
 	b.PROP_set_id(id_first_step + i);
 	b.START_frame(gui_rc_h_fill, gui_rc_v_fill, 0, 8, 0, 0, 0, "Step inner container");
@@ -179,6 +189,7 @@ void ins_ui_main::build_wizard_step(gui_builder& b, int i)
 	b.END_switcher();
 	b.END_frame();
 	b.END_frame();
+	b.END_squisher();
 }
 
 void ins_ui_main::build_wizard_step_inner(gui_builder& b, int i, int id, int colour, int font_style, float opacity)
@@ -188,10 +199,12 @@ void ins_ui_main::build_wizard_step_inner(gui_builder& b, int i, int id, int col
 	b.PROP_add_decorator_rounded_solid_bkgnd(4, colr_enum(colour), opacity);
 	b.START_packer("Step text");
 	b.pack_left();
+	b.START_squisher(id_first_check + i);
 	b.START_frame(gui_rc_h_center, gui_rc_v_center);
 	b.PROP_set_id(id_first_check + i);
 	b.ADD_image_static("icon_check_sm.png", pos_t(3), pos_t(3), 1.0f, gui_aspect_control_t(0), false);
 	b.END_frame();
+	b.END_squisher();
 	b.pack_fill();
 	b.START_frame(gui_rc_h_fill, gui_rc_v_center, 0, 4, 0, 4, 0, "Wizard step label");
 	b.ADD_text(id_first_step + i, gui_font_style(font_style));

@@ -69,8 +69,22 @@ TEST_F(X11InstallerHostLavapipe, ThreeStepFlowHighlightsTheCurrentEntry)
 		// The two plain entries share a colour; the highlighted one is more opaque.
 		EXPECT_TRUE(skv_test::near_colour(x11_host_strip(plain_before), x11_host_strip(plain_after), 8));
 		EXPECT_FALSE(skv_test::near_colour(x11_host_strip(highlighted), x11_host_strip(plain_after), 4));
-		// Entry four does not exist: its frame is hidden, unlike entry three's.
+		// Entry four does not exist: it takes no room, unlike entry three. Only the first entry,
+		// the one passed, shows its check.
 		EXPECT_EQ(host.get_control_value(ins_ui_main::id_first_step + 3), 0.0f);
+		// The height of what the collapsible of an id shows.
+		auto x11_host_height = [&](int id) {
+			int eb[4] = {};
+			gui_widget* e = host.find_by_id(id);
+			if (e && e->count_children() > 0)
+				e->get_nth_child(0)->get_bounds(eb);
+			return eb[3] - eb[1];
+		};
+		EXPECT_GT(x11_host_height(ins_ui_main::id_first_step + 2), 20);
+		EXPECT_EQ(x11_host_height(ins_ui_main::id_first_step + 3), 0);
+		EXPECT_GT(x11_host_height(ins_ui_main::id_first_check + 0), 8);
+		EXPECT_EQ(x11_host_height(ins_ui_main::id_first_check + 1), 0);
+		EXPECT_EQ(x11_host_height(ins_ui_main::id_first_choice), 0) << "no choices";
 		gui_widget_controller::set_root_controller(nullptr, 0);
 	}
 	gui_images_reset_for_tests();
