@@ -60,7 +60,8 @@ int main(int argc, char** argv)
 	// Lives until the process ends: the quit command keeps a pointer to it. It shows no step
 	// until a flow is given to it.
 	static ins_ui_main host(nullptr);
-	MACIBM_set_app_frame(APP_update);
+	s_host = &host;
+	MACIBM_set_app_frame(main_app_frame);
 	// The install engine's questions run on the real window from now on.
 	set_modal_loop_host(&ins_window_modal_loop());
 	if (cmdline.has_option("--ui_script"))
