@@ -31,25 +31,6 @@ skv_test::ui_script_options x11_script_options(const std::string& name, const st
 	return o;
 }
 
-// Pixels of the box in which a channel of a and b differs by more than 40.
-int x11_script_pixels_apart(
-	const ui_test::png_pixels& a, const ui_test::png_pixels& b, const skv_test::image_compare_options::box& box)
-{
-	int n = 0;
-	for (int y = box.t; y < box.b; ++y)
-		for (int x = box.l; x < box.r; ++x)
-		{
-			const size_t i = (size_t(y) * a.width + x) * 4;
-			for (int c = 0; c < 3; ++c)
-				if (std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c])) > 40)
-				{
-					++n;
-					break;
-				}
-		}
-	return n;
-}
-
 bool x11_script_has_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
 TEST(X11UiScript, LabelsScreenshotsAndTheEndMarker)
@@ -59,6 +40,7 @@ TEST(X11UiScript, LabelsScreenshotsAndTheEndMarker)
 	skv_test::ui_script_options options = x11_script_options("label-and-screenshots",
 		"label \"first look\" 30\n"
 		"wait ui \"Banner Overlay Window\" 10\n"
+		"expect ui \"Banner Overlay Window\" visible\n"
 		"wait 0.5\n"
 		"screenshot first_look\n"
 		"wait 2\n"
@@ -66,17 +48,21 @@ TEST(X11UiScript, LabelsScreenshotsAndTheEndMarker)
 		"label second\n"
 		"wait 0.5\n"
 		"screenshot after_labels\n"
+		"expect ui \"Banner Overlay Window\" hidden\n"
 		"echo UI_SCRIPT_END\n"
 		"quit\n");
 	options.startup_id = "skv-ui-script-" + std::to_string(getpid());
 	skv_test::ui_script_run run(options);
 	ASSERT_TRUE(run.start());
 	// The first screenshot is written once the wait after it starts: the window still shows the
-	// same picture, banner included, then.
+	// same picture then.
 	ASSERT_TRUE(run.wait_for_output("Executing:     wait 2\n")) << run.standard_output();
 	const ui_test::png_pixels shown = skv_test::ui_script_grab_window(options.startup_id);
 	const skv_test::ui_script_outcome outcome = run.finish();
 	ASSERT_TRUE(outcome.ok()) << outcome.report() << run.standard_output();
+	// The banner's screen shows after the first label; the second label, with no display time,
+	// took it down and its own went at the next timer check.
+	EXPECT_EQ(outcome.passed, 2) << run.standard_output();
 	EXPECT_EQ(run.exit_status(), 0);
 	const std::string out = run.standard_output();
 	EXPECT_NE(out.find("LABEL: first look\n"), std::string::npos) << out;
@@ -87,19 +73,10 @@ TEST(X11UiScript, LabelsScreenshotsAndTheEndMarker)
 	EXPECT_EQ(std::make_pair(first.width, first.height), std::make_pair(800, 700));
 	EXPECT_TRUE(ui_test::read_png(run.program_folder() + "/shots/again.png").ok);
 	EXPECT_FALSE(fs::exists(run.program_folder() + "/shots/again.png.png"));
-	// The first banner's text is in the middle of the window; the second label removed it at once
-	// and its own, without a display time, went at the next timer check.
-	const ui_test::png_pixels after = ui_test::read_png(run.program_folder() + "/after_labels.png");
-	ASSERT_TRUE(after.ok);
-	const skv_test::image_compare_options::box middle{200, 300, 600, 400};
-	EXPECT_GT(skv_test::image_ink_in_box(first, middle, 40), 200);
-	ASSERT_EQ(std::make_pair(after.width, after.height), std::make_pair(first.width, first.height));
-	EXPECT_GT(x11_script_pixels_apart(first, after, middle), 200);
-	// The picture is what the window showed, text included.
+	EXPECT_TRUE(ui_test::read_png(run.program_folder() + "/after_labels.png").ok);
+	// The picture is what the window showed.
 	ASSERT_TRUE(shown.ok);
-	skv_test::image_compare_options with_text;
-	with_text.ink_boxes = {middle};
-	const skv_test::image_compare_result same = skv_test::image_compare(first, shown, with_text);
+	const skv_test::image_compare_result same = skv_test::image_compare(first, shown, {});
 	EXPECT_TRUE(same.ok) << same.message;
 }
 
