@@ -8,6 +8,7 @@
 // none runs, a private timer list the test ticks, a delegate that records what it hears, and a
 // clean manager afterwards.
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -41,6 +42,21 @@ enum class jwks_mode
 	invalid,     // not JSON
 	fail_500,
 };
+
+// How the fake authorize page ends.
+enum class authorize_mode
+{
+	redirect,			 // to redirect_uri with a code and the state it was given
+	wrong_state,		 // the state with one character changed
+	state_case,			 // the state in upper case
+	no_code,			 // the state without a code
+	never_redirects,	 // stays on the page
+	size_without_height, // asks for a resize without the height, then redirects
+};
+
+// Colours the fake pages paint (0xRRGGBB).
+constexpr unsigned k_authorize_page_colour = 0x2080c0;
+constexpr unsigned k_login_complete_colour = 0x30c050;
 
 class fake_identity_service
 {
@@ -79,6 +95,19 @@ public:
 	std::string last_access_token() const;
 	std::string last_refresh_token() const;
 
+	// The authorize page (GET /oauth2/authorize) logs through the page bridge, asks for a
+	// 600 x 700 window, paints k_authorize_page_colour and then ends as the mode says. While held,
+	// it waits for release_authorize() before it redirects.
+	void set_authorize_mode(authorize_mode mode);
+	void hold_authorize(bool hold);
+	void release_authorize();
+	// The code the page hands over.
+	static constexpr const char* k_authorize_code = "code-a+b/c=d&e";
+	// The last authorize request's query, decoded; empty before one.
+	std::map<std::string, std::string> authorize_query() const;
+	// Requests of GET /oauth2/login-complete, which paints k_login_complete_colour.
+	std::vector<recorded_request> login_complete_requests() const;
+
 	// An avatar under path with the given header lines (name and value) and body.
 	void serve_avatar(const std::string& path, const std::vector<std::pair<std::string, std::string>>& headers,
 		const std::string& body, int status = 200);
@@ -93,6 +122,10 @@ private:
 	std::string m_last_access, m_last_refresh;
 	int m_issued = 0;
 	std::string m_saved_url, m_saved_client, m_saved_ca;
+	authorize_mode m_authorize_mode = authorize_mode::redirect;
+	bool m_hold = false;
+	bool m_released = false;
+	std::condition_variable m_release_cv;
 };
 
 // Encoded images for avatars: PNG and JPEG of w x h RGB pixels of one colour.
