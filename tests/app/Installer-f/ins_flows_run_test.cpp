@@ -35,6 +35,7 @@
 #include "kit/fake_download_auth.h"
 #include "kit/fake_identity.h"
 #include "kit/install_release.h"
+#include "kit/session_token_file.h"
 
 using namespace ins_step_test;
 
@@ -62,6 +63,19 @@ T* flows_step(const wizard_collection& flow)
 			return t;
 	return nullptr;
 }
+
+// Ends the session a sign-in step started while that step (its delegate) still lives: declared
+// after the flow, it goes first.
+struct flows_session_end
+{
+	skv_test::account_env& env;
+	~flows_session_end()
+	{
+		if (gAccountMgr.session_running())
+			gAccountMgr.end_session();
+		env.settle();
+	}
+};
 
 class FlowsRun : public ::testing::Test
 {
@@ -94,7 +108,8 @@ protected:
 	{
 		install_files_kill();
 		ins_analytics_delete();
-		account.reset();
+		session.reset();
+		idp.reset();
 		unsetenv("SKYVANE_LOOKUP_URL");
 		ins_services_reload();
 		setenv("HOME", m_old_home.c_str(), 1);
@@ -125,7 +140,15 @@ protected:
 		testing::internal::GetCapturedStdout();
 		return driver.current == until;
 	}
-	void sign_in() { account.emplace(); }
+	// A user signed in earlier: the token file waits in the sign-in step's session folder.
+	std::string sign_in_at(const std::string& folder)
+	{
+		idp.emplace();
+		session.emplace();
+		ins_services_reload();
+		ins_services().auth_url = server.base_url();
+		return skv_test::mint_session_token_file(*idp, folder);
+	}
 	std::string registry() const { return home.path() + "/.sky-vane/sky-vane_install_12.txt"; }
 
 	http_thread http;
@@ -135,7 +158,8 @@ protected:
 	ins_test::scripted_host host;
 	ins_test::log_capture log;
 	wizard_driver driver;
-	std::optional<skv_test::signed_in_account> account;
+	std::optional<skv_test::fake_identity_service> idp;
+	std::optional<skv_test::account_env> session; // the run loop, pool and timers the session uses
 
 private:
 	std::string m_old_home;
@@ -177,13 +201,15 @@ TEST_F(FlowsRun, DemoInstallsIntoANewFolder)
 	EXPECT_TRUE(auth.batches().empty()) << "no signing for the demo";
 }
 
-// The signed-in road from the information step on (the kit's session stands for the sign-in).
+// Built without the welcome, the flow starts at the sign-in step, which finds the user signed in.
 TEST_F(FlowsRun, NewInstallWritesTheReceiptAndThePreferences)
 {
 	const skv_test::install_release rel = flows_small_release();
 	rel.serve(server, {});
-	sign_in();
+	const std::string token = sign_in_at(home.path() + "/.sky-vane/");
 	full_install_wizard flow(nullptr, 1);
+	flows_session_end end_session{*session};
+	wizard_func* signin = flow.get_first_();
 	auto* eula = flows_step<see_eula>(flow);
 	auto* pick = flows_step<any_pick_install>(flow);
 	auto* scenery = flows_step<dvd_scenery_install>(flow);
@@ -191,8 +217,9 @@ TEST_F(FlowsRun, NewInstallWritesTheReceiptAndThePreferences)
 	pick->parent_folder = parent.path() + "/";
 	stg.send_analytics = 0;
 
-	driver.start(flows_step<any_get_install_info_net>(flow));
-	ASSERT_TRUE(run_until(flow.get_last(), {pick, eula, scenery})) << error_str(flow.get_error_code());
+	driver.start(signin);
+	ASSERT_EQ(driver.current, signin);
+	ASSERT_TRUE(run_until(flow.get_last(), {signin, pick, eula, scenery})) << error_str(flow.get_error_code());
 	EXPECT_TRUE(flow.get_error_code().ok()) << flow.get_error_msg();
 	const std::string dest = parent.path() + "/Skyvane 12/";
 	EXPECT_EQ(dest_dir_path, dest);
@@ -204,7 +231,7 @@ TEST_F(FlowsRun, NewInstallWritesTheReceiptAndThePreferences)
 	EXPECT_NE(flows_read(registry()).find(dest), std::string::npos);
 	EXPECT_FALSE(auth.batches().empty()) << "fetched through signed addresses";
 	for (const auto& a : auth.authorizations())
-		EXPECT_EQ(a, "Bearer " + account->token);
+		EXPECT_EQ(a, "Bearer " + token);
 
 	driver.frame();
 	EXPECT_EQ(driver.screen.message, "Installation was successful.");
@@ -268,18 +295,15 @@ TEST_F(FlowsRun, SceneryChangeWithSelectNoneRemovesTheScenery)
 	const std::string dest = parent.path() + "/Skyvane 12/";
 	for (const auto& f : rel.files)
 		parent.write("Skyvane 12/" + f.path, f.content);
-	sign_in();
+	sign_in_at(dest + "Output/");
 
 	add_remove_scenery_wizard flow(dest, 0, nullptr);
+	flows_session_end end_session{*session};
 	auto* map = flows_step<dvd_edit_scenery>(flow);
-	auto* info = flows_step<any_get_install_info_net>(flow);
-	// The welcome page sets the folder; the kit's session stands for the sign-in step.
-	wizard_screen s;
-	flow.get_first_()->open();
-	flow.get_first_()->go(s);
-	ASSERT_EQ(dest_dir_path, dest);
-	driver.start(info);
-	ASSERT_TRUE(run_until(map, {}));
+	wizard_func* welcome = flow.get_first_();
+	wizard_func* signin = flow.steps[1];
+	driver.start(welcome);
+	ASSERT_TRUE(run_until(map, {welcome, signin})) << error_str(flow.get_error_code());
 	EXPECT_EQ(stg.installed_tiles[17][13], 1);
 	EXPECT_EQ(stg.installed_tiles[20][8], 1);
 	// What the map's "Select None" does.
