@@ -4,6 +4,7 @@
 #include "app/Installer-f/ins_ui_main.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_fonts.h"
+#include "core/GUI/gui_ui_test_hooks.h"
 #include "core/OGL/OGL_string.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/gfx_init.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv)
 	MACIBM_init(argc, argv);
 	pref_class::IO_set(pref_installer, IO_read, 0);
 	ins_analytics_start();
+	// Test scripts and the telnet console find and press widgets through these.
+	gui_install_ui_test_hooks();
 
 	// Lives until the process ends: the quit command keeps a pointer to it. It shows no step
 	// until a flow is given to it.
