@@ -2,6 +2,9 @@
 #include "app/Installer-f/app_update.h"
 #include "app/Installer-f/ins_modal_host.h"
 #include "app/Installer-f/ins_ui_main.h"
+#include "app/Installer-f/sim_banner_window.h"
+#include "core/CLI/CLI_builtins.h"
+#include "core/GUI/gui_callbacks.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_ui_test_hooks.h"
@@ -46,6 +49,8 @@ int main(int argc, char** argv)
 	GFX_set_backend_devices(GFX_VK_get_devices);
 	// The drawing layer's text helpers draw in the GUI's fonts.
 	OGL_set_gui_font_source(font_from_enum);
+	// Script labels show their banner over the installer's window.
+	sim_banner_install_label_display();
 	MACIBM_init(argc, argv);
 	pref_class::IO_set(pref_installer, IO_read, 0);
 	ins_analytics_start();
@@ -55,9 +60,15 @@ int main(int argc, char** argv)
 	// Lives until the process ends: the quit command keeps a pointer to it. It shows no step
 	// until a flow is given to it.
 	static ins_ui_main host(nullptr);
-	MACIBM_set_app_frame(APP_update);
+	s_host = &host;
+	MACIBM_set_app_frame(main_app_frame);
 	// The install engine's questions run on the real window from now on.
 	set_modal_loop_host(&ins_window_modal_loop());
+	if (cmdline.has_option("--ui_script"))
+	{
+		const std::string scripts = cmdline.get_option("--ui_script");
+		gui_deferred_call::defer_call([scripts] { CLI_run_automated_tests(scripts); });
+	}
 	WIN_run_app(MACIBM_pre_event_proc, MACIBM_post_event_proc);
 	MACIBM_finishup(1);
 	return 0;

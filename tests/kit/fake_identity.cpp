@@ -583,19 +583,19 @@ void account_env::advance(double seconds)
 	settle();
 }
 
-void account_env::write_tokens(const std::string& access, const std::string& refresh) const
+void account_env::write_tokens(const std::string& access, const std::string& refresh, const std::string& folder) const
 {
 	std::string a, r;
 	store_encode_string(access, a);
 	store_encode_string(refresh, r);
-	ASSERT_EQ(store_write_lines(m_folder, k_store_token_file, {a, r}), store_written);
+	ASSERT_EQ(store_write_lines(folder.empty() ? m_folder : folder, k_store_token_file, {a, r}), store_written);
 }
 
-void account_env::write_jwks(const std::string& jwks) const
+void account_env::write_jwks(const std::string& jwks, const std::string& folder) const
 {
 	std::string line;
 	store_encode_string(jwks, line);
-	ASSERT_EQ(store_write_lines(m_folder, k_store_jwks_file, {line}), store_written);
+	ASSERT_EQ(store_write_lines(folder.empty() ? m_folder : folder, k_store_jwks_file, {line}), store_written);
 }
 
 void account_env::start(bool debug)

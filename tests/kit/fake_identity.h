@@ -173,9 +173,10 @@ public:
 
 	// "<session folder>/" of this test (an empty folder).
 	const std::string& folder() const { return m_folder; }
-	// Writes store/ident_token.prf and store/ajuwtkhs.prf the way the session writes them.
-	void write_tokens(const std::string& access, const std::string& refresh) const;
-	void write_jwks(const std::string& jwks) const;
+	// Writes store/ident_token.prf and store/ajuwtkhs.prf the way the session writes them, under
+	// folder() or the given session folder.
+	void write_tokens(const std::string& access, const std::string& refresh, const std::string& folder = {}) const;
+	void write_jwks(const std::string& jwks, const std::string& folder = {}) const;
 
 	// Starts a session with the recording delegate and waits until it reports its start.
 	void start(bool debug = true);
