@@ -135,15 +135,6 @@ protected:
 			},
 			180);
 	}
-	// Clicks the middle of a widget through the X server, as the user's pointer would.
-	void click_widget(gui_widget* w)
-	{
-		ASSERT_NE(w, nullptr);
-		int b[4];
-		ASSERT_TRUE(w->get_visible_bounds(b));
-		click((b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
-		app_frame();
-	}
 
 	ins_step_test::http_thread http;
 	skv_test::http_test_server server;
@@ -179,31 +170,24 @@ TEST_F(X11DemoFlowLavapipe, DemoInstallThroughTheHostWindow)
 		host.get_root_widget()->set_bounds(global);
 		gui_widget_controller::set_root_controller(&host, 0);
 
-		// The agreement first. In a window this small the host leaves the agreement's body a strip
-		// too low for its box, so the box is ticked through its binding.
+		// The user, as a console script: agree, go on, take the proposed folder once the location
+		// has been checked, wait for the end.
 		skv_test::cli_ui_session session;
-		ASSERT_TRUE(run_script(session, {"wait ui \"EULA WC\" 30"}));
-		EXPECT_EQ(host.screen().next, nullptr) << "Continue waits for the agreement";
-		eula->agreed = true;
+		ASSERT_TRUE(run_script(session, {"wait ui \"EULA WC\" 30", "check \"I agree to the terms of the EULA\"",
+											"click Continue", "wait ui \"Installation location picker WC\" 60"}))
+			<< session.take() << host.screen().title << ": " << host.screen().message;
+		EXPECT_TRUE(eula->agreed);
 		ASSERT_TRUE(frames_until([&] { return host.screen().next != nullptr; }));
-		// The UI commands' click finds the host's Continue, but it does not act on it: the
-		// pointer clicks it through the X server.
-		click_widget(host.find_by_id(ins_ui_main::id_continue));
-		ASSERT_TRUE(run_script(session, {"wait ui \"Installation location picker WC\" 60"}))
-			<< host.screen().title << ": " << host.screen().message;
-		ASSERT_TRUE(frames_until([&] { return host.screen().next != nullptr; }));
-		click_widget(host.find_by_id(ins_ui_main::id_continue));
 		session.take();
-		ASSERT_TRUE(run_script(session, {"wait text \"Finished Web Demo Install\" 120",
+		ASSERT_TRUE(run_script(session, {"click Continue", "wait text \"Finished Web Demo Install\" 120",
 											"expect text \"Fly Skyvane 12 Now\" visible", "expect text Quit visible"}))
-			<< host.screen().title << ": " << host.screen().message;
+			<< session.take() << host.screen().title << ": " << host.screen().message;
 		const std::string out = session.take();
 		EXPECT_EQ(out, "expect text Fly Skyvane 12 Now visible\n"
 					   "Test succeeded: found \"Fly Skyvane 12 Now\" in Installer UI main->Fly Skyvane 12 Now\n"
 					   "expect text Quit visible\nTest succeeded: found \"Quit\" in Installer UI main->Quit\n")
 			<< out;
 		EXPECT_TRUE(session.alerts.seen.empty());
-		EXPECT_TRUE(eula->agreed);
 		ASSERT_EQ(host.screen().title, "Finished Web Demo Install") << host.screen().message;
 
 		const std::string dest = parent.path() + "/Skyvane 12 Demo/";
