@@ -511,6 +511,27 @@ TEST_F(FlowsLogic, DemoFinalPage)
 	}
 }
 
+// Continue on either map page asks before a very large download and stays when the user goes
+// back to change the scenery; other buttons never ask.
+TEST_F(FlowsLogic, MapPagesAskBeforeAHugeDownload)
+{
+	full_install_wizard install(nullptr, 1);
+	add_remove_scenery_wizard scenery("", 0, nullptr);
+	wizard_func* pages[] = {flows_find<dvd_scenery_install>(install), flows_find<dvd_edit_scenery>(scenery)};
+	sim_info.source = ins_src_cdn;
+	stg.download_total = 1e12;
+	for (wizard_func* page : pages)
+	{
+		SCOPED_TRACE(page->log_name);
+		ins_test::scripted_host host;
+		host.abort_answers = {true, false}; // change the scenery, then keep it
+		EXPECT_FALSE(page->check_can_close(ins_btn_next));
+		EXPECT_TRUE(page->check_can_close(ins_btn_next));
+		EXPECT_TRUE(page->check_can_close(ins_btn_back));
+		EXPECT_TRUE(host.abort_answers.empty());
+	}
+}
+
 // A scan that fails ends at the final page with its error instead of running for ever.
 TEST_F(FlowsLogic, FailingSceneryScanEndsOnTheFinalPage)
 {
