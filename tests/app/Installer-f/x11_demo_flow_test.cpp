@@ -38,6 +38,7 @@
 #include "kit/install_release.h"
 #include "kit/window_pixels.h"
 #include "kit/wm_shot.h"
+#include "kit/quiet_env.h"
 
 namespace {
 
@@ -72,8 +73,8 @@ protected:
 		skv_test::set_command_line({});
 		ins_globals_reset();
 		m_old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
-		setenv("HOME", home.path().c_str(), 1);
-		setenv("SKYVANE_LOOKUP_URL", server.base_url().c_str(), 1);
+		skv_test::set_env_quietly("HOME", home.path().c_str());
+		skv_test::set_env_quietly("SKYVANE_LOOKUP_URL", server.base_url().c_str());
 		ins_services_reload();
 		temp_path = tmp.path() + "/";
 		stg = stg_class();
@@ -86,9 +87,9 @@ protected:
 		if (device)
 		{
 			install_files_kill();
-			unsetenv("SKYVANE_LOOKUP_URL");
+			skv_test::unset_env_quietly("SKYVANE_LOOKUP_URL");
 			ins_services_reload();
-			setenv("HOME", m_old_home.c_str(), 1);
+			skv_test::set_env_quietly("HOME", m_old_home.c_str());
 			dest_dir_path.clear();
 			sim_info.clear();
 			server_list = UTL_server_info_list();

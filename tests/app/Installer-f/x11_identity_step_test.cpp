@@ -41,6 +41,7 @@
 #include "kit/gui_window.h"
 #include "kit/temp_dir.h"
 #include "kit/window_pixels.h"
+#include "kit/quiet_env.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ protected:
 		gui_window_test::SetUp();
 		if (!device || HasFatalFailure())
 			return;
-		setenv("GDK_BACKEND", "x11", 1);
+		skv_test::set_env_quietly("GDK_BACKEND", "x11");
 		ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
 		ASSERT_TRUE(yq_browser_native_load_webkit());
 		ins_globals_reset();
