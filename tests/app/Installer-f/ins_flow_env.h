@@ -32,6 +32,7 @@
 #include "ins_step_test_util.h"
 #include "kit/command_line.h"
 #include "kit/install_release.h"
+#include "kit/quiet_env.h"
 
 namespace ins_step_test {
 
@@ -71,7 +72,7 @@ protected:
 	{
 		UTL_runloop_init();
 		skv_test::set_command_line({});
-		setenv("HOME", home.path().c_str(), 1);
+		skv_test::set_env_quietly("HOME", home.path().c_str());
 		temp_path = tmp.path() + "/";
 		dest_dir_path = parent.path() + "/inst/";
 		stg = stg_class();
@@ -97,7 +98,7 @@ protected:
 		ins_analytics_delete();
 		UTL_set_proxy_host("");
 		g_system_info.language = m_old_language;
-		setenv("HOME", m_old_home.c_str(), 1);
+		skv_test::set_env_quietly("HOME", m_old_home.c_str());
 		dest_dir_path.clear();
 		sim_info.clear();
 		server_list = UTL_server_info_list();

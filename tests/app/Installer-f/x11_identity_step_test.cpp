@@ -41,6 +41,7 @@
 #include "kit/gui_window.h"
 #include "kit/temp_dir.h"
 #include "kit/window_pixels.h"
+#include "kit/quiet_env.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ protected:
 		gui_window_test::SetUp();
 		if (!device || HasFatalFailure())
 			return;
-		setenv("GDK_BACKEND", "x11", 1);
+		skv_test::set_env_quietly("GDK_BACKEND", "x11");
 		ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
 		ASSERT_TRUE(yq_browser_native_load_webkit());
 		ins_globals_reset();
@@ -266,10 +267,8 @@ TEST_F(X11IdentityStep, SignsInThroughTheWebView)
 	ASSERT_NE(launch, nullptr);
 	int b[4];
 	launch->get_bounds(b);
-	// Pressed through the widget: the host window may lay the body out below its bottom edge.
-	const float cx = float(b[0] + b[2]) / 2, cy = float(b[1] + b[3]) / 2;
-	launch->click_down(cx, cy, 0, 1);
-	launch->click_up(cx, cy, 0);
+	draw_frame();
+	click((b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
 	ASSERT_TRUE(frames_until([&] { return screen()->login_in_progress(); }, 5)) << "the press never reached the button";
 	ASSERT_TRUE(frames_until([&] { return browser_shows(skv_test::k_authorize_page_colour); }));
 
@@ -310,9 +309,9 @@ TEST_F(X11IdentityStep, SignsInThroughTheWebView)
 	const std::vector<uint32_t> signed_in = body_pixels();
 
 	// The three views differ where their texts are.
-	EXPECT_GT(differing(loading, signed_out), 20);
-	EXPECT_GT(differing(signed_out, signed_in), 20);
-	EXPECT_GT(differing(loading, signed_in), 20);
+	EXPECT_GT(differing(loading, signed_out), 300);
+	EXPECT_GT(differing(signed_out, signed_in), 300);
+	EXPECT_GT(differing(loading, signed_in), 300);
 	EXPECT_EQ(log.text().find(idp->last_access_token()), std::string::npos) << "the log holds no token";
 }
 

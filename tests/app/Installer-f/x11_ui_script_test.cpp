@@ -12,6 +12,7 @@
 #include "kit/png_pixels.h"
 #include "kit/temp_dir.h"
 #include "kit/ui_script_run.h"
+#include "kit/quiet_env.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(X11UiScript, FailedCheckIsCountedAndKeptWithItsPicture)
 	if (!x11_script_has_display())
 		GTEST_SKIP() << "needs an X display";
 	skv_test::temp_dir keep;
-	setenv("SKV_UI_SCRIPT_KEEP", keep.path().c_str(), 1);
+	skv_test::set_env_quietly("SKV_UI_SCRIPT_KEEP", keep.path().c_str());
 	skv_test::ui_script_run run(x11_script_options("failed-check",
 		"test missing_screen\n"
 		"wait ui \"No Such Screen\" 0.5\n"
@@ -94,7 +95,7 @@ TEST(X11UiScript, FailedCheckIsCountedAndKeptWithItsPicture)
 		"echo UI_SCRIPT_END\n"
 		"quit\n"));
 	const skv_test::ui_script_outcome outcome = run.run();
-	unsetenv("SKV_UI_SCRIPT_KEEP");
+	skv_test::unset_env_quietly("SKV_UI_SCRIPT_KEEP");
 	EXPECT_EQ(outcome.summary(), "0 passed, 1 failed") << outcome.report();
 	EXPECT_TRUE(outcome.end_marker_seen);
 	EXPECT_EQ(run.exit_status(), 0);
