@@ -41,6 +41,8 @@ public:
 	download_directory* download() const { return m_download.get(); }
 	// Whether the fetch asks for betas: the user's setting, where the flow allows them.
 	bool wants_betas() const;
+	// Where the flow fetches from.
+	install_method_type method() const { return m_method ? m_method() : install_method_net; }
 
 private:
 	std::unique_ptr<download_directory> m_download;

@@ -37,6 +37,7 @@ public:
 
 	int files_scanned() const { return m_files_scanned; }
 	bool running() const { return m_running != 0; }
+	const any_checksum_config& config() const { return m_config; }
 
 private:
 	int m_files_scanned = 0;

@@ -15,6 +15,7 @@
 #include "core/GUI/gui_callbacks.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_fonts.h"
+#include "core/GUI/gui_ui_test_hooks.h"
 #include "core/OGL/OGL_string.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"
@@ -98,6 +99,8 @@ int main(int argc, char** argv)
 	wizard_collection* root = ins_make_root_flow(choice);
 
 	ins_analytics_start();
+	// Test scripts and the telnet console find and press widgets through these.
+	gui_install_ui_test_hooks();
 	if (!cmdline.has_option("--no_web_server"))
 		yq_web_server_start();
 	UTL_locate_all_sky_vanes(all_ysystems);

@@ -1,7 +1,6 @@
 #pragma once
-// Console commands that drive and check the GUI from test scripts. The widget searches
-// and the GUI actions behind them are placeholders until the GUI exists: searches find
-// nothing and actions do nothing, but every command parses its words and finishes.
+// Console commands that drive and check the GUI from test scripts. The widget work goes through
+// the GUI's implementation of cli_ui_widgets (core/CLI/CLI_ui_widgets.h).
 #include <functional>
 #include <string>
 #include <utility>
@@ -10,24 +9,49 @@
 #include <llvm/ADT/SmallVector.h>
 
 #include "core/CLI/CLI_command.h"
+#include "core/CLI/CLI_ui_widgets.h"
 
 class gui_widget;
 
 // Candidate widgets whose text matches, best matches first; scope names a widget or
 // controller to search in, empty for the whole tree.
 void get_widgets_by_text(const std::string& text, const std::string& scope, llvm::SmallVectorImpl<gui_widget*>& out);
-// Number of visible widget controllers with this debug name.
-int count_visible_wcs_by_debug_name(const std::string& name);
+// Number of widget controllers with this debug name, visible or not.
+int count_wcs_by_debug_name(const std::string& name);
 
 int string_to_operation(const std::string& word);
 int string_to_control_surface(const std::string& word);
 
-// Clicks the centre of its target: click_down now, click_up deferred.
+// Presses a widget in one frame, releases it two frames later and finishes once no screen
+// transition runs. Candidates and target are held by references that see the widget's death.
 class cli_click : public CLI_command
 {
 public:
-	using CLI_command::CLI_command;
-	bool retire() override { return true; }
+	enum error_policy : int
+	{
+		report_nothing_to_click = 0,
+		silent = 1,
+	};
+	cli_click(CLI_output_pipe* pipe, const std::vector<std::string>& words, int click_count, error_policy policy);
+	void per_frame() override;
+	bool retire() override { return state == 7; }
+
+	virtual void get_click_candidates(llvm::SmallVectorImpl<cli_widget_ref>& out) = 0;
+	virtual std::pair<double, double> get_click_target(gui_widget* w);
+	virtual bool down_click(gui_widget* w);
+	virtual void up_click(const cli_widget_ref& w);
+
+	llvm::SmallVector<cli_widget_ref, 2> candidates;
+	cli_widget_ref target;
+	double click_x = 0.0;
+	double click_y = 0.0;
+	int state = 0;
+	int click_count;
+	error_policy policy;
+
+protected:
+	// Prints the command, then reports the failure at the command's script position.
+	void report_failure(const std::string& expected, const std::string& found);
 };
 
 // Finishes when pred holds; with a timeout (seconds, -1 for none) that passes first it
@@ -36,12 +60,12 @@ class cli_await_predicate : public CLI_command
 {
 public:
 	cli_await_predicate(CLI_output_pipe* pipe, const std::vector<std::string>& words, std::function<bool()> pred,
-		float timeout, std::string expected, std::string found, bool sim_time = false);
+		double timeout, std::string expected, std::string found, bool sim_time = false);
 	bool retire() override;
 
 private:
 	std::function<bool()> m_pred;
-	float m_timeout;
+	double m_timeout;
 	std::string m_expected;
 	std::string m_found;
 	bool m_sim_time;
@@ -73,10 +97,15 @@ class cli_click_text : public cli_click
 {
 public:
 	cli_click_text(CLI_output_pipe* pipe, const std::vector<std::string>& words, int click_count = 1);
+	void get_click_candidates(llvm::SmallVectorImpl<cli_widget_ref>& out) override;
+	std::pair<double, double> get_click_target(gui_widget* w) override;
 
-	int click_count;
-	// Which of several matches to click; -1 for the first.
+	std::string text;
+	// Which of several matches to click; below 0 for none.
 	int match_index = -1;
+
+protected:
+	cli_click_text(CLI_output_pipe* pipe, const std::vector<std::string>& words, int click_count, error_policy policy);
 };
 
 // "click_if_exists <string>": no failure when nothing matches.
@@ -86,15 +115,18 @@ public:
 	cli_click_text_if_exists(CLI_output_pipe* pipe, const std::vector<std::string>& words);
 };
 
-// "click at <int> <int> for <float>"
-class cli_click_raw : public cli_click
+// "click at <int> <int> for <float>": a press through the dispatcher, held for the duration.
+class cli_click_raw : public CLI_command
 {
 public:
 	cli_click_raw(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+	void per_frame() override;
+	bool retire() override;
 
-	float x = 0.0f;
-	float y = 0.0f;
-	float duration = 0.0f;
+	double x = 0.0;
+	double y = 0.0;
+	double duration = 0.0;
+	double release_time = -1.0;
 };
 
 // "check <string>" and "uncheck <string>"
@@ -102,7 +134,9 @@ class cli_checkbox : public cli_click
 {
 public:
 	cli_checkbox(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+	void get_click_candidates(llvm::SmallVectorImpl<cli_widget_ref>& out) override;
 
+	std::string text;
 	bool check;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <typeinfo>
 
+#include "core/CLI/CLI_ui_widgets.h"
 #include "core/GUI/gui_decorator.h"
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -29,6 +30,8 @@ gui_widget::gui_widget(int id, gui_widget* parent, gui_widget_flags flags)
 
 gui_widget::~gui_widget()
 {
+	// Test commands holding this widget across frames let go of it.
+	cli_widget_ref::widget_destroyed(this);
 	// A controller's root deleted with a tree it was attached to must not be deleted again.
 	if (m_owning_controller)
 		m_owning_controller->forget_root_widget(this);

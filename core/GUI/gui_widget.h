@@ -138,6 +138,8 @@ public:
 	const std::string& get_focus_res() const { return m_focus_res; }
 	bool has_focus_res() const { return !m_focus_res.empty(); }
 	void set_help_tip(const std::string& tip) { m_help_tip = tip; }
+	// The tip kept on the widget (not a subclass's tip for a point).
+	const std::string& get_own_help_tip() const { return m_help_tip; }
 
 	// Depth first, parent before children, children in stored order: appends every widget for
 	// which pred holds. Each child search gets its own copy of the predicate.

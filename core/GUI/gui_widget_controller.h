@@ -63,6 +63,8 @@ public:
 
 	// ---- commander ----
 	std::string command_debug_name() override { return "WC:" + m_debug_name; }
+	// The name given at construction.
+	const std::string& get_debug_name() const { return m_debug_name; }
 	bool can_take_focus() override { return true; }
 	bool can_be_in_focus_chain() override { return true; }
 	// Only the root widget (nothing without one).

@@ -3,7 +3,9 @@
 // loopback redirect to the local web server. It opens the sign-in window on the authorize page,
 // has the account session exchange the code it receives, then shows the login-complete page with
 // the new access token. The owner hears the outcome through the delegate. Main thread only.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/browser/yq_browser_native.h"
@@ -27,6 +29,7 @@ public:
 
 	bool receive_oauth2_code(std::string code, std::string state) override;
 	void receive_oauth2_code_error() override;
+	bool receive_malformed_oauth2_redirect(const std::string& state) override;
 
 	// The authorize request for these values; the endpoint may already hold a query.
 	static std::string authorize_url(const std::string& endpoint, const std::string& client_id,

@@ -127,6 +127,8 @@ public:
 
 	void start_session(std::string folder, yq_account_mgr_delegate* delegate);
 	void end_session();
+	// Between start_session and end_session, as the caller sees it.
+	bool session_running() const { return m_session_running_EXTERNAL.load(); }
 
 	async_func<std::optional<yq_account_mgr_user>> get_user() const;
 	void get_user(callback<std::optional<yq_account_mgr_user>>&& cb) const;

@@ -131,7 +131,7 @@ void answer_redirect_on_main(const std::string& code, const std::string& state, 
 		}
 		return;
 	}
-	receiver->receive_oauth2_code_error();
+	receiver->receive_malformed_oauth2_redirect(state);
 	a.status = 400;
 	a.body = "Bad Request: Missing 'code' or 'state' parameter";
 	a.content_type = "text/plain";

@@ -15,6 +15,14 @@ public:
 	virtual bool receive_oauth2_code(std::string code, std::string state) = 0;
 	// The redirect lacked the code or the state.
 	virtual void receive_oauth2_code_error() = 0;
+	// The same with the state it carried (maybe empty). False when it is not this sign-in's
+	// redirect: the sign-in then goes on waiting.
+	virtual bool receive_malformed_oauth2_redirect(const std::string& state)
+	{
+		(void)state;
+		receive_oauth2_code_error();
+		return true;
+	}
 };
 
 constexpr uint16_t k_web_server_default_port = 8086;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <httplib.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,53 @@
 namespace skv_test {
 
 namespace {
+
+std::string css_colour(unsigned rgb)
+{
+	char text[8];
+	std::snprintf(text, sizeof text, "#%06x", rgb & 0xffffffu);
+	return text;
+}
+
+std::string solid_page(unsigned rgb, const std::string& script)
+{
+	return "<html><head><style>html, body { margin: 0; height: 100%; background: " + css_colour(rgb) +
+		   "; }</style></head><body><script>" + script + "</script></body></html>";
+}
+
+std::string authorize_page(authorize_mode mode, bool hold)
+{
+	std::string target = "null";
+	switch (mode)
+	{
+	case authorize_mode::redirect:
+	case authorize_mode::size_without_height:
+		target = "q.get('redirect_uri') + '?code=' + encodeURIComponent(code) + '&state=' + encodeURIComponent(state)";
+		break;
+	case authorize_mode::wrong_state:
+		target = "q.get('redirect_uri') + '?code=' + encodeURIComponent(code) + '&state=x' + encodeURIComponent("
+				 "state.substring(1))";
+		break;
+	case authorize_mode::state_case:
+		target = "q.get('redirect_uri') + '?code=' + encodeURIComponent(code) + '&state=' + "
+				 "encodeURIComponent(state.toUpperCase())";
+		break;
+	case authorize_mode::no_code:
+		target = "q.get('redirect_uri') + '?state=' + encodeURIComponent(state)";
+		break;
+	case authorize_mode::never_redirects:
+		break;
+	}
+	const std::string size = mode == authorize_mode::size_without_height
+		? "window.skyvane.setBrowserSize({width: 600}).catch(function(e) { window.skyvane.LOG_I('size: ' + e.message); });"
+		: "window.skyvane.set_browser_size(600, 700);";
+	const std::string go = std::string("function go() { var t = ") + target + "; if (t) location.href = t; }";
+	return solid_page(k_authorize_page_colour,
+		"var q = new URLSearchParams(location.search); var state = q.get('state'); var code = '" +
+			std::string(fake_identity_service::k_authorize_code) + "';" + go +
+			"window.skyvane.LOG_I('authorize page');" + size +
+			(hold ? "fetch('/oauth2/authorize/go').then(go);" : "setTimeout(go, 0);"));
+}
 
 std::atomic<double> s_timer_now{0.0};
 double timer_now() { return s_timer_now.load(); }
@@ -42,15 +91,69 @@ fake_identity_service::fake_identity_service(bool tls) : identity_service(tls ? 
 	ins_services().client_id = k_fake_client_id;
 	if (tls)
 		ins_services().ca_bundle = identity_certificate()->cert_path;
+	server().on("GET", "/oauth2/authorize", [this](const httplib::Request&, httplib::Response& res) {
+		std::lock_guard<std::mutex> g(m_page_lock);
+		res.set_content(authorize_page(m_authorize_mode, m_hold), "text/html");
+	});
+	server().on("GET", "/oauth2/authorize/go", [this](const httplib::Request&, httplib::Response& res) {
+		std::unique_lock<std::mutex> g(m_page_lock);
+		m_release_cv.wait_for(g, std::chrono::seconds(60), [this] { return m_released; });
+		res.set_content("go", "text/plain");
+	});
+	server().on("GET", "/oauth2/login-complete", [](const httplib::Request&, httplib::Response& res) {
+		res.set_content(solid_page(k_login_complete_colour, ""), "text/html");
+	});
 }
 
 fake_identity_service::~fake_identity_service()
 {
+	release_authorize();
+	stop();
 	unsetenv("SKYVANE_IDENTITY_URL");
 	unsetenv("SKYVANE_CLIENT_ID");
 	ins_services().identity_url = m_saved_url;
 	ins_services().client_id = m_saved_client;
 	ins_services().ca_bundle = m_saved_ca;
+}
+
+void fake_identity_service::set_authorize_mode(authorize_mode mode)
+{
+	std::lock_guard<std::mutex> g(m_page_lock);
+	m_authorize_mode = mode;
+}
+
+void fake_identity_service::hold_authorize(bool hold)
+{
+	std::lock_guard<std::mutex> g(m_page_lock);
+	m_hold = hold;
+	m_released = false;
+}
+
+void fake_identity_service::release_authorize()
+{
+	{
+		std::lock_guard<std::mutex> g(m_page_lock);
+		m_released = true;
+	}
+	m_release_cv.notify_all();
+}
+
+std::map<std::string, std::string> fake_identity_service::authorize_query() const
+{
+	std::map<std::string, std::string> out;
+	for (const recorded_request& r : const_cast<fake_identity_service*>(this)->server().requests())
+		if (r.path == "/oauth2/authorize")
+			out = parse_form(r.query);
+	return out;
+}
+
+std::vector<recorded_request> fake_identity_service::login_complete_requests() const
+{
+	std::vector<recorded_request> out;
+	for (const recorded_request& r : const_cast<fake_identity_service*>(this)->server().requests())
+		if (r.path == "/oauth2/login-complete")
+			out.push_back(r);
+	return out;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -218,19 +321,19 @@ void account_env::advance(double seconds)
 	settle();
 }
 
-void account_env::write_tokens(const std::string& access, const std::string& refresh) const
+void account_env::write_tokens(const std::string& access, const std::string& refresh, const std::string& folder) const
 {
 	std::string a, r;
 	store_encode_string(access, a);
 	store_encode_string(refresh, r);
-	ASSERT_EQ(store_write_lines(m_folder, k_store_token_file, {a, r}), store_written);
+	ASSERT_EQ(store_write_lines(folder.empty() ? m_folder : folder, k_store_token_file, {a, r}), store_written);
 }
 
-void account_env::write_jwks(const std::string& jwks) const
+void account_env::write_jwks(const std::string& jwks, const std::string& folder) const
 {
 	std::string line;
 	store_encode_string(jwks, line);
-	ASSERT_EQ(store_write_lines(m_folder, k_store_jwks_file, {line}), store_written);
+	ASSERT_EQ(store_write_lines(folder.empty() ? m_folder : folder, k_store_jwks_file, {line}), store_written);
 }
 
 void account_env::start(bool debug)

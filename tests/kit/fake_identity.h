@@ -6,6 +6,7 @@
 // none runs, a private timer list the test ticks, a delegate that records what it hears, and a
 // clean manager afterwards.
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -32,15 +33,49 @@ using skv_fake::k_fake_client_id;
 using skv_fake::k_fake_kid;
 using skv_fake::k_fake_user_sub;
 
-// The shared identity service, made the process's sign-in service while it lives.
+// How the fake authorize page ends.
+enum class authorize_mode
+{
+	redirect,			 // to redirect_uri with a code and the state it was given
+	wrong_state,		 // the state with one character changed
+	state_case,			 // the state in upper case
+	no_code,			 // the state without a code
+	never_redirects,	 // stays on the page
+	size_without_height, // asks for a resize without the height, then redirects
+};
+
+// Colours the fake pages paint (0xRRGGBB).
+constexpr unsigned k_authorize_page_colour = 0x2080c0;
+constexpr unsigned k_login_complete_colour = 0x30c050;
+
+// The shared identity service, made the process's sign-in service while it lives, with browser
+// pages a test can steer.
 class fake_identity_service : public skv_fake::identity_service
 {
 public:
 	explicit fake_identity_service(bool tls = false);
 	~fake_identity_service() override;
 
+	// The authorize page (GET /oauth2/authorize) logs through the page bridge, asks for a
+	// 600 x 700 window, paints k_authorize_page_colour and then ends as the mode says. While held,
+	// it waits for release_authorize() before it redirects.
+	void set_authorize_mode(authorize_mode mode);
+	void hold_authorize(bool hold);
+	void release_authorize();
+	// The code the page hands over.
+	static constexpr const char* k_authorize_code = "code-a+b/c=d&e";
+	// The last authorize request's query, decoded; empty before one.
+	std::map<std::string, std::string> authorize_query() const;
+	// Requests of GET /oauth2/login-complete, which paints k_login_complete_colour.
+	std::vector<recorded_request> login_complete_requests() const;
+
 private:
 	std::string m_saved_url, m_saved_client, m_saved_ca;
+	mutable std::mutex m_page_lock;
+	authorize_mode m_authorize_mode = authorize_mode::redirect;
+	bool m_hold = false;
+	bool m_released = false;
+	std::condition_variable m_release_cv;
 };
 
 // Encoded images for avatars: PNG and JPEG of w x h RGB pixels of one colour.
@@ -88,9 +123,10 @@ public:
 
 	// "<session folder>/" of this test (an empty folder).
 	const std::string& folder() const { return m_folder; }
-	// Writes store/ident_token.prf and store/ajuwtkhs.prf the way the session writes them.
-	void write_tokens(const std::string& access, const std::string& refresh) const;
-	void write_jwks(const std::string& jwks) const;
+	// Writes store/ident_token.prf and store/ajuwtkhs.prf the way the session writes them, under
+	// folder() or the given session folder.
+	void write_tokens(const std::string& access, const std::string& refresh, const std::string& folder = {}) const;
+	void write_jwks(const std::string& jwks, const std::string& folder = {}) const;
 
 	// Starts a session with the recording delegate and waits until it reports its start.
 	void start(bool debug = true);

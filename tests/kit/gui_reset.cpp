@@ -11,6 +11,7 @@
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_palette.h"
 #include "core/GUI/gui_scheduled_call.h"
+#include "core/GUI/gui_ui_test_hooks.h"
 #include "core/GUI/gui_widget_controller.h"
 
 namespace skv_test {
@@ -31,6 +32,7 @@ void gui_reset()
 	// After the recognizers' reset: the dispatcher arbitrates them again.
 	gui_event_dispatcher::reset_for_tests();
 	running_gui_in_hacked_mode = false;
+	gui_remove_ui_test_hooks();
 }
 
 std::vector<std::string> test_commander::s_log;

@@ -30,7 +30,7 @@ download_auth_service::download_auth_service(http_test_server& auth, std::string
 		{
 			std::lock_guard<std::mutex> g(m_lock);
 			m_batches.push_back(in["urls"].size());
-			m_authorizations.push_back(req.get_header_value("Authorization"));
+			m_authorizations.push_back(req.has_header("Authorization") ? req.get_header_value("Authorization") : "");
 		}
 		res.set_content(out.toStyledString(), "application/json");
 	});

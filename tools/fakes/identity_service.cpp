@@ -138,7 +138,9 @@ Json::Value jwk(const signing_key& k, const std::string& kid, bool x5c, const si
 	return v;
 }
 
-std::map<std::string, std::string> parse_form(const std::string& body)
+} // namespace
+
+std::map<std::string, std::string> identity_service::parse_form(const std::string& body)
 {
 	std::map<std::string, std::string> out;
 	size_t pos = 0;
@@ -155,8 +157,6 @@ std::map<std::string, std::string> parse_form(const std::string& body)
 	}
 	return out;
 }
-
-} // namespace
 
 identity_service::identity_service(const test_certificate* cert)
 {
@@ -177,6 +177,15 @@ identity_service::identity_service(http_test_server& shared) : m_server(&shared)
 }
 
 identity_service::~identity_service() = default;
+
+void identity_service::stop()
+{
+	if (m_own)
+	{
+		m_own.reset();
+		m_server = nullptr;
+	}
+}
 
 void identity_service::serve_token_endpoint()
 {

@@ -80,6 +80,12 @@ public:
 	void serve_avatar(const std::string& path, const std::vector<std::pair<std::string, std::string>>& headers,
 		const std::string& body, int status = 200);
 
+	// Stops a server of its own (a subclass whose handlers use its members stops it first); the
+	// service serves nothing afterwards.
+	void stop();
+	// Fields of a form or query string, decoded.
+	static std::map<std::string, std::string> parse_form(const std::string& body);
+
 	// "/oauth2/authorize" shows "Signing in as <user_name>…" and after delay_seconds sends the
 	// browser to the request's redirect_uri with a code and the request's state;
 	// "/oauth2/login-complete" shows its title and a closing sentence.

@@ -19,6 +19,7 @@
 #include "kit/frame_loop.h"
 #include "kit/gui_window.h"
 #include "kit/window_pixels.h"
+#include "kit/wm_shot.h"
 
 namespace {
 
@@ -34,49 +35,8 @@ uint32_t x11_wm_colour(colr_enum c)
 	return q(v.r) << 16 | q(v.g) << 8 | q(v.b);
 }
 
-// The first frame the window manager's capture reads back, as 0xRRGGBB rows, top row first.
-struct x11_wm_shot
-{
-	std::mutex mutex;
-	bool done = false;
-	int width = 0, height = 0;
-	std::vector<uint32_t> rgb;
-
-	uint32_t at(int x, int y_up) const { return rgb[size_t(height - 1 - y_up) * size_t(width) + size_t(x)]; }
-};
-
-class x11_wm_capture : public wmgr_capture_handler
-{
-public:
-	explicit x11_wm_capture(std::shared_ptr<x11_wm_shot> shot) : m_shot(std::move(shot)) {}
-	void* start_capture() override { return this; }
-	void handle_capture(const wmgr_captured_image& image, unsigned, void*, UTL_continuation_group*) override
-	{
-		std::lock_guard<std::mutex> lock(m_shot->mutex);
-		if (m_shot->done || !image.pixels)
-			return;
-		// The swapchain's format may be a bridge the device stands for with its own.
-		gfx_render_surface_format format = image.format;
-		if (image.device &&
-			(format == gfx_render_surface_format::bridge_rgba || format == gfx_render_surface_format::bridge_srgba))
-			format = image.device->get_non_bridged_format(format);
-		const bool bgra = format == gfx_render_surface_format::bgra8 || format == gfx_render_surface_format::sbgra8;
-		m_shot->width = int(image.width);
-		m_shot->height = int(image.height);
-		m_shot->rgb.resize(size_t(image.width) * image.height);
-		for (size_t i = 0; i < m_shot->rgb.size(); ++i)
-		{
-			const uint8_t* p = image.pixels + i * 4;
-			const uint32_t r = bgra ? p[2] : p[0], g = p[1], b = bgra ? p[0] : p[2];
-			m_shot->rgb[i] = r << 16 | g << 8 | b;
-		}
-		m_shot->done = true;
-	}
-	void finalize(UTL_continuation_group*) override { delete this; }
-
-private:
-	std::shared_ptr<x11_wm_shot> m_shot;
-};
+using x11_wm_shot = skv_test::wm_shot;
+using x11_wm_capture = skv_test::wm_shot_capture;
 
 class X11WorldMapLavapipe : public skv_test::gui_window_test
 {

@@ -345,6 +345,8 @@ TEST_F(CLIExecution, AwaitPredicateTimesOutWithAFailedTest)
 	frame(1.9);
 	EXPECT_TRUE(s.busy());
 	frame(0.1);
+	EXPECT_TRUE(s.busy()) << "exactly the time-out is not past it";
+	frame(0.1);
 	EXPECT_FALSE(s.busy());
 	EXPECT_EQ(seen(), "Executing:     wait text Install 2\nwait text Install 2\n"
 					  "Test failed: expected text \"Install\" in the widget hierarchy, but found it was missing after 2.0 seconds\n");

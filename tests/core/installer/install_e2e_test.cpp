@@ -13,6 +13,7 @@
 #include "core/installer/yq_account_mgr.h"
 #include "core/files/FILE_ops.h"
 #include "install_e2e_fixture.h"
+#include "kit/fake_download_auth.h"
 
 using namespace install_test;
 using skv_test::install_release;
@@ -200,17 +201,7 @@ TEST_F(install_e2e, InstallThroughTheContentDeliveryNetwork)
 	rel.serve(server, {});
 	ins_services().auth_url = server.base_url();
 	sign_in();
-	std::vector<size_t> batches;
-	server.on("POST", "/v1/sim-download", [&](const httplib::Request& req, httplib::Response& res) {
-		Json::Value in, out;
-		std::istringstream body(req.body);
-		body >> in;
-		out["urls"] = Json::arrayValue;
-		for (const auto& p : in["urls"])
-			out["urls"].append(server.url("/" + p.asString()) + "?Signature=s1");
-		batches.push_back(in["urls"].size());
-		res.set_content(out.toStyledString(), "application/json");
-	});
+	skv_test::fake_download_auth auth(server);
 
 	ASSERT_EQ(fetch(install_method_cdn), download_directory::state_done);
 	ASSERT_NO_FATAL_FAILURE(prepare());
@@ -230,8 +221,8 @@ TEST_F(install_e2e, InstallThroughTheContentDeliveryNetwork)
 		install_done);
 	EXPECT_TRUE(one_rate);
 	expect_release_installed(rel);
-	EXPECT_EQ(batches, (std::vector<size_t>{1, packages.size()})) << "the manifest, then every package at once";
-	for (const auto& r : server.requests())
-		EXPECT_TRUE(r.method != "POST" || r.headers.at("Authorization") == "Bearer " + account_token());
+	EXPECT_EQ(auth.batches(), (std::vector<size_t>{1, packages.size()})) << "the manifest, then every package at once";
+	for (const auto& a : auth.authorizations())
+		EXPECT_EQ(a, "Bearer " + account_token());
 	EXPECT_EQ(stage_threads(), 0);
 }

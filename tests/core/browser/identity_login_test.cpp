@@ -1,0 +1,400 @@
+// The browser sign-in against the fake identity service: the real web view on the test display,
+// the local web server receiving the redirect and the account session exchanging the code.
+#include <gtest/gtest.h>
+// Before Xlib, whose macros clash with its names.
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "core/browser/identity_login_handler.h"
+#include "core/gfx/Vulkan/vk_device_test.h"
+#include "core/gfx/gfx_window_system.h"
+#include "core/installer/http_download.h"
+#include "core/installer/http_req.h"
+#include "core/installer/yq_pkce.h"
+#include "core/thread/UTL_runloop.h"
+#include "core/ui/gfx_window_init.h"
+#include "core/ui/monitor_res.h"
+#include "core/ui/wins.h"
+#include "core/ui/wmgr.h"
+#include "core/ui/wmgr_frame.h"
+#include "core/ui/wmgr_vr.h"
+#include "core/web/yq_web_server.h"
+#include "kit/command_line.h"
+#include "kit/fake_identity.h"
+#include "kit/frame_loop.h"
+
+namespace {
+
+using skv_test::authorize_mode;
+
+// A loopback port that was free a moment ago: connections to it are refused.
+int closed_port()
+{
+	const int fd = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+	socklen_t len = sizeof a;
+	getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+	close(fd);
+	return ntohs(a.sin_port);
+}
+
+class BrowserWebViewSignIn : public skv_test::vk_window_test
+{
+protected:
+	void SetUp() override
+	{
+		if (!std::getenv("DISPLAY"))
+			GTEST_SKIP() << "needs an X display";
+		vk_window_test::SetUp();
+		if (!device || HasFatalFailure())
+			return;
+		UTL_set_synthetic_monitor_environment(0, nullptr);
+		setenv("GDK_BACKEND", "x11", 1);
+		ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+		ASSERT_TRUE(yq_browser_native_load_webkit());
+		const int bounds[4] = {100, 100, 900, 700};
+		main = wmgr_create_new_window(wmgr_mode_window, wmgr_usage_normal_visuals, bounds, 0, nullptr, 0, 0, 0, 0, 0,
+			false, "Main");
+		ASSERT_NE(main, nullptr);
+		m_tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+		curl_global_init(CURL_GLOBAL_ALL);
+		UTL_http_init();
+		UTL_http_download_init();
+		m_http = true;
+		idp = std::make_unique<skv_test::fake_identity_service>();
+		env = std::make_unique<skv_test::account_env>();
+		env->start(false);
+		testing::internal::CaptureStdout();
+		yq_web_server_start();
+		server_output = testing::internal::GetCapturedStdout();
+	}
+	void TearDown() override
+	{
+		handler.reset();
+		if (m_tick)
+			g_source_remove(m_tick);
+		if (idp)
+			idp->release_authorize();
+		pump_for_a_moment();
+		yq_web_server_reset_for_tests();
+		env.reset();
+		idp.reset();
+		if (m_http)
+		{
+			UTL_http_download_cleanup();
+			curl_global_cleanup();
+		}
+		skv_test::set_command_line({});
+		if (device)
+		{
+			while (wmgr_count_windows() > 0)
+				delete wmgr_get_nth_window(wmgr_count_windows() - 1);
+			wmgr_reset_render_passes_for_tests();
+			wmgr_vr_reset_for_tests();
+			device->wait_idle();
+			device->get_resource_pool()->clean_up();
+			wins.pixel_multiplier = 1.0f;
+		}
+		vk_device_test::TearDown();
+	}
+
+	void start_sign_in(bool iap = false)
+	{
+		identity_login_delegate d;
+		d.on_login_result = [this](const yq_account_mgr_result& r) {
+			results.push_back(r);
+			url_at_result = handler && handler->browser() ? handler->browser()->get_url() : "";
+		};
+		d.on_browser_error = [this](const std::string& m) { browser_errors.push_back(m); };
+		d.on_browser_closed = [this] { ++closes; };
+		handler = std::make_unique<identity_login_handler>(std::move(d), iap);
+	}
+
+	bool pump_until(const std::function<bool()>& pred, double seconds = 30)
+	{
+		const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+		while (!pred())
+		{
+			if (std::chrono::steady_clock::now() > end)
+				return false;
+			g_main_context_iteration(nullptr, FALSE);
+			UTL_runloop_run(100, 10000);
+		}
+		return true;
+	}
+	void pump_for_a_moment()
+	{
+		for (int i = 0; i < 20; ++i)
+		{
+			while (g_main_context_iteration(nullptr, FALSE))
+			{
+			}
+			UTL_runloop_drain();
+		}
+	}
+
+	// A GET of the local web server's redirect, answered while the main thread is pumped.
+	int send_redirect(const std::string& query)
+	{
+		auto reply = std::async(std::launch::async, [query] {
+			httplib::Client c("127.0.0.1", yq_web_server_get_dynamic_port());
+			auto r = c.Get("/login/redirect?" + query);
+			return r ? r->status : -1;
+		});
+		pump_until([&] { return reply.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
+		return reply.get();
+	}
+
+	bool window_shows(unsigned rgb)
+	{
+		GtkWidget* w = handler && handler->browser() ? handler->browser()->get_window() : nullptr;
+		if (!w || !gtk_widget_get_window(w))
+			return false;
+		XImage* image = XGetImage(g_gfx_display, GDK_WINDOW_XID(gtk_widget_get_window(w)), 100, 200, 1, 1, AllPlanes,
+			ZPixmap);
+		if (!image)
+			return false;
+		const unsigned long p = XGetPixel(image, 0, 0);
+		XDestroyImage(image);
+		auto near = [](int a, int b) { return std::abs(a - b) <= 12; };
+		return near(int((p >> 16) & 0xff), int((rgb >> 16) & 0xff)) && near(int((p >> 8) & 0xff), int((rgb >> 8) & 0xff)) &&
+			   near(int(p & 0xff), int(rgb & 0xff));
+	}
+
+	skyvane_window* main = nullptr;
+	std::unique_ptr<skv_test::fake_identity_service> idp;
+	std::unique_ptr<skv_test::account_env> env;
+	std::unique_ptr<identity_login_handler> handler;
+	std::string server_output;
+	std::vector<yq_account_mgr_result> results;
+	std::vector<std::string> browser_errors;
+	std::string url_at_result;
+	int closes = 0;
+
+private:
+	guint m_tick = 0;
+	bool m_http = false;
+};
+
+// The whole road: authorize request, redirect, exchange, login-complete page with the token.
+TEST_F(BrowserWebViewSignIn, SignsInAndShowsTheLoginCompletePage)
+{
+	skv_test::log_capture log;
+	start_sign_in();
+	ASSERT_TRUE(pump_until([&] { return !results.empty() || !browser_errors.empty(); })) << log.text();
+	ASSERT_TRUE(browser_errors.empty()) << browser_errors[0];
+	ASSERT_EQ(results.size(), 1u);
+	EXPECT_EQ(results[0].status, yq_result_ok);
+	EXPECT_TRUE(env->delegate.has("logged_in"));
+
+	const auto q = idp->authorize_query();
+	EXPECT_EQ(q.at("client_id"), skv_test::k_fake_client_id);
+	EXPECT_EQ(q.at("scope"), "sim");
+	EXPECT_EQ(q.at("response_type"), "code");
+	EXPECT_EQ(q.at("code_challenge_method"), "S256");
+	EXPECT_EQ(q.at("iap"), "0");
+	EXPECT_EQ(q.at("state"), handler->state());
+	EXPECT_TRUE(std::regex_match(q.at("state"),
+		std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+		<< q.at("state");
+	const std::string port = std::to_string(yq_web_server_get_dynamic_port());
+	EXPECT_NE(server_output.find("Webserver Dynamic port is: " + port + "\n"), std::string::npos) << server_output;
+	EXPECT_EQ(q.at("redirect_uri"), "http://127.0.0.1:" + port + "/login/redirect");
+
+	// The token request proves the verifier behind the challenge and carries the page's code.
+	const auto forms = idp->token_forms();
+	ASSERT_EQ(forms.size(), 1u);
+	EXPECT_EQ(generate_code_challenge(forms[0].at("code_verifier")), q.at("code_challenge"));
+	EXPECT_EQ(forms[0].at("code"), skv_test::fake_identity_service::k_authorize_code);
+	EXPECT_EQ(forms[0].at("redirect_uri"), q.at("redirect_uri"));
+
+	// The login-complete page was on its way before the success was reported.
+	EXPECT_EQ(url_at_result.rfind(idp->issuer() + "/oauth2/login-complete?title=", 0), 0u) << url_at_result;
+	ASSERT_TRUE(pump_until([&] { return !idp->login_complete_requests().empty(); }));
+	const auto done = idp->login_complete_requests()[0];
+	EXPECT_EQ(done.headers.at("Authorization"), "Bearer " + idp->last_access_token());
+	EXPECT_EQ(done.headers.at("Accept-Language"), "en,en-US,en");
+	EXPECT_EQ(done.query, "title=Skyvane 12 Installer/Updater"); // as the server decodes it
+	// Only the login-complete page gets the token.
+	for (const auto& r : idp->server().requests())
+	{
+		if (r.path != "/oauth2/login-complete")
+			EXPECT_EQ(r.headers.count("Authorization"), 0u) << r.path;
+	}
+	EXPECT_TRUE(pump_until([&] { return window_shows(skv_test::k_login_complete_colour); }, 10));
+
+	EXPECT_GE(log.count("W/LOGIN: Setting browser language to allow: en"), 2);
+	EXPECT_EQ(log.count("I/BROWSER: authorize page"), 1) << log.text();
+	EXPECT_EQ(log.text().find(idp->last_access_token()), std::string::npos) << "the log holds no token";
+	EXPECT_EQ(log.text().find(idp->last_refresh_token()), std::string::npos);
+
+	// The state is used up: a replay finds nobody waiting.
+	EXPECT_EQ(send_redirect("code=again&state=" + handler->state()), 404);
+	EXPECT_EQ(results.size(), 1u);
+}
+
+// What the redirect carries decides the outcome; the page's other calls never end the sign-in.
+TEST_F(BrowserWebViewSignIn, RedirectOutcomes)
+{
+	struct
+	{
+		const char* what;
+		authorize_mode mode;
+		int refused_logs;	// lines with the refused-state text
+		int error_number;	// 0: no result before the test's own redirect
+	} cases[] = {
+		{"another state", authorize_mode::wrong_state, 1, 0},
+		{"the state in upper case", authorize_mode::state_case, 1, 0},
+		{"no code", authorize_mode::no_code, 0, 200042},
+		{"size call without height", authorize_mode::size_without_height, 0, -1},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		skv_test::log_capture log;
+		results.clear();
+		idp->set_authorize_mode(c.mode);
+		start_sign_in();
+		if (c.error_number > 0)
+		{
+			ASSERT_TRUE(pump_until([&] { return !results.empty(); }));
+			EXPECT_EQ(results[0].status, yq_result_failed);
+			ASSERT_TRUE(results[0].error.has_value());
+			EXPECT_EQ(results[0].error->domain(), 7u);
+			EXPECT_EQ(results[0].error->number(), c.error_number);
+			// Ended: nobody waits for a redirect any more.
+			EXPECT_EQ(send_redirect("code=c&state=" + handler->state()), 404);
+		}
+		else if (c.error_number < 0)
+		{
+			ASSERT_TRUE(pump_until([&] { return !results.empty(); }));
+			EXPECT_EQ(results[0].status, yq_result_ok);
+			EXPECT_EQ(log.count("I/BROWSER: size: RPC execution error: Missing width or height parameters"), 1)
+				<< log.text();
+		}
+		else
+		{
+			ASSERT_TRUE(pump_until([&] { return log.count("Unexpected nonce value received") >= c.refused_logs; }))
+				<< log.text();
+			EXPECT_EQ(log.count("E/LOGIN: Redirect refused: Unexpected nonce value received"), c.refused_logs);
+			EXPECT_TRUE(results.empty());
+			// A page of another origin may send one too, without the state: refused the same way.
+			EXPECT_EQ(send_redirect("code=c"), 400);
+			EXPECT_TRUE(results.empty());
+			// The right redirect still signs in.
+			EXPECT_EQ(send_redirect("code=good&state=" + handler->state()), 200);
+			ASSERT_TRUE(pump_until([&] { return !results.empty(); }));
+			EXPECT_EQ(results[0].status, yq_result_ok);
+		}
+		handler.reset();
+		pump_for_a_moment();
+	}
+}
+
+// A refused exchange is passed on as it is; a session without a token afterwards reports nothing.
+TEST_F(BrowserWebViewSignIn, ExchangeOutcomes)
+{
+	idp->script_token({400, R"({"reason_code": 11})"});
+	start_sign_in();
+	ASSERT_TRUE(pump_until([&] { return !results.empty(); }));
+	EXPECT_EQ(results[0].status, yq_result_rejected);
+	ASSERT_TRUE(results[0].error.has_value());
+	EXPECT_EQ(results[0].error->domain(), 2u);
+	EXPECT_EQ(results[0].error->number(), 400);
+	EXPECT_TRUE(idp->login_complete_requests().empty());
+	handler.reset();
+
+	// The session loses its user between the exchange and the token question.
+	results.clear();
+	bool logged_out = false;
+	start_sign_in();
+	ASSERT_TRUE(pump_until([&] { return idp->token_forms().size() == 2; }));
+	gAccountMgr.logout({ctx_main_runloop, [&](yq_account_mgr_result) { logged_out = true; }});
+	ASSERT_TRUE(pump_until([&] { return logged_out; }));
+	pump_for_a_moment();
+	EXPECT_TRUE(results.empty());
+	EXPECT_TRUE(idp->login_complete_requests().empty());
+}
+
+// The browser's own ends: the close button, a page that cannot load, the window of a second
+// sign-in and the slot of the first.
+TEST_F(BrowserWebViewSignIn, BrowserEnds)
+{
+	idp->set_authorize_mode(authorize_mode::never_redirects);
+	skv_test::log_capture log;
+	start_sign_in(true);
+	ASSERT_TRUE(pump_until([&] { return window_shows(skv_test::k_authorize_page_colour); }));
+	EXPECT_EQ(idp->authorize_query().at("iap"), "1");
+
+	// The page's resize request reaches the window: 600 x 700.
+	GtkWidget* w = handler->browser()->get_window();
+	EXPECT_TRUE(pump_until([&] {
+		int width = 0, height = 0;
+		gtk_window_get_size(GTK_WINDOW(w), &width, &height);
+		return width == 600 && height == 700;
+	}, 10));
+
+	Display* gdk_display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+	XEvent e{};
+	e.xclient.type = ClientMessage;
+	e.xclient.window = GDK_WINDOW_XID(gtk_widget_get_window(w));
+	e.xclient.message_type = XInternAtom(gdk_display, "WM_PROTOCOLS", False);
+	e.xclient.format = 32;
+	e.xclient.data.l[0] = long(XInternAtom(gdk_display, "WM_DELETE_WINDOW", False));
+	e.xclient.data.l[1] = CurrentTime;
+	XSendEvent(gdk_display, e.xclient.window, False, NoEventMask, &e);
+	XFlush(gdk_display);
+	ASSERT_TRUE(pump_until([&] { return closes == 1; }));
+	EXPECT_TRUE(results.empty());
+
+	// A second sign-in takes the slot; ending the first afterwards must not empty it.
+	auto first = std::move(handler);
+	start_sign_in();
+	first.reset();
+	EXPECT_EQ(get_native_browser_count(), 1);
+	EXPECT_EQ(send_redirect("code=c&state=" + handler->state()), 200);
+	handler.reset();
+	pump_for_a_moment();
+
+	// "--identity_url" moves the authorize page only: here to a port nobody listens on.
+	const std::string moved = "http://127.0.0.1:" + std::to_string(closed_port()) + "/authorize?x=1";
+	const std::string option = "--identity_url=" + moved;
+	skv_test::set_command_line({option.c_str()});
+	start_sign_in();
+	EXPECT_EQ(handler->request_url().rfind(moved + "&client_id=", 0), 0u) << handler->request_url();
+	ASSERT_TRUE(pump_until([&] { return !browser_errors.empty(); })) << handler->browser()->get_url() << "\n" << log.text();
+	EXPECT_FALSE(browser_errors[0].empty());
+}
+
+// Without the local web server the redirect names port 0; query values are percent-encoded.
+TEST(SignInRequest, AuthorizeUrl)
+{
+	EXPECT_EQ(identity_login_handler::authorize_url("https://id.test/oauth2/authorize", "app one", "ch_-", 0, "s&t", false),
+		"https://id.test/oauth2/authorize?client_id=app%20one&scope=sim&response_type=code&code_challenge=ch_-"
+		"&code_challenge_method=S256&redirect_uri=http%3A%2F%2F127.0.0.1%3A0%2Flogin%2Fredirect&state=s%26t&iap=0");
+	EXPECT_EQ(identity_login_handler::authorize_url("http://h/a?k=v", "c", "x", 8123, "s", true),
+		"http://h/a?k=v&client_id=c&scope=sim&response_type=code&code_challenge=x&code_challenge_method=S256"
+		"&redirect_uri=http%3A%2F%2F127.0.0.1%3A8123%2Flogin%2Fredirect&state=s&iap=1");
+}
+
+} // namespace
