@@ -123,8 +123,7 @@ void ins_ui_identity_controller::launch_login()
 	d.on_login_result = [this](const yq_account_mgr_result& r) {
 		if (r.status == yq_result_ok || r.status == yq_result_cancelled)
 			return;
-		const err_code_t e = r.error.value_or(err_code_t());
-		m_error_text = stl_printf("Login Error Domain: %u Code: %d\nDesc: %s", e.domain(), e.number(), error_str(e).c_str());
+		m_error_text = login_error_text(r.error.value_or(err_code_t()));
 		skyvane_log_write(LOG_ERROR, "LOGIN", "%s", m_error_text.c_str());
 		end_login();
 	};
@@ -135,6 +134,11 @@ void ins_ui_identity_controller::launch_login()
 	};
 	d.on_browser_closed = [this] { end_login(); };
 	m_flow = std::make_unique<identity_login_handler>(std::move(d), false);
+}
+
+std::string ins_ui_identity_controller::login_error_text(const err_code_t& e)
+{
+	return stl_printf("Login Error Domain: %u Code: %d\nDesc: %s", e.domain(), e.number(), error_str(e).c_str());
 }
 
 void ins_ui_identity_controller::logout()
@@ -160,7 +164,11 @@ any_identity_login::any_identity_login(wizard_container* owner, ins_install_type
 {
 }
 
-any_identity_login::~any_identity_login() = default;
+any_identity_login::~any_identity_login()
+{
+	// The session may outlive its flow (later steps use its token); it must not call back here.
+	gAccountMgr.forget_delegate(this);
+}
 
 std::string any_identity_login::session_folder(ins_install_type type)
 {
@@ -213,13 +221,11 @@ bool any_identity_login::skip_back() { return sim_info.source == ins_src_dvd; }
 
 void any_identity_login::on_account_mgr_session_started(std::optional<yq_account_mgr_user> user)
 {
-	m_mode = ins_ui_identity_controller::mode_signed_out;
-	if (user)
-	{
-		m_user = std::move(user);
-		m_mode = ins_ui_identity_controller::mode_signed_in;
-		m_signed_in = true;
-	}
+	// A session without a user also clears what an earlier session reported: Continue must not
+	// stay enabled for nobody.
+	m_signed_in = user.has_value();
+	m_user = std::move(user);
+	m_mode = m_signed_in ? ins_ui_identity_controller::mode_signed_in : ins_ui_identity_controller::mode_signed_out;
 }
 
 void any_identity_login::on_account_mgr_user_logged_in(std::optional<yq_account_mgr_user> user)

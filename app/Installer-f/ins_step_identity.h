@@ -41,6 +41,8 @@ public:
 	void launch_login();
 	void logout();
 
+	// What the error frame shows for a failed sign-in.
+	static std::string login_error_text(const err_code_t& e);
 	// "Name: …\nEmail: …", or empty without a user.
 	std::string account_text() const;
 	const std::string& error_text() const { return m_error_text; }

@@ -3,7 +3,7 @@
 #include "app/Installer-f/ins_globals.h"
 #include "app/Installer-f/ins_popups.h"
 #include "app/Installer-f/ins_ui_settings.h"
-#include "core/GUI/gui_builder.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/translate.h"
@@ -58,7 +58,8 @@ void ins_ui_main::reset_for_tests()
 ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Installer UI main"), m_current(first)
 {
 	{
-		gui_builder b(this, &g_pln_theme, 1.0f);
+		// A frame whose id reads 0 takes no room: each such frame sits in a collapsible of its id.
+		v11_ui_builder b(this, false);
 		b.START_packer("ins_main_background.png", bkgnd_mode_t(10), "Installer stack outer container");
 		b.pack_left();
 		b.ADD_spacer_h(18);
@@ -68,50 +69,45 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
 		b.pack_top();
 		b.START_packer("Top row");
 		b.pack_right();
+		b.START_squisher(id_settings);
 		b.START_frame(gui_rc_h_center, gui_rc_v_center);
 		b.PROP_set_id(id_settings);
-		b.ADD_action_button_std_icon("button_settings_gray.png", id_settings);
+		b.ADD_icon_button("button_settings_gray.png", id_settings, false, false);
 		b.PROP_set_id(id_settings);
 		b.PROP_set_help_tip(UTL_translate_string("Open the installer options"));
 		b.END_frame();
+		b.END_squisher();
 		b.pack_left();
 		b.START_frame(gui_rc_left, gui_rc_top, 0, 8, 0, 18, 0);
 		b.ADD_image_static("logo_ins.png", pos_t(0), pos_t(0), 1.0f, gui_aspect_control_t(0), false);
 		b.END_frame();
 		b.END_packer();
 		b.pack_top();
-		b.ADD_image_static("separator_hor_tight.png", pos_t(3), pos_t(3), 1.0f, gui_aspect_control_t(0), false);
+		b.ADD_h_separator();
 		b.pack_top();
 		b.ADD_spacer_v(8);
 
 		b.pack_bottom();
 		b.START_col(gui_rc_h_fill, gui_rc_v_fill, "Stack bottom");
 		b.PROP_row_col_set_padding(0, 18, 0, 0, 8);
-		b.ADD_image_static("separator_hor_tight.png", pos_t(3), pos_t(3), 1.0f, gui_aspect_control_t(0), false);
+		b.ADD_h_separator();
 		b.START_packer("Bottom buttons");
 		b.pack_left();
-		b.ADD_action_button("button_tertiary.png", id_cancel, UTL_translate_string("Cancel Installation"),
-			gui_font_style(38), true, true, gui_aspect_control_t(0), false, nullptr);
-		b.PROP_button_set_width_minima(100, 15);
+		b.ADD_tertiary_btn(UTL_translate_string("Cancel Installation"), id_cancel, 100, 15);
 		b.pack_right();
 		b.START_switcher(id_continue_switcher);
-		b.ADD_action_button_dynamic_text("button_minor.png", id_continue, gui_font_style(38), true, true,
-			gui_aspect_control_t(0), false, nullptr);
-		b.PROP_button_set_width_minima(100, 15);
-		b.PROP_set_focus_res("focus_res_minor.png");
-		b.ADD_action_button_dynamic_text("button_minor.png", id_continue_disabled, gui_font_style(38), true, true,
-			gui_aspect_control_t(0), false, nullptr);
-		b.PROP_button_set_width_minima(100, 15);
+		b.ADD_minor_btn_dynamic_text(id_continue, true, 100, 15);
+		b.ADD_minor_btn_dynamic_text(id_continue_disabled, true, 100, 15);
+		b.PROP_set_focus_res(std::string());
 		b.END_switcher();
 		b.pack_right();
 		b.ADD_spacer_h(8);
 		b.pack_right();
 		b.START_switcher(id_back_switcher);
-		b.ADD_action_button("button_tertiary.png", id_back, UTL_translate_string("Back"), gui_font_style(38), true,
-			true, gui_aspect_control_t(0), false, nullptr);
+		b.ADD_tertiary_btn(UTL_translate_string("Back"), id_back, 15, 12);
 		b.PROP_set_focus_res("focus_res_tertiary_glow_only.png");
-		b.ADD_action_button("button_tertiary.png", id_back_disabled, UTL_translate_string("Back"), gui_font_style(38),
-			true, true, gui_aspect_control_t(0), false, nullptr);
+		// The stand-in shown while Back is off: drawn disabled, so it can look it.
+		b.ADD_tertiary_btn_disableable(UTL_translate_string("Back"), id_back_disabled, 15, 12);
 		b.END_switcher();
 		b.END_packer();
 		b.END_col();
@@ -133,6 +129,7 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
 		b.START_col(gui_rc_h_fill, gui_rc_v_fill, "Body container");
 		b.ADD_text(bind_string([this] { return m_screen.title; }),
 			gui_font_style(35));
+		b.START_squisher(id_message_frame);
 		b.START_frame(gui_rc_h_fill, gui_rc_v_fill);
 		b.PROP_set_id(id_message_frame);
 		b.START_frame(gui_rc_h_fill, gui_rc_v_fill, 0, 16, 0, 8, 0, "Msg 1 frame");
@@ -140,17 +137,19 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
 		b.PROP_text_set_wrapping(true);
 		b.END_frame();
 		b.END_frame();
+		b.END_squisher();
 		for (int i = 0; i < k_choices; ++i)
 		{
+			b.START_squisher(id_first_choice + i);
 			b.START_frame(gui_rc_left, gui_rc_v_fill, 0, 8, 0, 0, 0, "Btn frame");
 			b.PROP_set_id(id_first_choice + i);
-			b.ADD_action_button_dynamic_text("button_minor.png", id_first_choice + i, gui_font_style(38), false, true,
-				gui_aspect_control_t(0), false, nullptr);
-			b.PROP_button_set_width_minima(270, 10);
+			b.ADD_minor_btn_dynamic_text(id_first_choice + i, false, 270, 10);
 			b.END_frame();
+			b.END_squisher();
 		}
 		b.END_col();
 		b.pack_bottom();
+		b.START_squisher(id_progress_area);
 		b.START_frame(gui_rc_h_fill, gui_rc_v_fill);
 		b.PROP_set_id(id_progress_area);
 		b.START_col(gui_rc_h_fill, gui_rc_v_fill, "Progress bar");
@@ -160,6 +159,7 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
 			100.0f);
 		b.END_col();
 		b.END_frame();
+		b.END_squisher();
 		b.pack_fill();
 		b.ADD_wc_placeholder(id_body_slot);
 		b.END_packer();
@@ -179,6 +179,7 @@ ins_ui_main::~ins_ui_main()
 
 void ins_ui_main::build_wizard_step(gui_builder& b, int i)
 {
+	b.START_squisher(id_first_step + i);
 	b.START_frame(gui_rc_h_fill, gui_rc_top);
 	b.PROP_set_id(id_first_step + i);
 	b.START_frame(gui_rc_h_fill, gui_rc_v_fill, 0, 8, 0, 0, 0, "Step inner container");
@@ -188,6 +189,7 @@ void ins_ui_main::build_wizard_step(gui_builder& b, int i)
 	b.END_switcher();
 	b.END_frame();
 	b.END_frame();
+	b.END_squisher();
 }
 
 void ins_ui_main::build_wizard_step_inner(gui_builder& b, int i, int id, int colour, int font_style, float opacity)
@@ -197,10 +199,12 @@ void ins_ui_main::build_wizard_step_inner(gui_builder& b, int i, int id, int col
 	b.PROP_add_decorator_rounded_solid_bkgnd(4, colr_enum(colour), opacity);
 	b.START_packer("Step text");
 	b.pack_left();
+	b.START_squisher(id_first_check + i);
 	b.START_frame(gui_rc_h_center, gui_rc_v_center);
 	b.PROP_set_id(id_first_check + i);
 	b.ADD_image_static("icon_check_sm.png", pos_t(3), pos_t(3), 1.0f, gui_aspect_control_t(0), false);
 	b.END_frame();
+	b.END_squisher();
 	b.pack_fill();
 	b.START_frame(gui_rc_h_fill, gui_rc_v_center, 0, 4, 0, 4, 0, "Wizard step label");
 	b.ADD_text(id_first_step + i, gui_font_style(font_style));

@@ -10,6 +10,7 @@
 #include "app/Installer-f/ins_start.h"
 #include "app/Installer-f/ins_ui_main.h"
 #include "app/Installer-f/ins_util.h"
+#include "app/Installer-f/sim_banner_window.h"
 #include "app/Installer-f/wizard.h"
 #include "core/CLI/CLI_builtins.h"
 #include "core/GUI/gui_callbacks.h"
@@ -85,6 +86,8 @@ int main(int argc, char** argv)
 	GFX_set_backend_devices(GFX_VK_get_devices);
 	// The drawing layer's text helpers draw in the GUI's fonts.
 	OGL_set_gui_font_source(font_from_enum);
+	// Script labels show their banner over the installer's window.
+	sim_banner_install_label_display();
 	MACIBM_init(argc, argv);
 
 	ins_write_os_dirs();

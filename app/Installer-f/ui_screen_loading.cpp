@@ -5,7 +5,8 @@
 #include <random>
 #include <system_error>
 
-#include "core/GUI/gui_builder.h"
+#include "core/GUI/gui_bindings.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/files/translate.h"
 #include "core/types/program_info.h"
@@ -35,7 +36,7 @@ void loading_spacer_text(gui_builder& b, int id)
 
 ui_screen_loading::ui_screen_loading(bool rich) : gui_layout_widget_controller("Loading screen")
 {
-	gui_builder b(this, &g_pln_theme, 1.0f);
+	v11_ui_builder b(this, false);
 	b.START_switcher(id_top_switcher);
 
 	b.START_layering();
@@ -61,8 +62,7 @@ ui_screen_loading::ui_screen_loading(bool rich) : gui_layout_widget_controller("
 		b.ADD_text(id_version, gui_font_style(3));
 	}
 	b.ADD_text(bind_string(&m_text, false, nullptr), gui_font_style(3));
-	b.ADD_slider(id_progress, "slider_handle_empty.png", "slider_bg_graph.png", "slider_fg_h_hover.png", false,
-		100.0f);
+	b.BUILD_progress_bar(bind_ratio(&m_progress), -1);
 	b.END_col();
 	b.END_packer();
 	b.START_packer(ui_background_img_helpers::get_background_image_path(), bkgnd_mode_t(10), "Loading screen bg image");
@@ -87,32 +87,32 @@ ui_screen_loading::ui_screen_loading(bool rich) : gui_layout_widget_controller("
 	b.finish();
 }
 
-void ui_screen_loading::build_advert_section(gui_builder& b)
+void ui_screen_loading::build_advert_section(v11_ui_builder& b)
 {
 	b.START_squisher(id_advert_area);
 	b.START_col(gui_rc_h_fill, gui_rc_v_fill, "Advertisement section");
-	b.ADD_text(id_first_advert, gui_font_style(35));
+	b.BUILD_block_header(id_first_advert, v11_ui_builder::header_spacing_after);
 	for (int id = id_first_advert + 1; id <= id_first_advert + 3; ++id)
 		loading_spacer_text(b, id);
 	b.END_col();
 	b.END_squisher();
 }
 
-void ui_screen_loading::build_about_section(gui_builder& b)
+void ui_screen_loading::build_about_section(v11_ui_builder& b)
 {
 	b.START_col(gui_rc_h_fill, gui_rc_v_fill, "About section");
 	b.PROP_set_id(id_about);
 	b.PROP_row_col_set_inner_padding(4);
-	b.ADD_text_static(UTL_translate_string("ABOUT THIS COPY"), gui_font_style(35));
+	b.BUILD_block_header(UTL_translate_string("ABOUT THIS COPY"), v11_ui_builder::header_spacing_after);
 	b.ADD_text(id_version, gui_font_style(3));
 	b.END_col();
 }
 
-void ui_screen_loading::build_tips_section(gui_builder& b)
+void ui_screen_loading::build_tips_section(v11_ui_builder& b)
 {
 	b.START_squisher(id_tips_area);
 	b.START_col(gui_rc_h_fill, gui_rc_v_fill, "Advertisement and tips");
-	b.ADD_text_static(UTL_translate_string("DID YOU KNOW..."), gui_font_style(35));
+	b.BUILD_block_header(UTL_translate_string("DID YOU KNOW..."), v11_ui_builder::header_spacing_after);
 	b.START_packer("Tips packer");
 	b.pack_left();
 	b.ADD_image_static("tips_lightbulb.png", pos_t(3), pos_t(3), 1.0f, gui_aspect_control_t(0), false);
@@ -171,8 +171,6 @@ float ui_screen_loading::get_control_value(int id)
 	}
 	switch (id)
 	{
-	case id_progress:
-		return m_progress;
 	case id_advert_area:
 	case 2:
 		return -1.0f;

@@ -23,7 +23,6 @@ public:
 		id_first_tip = 10,	  // 10..13
 		id_first_advert = 15, // 15..18
 		id_version = 20,
-		id_progress = 21,
 	};
 
 	// rich: the advertisement and tips columns; the installer's start-up uses the plain layout.
@@ -49,9 +48,9 @@ public:
 	int banner_updates() const { return m_banner_updates; }
 
 private:
-	void build_advert_section(class gui_builder& b);
-	void build_about_section(class gui_builder& b);
-	void build_tips_section(class gui_builder& b);
+	void build_advert_section(class v11_ui_builder& b);
+	void build_about_section(class v11_ui_builder& b);
+	void build_tips_section(class v11_ui_builder& b);
 
 	std::string m_text;
 	float m_progress = 0.0f;

@@ -12,26 +12,6 @@
 #include "core/types/hl_string.h"
 #include "core/types/ytim_state.h"
 
-std::vector<std::pair<std::string, std::pair<int, int>>> cli_special_key::s_supported_keys = [] {
-	std::vector<std::pair<std::string, std::pair<int, int>>> keys = {
-		{"backspace", {8, 0}},
-		{"copy", {'C', 4}},
-		{"cut", {'X', 4}},
-		{"down", {31, 0}},
-		{"enter", {13, 0}},
-		{"escape", {27, 0}},
-		{"left", {28, 0}},
-		{"paste", {'V', 4}},
-		{"return", {13, 0}},
-		{"right", {29, 0}},
-		{"select_all", {'A', 4}},
-		{"tab", {9, 0}},
-		{"up", {30, 0}},
-	};
-	std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-	return keys;
-}();
-
 namespace {
 bool reads_as_number(const std::string& text, double& value)
 {
@@ -538,57 +518,6 @@ cli_checkbox::cli_checkbox(CLI_output_pipe* pipe, const std::vector<std::string>
 	: cli_click(pipe, words, 1, silent), text(word(words, 1)), check(word(words, 0) == "check")
 {
 }
-
-cli_type::cli_type(CLI_output_pipe* pipe, const std::vector<std::string>& words) : cli_keyboard(pipe, words)
-{
-	for (char c : word(words, 1))
-		keys.push_back(keypress{(unsigned char)c, 0, 0});
-}
-
-cli_mash_keyboard::cli_mash_keyboard(CLI_output_pipe* pipe, const std::vector<std::string>& words)
-	: cli_keyboard(pipe, words)
-{
-	int n = words.size() == 3 ? (int)std::strtol(words[2].c_str(), nullptr, 10)
-							  : k_min_len + std::rand() % (k_max_len - k_min_len + 1);
-	for (int i = 0; i < n; ++i)
-		keys.push_back(keypress{' ' + std::rand() % 95, 0, 0});
-}
-
-cli_special_key::cli_special_key(CLI_output_pipe* pipe, const std::vector<std::string>& words)
-	: cli_keyboard(pipe, words)
-{
-	int count = 1;
-	if (words.size() > 2 && str_is_int(words[2]))
-		count = (int)std::strtol(words[2].c_str(), nullptr, 10);
-	const std::string name = word(words, 1);
-	for (const auto& k : s_supported_keys)
-		if (iequals(k.first, name))
-		{
-			for (int i = 0; i < count; ++i)
-				keys.push_back(keypress{k.second.first, 0, k.second.second});
-			break;
-		}
-}
-
-cli_take_screenshot::cli_take_screenshot(CLI_output_pipe* pipe, const std::vector<std::string>& words)
-	: CLI_command(pipe, words), file_name(words.size() > 1 ? words[1] : std::string("cli_screenshot"))
-{
-}
-
-cli_take_screenshot::cli_take_screenshot(CLI_output_pipe* pipe, const std::string& file_name)
-	: CLI_command(pipe, "screenshot " + file_name), file_name(file_name)
-{
-}
-
-cli_label::cli_label(CLI_output_pipe* pipe, const std::vector<std::string>& words)
-	: CLI_command(pipe, words), label(word(words, 1))
-{
-	double v = 0.0;
-	if (words.size() == 3 && reads_as_number(words[2], v))
-		show_seconds = (float)v;
-}
-
-void cli_label::per_frame() { s_current_label = label; }
 
 CLI_command_list_t cli_double_click_text_factory::build(CLI_output_pipe* pipe, const std::vector<std::string>& words)
 {

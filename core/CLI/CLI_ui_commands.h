@@ -140,19 +140,26 @@ public:
 	bool check;
 };
 
+// Sends a fixed key sequence, one frame per step: down, pause, up, pause, advance.
 class cli_keyboard : public CLI_command
 {
 public:
 	struct keypress
 	{
 		int character;
-		int virtual_key;
-		int modifiers; // 1 shift, 2 option/alt, 4 control
+		int virtual_key; // 0 when the character has none
+		int modifiers;	 // 1 shift, 2 option/alt, 4 control
 	};
-	using CLI_command::CLI_command;
-	bool retire() override { return true; }
+	using key_sequence = llvm::SmallVector<keypress, 8>;
 
-	llvm::SmallVector<keypress, 8> keys;
+	cli_keyboard(CLI_output_pipe* pipe, const key_sequence& keys, const std::vector<std::string>& words);
+	void per_frame() override;
+	bool retire() override { return state == 5; }
+	virtual void send_keypress(const keypress& key, bool up);
+
+	key_sequence keys;
+	size_t cursor = 0;
+	int state = 0;
 };
 
 // "type <string>"
@@ -160,6 +167,8 @@ class cli_type : public cli_keyboard
 {
 public:
 	cli_type(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+	// Bytes without a key are left out, with an error on the pipe.
+	static key_sequence string_to_keypress_sequence(const std::string& text, CLI_output_pipe* pipe);
 };
 
 // "mash keyboard" and "mash keyboard <int>"
@@ -169,6 +178,8 @@ public:
 	static constexpr int k_min_len = 4;
 	static constexpr int k_max_len = 50;
 	cli_mash_keyboard(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+	// count below 1: a random length from k_min_len to k_max_len.
+	static key_sequence generate_random_keypresses(CLI_output_pipe* pipe, int count);
 };
 
 // "press <key>" and "press <key> <int>"
@@ -176,20 +187,26 @@ class cli_special_key : public cli_keyboard
 {
 public:
 	cli_special_key(CLI_output_pipe* pipe, const std::vector<std::string>& words);
+	static key_sequence string_to_keypress(const std::string& name, int count);
 
 	// Key name, then (character code, modifier flags); sorted by name.
 	static std::vector<std::pair<std::string, std::pair<int, int>>> s_supported_keys;
 };
 
-// "screenshot" and "screenshot <string:file_path>"
+// "screenshot" and "screenshot <string:file_path>": one picture of the main window, or one of
+// every normal-visuals window; finishes once they are written.
 class cli_take_screenshot : public CLI_command
 {
 public:
 	cli_take_screenshot(CLI_output_pipe* pipe, const std::vector<std::string>& words);
-	cli_take_screenshot(CLI_output_pipe* pipe, const std::string& file_name);
-	bool retire() override { return true; }
+	cli_take_screenshot(CLI_output_pipe* pipe, const std::string& file_path);
+	void per_frame() override;
+	bool retire() override;
+	// Creates the folders of path's parent, one level at a time.
+	static void ensure_dir_exists(const std::string& path);
 
-	std::string file_name;
+	std::string file_path;
+	bool captures_requested = false;
 };
 
 // "label <string>" and "label <string> <float>"
@@ -199,9 +216,14 @@ public:
 	cli_label(CLI_output_pipe* pipe, const std::vector<std::string>& words);
 	void per_frame() override;
 	bool retire() override { return true; }
+	// Shows the banner and arranges its removal after the display time.
+	void show();
 
 	std::string label;
 	float show_seconds = 0.0f;
+
+	// Removes the banner now on screen; empty when none was shown since the last label.
+	static std::function<void()> m_banner_killer;
 };
 
 class cli_double_click_text_factory : public CLI_command_factory

@@ -1,5 +1,7 @@
 #include "core/installer/yq_account_mgr.h"
 
+#include <algorithm>
+
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -407,8 +409,8 @@ async_func<std::optional<yq_account_mgr_user>> yq_account_mgr::internal_get_user
 void yq_account_mgr::post_to_delegate(std::function<void(yq_account_mgr_delegate*)> call)
 {
 	yq_account_mgr_delegate* d = m_delegate;
-	UTL_run_continuation(ctx_main_runloop, [cancel = m_session_cancel, d, call = std::move(call)] {
-		if (d && !(cancel && cancel->is_cancelled()))
+	UTL_run_continuation(ctx_main_runloop, [this, cancel = m_session_cancel, d, call = std::move(call)] {
+		if (d && !(cancel && cancel->is_cancelled()) && !is_forgotten(d))
 			call(d);
 	});
 }
@@ -433,6 +435,8 @@ void yq_account_mgr::start_session(std::string folder, yq_account_mgr_delegate* 
 	YQ_ASSERT(delegate != nullptr);
 	cancel_handle session_cancel = UTL_cancel_request::make_handle();
 	m_session_cancel_pending = session_cancel;
+	// A new object may live where a forgotten one did.
+	std::erase(m_forgotten_delegates, delegate);
 	run_start_session(std::move(folder), delegate, std::move(session_cancel));
 }
 
@@ -521,7 +525,7 @@ UTL_detached_task yq_account_mgr::run_end_session()
 	m_delegate = nullptr;
 	m_session_cancel.reset();
 	turn.release();
-	if (d)
+	if (d && !is_forgotten(d))
 		d->on_account_mgr_session_ended();
 	debug("Session Ended");
 }
@@ -586,8 +590,20 @@ async_func<yq_account_mgr_result> yq_account_mgr::internal_ensure_valid_user(can
 	co_return fresh.error();
 }
 
+void yq_account_mgr::forget_delegate(yq_account_mgr_delegate* delegate)
+{
+	if (std::find(m_forgotten_delegates.begin(), m_forgotten_delegates.end(), delegate) == m_forgotten_delegates.end())
+		m_forgotten_delegates.push_back(delegate);
+}
+
+bool yq_account_mgr::is_forgotten(yq_account_mgr_delegate* d) const
+{
+	return std::find(m_forgotten_delegates.begin(), m_forgotten_delegates.end(), d) != m_forgotten_delegates.end();
+}
+
 void yq_account_mgr::reset_for_tests()
 {
+	m_forgotten_delegates.clear();
 	YQ_ASSERT(!m_session_running_EXTERNAL.load() && !m_session_running_INTERNAL.load());
 	m_debug_logging = false;
 	m_user.reset();

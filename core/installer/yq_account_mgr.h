@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <json/json.h>
 
@@ -129,6 +130,9 @@ public:
 	void end_session();
 	// Between start_session and end_session, as the caller sees it.
 	bool session_running() const { return m_session_running_EXTERNAL.load(); }
+	// The delegate is going away: nothing is called on it any more, the end of its session
+	// included. Main thread.
+	void forget_delegate(yq_account_mgr_delegate* delegate);
 
 	async_func<std::optional<yq_account_mgr_user>> get_user() const;
 	void get_user(callback<std::optional<yq_account_mgr_user>>&& cb) const;
@@ -194,6 +198,8 @@ private:
 	std::optional<user> m_user;
 	UTL_counted_handle<UTL_serial_queue> m_queue;
 	yq_account_mgr_delegate* m_delegate = nullptr;
+	std::vector<yq_account_mgr_delegate*> m_forgotten_delegates; // main thread
+	bool is_forgotten(yq_account_mgr_delegate* d) const;
 	cancel_handle m_session_cancel; // touched on turns
 	cancel_handle m_session_cancel_pending; // the same request, as start_session and end_session see it
 	cancel_handle m_startup_refresh_cancel;

@@ -55,6 +55,7 @@
 #include "core/types/random_ratio.h"
 #include "core/ui/scan_class.h"
 #include "core/ui/thread_workers.h"
+#include "core/ui/ui_cli_input.h"
 #include "core/ui/wins.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/wmgr_prefs.h"
@@ -260,6 +261,8 @@ void MACIBM_init(int argc, const char* const* argv)
 	// The account session's scheduled refreshes wait on the frame clock's real-time timers.
 	yq_account_mgr_set_timer({&ytim_class::s_real_time_cbs, [] { return ytim.frame_real_time; }});
 	MACIBM_install_offscreen_registrar();
+	// The keyboard and screenshot commands act on the real key handler and windows.
+	CLI_set_ui_input(&ui_cli_input_instance());
 	if (CLI_allowed())
 		CLI_init();
 	pfx_init(8192);

@@ -16,6 +16,34 @@ inline void no_offscreen_subscriptions(OGL_offscreen_category, OGL_offscreen_wat
 {
 }
 
+// The same set-up for the life of an object, for helpers that need a GUI outside a GUI fixture.
+class recorded_gui_scope
+{
+public:
+	recorded_gui_scope()
+	{
+		gui_reset();
+		start_recorded_drawing(device, cb, dc);
+	}
+	~recorded_gui_scope()
+	{
+		dc.vbo().reset();
+		dc.stop_using_ctx();
+		dc.vbo().reset();
+		gui_reset();
+		stop_recorded_drawing(device, old_subscriber);
+	}
+	recorded_gui_scope(const recorded_gui_scope&) = delete;
+	recorded_gui_scope& operator=(const recorded_gui_scope&) = delete;
+
+	fake_shader_device device;
+	fake_command_buffer cb{device.get_root_queue(), &device};
+	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
+	drawing_state gl;
+	OGL_offscreen_subscribe_fn old_subscriber = OGL_set_offscreen_subscriber(no_offscreen_subscriptions);
+	OGL_draw_context dc;
+};
+
 template <class Base = gui_test>
 class gui_recorded : public Base
 {

@@ -1,7 +1,6 @@
 #pragma once
 // Shared by the tests of the install flow's steps: the download thread for the test, a
-// loopback lookup service over TLS, and a driver that moves through a flow the way the wizard
-// host does (open chain, go once a frame, close when left).
+// loopback lookup service over TLS, and a driver that runs a flow in the wizard host.
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
@@ -13,10 +12,14 @@
 #include <string>
 #include <thread>
 
+#include "app/Installer-f/ins_ui_main.h"
 #include "app/Installer-f/wizard.h"
+#include "core/GUI/gui_images.h"
 #include "core/installer/http_download.h"
 #include "core/installer/http_req.h"
 #include "core/installer/service_config.h"
+#include "core/ui/app_quit.h"
+#include "kit/gui_recorded.h"
 #include "kit/http_server.h"
 #include "kit/temp_dir.h"
 
@@ -94,49 +97,17 @@ struct final_step : wizard_func
 
 inline bool is_step(wizard_func* s) { return s && s != WIZARD_QUIT && s != WIZARD_LAUNCH_SIM; }
 
-// Moves through steps as the host does.
+// Runs a flow in the installer's wizard host, one host frame at a time, and presses its buttons.
+// The host is built headless: nothing is drawn.
 class wizard_driver
 {
 public:
 	wizard_func* current = nullptr;
 	wizard_screen screen;
+	std::unique_ptr<ins_ui_main> host;
 
-	void start(wizard_func* step) { current = open_chain(step); }
-
-	// One frame: go, then a step change when it returned another step.
-	void frame()
-	{
-		screen = wizard_screen();
-		wizard_func* next = current->go(screen);
-		if (next != current)
-			change_to(next);
-	}
-	// Frames until `until` holds or the current step stops being a step; false on the limit.
-	bool frames_until(const std::function<bool()>& until, double seconds = 60, const std::function<void()>& each = {})
-	{
-		const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-		while (!until())
-		{
-			if (!is_step(current) || std::chrono::steady_clock::now() > end)
-				return until();
-			if (each)
-				each();
-			frame();
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
-		return true;
-	}
-	// A button that leaves the step: asks it first; true when it was left.
-	bool press(ins_btn_type why, wizard_func* target)
-	{
-		if (!current->check_can_close(why))
-			return false;
-		change_to(target);
-		return true;
-	}
-
-private:
-	wizard_func* open_chain(wizard_func* s)
+	// Opens s and each step it passes on to, until one stays.
+	static wizard_func* open_chain(wizard_func* s)
 	{
 		while (is_step(s))
 		{
@@ -147,10 +118,86 @@ private:
 		}
 		return s;
 	}
-	void change_to(wizard_func* next)
+
+	~wizard_driver() { stop(); }
+
+	// Opens the chain from step, as main does before the host gets it.
+	void start(wizard_func* step)
 	{
-		current->close();
-		current = open_chain(next);
+		stop();
+		current = open_chain(step);
+		m_gui = std::make_unique<skv_test::recorded_gui_scope>();
+		host = std::make_unique<ins_ui_main>(is_step(current) ? current : nullptr);
+	}
+	// Deletes the host (the flow's steps stay) and its GUI.
+	void stop()
+	{
+		if (!m_gui)
+			return;
+		host.reset();
+		gui_images_reset_for_tests();
+		m_gui.reset();
+		WIN_reset_app_done_for_test();
+	}
+
+	// One host frame: go, then the step change it asked for.
+	void frame()
+	{
+		host->pre_per_frame();
+		sync();
+	}
+	// Frames until `until` holds, the host quits or the current step stops being a step; false on
+	// the limit.
+	bool frames_until(const std::function<bool()>& until, double seconds = 60, const std::function<void()>& each = {})
+	{
+		const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+		while (!until())
+		{
+			if (!is_step(current) || WIN_is_app_done() || std::chrono::steady_clock::now() > end)
+				return until();
+			if (each)
+				each();
+			frame();
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		return true;
+	}
+	// Presses the host's button for why (Back, Cancel or Continue; target must be what the screen
+	// offers); true when the step was left.
+	bool press(ins_btn_type why, wizard_func* target)
+	{
+		wizard_func* const before = host->current_step();
+		switch (why)
+		{
+		case ins_btn_back:
+			EXPECT_EQ(host->screen().back, target);
+			host->btn_command_received(ins_ui_main::id_back);
+			break;
+		case ins_btn_next:
+			EXPECT_EQ(host->screen().next, target);
+			host->btn_command_received(ins_ui_main::id_continue);
+			break;
+		default:
+			EXPECT_EQ(target, WIZARD_QUIT) << "Cancel only quits";
+			host->btn_command_received(ins_ui_main::id_cancel);
+			break;
+		}
+		sync();
+		if (WIN_is_app_done())
+		{
+			WIN_reset_app_done_for_test();
+			return true;
+		}
+		return host->current_step() != before;
+	}
+
+private:
+	std::unique_ptr<skv_test::recorded_gui_scope> m_gui;
+
+	void sync()
+	{
+		screen = host->screen();
+		current = host->current_step();
 	}
 };
 

@@ -1,5 +1,5 @@
-// The installation-info, scan and install steps driven the way the wizard host drives them,
-// against a content server and a lookup service (over TLS) on 127.0.0.1.
+// The installation-info, scan and install steps run in the wizard host, against a content server
+// and a lookup service (over TLS) on 127.0.0.1.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -26,6 +26,7 @@
 #include "core/ui/open_url.h"
 #include "core/ui/ytim.h"
 #include "ins_engine_test_util.h"
+#include "ins_flow_env.h"
 #include "ins_step_test_util.h"
 #include "kit/alerts.h"
 #include "kit/command_line.h"
@@ -47,34 +48,6 @@ bool steps_exists(const std::string& path)
 	return lstat(path.c_str(), &st) == 0;
 }
 
-const char* const k_steps_analytics = "/_lookup_12_/analytics.html";
-
-// info -> scan -> install -> a final step.
-struct steps_flow : wizard_collection
-{
-	steps_flow(install_method_type method, int new_folder, ins_install_type type, int allow_beta = 1) :
-		wizard_collection(nullptr)
-	{
-		info = new any_get_install_info_net(this, allow_beta,
-			{"Checking", "Fetching the server list", "Fetching from %1:server name%", "%1:progress% percent"},
-			[method] { return method; });
-		scan = new any_checksum(this, any_checksum_config_for(type, 0), {"Scanning", "Looking at %1:folder path%"});
-		any_run_install_msgs m;
-		m.title = "Installing";
-		m.title_disc = "Insert the disc";
-		m.cancel_question = "Cancel?";
-		m.halt_general = "A package failed.";
-		m.halt_options = "Cancel or go on.";
-		install = new any_run_install(this, new_folder, m, type);
-		last = new final_step(this);
-		steps = {info, scan, install, last};
-	}
-	any_get_install_info_net* info;
-	any_checksum* scan;
-	any_run_install* install;
-	final_step* last;
-};
-
 // scan -> a final step.
 struct scan_flow : wizard_collection
 {
@@ -88,76 +61,11 @@ struct scan_flow : wizard_collection
 	final_step* last;
 };
 
-class InstallSteps : public ::testing::Test
+class InstallSteps : public ::testing::Test, protected install_flow_env
 {
 protected:
-	void SetUp() override
-	{
-		UTL_runloop_init();
-		skv_test::set_command_line({});
-		setenv("HOME", home.path().c_str(), 1);
-		temp_path = tmp.path() + "/";
-		dest_dir_path = parent.path() + "/inst/";
-		stg = stg_class();
-		sim_info.clear();
-		sim_info.selected_build = -1;
-		server_list = UTL_server_info_list();
-		current_disk = -1;
-		ytim.real_time = 1000.0;
-		g_system_info.language = 0;
-		UTL_set_proxy_host("");
-		lookup.server.on("POST", k_steps_analytics, [](const httplib::Request&, httplib::Response& res) {
-			res.set_content("ok", "text/plain");
-		});
-		lookup.server.clear_requests();
-		ins_analytics_delete();
-		g_analytics = new ins_analytics_recorder;
-		g_analytics->start_analytics_session("Skyvane Installer", "5.3.0-b1", false);
-	}
-	void TearDown() override
-	{
-		install_files_kill();
-		ins_analytics_delete();
-		UTL_set_proxy_host("");
-		g_system_info.language = m_old_language;
-		setenv("HOME", m_old_home.c_str(), 1);
-		dest_dir_path.clear();
-		sim_info.clear();
-		server_list = UTL_server_info_list();
-		stg = stg_class();
-		skv_test::set_command_line({});
-	}
-
-	// A small release: two simulator files and a file in the scenery folder.
-	skv_test::install_release release()
-	{
-		skv_test::install_release rel;
-		rel.add("Resources/a.dat", "file a");
-		rel.add("Resources/b.dat", "file b bytes");
-		rel.add("Planet Scenery/readme.txt", "scenery notes");
-		return rel;
-	}
-	// Packages on the plain server; the server list on the lookup service.
-	void serve(const skv_test::install_release& rel)
-	{
-		rel.serve(content);
-		lookup.server.serve(skv_test::k_release_server_list_path,
-			rel.server_list_text({{"127.0.0.1:" + std::to_string(content.port()), "Local server"}}), "text/plain");
-	}
-	std::string package(const skv_test::install_release& rel, int i) { return rel.package_url_path(rel.files[(size_t)i]); }
-	std::string receipt() const { return dest_dir_path + "Planet Scenery/installer_receipt.json"; }
-
-	http_thread http;
-	ins_test::log_capture log;
-	tls_lookup lookup;
-	skv_test::http_test_server content;
-	skv_test::temp_dir parent, tmp, home;
-	ins_test::scripted_host host;
-	wizard_driver driver;
-
-private:
-	std::string m_old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
-	int32_t m_old_language = g_system_info.language;
+	void SetUp() override { reset(); }
+	void TearDown() override { clear(); }
 };
 
 // The whole road of a new installation, once with analytics accepted and no proxy, once
@@ -189,6 +97,13 @@ TEST_F(InstallSteps, NewInstallationEndToEnd)
 		const std::string out = testing::internal::GetCapturedStdout();
 		ASSERT_TRUE(reached) << error_str(flow.get_error_code());
 		EXPECT_TRUE(flow.get_error_code().ok());
+		driver.frame();
+		// The host followed the flow to its last entry, the three before it checked off.
+		EXPECT_EQ(driver.host->step_labels().size(), 4u);
+		EXPECT_EQ(driver.host->current_index(), 3);
+		EXPECT_EQ(driver.host->get_control_value(ins_ui_main::id_first_check + 2), 1.0f);
+		EXPECT_NE(log.text().find("Advancing from wizard step \"" + flow.install->label + "\" to \"Done\""),
+			std::string::npos);
 
 		for (const auto& f : rel.files)
 			EXPECT_EQ(steps_read(dest_dir_path + f.path), f.content) << f.path;
@@ -322,8 +237,15 @@ TEST_F(InstallStepsHalt, ScriptedLeavingAsksNothingAndDeletesTheNewFolder)
 	EXPECT_FALSE(driver.screen.progress_text.empty());
 	EXPECT_EQ(driver.screen.back, flow.prev_for_step(flow.install));
 	EXPECT_EQ(driver.screen.next, nullptr);
+	// The files already in fill a part of the host's bar.
+	ASSERT_TRUE(driver.frames_until([&] { return driver.screen.progress > 0.0f; }, 10));
+	EXPECT_EQ(driver.host->get_control_value(ins_ui_main::id_progress), driver.screen.progress);
+	EXPECT_EQ(driver.host->get_control_value(ins_ui_main::id_progress_area), 1.0f);
+	EXPECT_EQ(driver.host->get_control_value(ins_ui_main::id_continue_switcher),
+		float(ins_ui_main::id_continue_disabled));
 	ASSERT_TRUE(steps_exists(dest_dir_path));
-	EXPECT_TRUE(driver.press(ins_btn_back, flow.scan));
+	// No Back on this screen (the steps before pass over themselves): Cancel leaves.
+	EXPECT_TRUE(driver.press(ins_btn_cancel, WIZARD_QUIT));
 	EXPECT_TRUE(host.calls.empty()) << "no dialog in a scripted run";
 	EXPECT_FALSE(steps_exists(dest_dir_path));
 	EXPECT_FALSE(install_pipeline_running());

@@ -8,6 +8,7 @@
 #include "app/Installer-f/sim_banner_window.h"
 #include "app/Installer-f/ui_screen_loading.h"
 #include "core/GUI/gui_images.h"
+#include "core/GUI/gui_sliders.h"
 #include "core/GUI/gui_text.h"
 #include "kit/gui_recorded.h"
 #include "kit/temp_dir.h"
@@ -43,7 +44,17 @@ TEST_F(LoadingScreen, PlainLayoutShowsVersionStatusAndBar)
 	EXPECT_EQ(version, "Skyvane Installer 5.3.0-b1");
 	screen.update("Loading fonts", 0.5f);
 	EXPECT_EQ(screen.text(), "Loading fonts");
-	EXPECT_EQ(screen.get_control_value(ui_screen_loading::id_progress), 0.5f);
+	// The bar follows the progress: half of its width is filled.
+	llvm::SmallVector<gui_widget*, 2> bars;
+	screen.get_root_widget()->find_if([](gui_widget* w) { return dynamic_cast<gui_graph_slider*>(w) != nullptr; },
+		bars);
+	ASSERT_EQ(bars.size(), 1u);
+	const int bar_bounds[4] = {0, 0, 400, 12};
+	bars[0]->set_bounds(bar_bounds);
+	int fill_left = 0, fill_right = 0;
+	static_cast<gui_graph_slider*>(bars[0])->get_fill_span(&fill_left, &fill_right);
+	EXPECT_EQ(fill_left, 0);
+	EXPECT_NEAR(fill_right, 200, 1);
 	// The black "Please wait" panel is never chosen.
 	EXPECT_EQ(screen.get_control_value(ui_screen_loading::id_top_switcher), float(ui_screen_loading::id_normal));
 	std::vector<gui_text*> texts;

@@ -8,6 +8,7 @@
 #include "app/Installer-f/ins_ui_main.h"
 #include "app/Installer-f/ui_screen_loading.h"
 #include "core/GUI/gui_images.h"
+#include "core/GUI/gui_sliders.h"
 #include "kit/gui_window.h"
 #include "kit/window_pixels.h"
 
@@ -68,8 +69,22 @@ TEST_F(X11InstallerHostLavapipe, ThreeStepFlowHighlightsTheCurrentEntry)
 		// The two plain entries share a colour; the highlighted one is more opaque.
 		EXPECT_TRUE(skv_test::near_colour(x11_host_strip(plain_before), x11_host_strip(plain_after), 8));
 		EXPECT_FALSE(skv_test::near_colour(x11_host_strip(highlighted), x11_host_strip(plain_after), 4));
-		// Entry four does not exist: its frame is hidden, unlike entry three's.
+		// Entry four does not exist: it takes no room, unlike entry three. Only the first entry,
+		// the one passed, shows its check.
 		EXPECT_EQ(host.get_control_value(ins_ui_main::id_first_step + 3), 0.0f);
+		// The height of what the collapsible of an id shows.
+		auto x11_host_height = [&](int id) {
+			int eb[4] = {};
+			gui_widget* e = host.find_by_id(id);
+			if (e && e->count_children() > 0)
+				e->get_nth_child(0)->get_bounds(eb);
+			return eb[3] - eb[1];
+		};
+		EXPECT_GT(x11_host_height(ins_ui_main::id_first_step + 2), 20);
+		EXPECT_EQ(x11_host_height(ins_ui_main::id_first_step + 3), 0);
+		EXPECT_GT(x11_host_height(ins_ui_main::id_first_check + 0), 8);
+		EXPECT_EQ(x11_host_height(ins_ui_main::id_first_check + 1), 0);
+		EXPECT_EQ(x11_host_height(ins_ui_main::id_first_choice), 0) << "no choices";
 		gui_widget_controller::set_root_controller(nullptr, 0);
 	}
 	gui_images_reset_for_tests();
@@ -87,14 +102,17 @@ TEST_F(X11InstallerHostLavapipe, LoadingBarHalfFull)
 		draw_frame();
 		draw_frame();
 		grab();
-		gui_widget* bar = screen.find_by_id(ui_screen_loading::id_progress);
-		ASSERT_NE(bar, nullptr);
+		llvm::SmallVector<gui_widget*, 2> bars;
+		screen.get_root_widget()->find_if(
+			[](gui_widget* w) { return dynamic_cast<gui_graph_slider*>(w) != nullptr; }, bars);
+		ASSERT_EQ(bars.size(), 1u);
+		gui_widget* bar = bars[0];
 		int b[4];
 		bar->get_bounds(b);
 		const int w = b[2] - b[0];
 		ASSERT_GT(w, 40);
 		const int y = (b[1] + b[3]) / 2;
-		// The filled part up to the middle, the empty track after it; the handle sits between.
+		// The filled part up to the middle, the empty track after it.
 		const uint32_t filled = at(b[0] + w / 10, y), empty = at(b[0] + w * 9 / 10, y);
 		EXPECT_FALSE(skv_test::near_colour(filled, empty, 12));
 		EXPECT_TRUE(skv_test::near_colour(at(b[0] + w * 3 / 10, y), filled, 12));

@@ -39,6 +39,7 @@
 #include "kit/command_line.h"
 #include "kit/fake_identity.h"
 #include "kit/frame_loop.h"
+#include "kit/runloop_owner.h"
 
 namespace {
 
@@ -395,6 +396,33 @@ TEST(SignInRequest, AuthorizeUrl)
 	EXPECT_EQ(identity_login_handler::authorize_url("http://h/a?k=v", "c", "x", 8123, "s", true),
 		"http://h/a?k=v&client_id=c&scope=sim&response_type=code&code_challenge=x&code_challenge_method=S256"
 		"&redirect_uri=http%3A%2F%2F127.0.0.1%3A8123%2Flogin%2Fredirect&state=s&iap=1");
+}
+
+// Without the local web server (as with "--no_web_server") the redirect names port 0.
+TEST(SignInRequest, WithoutTheWebServerThePortIsZero)
+{
+	skv_test::runloop_owner runloop;
+	runloop.start();
+	yq_web_server_reset_for_tests();
+	yq_browser_native_reset_loader_for_tests(); // no window: the web view counts as missing
+	std::string error;
+	identity_login_delegate d;
+	d.on_login_result = [](const yq_account_mgr_result&) {};
+	d.on_browser_error = [&](const std::string& m) { error = m; };
+	d.on_browser_closed = [] {};
+	{
+		identity_login_handler h(std::move(d), true);
+		EXPECT_NE(h.request_url().find("&redirect_uri=http%3A%2F%2F127.0.0.1%3A0%2Flogin%2Fredirect&state=" + h.state() +
+										"&iap=1"),
+			std::string::npos)
+			<< h.request_url();
+		// Different every time, from the system's random source.
+		identity_login_handler other({[](const yq_account_mgr_result&) {}, [](const std::string&) {}, [] {}}, false);
+		EXPECT_NE(other.state(), h.state());
+	}
+	// Ended before its report could run: nothing is reported.
+	UTL_runloop_drain();
+	EXPECT_EQ(error, "");
 }
 
 } // namespace

@@ -1,0 +1,287 @@
+#include "kit/ui_script_run.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace skv_test {
+
+namespace fs = std::filesystem;
+
+std::string ui_script_outcome::summary() const
+{
+	return std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
+}
+
+std::string ui_script_outcome::report() const
+{
+	std::string out = summary() + "\n";
+	for (const std::string& f : failures)
+		out += f + "\n";
+	return out;
+}
+
+ui_script_outcome ui_script_read_output(const std::string& out, const std::string& end_marker)
+{
+	ui_script_outcome o;
+	bool parse_box = false;
+	std::istringstream lines(out);
+	std::string line;
+	while (std::getline(lines, line))
+	{
+		if (!line.empty() && line.back() == '\r')
+			line.pop_back();
+		if (line.starts_with("Test succeeded: found"))
+			++o.passed;
+		else if (line.starts_with("Test failed: expected") || line.starts_with("Test failed: during"))
+		{
+			++o.failed;
+			o.failures.push_back(line);
+		}
+		else if (line.find("Couldn't parse the line:") != std::string::npos && !parse_box)
+		{
+			// The box's next line is the refused script line.
+			parse_box = true;
+			std::string refused;
+			std::getline(lines, refused);
+			++o.failed;
+			o.failures.push_back("the script was refused at: " + refused);
+		}
+		else if (line.find("Validation") != std::string::npos)
+		{
+			++o.failed;
+			o.failures.push_back("validation: " + line);
+		}
+		else if (!end_marker.empty() && line == end_marker)
+			o.end_marker_seen = true;
+	}
+	if (!o.end_marker_seen)
+	{
+		++o.failed;
+		o.failures.push_back("the end marker \"" + end_marker + "\" never came");
+	}
+	return o;
+}
+
+std::string ui_script_keep_root()
+{
+	const char* env = std::getenv("SKV_UI_SCRIPT_KEEP");
+	if (env && *env)
+		return env;
+	std::error_code ec;
+	return (fs::current_path(ec) / "ui_script_failures").string();
+}
+
+int ui_script_free_port()
+{
+	const int fd = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in addr{};
+	addr.sin_family = AF_INET;
+	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	addr.sin_port = 0;
+	socklen_t len = sizeof(addr);
+	int port = 0;
+	if (bind(fd, (sockaddr*)&addr, sizeof(addr)) == 0 && getsockname(fd, (sockaddr*)&addr, &len) == 0)
+		port = ntohs(addr.sin_port);
+	close(fd);
+	return port;
+}
+
+ui_script_run::ui_script_run(ui_script_options options) : m_options(std::move(options))
+{
+	for (const char* folder : {"home", "home/Desktop", "home/.config", "home/.local", "home/.local/share",
+			 "home/.cache", "run", "program"})
+		mkdir((m_dir / folder).c_str(), 0700);
+	m_dir.write("home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+	m_dir.write("script.txt", m_options.script);
+	std::error_code ec;
+	fs::copy_file(m_options.installer, program_folder() + "/" + fs::path(m_options.installer).filename().string(),
+		fs::copy_options::overwrite_existing, ec);
+	m_port = ui_script_free_port();
+}
+
+ui_script_run::~ui_script_run()
+{
+	if (m_pid > 0)
+	{
+		kill(-m_pid, SIGKILL);
+		waitpid(m_pid, nullptr, 0);
+	}
+}
+
+std::string ui_script_run::log() const
+{
+	const std::string name = "Skyvane Installer Log.txt";
+	const std::string on_desktop = m_dir.read("home/Desktop/" + name);
+	return on_desktop.empty() ? m_dir.read("home/" + name) : on_desktop;
+}
+
+ui_script_outcome ui_script_run::run()
+{
+	const std::string exe = program_folder() + "/" + fs::path(m_options.installer).filename().string();
+	std::vector<std::string> standard = {
+		"HOME=" + home(),
+		"XDG_CONFIG_HOME=" + path("home/.config"),
+		"XDG_DATA_HOME=" + path("home/.local/share"),
+		"XDG_CACHE_HOME=" + path("home/.cache"),
+		"XDG_RUNTIME_DIR=" + path("run"),
+		"LANG=en_US.UTF-8",
+		"NO_AT_BRIDGE=1",
+		// Validation through the loader: its messages go to standard output and fail the run.
+		"VK_LOADER_LAYERS_ENABLE=*validation",
+		// The process ends with its device and windows alive; the system takes them back.
+		"ASAN_OPTIONS=detect_leaks=0",
+	};
+	standard.insert(standard.end(), m_options.env.begin(), m_options.env.end());
+	auto name_of = [](const std::string& v) { return v.substr(0, v.find('=') + 1); };
+	std::vector<std::string> env;
+	for (char** e = environ; *e; ++e)
+	{
+		const std::string v = *e;
+		bool replaced = v.starts_with("LC_ALL=") || v.starts_with("DESKTOP_STARTUP_ID=");
+		for (const std::string& s : standard)
+			replaced = replaced || name_of(v) == name_of(s);
+		if (!replaced)
+			env.push_back(v);
+	}
+	// Later entries of the same name win: the options' own after the standard ones.
+	for (const std::string& s : standard)
+	{
+		std::erase_if(env, [&](const std::string& v) { return name_of(v) == name_of(s); });
+		env.push_back(s);
+	}
+	std::vector<char*> envp;
+	for (std::string& v : env)
+		envp.push_back(v.data());
+	envp.push_back(nullptr);
+
+	std::vector<std::string> args = {exe, "--lang=en", "--force_run", "--ui_script=" + path("script.txt"),
+		"--web_server_port=" + std::to_string(m_port)};
+	args.insert(args.end(), m_options.args.begin(), m_options.args.end());
+	std::vector<char*> argv;
+	for (std::string& a : args)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawnattr_t attr;
+	posix_spawnattr_init(&attr);
+	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+	posix_spawnattr_setpgroup(&attr, 0);
+	posix_spawn_file_actions_addopen(&actions, 1, path("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	posix_spawn_file_actions_addopen(&actions, 2, path("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	// The copy starts in its own folder.
+	std::error_code ec;
+	const fs::path here = fs::current_path(ec);
+	fs::current_path(program_folder(), ec);
+	const int spawned = posix_spawn(&m_pid, exe.c_str(), &actions, &attr, argv.data(), envp.data());
+	fs::current_path(here, ec);
+	posix_spawn_file_actions_destroy(&actions);
+	posix_spawnattr_destroy(&attr);
+
+	bool timed_out = false;
+	if (spawned != 0)
+		m_pid = -1;
+	else
+	{
+		const auto until = std::chrono::steady_clock::now() + m_options.time_limit;
+		for (;;)
+		{
+			int status = 0;
+			if (waitpid(m_pid, &status, WNOHANG) == m_pid)
+			{
+				m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+				m_pid = -1;
+				break;
+			}
+			if (std::chrono::steady_clock::now() >= until)
+			{
+				kill(-m_pid, SIGKILL);
+				waitpid(m_pid, nullptr, 0);
+				m_pid = -1;
+				timed_out = true;
+				break;
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		}
+	}
+
+	ui_script_outcome outcome = ui_script_read_output(standard_output(), m_options.end_marker);
+	if (spawned != 0)
+	{
+		++outcome.failed;
+		outcome.failures.push_back("could not start " + exe);
+	}
+	if (timed_out)
+	{
+		++outcome.failed;
+		outcome.failures.push_back("still running after " + std::to_string(m_options.time_limit.count()) +
+			" seconds; ended");
+	}
+	else if (spawned == 0 && m_status != 0)
+	{
+		++outcome.failed;
+		outcome.failures.push_back("exit status " + std::to_string(m_status));
+	}
+	std::printf("UI script %s: %s\n", m_options.name.c_str(), outcome.summary().c_str());
+	if (!outcome.ok())
+	{
+		keep_failed_run();
+		std::printf("UI script %s: the failed run is kept in %s\n", m_options.name.c_str(), m_kept.c_str());
+	}
+	std::fflush(stdout);
+	return outcome;
+}
+
+void ui_script_run::keep_failed_run()
+{
+	char stamp[32];
+	const std::time_t now = std::time(nullptr);
+	std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", std::gmtime(&now));
+	// Runs of one test program in the same second keep apart by their number.
+	static int s_kept_runs = 0;
+	const fs::path dest = fs::path(ui_script_keep_root()) /
+		(m_options.name + "-" + stamp + "-" + std::to_string(getpid()) + "-" + std::to_string(++s_kept_runs));
+	std::error_code ec;
+	fs::create_directories(dest, ec);
+	for (const char* file : {"stdout.txt", "stderr.txt", "script.txt"})
+		fs::copy_file(path(file), dest / file, fs::copy_options::overwrite_existing, ec);
+	const std::string log_text = log();
+	if (!log_text.empty())
+	{
+		FILE* f = std::fopen((dest / "Skyvane Installer Log.txt").c_str(), "wb");
+		if (f)
+		{
+			std::fwrite(log_text.data(), 1, log_text.size(), f);
+			std::fclose(f);
+		}
+	}
+	// Every picture the run wrote, under its place relative to the scratch folder.
+	for (auto it = fs::recursive_directory_iterator(m_dir.path(), ec); !ec && it != fs::recursive_directory_iterator();
+		 it.increment(ec))
+	{
+		if (!it->is_regular_file(ec) || it->path().extension() != ".png")
+			continue;
+		const fs::path to = dest / "pictures" / fs::relative(it->path(), m_dir.path(), ec);
+		fs::create_directories(to.parent_path(), ec);
+		fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
+	}
+	m_kept = dest.string();
+}
+
+} // namespace skv_test

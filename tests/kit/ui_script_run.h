@@ -1,0 +1,93 @@
+#pragma once
+// Scripted runs of the real installer: a copy of the binary in a scratch folder, started with a
+// UI script, a private home and XDG folders, English and a free web-server port, under a time
+// limit. The process ends with status 0 after "quit" whatever failed, so the verdict is read from
+// its standard output. A failed run's log, output and pictures are kept in a folder it names.
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "kit/temp_dir.h"
+
+namespace skv_test {
+
+// What a run's standard output says.
+struct ui_script_outcome
+{
+	int passed = 0; // "Test succeeded: found" lines
+	int failed = 0; // failed checks, plus one for each way the whole run failed
+	// Failed-check lines and the reasons the whole run failed, in order.
+	std::vector<std::string> failures;
+	bool end_marker_seen = false;
+
+	bool ok() const { return failed == 0 && end_marker_seen; }
+	// "N passed, N failed".
+	std::string summary() const;
+	// The summary and every failure, one a line.
+	std::string report() const;
+};
+
+// Reads standard output: the end marker counts only on a line of its own (the echo command's
+// "Executing:" line also holds it); a "Couldn't parse the line:" box and validation messages fail
+// the run.
+ui_script_outcome ui_script_read_output(const std::string& out, const std::string& end_marker);
+
+struct ui_script_options
+{
+	std::string name;	   // names the kept folder of a failed run
+	std::string installer; // the binary that is copied
+	std::string script;	   // the script's text, header included
+	std::string end_marker;
+	std::vector<std::string> args; // after the standard options
+	std::vector<std::string> env;  // "NAME=value", replacing the standard ones of that name
+	std::chrono::seconds time_limit{600};
+};
+
+class ui_script_run
+{
+public:
+	explicit ui_script_run(ui_script_options options);
+	// Ends a run that is still going.
+	~ui_script_run();
+	ui_script_run(const ui_script_run&) = delete;
+	ui_script_run& operator=(const ui_script_run&) = delete;
+
+	// Runs the copy to its end or the time limit, prints the summary and, for a failed run, keeps
+	// its files.
+	ui_script_outcome run();
+
+	// The copy's folder: its working folder, where relative screenshots land.
+	std::string program_folder() const { return m_dir / "program"; }
+	std::string home() const { return m_dir / "home"; }
+	std::string path(const std::string& relative) const { return m_dir / relative; }
+	std::string read(const std::string& relative) const { return m_dir.read(relative); }
+	void write(const std::string& relative, const std::string& bytes) const { m_dir.write(relative, bytes); }
+	std::string log() const;
+	std::string standard_output() const { return read("stdout.txt"); }
+
+	int web_server_port() const { return m_port; }
+	// The exit status; -1 when the time limit ended the run.
+	int exit_status() const { return m_status; }
+	// Where a failed run's files went; empty for a run that passed.
+	const std::string& kept_folder() const { return m_kept; }
+
+private:
+	void keep_failed_run();
+
+	ui_script_options m_options;
+	temp_dir m_dir;
+	int m_port = 0;
+	pid_t m_pid = -1;
+	int m_status = -1;
+	std::string m_kept;
+};
+
+// Failed runs are kept under $SKV_UI_SCRIPT_KEEP, else "ui_script_failures" in the working folder.
+std::string ui_script_keep_root();
+
+// A TCP port on 127.0.0.1 that nothing listens on now.
+int ui_script_free_port();
+
+} // namespace skv_test
