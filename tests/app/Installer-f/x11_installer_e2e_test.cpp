@@ -1,0 +1,92 @@
+// The whole installer from main: a copy of the real binary started with a UI script against the
+// kit's fake web services, through the start menus into the flows, to the end.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/installer/install_registry.h"
+#include "kit/http_server.h"
+#include "kit/install_release.h"
+#include "kit/temp_dir.h"
+#include "kit/ui_script_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string k_e2e_header = "I\n1000 Version\nCLI_SCRIPT\n";
+
+bool e2e_has_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+std::string e2e_read(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+skv_test::ui_script_options e2e_options(const std::string& name, const std::string& body,
+	const skv_test::http_test_server& services)
+{
+	skv_test::ui_script_options o;
+	o.name = name;
+	o.installer = SKV_INSTALLER_EXE;
+	o.script = k_e2e_header + body;
+	o.end_marker = "UI_SCRIPT_END";
+	o.time_limit = std::chrono::seconds(300);
+	o.env = {"SKYVANE_LOOKUP_URL=" + services.base_url(), "SKYVANE_AUTH_URL=" + services.base_url(),
+		"SKYVANE_IDENTITY_URL=" + services.base_url()};
+	return o;
+}
+
+skv_test::install_release e2e_release()
+{
+	skv_test::install_release rel;
+	rel.add("Skyvane-x86_64", "#!/bin/sh\nexit 0\n").mode = 0755;
+	rel.add("Resources/a.dat", "file a");
+	rel.add("Resources/plugins/b.svplug", "plugin b bytes").mode = 0755;
+	rel.add("Read Me.txt", "read me", 0);
+	return rel;
+}
+
+TEST(X11InstallerEndToEnd, DemoFromTheBrandNewMenu)
+{
+	if (!e2e_has_display())
+		GTEST_SKIP() << "needs an X display";
+	skv_test::http_test_server services;
+	const skv_test::install_release rel = e2e_release();
+	rel.serve(services);
+	skv_test::ui_script_run run(e2e_options("demo-from-menu",
+		"wait text \"Install a Free Demo of Skyvane\" 60\n"
+		"expect text \"Install an Skyvane Product Purchase\" visible\n"
+		"click \"Install a Free Demo of Skyvane\"\n"
+		"wait text \"I agree to the terms of the EULA\" 30\n"
+		"check \"I agree to the terms of the EULA\"\n"
+		"wait 1\n"
+		"click \"Continue\"\n"
+		"wait text \"Change Destination\" 60\n"
+		"wait 2\n"
+		"click \"Continue\"\n"
+		"wait text \"Finished Web Demo Install\" 120\n"
+		"expect text \"Fly Skyvane 12 Now\" visible\n"
+		"echo UI_SCRIPT_END\n"
+		"quit\n",
+		services));
+	const skv_test::ui_script_outcome outcome = run.run();
+	ASSERT_TRUE(outcome.ok()) << outcome.report() << run.standard_output() << run.log();
+	EXPECT_EQ(run.exit_status(), 0);
+	const std::string dest = run.home() + "/Skyvane 12/";
+	for (const auto& f : rel.files)
+		EXPECT_EQ(e2e_read(dest + f.path), f.content) << f.path;
+	const std::string log = run.log();
+	EXPECT_NE(log.find("D/INS: Unscripted start as: brand new install (no DVD, no installs\n"), std::string::npos)
+		<< log;
+	EXPECT_NE(log.find("D/WIZ: Starting installer... opening wizard step \"Main Menu - No Existing Installation\"\n"),
+		std::string::npos);
+	EXPECT_NE(log.find("os_dir_definstall     =" + run.home() + "/\n"), std::string::npos);
+}
+
+} // namespace
