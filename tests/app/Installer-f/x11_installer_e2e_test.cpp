@@ -89,4 +89,59 @@ TEST(X11InstallerEndToEnd, DemoFromTheBrandNewMenu)
 	EXPECT_NE(log.find("os_dir_definstall     =" + run.home() + "/\n"), std::string::npos);
 }
 
+// Consent to analytics is given on the agreement page, which an update never shows: the update
+// finishes a download and still posts nothing.
+TEST(X11InstallerEndToEnd, UpdateFromTheExistingInstallationMenuPostsNoAnalytics)
+{
+	if (!e2e_has_display())
+		GTEST_SKIP() << "needs an X display";
+	skv_test::http_test_server services;
+	skv_test::install_release v2;
+	v2.build = 1200;
+	v2.add("Resources/a.dat", "file a, second build").older = {"file a, first build"};
+	v2.add("Resources/same.txt", "unchanged");
+	auto& gone = v2.add("Resources/retired.dat", "");
+	gone.gone = true;
+	gone.older = {"retired data"};
+	v2.serve(services);
+
+	skv_test::ui_script_run run(e2e_options("update-from-menu",
+		"wait text \"Update Skyvane\" 60\n"
+		"expect text \"You already have Skyvane 12 installed on this computer. What would you like to do?\" visible\n"
+		"click \"Update Skyvane\"\n"
+		"wait text \"Skyvane 12 Web Updater\" 30\n"
+		"wait 1\n"
+		"click \"Continue\"\n"
+		"wait text \"The installer found the following copy of Skyvane 12 to update.\" 30\n"
+		"wait 1\n"
+		"click \"Continue\"\n"
+		"wait text \"You have enough free disk space to update Skyvane 12.\" 120\n"
+		"wait 1\n"
+		"click \"Continue\"\n"
+		"wait text \"Finished Web Update\" 120\n"
+		"expect text \"Fly Skyvane Now\" visible\n"
+		"echo UI_SCRIPT_END\n"
+		"quit\n",
+		services));
+	// A complete installation of the first build, known to the registry.
+	const std::string sim = run.path("sim/");
+	for (const char* sub : {"Airfoils", "Instructions", "Output", "Resources/bitmaps/Planet Orbit Textures"})
+		fs::create_directories(sim + sub);
+	for (int i = 0; i < 50; ++i)
+		run.write("sim/Resources/bitmaps/Planet Orbit Textures/t" + std::to_string(i) + ".png", "orbit");
+	run.write("sim/Resources/a.dat", "file a, first build");
+	run.write("sim/Resources/same.txt", "unchanged");
+	run.write("sim/Resources/retired.dat", "retired data");
+	run.write("home/.sky-vane/sky-vane_install_12.txt", sim + "\n");
+
+	const skv_test::ui_script_outcome outcome = run.run();
+	ASSERT_TRUE(outcome.ok()) << outcome.report() << run.standard_output() << run.log();
+	EXPECT_EQ(run.exit_status(), 0);
+	EXPECT_EQ(e2e_read(sim + "Resources/a.dat"), "file a, second build");
+	EXPECT_FALSE(fs::exists(sim + "Resources/retired.dat"));
+	const std::string log = run.log();
+	EXPECT_NE(log.find("D/INS: Unscripted start as: existing install main menu\n"), std::string::npos) << log;
+	EXPECT_EQ(services.hits("/_lookup_12_/analytics.html"), 0);
+}
+
 } // namespace
