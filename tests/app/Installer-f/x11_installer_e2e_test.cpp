@@ -2,7 +2,12 @@
 // kit's fake web services, through the start menus into the flows, to the end.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +16,7 @@
 #include "core/installer/install_registry.h"
 #include "kit/http_server.h"
 #include "kit/install_release.h"
+#include "kit/png_pixels.h"
 #include "kit/temp_dir.h"
 #include "kit/ui_script_run.h"
 
@@ -87,6 +93,91 @@ TEST(X11InstallerEndToEnd, DemoFromTheBrandNewMenu)
 	EXPECT_NE(log.find("D/WIZ: Starting installer... opening wizard step \"Main Menu - No Existing Installation\"\n"),
 		std::string::npos);
 	EXPECT_NE(log.find("os_dir_definstall     =" + run.home() + "/\n"), std::string::npos);
+}
+
+// The top-level window whose _NET_STARTUP_ID is id, or 0.
+Window e2e_find_window(Display* d, const std::string& id)
+{
+	const Atom startup = XInternAtom(d, "_NET_STARTUP_ID", False);
+	Window root = 0, parent = 0, *children = nullptr, found = 0;
+	unsigned count = 0;
+	if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+		return 0;
+	for (unsigned i = 0; i < count && !found; ++i)
+	{
+		Atom type = 0;
+		int format = 0;
+		unsigned long n = 0, after = 0;
+		unsigned char* value = nullptr;
+		if (XGetWindowProperty(d, children[i], startup, 0, 256, False, AnyPropertyType, &type, &format, &n, &after,
+				&value) == Success &&
+			value)
+		{
+			if (std::string(reinterpret_cast<char*>(value), n) == id)
+				found = children[i];
+			XFree(value);
+		}
+	}
+	XFree(children);
+	return found;
+}
+
+// The first menu as the installer's own screenshot command writes it and as the X server shows
+// the window at that moment.
+TEST(X11InstallerEndToEnd, FirstMenuScreenshotMatchesTheWindow)
+{
+	if (!e2e_has_display())
+		GTEST_SKIP() << "needs an X display";
+	skv_test::http_test_server services;
+	const std::string id = "skv-e2e-menu-" + std::to_string(getpid());
+	skv_test::ui_script_options o = e2e_options("first-menu",
+		"wait text \"Install a Free Demo of Skyvane\" 60\n"
+		"expect text \"Install an Skyvane Product Purchase\" visible\n"
+		"wait 1\n"
+		"screenshot first_menu\n"
+		"wait 6\n"
+		"echo UI_SCRIPT_END\n"
+		"quit\n",
+		services);
+	o.env.push_back("DESKTOP_STARTUP_ID=" + id);
+	skv_test::ui_script_run run(o);
+	skv_test::ui_script_outcome outcome;
+	std::thread runner([&] { outcome = run.run(); });
+
+	const std::string shot_path = run.program_folder() + "/first_menu.png";
+	ui_test::png_pixels shot;
+	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+	while (!shot.ok && std::chrono::steady_clock::now() < until)
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		if (std::filesystem::exists(shot_path))
+			shot = ui_test::read_png(shot_path);
+	}
+	Display* d = XOpenDisplay(nullptr);
+	XImage* image = nullptr;
+	if (d && shot.ok)
+		if (const Window w = e2e_find_window(d, id))
+			image = XGetImage(d, w, 0, 0, (unsigned)shot.width, (unsigned)shot.height, AllPlanes, ZPixmap);
+	runner.join();
+	ASSERT_TRUE(outcome.ok()) << outcome.report() << run.standard_output();
+	ASSERT_TRUE(shot.ok) << "no screenshot";
+	ASSERT_NE(image, nullptr) << "the window could not be read back";
+	int same = 0, unlike_corner = 0;
+	for (int y = 0; y < shot.height; ++y)
+		for (int x = 0; x < shot.width; ++x)
+		{
+			const unsigned long p = XGetPixel(image, x, y);
+			const uint8_t* q = &shot.rgba[((size_t)y * (size_t)shot.width + (size_t)x) * 4];
+			bool near = true;
+			for (int c = 0; c < 3; ++c)
+				near = near && std::abs(int((p >> (16 - 8 * c)) & 255) - int(q[c])) <= 12;
+			same += near;
+			unlike_corner += std::abs(int(q[0]) - int(shot.rgba[0])) + std::abs(int(q[1]) - int(shot.rgba[1])) > 60;
+		}
+	XDestroyImage(image);
+	XCloseDisplay(d);
+	EXPECT_GT(same, shot.width * shot.height * 97 / 100) << same << " of " << shot.width * shot.height;
+	EXPECT_GT(unlike_corner, shot.width * shot.height / 100) << "the menu shows more than its background";
 }
 
 // Consent to analytics is given on the agreement page, which an update never shows: the update
