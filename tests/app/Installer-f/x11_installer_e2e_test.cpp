@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/installer/install_registry.h"
+#include "fakes/demo_service.h"
 #include "kit/http_server.h"
 #include "kit/install_release.h"
 #include "kit/png_pixels.h"
@@ -93,6 +94,47 @@ TEST(X11InstallerEndToEnd, DemoFromTheBrandNewMenu)
 	EXPECT_NE(log.find("D/WIZ: Starting installer... opening wizard step \"Main Menu - No Existing Installation\"\n"),
 		std::string::npos);
 	EXPECT_NE(log.find("os_dir_definstall     =" + run.home() + "/\n"), std::string::npos);
+}
+
+// A new install from the brand-new menu through the local demo service, signing in on its pages
+// in the real web view.
+TEST(X11InstallerEndToEnd, NewInstallWithSignInThroughTheDemoService)
+{
+	if (!e2e_has_display())
+		GTEST_SKIP() << "needs an X display";
+	skv_fake::demo_service service(0, 1);
+	skv_test::ui_script_options o = e2e_options("new-install-demo-service",
+		"wait text \"Install an Skyvane Product Purchase\" 60\n"
+		"click \"Install an Skyvane Product Purchase\"\n"
+		"wait text \"Launch Login Browser\" 60\n"
+		"click \"Launch Login Browser\"\n"
+		"wait text \"Your Skyvane Account\" 90\n"
+		"wait 1\n"
+		"click \"Continue\"\n"
+		"wait text \"Change Destination\" 60\n"
+		"wait 1\n"
+		"click \"Continue\"\n"
+		"wait text \"I agree to the terms of the EULA\" 30\n"
+		"check \"I agree to the terms of the EULA\"\n"
+		"wait 1\n"
+		"click \"Continue\"\n"
+		"wait 3\n"
+		"click \"Continue\"\n"
+		"wait text \"Finished Installing Skyvane\" 180\n"
+		"echo UI_SCRIPT_END\n"
+		"quit\n",
+		service.server());
+	o.env.push_back("SKYVANE_CLIENT_ID=" + std::string(skv_fake::k_fake_client_id));
+	skv_test::ui_script_run run(o);
+	const skv_test::ui_script_outcome outcome = run.run();
+	ASSERT_TRUE(outcome.ok()) << outcome.report() << run.standard_output() << run.log();
+	EXPECT_EQ(run.exit_status(), 0);
+	const std::string dest = run.home() + "/Skyvane 12/";
+	for (const auto& f : service.release().files)
+		if (!f.scenery)
+			EXPECT_EQ(e2e_read(dest + f.path), f.content) << f.path;
+	EXPECT_EQ(service.identity().token_forms().size(), 1u) << "one sign-in";
+	EXPECT_FALSE(service.auth().batches().empty()) << "the packages came through signed addresses";
 }
 
 // The top-level window whose _NET_STARTUP_ID is id, or 0.
