@@ -93,7 +93,14 @@ TEST(X11InstallerEndToEnd, DemoFromTheBrandNewMenu)
 		<< log;
 	EXPECT_NE(log.find("D/WIZ: Starting installer... opening wizard step \"Main Menu - No Existing Installation\"\n"),
 		std::string::npos);
-	EXPECT_NE(log.find("os_dir_definstall     =" + run.home() + "/\n"), std::string::npos);
+	const std::string desktop = fs::exists(run.home() + "/Desktop") ? run.home() + "/Desktop/" : run.home() + "/";
+	EXPECT_NE(log.find("os_dir_this_app       =" + run.program_folder() + "/\n"
+					   "os_dir_desktop        =" + desktop + "\n"
+					   "os_dir_definstall     =" + run.home() + "/\n"
+					   "os_dir_temp           =/tmp/\n"
+					   "os_dir_prefs          =" + run.home() + "/.sky-vane/\n\n"),
+		std::string::npos)
+		<< log;
 }
 
 // A new install from the brand-new menu through the local demo service, signing in on its pages
