@@ -19,6 +19,7 @@
 #include "core/installer/dvd_scan.h"
 #include "core/ui/app_quit.h"
 #include "core/ui/mnw.h"
+#include "kit/fake_identity.h"
 #include "kit/gui_recorded.h"
 #include "kit/install_release.h"
 #include "kit/temp_dir.h"
@@ -89,6 +90,8 @@ protected:
 	std::string saved_home;
 	dvd_search_places saved_places;
 	ins_ui_main* host = nullptr;
+	// The sign-in steps the menus lead to start the account session.
+	skv_test::account_env env;
 };
 
 TEST_F(InsMenus, TextsChoicesAndButtons)
@@ -140,7 +143,7 @@ TEST_F(InsMenus, TextsChoicesAndButtons)
 }
 
 // Every sub-flow is built with the menu's step as its parent menu screen, so Back from its first
-// step leads there; through the host as the user does it wherever that step offers Back.
+// step leads there; through the host as the user does it.
 TEST_F(InsMenus, BackFromEverySubFlowsFirstStepReturnsToItsMenu)
 {
 	main_menu_brand_new_wizard brand_new;
@@ -173,9 +176,14 @@ TEST_F(InsMenus, BackFromEverySubFlowsFirstStepReturnsToItsMenu)
 			host = nullptr;
 			// Bodies the host let go of are deleted at the end of the frame.
 			gui_widget_controller::end_widgets_per_frame();
+			if (gAccountMgr.session_running())
+			{
+				gAccountMgr.end_session();
+				env.settle();
+			}
 		}
 	}
-	EXPECT_GE(round_trips, 4);
+	EXPECT_EQ(round_trips, 7);
 }
 
 TEST_F(InsMenus, NewDiscFlagGivesOneFreshScan)
