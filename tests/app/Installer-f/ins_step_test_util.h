@@ -135,6 +135,9 @@ public:
 		if (!m_gui)
 			return;
 		host.reset();
+		// Bodies the host left were only scheduled for deletion: no window manager runs here.
+		while (!gui_widget_controller::deletion_list().empty())
+			delete gui_widget_controller::deletion_list().front();
 		gui_images_reset_for_tests();
 		m_gui.reset();
 		WIN_reset_app_done_for_test();

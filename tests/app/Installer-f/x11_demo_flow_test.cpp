@@ -1,7 +1,7 @@
-// The demo flow in the installer's real host window (X display, lavapipe device, validation on):
-// a user agrees, goes on through the destination and watches the install to the final page; the
-// installed files are checked, and the window manager's screenshot of the final page matches
-// what the X server shows within a tolerance.
+// The demo flow in the installer's real host window (X display, lavapipe device, validation on),
+// driven by a console script of the UI test commands: agree, go on through the destination, wait
+// for the final page; the installed files are checked, and the window manager's screenshot of the
+// final page matches what the X server shows within a tolerance.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -21,6 +21,7 @@
 #include "app/Installer-f/ins_step_pick_install.h"
 #include "app/Installer-f/ins_ui_main.h"
 #include "core/GUI/gui_images.h"
+#include "core/GUI/gui_ui_test_hooks.h"
 #include "core/installer/install_driver.h"
 #include "core/installer/server_list.h"
 #include "core/installer/service_config.h"
@@ -30,6 +31,7 @@
 #include "core/ui/wmgr_capture.h"
 #include "ins_engine_test_util.h"
 #include "ins_step_test_util.h"
+#include "kit/cli_ui_session.h"
 #include "kit/command_line.h"
 #include "kit/frame_loop.h"
 #include "kit/gui_window.h"
@@ -66,6 +68,7 @@ protected:
 		gui_window_test::SetUp();
 		if (HasFatalFailure() || !device)
 			return;
+		gui_install_ui_test_hooks();
 		skv_test::set_command_line({});
 		ins_globals_reset();
 		m_old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -119,23 +122,18 @@ protected:
 		}
 		return true;
 	}
-	// Clicks the middle of a widget as the user would, through the X server, after scrolling it
-	// into view.
-	void click_widget(gui_widget* w)
+	// Runs script lines to their end; false when they did not end in time.
+	bool run_script(skv_test::cli_ui_session& session, std::initializer_list<const char*> lines)
 	{
-		ASSERT_NE(w, nullptr);
-		w->reveal_rect(w->get_bounds(), 4.0f);
-		app_frame();
-		app_frame();
-		int b[4];
-		ASSERT_TRUE(w->get_visible_bounds(b));
-		click((b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
-	}
-	gui_widget* widget_with_text(gui_widget* root, const std::string& text)
-	{
-		llvm::SmallVector<gui_widget*, 4> found;
-		root->find_if([&](gui_widget* w) { return w->get_text() == text; }, found);
-		return found.empty() ? nullptr : found.front();
+		for (const char* l : lines)
+			if (!session.line(l, "demo.txt", ++m_script_line))
+				return false;
+		return frames_until(
+			[&] {
+				session.step();
+				return !session.busy();
+			},
+			180);
 	}
 
 	ins_step_test::http_thread http;
@@ -145,6 +143,7 @@ protected:
 
 private:
 	std::string m_old_home;
+	int m_script_line = 0;
 };
 
 TEST_F(X11DemoFlowLavapipe, DemoInstallThroughTheHostWindow)
@@ -170,30 +169,31 @@ TEST_F(X11DemoFlowLavapipe, DemoInstallThroughTheHostWindow)
 		ins_ui_main host(menu);
 		host.get_root_widget()->set_bounds(global);
 		gui_widget_controller::set_root_controller(&host, 0);
-		gui_widget* root = host.get_root_widget();
 
-		// The agreement: the box, then Continue. At this window size the agreement's body is
-		// squeezed below its box, so the box is ticked through its binding.
-		ASSERT_TRUE(frames_until([&] { return widget_with_text(root, "I agree to the terms of the EULA") != nullptr; }));
-		EXPECT_EQ(host.screen().next, nullptr) << "Continue waits for the agreement";
-		eula->agreed = true;
+		// The user, as a console script: agree, go on, take the proposed folder once the location
+		// has been checked, wait for the end.
+		skv_test::cli_ui_session session;
+		ASSERT_TRUE(run_script(session, {"wait ui \"EULA WC\" 30", "check \"I agree to the terms of the EULA\"",
+											"click Continue", "wait ui \"Installation location picker WC\" 60"}))
+			<< session.take() << host.screen().title << ": " << host.screen().message;
+		EXPECT_TRUE(eula->agreed);
 		ASSERT_TRUE(frames_until([&] { return host.screen().next != nullptr; }));
-		app_frame();
-		click_widget(host.find_by_id(ins_ui_main::id_continue));
-		// The information is fetched on its own; the destination waits for Continue.
-		ASSERT_TRUE(frames_until([&] { return host.current_step() == pick && host.screen().next != nullptr; }))
-			<< host.screen().message;
-		app_frame();
-		click_widget(host.find_by_id(ins_ui_main::id_continue));
-		ASSERT_TRUE(frames_until([&] { return host.screen().title == "Finished Web Demo Install"; }, 120))
-			<< host.screen().title << ": " << host.screen().message;
+		session.take();
+		ASSERT_TRUE(run_script(session, {"click Continue", "wait text \"Finished Web Demo Install\" 120",
+											"expect text \"Fly Skyvane 12 Now\" visible", "expect text Quit visible"}))
+			<< session.take() << host.screen().title << ": " << host.screen().message;
+		const std::string out = session.take();
+		EXPECT_EQ(out, "expect text Fly Skyvane 12 Now visible\n"
+					   "Test succeeded: found \"Fly Skyvane 12 Now\" in Installer UI main->Fly Skyvane 12 Now\n"
+					   "expect text Quit visible\nTest succeeded: found \"Quit\" in Installer UI main->Quit\n")
+			<< out;
+		EXPECT_TRUE(session.alerts.seen.empty());
+		ASSERT_EQ(host.screen().title, "Finished Web Demo Install") << host.screen().message;
 
 		const std::string dest = parent.path() + "/Skyvane 12 Demo/";
 		EXPECT_EQ(host.screen().message, "The Skyvane 12 Demo has finished installing at: " + dest + ".");
 		for (const auto& f : rel.files)
 			EXPECT_EQ(x11_demo_read(dest + f.path), f.content) << f.path;
-		EXPECT_NE(widget_with_text(root, "Fly Skyvane 12 Now"), nullptr);
-		EXPECT_NE(widget_with_text(root, "Quit"), nullptr);
 
 		// The final page as the X server shows it and as the window manager captures it.
 		draw_frame();
