@@ -52,6 +52,13 @@ protected:
 	{
 		delete host;
 		host = nullptr;
+		gui_widget_controller::end_widgets_per_frame();
+		// The environment resets the account manager, which wants no session running.
+		if (gAccountMgr.session_running())
+		{
+			gAccountMgr.end_session();
+			env.settle();
+		}
 		ins_ui_main::reset_for_tests();
 		WIN_reset_app_done_for_test();
 		reset();
