@@ -1,8 +1,42 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the installer and runs it. Arguments go to the installer.
+# Sets up the machine, builds the installer and runs it.
+# With arguments, they go to the installer, which talks to the configured web services.
+# Without arguments, a local demo service (tools/demo_service) is started on 127.0.0.1 and the
+# installer is pointed at it; the service stops when the installer ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKV_TESTS=OFF -DSKV_BENCH=OFF >/dev/null
-cmake --build build --target skyvane-installer
-exec ./build/app/Installer-f/skyvane-installer "$@"
+if [ $# -gt 0 ]; then
+  cmake --build build --target skyvane-installer
+  exec ./build/app/Installer-f/skyvane-installer "$@"
+fi
+
+cmake --build build --target skyvane-installer skyvane-demo-service
+work=$(mktemp -d)
+service_pid=""
+stop_service() {
+  if [ -n "$service_pid" ]; then
+    kill "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap stop_service EXIT
+trap 'exit 130' INT TERM
+
+./build/tools/skyvane-demo-service --port_file="$work/port" &
+service_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$work/port" ] && break
+  kill -0 "$service_pid" 2>/dev/null || { echo "run.sh: the demo service did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$work/port" ] || { echo "run.sh: the demo service did not start" >&2; exit 1; }
+url="http://127.0.0.1:$(cat "$work/port")"
+echo "run.sh: demo service on $url"
+
+status=0
+SKYVANE_LOOKUP_URL="$url" SKYVANE_AUTH_URL="$url" SKYVANE_IDENTITY_URL="$url" \
+  SKYVANE_CLIENT_ID=skyvane-test-client ./build/app/Installer-f/skyvane-installer || status=$?
+exit $status

@@ -8,15 +8,22 @@
 #include "core/ui/wmgr_frame.h"
 #include "core/ui/ytim.h"
 
+int APP_frame_cap_ms(float period)
+{
+	if (!(period < 0.03f))
+		return 0;
+	// In double: (0.033f - 0.02f) * 1000 in float comes out just under 13.
+	return (int)((0.033 - (double)period) * 1000.0);
+}
+
 void APP_update()
 {
 	skyvane_window* window = wmgr_get_main_window();
 	if (!window)
 		return;
 	wmgr_window_acquire_and_begin_render(window);
-	const float period = ytim.prd_smoothed;
-	if (period < 0.03f)
-		UTL_sleep((int)((0.033f - period) * 1000.0f));
+	if (const int ms = APP_frame_cap_ms(ytim.prd_smoothed); ms > 0)
+		UTL_sleep(ms);
 	int desktop[4];
 	wmgr_get_global_desktop_no_popouts(desktop);
 	gui_widget_controller::begin_widgets_per_frame(desktop);

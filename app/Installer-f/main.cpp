@@ -1,14 +1,25 @@
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
 #include "app/Installer-f/analytics.h"
 #include "app/Installer-f/app_update.h"
+#include "app/Installer-f/ins_globals.h"
 #include "app/Installer-f/ins_modal_host.h"
+#include "app/Installer-f/ins_start.h"
 #include "app/Installer-f/ins_ui_main.h"
+#include "app/Installer-f/ins_util.h"
 #include "app/Installer-f/sim_banner_window.h"
+#include "app/Installer-f/wizard.h"
 #include "core/CLI/CLI_builtins.h"
 #include "core/GUI/gui_callbacks.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_ui_test_hooks.h"
 #include "core/OGL/OGL_string.h"
+#include "core/files/FILE_ops.h"
+#include "core/files/FILE_paths.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/gfx_init.h"
 #include "core/thread/UTL_runloop.h"
@@ -18,24 +29,42 @@
 #include "core/ui/hl_init.h"
 #include "core/ui/pref_class.h"
 #include "core/ui/scan_class.h"
+#include "core/installer/install_registry.h"
+#include "core/web/yq_web_server.h"
 
 namespace {
 
 ins_ui_main* s_host = nullptr;
 
-// The host's window is made in the first frame that runs with the run loop up (its window posts
-// work there); a quit during start-up never makes it.
+// The host's floating window is made in the first frame that runs with the run loop up (the
+// window posts work there); a quit during start-up never makes it.
 void main_app_frame()
 {
 	static bool shown = false;
 	if (!shown && s_host && g_window_mgr && UTL_runloop_is_inited() && !WIN_is_app_done())
 	{
 		shown = true;
-		g_window_mgr->create_window(s_host, 2, 1, false);
-		g_window_mgr->set_window_positioning_mode(s_host, 2, 0);
-		g_window_mgr->set_window_visible(s_host, 1);
+		g_window_mgr->create_window(s_host, 2, 1, true);
+		g_window_mgr->set_window_positioning_mode(s_host, 2, -1);
+		g_window_mgr->set_window_visible(s_host, 1, 0, 0.0f);
+		s_host->try_take_focus();
 	}
 	APP_update();
+}
+
+// When the program runs from the installation disc it restarts from a private copy, so the disc
+// can be changed while it runs; if that fails it simply goes on from the disc.
+void restart_from_disc_copy(const std::string& temp, const std::string& exe)
+{
+	const std::string disc = UTIL_locate_dvd_by_root_file("dvd_version.txt");
+	sim_info.dvd_path = disc;
+	if (disc.empty())
+		return;
+	const size_t n = std::min(disc.size(), exe.size());
+	if (exe.compare(0, n, disc, 0, n) != 0)
+		return;
+	// The short shutdown: nothing has been read yet that a normal one would save over.
+	ins_run_copy_from_disc(exe, temp, [](const std::string& copy) { return launch_app(copy, "", 0); });
 }
 
 } // namespace
@@ -45,6 +74,14 @@ int main(int argc, char** argv)
 	// Informational options (--version, --help, ...) print and end the process here.
 	cmdline.init_unix(argc, argv);
 
+	std::string temp, exe, here;
+	get_OS_abs_path(os_dir_temp, temp);
+	get_OS_abs_path(os_dir_this_exe, exe);
+	restart_from_disc_copy(temp, exe);
+	get_OS_abs_path(os_dir_this_app, here);
+	if (!here.empty() && chdir(here.c_str()) != 0)
+		here.clear();
+
 	GFX_set_backend_init(GFX_VK_init);
 	GFX_set_backend_devices(GFX_VK_get_devices);
 	// The drawing layer's text helpers draw in the GUI's fonts.
@@ -52,14 +89,29 @@ int main(int argc, char** argv)
 	// Script labels show their banner over the installer's window.
 	sim_banner_install_label_display();
 	MACIBM_init(argc, argv);
+
+	ins_write_os_dirs();
+	temp_path = temp;
+	sim_info.clear();
+	ins_apply_start_settings();
 	pref_class::IO_set(pref_installer, IO_read, 0);
+	ins_read_path_argument(argc, argv);
+
+	const ins_root_choice choice = ins_choose_root_flow();
+	// Lives until the process ends, as does everything it makes.
+	wizard_collection* root = ins_make_root_flow(choice);
+
 	ins_analytics_start();
 	// Test scripts and the telnet console find and press widgets through these.
 	gui_install_ui_test_hooks();
+	if (!cmdline.has_option("--no_web_server"))
+		yq_web_server_start();
+	UTL_locate_all_sky_vanes(all_ysystems);
+	wizard_func* first = ins_open_first_step(root);
 
-	// Lives until the process ends: the quit command keeps a pointer to it. It shows no step
-	// until a flow is given to it.
-	static ins_ui_main host(nullptr);
+	gui_widget_controller::set_root_controller(g_window_mgr, 0);
+	// Lives until the process ends: the quit command keeps a pointer to it.
+	static ins_ui_main host(first);
 	s_host = &host;
 	MACIBM_set_app_frame(main_app_frame);
 	// The install engine's questions run on the real window from now on.

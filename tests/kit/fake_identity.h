@@ -1,8 +1,6 @@
 #pragma once
-// A fake identity service over the kit's HTTP server: it mints RS256 tokens with keys made at
-// test time, answers the token endpoint as scripted (recording each form), serves the key set in
-// the shapes a test asks for, and serves avatars. Constructing it points SKYVANE_IDENTITY_URL and
-// SKYVANE_CLIENT_ID at it; destroying it restores them.
+// The fake identity service (fakes/identity_service.h) for tests: constructing it points
+// SKYVANE_IDENTITY_URL and SKYVANE_CLIENT_ID at it; destroying it restores them.
 //
 // account_env runs the account session for one test: the main run loop and a worker pool when
 // none runs, a private timer list the test ticks, a delegate that records what it hears, and a
@@ -21,6 +19,7 @@
 #include <json/json.h>
 
 #include "core/installer/yq_account_mgr.h"
+#include "fakes/identity_service.h"
 #include "kit/http_server.h"
 #include "kit/runloop_owner.h"
 #include "kit/temp_dir.h"
@@ -29,19 +28,10 @@ class UTL_threadpool;
 
 namespace skv_test {
 
-constexpr const char* k_fake_client_id = "skyvane-test-client";
-constexpr const char* k_fake_user_sub = "6f1c2b3a-4d5e-4f60-8a7b-9c0d1e2f3a4b";
-constexpr const char* k_fake_kid = "test-key-1";
-
-enum class jwks_mode
-{
-	full,        // x5c and n/e
-	ne_only,     // n/e only
-	rotated,     // the token's kid with another key's modulus
-	missing_kid, // only a key of another id
-	invalid,     // not JSON
-	fail_500,
-};
+using skv_fake::jwks_mode;
+using skv_fake::k_fake_client_id;
+using skv_fake::k_fake_kid;
+using skv_fake::k_fake_user_sub;
 
 // How the fake authorize page ends.
 enum class authorize_mode
@@ -58,42 +48,13 @@ enum class authorize_mode
 constexpr unsigned k_authorize_page_colour = 0x2080c0;
 constexpr unsigned k_login_complete_colour = 0x30c050;
 
-class fake_identity_service
+// The shared identity service, made the process's sign-in service while it lives, with browser
+// pages a test can steer.
+class fake_identity_service : public skv_fake::identity_service
 {
 public:
 	explicit fake_identity_service(bool tls = false);
-	~fake_identity_service();
-	fake_identity_service(const fake_identity_service&) = delete;
-	fake_identity_service& operator=(const fake_identity_service&) = delete;
-
-	http_test_server& server() { return *m_server; }
-	std::string issuer() const { return m_server->base_url(); }
-
-	// The payload of a good token for "Test User", valid for an hour from now.
-	Json::Value claims() const;
-	// Signs the payload with the test key (or the other key); the header's alg and kid as given.
-	std::string mint(const Json::Value& payload, const std::string& alg = "RS256", const std::string& kid = k_fake_kid,
-		bool other_key = false) const;
-	std::string mint() const { return mint(claims()); }
-	// A good token whose "exp" lies the given seconds from now.
-	std::string mint_expiring_in(int seconds) const;
-
-	std::string jwks(jwks_mode mode = jwks_mode::full) const;
-	void serve_jwks(jwks_mode mode);
-	int jwks_hits() const { return m_server->hits("/.well-known/jwks.json"); }
-
-	struct token_reply
-	{
-		int status = 200;
-		std::string body; // empty with 200: a fresh token pair
-	};
-	// Replies of the token endpoint, in order; once used up, every request gets a fresh pair.
-	void script_token(token_reply reply);
-	// The forms the token endpoint received, field by field.
-	std::vector<std::map<std::string, std::string>> token_forms() const;
-	// The access and refresh tokens of the last fresh pair issued.
-	std::string last_access_token() const;
-	std::string last_refresh_token() const;
+	~fake_identity_service() override;
 
 	// The authorize page (GET /oauth2/authorize) logs through the page bridge, asks for a
 	// 600 x 700 window, paints k_authorize_page_colour and then ends as the mode says. While held,
@@ -108,20 +69,9 @@ public:
 	// Requests of GET /oauth2/login-complete, which paints k_login_complete_colour.
 	std::vector<recorded_request> login_complete_requests() const;
 
-	// An avatar under path with the given header lines (name and value) and body.
-	void serve_avatar(const std::string& path, const std::vector<std::pair<std::string, std::string>>& headers,
-		const std::string& body, int status = 200);
-
 private:
-	struct keys;
-	std::unique_ptr<http_test_server> m_server;
-	std::optional<test_certificate> m_cert;
-	mutable std::mutex m_lock;
-	std::deque<token_reply> m_script;
-	std::vector<std::map<std::string, std::string>> m_forms;
-	std::string m_last_access, m_last_refresh;
-	int m_issued = 0;
 	std::string m_saved_url, m_saved_client, m_saved_ca;
+	mutable std::mutex m_page_lock;
 	authorize_mode m_authorize_mode = authorize_mode::redirect;
 	bool m_hold = false;
 	bool m_released = false;

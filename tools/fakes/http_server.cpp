@@ -1,4 +1,4 @@
-#include "kit/http_server.h"
+#include "fakes/http_server.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace skv_test {
+namespace skv_fake {
 
 struct http_test_server::route
 {
@@ -41,7 +41,9 @@ http_test_server::http_test_server() : m(std::make_unique<impl>()) { start(nullp
 
 http_test_server::http_test_server(const test_certificate& cert) : m(std::make_unique<impl>()) { start(&cert); }
 
-void http_test_server::start(const test_certificate* cert)
+http_test_server::http_test_server(int port) : m(std::make_unique<impl>()) { start(nullptr, port); }
+
+void http_test_server::start(const test_certificate* cert, int port)
 {
 	if (cert)
 	{
@@ -63,7 +65,8 @@ void http_test_server::start(const test_certificate* cert)
 	// One request per connection: a kept-alive connection would hold shutdown for the keep-alive timeout.
 	m->server->set_keep_alive_max_count(1);
 
-	m_port = m->server->bind_to_any_port("127.0.0.1");
+	m_port = port > 0 ? (m->server->bind_to_port("127.0.0.1", port) ? port : -1)
+					  : m->server->bind_to_any_port("127.0.0.1");
 	if (m_port <= 0)
 		throw std::runtime_error("test server could not bind to 127.0.0.1");
 	m->thread = std::thread([this] { m->server->listen_after_bind(); });
@@ -275,4 +278,4 @@ test_certificate make_test_certificate(const std::string& folder)
 	return out;
 }
 
-} // namespace skv_test
+} // namespace skv_fake

@@ -1,6 +1,7 @@
-#include "kit/install_release.h"
+#include "fakes/install_release.h"
 
 #include <minizip/zip.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,10 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/types/md5.h"
-#include "kit/http_server.h"
+#include "fakes/http_server.h"
 
-namespace skv_test {
+namespace skv_fake {
 
 namespace {
 
@@ -107,7 +107,20 @@ std::string make_zip(const std::vector<zip_member>& members, int level)
 	return std::move(sink.bytes);
 }
 
-std::string md5_hex(const std::string& bytes) { return md5_it(bytes); }
+std::string md5_hex(const std::string& bytes)
+{
+	unsigned char digest[EVP_MAX_MD_SIZE];
+	unsigned int len = 0;
+	EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);
+	static const char hex[] = "0123456789abcdef";
+	std::string out;
+	for (unsigned i = 0; i < len; ++i)
+	{
+		out += hex[digest[i] >> 4];
+		out += hex[digest[i] & 15];
+	}
+	return out;
+}
 
 release_file& install_release::add(const std::string& path, const std::string& content, int packaging)
 {
@@ -248,4 +261,4 @@ void install_release::write_to(const std::string& folder,
 	put(k_release_server_list_path, server_list_text(servers));
 }
 
-} // namespace skv_test
+} // namespace skv_fake

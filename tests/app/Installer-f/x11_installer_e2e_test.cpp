@@ -1,0 +1,287 @@
+// The whole installer from main: a copy of the real binary started with a UI script against the
+// kit's fake web services, through the start menus into the flows, to the end.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/installer/install_registry.h"
+#include "fakes/demo_service.h"
+#include "kit/http_server.h"
+#include "kit/install_release.h"
+#include "kit/png_pixels.h"
+#include "kit/temp_dir.h"
+#include "kit/ui_script_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string k_e2e_header = "I\n1000 Version\nCLI_SCRIPT\n";
+
+bool e2e_has_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+std::string e2e_read(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+skv_test::ui_script_options e2e_options(const std::string& name, const std::string& body,
+	const skv_test::http_test_server& services)
+{
+	skv_test::ui_script_options o;
+	o.name = name;
+	o.installer = SKV_INSTALLER_EXE;
+	o.script = k_e2e_header + body;
+	o.end_marker = "UI_SCRIPT_END";
+	o.time_limit = std::chrono::seconds(300);
+	o.env = {"SKYVANE_LOOKUP_URL=" + services.base_url(), "SKYVANE_AUTH_URL=" + services.base_url(),
+		"SKYVANE_IDENTITY_URL=" + services.base_url()};
+	return o;
+}
+
+skv_test::install_release e2e_release()
+{
+	skv_test::install_release rel;
+	rel.add("Skyvane-x86_64", "#!/bin/sh\nexit 0\n").mode = 0755;
+	rel.add("Resources/a.dat", "file a");
+	rel.add("Resources/plugins/b.svplug", "plugin b bytes").mode = 0755;
+	rel.add("Read Me.txt", "read me", 0);
+	return rel;
+}
+
+TEST(X11InstallerEndToEnd, DemoFromTheBrandNewMenu)
+{
+	if (!e2e_has_display())
+		GTEST_SKIP() << "needs an X display";
+	skv_test::http_test_server services;
+	const skv_test::install_release rel = e2e_release();
+	rel.serve(services);
+	skv_test::ui_script_run run(e2e_options("demo-from-menu",
+		"wait text \"Install a Free Demo of Skyvane\" 60\n"
+		"expect text \"Install an Skyvane Product Purchase\" visible\n"
+		"click \"Install a Free Demo of Skyvane\"\n"
+		"wait text \"I agree to the terms of the EULA\" 30\n"
+		"check \"I agree to the terms of the EULA\"\n"
+		"wait 1\n"
+		"click \"Continue\"\n"
+		"wait text \"Change Destination\" 60\n"
+		"wait 2\n"
+		"click \"Continue\"\n"
+		"wait text \"Finished Web Demo Install\" 120\n"
+		"expect text \"Fly Skyvane 12 Now\" visible\n"
+		"echo UI_SCRIPT_END\n"
+		"quit\n",
+		services));
+	const skv_test::ui_script_outcome outcome = run.run();
+	ASSERT_TRUE(outcome.ok()) << outcome.report() << run.standard_output() << run.log();
+	EXPECT_EQ(run.exit_status(), 0);
+	const std::string dest = run.home() + "/Skyvane 12/";
+	for (const auto& f : rel.files)
+		EXPECT_EQ(e2e_read(dest + f.path), f.content) << f.path;
+	const std::string log = run.log();
+	EXPECT_NE(log.find("D/INS: Unscripted start as: brand new install (no DVD, no installs\n"), std::string::npos)
+		<< log;
+	EXPECT_NE(log.find("D/WIZ: Starting installer... opening wizard step \"Main Menu - No Existing Installation\"\n"),
+		std::string::npos);
+	const std::string desktop = fs::exists(run.home() + "/Desktop") ? run.home() + "/Desktop/" : run.home() + "/";
+	EXPECT_NE(log.find("os_dir_this_app       =" + run.program_folder() + "/\n"
+					   "os_dir_desktop        =" + desktop + "\n"
+					   "os_dir_definstall     =" + run.home() + "/\n"
+					   "os_dir_temp           =/tmp/\n"
+					   "os_dir_prefs          =" + run.home() + "/.sky-vane/\n\n"),
+		std::string::npos)
+		<< log;
+}
+
+// A new install from the brand-new menu through the local demo service, signing in on its pages
+// in the real web view.
+TEST(X11InstallerEndToEnd, NewInstallWithSignInThroughTheDemoService)
+{
+	if (!e2e_has_display())
+		GTEST_SKIP() << "needs an X display";
+	skv_fake::demo_service service(0, 1);
+	skv_test::ui_script_options o = e2e_options("new-install-demo-service",
+		"wait text \"Install an Skyvane Product Purchase\" 60\n"
+		"click \"Install an Skyvane Product Purchase\"\n"
+		"wait text \"Launch Login Browser\" 60\n"
+		"click \"Launch Login Browser\"\n"
+		"wait text \"Your Skyvane Account\" 90\n"
+		"wait 1\n"
+		"click \"Continue\"\n"
+		"wait text \"Change Destination\" 60\n"
+		"wait 1\n"
+		"click \"Continue\"\n"
+		"wait text \"I agree to the terms of the EULA\" 30\n"
+		"check \"I agree to the terms of the EULA\"\n"
+		"wait 1\n"
+		"click \"Continue\"\n"
+		"wait 3\n"
+		"click \"Continue\"\n"
+		"wait text \"Finished Installing Skyvane\" 180\n"
+		"echo UI_SCRIPT_END\n"
+		"quit\n",
+		service.server());
+	o.env.push_back("SKYVANE_CLIENT_ID=" + std::string(skv_fake::k_fake_client_id));
+	skv_test::ui_script_run run(o);
+	const skv_test::ui_script_outcome outcome = run.run();
+	ASSERT_TRUE(outcome.ok()) << outcome.report() << run.standard_output() << run.log();
+	EXPECT_EQ(run.exit_status(), 0);
+	const std::string dest = run.home() + "/Skyvane 12/";
+	for (const auto& f : service.release().files)
+		if (!f.scenery)
+			EXPECT_EQ(e2e_read(dest + f.path), f.content) << f.path;
+	EXPECT_EQ(service.identity().token_forms().size(), 1u) << "one sign-in";
+	EXPECT_FALSE(service.auth().batches().empty()) << "the packages came through signed addresses";
+}
+
+// The top-level window whose _NET_STARTUP_ID is id, or 0.
+Window e2e_find_window(Display* d, const std::string& id)
+{
+	const Atom startup = XInternAtom(d, "_NET_STARTUP_ID", False);
+	Window root = 0, parent = 0, *children = nullptr, found = 0;
+	unsigned count = 0;
+	if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+		return 0;
+	for (unsigned i = 0; i < count && !found; ++i)
+	{
+		Atom type = 0;
+		int format = 0;
+		unsigned long n = 0, after = 0;
+		unsigned char* value = nullptr;
+		if (XGetWindowProperty(d, children[i], startup, 0, 256, False, AnyPropertyType, &type, &format, &n, &after,
+				&value) == Success &&
+			value)
+		{
+			if (std::string(reinterpret_cast<char*>(value), n) == id)
+				found = children[i];
+			XFree(value);
+		}
+	}
+	XFree(children);
+	return found;
+}
+
+// The first menu as the installer's own screenshot command writes it and as the X server shows
+// the window at that moment.
+TEST(X11InstallerEndToEnd, FirstMenuScreenshotMatchesTheWindow)
+{
+	if (!e2e_has_display())
+		GTEST_SKIP() << "needs an X display";
+	skv_test::http_test_server services;
+	const std::string id = "skv-e2e-menu-" + std::to_string(getpid());
+	skv_test::ui_script_options o = e2e_options("first-menu",
+		"wait text \"Install a Free Demo of Skyvane\" 60\n"
+		"expect text \"Install an Skyvane Product Purchase\" visible\n"
+		"wait 1\n"
+		"screenshot first_menu\n"
+		"wait 6\n"
+		"echo UI_SCRIPT_END\n"
+		"quit\n",
+		services);
+	o.env.push_back("DESKTOP_STARTUP_ID=" + id);
+	skv_test::ui_script_run run(o);
+	skv_test::ui_script_outcome outcome;
+	std::thread runner([&] { outcome = run.run(); });
+
+	const std::string shot_path = run.program_folder() + "/first_menu.png";
+	ui_test::png_pixels shot;
+	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+	while (!shot.ok && std::chrono::steady_clock::now() < until)
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		if (std::filesystem::exists(shot_path))
+			shot = ui_test::read_png(shot_path);
+	}
+	Display* d = XOpenDisplay(nullptr);
+	XImage* image = nullptr;
+	if (d && shot.ok)
+		if (const Window w = e2e_find_window(d, id))
+			image = XGetImage(d, w, 0, 0, (unsigned)shot.width, (unsigned)shot.height, AllPlanes, ZPixmap);
+	runner.join();
+	ASSERT_TRUE(outcome.ok()) << outcome.report() << run.standard_output();
+	ASSERT_TRUE(shot.ok) << "no screenshot";
+	ASSERT_NE(image, nullptr) << "the window could not be read back";
+	int same = 0, unlike_corner = 0;
+	for (int y = 0; y < shot.height; ++y)
+		for (int x = 0; x < shot.width; ++x)
+		{
+			const unsigned long p = XGetPixel(image, x, y);
+			const uint8_t* q = &shot.rgba[((size_t)y * (size_t)shot.width + (size_t)x) * 4];
+			bool near = true;
+			for (int c = 0; c < 3; ++c)
+				near = near && std::abs(int((p >> (16 - 8 * c)) & 255) - int(q[c])) <= 12;
+			same += near;
+			unlike_corner += std::abs(int(q[0]) - int(shot.rgba[0])) + std::abs(int(q[1]) - int(shot.rgba[1])) > 60;
+		}
+	XDestroyImage(image);
+	XCloseDisplay(d);
+	EXPECT_GT(same, shot.width * shot.height * 97 / 100) << same << " of " << shot.width * shot.height;
+	EXPECT_GT(unlike_corner, shot.width * shot.height / 100) << "the menu shows more than its background";
+}
+
+// Consent to analytics is given on the agreement page, which an update never shows: the update
+// finishes a download and still posts nothing.
+TEST(X11InstallerEndToEnd, UpdateFromTheExistingInstallationMenuPostsNoAnalytics)
+{
+	if (!e2e_has_display())
+		GTEST_SKIP() << "needs an X display";
+	skv_test::http_test_server services;
+	skv_test::install_release v2;
+	v2.build = 1200;
+	v2.add("Resources/a.dat", "file a, second build").older = {"file a, first build"};
+	v2.add("Resources/same.txt", "unchanged");
+	auto& gone = v2.add("Resources/retired.dat", "");
+	gone.gone = true;
+	gone.older = {"retired data"};
+	v2.serve(services);
+
+	skv_test::ui_script_run run(e2e_options("update-from-menu",
+		"wait text \"Update Skyvane\" 60\n"
+		"expect text \"You already have Skyvane 12 installed on this computer. What would you like to do?\" visible\n"
+		"click \"Update Skyvane\"\n"
+		"wait text \"Skyvane 12 Web Updater\" 30\n"
+		"wait 1\n"
+		"click \"Continue\"\n"
+		"wait text \"The installer found the following copy of Skyvane 12 to update.\" 30\n"
+		"wait 1\n"
+		"click \"Continue\"\n"
+		"wait text \"You have enough free disk space to update Skyvane 12.\" 120\n"
+		"wait 1\n"
+		"click \"Continue\"\n"
+		"wait text \"Finished Web Update\" 120\n"
+		"expect text \"Fly Skyvane Now\" visible\n"
+		"echo UI_SCRIPT_END\n"
+		"quit\n",
+		services));
+	// A complete installation of the first build, known to the registry.
+	const std::string sim = run.path("sim/");
+	for (const char* sub : {"Airfoils", "Instructions", "Output", "Resources/bitmaps/Planet Orbit Textures"})
+		fs::create_directories(sim + sub);
+	for (int i = 0; i < 50; ++i)
+		run.write("sim/Resources/bitmaps/Planet Orbit Textures/t" + std::to_string(i) + ".png", "orbit");
+	run.write("sim/Resources/a.dat", "file a, first build");
+	run.write("sim/Resources/same.txt", "unchanged");
+	run.write("sim/Resources/retired.dat", "retired data");
+	run.write("home/.sky-vane/sky-vane_install_12.txt", sim + "\n");
+
+	const skv_test::ui_script_outcome outcome = run.run();
+	ASSERT_TRUE(outcome.ok()) << outcome.report() << run.standard_output() << run.log();
+	EXPECT_EQ(run.exit_status(), 0);
+	EXPECT_EQ(e2e_read(sim + "Resources/a.dat"), "file a, second build");
+	EXPECT_FALSE(fs::exists(sim + "Resources/retired.dat"));
+	const std::string log = run.log();
+	EXPECT_NE(log.find("D/INS: Unscripted start as: existing install main menu\n"), std::string::npos) << log;
+	EXPECT_EQ(services.hits("/_lookup_12_/analytics.html"), 0);
+}
+
+} // namespace

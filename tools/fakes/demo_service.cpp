@@ -1,0 +1,52 @@
+#include "fakes/demo_service.h"
+
+#include <httplib.h>
+
+#include <cstdio>
+
+namespace skv_fake {
+
+install_release make_demo_release()
+{
+	install_release rel;
+	release_file& app = rel.add("Skyvane-x86_64", "#!/bin/sh\necho \"Skyvane 12 demo build: nothing to fly here.\"\n");
+	app.mode = 0755;
+	rel.add("Resources/default data/earth_nav.dat", "I\n1200 Version - demo navigation data\n99\n");
+	rel.add("Resources/settings.txt", "demo 1\n");
+	for (int i = 0; i < 50; ++i)
+	{
+		char name[80];
+		std::snprintf(name, sizeof name, "Resources/bitmaps/Planet Orbit Textures/orbit_%02d.png", i);
+		rel.add(name, "orbit texture " + std::to_string(i), 0xC0);
+	}
+	// Tile (x, y) is the 10-degree square from longitude -180 + 10x and latitude -90 + 10y.
+	release_file& west = rel.add("Planet Scenery/Tiles/+40-130/+45-125.dsf", "scenery of the first demo tile");
+	west.scenery = true;
+	west.scenery_kind = 0x10;
+	west.col = 5;
+	west.row = 13;
+	release_file& east = rel.add("Planet Scenery/Tiles/+40+010/+45+015.dsf", "scenery of the second demo tile");
+	east.scenery = true;
+	east.scenery_kind = 0x10;
+	east.col = 19;
+	east.row = 13;
+	return rel;
+}
+
+demo_service::demo_service(int port, int sign_in_delay_seconds) : m_release(make_demo_release())
+{
+	m_server = std::make_unique<http_test_server>(port);
+	m_release.serve(*m_server);
+	m_server->on("POST", "/_lookup_12_/analytics.html", [this](const httplib::Request&, httplib::Response& res) {
+		++m_analytics_posts;
+		res.set_content("ok", "text/plain");
+	});
+	m_auth = std::make_unique<download_auth_service>(*m_server, m_server->base_url());
+	m_identity = std::make_unique<identity_service>(*m_server);
+	m_identity->user_name = "Demo Pilot";
+	m_identity->serve_browser_pages(sign_in_delay_seconds);
+}
+
+demo_service::~demo_service() { m_server.reset(); }
+
+} // namespace skv_fake
