@@ -5,12 +5,15 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "kit/http_server.h"
+#include "kit/image_compare.h"
 #include "kit/install_release.h"
 #include "kit/ui_script_run.h"
 
@@ -59,8 +62,12 @@ TEST(X11InstallerRepair, DamagedFileIsOverwrittenWhenTheScriptSaysSo)
 			   "screenshot changed_file\n"
 			   "click \"Overwrite the Old File\"\n"
 			   "wait text \"Finished Web Update\" 120\n"
+			   "wait 1\n"
+			   "screenshot final_page\n"
+			   "wait 2\n"
 			   "echo UI_SCRIPT_END\n"
 			   "quit\n";
+	o.startup_id = o.name + "-" + std::to_string(getpid());
 	skv_test::ui_script_run run(o);
 	// A complete installation whose one file is neither this build's nor an earlier one's.
 	const std::string sim = run.path("sim/");
@@ -72,8 +79,19 @@ TEST(X11InstallerRepair, DamagedFileIsOverwrittenWhenTheScriptSaysSo)
 	run.write("sim/Resources/same.txt", "unchanged");
 	run.write("home/.sky-vane/sky-vane_install_12.txt", sim + "\n");
 
-	const skv_test::ui_script_outcome outcome = run.run();
+	ASSERT_TRUE(run.start());
+	// The final page's screenshot is written once the wait after it starts; the window still
+	// shows that page then.
+	const bool shot_written = run.wait_for_output("Executing:     wait 2\n");
+	const ui_test::png_pixels shown = skv_test::ui_script_grab_window(o.startup_id);
+	const skv_test::ui_script_outcome outcome = run.finish();
 	ASSERT_TRUE(outcome.ok()) << outcome.report() << run.standard_output() << run.log();
+	ASSERT_TRUE(shot_written);
+	const ui_test::png_pixels final_page = ui_test::read_png(run.program_folder() + "/final_page.png");
+	ASSERT_TRUE(final_page.ok);
+	ASSERT_TRUE(shown.ok);
+	const skv_test::image_compare_result same = skv_test::image_compare(final_page, shown, {});
+	EXPECT_TRUE(same.ok) << same.message;
 	EXPECT_EQ(run.exit_status(), 0);
 	EXPECT_EQ(repair_read(sim + "Resources/a.dat"), "file a, second build");
 	struct stat st{};

@@ -3,6 +3,8 @@
 // tile off the map and ends on the summary.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "kit/fake_download_auth.h"
 #include "kit/fake_identity.h"
 #include "kit/http_server.h"
+#include "kit/image_compare.h"
 #include "kit/install_release.h"
 #include "kit/session_token_file.h"
 #include "kit/ui_script_run.h"
@@ -69,9 +72,12 @@ TEST(X11InstallerScenery, SelectNoneRemovesTheSceneryWithAStoredSignIn)
 			   "click \"Continue\"\n"
 			   "wait text \"Finished Adding/Removing Scenery\" 180\n"
 			   "expect text \"Scenery has been removed to match your choices on the map.\" visible\n"
+			   "wait 1\n"
 			   "screenshot final_page\n"
+			   "wait 2\n"
 			   "echo UI_SCRIPT_END\n"
 			   "quit\n";
+	o.startup_id = o.name + "-" + std::to_string(getpid());
 	skv_test::ui_script_run run(o);
 	const std::string sim = run.path("sim/");
 	for (const auto& f : rel.files)
@@ -82,8 +88,19 @@ TEST(X11InstallerScenery, SelectNoneRemovesTheSceneryWithAStoredSignIn)
 	// The user signed in during an earlier run: the session waits in the installation's Output/.
 	skv_test::mint_session_token_file(idp, sim + "Output/");
 
-	const skv_test::ui_script_outcome outcome = run.run();
+	ASSERT_TRUE(run.start());
+	// The final page's screenshot is written once the wait after it starts; the window still
+	// shows that page then.
+	const bool shot_written = run.wait_for_output("Executing:     wait 2\n");
+	const ui_test::png_pixels shown = skv_test::ui_script_grab_window(o.startup_id);
+	const skv_test::ui_script_outcome outcome = run.finish();
 	ASSERT_TRUE(outcome.ok()) << outcome.report() << run.standard_output() << run.log();
+	ASSERT_TRUE(shot_written);
+	const ui_test::png_pixels final_page = ui_test::read_png(run.program_folder() + "/final_page.png");
+	ASSERT_TRUE(final_page.ok);
+	ASSERT_TRUE(shown.ok);
+	const skv_test::image_compare_result same = skv_test::image_compare(final_page, shown, {});
+	EXPECT_TRUE(same.ok) << same.message;
 	EXPECT_EQ(outcome.passed, 1);
 	EXPECT_EQ(run.exit_status(), 0);
 	EXPECT_FALSE(fs::exists(sim + west));
@@ -91,7 +108,9 @@ TEST(X11InstallerScenery, SelectNoneRemovesTheSceneryWithAStoredSignIn)
 	EXPECT_EQ(scenery_run_read(sim + "Resources/a.dat"), "file a") << "the simulator stays";
 	EXPECT_EQ(run.read("home/.sky-vane/sky-vane_install_12.txt"), sim + "\n");
 	EXPECT_TRUE(fs::exists(run.program_folder() + "/final_page.png"));
-	EXPECT_TRUE(idp.token_forms().empty()) << "no new sign-in";
+	// The stored session may be refreshed, but nobody signs in through the browser again.
+	for (const auto& form : idp.token_forms())
+		EXPECT_NE(form.count("grant_type") ? form.at("grant_type") : std::string(), "authorization_code");
 }
 
 } // namespace
