@@ -13,15 +13,6 @@
 #include "core/types/ytim_state.h"
 
 namespace {
-bool reads_as_number(const std::string& text, double& value)
-{
-	if (text.empty())
-		return false;
-	char* end = nullptr;
-	value = std::strtod(text.c_str(), &end);
-	return *end == '\0';
-}
-
 std::string word(const std::vector<std::string>& words, size_t i) { return i < words.size() ? words[i] : std::string(); }
 
 double timeout_from_words(const std::vector<std::string>& words)
