@@ -1,4 +1,5 @@
 #include "kit/ui_script_run.h"
+#include "kit/loopback_port.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -89,21 +90,6 @@ std::string ui_script_keep_root()
 	return (fs::current_path(ec) / "ui_script_failures").string();
 }
 
-int ui_script_free_port()
-{
-	const int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in addr{};
-	addr.sin_family = AF_INET;
-	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	addr.sin_port = 0;
-	socklen_t len = sizeof(addr);
-	int port = 0;
-	if (bind(fd, (sockaddr*)&addr, sizeof(addr)) == 0 && getsockname(fd, (sockaddr*)&addr, &len) == 0)
-		port = ntohs(addr.sin_port);
-	close(fd);
-	return port;
-}
-
 ui_script_run::ui_script_run(ui_script_options options) : m_options(std::move(options))
 {
 	for (const char* folder : {"home", "home/Desktop", "home/.config", "home/.local", "home/.local/share",
@@ -114,7 +100,7 @@ ui_script_run::ui_script_run(ui_script_options options) : m_options(std::move(op
 	std::error_code ec;
 	fs::copy_file(m_options.installer, program_folder() + "/" + fs::path(m_options.installer).filename().string(),
 		fs::copy_options::overwrite_existing, ec);
-	m_port = ui_script_free_port();
+	m_port = unused_loopback_port();
 }
 
 ui_script_run::~ui_script_run()

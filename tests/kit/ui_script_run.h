@@ -98,9 +98,6 @@ private:
 // Failed runs are kept under $SKV_UI_SCRIPT_KEEP, else "ui_script_failures" in the working folder.
 std::string ui_script_keep_root();
 
-// A TCP port on 127.0.0.1 that nothing listens on now.
-int ui_script_free_port();
-
 // The top-level window of the display whose _NET_STARTUP_ID is startup_id, read back as RGBA rows
 // (top row first); not ok when there is none.
 ui_test::png_pixels ui_script_grab_window(const std::string& startup_id);

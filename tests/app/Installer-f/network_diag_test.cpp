@@ -23,23 +23,11 @@
 #include "kit/http_server.h"
 #include "kit/install_release.h"
 #include "kit/temp_dir.h"
+#include "kit/loopback_port.h"
 
 namespace {
 
 using skv_test::http_test_server;
-
-int ndiag_unused_port()
-{
-	const int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in a = {};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	bind(fd, (sockaddr*)&a, sizeof a);
-	socklen_t len = sizeof a;
-	getsockname(fd, (sockaddr*)&a, &len);
-	close(fd);
-	return ntohs(a.sin_port);
-}
 
 // Stub ping and traceroute that print their arguments, first on PATH.
 void ndiag_write_stub(const std::string& folder, const std::string& name, const std::string& body)
@@ -163,7 +151,7 @@ TEST_F(NetworkDiag, WithoutAProxyTheNoProxyStepsAreSkipped)
 
 TEST_F(NetworkDiag, AProxyThatRefusesFailsTheFirstRoundAndTheHeaderHidesItsCredentials)
 {
-	const int port = ndiag_unused_port();
+	const int port = skv_test::unused_loopback_port();
 	UTL_set_proxy_host("http://diaguser:s3cr3t@127.0.0.1:" + std::to_string(port));
 	const std::string report = run_all();
 	EXPECT_EQ(ndiag_banners(report), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
@@ -179,7 +167,7 @@ TEST_F(NetworkDiag, AProxyThatRefusesFailsTheFirstRoundAndTheHeaderHidesItsCrede
 
 TEST_F(NetworkDiag, AnUnreachableLookupServiceSkipsTheServerSteps)
 {
-	ins_services().lookup_url = "http://127.0.0.1:" + std::to_string(ndiag_unused_port());
+	ins_services().lookup_url = "http://127.0.0.1:" + std::to_string(skv_test::unused_loopback_port());
 	const std::string report = run_all();
 	const std::string skip = "Server list is empty due to earlier errors, skipping\n";
 	for (const char* step : {"[3] ", "[10] ", "[11] "})

@@ -42,6 +42,7 @@
 #include "kit/temp_dir.h"
 #include "kit/window_pixels.h"
 #include "kit/quiet_env.h"
+#include "kit/loopback_port.h"
 
 namespace {
 
@@ -68,20 +69,6 @@ struct x11_identity_flow : wizard_collection
 	wizard_func_fork* fork;
 	any_identity_login* step;
 };
-
-// A loopback port that was free a moment ago: connections to it are refused.
-int x11_identity_closed_port()
-{
-	const int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in a{};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-	socklen_t len = sizeof a;
-	getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-	close(fd);
-	return ntohs(a.sin_port);
-}
 
 // The first button under a widget.
 gui_widget* x11_identity_button(gui_widget* w)
@@ -345,7 +332,7 @@ TEST_F(X11IdentityStep, FailuresShowInTheErrorFrame)
 	EXPECT_EQ(view(), 2.0f);
 
 	// The authorize page moved to where nobody listens: it fails to load.
-	const std::string option = "--identity_url=http://127.0.0.1:" + std::to_string(x11_identity_closed_port()) + "/a";
+	const std::string option = "--identity_url=http://127.0.0.1:" + std::to_string(skv_test::unused_loopback_port()) + "/a";
 	skv_test::set_command_line({option.c_str()});
 	screen()->launch_login();
 	skv_test::set_command_line({});

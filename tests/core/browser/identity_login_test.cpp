@@ -40,24 +40,11 @@
 #include "kit/fake_identity.h"
 #include "kit/frame_loop.h"
 #include "kit/runloop_owner.h"
+#include "kit/loopback_port.h"
 
 namespace {
 
 using skv_test::authorize_mode;
-
-// A loopback port that was free a moment ago: connections to it are refused.
-int closed_port()
-{
-	const int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in a{};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-	socklen_t len = sizeof a;
-	getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-	close(fd);
-	return ntohs(a.sin_port);
-}
 
 class BrowserWebViewSignIn : public skv_test::vk_window_test
 {
@@ -378,7 +365,7 @@ TEST_F(BrowserWebViewSignIn, BrowserEnds)
 	pump_for_a_moment();
 
 	// "--identity_url" moves the authorize page only: here to a port nobody listens on.
-	const std::string moved = "http://127.0.0.1:" + std::to_string(closed_port()) + "/authorize?x=1";
+	const std::string moved = "http://127.0.0.1:" + std::to_string(skv_test::unused_loopback_port()) + "/authorize?x=1";
 	const std::string option = "--identity_url=" + moved;
 	skv_test::set_command_line({option.c_str()});
 	start_sign_in();

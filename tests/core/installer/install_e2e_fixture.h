@@ -28,6 +28,7 @@
 #include "install_test_util.h"
 #include "kit/fake_identity.h"
 #include "kit/http_server.h"
+#include "kit/loopback_port.h"
 #include "kit/temp_dir.h"
 
 namespace install_test {
@@ -64,20 +65,6 @@ private:
 	modal_loop_host* m_previous;
 	gui_synchronous_widget_controller* m_dialog = nullptr;
 };
-
-// A port on 127.0.0.1 where nothing listens (connections are refused).
-inline int unused_port()
-{
-	const int s = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in a{};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-	socklen_t len = sizeof a;
-	getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-	close(s);
-	return ntohs(a.sin_port);
-}
 
 class install_e2e : public ::testing::Test
 {

@@ -189,7 +189,7 @@ TEST_F(install_faults, DeadServerBesideALiveOne)
 {
 	const install_release rel = files_release(12);
 	const std::string live = "127.0.0.1:" + std::to_string(server.port());
-	rel.serve(server, {{"127.0.0.1:" + std::to_string(unused_port()), "dead"}, {live, "live"}});
+	rel.serve(server, {{"127.0.0.1:" + std::to_string(skv_test::unused_loopback_port()), "dead"}, {live, "live"}});
 	stg.server_index = 1; // the manifest comes from the live one
 	server.stall(package(rel, 11), std::chrono::milliseconds(300)); // keeps the install going a while
 	ASSERT_NO_FATAL_FAILURE(start());
@@ -219,7 +219,7 @@ TEST_F(install_faults, DeadServerBesideALiveOne)
 TEST_F(install_faults, RefusedConnectionThatComesBack)
 {
 	const install_release rel = files_release(3);
-	const int port = unused_port();
+	const int port = skv_test::unused_loopback_port();
 	const std::string live = "127.0.0.1:" + std::to_string(server.port());
 	rel.serve(server, {{"127.0.0.1:" + std::to_string(port), "flaky"}, {live, "manifest only"}});
 	stg.server_index = 1;

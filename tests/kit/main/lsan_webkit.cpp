@@ -1,7 +1,8 @@
-// WebKit's threads carry dynamic TLS that this sanitizer's leak scan mishandles (it faults while
-// reading it at exit). This program leaves TLS out of the scan; what system libraries then seem
-// to leak through their thread-local state is suppressed (their frames end the stack traces, as
-// they carry no frame pointers).
+// For the programs that open WebKit's web view. Its threads carry dynamic TLS that this
+// sanitizer's leak scan mishandles (it faults while reading it at exit): TLS stays out of the
+// scan, and what system libraries then seem to leak through their thread-local state is
+// suppressed (their frames end the stack traces, as they carry no frame pointers). Lavapipe's
+// own threads are suppressed as in every test program.
 extern "C" const char* __lsan_default_options()
 {
 	return "use_tls=0";
