@@ -8,6 +8,7 @@
 
 #include "core/gfx/gfx_logical_device.h"
 #include "core/ui/wmgr_capture.h"
+#include "kit/frame_loop.h"
 
 namespace skv_test {
 
@@ -54,5 +55,27 @@ public:
 private:
 	std::shared_ptr<wm_shot> m_shot;
 };
+
+// Draws frames with draw until the window manager has read one of w back; null after twenty
+// frames without.
+template <class Draw>
+std::shared_ptr<wm_shot> wm_shot_take(skyvane_window* w, Draw&& draw)
+{
+	auto shot = std::make_shared<wm_shot>();
+	auto* handler = new wm_shot_capture(shot);
+	wmgr_window_add_capture_handler(w, handler, 0, 0, 1);
+	bool done = false;
+	for (int i = 0; i < 20 && !done; ++i)
+	{
+		draw();
+		if (!frame_loop::wait_pool_idle())
+			break;
+		std::lock_guard<std::mutex> lock(shot->mutex);
+		done = shot->done;
+	}
+	wmgr_window_remove_capture_handler(w, handler);
+	wmgr_halt_all_capture();
+	return done ? shot : nullptr;
+}
 
 } // namespace skv_test

@@ -199,22 +199,10 @@ TEST_F(X11DemoFlowLavapipe, DemoInstallThroughTheHostWindow)
 		// The final page as the X server shows it and as the window manager captures it.
 		draw_frame();
 		grab();
-		auto shot = std::make_shared<skv_test::wm_shot>();
-		auto* handler = new skv_test::wm_shot_capture(shot);
-		wmgr_window_add_capture_handler(w, handler, 0, 0, 1);
-		for (int i = 0; i < 20; ++i)
-		{
-			draw_frame();
-			ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
-			std::lock_guard<std::mutex> lock(shot->mutex);
-			if (shot->done)
-				break;
-		}
-		wmgr_window_remove_capture_handler(w, handler);
-		wmgr_halt_all_capture();
+		const auto shot = skv_test::wm_shot_take(w, [&] { draw_frame(); });
+		ASSERT_NE(shot, nullptr);
 		{
 			std::lock_guard<std::mutex> lock(shot->mutex);
-			ASSERT_TRUE(shot->done);
 			ASSERT_EQ(shot->width, width);
 			ASSERT_EQ(shot->height, height);
 			int same = 0;

@@ -35,8 +35,6 @@ uint32_t x11_wm_colour(colr_enum c)
 	return q(v.r) << 16 | q(v.g) << 8 | q(v.b);
 }
 
-using x11_wm_shot = skv_test::wm_shot;
-using x11_wm_capture = skv_test::wm_shot_capture;
 
 class X11WorldMapLavapipe : public skv_test::gui_window_test
 {
@@ -95,22 +93,10 @@ TEST_F(X11WorldMapLavapipe, ChosenHoveredAndBackgroundTints)
 
 
 	// The same frame read back through the window manager's capture.
-	auto shot = std::make_shared<x11_wm_shot>();
-	auto* handler = new x11_wm_capture(shot);
-	wmgr_window_add_capture_handler(w, handler, 0, 0, 1);
-	for (int i = 0; i < 20; ++i)
-	{
-		draw_frame();
-		ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
-		std::lock_guard<std::mutex> lock(shot->mutex);
-		if (shot->done)
-			break;
-	}
-	wmgr_window_remove_capture_handler(w, handler);
-	wmgr_halt_all_capture();
+	const auto shot = skv_test::wm_shot_take(w, [&] { draw_frame(); });
+	ASSERT_NE(shot, nullptr);
 	{
 		std::lock_guard<std::mutex> lock(shot->mutex);
-		ASSERT_TRUE(shot->done);
 		ASSERT_EQ(shot->width, width);
 		ASSERT_EQ(shot->height, height);
 		auto shot_box = [&](const int* p, uint32_t c) {
