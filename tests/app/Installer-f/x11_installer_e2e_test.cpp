@@ -18,6 +18,7 @@
 
 #include "core/installer/install_registry.h"
 #include "fakes/demo_service.h"
+#include "installer_script_util.h"
 #include "kit/http_server.h"
 #include "kit/install_release.h"
 #include "kit/png_pixels.h"
@@ -28,28 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string k_e2e_header = "I\n1000 Version\nCLI_SCRIPT\n";
-
 bool e2e_has_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
-std::string e2e_read(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using installer_script::read;
 
 skv_test::ui_script_options e2e_options(const std::string& name, const std::string& body,
 	const skv_test::http_test_server& services)
 {
-	skv_test::ui_script_options o;
-	o.name = name;
-	o.installer = SKV_INSTALLER_EXE;
-	o.script = k_e2e_header + body;
-	o.end_marker = "UI_SCRIPT_END";
-	o.time_limit = std::chrono::seconds(300);
-	o.env = {"SKYVANE_LOOKUP_URL=" + services.base_url(), "SKYVANE_AUTH_URL=" + services.base_url(),
-		"SKYVANE_IDENTITY_URL=" + services.base_url()};
-	return o;
+	return installer_script::options(name, body, services.base_url());
 }
 
 skv_test::install_release e2e_release()
@@ -90,7 +77,7 @@ TEST(X11InstallerEndToEnd, DemoFromTheBrandNewMenu)
 	EXPECT_EQ(run.exit_status(), 0);
 	const std::string dest = run.home() + "/Skyvane 12/";
 	for (const auto& f : rel.files)
-		EXPECT_EQ(e2e_read(dest + f.path), f.content) << f.path;
+		EXPECT_EQ(read(dest + f.path), f.content) << f.path;
 	const std::string log = run.log();
 	EXPECT_NE(log.find("D/INS: Unscripted start as: brand new install (no DVD, no installs\n"), std::string::npos)
 		<< log;
@@ -143,7 +130,6 @@ TEST(X11InstallerEndToEnd, NewInstallWithSignInThroughTheDemoService)
 		"quit\n",
 		service.server());
 	o.env.push_back("SKYVANE_CLIENT_ID=" + std::string(skv_fake::k_fake_client_id));
-	o.startup_id = o.name + "-" + std::to_string(getpid());
 	skv_test::ui_script_run run(o);
 	const skv_test::ui_script_final_page end =
 		skv_test::ui_script_run_to_final_page(run, o.startup_id, "final_page.png", "Executing:     wait 2\n");
@@ -156,17 +142,17 @@ TEST(X11InstallerEndToEnd, NewInstallWithSignInThroughTheDemoService)
 	EXPECT_FALSE(fs::exists(run.home() + "/Skyvane 12")) << "not the default destination";
 	for (const auto& f : service.release().files)
 	{
-		EXPECT_EQ(e2e_read(dest + f.path), f.content) << f.path;
+		EXPECT_EQ(read(dest + f.path), f.content) << f.path;
 		struct stat st{};
 		ASSERT_EQ(stat((dest + f.path).c_str(), &st), 0) << f.path;
 		EXPECT_EQ(st.st_mode & 0777, f.mode) << f.path;
 	}
 	EXPECT_EQ(run.read("home/.sky-vane/sky-vane_install_12.txt"), dest + "\n");
-	EXPECT_EQ(e2e_read(dest + "Planet Scenery/installer_receipt.json"),
+	EXPECT_EQ(read(dest + "Planet Scenery/installer_receipt.json"),
 		"{\n\t\"version\":1,\n\t\"build_number\":" + std::to_string(service.release().build) + "\n}\n");
 	// Analytics were left on at the agreement; the language is English.
-	EXPECT_EQ(e2e_read(dest + "Output/preferences/Skyvane Analytics.prf"), "I\n10 Version\n_send_analytics 2\n");
-	EXPECT_EQ(e2e_read(dest + "Output/preferences/Skyvane.prf"), "I\n10 Version\n_lang 0\n");
+	EXPECT_EQ(read(dest + "Output/preferences/Skyvane Analytics.prf"), "I\n10 Version\n_send_analytics 2\n");
+	EXPECT_EQ(read(dest + "Output/preferences/Skyvane.prf"), "I\n10 Version\n_lang 0\n");
 	EXPECT_EQ(service.identity().token_forms().size(), 1u) << "one sign-in";
 	EXPECT_FALSE(service.auth().batches().empty()) << "the packages came through signed addresses";
 }
@@ -215,7 +201,7 @@ TEST(X11InstallerEndToEnd, FirstMenuScreenshotMatchesTheWindow)
 		"echo UI_SCRIPT_END\n"
 		"quit\n",
 		services);
-	o.env.push_back("DESKTOP_STARTUP_ID=" + id);
+	o.startup_id = id;
 	skv_test::ui_script_run run(o);
 	skv_test::ui_script_outcome outcome;
 	std::thread runner([&] { outcome = run.run(); });
@@ -293,26 +279,20 @@ TEST(X11InstallerEndToEnd, UpdateFromTheExistingInstallationMenuPostsNoAnalytics
 		"echo UI_SCRIPT_END\n"
 		"quit\n",
 		services);
-	o.startup_id = o.name + "-" + std::to_string(getpid());
 	skv_test::ui_script_run run(o);
 	// A complete installation of the first build, known to the registry.
-	const std::string sim = run.path("sim/");
-	for (const char* sub : {"Airfoils", "Instructions", "Output", "Resources/bitmaps/Planet Orbit Textures"})
-		fs::create_directories(sim + sub);
-	for (int i = 0; i < 50; ++i)
-		run.write("sim/Resources/bitmaps/Planet Orbit Textures/t" + std::to_string(i) + ".png", "orbit");
+	const std::string sim = installer_script::make_installation(run);
 	run.write("sim/Resources/a.dat", "file a, first build");
 	run.write("sim/Resources/same.txt", "unchanged");
 	run.write("sim/Resources/retired.dat", "retired data");
-	run.write("home/.sky-vane/sky-vane_install_12.txt", sim + "\n");
 
 	const skv_test::ui_script_final_page end =
 		skv_test::ui_script_run_to_final_page(run, o.startup_id, "final_page.png", "Executing:     wait 2\n");
 	ASSERT_TRUE(end.outcome.ok()) << end.outcome.report() << run.standard_output() << run.log();
 	EXPECT_EQ(end.mismatch(), "");
 	EXPECT_EQ(run.exit_status(), 0);
-	EXPECT_EQ(e2e_read(sim + "Resources/a.dat"), "file a, second build");
-	EXPECT_EQ(e2e_read(sim + "Resources/same.txt"), "unchanged");
+	EXPECT_EQ(read(sim + "Resources/a.dat"), "file a, second build");
+	EXPECT_EQ(read(sim + "Resources/same.txt"), "unchanged");
 	for (const char* path : {"Resources/a.dat", "Resources/same.txt"})
 	{
 		struct stat st{};
