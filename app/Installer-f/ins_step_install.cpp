@@ -406,6 +406,8 @@ void any_run_install::write_receipt()
 	}
 	if (!write)
 		return;
+	// Taking every tile off removes the emptied scenery folder; the receipt still belongs there.
+	make_folder(dest_dir_path + "Planet Scenery/");
 	std::string path = dest_dir_path + "Planet Scenery/installer_receipt.json";
 	set_path_to_full(path);
 	skyvane_log_write(LOG_DEBUG, "INS", "Writing scenery receipt for %d\n", sim_info.selected_build);

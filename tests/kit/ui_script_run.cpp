@@ -1,6 +1,8 @@
 #include "kit/ui_script_run.h"
 #include "kit/loopback_port.h"
 
+#include "kit/image_compare.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -381,6 +383,35 @@ ui_test::png_pixels ui_script_grab_window(const std::string& startup_id)
 	XSync(d, False);
 	XSetErrorHandler(old_handler);
 	XCloseDisplay(d);
+	return out;
+}
+
+std::string ui_script_final_page::mismatch() const
+{
+	if (!shot_written)
+		return "the run never reached the line after its screenshot";
+	if (!shot.ok)
+		return "no final-page screenshot";
+	if (!shown.ok)
+		return "the window could not be read back";
+	const image_compare_result same = image_compare(shot, shown, {});
+	return same.ok ? std::string() : same.message;
+}
+
+ui_script_final_page ui_script_run_to_final_page(ui_script_run& run, const std::string& startup_id,
+	const std::string& shot_file, const std::string& line_after)
+{
+	ui_script_final_page out;
+	if (!run.start())
+	{
+		out.outcome = run.finish();
+		return out;
+	}
+	out.shot_written = run.wait_for_output(line_after);
+	if (out.shot_written)
+		out.shown = ui_script_grab_window(startup_id);
+	out.outcome = run.finish();
+	out.shot = ui_test::read_png(run.program_folder() + "/" + shot_file);
 	return out;
 }
 

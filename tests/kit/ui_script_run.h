@@ -98,6 +98,23 @@ private:
 // Failed runs are kept under $SKV_UI_SCRIPT_KEEP, else "ui_script_failures" in the working folder.
 std::string ui_script_keep_root();
 
+// A run whose script writes a screenshot of its final page and then starts a wait: the window is
+// read back while that wait lasts, so the picture and the window show the same page.
+struct ui_script_final_page
+{
+	ui_script_outcome outcome;
+	bool shot_written = false; // the line after the screenshot was reached
+	ui_test::png_pixels shot;  // the installer's own picture
+	ui_test::png_pixels shown; // the window as the X server holds it
+	// Whether both pictures are there and match within the comparison's tolerance; why not.
+	std::string mismatch() const;
+};
+
+// Runs run (started with a startup id) to its end; shot_file is the picture's name in the
+// program folder, line_after the "Executing:" line that follows the screenshot command.
+ui_script_final_page ui_script_run_to_final_page(ui_script_run& run, const std::string& startup_id,
+	const std::string& shot_file, const std::string& line_after);
+
 // The top-level window of the display whose _NET_STARTUP_ID is startup_id, read back as RGBA rows
 // (top row first); not ok when there is none.
 ui_test::png_pixels ui_script_grab_window(const std::string& startup_id);

@@ -314,6 +314,8 @@ TEST_F(FlowsRun, SceneryChangeWithSelectNoneRemovesTheScenery)
 	EXPECT_FALSE(flows_exists(dest + "Planet Scenery/Global/World nav data/+40-010/+45-005.svtile"));
 	EXPECT_FALSE(flows_exists(dest + "Planet Scenery/Global/World nav data/-10+020/-05+025.svtile"));
 	EXPECT_EQ(flows_read(dest + "Resources/a.dat"), "file a") << "the simulator stays";
+	// The emptied scenery folder went with the tiles; the receipt is due all the same.
+	EXPECT_EQ(flows_read(dest + "Planet Scenery/installer_receipt.json"), "{\n\t\"version\":1,\n\t\"build_number\":1200\n}\n");
 	driver.frame();
 	EXPECT_EQ(driver.screen.message, "Scenery has been removed to match your choices on the map.");
 	EXPECT_EQ(driver.screen.choice_labels, (std::vector<std::string>{"Check for Updates", "Run Skyvane Now"}));

@@ -5,6 +5,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -15,6 +18,7 @@
 
 #include "core/installer/install_registry.h"
 #include "fakes/demo_service.h"
+#include "installer_script_util.h"
 #include "kit/http_server.h"
 #include "kit/install_release.h"
 #include "kit/png_pixels.h"
@@ -25,28 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string k_e2e_header = "I\n1000 Version\nCLI_SCRIPT\n";
-
 bool e2e_has_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
-std::string e2e_read(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using installer_script::read;
 
 skv_test::ui_script_options e2e_options(const std::string& name, const std::string& body,
 	const skv_test::http_test_server& services)
 {
-	skv_test::ui_script_options o;
-	o.name = name;
-	o.installer = SKV_INSTALLER_EXE;
-	o.script = k_e2e_header + body;
-	o.end_marker = "UI_SCRIPT_END";
-	o.time_limit = std::chrono::seconds(300);
-	o.env = {"SKYVANE_LOOKUP_URL=" + services.base_url(), "SKYVANE_AUTH_URL=" + services.base_url(),
-		"SKYVANE_IDENTITY_URL=" + services.base_url()};
-	return o;
+	return installer_script::options(name, body, services.base_url());
 }
 
 skv_test::install_release e2e_release()
@@ -87,7 +77,7 @@ TEST(X11InstallerEndToEnd, DemoFromTheBrandNewMenu)
 	EXPECT_EQ(run.exit_status(), 0);
 	const std::string dest = run.home() + "/Skyvane 12/";
 	for (const auto& f : rel.files)
-		EXPECT_EQ(e2e_read(dest + f.path), f.content) << f.path;
+		EXPECT_EQ(read(dest + f.path), f.content) << f.path;
 	const std::string log = run.log();
 	EXPECT_NE(log.find("D/INS: Unscripted start as: brand new install (no DVD, no installs\n"), std::string::npos)
 		<< log;
@@ -103,13 +93,15 @@ TEST(X11InstallerEndToEnd, DemoFromTheBrandNewMenu)
 		<< log;
 }
 
-// A new install from the brand-new menu through the local demo service, signing in on its pages
-// in the real web view.
+// A new install from the brand-new menu through the local demo service: signing in on its
+// authorize page in the real web view, the destination given by the script, the agreement and the
+// map passed, to the final page; then everything the installation leaves on disk.
 TEST(X11InstallerEndToEnd, NewInstallWithSignInThroughTheDemoService)
 {
 	if (!e2e_has_display())
 		GTEST_SKIP() << "needs an X display";
 	skv_fake::demo_service service(0, 1);
+	const skv_test::temp_dir dest_root;
 	skv_test::ui_script_options o = e2e_options("new-install-demo-service",
 		"wait text \"Install an Skyvane Product Purchase\" 60\n"
 		"click \"Install an Skyvane Product Purchase\"\n"
@@ -119,27 +111,48 @@ TEST(X11InstallerEndToEnd, NewInstallWithSignInThroughTheDemoService)
 		"wait 1\n"
 		"click \"Continue\"\n"
 		"wait text \"Change Destination\" 60\n"
+		"set_installer_destination " + dest_root.path() + "/\n"
 		"wait 1\n"
 		"click \"Continue\"\n"
 		"wait text \"I agree to the terms of the EULA\" 30\n"
 		"check \"I agree to the terms of the EULA\"\n"
 		"wait 1\n"
 		"click \"Continue\"\n"
-		"wait 3\n"
+		"wait text \"Select None\" 60\n"
+		"wait 1\n"
 		"click \"Continue\"\n"
 		"wait text \"Finished Installing Skyvane\" 180\n"
+		"expect text \"Installation was successful.\" visible\n"
+		"wait 1\n"
+		"screenshot final_page\n"
+		"wait 2\n"
 		"echo UI_SCRIPT_END\n"
 		"quit\n",
 		service.server());
 	o.env.push_back("SKYVANE_CLIENT_ID=" + std::string(skv_fake::k_fake_client_id));
 	skv_test::ui_script_run run(o);
-	const skv_test::ui_script_outcome outcome = run.run();
-	ASSERT_TRUE(outcome.ok()) << outcome.report() << run.standard_output() << run.log();
+	const skv_test::ui_script_final_page end =
+		skv_test::ui_script_run_to_final_page(run, o.startup_id, "final_page.png", "Executing:     wait 2\n");
+	ASSERT_TRUE(end.outcome.ok()) << end.outcome.report() << run.standard_output() << run.log();
+	EXPECT_EQ(end.outcome.passed, 1);
+	EXPECT_EQ(end.mismatch(), "");
 	EXPECT_EQ(run.exit_status(), 0);
-	const std::string dest = run.home() + "/Skyvane 12/";
+
+	const std::string dest = dest_root.path() + "/Skyvane 12/";
+	EXPECT_FALSE(fs::exists(run.home() + "/Skyvane 12")) << "not the default destination";
 	for (const auto& f : service.release().files)
-		if (!f.scenery)
-			EXPECT_EQ(e2e_read(dest + f.path), f.content) << f.path;
+	{
+		EXPECT_EQ(read(dest + f.path), f.content) << f.path;
+		struct stat st{};
+		ASSERT_EQ(stat((dest + f.path).c_str(), &st), 0) << f.path;
+		EXPECT_EQ(st.st_mode & 0777, f.mode) << f.path;
+	}
+	EXPECT_EQ(run.read("home/.sky-vane/sky-vane_install_12.txt"), dest + "\n");
+	EXPECT_EQ(read(dest + "Planet Scenery/installer_receipt.json"),
+		"{\n\t\"version\":1,\n\t\"build_number\":" + std::to_string(service.release().build) + "\n}\n");
+	// Analytics were left on at the agreement; the language is English.
+	EXPECT_EQ(read(dest + "Output/preferences/Skyvane Analytics.prf"), "I\n10 Version\n_send_analytics 2\n");
+	EXPECT_EQ(read(dest + "Output/preferences/Skyvane.prf"), "I\n10 Version\n_lang 0\n");
 	EXPECT_EQ(service.identity().token_forms().size(), 1u) << "one sign-in";
 	EXPECT_FALSE(service.auth().batches().empty()) << "the packages came through signed addresses";
 }
@@ -188,7 +201,7 @@ TEST(X11InstallerEndToEnd, FirstMenuScreenshotMatchesTheWindow)
 		"echo UI_SCRIPT_END\n"
 		"quit\n",
 		services);
-	o.env.push_back("DESKTOP_STARTUP_ID=" + id);
+	o.startup_id = id;
 	skv_test::ui_script_run run(o);
 	skv_test::ui_script_outcome outcome;
 	std::thread runner([&] { outcome = run.run(); });
@@ -245,7 +258,7 @@ TEST(X11InstallerEndToEnd, UpdateFromTheExistingInstallationMenuPostsNoAnalytics
 	gone.older = {"retired data"};
 	v2.serve(services);
 
-	skv_test::ui_script_run run(e2e_options("update-from-menu",
+	skv_test::ui_script_options o = e2e_options("update-from-menu",
 		"wait text \"Update Skyvane\" 60\n"
 		"expect text \"You already have Skyvane 12 installed on this computer. What would you like to do?\" visible\n"
 		"click \"Update Skyvane\"\n"
@@ -260,25 +273,35 @@ TEST(X11InstallerEndToEnd, UpdateFromTheExistingInstallationMenuPostsNoAnalytics
 		"click \"Continue\"\n"
 		"wait text \"Finished Web Update\" 120\n"
 		"expect text \"Fly Skyvane Now\" visible\n"
+		"wait 1\n"
+		"screenshot final_page\n"
+		"wait 2\n"
 		"echo UI_SCRIPT_END\n"
 		"quit\n",
-		services));
+		services);
+	skv_test::ui_script_run run(o);
 	// A complete installation of the first build, known to the registry.
-	const std::string sim = run.path("sim/");
-	for (const char* sub : {"Airfoils", "Instructions", "Output", "Resources/bitmaps/Planet Orbit Textures"})
-		fs::create_directories(sim + sub);
-	for (int i = 0; i < 50; ++i)
-		run.write("sim/Resources/bitmaps/Planet Orbit Textures/t" + std::to_string(i) + ".png", "orbit");
+	const std::string sim = installer_script::make_installation(run);
 	run.write("sim/Resources/a.dat", "file a, first build");
 	run.write("sim/Resources/same.txt", "unchanged");
 	run.write("sim/Resources/retired.dat", "retired data");
-	run.write("home/.sky-vane/sky-vane_install_12.txt", sim + "\n");
 
-	const skv_test::ui_script_outcome outcome = run.run();
-	ASSERT_TRUE(outcome.ok()) << outcome.report() << run.standard_output() << run.log();
+	const skv_test::ui_script_final_page end =
+		skv_test::ui_script_run_to_final_page(run, o.startup_id, "final_page.png", "Executing:     wait 2\n");
+	ASSERT_TRUE(end.outcome.ok()) << end.outcome.report() << run.standard_output() << run.log();
+	EXPECT_EQ(end.mismatch(), "");
 	EXPECT_EQ(run.exit_status(), 0);
-	EXPECT_EQ(e2e_read(sim + "Resources/a.dat"), "file a, second build");
+	EXPECT_EQ(read(sim + "Resources/a.dat"), "file a, second build");
+	EXPECT_EQ(read(sim + "Resources/same.txt"), "unchanged");
+	for (const char* path : {"Resources/a.dat", "Resources/same.txt"})
+	{
+		struct stat st{};
+		ASSERT_EQ(stat((sim + path).c_str(), &st), 0) << path;
+		EXPECT_EQ(st.st_mode & 0777, 0644u) << path;
+	}
 	EXPECT_FALSE(fs::exists(sim + "Resources/retired.dat"));
+	EXPECT_EQ(run.read("home/.sky-vane/sky-vane_install_12.txt"), sim + "\n") << "registered once";
+	EXPECT_FALSE(fs::exists(sim + "Planet Scenery/installer_receipt.json")) << "a release without scenery";
 	const std::string log = run.log();
 	EXPECT_NE(log.find("D/INS: Unscripted start as: existing install main menu\n"), std::string::npos) << log;
 	EXPECT_EQ(services.hits("/_lookup_12_/analytics.html"), 0);

@@ -13,20 +13,15 @@
 #include "kit/fake_download_auth.h"
 #include "kit/fake_identity.h"
 #include "kit/http_server.h"
-#include "kit/image_compare.h"
 #include "kit/install_release.h"
 #include "kit/session_token_file.h"
 #include "kit/ui_script_run.h"
 
+#include "installer_script_util.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string scenery_run_read(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(X11InstallerScenery, SelectNoneRemovesTheSceneryWithAStoredSignIn)
 {
@@ -50,14 +45,7 @@ TEST(X11InstallerScenery, SelectNoneRemovesTheSceneryWithAStoredSignIn)
 	}
 	rel.serve(services);
 
-	skv_test::ui_script_options o;
-	o.name = "scenery-select-none";
-	o.installer = SKV_INSTALLER_EXE;
-	o.end_marker = "UI_SCRIPT_END";
-	o.time_limit = std::chrono::seconds(300);
-	o.env = {"SKYVANE_LOOKUP_URL=" + services.base_url(), "SKYVANE_AUTH_URL=" + services.base_url(),
-		"SKYVANE_IDENTITY_URL=" + idp.issuer(), "SKYVANE_CLIENT_ID=" + std::string(skv_fake::k_fake_client_id)};
-	o.script = "I\n1000 Version\nCLI_SCRIPT\n"
+	skv_test::ui_script_options o = installer_script::options("scenery-select-none",
 			   "wait text \"Add or Remove Scenery\" 60\n"
 			   "click \"Add or Remove Scenery\"\n"
 			   "wait text \"The installer found the following copy of Skyvane 12 to add scenery to.\" 60\n"
@@ -76,8 +64,9 @@ TEST(X11InstallerScenery, SelectNoneRemovesTheSceneryWithAStoredSignIn)
 			   "screenshot final_page\n"
 			   "wait 2\n"
 			   "echo UI_SCRIPT_END\n"
-			   "quit\n";
-	o.startup_id = o.name + "-" + std::to_string(getpid());
+			   "quit\n",
+		services.base_url(), idp.issuer());
+	o.env.push_back("SKYVANE_CLIENT_ID=" + std::string(skv_fake::k_fake_client_id));
 	skv_test::ui_script_run run(o);
 	const std::string sim = run.path("sim/");
 	for (const auto& f : rel.files)
@@ -88,25 +77,22 @@ TEST(X11InstallerScenery, SelectNoneRemovesTheSceneryWithAStoredSignIn)
 	// The user signed in during an earlier run: the session waits in the installation's Output/.
 	skv_test::mint_session_token_file(idp, sim + "Output/");
 
-	ASSERT_TRUE(run.start());
 	// The final page's screenshot is written once the wait after it starts; the window still
 	// shows that page then.
-	const bool shot_written = run.wait_for_output("Executing:     wait 2\n");
-	const ui_test::png_pixels shown = skv_test::ui_script_grab_window(o.startup_id);
-	const skv_test::ui_script_outcome outcome = run.finish();
+	const skv_test::ui_script_final_page end =
+		skv_test::ui_script_run_to_final_page(run, o.startup_id, "final_page.png", "Executing:     wait 2\n");
+	const skv_test::ui_script_outcome& outcome = end.outcome;
 	ASSERT_TRUE(outcome.ok()) << outcome.report() << run.standard_output() << run.log();
-	ASSERT_TRUE(shot_written);
-	const ui_test::png_pixels final_page = ui_test::read_png(run.program_folder() + "/final_page.png");
-	ASSERT_TRUE(final_page.ok);
-	ASSERT_TRUE(shown.ok);
-	const skv_test::image_compare_result same = skv_test::image_compare(final_page, shown, {});
-	EXPECT_TRUE(same.ok) << same.message;
+	EXPECT_EQ(end.mismatch(), "");
 	EXPECT_EQ(outcome.passed, 1);
 	EXPECT_EQ(run.exit_status(), 0);
 	EXPECT_FALSE(fs::exists(sim + west));
 	EXPECT_FALSE(fs::exists(sim + east));
-	EXPECT_EQ(scenery_run_read(sim + "Resources/a.dat"), "file a") << "the simulator stays";
+	EXPECT_EQ(installer_script::read(sim + "Resources/a.dat"), "file a") << "the simulator stays";
 	EXPECT_EQ(run.read("home/.sky-vane/sky-vane_install_12.txt"), sim + "\n");
+	// Taking every tile off leaves a receipt for the build the installation now matches.
+	EXPECT_EQ(installer_script::read(sim + "Planet Scenery/installer_receipt.json"),
+		"{\n\t\"version\":1,\n\t\"build_number\":" + std::to_string(rel.build) + "\n}\n");
 	EXPECT_TRUE(fs::exists(run.program_folder() + "/final_page.png"));
 	// The stored session may be refreshed, but nobody signs in through the browser again.
 	for (const auto& form : idp.token_forms())

@@ -1,0 +1,56 @@
+#pragma once
+// Shared set-up of the scripted runs of the real installer against the kit's fake services.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "kit/ui_script_run.h"
+
+namespace installer_script {
+
+inline const std::string k_header = "I\n1000 Version\nCLI_SCRIPT\n";
+inline const std::string k_end_marker = "UI_SCRIPT_END";
+
+// A run of the real installer with script body after the header, the lookup and download
+// services at services_url and the identity service at identity_url (services_url when empty);
+// its window carries a startup id of its own.
+inline skv_test::ui_script_options options(const std::string& name, const std::string& body,
+	const std::string& services_url, const std::string& identity_url = {})
+{
+	skv_test::ui_script_options o;
+	o.name = name;
+	o.installer = SKV_INSTALLER_EXE;
+	o.script = k_header + body;
+	o.end_marker = k_end_marker;
+	o.time_limit = std::chrono::seconds(300);
+	o.env = {"SKYVANE_LOOKUP_URL=" + services_url, "SKYVANE_AUTH_URL=" + services_url,
+		"SKYVANE_IDENTITY_URL=" + (identity_url.empty() ? services_url : identity_url)};
+	o.startup_id = name + "-" + std::to_string(getpid());
+	return o;
+}
+
+inline std::string read(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A complete installation in the run's "sim/" folder, known to the registry: the folders and
+// orbit textures that make it count as one; the test writes the files it is about. Its path,
+// with the trailing slash.
+inline std::string make_installation(const skv_test::ui_script_run& run)
+{
+	namespace fs = std::filesystem;
+	const std::string sim = run.path("sim/");
+	for (const char* sub : {"Airfoils", "Instructions", "Output", "Resources/bitmaps/Planet Orbit Textures"})
+		fs::create_directories(sim + sub);
+	for (int i = 0; i < 50; ++i)
+		run.write("sim/Resources/bitmaps/Planet Orbit Textures/t" + std::to_string(i) + ".png", "orbit");
+	run.write("home/.sky-vane/sky-vane_install_12.txt", sim + "\n");
+	return sim;
+}
+
+} // namespace installer_script
