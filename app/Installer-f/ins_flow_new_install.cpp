@@ -96,14 +96,7 @@ wizard_func* dvd_start::open()
 
 wizard_func* dvd_start::go(wizard_screen& screen)
 {
-	if (mnw.disc_changed)
-	{
-		mnw.disc_changed = 0;
-		sim_info.clear();
-		UTIL_scan_dvd();
-	}
-	else if (sim_info.source == ins_src_none)
-		UTIL_scan_dvd();
+	UTIL_scan_dvd_when_needed();
 
 	screen.title = UTL_translate_string("Skyvane 12 Installer/Updater");
 	screen.back = container->prev_for_step(this);

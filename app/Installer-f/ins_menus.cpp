@@ -50,14 +50,7 @@ wizard_func* main_menu_existing_install::open()
 
 wizard_func* main_menu_existing_install::go(wizard_screen& screen)
 {
-	if (mnw.disc_changed)
-	{
-		mnw.disc_changed = 0;
-		sim_info.clear();
-		UTIL_scan_dvd();
-	}
-	else if (sim_info.source == ins_src_none)
-		UTIL_scan_dvd();
+	UTIL_scan_dvd_when_needed();
 
 	screen.title = tr("Skyvane 12 Installer/Updater");
 	screen.message = tr("You already have Skyvane 12 installed on this computer. What would you like to do?");

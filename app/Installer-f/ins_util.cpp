@@ -16,6 +16,7 @@
 #include "core/installer/install_driver.h"
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
+#include "core/ui/mnw.h"
 #include "core/ui/ytim.h"
 
 namespace {
@@ -70,6 +71,18 @@ std::string UTIL_locate_dvd_by_root_file(const std::string& root_file)
 {
 	key_file = root_file;
 	return UTL_locate_dvd(dvd_has_key_file);
+}
+
+void UTIL_scan_dvd_when_needed()
+{
+	if (mnw.disc_changed)
+	{
+		mnw.disc_changed = 0;
+		sim_info.clear();
+		UTIL_scan_dvd();
+	}
+	else if (sim_info.source == ins_src_none)
+		UTIL_scan_dvd();
 }
 
 void UTIL_scan_dvd()

@@ -17,6 +17,9 @@ int dvd_has_key_file(const std::string& mount);
 
 // Reads the disc into sim_info and logs when what was found changed.
 void UTIL_scan_dvd();
+// A fresh scan after the disc changed (what the last one found is forgotten), the first one when
+// none has run; otherwise nothing.
+void UTIL_scan_dvd_when_needed();
 // Forgets what the last scan found (tests).
 void UTIL_scan_dvd_reset();
 // True when the disc holding the wanted file (want_file_disk) is mounted, or it is on no disc;
