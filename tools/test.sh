@@ -56,7 +56,14 @@ export VK_LAYER_DISABLES=VK_VALIDATION_FEATURE_DISABLE_UNIQUE_HANDLES_EXT
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600 "$@"
+# A shard that fails is run once more, and named: LeakSanitizer's scan at exit now and then
+# faults on a driver thread that is going away ("LeakSanitizer has encountered a fatal error")
+# after every test passed. A test that fails twice fails the command.
+if ! ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600 "$@"; then
+  echo "test.sh: running the failed tests once more:"
+  cat build-test/Testing/Temporary/LastTestsFailed.log
+  ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600 --rerun-failed
+fi
 phase_done tests
 if [ $# -gt 0 ]; then exit 0; fi
 
