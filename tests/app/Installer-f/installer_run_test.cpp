@@ -28,6 +28,7 @@
 #include "core/OGL/colr.h"
 #include "kit/alerts.h"
 #include "kit/temp_dir.h"
+#include "kit/x11_close_request.h"
 
 extern char** environ;
 
@@ -352,15 +353,7 @@ public:
 
 	void send_delete(Window w)
 	{
-		XEvent e{};
-		e.xclient.type = ClientMessage;
-		e.xclient.window = w;
-		e.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-		e.xclient.format = 32;
-		e.xclient.data.l[0] = (long)XInternAtom(m_display, "WM_DELETE_WINDOW", False);
-		e.xclient.data.l[1] = CurrentTime;
-		XSendEvent(m_display, w, False, NoEventMask, &e);
-		XFlush(m_display);
+		skv_test::send_close_request(m_display, w);
 	}
 
 private:

@@ -43,6 +43,7 @@
 #include "kit/window_pixels.h"
 #include "kit/quiet_env.h"
 #include "kit/loopback_port.h"
+#include "kit/x11_close_request.h"
 
 namespace {
 
@@ -276,16 +277,8 @@ TEST_F(X11IdentityStep, SignsInThroughTheWebView)
 
 	// The sign-in window's close button ends the flow.
 	GtkWidget* window = screen()->login_flow()->browser()->get_window();
-	Display* gdk_display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-	XEvent e{};
-	e.xclient.type = ClientMessage;
-	e.xclient.window = GDK_WINDOW_XID(gtk_widget_get_window(window));
-	e.xclient.message_type = XInternAtom(gdk_display, "WM_PROTOCOLS", False);
-	e.xclient.format = 32;
-	e.xclient.data.l[0] = long(XInternAtom(gdk_display, "WM_DELETE_WINDOW", False));
-	e.xclient.data.l[1] = CurrentTime;
-	XSendEvent(gdk_display, e.xclient.window, False, NoEventMask, &e);
-	XFlush(gdk_display);
+	skv_test::send_close_request(gdk_x11_display_get_xdisplay(gdk_display_get_default()),
+		GDK_WINDOW_XID(gtk_widget_get_window(window)));
 	ASSERT_TRUE(frames_until([&] { return !screen()->login_in_progress(); }));
 	EXPECT_EQ(get_native_browser_count(), 0);
 	EXPECT_EQ(view(), 3.0f);

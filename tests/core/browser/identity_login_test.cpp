@@ -41,6 +41,7 @@
 #include "kit/frame_loop.h"
 #include "kit/runloop_owner.h"
 #include "kit/loopback_port.h"
+#include "kit/x11_close_request.h"
 
 namespace {
 
@@ -342,16 +343,8 @@ TEST_F(BrowserWebViewSignIn, BrowserEnds)
 		return width == 600 && height == 700;
 	}, 10));
 
-	Display* gdk_display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-	XEvent e{};
-	e.xclient.type = ClientMessage;
-	e.xclient.window = GDK_WINDOW_XID(gtk_widget_get_window(w));
-	e.xclient.message_type = XInternAtom(gdk_display, "WM_PROTOCOLS", False);
-	e.xclient.format = 32;
-	e.xclient.data.l[0] = long(XInternAtom(gdk_display, "WM_DELETE_WINDOW", False));
-	e.xclient.data.l[1] = CurrentTime;
-	XSendEvent(gdk_display, e.xclient.window, False, NoEventMask, &e);
-	XFlush(gdk_display);
+	skv_test::send_close_request(gdk_x11_display_get_xdisplay(gdk_display_get_default()),
+		GDK_WINDOW_XID(gtk_widget_get_window(w)));
 	ASSERT_TRUE(pump_until([&] { return closes == 1; }));
 	EXPECT_TRUE(results.empty());
 

@@ -32,6 +32,7 @@
 #include "kit/frame_loop.h"
 #include "kit/http_server.h"
 #include "kit/runloop_owner.h"
+#include "kit/x11_close_request.h"
 
 namespace {
 
@@ -211,16 +212,7 @@ TEST_F(BrowserWebView, PlacementPageBridgeAndClose)
 	}, 10)) << std::hex << pixel;
 
 	// The close button asks the owner; the window stays.
-	Display* gdk_display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-	XEvent e{};
-	e.xclient.type = ClientMessage;
-	e.xclient.window = browser_x();
-	e.xclient.message_type = XInternAtom(gdk_display, "WM_PROTOCOLS", False);
-	e.xclient.format = 32;
-	e.xclient.data.l[0] = long(XInternAtom(gdk_display, "WM_DELETE_WINDOW", False));
-	e.xclient.data.l[1] = CurrentTime;
-	XSendEvent(gdk_display, browser_x(), False, NoEventMask, &e);
-	XFlush(gdk_display);
+	skv_test::send_close_request(gdk_x11_display_get_xdisplay(gdk_display_get_default()), browser_x());
 	ASSERT_TRUE(pump_until([&] { return close_requests == 1; }));
 	EXPECT_TRUE(gtk_widget_get_visible(browser->get_window()));
 
