@@ -246,7 +246,9 @@ TEST_F(AccountSession, AFailedExchangeLogsKeysNotSecrets)
 		for (const char* key : {"grant_type=authorization_code", "&client_id=", "&code_verifier=", "&redirect_uri=http", "&code="})
 			EXPECT_NE(text.find(key), std::string::npos) << key;
 		if (c.shown)
+		{
 			EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+		}
 		for (const std::string& v : {code, UTL_http_encode_parameter(code), verifier, secret, token, std::string("c0de-7f3a")})
 			EXPECT_EQ(text.find(v), std::string::npos) << v << " reached the log:\n" << text;
 	}

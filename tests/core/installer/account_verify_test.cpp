@@ -159,7 +159,9 @@ TEST_F(AccountVerify, ATokenMustComeFromTheServiceForThisClient)
 		const std::string text = log.text();
 		EXPECT_EQ(text.find(token.substr(token.rfind('.') + 1)), std::string::npos) << "the token reached the log";
 		if (c.expect == k_jwt_err_verification)
+		{
 			EXPECT_NE(text.find("JWT Token Exception: "), std::string::npos);
+		}
 	}
 	EXPECT_EQ(idp.jwks_hits(), 1) << "only the signature failure fetches the key set again";
 }
