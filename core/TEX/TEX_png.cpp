@@ -433,6 +433,17 @@ bool png_write_file(FILE* file, const std::string& name, const png_write_format*
 	return png_write_core(&job);
 }
 
+// The full path and a new temporary file beside it, or null (logged).
+FILE* open_beside(const std::string& path, std::string& full, std::string& temp)
+{
+	full = path;
+	set_path_to_full(full);
+	FILE* file = TEX_open_temporary(full, temp);
+	if (!file)
+		skyvane_log_write(LOG_ERROR, "TEX", "Cannot open %s for writing", full.c_str());
+	return file;
+}
+
 } // namespace
 
 bool TEX_save_png(const std::string& path, const TEX_image_desc& desc, const unsigned char* pixels, png_origin origin)
@@ -441,16 +452,10 @@ bool TEX_save_png(const std::string& path, const TEX_image_desc& desc, const uns
 	std::vector<png_bytep> rows;
 	if (!png_rows(path, desc, pixels, origin, format, rows))
 		return false;
-	std::string full = path;
-	set_path_to_full(full);
-
-	std::string temp;
-	FILE* file = TEX_open_temporary(full, temp);
+	std::string full, temp;
+	FILE* file = open_beside(path, full, temp);
 	if (!file)
-	{
-		skyvane_log_write(LOG_ERROR, "TEX", "Cannot open %s for writing", full.c_str());
 		return false;
-	}
 	const bool written = png_write_file(file, full, format, desc, rows);
 	if (!TEX_finish_temporary(file, written, temp, full))
 	{
@@ -489,15 +494,10 @@ bool TEX_save_hdr(const std::string& path, const TEX_image_desc& desc, const flo
 			path.c_str());
 		return false;
 	}
-	std::string full = path;
-	set_path_to_full(full);
-	std::string temp;
-	FILE* file = TEX_open_temporary(full, temp);
+	std::string full, temp;
+	FILE* file = open_beside(path, full, temp);
 	if (!file)
-	{
-		skyvane_log_write(LOG_ERROR, "TEX", "Cannot open %s for writing", full.c_str());
 		return false;
-	}
 
 	bool written = std::fprintf(file, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n", desc.height, desc.width) > 0;
 	std::vector<unsigned char> row((size_t)desc.width * 4);
