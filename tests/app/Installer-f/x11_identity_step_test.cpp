@@ -174,6 +174,16 @@ protected:
 		UTL_runloop_run(100, 5000);
 	}
 
+	// The host over the window, on the flow's last step, then moved to the sign-in fork.
+	void open_sign_in_step(x11_identity_flow& flow)
+	{
+		host = std::make_unique<ins_ui_main>(nullptr);
+		gui_widget_controller::set_root_controller(host.get(), 0);
+		host->get_root_widget()->set_bounds(global);
+		host->set_current_step(flow.steps[1]);
+		host->request_wizard_change(flow.fork, ins_btn_none);
+	}
+
 	ins_ui_identity_controller* screen() { return dynamic_cast<ins_ui_identity_controller*>(host->body()); }
 	float view() { return screen() ? screen()->get_control_value(ins_ui_identity_controller::id_switcher) : 0.0f; }
 
@@ -232,11 +242,7 @@ TEST_F(X11IdentityStep, SignsInThroughTheWebView)
 	idp->hold_authorize(true);
 
 	// The host opens the fork: the step starts its session and shows the loading view first.
-	host = std::make_unique<ins_ui_main>(nullptr);
-	gui_widget_controller::set_root_controller(host.get(), 0);
-	host->get_root_widget()->set_bounds(global);
-	host->set_current_step(flow.steps[1]);
-	host->request_wizard_change(flow.fork, ins_btn_none);
+	open_sign_in_step(flow);
 	ASSERT_EQ(host->current_step(), flow.fork);
 	ASSERT_NE(screen(), nullptr);
 	EXPECT_EQ(view(), 1.0f);
@@ -319,11 +325,7 @@ TEST_F(X11IdentityStep, ContinueWhileTheSignInWindowIsOpen)
 	if (!device)
 		return;
 	x11_identity_flow flow;
-	host = std::make_unique<ins_ui_main>(nullptr);
-	gui_widget_controller::set_root_controller(host.get(), 0);
-	host->get_root_widget()->set_bounds(global);
-	host->set_current_step(flow.steps[1]);
-	host->request_wizard_change(flow.fork, ins_btn_none);
+	open_sign_in_step(flow);
 	ASSERT_TRUE(frames_until([&] { return view() == 2.0f; }));
 	screen()->launch_login();
 	ASSERT_TRUE(frames_until([&] { return browser_shows(skv_test::k_login_complete_colour); }));
@@ -350,11 +352,7 @@ TEST_F(X11IdentityStep, FailuresShowInTheErrorFrame)
 		return;
 	skv_test::log_capture log;
 	x11_identity_flow flow;
-	host = std::make_unique<ins_ui_main>(nullptr);
-	gui_widget_controller::set_root_controller(host.get(), 0);
-	host->get_root_widget()->set_bounds(global);
-	host->set_current_step(flow.steps[1]);
-	host->request_wizard_change(flow.fork, ins_btn_none);
+	open_sign_in_step(flow);
 	ASSERT_TRUE(frames_until([&] { return view() == 2.0f; }));
 
 	idp->set_authorize_mode(skv_test::authorize_mode::no_code);
