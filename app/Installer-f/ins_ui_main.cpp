@@ -116,7 +116,7 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
 		b.START_h_div(gui_rc_v_fill, "Installer left/right columns");
 		b.PROP_row_col_set_padding(0, 8, 0, 8, 40);
 		// A ratio is the division's, set before the child that takes it: one quarter of the width
-		// for the step list, three for the body.
+		// for the step list, three quarters for the body.
 		b.PROP_row_col_set_fill_ratio(1.0f);
 		b.START_col(gui_rc_h_fill, gui_rc_v_fill, "Steps list");
 		for (int i = 0; i < k_steps_shown; ++i)
