@@ -538,7 +538,9 @@ public:
 		const int x0 = std::min(int(cx), m_w - 2), y0 = std::min(int(cy), m_h - 2);
 		const float tx = cx - float(x0), ty = cy - float(y0);
 		auto v = [&](int x, int y) { return m_sdf[size_t(y) * m_w + x]; };
-		return (v(x0, y0) * (1 - tx) + v(x0 + 1, y0) * tx) * (1 - ty) + (v(x0, y0 + 1) * (1 - tx) + v(x0 + 1, y0 + 1) * tx) * ty;
+		const float bottom = v(x0, y0) * (1 - tx) + v(x0 + 1, y0) * tx;
+		const float top = v(x0, y0 + 1) * (1 - tx) + v(x0 + 1, y0 + 1) * tx;
+		return bottom * (1 - ty) + top * ty;
 	}
 
 private:
@@ -569,13 +571,15 @@ private:
 
 	bool on_ice_cap(int x, int y) const
 	{
-		const float lon = (float(x) + 0.5f) / float(m_w) * 360.0f - 180.0f, lat = 90.0f - (float(y) + 0.5f) / float(m_h) * 180.0f;
+		const float lon = (float(x) + 0.5f) / float(m_w) * 360.0f - 180.0f;
+		const float lat = 90.0f - (float(y) + 0.5f) / float(m_h) * 180.0f;
 		for (const ice_cap& cap : ice_caps())
 			for (size_t i = 0; i + 1 < cap.north.size(); ++i)
 			{
 				const auto [lon0, lat0] = cap.north[i];
 				const auto [lon1, lat1] = cap.north[i + 1];
-				if (lon >= lon0 && lon <= lon1 && lat >= cap.lat0 && lat <= lat0 + (lat1 - lat0) * (lon - lon0) / (lon1 - lon0))
+				if (lon >= lon0 && lon <= lon1 && lat >= cap.lat0 &&
+					lat <= lat0 + (lat1 - lat0) * (lon - lon0) / (lon1 - lon0))
 					return true;
 			}
 		return false;
@@ -639,7 +643,8 @@ private:
 			const float cx = float(sx / double(part.size())), cy = float(sy / double(part.size()));
 			for (int y = int(cy) - r; y <= int(cy) + r + 1; ++y)
 				for (int x = int(cx) - r; x <= int(cx) + r + 1; ++x)
-					if (x >= 0 && y >= 0 && x < m_w && y < m_h && std::hypot(float(x) - cx, float(y) - cy) <= k_islet_radius_px)
+					if (x >= 0 && y >= 0 && x < m_w && y < m_h &&
+						std::hypot(float(x) - cx, float(y) - cy) <= k_islet_radius_px)
 						land[size_t(y) * m_w + x] = 1;
 		}
 	}
@@ -682,40 +687,40 @@ bool glyph_shape(const std::string& shape, float x, float y, float cx, float cy,
 		return arrow(x, y, cx, cy, s * 0.6f, shape == "up" ? 'u' : shape == "down" ? 'd' : shape == "left" ? 'l' : 'r');
 	if (shape == "back")
 		return sd_segment(x, y, cx + s * 0.15f, cy + s * 0.3f, cx - s * 0.15f, cy) <= w ||
-			 sd_segment(x, y, cx - s * 0.15f, cy, cx + s * 0.15f, cy - s * 0.3f) <= w;
+			   sd_segment(x, y, cx - s * 0.15f, cy, cx + s * 0.15f, cy - s * 0.3f) <= w;
 	if (shape == "cross")
 		return sd_segment(x, y, cx - s * 0.3f, cy - s * 0.3f, cx + s * 0.3f, cy + s * 0.3f) <= w ||
-			 sd_segment(x, y, cx - s * 0.3f, cy + s * 0.3f, cx + s * 0.3f, cy - s * 0.3f) <= w;
+			   sd_segment(x, y, cx - s * 0.3f, cy + s * 0.3f, cx + s * 0.3f, cy - s * 0.3f) <= w;
 	if (shape == "plus")
 		return sd_segment(x, y, cx - s * 0.35f, cy, cx + s * 0.35f, cy) <= w ||
-			 sd_segment(x, y, cx, cy - s * 0.35f, cx, cy + s * 0.35f) <= w;
+			   sd_segment(x, y, cx, cy - s * 0.35f, cx, cy + s * 0.35f) <= w;
 	if (shape == "minus")
 		return sd_segment(x, y, cx - s * 0.35f, cy, cx + s * 0.35f, cy) <= w;
 	if (shape == "dupe")
 		return std::fabs(sd_round_box(x, y, cx - s * 0.4f, cy - s * 0.4f, cx + s * 0.15f, cy + s * 0.15f, 1)) <= w ||
-			 std::fabs(sd_round_box(x, y, cx - s * 0.15f, cy - s * 0.15f, cx + s * 0.4f, cy + s * 0.4f, 1)) <= w;
+			   std::fabs(sd_round_box(x, y, cx - s * 0.15f, cy - s * 0.15f, cx + s * 0.4f, cy + s * 0.4f, 1)) <= w;
 	if (shape == "dot")
 		return sd_circle(x, y, cx, cy, s * 0.2f) <= 0;
 	if (shape == "ring")
 		return std::fabs(sd_circle(x, y, cx, cy, s * 0.38f)) <= w;
 	if (shape == "lock")
 		return sd_round_box(x, y, cx - s * 0.3f, cy - s * 0.4f, cx + s * 0.3f, cy + s * 0.05f, 1) <= 0 ||
-			 (y > cy && std::fabs(sd_circle(x, y, cx, cy + s * 0.05f, s * 0.2f)) <= w);
+			   (y > cy && std::fabs(sd_circle(x, y, cx, cy + s * 0.05f, s * 0.2f)) <= w);
 	if (shape == "unlock")
 		return sd_round_box(x, y, cx - s * 0.3f, cy - s * 0.4f, cx + s * 0.3f, cy + s * 0.05f, 1) <= 0 ||
-			 (y > cy + s * 0.1f && std::fabs(sd_circle(x, y, cx + s * 0.2f, cy + s * 0.1f, s * 0.2f)) <= w);
+			   (y > cy + s * 0.1f && std::fabs(sd_circle(x, y, cx + s * 0.2f, cy + s * 0.1f, s * 0.2f)) <= w);
 	if (shape == "link")
 		return std::fabs(sd_round_box(x, y, cx - s * 0.45f, cy - s * 0.15f, cx + s * 0.05f, cy + s * 0.15f, s * 0.15f)) <= w ||
-			 std::fabs(sd_round_box(x, y, cx - s * 0.05f, cy - s * 0.15f, cx + s * 0.45f, cy + s * 0.15f, s * 0.15f)) <= w;
+			   std::fabs(sd_round_box(x, y, cx - s * 0.05f, cy - s * 0.15f, cx + s * 0.45f, cy + s * 0.15f, s * 0.15f)) <= w;
 	if (shape == "unlink")
 		return std::fabs(sd_round_box(x, y, cx - s * 0.5f, cy - s * 0.15f, cx - s * 0.1f, cy + s * 0.15f, s * 0.15f)) <= w ||
-			 std::fabs(sd_round_box(x, y, cx + s * 0.1f, cy - s * 0.15f, cx + s * 0.5f, cy + s * 0.15f, s * 0.15f)) <= w;
+			   std::fabs(sd_round_box(x, y, cx + s * 0.1f, cy - s * 0.15f, cx + s * 0.5f, cy + s * 0.15f, s * 0.15f)) <= w;
 	if (shape == "eye")
 		return std::fabs(std::max(sd_circle(x, y, cx, cy - s * 0.3f, s * 0.55f), sd_circle(x, y, cx, cy + s * 0.3f, s * 0.55f))) <= w ||
-			 sd_circle(x, y, cx, cy, s * 0.12f) <= 0;
+			   sd_circle(x, y, cx, cy, s * 0.12f) <= 0;
 	if (shape == "eye_off")
 		return sd_circle(x, y, cx, cy, s * 0.12f) <= 0 ||
-			 sd_segment(x, y, cx - s * 0.35f, cy - s * 0.35f, cx + s * 0.35f, cy + s * 0.35f) <= w;
+			   sd_segment(x, y, cx - s * 0.35f, cy - s * 0.35f, cx + s * 0.35f, cy + s * 0.35f) <= w;
 	if (shape == "sort_up" || shape == "sort_down")
 	{
 		const bool up = shape == "sort_up";
@@ -742,7 +747,7 @@ bool glyph_shape(const std::string& shape, float x, float y, float cx, float cy,
 	}
 	if (shape == "magnifier")
 		return std::fabs(sd_circle(x, y, cx - s * 0.08f, cy + s * 0.08f, s * 0.25f)) <= w ||
-			 sd_segment(x, y, cx + s * 0.12f, cy - s * 0.12f, cx + s * 0.36f, cy - s * 0.36f) <= w * 1.3f;
+			   sd_segment(x, y, cx + s * 0.12f, cy - s * 0.12f, cx + s * 0.36f, cy - s * 0.36f) <= w * 1.3f;
 	if (shape == "none")
 		return false;
 	fail("unknown glyph " + shape);
@@ -906,8 +911,10 @@ painter make_painter(const image& im)
 			auto at = [&](int cx, int cy) { return sets[size_t(cx * 18 + cy)]; };
 			const float d = land.at(mx, my);
 			rgba c{1, 1, 1, d < 0 ? 0.16f : 0.0f};
-			const bool right = std::fmod(mx, float(k_map_tile_w)) >= k_map_tile_w - 1 && tx < 35 && at(tx, ty) != at(tx + 1, ty);
-			const bool top = std::fmod(my, float(k_map_tile_h)) >= k_map_tile_h - 1 && ty < 17 && at(tx, ty) != at(tx, ty + 1);
+			const bool right =
+				std::fmod(mx, float(k_map_tile_w)) >= k_map_tile_w - 1 && tx < 35 && at(tx, ty) != at(tx + 1, ty);
+			const bool top =
+				std::fmod(my, float(k_map_tile_h)) >= k_map_tile_h - 1 && ty < 17 && at(tx, ty) != at(tx, ty + 1);
 			if (right || top)
 				c = over(c, rgba{1, 1, 1, d < 0 ? 0.45f : 0.22f});
 			// The coast mostly on the sea's side, so a region's tint shows on the smallest island.
@@ -1077,7 +1084,10 @@ painter make_painter(const image& im)
 			list.push_back(s);
 		return [list, colour = arg(im, 1, "light")](const cell& k, float x, float y) {
 			const std::string& shape = list[size_t(k.index) % list.size()];
-			rgba g = colour == "white" ? hex(0xffffff) : colour == "dark" ? hex(0x22262b) : colour == "gray" ? hex(0xa7aeb7) : k_glyph;
+			rgba g = colour == "white" ? hex(0xffffff)
+					 : colour == "dark" ? hex(0x22262b)
+					 : colour == "gray" ? hex(0xa7aeb7)
+										: k_glyph;
 			if (is_disabled(k.state))
 				g.a = 0.45f;
 			else if (k.state == 'h' || k.state == 'p')
@@ -1258,9 +1268,9 @@ void write_png(const std::filesystem::path& path, int w, int h, const std::vecto
 void paint(const image& im, const std::filesystem::path& out)
 {
 	const painter p = make_painter(im);
-	const bool stated = im.recipe == "button" || im.recipe == "icon_button" || im.recipe == "card" || im.recipe == "transparent" || im.recipe == "checkbox" ||
-						im.recipe == "radio" || im.recipe == "field" || im.recipe == "dropdown" ||
-						im.recipe == "handle" || im.recipe == "switch";
+	const bool stated = im.recipe == "button" || im.recipe == "icon_button" || im.recipe == "card" ||
+						im.recipe == "transparent" || im.recipe == "checkbox" || im.recipe == "radio" ||
+						im.recipe == "field" || im.recipe == "dropdown" || im.recipe == "handle" || im.recipe == "switch";
 	const std::string states = stated ? states_of(im, 0)
 							 : im.recipe == "glyph" && !arg(im, 2).empty() ? states_of(im, 2)
 																		: std::string(size_t(im.columns) * im.rows, 'n');
