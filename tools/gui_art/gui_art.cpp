@@ -910,13 +910,13 @@ painter make_painter(const image& im)
 			const int tx = std::min(int(mx) / k_map_tile_w, 35), ty = std::min(int(my) / k_map_tile_h + 3, 17);
 			auto at = [&](int cx, int cy) { return sets[size_t(cx * 18 + cy)]; };
 			const float d = land.at(mx, my);
-			rgba c{1, 1, 1, d < 0 ? 0.16f : 0.0f};
+			rgba c{1, 1, 1, d < 0 ? 0.06f : 0.0f};
 			const bool right =
 				std::fmod(mx, float(k_map_tile_w)) >= k_map_tile_w - 1 && tx < 35 && at(tx, ty) != at(tx + 1, ty);
 			const bool top =
 				std::fmod(my, float(k_map_tile_h)) >= k_map_tile_h - 1 && ty < 17 && at(tx, ty) != at(tx, ty + 1);
 			if (right || top)
-				c = over(c, rgba{1, 1, 1, d < 0 ? 0.45f : 0.22f});
+				c = over(c, rgba{1, 1, 1, d < 0 ? 0.3f : 0.1f});
 			// The coast mostly on the sea's side, so a region's tint shows on the smallest island.
 			if (d > -0.2f && d < 0.9f)
 				c = over(c, rgba{1, 1, 1, 0.9f});

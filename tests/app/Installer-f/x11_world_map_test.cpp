@@ -52,8 +52,8 @@ uint32_t x11_wm_colour(colr_enum c)
 // from 60 S.
 std::pair<int, int> x11_wm_place(float lon, float lat) { return {int((lon + 180) * 1.5f), int((lat + 60) * 1.4f)}; }
 
-// colour under the bounds overlay (white, tinted with entry 51) at a map pixel, as the picture
-// blends it.
+// colour under the bounds overlay (white, tinted with entry 51) at a map pixel, as the window
+// blends it: in linear light, shown as sRGB.
 uint32_t x11_wm_under_overlay(uint32_t colour, std::pair<int, int> map_px)
 {
 	static gui_art_test::cpu_image bounds;
@@ -61,11 +61,16 @@ uint32_t x11_wm_under_overlay(uint32_t colour, std::pair<int, int> map_px)
 		return 0;
 	const float a = bounds.rgba[(size_t(map_px.second) * size_t(bounds.width) + size_t(map_px.first)) * 4 + 3] / 255.0f;
 	const uint32_t white = x11_wm_colour(51);
+	auto linear = [](uint32_t rgb, int shift) {
+		const float c = float((rgb >> shift) & 255u) / 255.0f;
+		return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+	};
 	uint32_t out = 0;
 	for (int shift : {16, 8, 0})
 	{
-		const float c = float((colour >> shift) & 255u) * (1 - a) + float((white >> shift) & 255u) * a;
-		out |= uint32_t(std::lround(c)) << shift;
+		const float v = linear(colour, shift) * (1 - a) + linear(white, shift) * a;
+		const float srgb = v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+		out |= uint32_t(std::lround(srgb * 255.0f)) << shift;
 	}
 	return out;
 }
@@ -109,7 +114,7 @@ TEST_F(X11WorldMapLavapipe, ChosenHoveredAndBackgroundTints)
 		p.at[1] = oy + p.map_px.second;
 		return p;
 	};
-	const probe over9 = place(2, 47), in0 = place(-85, 37.5f), in0b = place(-97.5f, 35.5f), in9 = place(-4, 40),
+	const probe over9 = place(2, 47), in0 = place(-85, 37.5f), in0b = place(-97.5f, 35.5f), in9 = place(4, 47.5f),
 				in7 = place(24, -22), sea = place(-17, -28);
 
 	move_to(over9.at[0], over9.at[1]);
@@ -195,7 +200,10 @@ TEST_F(X11SceneryStepLavapipe, NewInstallSceneryStepMatchesItsReference)
 		if (dynamic_cast<dvd_scenery_install*>(s))
 			step = s;
 	ASSERT_NE(step, nullptr);
-	ins_ui_main host(ins_step_test::wizard_driver::open_chain(step));
+	// Arriving from the agreement, as the flow does: the host builds the step's body on the change.
+	ins_ui_main host(flow.prev_for_step(step));
+	host.request_wizard_change(step, ins_btn_none);
+	ASSERT_EQ(host.current_step(), step);
 	host.get_root_widget()->set_bounds(global);
 	gui_widget_controller::set_root_controller(&host, 0);
 	for (int i = 0; i < 4; ++i)
