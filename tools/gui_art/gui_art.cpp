@@ -9,13 +9,14 @@
 //   <name> <columns> <rows> <cell width> <cell height> <recipe> [<argument>...]
 // Cells are equal; row 0 is the bottom row of the image (the texture loader keeps rows bottom
 // first), and inside a cell y grows upwards. Each pixel averages a fixed 4 x 4 grid of samples;
-// the PNG is RGBA, zlib level 9, with no time or text chunks, so the same manifest gives the
-// same bytes.
+// the PNG is RGBA, zlib level 9, with no time or text chunks, so the same manifest and sources
+// give the same bytes.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <png.h>
 #include <zlib.h>
 
+// jpeglib.h needs size_t and FILE declared before it.
 #include <cstddef>
 #include <cstdio>
 #include <jpeglib.h>
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
