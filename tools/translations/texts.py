@@ -15,20 +15,20 @@ import os
 import re
 import sys
 
-# Functions that translate their arguments: name -> {argument index: kind}.
-# kind "text" (a normal line), "plural" (the plural form: a normal line, and a genitive line in the tables of
-# languages with genitive plurals), "table" (1 asks for the genitive line), "context".
+# Functions that translate their arguments: name -> {argument index: kind}. Kinds: "text" (a
+# STRING line), "plural" (the plural form: a STRING line, and a GENITIVE line in the tables of
+# languages with genitive plurals), "table" (1 asks for the GENITIVE line), "context".
 BASE_TRANSLATORS = {
     "UTL_translate_string": {0: "text", 1: "table", 2: "context"},
     "UTL_translate_plural": {1: "text", 2: "plural", 3: "context"},
 }
 
 # Texts that reach the translation through members of a class rather than through names of
-# the calling file: (file, name at the call) -> how they are found. The command list keeps each
+# the calling file: (file, name at the call) -> (table, field, transform). The command list keeps each
 # command's description; descriptions with "#<n>" are looked up with "#%1:index%" in its place.
 MEMBER_SOURCES = {
-    ("core/ui/cmnd.cpp", "desc"): ("table_field", "k_builtin", "description", None),
-    ("core/ui/cmnd.cpp", "templ"): ("table_field", "k_builtin", "description", "numbered"),
+    ("core/ui/cmnd.cpp", "desc"): ("k_builtin", "description", None),
+    ("core/ui/cmnd.cpp", "templ"): ("k_builtin", "description", "numbered"),
 }
 # Functions whose arguments become command descriptions, as above.
 MEMBER_TRANSLATORS = {
@@ -331,13 +331,13 @@ class Collector:
         if rest and rest[0].text == "[":
             close = f.match[x + k + 1] - x
             rest = toks[close + 1:]
-        if len(rest) >= 2 and rest[0].text in (".", "->") and rest[1].kind == "id":
+        if len(rest) >= 2 and rest[0].text in (".", "->") and rest[1].kind == "id" and \
+                rest[1].text not in ("c_str", "data"):
             field = rest[1].text
             rest = rest[2:]
-        if rest and rest[0].text in (".", "->") and len(rest) >= 3 and rest[1].text in ("c_str", "data") and \
-                rest[2].text == "(":
+        if [r.text for r in rest] in (['.', 'c_str', '(', ')'], ['.', 'data', '(', ')']):
             rest = []
-        if rest and not (len(rest) == 2 and rest[0].text == "(" and rest[1].text == ")" and field in ("c_str",)):
+        if rest:
             raise Unresolved(f"an expression of no known texts ('{name}' ...)")
 
         rule = MEMBER_SOURCES.get((f.rel, name))
@@ -500,7 +500,7 @@ class Collector:
         return out
 
     def member_texts(self, f, rule):
-        kind, table, field, transform = rule
+        table, field, transform = rule
         init = self.find_initializer(f, table, len(f.toks))
         texts = self.texts_of_initializer(f, init[0], init[1], field, init[2])
         texts += [t for t, _ in self.member_calls]
