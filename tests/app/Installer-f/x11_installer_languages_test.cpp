@@ -112,10 +112,11 @@ void languages_check_screens(language lang)
 	{
 		const ui_test::png_pixels shot = ui_test::read_png(run.program_folder() + "/" + screen + ".png");
 		ASSERT_TRUE(shot.ok) << screen;
-		// Glyph edges and the disk-space figures of the machine may differ a little; a screen in
-		// another language or with its layout changed differs in far more.
+		// Glyph edges and the machine's disk-space figures may differ a little (tens of pixels
+		// between runs); a screen in another language, with a font missing or a layout changed
+		// differs in far more.
 		skv_test::image_compare_options options;
-		options.max_differing_share = 0.01;
+		options.max_differing_share = 0.003;
 		const skv_test::image_compare_result r = skv_test::image_compare_with_reference(shot,
 			std::string(SKV_TEST_SOURCE_DIR) + "/resources/languages/" + iso + "_" + screen + ".png",
 			"languages_" + iso + "_" + screen, options);
