@@ -109,7 +109,7 @@ wizard_func* add_remove_scenery_standalone_start::go(wizard_screen& screen)
 }
 
 dvd_pick_scenery::dvd_pick_scenery(add_remove_scenery_wizard* flow, const std::string& folder)
-	: wizard_func(flow, UTL_translate_string("Select an Skyvane Installation"),
+	: wizard_func(flow, UTL_translate_string("Select a Skyvane Installation"),
 		  "Select an Installation to Add or Remove Scenery"),
 	  m_folder(folder)
 {
@@ -126,7 +126,7 @@ wizard_func* dvd_pick_scenery::open()
 
 wizard_func* dvd_pick_scenery::go(wizard_screen& screen)
 {
-	screen.title = UTL_translate_string("Select an Skyvane Installation to Add or Remove Scenery");
+	screen.title = UTL_translate_string("Select a Skyvane Installation to Add or Remove Scenery");
 	screen.back = container->prev_for_step(this);
 	screen.next = container->next_for_step(this);
 	if (all_ysystems.size() == 1 && dest_dir_path != all_ysystems[0])

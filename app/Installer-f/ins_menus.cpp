@@ -89,6 +89,6 @@ wizard_func* main_menu_brand_new::go(wizard_screen& screen)
 	screen.next = nullptr;
 	screen.settings_btn = 1;
 	add_choice(screen, "Install a Free Demo of Skyvane", *m_menu->demo);
-	add_choice(screen, "Install an Skyvane Product Purchase", *m_menu->new_install);
+	add_choice(screen, "Install a Skyvane Product Purchase", *m_menu->new_install);
 	return this;
 }

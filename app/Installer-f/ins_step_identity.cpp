@@ -154,7 +154,9 @@ std::string ins_ui_identity_controller::account_text() const
 	const std::optional<yq_account_mgr_user> user = m_get_user();
 	if (!user)
 		return {};
-	return stl_printf("Name: %s\nEmail: %s", user->name.c_str(), user->email.c_str());
+	// Labels in the chosen language; the values go in after the lookup, so a name holding a
+	// placeholder-like text is shown as it is.
+	return UTL_string_sub(UTL_translate_string("Name: %1:user name%\nEmail: %2:email address%"), user->name, user->email);
 }
 
 // ---- any_identity_login ----

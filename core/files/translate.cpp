@@ -91,6 +91,16 @@ untranslated_dump& dump()
 	return d;
 }
 
+// Opens (and empties) the file once per run; the caller holds the lock.
+void open_dump_locked(untranslated_dump& d)
+{
+	if (d.opened)
+		return;
+	d.opened = true;
+	d.err_path = std::string(UTL_program_info::system_folder) + "Untranslated Strings.txt";
+	d.of_missing.open(d.err_path, std::ios::out | std::ios::trunc);
+}
+
 void clear_logged()
 {
 	untranslated_dump& d = dump();
@@ -317,7 +327,14 @@ void UTL_translate_load_path(language lang, const std::string& path)
 	next->current = lang;
 	publish(std::move(next));
 	if (cmdline.has_option("--missing_strings"))
+	{
 		dump_untran_strings = 1;
+		// Emptied now rather than at the first missing text: a complete table leaves an empty
+		// file, not the list of an earlier run.
+		untranslated_dump& d = dump();
+		std::lock_guard<std::mutex> g(d.lock);
+		open_dump_locked(d);
+	}
 }
 
 void UTL_translate_clear()
@@ -342,12 +359,7 @@ void dump_untranslated(const std::string& english, const std::string& context)
 	std::lock_guard<std::mutex> g(d.lock);
 	if (!d.logged.insert(key).second)
 		return;
-	if (!d.opened)
-	{
-		d.opened = true;
-		d.err_path = std::string(UTL_program_info::system_folder) + "Untranslated Strings.txt";
-		d.of_missing.open(d.err_path, std::ios::out | std::ios::trunc);
-	}
+	open_dump_locked(d);
 	if (!d.of_missing)
 		return;
 	// Both sides escaped, so a text with line breaks still reads back as one entry.

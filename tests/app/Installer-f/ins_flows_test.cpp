@@ -108,7 +108,7 @@ TEST_F(FlowsLogic, EachFlowBuildsItsStepsInOrder)
 		{"Finish", "DVD Installation Complete"}};
 	const flow_steps scenery_tail = {k_auth, k_info, k_scan, {"Select New Scenery", "Select Scenery to Add or Remove"},
 		k_install};
-	const std::pair<std::string, std::string> picker{"Select an Skyvane Installation",
+	const std::pair<std::string, std::string> picker{"Select a Skyvane Installation",
 		"Select an Installation to Add or Remove Scenery"};
 	const std::pair<std::string, std::string> welcome{"Welcome", "Main Menu - Add or Remove Scenery"};
 	const Case cases[] = {

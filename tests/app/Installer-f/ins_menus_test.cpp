@@ -115,7 +115,7 @@ TEST_F(InsMenus, TextsChoicesAndButtons)
 		{&brand_new, "Main Menu - No Existing Installation", "Skyvane 12 Installer",
 			"Welcome to Skyvane 12. This installer will guide you through the process of installing Skyvane.\n\n"
 			"What would you like to install?",
-			{"Install a Free Demo of Skyvane", "Install an Skyvane Product Purchase"},
+			{"Install a Free Demo of Skyvane", "Install a Skyvane Product Purchase"},
 			{brand_new.demo->get_first_(), brand_new.new_install->get_first_()}},
 		{&existing, "Main Menu - Existing Full Installation", "Skyvane 12 Installer/Updater",
 			"You already have Skyvane 12 installed on this computer. What would you like to do?",

@@ -58,7 +58,7 @@ TEST(X11InstallerEndToEnd, DemoFromTheBrandNewMenu)
 	rel.serve(services);
 	skv_test::ui_script_run run(e2e_options("demo-from-menu",
 		"wait text \"Install a Free Demo of Skyvane\" 60\n"
-		"expect text \"Install an Skyvane Product Purchase\" visible\n"
+		"expect text \"Install a Skyvane Product Purchase\" visible\n"
 		"click \"Install a Free Demo of Skyvane\"\n"
 		"wait text \"I agree to the terms of the EULA\" 30\n"
 		"check \"I agree to the terms of the EULA\"\n"
@@ -103,8 +103,8 @@ TEST(X11InstallerEndToEnd, NewInstallWithSignInThroughTheDemoService)
 	skv_fake::demo_service service(0, 1);
 	const skv_test::temp_dir dest_root;
 	skv_test::ui_script_options o = e2e_options("new-install-demo-service",
-		"wait text \"Install an Skyvane Product Purchase\" 60\n"
-		"click \"Install an Skyvane Product Purchase\"\n"
+		"wait text \"Install a Skyvane Product Purchase\" 60\n"
+		"click \"Install a Skyvane Product Purchase\"\n"
 		"wait text \"Launch Login Browser\" 60\n"
 		"click \"Launch Login Browser\"\n"
 		"wait text \"Your Skyvane Account\" 90\n"
@@ -194,7 +194,7 @@ TEST(X11InstallerEndToEnd, FirstMenuScreenshotMatchesTheWindow)
 	const std::string id = "skv-e2e-menu-" + std::to_string(getpid());
 	skv_test::ui_script_options o = e2e_options("first-menu",
 		"wait text \"Install a Free Demo of Skyvane\" 60\n"
-		"expect text \"Install an Skyvane Product Purchase\" visible\n"
+		"expect text \"Install a Skyvane Product Purchase\" visible\n"
 		"wait 1\n"
 		"screenshot first_menu\n"
 		"wait 6\n"

@@ -98,6 +98,9 @@ TEST(OGLTextLayout, LineCounts)
 		{u8"aWa", 30.0f, 3},		// the overwide 'W' stands alone
 		{u8"W", 30.0f, 1},
 		{u8"\u4e2dW\u4e2d", 15.0f, 3},	// steps a character at a time through multi-byte text
+		// Kana break between characters, as the drawn lines below do: the run after the space is
+		// not moved down whole.
+		{u8"a \u3067\u3059\u3059\u3059", 35.0f, 2},
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(OGL_text_line_count(u8p(c.text), u8e(c.text), c.width, 1.0f, layout_advance), c.lines)
@@ -128,6 +131,23 @@ TEST(OGLTextLayout, DrawnLinesBreakAtSpacesSlashesAndLineEnds)
 	EXPECT_EQ(layout_lines(u8"ab/cd", 35.0f), "[ab/]30[cd]20");
 	EXPECT_EQ(layout_lines(u8"abcdef", 35.0f), "[abc]30[def]30");
 	EXPECT_EQ(layout_lines(u8"aWb", 30.0f), "[a]10[W]0[b]10");
+	// Han and kana break between characters, also next to Latin text, but not before a closing
+	// mark or small kana and not after an opening mark; Hangul keeps to spaces.
+	struct
+	{
+		std::u8string text;
+		float limit;
+		const char* lines;
+	} cjk[] = {
+		{u8"a \u3067\u3059\u3059\u3059", 35.0f, "[a \u3067]30[\u3059\u3059\u3059]30"},
+		{u8"ab\u3067\u3059\u3002", 35.0f, "[ab\u3067]30[\u3059\u3002]20"},
+		{u8"ab \u3067\u3059\u3002\u3067\u3059", 55.0f, "[ab \u3067]40[\u3059\u3002\u3067\u3059]40"},
+		{u8"\u4e2d\u6587\u3063", 25.0f, "[\u4e2d]10[\u6587\u3063]20"},
+		{u8"\u4e2d\u300c\u6587", 25.0f, "[\u4e2d]10[\u300c\u6587]20"},
+		{u8"\uc124 \uce58\uc124", 35.0f, "[\uc124]10[\uce58\uc124]20"},
+	};
+	for (const auto& c : cjk)
+		EXPECT_EQ(layout_lines(c.text, c.limit), c.lines) << (const char*)c.text.c_str();
 	// A fixed advance replaces every glyph's.
 	EXPECT_EQ(layout_lines(u8"WWW", 20.0f, 7.0f), "[WW]14[W]7");
 }

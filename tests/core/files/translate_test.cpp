@@ -214,7 +214,10 @@ TEST(TranslateTestMode, MasksEveryTextAndMissingStringsTurnsOnTheDump)
 {
 	skv_test::temp_dir dir;
 	dir.write("t.txt", k_header + "STRING Cancel====Annuler\n");
+	dir.write("Untranslated Strings.txt", "STRING Left from an earlier run====Left from an earlier run\n");
 	const auto r = skv_test::run_in_child({}, {"--translate_test", "--missing_strings"}, [&] {
+		if (chdir(dir.path().c_str()) != 0)
+			return std::string("chdir");
 		std::ostringstream s;
 		s << UTL_translate_get_dump_untran_strings() << "|";
 		UTL_translate_clear();
@@ -227,6 +230,8 @@ TEST(TranslateTestMode, MasksEveryTextAndMissingStringsTurnsOnTheDump)
 	});
 	ASSERT_TRUE(r.exited_normally);
 	EXPECT_EQ(r.out, "0|XXXXXX|XXXX: %1:XXXX%|X-X{X}|X:XX|1|XXXXXX");
+	// Loading a table empties the list at once, so a complete table leaves it empty.
+	EXPECT_EQ(dir.read("Untranslated Strings.txt"), "");
 }
 
 TEST(TranslateDump, EachMissingKeyIsWrittenOnce)
