@@ -207,6 +207,55 @@ TEST_F(X11DrawContextLavapipe, ShapesAndTextOfOneFrame)
 	EXPECT_GT(red_rim, 10);
 }
 
+// Two text batches of one font in one frame, each bringing glyphs the atlas did not have: the
+// second upload of the frame reaches the glyphs drawn after it.
+TEST_F(X11DrawContextLavapipe, TextOfTwoBatchesInOneFrameShowsEveryGlyph)
+{
+	ASSERT_GE(width, 400);
+	const std::string first = "ABCDE", second = "vwxyz";
+	auto make = [](OGL_font& f) { f.clear("RESOURCE:Roboto-Regular.ttf", 24, 1.0f); };
+	{
+		// The second text fits the atlas the first leaves: its upload goes to a texture of the
+		// same size, not to a new one made for a grown atlas.
+		OGL_font probe(0);
+		make(probe);
+		probe.measure_string(first);
+		const int rows = probe.atlas_height();
+		probe.measure_string(second);
+		ASSERT_EQ(probe.atlas_height(), rows);
+	}
+	OGL_font font(0);
+	make(font);
+	ASSERT_EQ(font.texture(), nullptr);
+	const int marker[4] = {360, 20, 400, 60};
+	struct line
+	{
+		const std::string& text;
+		float y;
+	};
+	const line lines[] = {{first, 300}, {second, 200}};
+	draw_frame([&](OGL_draw_context* dc) {
+		OGL_draw_rounded_box(dc, marker, 1, colr_enum(26), 1.0f);
+		// One text layer each: the layers are drawn in order, each its own batch and upload.
+		for (int i = 0; i < 2; ++i)
+			dc->draw_string(i, &font, 51, 51, 40, lines[i].y, lines[i].text, 0, 9999, 0, 1);
+	});
+	skv_test::screen_pixel(w, 380, height - 1 - 40, skv_test::colr_rgb(26));
+	grab();
+	for (const line& l : lines)
+	{
+		const int b = int(std::floor(l.y - font.get_line_descent())), t = int(std::ceil(l.y + font.get_line_ascent()));
+		// Every glyph shows: ink in each character's own column.
+		float x = 40;
+		for (char c : l.text)
+		{
+			const float a = font.measure_string(std::string(1, c));
+			EXPECT_GT(ink(int(x), b, int(std::ceil(x + a)), t), 10) << l.text << " at " << c;
+			x += a;
+		}
+	}
+}
+
 // An interface image's pixel (x, y from the bottom) as 0xrrggbb over a background, by its alpha.
 uint32_t dc_image_pixel(const std::string& name, int x, int y, uint32_t background)
 {
