@@ -102,6 +102,22 @@ bool gui_basic_button::set_phase_label(button_state_t phase, const std::string& 
 	return true;
 }
 
+bool gui_basic_button::set_phase_label(button_state_t phase, const std::string& text, const gui_font_style_info& style)
+{
+	gui_font_style_info& s = m_styles[phase];
+	const bool same_style = s.main_font == style.main_font && s.color1 == style.color1 && s.color2 == style.color2 &&
+		s.alpha == style.alpha && s.underlay_font == style.underlay_font &&
+		s.underlay_color1 == style.underlay_color1 && s.underlay_color2 == style.underlay_color2 &&
+		s.underlay_alpha == style.underlay_alpha && s.underlay_offset_x == style.underlay_offset_x &&
+		s.underlay_offset_y == style.underlay_offset_y;
+	if (m_labels[phase] == text && same_style)
+		return false;
+	m_labels[phase] = text;
+	s = style;
+	mark_sizes_stale();
+	return true;
+}
+
 bool gui_basic_button::set_all_label(const std::string& text)
 {
 	bool changed = false;

@@ -75,6 +75,7 @@ public:
 
 	bool set_phase_label(button_state_t phase, const std::string& text);
 	bool set_phase_label(button_state_t phase, const std::string& text, colr_enum color);
+	bool set_phase_label(button_state_t phase, const std::string& text, const gui_font_style_info& style);
 	bool set_all_label(const std::string& text);
 	bool set_all_label(const std::string& text, colr_enum color);
 	void set_phase_pic(button_state_t phase, int row);

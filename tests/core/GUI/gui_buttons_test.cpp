@@ -157,6 +157,24 @@ TEST_F(ButtonLogic, PhaseTable)
 	EXPECT_EQ(r.get_state_now(), button_normal);
 }
 
+TEST_F(ButtonLogic, PhaseLabelWithItsOwnStyle)
+{
+	btn_rec_provider p;
+	gui_toggle_button t(nullptr, "", "", 1, false, true, &p, btn_style(), 0);
+	t.reval_repack(gui_repack_all);
+	const gui_font_style_info bold(6, 22);
+	EXPECT_TRUE(t.set_phase_label(button_pressed, "Go", bold));
+	EXPECT_EQ(t.get_phase_label(button_pressed), "Go");
+	EXPECT_EQ(t.get_phase_style(button_pressed).main_font, 6);
+	EXPECT_EQ(t.get_phase_style(button_pressed).color1, 22);
+	EXPECT_EQ(t.get_phase_style(button_normal).main_font, 5) << "one phase only";
+	EXPECT_NE(t.get_repack_bits() & (gui_repack_min_width | gui_repack_min_height), 0) << "a changed label marks the sizes stale";
+	t.reval_repack(gui_repack_all);
+	EXPECT_FALSE(t.set_phase_label(button_pressed, "Go", bold));
+	EXPECT_EQ(t.get_repack_bits() & (gui_repack_min_width | gui_repack_min_height), 0);
+	EXPECT_TRUE(t.set_phase_label(button_pressed, "Go", btn_style())) << "the style alone changed";
+}
+
 TEST_F(ButtonLogic, SkinRowsPerClass)
 {
 	btn_rec_provider p;
