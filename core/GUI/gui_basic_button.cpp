@@ -54,6 +54,11 @@ bool gui_is_mouse_in_box(const Bbox2& box)
 	return box.left <= mnw.mx && mnw.mx < box.right && box.bottom <= mnw.my && mnw.my < box.top;
 }
 
+bool gui_is_mouse_in_box(const float* box)
+{
+	return box[0] <= mnw.mx && mnw.mx < box[2] && box[1] <= mnw.my && mnw.my < box[3];
+}
+
 void gui_draw_focus_if_necessary(OGL_draw_context* ctx, gui_widget* widget, const std::string& focus_res)
 {
 	if (widget->has_focus() && gui_commander::get_root())

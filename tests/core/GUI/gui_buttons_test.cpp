@@ -175,6 +175,26 @@ TEST_F(ButtonLogic, PhaseLabelWithItsOwnStyle)
 	EXPECT_TRUE(t.set_phase_label(button_pressed, "Go", btn_style())) << "the style alone changed";
 }
 
+TEST_F(ButtonLogic, MouseInBoxIsHalfOpenInEveryForm)
+{
+	const int ib[4] = {10, 20, 30, 40};
+	const float fb[4] = {10.5f, 20, 30.5f, 40};
+	struct
+	{
+		float x, y;
+		bool in_int, in_float;
+	} cases[] = {
+		{10, 20, true, false}, {10.5f, 20, true, true}, {29.9f, 39.9f, true, true}, {30, 30, false, true},
+		{30.5f, 30, false, false}, {20, 40, false, false}, {20, 19.9f, false, false},
+	};
+	for (const auto& c : cases)
+	{
+		mouse_at(c.x, c.y);
+		EXPECT_EQ(gui_is_mouse_in_box(ib), c.in_int) << c.x << ", " << c.y;
+		EXPECT_EQ(gui_is_mouse_in_box(fb), c.in_float) << c.x << ", " << c.y;
+	}
+}
+
 TEST_F(ButtonLogic, SkinRowsPerClass)
 {
 	btn_rec_provider p;

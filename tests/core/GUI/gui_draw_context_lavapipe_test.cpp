@@ -661,6 +661,38 @@ TEST_F(X11DrawContextLavapipe, CycleDrawsOverlapOrderAndClipping)
 	gui_widget_controller::set_root_controller(nullptr, 0);
 }
 
+// The per-frame cycle in one call: the tree is laid out over the main window's size from its
+// lower-left corner and drawn in window pixels, whatever the window's place on the desktop.
+TEST_F(X11DrawContextLavapipe, LegacyFrameOverTheWindowsOwnSize)
+{
+	ASSERT_EQ(wmgr_get_main_window(), w);
+	struct counting_wc : gui_widget_controller
+	{
+		counting_wc() : gui_widget_controller("legacy") {}
+		void pre_per_frame() override { ++frames; }
+		int frames = 0;
+	} wc;
+	auto* root = new dc_swatch(nullptr, -50, -50, 10, 10, 26);
+	new dc_swatch(root, 40, 40, 120, 100, 58);
+	wc.set_this_as_my_root_widget(root);
+	gui_widget_controller::set_root_controller(&wc, 0);
+	wmgr_window_acquire_and_begin_render(w);
+	gui_widget_controller::LEGACY_do_widgets_per_frame();
+	wmgr_window_end_render_and_present(w);
+	device->mark_end_of_frame();
+	device->wait_idle();
+	EXPECT_EQ(wc.frames, 1);
+	int b[4];
+	root->get_bounds(b);
+	EXPECT_EQ(std::vector<int>(b, b + 4), (std::vector<int>{0, 0, width, height}));
+	skv_test::screen_pixel(w, 80, height - 1 - 70, skv_test::colr_rgb(58));
+	grab();
+	expect_pixel(80, 70, skv_test::colr_rgb(58), 8);
+	expect_pixel(20, 20, skv_test::colr_rgb(26), 8);
+	expect_pixel(width - 5, height - 5, skv_test::colr_rgb(26), 8);
+	gui_widget_controller::set_root_controller(nullptr, 0);
+}
+
 // A box of one palette colour; the popup owner also draws its popup, elsewhere, in another.
 struct popup_test_box : dc_swatch
 {

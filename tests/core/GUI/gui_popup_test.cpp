@@ -7,6 +7,7 @@
 
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_popup.h"
+#include "core/ui/wmgr_test_util.h"
 #include "kit/gui_reset.h"
 
 namespace {
@@ -143,6 +144,39 @@ TEST_F(PopupFocus, PlacementKeepsThePopupOnTheScreen)
 	{
 		box out;
 		gui_popup_host::place_popup(c.left, c.top, c.width, c.min_w, c.min_h, 1000, 800, out.data());
+		EXPECT_EQ(out, c.want) << c.what;
+	}
+}
+
+// Two windows with a gap between them: the one holding the box's centre, else the one it
+// overlaps most; none for a box in the gap alone.
+class PopupMonitor : public skv_test::wmgr_test
+{
+};
+
+TEST_F(PopupMonitor, TheWindowHoldingTheBox)
+{
+	make(wmgr_mode_window, {0, 0, 500, 500});
+	make(wmgr_mode_window, {700, 0, 1200, 500});
+	using box = std::array<int, 4>;
+	const box left = {0, 0, 500, 500}, right = {700, 0, 1200, 500}, untouched = {-1, -1, -1, -1};
+	struct
+	{
+		const char* what;
+		box b;
+		bool found;
+		box want;
+	} cases[] = {
+		{"centre inside", {100, 100, 200, 200}, true, left},
+		{"centre inside the other, part over the first", {460, 100, 1000, 200}, true, right},
+		{"centre in the gap, more over the right", {420, 100, 860, 200}, true, right},
+		{"centre in the gap, more over the left", {300, 100, 720, 200}, true, left},
+		{"in the gap alone", {520, 100, 680, 200}, false, untouched},
+	};
+	for (auto& c : cases)
+	{
+		box out = untouched;
+		EXPECT_EQ(popup_get_virtual_monitor_for_box(c.b.data(), out.data()), c.found) << c.what;
 		EXPECT_EQ(out, c.want) << c.what;
 	}
 }
