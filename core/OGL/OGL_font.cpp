@@ -438,10 +438,9 @@ void OGL_font::sync_tex()
 		m_texture->get_desc().format != format || !m_texture->takes_upload())
 	{
 		gfx_logical_device* device = gfx_logical_device::get_tls_device();
-		gfx_texture_desc desc;
-		desc.type = gfx_texture_type_2d;
+		gfx_texture_desc desc = gfx_null_texture_desc;
 		desc.format = format;
-		desc.usage = gfx_texusage_sampler | gfx_texusage_streaming | gfx_texusage_copy_destination;
+		desc.usage = gfx_default_texture_usage | gfx_texusage_streaming | gfx_texusage_copy_destination;
 		desc.width = m_atlas_width;
 		desc.height = m_atlas_height;
 		m_texture = device->create_texture_with_desc(desc, gfx_sampler_desc{}, "Font atlas", nullptr, false);
