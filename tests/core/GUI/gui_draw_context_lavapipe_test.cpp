@@ -10,6 +10,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <cmath>
@@ -579,6 +580,10 @@ TEST_F(X11DrawContextLavapipe, FocusOverlayAndSubgroupRing)
 	map.populate_widget_hierarchy(&root);
 	map.auto_calculate_links();
 	ASSERT_EQ(map.links.count({&a, UTL_focus_map_base::dir_right}), 1u);
+	// A disabled node of its own, clear of the others: its outline is white at half alpha.
+	dc_focusable off(&root, 100, 180, 160, 220);
+	map.nodes[&off].enabled = false;
+	std::copy_n(std::array<int, 4>{100, 180, 160, 220}.data(), 4, map.nodes[&off].rect);
 	// A marker box per frame tells when that frame reached the server.
 	const int marker[4] = {360, 20, 400, 60};
 	draw_frame([&](OGL_draw_context* dc) {
@@ -608,6 +613,9 @@ TEST_F(X11DrawContextLavapipe, FocusOverlayAndSubgroupRing)
 	EXPECT_TRUE(near(210, 115, green)) << "the left link back";
 	EXPECT_EQ(at(210, 120), 0u) << "nothing between the two arrows";
 	EXPECT_EQ(at(130, 120), 0u) << "outlines only";
+	EXPECT_TRUE(near(130, 180, rgb(0.5f, 0.5f, 0.5f))) << "the disabled node, blended over the black";
+	EXPECT_FALSE(near(130, 180, rgb(1, 1, 1)));
+	EXPECT_EQ(at(130, 200), 0u);
 
 	// The focused subgroup draws its ring around itself and nothing inside.
 	draw_frame([&](OGL_draw_context* dc) {
