@@ -148,35 +148,38 @@ TEST_F(PopupFocus, PlacementKeepsThePopupOnTheScreen)
 	}
 }
 
-// Two windows with a gap between them: the one holding the box's centre, else the one it
-// overlaps most; none for a box in the gap alone.
+// Two windows side by side: the one holding the box's centre, else the one it overlaps most;
+// none for a box that touches neither.
 class PopupMonitor : public skv_test::wmgr_test
 {
 };
 
 TEST_F(PopupMonitor, TheWindowHoldingTheBox)
 {
-	make(wmgr_mode_window, {0, 0, 500, 500});
-	make(wmgr_mode_window, {700, 0, 1200, 500});
 	using box = std::array<int, 4>;
-	const box left = {0, 0, 500, 500}, right = {700, 0, 1200, 500}, untouched = {-1, -1, -1, -1};
+	const box a = global(make(wmgr_mode_window, {0, 0, 500, 500}));
+	const box b = global(make(wmgr_mode_window, {500, 0, 1000, 500}));
+	ASSERT_EQ(a[2], b[0]);
+	ASSERT_EQ(a[3], b[3]);
+	const int top = a[3], seam = a[2];
+	const box untouched = {-1, -1, -1, -1};
 	struct
 	{
 		const char* what;
-		box b;
+		box in;
 		bool found;
 		box want;
 	} cases[] = {
-		{"centre inside", {100, 100, 200, 200}, true, left},
-		{"centre inside the other, part over the first", {460, 100, 1000, 200}, true, right},
-		{"centre in the gap, more over the right", {420, 100, 860, 200}, true, right},
-		{"centre in the gap, more over the left", {300, 100, 720, 200}, true, left},
-		{"in the gap alone", {520, 100, 680, 200}, false, untouched},
+		{"centre inside the first", {a[0] + 10, a[1] + 10, a[0] + 110, a[1] + 110}, true, a},
+		{"centre inside the second, part over the first", {seam - 100, a[1] + 10, seam + 300, a[1] + 110}, true, b},
+		{"centre above both, more over the second", {seam - 100, top - 50, seam + 500, top + 100}, true, b},
+		{"centre above both, more over the first", {seam - 500, top - 50, seam + 100, top + 100}, true, a},
+		{"above both", {a[0] + 10, top + 100, a[0] + 110, top + 200}, false, untouched},
 	};
 	for (auto& c : cases)
 	{
 		box out = untouched;
-		EXPECT_EQ(popup_get_virtual_monitor_for_box(c.b.data(), out.data()), c.found) << c.what;
+		EXPECT_EQ(popup_get_virtual_monitor_for_box(c.in.data(), out.data()), c.found) << c.what;
 		EXPECT_EQ(out, c.want) << c.what;
 	}
 }

@@ -943,7 +943,7 @@ TEST_F(GuiTable, FramelessCellsAndTheirOwnFontStyle)
 	skv_test::draw_log log(&cb);
 	TEX_obj* box = gui_get_resource_tex_obj("fill_box_text.png", 1, 2, 0);
 	ASSERT_NE(box, nullptr);
-	log.name(box->base_texture(), "box");
+	log.name(box->get_bindable().get(), "box");
 	tbl_model m(3, 1);
 	m.fill_text(1);
 	m.at(0, 0).frameless = 1;	// no box behind its text
