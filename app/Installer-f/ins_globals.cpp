@@ -25,4 +25,5 @@ void ins_globals_reset()
 	launch_app_name = default_launch_app_name();
 	all_ysystems.clear();
 	want_file_disk = 0;
+	current_disk = k_disc_not_chosen;
 }

@@ -54,6 +54,11 @@ bool gui_is_mouse_in_box(const Bbox2& box)
 	return box.left <= mnw.mx && mnw.mx < box.right && box.bottom <= mnw.my && mnw.my < box.top;
 }
 
+bool gui_is_mouse_in_box(const float* box)
+{
+	return box[0] <= mnw.mx && mnw.mx < box[2] && box[1] <= mnw.my && mnw.my < box[3];
+}
+
 void gui_draw_focus_if_necessary(OGL_draw_context* ctx, gui_widget* widget, const std::string& focus_res)
 {
 	if (widget->has_focus() && gui_commander::get_root())
@@ -98,6 +103,22 @@ bool gui_basic_button::set_phase_label(button_state_t phase, const std::string& 
 		return false;
 	m_labels[phase] = text;
 	s.color1 = s.color2 = color;
+	mark_sizes_stale();
+	return true;
+}
+
+bool gui_basic_button::set_phase_label(button_state_t phase, const std::string& text, const gui_font_style_info& style)
+{
+	gui_font_style_info& s = m_styles[phase];
+	const bool same_style = s.main_font == style.main_font && s.color1 == style.color1 && s.color2 == style.color2 &&
+		s.alpha == style.alpha && s.underlay_font == style.underlay_font &&
+		s.underlay_color1 == style.underlay_color1 && s.underlay_color2 == style.underlay_color2 &&
+		s.underlay_alpha == style.underlay_alpha && s.underlay_offset_x == style.underlay_offset_x &&
+		s.underlay_offset_y == style.underlay_offset_y;
+	if (m_labels[phase] == text && same_style)
+		return false;
+	m_labels[phase] = text;
+	s = style;
 	mark_sizes_stale();
 	return true;
 }

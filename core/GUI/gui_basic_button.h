@@ -30,6 +30,7 @@ button_state_t gui_button_phase(bool enabled, bool on, bool pressed, bool hovere
 // The mouse position (mnw) in the box, half-open.
 bool gui_is_mouse_in_box(const int* box);
 bool gui_is_mouse_in_box(const Bbox2& box);
+bool gui_is_mouse_in_box(const float* box);
 // Draws the widget's focus image around it when it holds the keyboard focus.
 void gui_draw_focus_if_necessary(OGL_draw_context* ctx, gui_widget* widget, const std::string& focus_res);
 
@@ -75,6 +76,7 @@ public:
 
 	bool set_phase_label(button_state_t phase, const std::string& text);
 	bool set_phase_label(button_state_t phase, const std::string& text, colr_enum color);
+	bool set_phase_label(button_state_t phase, const std::string& text, const gui_font_style_info& style);
 	bool set_all_label(const std::string& text);
 	bool set_all_label(const std::string& text, colr_enum color);
 	void set_phase_pic(button_state_t phase, int row);

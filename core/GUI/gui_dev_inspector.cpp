@@ -4,6 +4,7 @@
 #include "core/GUI/gui_dev_hierarchy.h"
 #include "core/GUI/gui_dev_overlay.h"
 #include "core/OGL/OGL_lines.h"
+#include "core/ui/mnw.h"
 
 gui_widget_hierarchy_inspector::gui_widget_hierarchy_inspector(gui_widget* r)
 	: gui_widget_controller("inspector helper"), root(r)
@@ -16,7 +17,7 @@ gui_widget* gui_widget_hierarchy_inspector::hovered_widget() const
 {
 	if (!select_in_view || !root)
 		return nullptr;
-	return dbg_find_recursive((int)m_mouse_x, (int)m_mouse_y, root);
+	return dbg_find_recursive((int)mnw.mx, (int)mnw.my, root);
 }
 
 void gui_widget_hierarchy_inspector::inspector::draw(OGL_draw_context* dc, const int*, const int*)
@@ -38,12 +39,9 @@ void gui_widget_hierarchy_inspector::inspector::draw(OGL_draw_context* dc, const
 		lines.end_line_strip();
 }
 
-void gui_widget_hierarchy_inspector::inspector::hover(float x, float y) { m_owner->set_mouse(x, y); }
-
-gui_event_result gui_widget_hierarchy_inspector::inspector::click_down(float x, float y, int, int)
+gui_event_result gui_widget_hierarchy_inspector::inspector::click_down(float, float, int, int)
 {
 	gui_widget_hierarchy_inspector* o = m_owner;
-	o->set_mouse(x, y);
 	if (!o->select_in_view || !o->root || !o->hierarchy || !gui_dev_widget_is_live(o->root))
 		return gui_pass_it_up;
 	gui_widget* found = o->hovered_widget();

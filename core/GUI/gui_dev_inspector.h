@@ -16,8 +16,8 @@ public:
 		explicit inspector(gui_widget_hierarchy_inspector* owner) : gui_widget(nullptr, 0), m_owner(owner) {}
 		~inspector() override = default;
 		void draw(OGL_draw_context* dc, const int* bounds, const int* clip) override;
+		// Picks by the global mouse position; the click's own coordinates play no part.
 		gui_event_result click_down(float x, float y, int button, int clicks) override;
-		void hover(float x, float y) override;
 		std::string debug_name() override { return "inspector"; }
 
 	private:
@@ -27,14 +27,9 @@ public:
 	explicit gui_widget_hierarchy_inspector(gui_widget* root);
 	~gui_widget_hierarchy_inspector() override = default;
 
-	// The widget under the last pointer position in pick mode; null otherwise or outside the root.
+	// The widget under the global mouse position (the window layer's, wherever the pointer is)
+	// in pick mode; null otherwise or outside the root.
 	gui_widget* hovered_widget() const;
-	// The pointer position the inspector last saw (global GUI units).
-	void set_mouse(float x, float y)
-	{
-		m_mouse_x = x;
-		m_mouse_y = y;
-	}
 
 	bool show_selection = true;
 	bool show_frames = false;
@@ -44,7 +39,4 @@ public:
 	gui_widget* selected = nullptr;
 	gui_hierarchy_controller* hierarchy = nullptr;
 	inspector* widget = nullptr;
-
-private:
-	float m_mouse_x = -1e9f, m_mouse_y = -1e9f;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/GUI/gui_decorator.h"
+#include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_widget.h"
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_draw_context.h"
@@ -138,6 +139,14 @@ void gui_draw_loop_bridge(gui_widget* widget, float opacity, const int* visible,
 		return;
 	for_each_visible_child(widget, vis,
 		[&](gui_widget* child) { gui_draw_loop_bridge(child, own * opacity, vis, scissor, true); });
+}
+
+void gui_event_dispatcher::draw_loop_no_plugins(gui_widget* widget, const int* bounds)
+{
+	if (!widget)
+		return;
+	gui_draw_loop_ex(&g_draw_context, widget, 1.0f, bounds, bounds, true);
+	g_draw_context.set_scissors_none();
 }
 
 void gui_draw_tree(gui_widget* root, const int* bounds, bool overlays, OGL_hud_mapper* mapper)

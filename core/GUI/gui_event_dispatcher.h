@@ -98,6 +98,9 @@ public:
 	static bool event_help_tip(float x, float y, std::string* text);
 	// Once per main-loop pass: a drag at the last position for each held button that had none.
 	static void send_synthetic_drag_events();
+	// The widget's tree into the GUI draw context, which the caller is already using, over
+	// bounds (the visible and scissor rectangle); no popup or drag images, no scissor after.
+	static void draw_loop_no_plugins(gui_widget* widget, const int* bounds);
 	static bool any_button_down();
 
 	static void set_mouse_focus(int button, gui_widget* widget);

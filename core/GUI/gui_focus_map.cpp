@@ -370,11 +370,10 @@ bool gui_widget_controller::handle_keyboard_input(int, int virtual_key, int flag
 
 // ---- debugging overlay ----
 
-// Flat lines without blending: a debugging aid only needs to be seen (the test linker trips over
-// the blending notex state referenced from here).
+// Flat lines with blending: a disabled node's outline is half transparent.
 void gui_focus_map::visualize_node(gui_widget* node, const int* r, bool enabled, bool has_directions)
 {
-	OGL_setstate_2d_notex_noblend();
+	OGL_setstate_2d_notex();
 	if (node && node == gui_commander::get_command_focus())
 		OGL_Color4f(1.0f, 0.5f, 0.5f, 1.0f);
 	else if (!enabled)
@@ -393,7 +392,7 @@ void gui_focus_map::visualize_node(gui_widget* node, const int* r, bool enabled,
 
 void gui_focus_map::visualize_link(gui_widget*, const int* a, gui_widget*, const int* b, dir_t dir)
 {
-	OGL_setstate_2d_notex_noblend();
+	OGL_setstate_2d_notex();
 	float px, py, qx, qy;
 	switch (dir)
 	{

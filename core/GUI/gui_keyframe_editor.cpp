@@ -521,6 +521,9 @@ void gui_keyframe_editor::get_nth_cell(int col, int row, pnl_cell_content& out) 
 		out.editable = 1;
 	}
 	out.precision = 2;
+	out.min_value = 0.0f;
+	out.max_value = 1.0f;
+	out.frameless = col <= 2 ? 1 : 0;
 	out.selected = k == m_selected ? 1 : 0;
 }
 

@@ -5,6 +5,7 @@
 #include "core/GUI/gui_draw_loop.h"
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_small_widgets.h"
+#include "core/ui/wmgr.h"
 
 void gui_take_popup_focus(gui_widget* w)
 {
@@ -159,4 +160,10 @@ void gui_popup_host::draw_popup(OGL_draw_context* ctx)
 	place_popup(left, top, width, min_w, min_h, screen[2], screen[3], r);
 	gui_repack_recursive(m_popup, r);
 	gui_draw_loop_ex(ctx, m_popup, 1.0f, r, r, true);
+}
+
+bool popup_get_virtual_monitor_for_box(const int* box, int* out)
+{
+	const auto found = wmgr_get_virtual_monitor_for_box(box, out);
+	return found.first || found.second;
 }

@@ -12,6 +12,10 @@ void gui_take_popup_focus(gui_widget* w);
 // The holder loses the popup focus; nothing without one.
 void gui_lose_popup_focus(gui_widget* w);
 
+// The bounds of the window (or VR surface) that holds the box: the one containing its centre,
+// else the one it overlaps most. False, with out untouched, when it touches none.
+bool popup_get_virtual_monitor_for_box(const int* box, int* out);
+
 class gui_popup_host : public gui_widget
 {
 public:

@@ -188,6 +188,8 @@ void gui_property_table_content::get_nth_cell(int column, int row, pnl_cell_cont
 {
 	gui_prop_helper* h = rows[row];
 	cell = pnl_cell_content();
+	// A property with a field shows its value without the text box.
+	cell.frameless = h->offset != -1 ? 1 : 0;
 	cell.selected = column == 0 ? h == selected_helper : (h == selected_helper && column == selected_column);
 	if (column == 0)
 	{

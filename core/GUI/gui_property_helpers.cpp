@@ -74,6 +74,8 @@ void gui_prop_helper_int::get(char* object, int element, pnl_cell_content& cell)
 	cell.editable = 1;
 	cell.type = 2;
 	cell.int_value = prop_field<int32_t>(object, offset, element);
+	cell.min_value = float(min);
+	cell.max_value = float(max);
 }
 
 void gui_prop_helper_int::set(char* object, int element, const pnl_cell_content& cell)
@@ -86,6 +88,8 @@ void gui_prop_helper_float::get(char* object, int element, pnl_cell_content& cel
 	cell.editable = 1;
 	cell.type = 3;
 	cell.float_value = prop_field<float>(object, offset, element);
+	cell.min_value = min;
+	cell.max_value = max;
 	cell.precision = decimals;
 }
 
@@ -99,6 +103,8 @@ void gui_prop_ptr_helper_float::get(char*, int, pnl_cell_content& cell)
 	cell.editable = 1;
 	cell.type = 3;
 	cell.float_value = *target;
+	cell.min_value = min;
+	cell.max_value = max;
 	cell.precision = decimals;
 }
 

@@ -42,7 +42,17 @@ private:
 const char* const k_separator_vert = "separator_vert.png";
 const char* const k_separator_hor = "separator_hor_tight.png";
 
-void style_bar_button(gui_basic_button* b, const std::string& label, const std::string& icon, bool icon_tabs)
+// A text label on all seven phases: normal and pressed in the first style, the others keep the
+// second, the button's own.
+void set_tab_label(gui_basic_button* b, const std::string& label, const gui_font_style_info& first)
+{
+	b->set_all_label(label);
+	b->set_phase_label(button_normal, label, first);
+	b->set_phase_label(button_pressed, label, first);
+}
+
+void style_bar_button(gui_basic_button* b, const std::string& label, const std::string& icon, bool icon_tabs,
+	const gui_font_style_info& first)
 {
 	if (icon_tabs)
 	{
@@ -50,7 +60,7 @@ void style_bar_button(gui_basic_button* b, const std::string& label, const std::
 		b->set_help_tip(label);
 	}
 	else
-		b->set_all_label(label);
+		set_tab_label(b, label, first);
 	b->set_width_minima(20, 8);
 	b->set_icon_align(1);
 	b->set_icon_keep_aspect_ratio(1);
@@ -351,7 +361,7 @@ void gui_tabview::rebuild_bar()
 		{
 			b = new gui_toggle_button(m_button_row, "button_toggle_transparent_tertiary.png", "focus_res_tertiary.png",
 				k_first_tab_id + i, false, true, this, m_second_style, 0);
-			b->set_all_label(name);
+			set_tab_label(b, name, m_first_style);
 			b->set_label_align(1);
 			b->set_width_minima(0, 8);
 			if (owner)
@@ -381,7 +391,7 @@ void gui_tabview::rebuild_bar()
 				else
 					eb = new gui_action_button(row, "button_minor_disableable.png", "focus_res_minor.png", e.id, true,
 						true, e.command, m_second_style, 0, false, 0);
-				style_bar_button(eb, e.label, e.icon, m_icon_tabs);
+				style_bar_button(eb, e.label, e.icon, m_icon_tabs, m_first_style);
 			}
 		}
 		m_tab_bar_rows.push_back(row);

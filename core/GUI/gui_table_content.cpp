@@ -20,8 +20,10 @@ void pnl_cell_content::reset()
 	completion_func = nullptr;
 	filter_ref = nullptr;
 	precision = 0;
+	min_value = max_value = 0.0f;
+	font_style = -1;
 	text_color = -1;
-	editable = selectable = draggable = double_clickable = 0;
+	editable = frameless = selectable = draggable = double_clickable = 0;
 	help_tip.clear();
 }
 

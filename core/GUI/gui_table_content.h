@@ -35,8 +35,15 @@ struct pnl_cell_content
 	pnl_completion_func completion_func = nullptr;
 	void* filter_ref = nullptr;
 	int32_t precision = 0;
+	// The limits of a number cell; carried for its editors, the table does not clamp.
+	float min_value = 0.0f;
+	float max_value = 0.0f;
+	// A gui_font_style for the text in place of the column's (or group's) font; -1: that font.
+	int32_t font_style = -1;
 	int32_t text_color = -1;
 	int32_t editable = 0;
+	// Non-zero: an editable, unselected cell shows its text without the text box behind it.
+	int32_t frameless = 0;
 	int32_t selectable = 0;
 	int32_t draggable = 0;
 	int32_t double_clickable = 0;

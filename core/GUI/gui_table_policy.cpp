@@ -345,12 +345,18 @@ void gui_table_drawing_policy::draw_single_cell(OGL_draw_context* ctx, const int
 	// 8. text
 	if (cell.type != 0 && !drew_icon && cell.type != 6)
 	{
-		const gui_font_style_info& font = (cell.disclosure >= 1 && cell.disclosure <= 4) ? group_font : column_font(col);
+		const gui_font_style_info own_style(cell.font_style);
+		const gui_font_style_info& font = cell.font_style != -1 ? own_style
+			: (cell.disclosure >= 1 && cell.disclosure <= 4) ? group_font
+															: column_font(col);
 		float inset = cell.type == 4 ? (float)choice_text_inset : 3.0f;
 		if (cell.type == 4 && cell.editable)
 			draw_dropdown_bg(ctx, r, font);
 		else if (cell.editable && !cell.selected && !cell.selectable)
-			draw_editable_text_bg(ctx, r, font, editing);
+		{
+			if (!cell.frameless)
+				draw_editable_text_bg(ctx, r, font, editing);
+		}
 		else if (!cell.background.empty())
 		{
 			draw_custom_text_bg(ctx, r, font, cell.background, cell.background_row, cell.background_rows);
@@ -363,7 +369,8 @@ void gui_table_drawing_policy::draw_single_cell(OGL_draw_context* ctx, const int
 	// 9. the editor
 	if (editing)
 	{
-		if (!(cell.editable && !cell.selected && !cell.selectable && cell.type != 4))
+		// The editor always has its box; step 8 drew it unless the cell has none of its own.
+		if (!(cell.editable && !cell.selected && !cell.selectable && !cell.frameless && cell.type != 4))
 			draw_editable_text_bg(ctx, r, column_font(col), true);
 		if (a.draw_editor)
 			a.draw_editor(ctx);

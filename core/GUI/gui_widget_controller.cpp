@@ -17,6 +17,8 @@
 #include "core/types/UTL_stat.h"
 #include "core/GUI/gui_help_tips.h"
 #include "core/ui/wins.h"
+#include "core/ui/wmgr.h"
+#include "core/OGL/OGL_transform.h"
 
 // Tunables of the GUI unit.
 UTL_stat s_close_menu_delay_sec("menus/close_menu_delay_seconds", UTL_stat_tunable, 0.5f);
@@ -464,6 +466,23 @@ void gui_widget_controller::end_widgets_per_frame()
 		process_deletion_list(s_delete_worklist);
 	}
 	help.mouse_help_per_wind(wins.state);
+}
+
+void gui_widget_controller::LEGACY_do_widgets_per_frame()
+{
+	skyvane_window* window = wmgr_get_main_window();
+	if (!window)
+		return;
+	int global[4];
+	wmgr_window_get_global_bounds(window, global);
+	const int bounds[4] = {0, 0, global[2] - global[0], global[3] - global[1]};
+	OGL_LoadIdentity();
+	glProjPushMatrix();
+	glProjOrthof(0.0f, float(bounds[2]), 0.0f, float(bounds[3]), -1.0f, 1.0f);
+	begin_widgets_per_frame(bounds);
+	monitor_widgets_per_frame(bounds, bounds, nullptr);
+	end_widgets_per_frame();
+	glProjPopMatrix();
 }
 
 void gui_widget_controller::notify_will_be_deleted()

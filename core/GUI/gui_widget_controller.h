@@ -228,6 +228,10 @@ public:
 	// The post-frame steps; with collection on, deferred work, image purge and the deletion list
 	// (held controllers keep their place, the ones after them go); then the help-tip step.
 	static void end_widgets_per_frame();
+	// The three steps in one for a caller without a projection of its own: the tree over the
+	// main window's size with the origin at its lower-left corner, drawn through an orthographic
+	// projection of that size. Nothing without a main window.
+	static void LEGACY_do_widgets_per_frame();
 	// c's pre_per_frame and poll, then its children's (those still there when their turn comes).
 	static void pre_per_frame_recursive(gui_widget_controller* c);
 	static void post_per_frame_recursive(gui_widget_controller* c);

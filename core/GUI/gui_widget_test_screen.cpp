@@ -14,7 +14,7 @@ void gui_test_content::get_nth_cell(int col, int row, pnl_cell_content& out) con
 	out.type = 1;
 	out.text = stl_printf("%d,%d", col, row);
 	out.editable = 1;
-	out.selected = row == 3 ? 1 : 0;
+	out.selected = out.frameless = row == 3 ? 1 : 0;
 }
 
 std::string gui_test_content::get_nth_header(int col) const { return stl_printf("H%d", col); }

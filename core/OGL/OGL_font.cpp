@@ -431,14 +431,16 @@ void OGL_font::sync_tex()
 	const gfx_render_surface_format format =
 		channels() == 2 ? gfx_render_surface_format::rg8 : gfx_render_surface_format::r8;
 	// A font cleared with an effect of another channel count keeps its size but not its format.
+	// A texture still busy with an earlier upload (one of this frame, say) would drop this one,
+	// and the glyphs added since would never show: they go into a new texture, while the quads
+	// already drawn keep the old one until the GPU is done with it.
 	if (!m_texture || m_texture->get_desc().width != m_atlas_width || m_texture->get_desc().height != m_atlas_height ||
-		m_texture->get_desc().format != format)
+		m_texture->get_desc().format != format || !m_texture->takes_upload())
 	{
 		gfx_logical_device* device = gfx_logical_device::get_tls_device();
-		gfx_texture_desc desc;
-		desc.type = gfx_texture_type_2d;
+		gfx_texture_desc desc = gfx_null_texture_desc;
 		desc.format = format;
-		desc.usage = gfx_texusage_sampler | gfx_texusage_streaming | gfx_texusage_copy_destination;
+		desc.usage = gfx_default_texture_usage | gfx_texusage_streaming | gfx_texusage_copy_destination;
 		desc.width = m_atlas_width;
 		desc.height = m_atlas_height;
 		m_texture = device->create_texture_with_desc(desc, gfx_sampler_desc{}, "Font atlas", nullptr, false);

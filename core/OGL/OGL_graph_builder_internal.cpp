@@ -249,6 +249,8 @@ std::unique_ptr<OGL_graph_node> OGL_graph_builder_render_node::build_node(OGL_gr
 	OGL_render_pass_graph_node_descriptor pass;
 	gfx_rendering_info& info = pass.rendering_info;
 	info.y_direction = m_desc.y_direction;
+	info.rendering_param = m_desc.rendering_param;
+	info.rendering_param_64 = m_desc.rendering_param_64;
 
 	for (unsigned i = 0; i < gfx_max_color_attachments; ++i)
 	{

@@ -71,6 +71,9 @@ struct gfx_rendering_info
 	gfx_rendering_attachment depth;
 	gfx_rendering_attachment stencil;
 	int32_t y_direction = 1;  // 1: +Y, anything else -Y
+	// Handed on unchanged from a render graph pass's descriptor; the device reads neither.
+	uint32_t rendering_param = 0;
+	uint64_t rendering_param_64 = 0;
 	bool depth_read_only = false;
 	bool stencil_read_only = false;
 	// Filled by the device when per-pass GPU timing is on.

@@ -94,6 +94,9 @@ public:
 		(void)format;
 	}
 	virtual void end_image_transfer();
+	// False while an upload begun now would be lost (a streaming texture drops one that comes
+	// while its last is still in flight); the caller then uploads into a new texture.
+	virtual bool takes_upload() const { return true; }
 	// Staging memory for one level of one layer; offset receives its byte offset in the staging
 	// buffer, which the first call of an upload creates with bytes_per_layer x layers bytes.
 	virtual void* get_transfer_buffer(const gfx_texture_format_info& info, uint32_t layer, uint32_t mip,

@@ -181,6 +181,11 @@ struct gfx_texture_desc
 	uint32_t pool = 0;
 };
 
+// What a texture is used for when its maker asks for nothing else: sampling.
+constexpr gfx_texture_usage gfx_default_texture_usage = gfx_texusage_sampler;
+// The description callers copy and change: one 2D level of one layer, one sample, no format yet.
+constexpr gfx_texture_desc gfx_null_texture_desc{};
+
 // What part of a texture a copy takes: mips from base_mip (all further ones with keep_mips),
 // layers first_layer up to layer_end.
 struct gfx_texture_copy_descriptor

@@ -20,7 +20,7 @@
 
 std::string ins_auth_token;
 float s_cdn_rate_bytes_sec = 0.0f;
-int current_disk = -1;
+int current_disk = k_disc_not_chosen;
 
 namespace {
 

@@ -24,7 +24,9 @@ enum install_method_type : int
 extern std::string ins_auth_token;
 // Bytes per second of the last manifest download through the content-delivery network.
 extern float s_cdn_rate_bytes_sec;
-// The disc being installed from; -1 for none.
+// The disc the next package comes from: k_disc_not_chosen until a disc was scanned or verified
+// or the manifest came from the network, 0 for a product disc, -1 for none.
+constexpr int k_disc_not_chosen = -2;
 extern int current_disk;
 
 class download_directory

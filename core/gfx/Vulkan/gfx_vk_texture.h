@@ -91,6 +91,10 @@ public:
 	uint32_t get_mip_count() const { return m_mip_count; }
 	VkFormat get_vk_format() const { return m_vk_format; }
 	bool is_busy() const { return m_busy.load(std::memory_order_acquire); }
+	bool takes_upload() const override
+	{
+		return !(m_desc.usage & gfx_texusage_streaming) || m_images.empty() || !is_busy();
+	}
 	bool is_registered() const { return m_registered; }
 	gfx_vk_logical_device* get_vk_device() const { return m_vk_device; }
 	const texture_transfer* get_pending_transfer() const { return m_pending_transfer.get(); }

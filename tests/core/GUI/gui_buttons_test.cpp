@@ -157,6 +157,44 @@ TEST_F(ButtonLogic, PhaseTable)
 	EXPECT_EQ(r.get_state_now(), button_normal);
 }
 
+TEST_F(ButtonLogic, PhaseLabelWithItsOwnStyle)
+{
+	btn_rec_provider p;
+	gui_toggle_button t(nullptr, "", "", 1, false, true, &p, btn_style(), 0);
+	t.reval_repack(gui_repack_all);
+	const gui_font_style_info bold(6, 22);
+	EXPECT_TRUE(t.set_phase_label(button_pressed, "Go", bold));
+	EXPECT_EQ(t.get_phase_label(button_pressed), "Go");
+	EXPECT_EQ(t.get_phase_style(button_pressed).main_font, 6);
+	EXPECT_EQ(t.get_phase_style(button_pressed).color1, 22);
+	EXPECT_EQ(t.get_phase_style(button_normal).main_font, 5) << "one phase only";
+	EXPECT_NE(t.get_repack_bits() & (gui_repack_min_width | gui_repack_min_height), 0) << "a changed label marks the sizes stale";
+	t.reval_repack(gui_repack_all);
+	EXPECT_FALSE(t.set_phase_label(button_pressed, "Go", bold));
+	EXPECT_EQ(t.get_repack_bits() & (gui_repack_min_width | gui_repack_min_height), 0);
+	EXPECT_TRUE(t.set_phase_label(button_pressed, "Go", btn_style())) << "the style alone changed";
+}
+
+TEST_F(ButtonLogic, MouseInBoxIsHalfOpenInEveryForm)
+{
+	const int ib[4] = {10, 20, 30, 40};
+	const float fb[4] = {10.5f, 20, 30.5f, 40};
+	struct
+	{
+		float x, y;
+		bool in_int, in_float;
+	} cases[] = {
+		{10, 20, true, false}, {10.5f, 20, true, true}, {29.9f, 39.9f, true, true}, {30, 30, false, true},
+		{30.5f, 30, false, false}, {20, 40, false, false}, {20, 19.9f, false, false},
+	};
+	for (const auto& c : cases)
+	{
+		mouse_at(c.x, c.y);
+		EXPECT_EQ(gui_is_mouse_in_box(ib), c.in_int) << c.x << ", " << c.y;
+		EXPECT_EQ(gui_is_mouse_in_box(fb), c.in_float) << c.x << ", " << c.y;
+	}
+}
+
 TEST_F(ButtonLogic, SkinRowsPerClass)
 {
 	btn_rec_provider p;

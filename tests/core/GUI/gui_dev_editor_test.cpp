@@ -16,6 +16,7 @@
 #include "core/GUI/gui_table_dynamic.h"
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_command.h"
+#include "core/ui/mnw.h"
 #include "kit/drawn_vertices.h"
 #include "kit/gui_recorded.h"
 
@@ -230,8 +231,12 @@ TEST_F(GuiDevEditor, InspectorFramesTheSelectionAndPicksOnlyInPickMode)
 	EXPECT_EQ(quads(), (std::pair<int, int>(5 + 3 * 4, 1))) << "every other visible widget gets 1-pixel bars";
 	insp->show_frames = false;
 
-	// Pick mode off: clicks go through.
-	insp->widget->hover(310, 230);
+	// Pick mode off: clicks go through. The global mouse position decides where, not the
+	// click's coordinates nor the overlay's own hover events.
+	const mnw_class saved_mouse = mnw;
+	mnw.mx = 310;
+	mnw.my = 230;
+	insp->widget->hover(10, 10);
 	EXPECT_EQ(insp->widget->click_down(310, 230, 0, 1), gui_pass_it_up);
 	// Pick mode: the hovered widget is framed yellow, and a click opens the rows down to it.
 	insp->select_in_view = true;
@@ -249,13 +254,14 @@ TEST_F(GuiDevEditor, InspectorFramesTheSelectionAndPicksOnlyInPickMode)
 			}
 		EXPECT_EQ(yellow, 4);
 	}
-	EXPECT_EQ(insp->widget->click_down(310, 230, 0, 1), gui_ate_it);
+	EXPECT_EQ(insp->widget->click_down(10, 10, 0, 1), gui_ate_it);
 	EXPECT_EQ(e->hierarchy()->contents().get_selection().item, client->b1);
 	EXPECT_GE(row_of(e, client->b1), 0) << "every row down to it is open";
 	EXPECT_EQ(e->shown_widget(), client->b1);
 	// Outside the tree: passed on.
-	insp->widget->hover(10, 10);
-	EXPECT_EQ(insp->widget->click_down(10, 10, 0, 1), gui_pass_it_up);
+	mnw.mx = mnw.my = 10;
+	EXPECT_EQ(insp->widget->click_down(310, 230, 0, 1), gui_pass_it_up);
+	mnw = saved_mouse;
 	g_window_mgr->destroy_window(e, 1);
 	frame();
 }

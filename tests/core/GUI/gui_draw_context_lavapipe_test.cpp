@@ -10,6 +10,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <cmath>
@@ -33,12 +34,14 @@
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_immediate.h"
+#include "core/OGL/OGL_legacy_shader.h"
 #include "core/OGL/OGL_lines.h"
 #include "core/OGL/OGL_rounded_box.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/OGL/OGL_viewport.h"
 #include "core/TEX/tman.h"
 #include "core/gfx/Vulkan/gfx_vk_window_x11.h"
+#include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_window_system.h"
 #include "core/ui/keys.h"
 #include "core/ui/lin_events.h"
@@ -205,6 +208,55 @@ TEST_F(X11DrawContextLavapipe, ShapesAndTextOfOneFrame)
 			red_rim += (p >> 16 & 0xff) > 180 && (p >> 8 & 0xff) < 90 && (p & 0xff) < 90;
 		}
 	EXPECT_GT(red_rim, 10);
+}
+
+// Two text batches of one font in one frame, each bringing glyphs the atlas did not have: the
+// second upload of the frame reaches the glyphs drawn after it.
+TEST_F(X11DrawContextLavapipe, TextOfTwoBatchesInOneFrameShowsEveryGlyph)
+{
+	ASSERT_GE(width, 400);
+	const std::string first = "ABCDE", second = "vwxz";
+	auto make = [](OGL_font& f) { f.clear("RESOURCE:Roboto-Regular.ttf", 24, 1.0f); };
+	{
+		// The second text fits the atlas the first leaves: its upload goes to a texture of the
+		// same size, not to a new one made for a grown atlas.
+		OGL_font probe(0);
+		make(probe);
+		probe.measure_string(first);
+		const int rows = probe.atlas_height();
+		probe.measure_string(second);
+		ASSERT_EQ(probe.atlas_height(), rows);
+	}
+	OGL_font font(0);
+	make(font);
+	ASSERT_EQ(font.texture(), nullptr);
+	const int marker[4] = {360, 20, 400, 60};
+	struct line
+	{
+		const std::string& text;
+		float y;
+	};
+	const line lines[] = {{first, 300}, {second, 200}};
+	draw_frame([&](OGL_draw_context* dc) {
+		OGL_draw_rounded_box(dc, marker, 1, colr_enum(26), 1.0f);
+		// One text layer each: the layers are drawn in order, each its own batch and upload.
+		for (int i = 0; i < 2; ++i)
+			dc->draw_string(i, &font, 51, 51, 40, lines[i].y, lines[i].text, 0, 9999, 0, 1);
+	});
+	skv_test::screen_pixel(w, 380, height - 1 - 40, skv_test::colr_rgb(26));
+	grab();
+	for (const line& l : lines)
+	{
+		const int b = int(std::floor(l.y - font.get_line_descent())), t = int(std::ceil(l.y + font.get_line_ascent()));
+		// Every glyph shows: ink in each character's own column.
+		float x = 40;
+		for (char c : l.text)
+		{
+			const float a = font.measure_string(std::string(1, c));
+			EXPECT_GT(ink(int(x), b, int(std::ceil(x + a)), t), 10) << l.text << " at " << c;
+			x += a;
+		}
+	}
 }
 
 // An interface image's pixel (x, y from the bottom) as 0xrrggbb over a background, by its alpha.
@@ -530,9 +582,15 @@ TEST_F(X11DrawContextLavapipe, FocusOverlayAndSubgroupRing)
 	map.populate_widget_hierarchy(&root);
 	map.auto_calculate_links();
 	ASSERT_EQ(map.links.count({&a, UTL_focus_map_base::dir_right}), 1u);
+	// A disabled node of its own, clear of the others: its outline is white at half alpha.
+	dc_focusable off(&root, 100, 180, 160, 220);
+	map.nodes[&off].enabled = false;
+	std::copy_n(std::array<int, 4>{100, 180, 160, 220}.data(), 4, map.nodes[&off].rect);
 	// A marker box per frame tells when that frame reached the server.
 	const int marker[4] = {360, 20, 400, 60};
+	bool srgb = false;
 	draw_frame([&](OGL_draw_context* dc) {
+		srgb = OGL_legacy_classify_target(GFX_get_render_pipeline_info().format(0)).gamma == 1;
 		OGL_draw_rounded_box(dc, marker, 1, colr_enum(26), 1.0f);
 		// The overlay draws in immediate mode, outside the context's batch.
 		dc->stop_using_ctx();
@@ -559,6 +617,11 @@ TEST_F(X11DrawContextLavapipe, FocusOverlayAndSubgroupRing)
 	EXPECT_TRUE(near(210, 115, green)) << "the left link back";
 	EXPECT_EQ(at(210, 120), 0u) << "nothing between the two arrows";
 	EXPECT_EQ(at(130, 120), 0u) << "outlines only";
+	// Half of white, blended in linear light: an sRGB target stores it encoded.
+	const float half = srgb ? 1.055f * std::pow(0.5f, 1.0f / 2.4f) - 0.055f : 0.5f;
+	EXPECT_TRUE(near(130, 180, rgb(half, half, half))) << "the disabled node, blended over the black";
+	EXPECT_FALSE(near(130, 180, rgb(1, 1, 1)));
+	EXPECT_EQ(at(130, 200), 0u);
 
 	// The focused subgroup draws its ring around itself and nothing inside.
 	draw_frame([&](OGL_draw_context* dc) {
@@ -609,6 +672,38 @@ TEST_F(X11DrawContextLavapipe, CycleDrawsOverlapOrderAndClipping)
 	expect_pixel(300, 100, skv_test::colr_rgb(66), 8);  // the grandchild inside the clip
 	expect_pixel(300, 150, skv_test::colr_rgb(26), 8);  // and not above it
 	expect_pixel(350, 100, skv_test::colr_rgb(26), 8);
+	gui_widget_controller::set_root_controller(nullptr, 0);
+}
+
+// The per-frame cycle in one call: the tree is laid out over the main window's size from its
+// lower-left corner and drawn in window pixels, whatever the window's place on the desktop.
+TEST_F(X11DrawContextLavapipe, LegacyFrameOverTheWindowsOwnSize)
+{
+	ASSERT_EQ(wmgr_get_main_window(), w);
+	struct counting_wc : gui_widget_controller
+	{
+		counting_wc() : gui_widget_controller("legacy") {}
+		void pre_per_frame() override { ++frames; }
+		int frames = 0;
+	} wc;
+	auto* root = new dc_swatch(nullptr, -50, -50, 10, 10, 26);
+	new dc_swatch(root, 40, 40, 120, 100, 58);
+	wc.set_this_as_my_root_widget(root);
+	gui_widget_controller::set_root_controller(&wc, 0);
+	wmgr_window_acquire_and_begin_render(w);
+	gui_widget_controller::LEGACY_do_widgets_per_frame();
+	wmgr_window_end_render_and_present(w);
+	device->mark_end_of_frame();
+	device->wait_idle();
+	EXPECT_EQ(wc.frames, 1);
+	int b[4];
+	root->get_bounds(b);
+	EXPECT_EQ(std::vector<int>(b, b + 4), (std::vector<int>{0, 0, width, height}));
+	skv_test::screen_pixel(w, 80, height - 1 - 70, skv_test::colr_rgb(58));
+	grab();
+	expect_pixel(80, 70, skv_test::colr_rgb(58), 8);
+	expect_pixel(20, 20, skv_test::colr_rgb(26), 8);
+	expect_pixel(width - 5, height - 5, skv_test::colr_rgb(26), 8);
 	gui_widget_controller::set_root_controller(nullptr, 0);
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/GUI/gui_defer.h"
 #include "core/GUI/gui_draw_loop.h"
+#include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/OGL/OGL_draw_context.h"
@@ -206,6 +207,46 @@ TEST_F(GuiDrawTraversal, OrderClippingAndSkipping)
 	gui_draw_loop_ex(&dc, root.get_nth_child(2), 1.0f, corner, all, true);
 	EXPECT_TRUE(take_log().empty());
 	EXPECT_EQ(std::vector<float>(dc.scissor_rect(), dc.scissor_rect() + 4), (std::vector<float>{0, 0, 200, 200}));
+}
+
+// The same tree through the traversal without a draw context, and through the dispatcher's
+// draw into the GUI draw context.
+TEST_F(GuiDrawTraversal, BridgeAndDrawLoopWithoutPlugins)
+{
+	loop_box root(1, nullptr, 0, 0, 200, 200);
+	new loop_box(10, &root, 0, 0, 60, 60);
+	auto* clip = new loop_box(12, &root, 100, 100, 150, 150, gui_wf_clips_children);
+	new loop_box(20, clip, 140, 140, 190, 190);
+	auto* hidden = new loop_box(14, &root, 0, 100, 50, 150);
+	hidden->set_opacity(0.0f);
+	new loop_box(15, &root, 300, 300, 310, 310);  // outside
+	const int all[4] = {0, 0, 200, 200};
+
+	// No context: no scissor, the same order, visible rectangles and skipping; only the widget
+	// itself when not recursive.
+	gui_draw_loop_bridge(&root, 1.0f, all, all, true);
+	EXPECT_EQ(take_log(), (std::vector<std::string>{
+		"1 draw visible 0,0-200,200",
+		"12 draw visible 100,100-150,150",
+		"20 draw visible 140,140-150,150",
+		"10 draw visible 0,0-60,60",
+	}));
+	gui_draw_loop_bridge(&root, 1.0f, all, all, false);
+	EXPECT_EQ(take_log(), (std::vector<std::string>{"1 draw visible 0,0-200,200"}));
+
+	// The GUI draw context, scissored to the bounds, and no scissor afterwards.
+	g_draw_context.init(0, 0);
+	gui_event_dispatcher::draw_loop_no_plugins(&root, all);
+	EXPECT_EQ(take_log(), (std::vector<std::string>{
+		"1 draw scissor 0,0 200x200 visible 0,0-200,200",
+		"12 draw scissor 100,100 50x50 visible 100,100-150,150",
+		"20 draw scissor 100,100 50x50 visible 140,140-150,150",
+		"10 draw scissor 0,0 200x200 visible 0,0-60,60",
+	}));
+	EXPECT_EQ(g_draw_context.scissor_mode(), 0);
+	gui_event_dispatcher::draw_loop_no_plugins(nullptr, all);
+	EXPECT_TRUE(take_log().empty());
+	g_draw_context.vbo().reset();
 }
 
 } // namespace

@@ -103,6 +103,15 @@ TEST_F(KeyframeEditor, RowsButtonsAddDeleteAndTimeClash)
 	pnl_cell_content sel;
 	editor->get_nth_cell(0, 1, sel);
 	EXPECT_EQ(sel.selected, 1);
+	// The numbers show without a text box and carry the unit limits; the buttons keep theirs.
+	for (int col = 0; col < 5; ++col)
+	{
+		pnl_cell_content c;
+		editor->get_nth_cell(col, 1, c);
+		EXPECT_EQ(c.frameless, col <= 2 ? 1 : 0) << col;
+		EXPECT_EQ(c.min_value, 0.0f) << col;
+		EXPECT_EQ(c.max_value, 1.0f) << col;
+	}
 	EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
 
 	// Another key's time changes nothing and sends nothing.

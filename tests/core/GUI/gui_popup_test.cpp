@@ -7,6 +7,7 @@
 
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_popup.h"
+#include "core/ui/wmgr_test_util.h"
 #include "kit/gui_reset.h"
 
 namespace {
@@ -143,6 +144,42 @@ TEST_F(PopupFocus, PlacementKeepsThePopupOnTheScreen)
 	{
 		box out;
 		gui_popup_host::place_popup(c.left, c.top, c.width, c.min_w, c.min_h, 1000, 800, out.data());
+		EXPECT_EQ(out, c.want) << c.what;
+	}
+}
+
+// Two windows side by side: the one holding the box's centre, else the one it overlaps most;
+// none for a box that touches neither.
+class PopupMonitor : public skv_test::wmgr_test
+{
+};
+
+TEST_F(PopupMonitor, TheWindowHoldingTheBox)
+{
+	using box = std::array<int, 4>;
+	const box a = global(make(wmgr_mode_window, {0, 0, 500, 500}));
+	const box b = global(make(wmgr_mode_window, {500, 0, 1000, 500}));
+	ASSERT_EQ(a[2], b[0]);
+	ASSERT_EQ(a[3], b[3]);
+	const int top = a[3], seam = a[2];
+	const box untouched = {-1, -1, -1, -1};
+	struct
+	{
+		const char* what;
+		box in;
+		bool found;
+		box want;
+	} cases[] = {
+		{"centre inside the first", {a[0] + 10, a[1] + 10, a[0] + 110, a[1] + 110}, true, a},
+		{"centre inside the second, part over the first", {seam - 100, a[1] + 10, seam + 300, a[1] + 110}, true, b},
+		{"centre above both, more over the second", {seam - 100, top - 50, seam + 500, top + 100}, true, b},
+		{"centre above both, more over the first", {seam - 500, top - 50, seam + 100, top + 100}, true, a},
+		{"above both", {a[0] + 10, top + 100, a[0] + 110, top + 200}, false, untouched},
+	};
+	for (auto& c : cases)
+	{
+		box out = untouched;
+		EXPECT_EQ(popup_get_virtual_monitor_for_box(c.in.data(), out.data()), c.found) << c.what;
 		EXPECT_EQ(out, c.want) << c.what;
 	}
 }

@@ -118,6 +118,11 @@ TEST_F(PropertyContent, ColumnsAndArrays)
 	pnl_cell_content cell;
 	c.get_nth_cell(2, 0, cell);
 	EXPECT_EQ(cell.int_value, 77);
+	// The limits as floats; a property with a field has no text box.
+	EXPECT_EQ(cell.min_value, 0.0f);
+	EXPECT_EQ(cell.max_value, 99.0f);
+	EXPECT_EQ(cell.frameless, 1);
+	EXPECT_EQ(cell.font_style, -1);
 
 	// A count without element function: column c shows element c - 1 of array fields only.
 	gui_property_table_content arrays;
@@ -131,6 +136,7 @@ TEST_F(PropertyContent, ColumnsAndArrays)
 	EXPECT_EQ(cell.int_value, 11);
 	arrays.get_nth_cell(2, 0, cell);
 	EXPECT_EQ(cell.type, 0);
+	EXPECT_EQ(cell.frameless, 0) << "a column past the field's elements is an empty cell";
 	arrays.get_nth_cell(1, 0, cell);
 	EXPECT_EQ(cell.int_value, 1);
 }

@@ -145,6 +145,8 @@ TEST_F(PropertyHelpers, KindsShowAndWrite)
 	EXPECT_EQ(cell.type, 3);
 	EXPECT_EQ(cell.float_value, 1.5f);
 	EXPECT_EQ(cell.precision, 2);
+	EXPECT_EQ(cell.min_value, 0.0f);
+	EXPECT_EQ(cell.max_value, 2.0f);
 	cell = ph_cell(c, 1, 7);
 	EXPECT_EQ(cell.type, 1);
 	EXPECT_EQ(cell.text, "text");

@@ -57,8 +57,7 @@ protected:
 		screen = std::make_unique<tab_screen>();
 		auto* root = new gui_widget(nullptr, 0);
 		screen->set_this_as_my_root_widget(root);
-		view = new gui_tabview(root, "right_tab.png", 2, &selected, gui_font_style_info(5, 51),
-			gui_font_style_info(5, 51), false);
+		view = new gui_tabview(root, "right_tab.png", 2, &selected, first_style, second_style, false);
 		alpha_on = dynamic_cast<predicate_binding_provider*>(screen->bind_bool(&alpha_enabled));
 		add_tab(30, "Gamma", nullptr);
 		add_tab(10, "Alpha", alpha_on);
@@ -105,6 +104,8 @@ protected:
 		return out;
 	}
 
+	// Two looks that differ in font and colour: a swap of the phases' styles shows.
+	const gui_font_style_info first_style{5, 51}, second_style{6, 22};
 	int selected = 20;
 	bool alpha_enabled = false;
 	std::unique_ptr<tab_screen> screen;
@@ -177,6 +178,28 @@ TEST_F(GuiTabView, ALaterTabRebuildsTheBarAndTheMinimumIgnoresIt)
 	EXPECT_EQ(h, 40);
 }
 
+// Normal and pressed show the label in the first style, every other phase in the second.
+void expect_tab_label_styles(const gui_basic_button* b, const std::string& label, const gui_font_style_info& first,
+	const gui_font_style_info& second)
+{
+	for (int p = 0; p < 7; ++p)
+	{
+		const gui_font_style_info& want = p <= button_pressed ? first : second;
+		EXPECT_EQ(b->get_phase_label(button_state_t(p)), label) << p;
+		EXPECT_EQ(b->get_phase_style(button_state_t(p)).main_font, want.main_font) << label << " phase " << p;
+		EXPECT_EQ(b->get_phase_style(button_state_t(p)).color1, want.color1) << label << " phase " << p;
+	}
+}
+
+TEST_F(GuiTabView, TextTabsLabelNormalAndPressedInTheFirstStyle)
+{
+	layout();
+	ASSERT_EQ(view->get_tab_buttons().size(), 3u);
+	const char* names[] = {"Gamma", "Alpha", "Beta"};
+	for (int i = 0; i < 3; ++i)
+		expect_tab_label_styles(view->get_tab_buttons()[i], names[i], first_style, second_style);
+}
+
 TEST_F(GuiTabView, HighlightBindingsAnswerFalseOnceTheViewIsGone)
 {
 	gui_widget_controller::set_root_controller(screen.get(), 0);
@@ -224,6 +247,26 @@ struct tab_bar_source : gui_tab_bar_provider
 		return {push, toggle};
 	}
 };
+
+TEST_F(GuiTabView, TextTabsBarButtonsLabelLikeTheTabs)
+{
+	tab_bar_source extras;
+	gui_tabcontents* c = view->get_tab_contents();
+	c->begin_tab(50, "Extras", "", nullptr, &extras);
+	(new tab_page(50, 40))->set_parent(c);
+	c->end_tab();
+	layout();
+	gui_row_col* row = view->get_tab_bar_row(3);
+	ASSERT_NE(row, nullptr);
+	ASSERT_EQ(row->count_children(), 2);
+	const char* labels[] = {"Refresh", "Pin"};
+	for (int i = 0; i < 2; ++i)
+	{
+		auto* b = dynamic_cast<gui_basic_button*>(row->get_nth_child(i));
+		ASSERT_NE(b, nullptr);
+		expect_tab_label_styles(b, labels[i], first_style, second_style);
+	}
+}
 
 TEST_F(GuiTabView, IconTabsShowTheSelectedTabsBarButtonsOnly)
 {

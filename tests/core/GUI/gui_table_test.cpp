@@ -4,9 +4,11 @@
 // and the dynamic and scrolling tables' per-frame reveal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,12 +16,14 @@
 #include "core/GUI/gui_click_speed.h"
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_fonts.h"
+#include "core/GUI/gui_images.h"
 #include "core/GUI/gui_packer.h"
 #include "core/GUI/gui_property_table.h"
 #include "core/GUI/gui_scroller.h"
 #include "core/GUI/gui_table.h"
 #include "core/GUI/gui_table_dynamic.h"
 #include "core/OGL/OGL_font.h"
+#include "core/TEX/TEX_obj.h"
 #include "core/types/ytim_state.h"
 #include "kit/draw_log.h"
 #include "kit/gui_recorded.h"
@@ -932,6 +936,51 @@ TEST_F(GuiTable, SelectedRowIsFilledWithoutGaps)
 	EXPECT_TRUE(has(100, 200)) << "the neighbour from where the first fill ended";
 	EXPECT_FALSE(has(120, 200));
 	EXPECT_FALSE(has(200, 300)) << "an unselected cell";
+}
+
+TEST_F(GuiTable, FramelessCellsAndTheirOwnFontStyle)
+{
+	skv_test::draw_log log(&cb);
+	TEX_obj* box = gui_get_resource_tex_obj("fill_box_text.png", 1, 2, 0);
+	ASSERT_NE(box, nullptr);
+	log.name(box->get_bindable().get(), "box");
+	tbl_model m(3, 1);
+	m.fill_text(1);
+	m.at(0, 0).frameless = 1;	// no box behind its text
+	m.at(2, 0).font_style = 14; // colour 24 in place of the column font's 51
+	tbl_table* t = make(m, 300, 20);
+	int b[4] = {0, 0, 300, 20};
+	auto draw = [&] {
+		t->draw(&dc, b, b);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
+	};
+	// The left edge of the text boxes drawn from the n-th box draw on.
+	auto boxes_left = [&](size_t from) {
+		const auto bounds = tbl_draw_bounds(log.lines_starting("draw box"));
+		float l = 1e9f;
+		for (size_t i = from; i < bounds.size(); ++i)
+			l = std::min(l, bounds[i][0]);
+		return std::make_pair(l, bounds.size());
+	};
+	draw();
+	const auto [left, count] = boxes_left(0);
+	EXPECT_EQ(left, 100.0f) << "boxes behind the other two cells, none behind the frameless one";
+	std::map<std::string, std::string> colour;
+	for (const std::string& l : log.lines_starting("text"))
+	{
+		const size_t c = l.find(" c"), q = l.find('"');
+		colour[l.substr(q + 1, l.size() - q - 2)] = l.substr(c + 2, l.find(' ', c + 1) - c - 2);
+	}
+	EXPECT_EQ(colour["c0r0"], "51");
+	EXPECT_EQ(colour["c1r0"], "51");
+	EXPECT_EQ(colour["c2r0"], "24");
+
+	// While it is edited, the frameless cell has the editor's box.
+	t->edit_text_at(0, 0);
+	draw();
+	EXPECT_EQ(boxes_left(count).first, 0.0f);
+	t->kill_edit(0);
 }
 
 TEST_F(GuiTable, EmptyModelDrawsOnlyStripes)

@@ -70,6 +70,7 @@ TEST_F(WidgetTestScreen, CompletionTogglesAndSampleTable)
 		EXPECT_EQ(c.type, 1);
 		EXPECT_EQ(c.text, "1," + std::to_string(row));
 		EXPECT_EQ(c.selected, row == 3 ? 1 : 0) << row;
+		EXPECT_EQ(c.frameless, row == 3 ? 1 : 0) << row;
 	}
 }
 

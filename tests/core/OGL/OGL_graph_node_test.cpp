@@ -322,6 +322,8 @@ TEST_F(GraphNodes, RenderPassBindsACombinedDepthAsStencil)
 		p.color_attachments[0] = color;
 		p.depth_attachment = ds;
 		p.depth_sampled = true;
+		p.rendering_param = 7;
+		p.rendering_param_64 = 0x100000002ull;
 		combined = b.create_render_node(p, "combined", record([&](gfx_command_buffer* c) {
 			order.push_back(c->in_render_pass() ? "record inside" : "record outside");
 		}));
@@ -345,6 +347,9 @@ TEST_F(GraphNodes, RenderPassBindsACombinedDepthAsStencil)
 	EXPECT_EQ(cb.renderings[0].depth.image, ds_image);
 	EXPECT_EQ(cb.renderings[0].stencil.image, ds_image);
 	EXPECT_EQ(cb.renderings[1].stencil.image, nullptr) << "depth32f has no stencil";
+	// The two further parameters travel with the description to the device.
+	EXPECT_EQ(cb.renderings[0].rendering_param, 7u);
+	EXPECT_EQ(cb.renderings[0].rendering_param_64, 0x100000002ull);
 	EXPECT_EQ(cb.markers, (std::vector<std::string>{"push combined", "pop", "push plain", "pop"}));
 }
 

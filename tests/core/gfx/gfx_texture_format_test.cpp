@@ -22,6 +22,23 @@ gfx_texture_desc desc(F format, int w, int h, bool mipmapped, int depth = 1, uns
 
 } // namespace
 
+// The descriptions callers start from: sampled by default, one 2D level of one layer.
+TEST(GfxTextureFormat, DefaultDescriptions)
+{
+	EXPECT_EQ(gfx_default_texture_usage, 1u);
+	const gfx_texture_desc& d = gfx_null_texture_desc;
+	EXPECT_EQ(d.type, gfx_texture_type_2d);
+	EXPECT_EQ(d.format, F::none);
+	EXPECT_EQ(d.usage, 0u);
+	EXPECT_EQ(d.width, 0);
+	EXPECT_EQ(d.height, 0);
+	EXPECT_EQ(d.depth, 1);
+	EXPECT_EQ(d.layers, 1u);
+	EXPECT_EQ(d.mipmapped, 0u);
+	EXPECT_EQ(d.samples, 1u);
+	EXPECT_EQ(d.pool, 0u);
+}
+
 TEST(GfxTextureFormat, TextForms)
 {
 	EXPECT_STREQ(gfx_render_surface_format_to_str(F::none), "none");

@@ -31,6 +31,9 @@ using skv_test::temp_dir;
 
 namespace {
 
+// Read before main, before any test or fixture touches it.
+const int disc_at_start = current_disk;
+
 const char k_list_path[] = "/_lookup_12_/server_list_12.txt";
 const std::string k_sig = "0123456789abcdef0123456789abcdef";
 
@@ -164,6 +167,12 @@ protected:
 };
 
 } // namespace
+
+TEST(DownloadDirectoryDisc, NoDiscIsChosenAtStart)
+{
+	EXPECT_EQ(disc_at_start, -2);
+	EXPECT_EQ(k_disc_not_chosen, -2);
+}
 
 TEST_F(DownloadDirectory, DirectInstallReadsListAndManifestAndPicksTheFinalBuild)
 {
