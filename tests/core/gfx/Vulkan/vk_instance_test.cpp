@@ -15,6 +15,7 @@
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "kit/death.h"
+#include "kit/environment.h"
 #include "kit/frame_loop.h"
 #include "kit/vulkan_fixture.h"
 
@@ -577,7 +578,7 @@ TEST(VkLoader, LoaderLibraryNames)
 	const VkResult only_unversioned = GFX_vk_volk_init();
 	GFX_vk_set_loader_names({});
 	if (only_unversioned != VK_SUCCESS && GFX_vk_volk_init() != VK_SUCCESS)
-		GTEST_SKIP() << "no Vulkan loader";
+		SKV_SKIP_WITHOUT("no Vulkan loader");
 	EXPECT_EQ(only_unversioned, VK_SUCCESS);
 	EXPECT_NE(vkCreateInstance, nullptr);
 }
