@@ -16,7 +16,7 @@ bool environment_required()
 void environment_missing(const std::string& what, const char* file, int line)
 {
 	if (environment_required())
-		GTEST_FAIL_AT(file, line) << what << " (the test command requires it: SKV_REQUIRE_GPU=1)";
+		GTEST_FAIL_AT(file, line) << what << ": the test command requires it (SKV_REQUIRE_GPU=1)";
 	else
 		GTEST_SKIP() << what;
 }

@@ -61,9 +61,9 @@ int connect_console()
 	return -1;
 }
 
-// Whether the process holds a socket listening on the console's port: the listeners' inodes from
-// the kernel's tables, found among the process's descriptors.
-bool listens_on_console_port(pid_t pid)
+// The sockets listening on the console's port on this machine, as "socket:[inode]", read from the
+// kernel's tables: nothing connects to whatever holds the port.
+std::vector<std::string> console_port_listeners()
 {
 	char port[8];
 	std::snprintf(port, sizeof port, ":%04X", k_console_port);
@@ -83,6 +83,13 @@ bool listens_on_console_port(pid_t pid)
 				sockets.push_back("socket:[" + inode + "]");
 		}
 	}
+	return sockets;
+}
+
+// Whether the process holds a socket listening on the console's port.
+bool listens_on_console_port(pid_t pid)
+{
+	const std::vector<std::string> sockets = console_port_listeners();
 	std::error_code ec;
 	for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
 	{
@@ -424,16 +431,13 @@ private:
 bool wait_for_free_console_port()
 {
 	const auto until = clock_type::now() + k_patience;
-	for (;;)
+	while (!console_port_listeners().empty())
 	{
-		const int fd = connect_console();
-		if (fd < 0)
-			return true;
-		close(fd);
 		if (clock_type::now() >= until)
 			return false;
 		std::this_thread::sleep_for(std::chrono::milliseconds(200));
 	}
+	return true;
 }
 
 std::string unique_id(const char* what) { return std::string("skv-run-") + what + "-" + std::to_string(getpid()); }

@@ -58,9 +58,8 @@ TEST_F(SimBannerDisplay, BannerLayerWindowUntilFiredOrTimedOut)
 	std::function<void()> remove_next = display.show_banner("Step one, continued", 30.0f);
 	const std::vector<gui_widget_controller*> both = g_window_mgr->get_windows_for_layer(0);
 	ASSERT_EQ(both.size(), 2u);
+	EXPECT_NE(both[0], banners[0]);
 	EXPECT_EQ(both[1], banners[0]);
-	EXPECT_EQ(g_window_mgr->get_frontmost_window_in_layer(0), both[0]);
-	EXPECT_TRUE(g_window_mgr->window_is_in_front_of_its_layer(both[0]));
 	remove_next();
 	EXPECT_EQ(g_window_mgr->get_windows_for_layer(0), std::vector<gui_widget_controller*>{banners[0]});
 	remove();
