@@ -21,6 +21,16 @@ struct pass_fixture : testing::Test
 	skv_test::fake_framebuffer framebuffer{&device, "scene", gfx_rect{0, 0, 100, 50}};
 	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
 
+	// Resets the buffer into the pass over the whole 100 x 50 framebuffer; its description.
+	gfx_render_pass_begin_desc reset_into_whole_area()
+	{
+		gfx_render_pass_begin_desc desc;
+		desc.width = 100;
+		desc.height = 50;
+		cb.reset_render_pass(&render_pass, &framebuffer, desc);
+		return desc;
+	}
+
 	~pass_fixture() override
 	{
 		if (cb.get_state() != gfx_cb_initial)
@@ -167,10 +177,7 @@ TEST_F(GfxCommandBufferPass, BarriersAndCaptureAroundAComputePass)
 TEST_F(GfxCommandBufferPassDeathTest, ScissorsAreNotCheckedWhileDisabled)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	gfx_render_pass_begin_desc desc;
-	desc.width = 100;
-	desc.height = 50;
-	cb.reset_render_pass(&render_pass, &framebuffer, desc);
+	reset_into_whole_area();
 	cb.scissors().assign(1, gfx_rect{90, 0, 20, 10});
 	cb.viewports().assign(1, gfx_viewport{0, 0, 100, 50, 0.0f, 1.0f});
 	ASSERT_FALSE(cb.get_command_buffer_state()->scissor_enabled);
@@ -195,11 +202,7 @@ TEST_F(GfxCommandBufferPassDeathTest, ScissorsAreNotCheckedWhileDisabled)
 TEST_F(GfxCommandBufferPassDeathTest, ResetInAPassAndViewportsOutsideTheAreaEndTheProcess)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	gfx_render_pass_begin_desc desc;
-	desc.width = 100;
-	desc.height = 50;
-	cb.reset_render_pass(&render_pass, &framebuffer, desc);
-	cb.will_begin_render_pass("scene pass", desc);
+	cb.will_begin_render_pass("scene pass", reset_into_whole_area());
 	EXPECT_DEATH(
 		{
 			skv_test::show_alerts_on_stderr();
