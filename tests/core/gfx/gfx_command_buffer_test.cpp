@@ -202,7 +202,8 @@ TEST_F(GfxCommandBufferPassDeathTest, ScissorsAreNotCheckedWhileDisabled)
 TEST_F(GfxCommandBufferPassDeathTest, ResetInAPassAndViewportsOutsideTheAreaEndTheProcess)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	cb.will_begin_render_pass("scene pass", reset_into_whole_area());
+	gfx_render_pass_begin_desc desc = reset_into_whole_area();
+	cb.will_begin_render_pass("scene pass", desc);
 	EXPECT_DEATH(
 		{
 			skv_test::show_alerts_on_stderr();
