@@ -56,11 +56,36 @@ export VK_LAYER_DISABLES=VK_VALIDATION_FEATURE_DISABLE_UNIQUE_HANDLES_EXT
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# A shard that fails is run once more, and named: LeakSanitizer's scan at exit now and then
-# faults on a driver thread that is going away ("LeakSanitizer has encountered a fatal error")
-# after every test passed. A test that fails twice fails the command.
+# A test that lacks the display, the Vulkan driver or what setup installed fails instead of
+# skipping (tests/kit/environment.h).
+export SKV_REQUIRE_GPU=1
+
+# Whether every failed test of the last ctest run passed all its tests and then ended only in
+# LeakSanitizer's own fault at exit ("LeakSanitizer has encountered a fatal error").
+only_leak_scan_faults() {
+  local temporary=build-test/Testing/Temporary line name output
+  [ -s "$temporary/LastTestsFailed.log" ] || return 1
+  while IFS= read -r line; do
+    name=${line#*:}
+    output=$(awk -v name="$name" '
+      !inside && index($0, " Test: ") && substr($0, index($0, " Test: ") + 7) == name { inside = 1; next }
+      inside && $0 == "<end of output>" { exit }
+      inside { print }' "$temporary/LastTest.log")
+    grep -q "LeakSanitizer has encountered a fatal error" <<<"$output" || return 1
+    grep -q "^\[  PASSED  \]" <<<"$output" || return 1
+    if grep -q "^\[  FAILED  \]" <<<"$output"; then return 1; fi
+  done <"$temporary/LastTestsFailed.log"
+}
+
+# A failed test fails the command, with one exception: a shard whose tests all passed and whose
+# leak scan then faulted runs once more, named.
 if ! ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600 "$@"; then
-  echo "test.sh: running the failed tests once more:"
+  if ! only_leak_scan_faults; then
+    echo "test.sh: failed tests:"
+    cat build-test/Testing/Temporary/LastTestsFailed.log
+    exit 1
+  fi
+  echo "test.sh: the leak scan faulted at exit after every test passed; running these once more:"
   cat build-test/Testing/Temporary/LastTestsFailed.log
   ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600 --rerun-failed
 fi

@@ -16,17 +16,17 @@
 
 namespace {
 
-// The top frame of the tab image under a tab button while its binding is on.
+// The top frame of the tab image under a tab button while its binding (the predicate) is on.
 class tab_highlight : public gui_decorator
 {
 public:
-	tab_highlight(std::string image, int frames, abstract_2_way_binding_provider* on)
-		: m_image(std::move(image)), m_frames(std::max(frames, 1)), m_on(on)
+	tab_highlight(std::string image, int frames, predicate_binding_provider* on)
+		: gui_decorator(nullptr, on), m_image(std::move(image)), m_frames(std::max(frames, 1))
 	{
 	}
 	void draw_before(OGL_draw_context* ctx, float alpha, const int* b, const int*) override
 	{
-		if (!m_on || m_on->get_control_value(-1) == 0.0f)
+		if (!wants_drawn())
 			return;
 		gui_plot_resource(ctx, m_image, b[0], b[1], b[2], b[3], 0, m_frames - 1, 1, m_frames, 3, 3, 0, (colr_enum)51,
 			alpha, 0);
@@ -36,7 +36,6 @@ public:
 private:
 	std::string m_image;
 	int m_frames;
-	abstract_2_way_binding_provider* m_on;
 };
 
 const char* const k_separator_vert = "separator_vert.png";
@@ -367,10 +366,11 @@ void gui_tabview::rebuild_bar()
 			if (owner)
 			{
 				std::weak_ptr<const gui_tabview*> alive = m_alive;
-				abstract_2_way_binding_provider* on = owner->bind_bool([alive, i]() {
+				// A bool binding is a predicate provider.
+				auto* on = static_cast<predicate_binding_provider*>(owner->bind_bool([alive, i]() {
 					std::shared_ptr<const gui_tabview*> view = alive.lock();
 					return view && (*view)->m_contents->get_active_index() == i;
-				});
+				}));
 				b->add_decorator(new tab_highlight(m_tab_image, m_frame_count, on));
 			}
 		}

@@ -1,9 +1,6 @@
 #include "kit/vulkan_fixture.h"
 
-#include <X11/Xlib.h>
-
-#include <cstdlib>
-
+#include "kit/environment.h"
 
 namespace skv_test {
 
@@ -19,26 +16,13 @@ VKAPI_ATTR VkBool32 VKAPI_CALL fail_on_validation(VkDebugUtilsMessageSeverityFla
 	return VK_FALSE;
 }
 
-bool display_available()
-{
-	const char* name = std::getenv("DISPLAY");
-	if (!name || !*name)
-		return false;
-	Display* d = XOpenDisplay(nullptr);
-	if (!d)
-		return false;
-	XCloseDisplay(d);
-	return true;
-}
-
 } // namespace
 
 void vulkan_test::SetUp()
 {
-	if (!display_available())
-		GTEST_SKIP() << "no X display (tools/test.sh starts one)";
+	SKV_NEED_DISPLAY();
 	if (GFX_vk_volk_init() != VK_SUCCESS)
-		GTEST_SKIP() << "no Vulkan loader";
+		SKV_SKIP_WITHOUT("no Vulkan loader");
 	m_old_sink = MACIBM_set_alert_sink([this](const MACIBM_alert_record& r) { alerts.push_back(r); });
 }
 

@@ -2,7 +2,8 @@
 // A fixture for tests that start the Vulkan backend on a real driver (lavapipe on the test
 // machine's private X display). It sets the command line, records alerts, starts through
 // GFX_VK_init and adds a second validation messenger that fails the test on any validation
-// warning or error, naming it. Without a display or a Vulkan loader the test is skipped.
+// warning or error, naming it. Without a display or a Vulkan loader the test is skipped, or under
+// the test command fails (kit/environment.h); a subclass's SetUp returns then.
 #include <gtest/gtest.h>
 
 #include <memory>

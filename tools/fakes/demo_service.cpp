@@ -11,7 +11,7 @@ install_release make_demo_release()
 	install_release rel;
 	release_file& app = rel.add("Skyvane-x86_64", "#!/bin/sh\necho \"Skyvane 12 demo build: nothing to fly here.\"\n");
 	app.mode = 0755;
-	rel.add("Resources/default data/earth_nav.dat", "I\n1200 Version - demo navigation data\n99\n");
+	rel.add("Resources/default data/nav_data.txt", "demo navigation data\n");
 	rel.add("Resources/settings.txt", "demo 1\n");
 	for (int i = 0; i < 50; ++i)
 	{
@@ -20,12 +20,12 @@ install_release make_demo_release()
 		rel.add(name, "orbit texture " + std::to_string(i), 0xC0);
 	}
 	// Tile (x, y) is the 10-degree square from longitude -180 + 10x and latitude -90 + 10y.
-	release_file& west = rel.add("Planet Scenery/Tiles/+40-130/+45-125.dsf", "scenery of the first demo tile");
+	release_file& west = rel.add("Planet Scenery/Tiles/+40-130/+45-125.svtile", "scenery of the first demo tile");
 	west.scenery = true;
 	west.scenery_kind = 0x10;
 	west.col = 5;
 	west.row = 13;
-	release_file& east = rel.add("Planet Scenery/Tiles/+40+010/+45+015.dsf", "scenery of the second demo tile");
+	release_file& east = rel.add("Planet Scenery/Tiles/+40+010/+45+015.svtile", "scenery of the second demo tile");
 	east.scenery = true;
 	east.scenery_kind = 0x10;
 	east.col = 19;

@@ -355,7 +355,7 @@ protected:
 		InstallSteps::SetUp();
 		ins_test::add_file("Resources/a.dat", skv_test::k_hash_a);
 		ins_test::add_file("Resources/b.dat", skv_test::k_hash_b);
-		auto& s = ins_test::add_file("Custom Scenery/x.dat", skv_test::k_hash_a);
+		auto& s = ins_test::add_file("Planet Scenery/Pack A/x.dat", skv_test::k_hash_a);
 		s.is_scenery = 1;
 		s.scenery_kind = 0x10;
 	}

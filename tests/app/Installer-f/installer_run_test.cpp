@@ -21,12 +21,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/OGL/colr.h"
 #include "kit/alerts.h"
+#include "kit/environment.h"
 #include "kit/temp_dir.h"
 #include "kit/x11_close_request.h"
 
@@ -40,13 +45,15 @@ constexpr auto k_patience = std::chrono::seconds(120);
 
 const std::string k_log_name = "Skyvane Installer Log.txt";
 
+constexpr unsigned short k_console_port = 49000;
+
 // A connection to the console's port on this machine, or -1 when nothing listens there.
 int connect_console()
 {
 	int fd = socket(AF_INET, SOCK_STREAM, 0);
 	sockaddr_in addr{};
 	addr.sin_family = AF_INET;
-	addr.sin_port = htons(49000);
+	addr.sin_port = htons(k_console_port);
 	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	if (connect(fd, (sockaddr*)&addr, sizeof(addr)) == 0)
 		return fd;
@@ -54,7 +61,45 @@ int connect_console()
 	return -1;
 }
 
-bool has_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+// The sockets listening on the console's port on this machine, as "socket:[inode]", read from the
+// kernel's tables: nothing connects to whatever holds the port.
+std::vector<std::string> console_port_listeners()
+{
+	char port[8];
+	std::snprintf(port, sizeof port, ":%04X", k_console_port);
+	std::vector<std::string> sockets;
+	for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"})
+	{
+		std::ifstream in(table);
+		std::string line;
+		std::getline(in, line); // the header
+		while (std::getline(in, line))
+		{
+			std::istringstream fields(line);
+			std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+			fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+			const bool listening = state == "0A";
+			if (listening && local.size() > 5 && local.compare(local.size() - 5, 5, port) == 0)
+				sockets.push_back("socket:[" + inode + "]");
+		}
+	}
+	return sockets;
+}
+
+// Whether the process holds a socket listening on the console's port.
+bool listens_on_console_port(pid_t pid)
+{
+	const std::vector<std::string> sockets = console_port_listeners();
+	std::error_code ec;
+	for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+	{
+		std::error_code unreadable;
+		const std::string target = std::filesystem::read_symlink(fd.path(), unreadable).string();
+		if (std::find(sockets.begin(), sockets.end(), target) != sockets.end())
+			return true;
+	}
+	return false;
+}
 
 // One run of the installer in a private home, working folder and runtime folder.
 class installer_run
@@ -183,30 +228,48 @@ public:
 		return m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0;
 	}
 
-	// Asks the console to run the quit script.
-	bool send_quit_script()
+	enum class console_state
+	{
+		listening,
+		port_taken,  // another program took the port first
+		gone,        // the run ended or never opened its console
+	};
+
+	// Waits until the run listens on the console's port.
+	console_state wait_for_console()
 	{
 		const auto until = clock_type::now() + k_patience;
 		while (clock_type::now() < until && running())
 		{
-			const int fd = connect_console();
-			if (fd >= 0)
-			{
-				const std::string line = "script " + path("quit.txt") + "\r\n";
-				const bool sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == (ssize_t)line.size();
-				// The console reads the line in one of its frames; the connection stays open until then.
-				char buf[256];
-				timeval tv{2, 0};
-				setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-				while (sent && recv(fd, buf, sizeof(buf), 0) > 0 && running())
-				{
-				}
-				close(fd);
-				return sent;
-			}
+			if (listens_on_console_port(m_pid))
+				return console_state::listening;
+			if (read("stdout.txt").find("Failed to bind telnet socket\n") != std::string::npos)
+				return console_state::port_taken;
 			std::this_thread::sleep_for(std::chrono::milliseconds(100));
 		}
-		return false;
+		return console_state::gone;
+	}
+
+	// Asks the console to run the quit script. Only the run's own console hears it: a line sent
+	// to the port while another program holds it would reach that program.
+	bool send_quit_script()
+	{
+		if (wait_for_console() != console_state::listening)
+			return false;
+		const int fd = connect_console();
+		if (fd < 0)
+			return false;
+		const std::string line = "script " + path("quit.txt") + "\r\n";
+		const bool sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == (ssize_t)line.size();
+		// The console reads the line in one of its frames; the connection stays open until then.
+		char buf[256];
+		timeval tv{2, 0};
+		setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+		while (sent && recv(fd, buf, sizeof(buf), 0) > 0 && running())
+		{
+		}
+		close(fd);
+		return sent;
 	}
 
 	std::string log() const
@@ -363,14 +426,18 @@ private:
 	XErrorHandler m_old_handler;
 };
 
-// Whether nothing listens on the console's port: a run that cannot listen there cannot be told
-// to quit, and a line sent to the port would reach another program.
-bool console_port_free()
+// Waits until nothing listens on the console's port (another program's run may hold it for a
+// while); false when it stays taken past the patience.
+bool wait_for_free_console_port()
 {
-	const int fd = connect_console();
-	if (fd >= 0)
-		close(fd);
-	return fd < 0;
+	const auto until = clock_type::now() + k_patience;
+	while (!console_port_listeners().empty())
+	{
+		if (clock_type::now() >= until)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	}
+	return true;
 }
 
 std::string unique_id(const char* what) { return std::string("skv-run-") + what + "-" + std::to_string(getpid()); }
@@ -380,13 +447,24 @@ std::string unique_id(const char* what) { return std::string("skv-run-") + what 
 // A scripted run that saves its preferences: the window, the log and the preference file.
 TEST(InstallerRun, ScriptedRunWithPreferences)
 {
-	if (!has_display())
-		GTEST_SKIP() << "needs an X display";
-	if (!console_port_free())
-		GTEST_SKIP() << "another program listens on the console port 49000";
+	SKV_NEED_DISPLAY();
 	const std::string id = unique_id("prefs");
-	installer_run run(id);
-	run.start({"--force_run", "--script", "--prefs", "--ignore_webkit_error", "--lang=en"});
+	// The run is told to quit through the console's port. Another program may hold the port, or
+	// take it while this run starts: wait until it is free and start again.
+	std::unique_ptr<installer_run> started;
+	for (int attempt = 0; attempt < 3 && !started && wait_for_free_console_port(); ++attempt)
+	{
+		auto candidate = std::make_unique<installer_run>(id);
+		candidate->start({"--force_run", "--script", "--prefs", "--ignore_webkit_error", "--lang=en"});
+		const installer_run::console_state console = candidate->wait_for_console();
+		ASSERT_NE(console, installer_run::console_state::gone)
+			<< candidate->read("stdout.txt") << candidate->read("stderr.txt");
+		if (console == installer_run::console_state::listening)
+			started = std::move(candidate);
+	}
+	if (!started)
+		SKV_SKIP_WITHOUT("another program kept the console port 49000");
+	installer_run& run = *started;
 	x_display x;
 	ASSERT_NE(x.get(), nullptr);
 	const Window w = x.find_window(id, run);
@@ -424,8 +502,7 @@ TEST(InstallerRun, ScriptedRunWithPreferences)
 // without "--prefs" the preference file is left alone.
 TEST(InstallerRun, WebkitWarningAndWindowClose)
 {
-	if (!has_display())
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	const std::string id = unique_id("close");
 	installer_run run(id);
 	const std::string prefs = "I\n10 Version\n_lang 0\n_get_beta 1\n";
@@ -453,8 +530,7 @@ TEST(InstallerRun, WebkitWarningAndWindowClose)
 
 TEST(InstallerRun, MonitorBoundsNeedFourNumbersEach)
 {
-	if (!has_display())
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	const std::string id = unique_id("bounds");
 	installer_run run(id);
 	run.start({"--force_run", "--script", "--monitor_bounds=0,0,800"});
@@ -469,8 +545,7 @@ TEST(InstallerRun, MonitorBoundsNeedFourNumbersEach)
 // prints the box's text framed and fails at once.
 TEST(InstallerRun, RefusedDeviceInAScriptedRunPrintsAndFails)
 {
-	if (!has_display())
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	for (const char* option : {"--script", "--ui_script=ui.txt"})
 	{
 		installer_run run(unique_id("refused"));
@@ -499,8 +574,7 @@ TEST(InstallerRun, RefusedDeviceInAScriptedRunPrintsAndFails)
 // An interactive run still shows the plain box and ends, failed, once it is closed.
 TEST(InstallerRun, RefusedDeviceInAnInteractiveRunShowsThePlainBox)
 {
-	if (!has_display())
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	x_display x;
 	ASSERT_NE(x.get(), nullptr);
 	const std::vector<Window> before = x.plain_boxes();
@@ -520,8 +594,7 @@ TEST(InstallerRun, RefusedDeviceInAnInteractiveRunShowsThePlainBox)
 // own dialog on its window, not in a plain box; Return closes it, the close button ends the run.
 TEST(InstallerRun, TwiceReadPreferenceShowsTheBuiltInDialog)
 {
-	if (!has_display())
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	x_display x;
 	ASSERT_NE(x.get(), nullptr);
 	const std::vector<Window> before = x.plain_boxes();

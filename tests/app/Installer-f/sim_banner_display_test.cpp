@@ -1,8 +1,13 @@
-// The label command's banner in the installer: a full-screen window of the banner layer that
-// goes when its removal is fired or its display time has passed.
+// The label command's banner in the installer: a window of the banner layer, inset style, over the
+// installer's 1280 x 768 and filling its monitor, brought to the front; it goes when its removal
+// is fired or its display time has passed.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "app/Installer-f/sim_banner_window.h"
+#include "core/GUI/gui_floating_window.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_images.h"
 #include "kit/frame_loop.h"
@@ -37,8 +42,26 @@ TEST_F(SimBannerDisplay, BannerLayerWindowUntilFiredOrTimedOut)
 	ASSERT_EQ(banners.size(), 1u);
 	EXPECT_EQ(banners[0]->command_debug_name(), "WC:Banner Overlay Window");
 	EXPECT_TRUE(g_window_mgr->window_is_visible(banners[0]));
+	// An inset frame over the installer's 1280 x 768, set to fill the monitor it is on (-1).
+	const gui_floating_window_controller* frame = g_window_mgr->get_desktop()->get_frame(banners[0]);
+	ASSERT_NE(frame, nullptr);
+	EXPECT_EQ(frame->m_style, 1);
+	EXPECT_EQ(frame->m_mode, 2);
+	EXPECT_EQ(frame->m_monitor, -1);
+	int bounds[4] = {};
+	g_window_mgr->get_window_position(banners[0], bounds);
+	EXPECT_EQ(std::vector<int>(bounds, bounds + 4), (std::vector<int>{0, 0, 1280, 768}));
 	loop.frame(1.0);
 	EXPECT_EQ(g_window_mgr->get_windows_for_layer(0).size(), 1u);
+
+	// The next label while this one still shows comes to the front of the layer.
+	std::function<void()> remove_next = display.show_banner("Step one, continued", 30.0f);
+	const std::vector<gui_widget_controller*> both = g_window_mgr->get_windows_for_layer(0);
+	ASSERT_EQ(both.size(), 2u);
+	EXPECT_NE(both[0], banners[0]);
+	EXPECT_EQ(both[1], banners[0]);
+	remove_next();
+	EXPECT_EQ(g_window_mgr->get_windows_for_layer(0), std::vector<gui_widget_controller*>{banners[0]});
 	remove();
 	EXPECT_TRUE(g_window_mgr->get_windows_for_layer(0).empty());
 	// Firing again after it is gone does nothing; the controller goes with the frame's clean-up.

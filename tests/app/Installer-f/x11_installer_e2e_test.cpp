@@ -19,6 +19,7 @@
 #include "core/installer/install_registry.h"
 #include "fakes/demo_service.h"
 #include "installer_script_util.h"
+#include "kit/environment.h"
 #include "kit/http_server.h"
 #include "kit/install_release.h"
 #include "kit/png_pixels.h"
@@ -28,8 +29,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-bool e2e_has_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
 using installer_script::read;
 
@@ -51,8 +50,7 @@ skv_test::install_release e2e_release()
 
 TEST(X11InstallerEndToEnd, DemoFromTheBrandNewMenu)
 {
-	if (!e2e_has_display())
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	skv_test::http_test_server services;
 	const skv_test::install_release rel = e2e_release();
 	rel.serve(services);
@@ -98,8 +96,7 @@ TEST(X11InstallerEndToEnd, DemoFromTheBrandNewMenu)
 // map passed, to the final page; then everything the installation leaves on disk.
 TEST(X11InstallerEndToEnd, NewInstallWithSignInThroughTheDemoService)
 {
-	if (!e2e_has_display())
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	skv_fake::demo_service service(0, 1);
 	const skv_test::temp_dir dest_root;
 	skv_test::ui_script_options o = e2e_options("new-install-demo-service",
@@ -188,8 +185,7 @@ Window e2e_find_window(Display* d, const std::string& id)
 // the window at that moment.
 TEST(X11InstallerEndToEnd, FirstMenuScreenshotMatchesTheWindow)
 {
-	if (!e2e_has_display())
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	skv_test::http_test_server services;
 	const std::string id = "skv-e2e-menu-" + std::to_string(getpid());
 	skv_test::ui_script_options o = e2e_options("first-menu",
@@ -246,8 +242,7 @@ TEST(X11InstallerEndToEnd, FirstMenuScreenshotMatchesTheWindow)
 // finishes a download and still posts nothing.
 TEST(X11InstallerEndToEnd, UpdateFromTheExistingInstallationMenuPostsNoAnalytics)
 {
-	if (!e2e_has_display())
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	skv_test::http_test_server services;
 	skv_test::install_release v2;
 	v2.build = 1200;

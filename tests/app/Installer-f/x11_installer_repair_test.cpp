@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "kit/environment.h"
 #include "kit/http_server.h"
 #include "kit/install_release.h"
 #include "kit/ui_script_run.h"
@@ -24,8 +25,7 @@ namespace fs = std::filesystem;
 
 TEST(X11InstallerRepair, DamagedFileIsOverwrittenWhenTheScriptSaysSo)
 {
-	if (!(std::getenv("DISPLAY") && *std::getenv("DISPLAY")))
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	skv_test::http_test_server services;
 	skv_test::install_release rel;
 	rel.build = 1200;

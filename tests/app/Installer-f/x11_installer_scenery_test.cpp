@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "kit/environment.h"
 #include "kit/fake_download_auth.h"
 #include "kit/fake_identity.h"
 #include "kit/http_server.h"
@@ -25,8 +26,7 @@ namespace fs = std::filesystem;
 
 TEST(X11InstallerScenery, SelectNoneRemovesTheSceneryWithAStoredSignIn)
 {
-	if (!(std::getenv("DISPLAY") && *std::getenv("DISPLAY")))
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	skv_test::http_test_server services;
 	skv_test::fake_download_auth auth{services};
 	skv_test::fake_identity_service idp;
@@ -34,7 +34,7 @@ TEST(X11InstallerScenery, SelectNoneRemovesTheSceneryWithAStoredSignIn)
 	rel.add("Resources/a.dat", "file a");
 	for (int i = 0; i < 50; ++i)
 		rel.add("Resources/bitmaps/Planet Orbit Textures/t" + std::to_string(i) + ".png", "orbit", 0xC0);
-	const std::string west = "Planet Scenery/Tiles/+40-130/+45-125.dsf", east = "Planet Scenery/Tiles/+40+010/+45+015.dsf";
+	const std::string west = "Planet Scenery/Tiles/+40-130/+45-125.svtile", east = "Planet Scenery/Tiles/+40+010/+45+015.svtile";
 	for (const auto& [path, col, row] : {std::tuple{west, 5, 13}, std::tuple{east, 19, 13}})
 	{
 		skv_test::release_file& tile = rel.add(path, "tile " + path);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "kit/environment.h"
 #include "kit/image_compare.h"
 #include "kit/png_pixels.h"
 #include "kit/temp_dir.h"
@@ -32,12 +33,9 @@ skv_test::ui_script_options x11_script_options(const std::string& name, const st
 	return o;
 }
 
-bool x11_script_has_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
-
 TEST(X11UiScript, LabelsScreenshotsAndTheEndMarker)
 {
-	if (!x11_script_has_display())
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	skv_test::ui_script_options options = x11_script_options("label-and-screenshots",
 		"label \"first look\" 30\n"
 		"wait ui \"Banner Overlay Window\" 10\n"
@@ -83,8 +81,7 @@ TEST(X11UiScript, LabelsScreenshotsAndTheEndMarker)
 
 TEST(X11UiScript, FailedCheckIsCountedAndKeptWithItsPicture)
 {
-	if (!x11_script_has_display())
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	skv_test::temp_dir keep;
 	skv_test::set_env_quietly("SKV_UI_SCRIPT_KEEP", keep.path().c_str());
 	skv_test::ui_script_run run(x11_script_options("failed-check",

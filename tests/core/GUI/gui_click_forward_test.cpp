@@ -88,9 +88,14 @@ TEST_F(ClickForward, OnlyTheReleaseCallsBackWithTruncatedPosition)
 	EXPECT_TRUE(g_window_mgr->get_window_controllers().empty());
 	EXPECT_TRUE(gui_widget_controller::deletion_list().empty());
 
-	// An empty callback is not called.
-	click_fwd_widget empty{std::function<void(int, int)>()};
-	empty.click_up(1, 1, 0);
+	// An empty callback is not called (calling it would throw); the release still takes the
+	// overlay away.
+	auto* quiet = new click_fwd_widget_controller(std::function<void(int, int)>());
+	g_window_mgr->create_window(quiet, 6, 0, true);
+	EXPECT_NO_THROW(quiet->get_root_widget()->click_up(1, 1, 0));
+	EXPECT_FALSE(g_window_mgr->window_is_visible(quiet));
+	gui_widget_controller::end_widgets_per_frame();
+	EXPECT_TRUE(g_window_mgr->get_window_controllers().empty());
 }
 
 TEST_F(ClickForward, PickingAWindowFindsTheOneUnderTheOverlay)

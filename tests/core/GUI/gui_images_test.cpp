@@ -555,15 +555,32 @@ TEST_F(GuiImages, TextMeasuresJustifiesAndLayersItsRuns)
 	label.minimum_width(w);
 	EXPECT_EQ(w, 10 + 2 * pad);  // wrapping ignores the text's width
 	label.m_wrapping = false;
-	label.m_just = 1;
-	for (const char* t : {"a", "Choose", "Choose where Skyvane goes"})
+	// Without wrapping the text's width counts, rounded up; centred, to an even width: 37.2 and
+	// 36.6 both give 38. The digits of DejaVu Sans at 10 pixels are 6 pixels wide, 0.6 at a scale
+	// of 10: 62 of them measure 37.2 and 61 measure 36.6.
+	OGL_font digits(2);
+	digits.clear("RESOURCE:DejaVuSans.ttf", 1.0f, 10.0f);
+	label.m_style.cached_main_font = &digits;
+	const int digits_pad = label.calc_hpad();
+	const struct
 	{
-		p.text = t;
-		const float m = font->measure_string(t);
+		int count;
+		float measured;
+		int centred, left;
+	} widths[] = {{62, 37.2f, 38, 38}, {61, 36.6f, 38, 37}};
+	for (const auto& r : widths)
+	{
+		p.text = std::string(r.count, '0');
+		ASSERT_NEAR(digits.measure_string(p.text), r.measured, 1e-4f);
+		label.m_just = 1;
 		label.minimum_width(w);
-		EXPECT_EQ(w, std::max(2 * (int)std::ceil(m * 0.5f), 10) + 2 * pad) << t;
-		EXPECT_EQ((w - 2 * pad) % 2, 0);
+		EXPECT_EQ(w, r.centred + 2 * digits_pad) << r.measured << " centred";
+		label.m_just = 0;
+		label.minimum_width(w);
+		EXPECT_EQ(w, r.left + 2 * digits_pad) << r.measured << " left";
 	}
+	label.m_style.cached_main_font = font;
+	label.m_just = 1;
 	// A changed text makes layout measure again.
 	label.reval_repack(gui_repack_all);
 	label.ReceiveMessage(0, 0);

@@ -9,6 +9,7 @@
 
 #include "core/GUI/gui_bindings.h"
 #include "core/GUI/gui_buttons.h"
+#include "core/GUI/gui_decorator.h"
 #include "core/GUI/gui_row_col.h"
 #include "core/GUI/gui_tab_view.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -207,14 +208,31 @@ TEST_F(GuiTabView, HighlightBindingsAnswerFalseOnceTheViewIsGone)
 	layout();
 	draw_step();
 	screen->poll_and_push_providers();
+	// Each tab button's highlight reads the binding the screen made for it; Beta (20) is selected.
+	std::vector<predicate_binding_provider*> highlights;
+	for (gui_basic_button* b : view->get_tab_buttons())
+	{
+		ASSERT_EQ(b->get_decorators().size(), 1u);
+		highlights.push_back(b->get_decorators()[0]->get_predicate());
+		ASSERT_NE(highlights.back(), nullptr);
+	}
+	const auto values = [&] {
+		std::vector<float> out;
+		for (predicate_binding_provider* p : highlights)
+			out.push_back(p->get_control_value(-1));
+		return out;
+	};
+	EXPECT_EQ(values(), (std::vector<float>{0, 0, 1}));
 	delete view;
 	view = nullptr;
-	// The controller keeps polling the bindings it made for the deleted view's buttons.
+	// The screen keeps the bindings, and polls them, after the view and its buttons are gone.
+	EXPECT_EQ(values(), (std::vector<float>{0, 0, 0}));
 	screen->invalidate_polling();
 	screen->poll_and_push_providers();
 	const int b[4] = {0, 0, 320, 240};
 	gui_widget_controller::begin_widgets_per_frame(b);
 	gui_widget_controller::end_widgets_per_frame();
+	EXPECT_EQ(values(), (std::vector<float>{0, 0, 0}));
 	gui_widget_controller::set_root_controller(nullptr, 0);
 }
 

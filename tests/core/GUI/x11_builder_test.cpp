@@ -11,6 +11,7 @@
 #include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/gfx/gfx_storage.h"
+#include "kit/environment.h"
 #include "kit/png_pixels.h"
 #include "core/ui/qtim.h"
 #include "core/ui/wmgr_capture.h"
@@ -56,7 +57,7 @@ TEST_F(X11BuilderLavapipe, PanelShot)
 	if (!device)
 		return;
 	if (!dynamic_cast<gfx_storage_factory*>(static_cast<gfx_logical_device*>(device)))
-		GTEST_SKIP() << "the Vulkan device makes no storage providers";
+		SKV_SKIP_WITHOUT("the Vulkan device makes no storage providers");
 	const colr_enum panel_colour = 27;
 	const uint32_t panel_rgb = skv_test::colr_rgb(panel_colour);
 

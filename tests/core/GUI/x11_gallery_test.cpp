@@ -16,6 +16,7 @@
 #include "core/GUI/gui_widget_controller.h"
 #include "core/gfx/gfx_storage.h"
 #include "core/ui/wmgr.h"
+#include "kit/environment.h"
 #include "kit/gallery.h"
 #include "kit/gallery_window.h"
 #include "kit/gui_window.h"
@@ -37,7 +38,7 @@ protected:
 		if (!device || HasFatalFailure())
 			return;
 		if (!dynamic_cast<gfx_storage_factory*>(static_cast<gfx_logical_device*>(device)))
-			GTEST_SKIP() << "the Vulkan device makes no storage providers";
+			SKV_SKIP_WITHOUT("the Vulkan device makes no storage providers");
 		// The installer's window size.
 		ASSERT_TRUE(skv_test::gallery_resize_main_window(device, w, 1024, 768));
 		width = 1024;

@@ -18,6 +18,7 @@
 #include "core/gfx/gfx_storage.h"
 #include "core/types/ytim_state.h"
 #include "core/ui/mnw.h"
+#include "kit/environment.h"
 #include "kit/png_pixels.h"
 #include "core/ui/qtim.h"
 #include "core/ui/wmgr_capture.h"
@@ -101,7 +102,7 @@ TEST_F(X11MenubarLavapipe, MenusByRealClicksComboListAndToggle)
 	if (!device)
 		return;
 	if (!dynamic_cast<gfx_storage_factory*>(static_cast<gfx_logical_device*>(device)))
-		GTEST_SKIP() << "the Vulkan device makes no storage providers";
+		SKV_SKIP_WITHOUT("the Vulkan device makes no storage providers");
 	const int gx = global[0], gy = global[1];
 
 	x11mb_screen screen;

@@ -15,6 +15,7 @@
 #include "core/GUI/gui_table_dynamic.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/gfx/gfx_storage.h"
+#include "kit/environment.h"
 #include "kit/png_pixels.h"
 #include "core/ui/qtim.h"
 #include "core/ui/win_desktop.h"
@@ -151,7 +152,7 @@ TEST_F(X11TableLavapipe, GalleryShot)
 	if (!device)
 		return;
 	if (!dynamic_cast<gfx_storage_factory*>(static_cast<gfx_logical_device*>(device)))
-		GTEST_SKIP() << "the Vulkan device makes no storage providers";
+		SKV_SKIP_WITHOUT("the Vulkan device makes no storage providers");
 	make_screen();
 	ASSERT_TRUE(table);
 	// A click on the choice cell of the second row from the bottom opens its popup below it; the

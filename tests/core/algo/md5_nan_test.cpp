@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <unistd.h>
@@ -27,11 +29,21 @@ TEST(Md5Wrappers, DigestAndText)
 	EXPECT_EQ(md5_it(reinterpret_cast<const unsigned char*>("abc"), 3), "900150983cd24fb0d6963f7d28e17f72");
 }
 
-TEST(NanGuard, ReturnsForFiniteValues)
+// A finite value returns without an alert: the fatal one would end the process, so the calls run
+// in a child that must reach its own clean exit.
+TEST(NanGuardDeathTest, ReturnsForFiniteValues)
 {
-	for (float v : {0.0f, -0.0f, std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min()})
-		__rel_exit_nan(v, "finite", __FILE__, __LINE__);
-	SUCCEED();
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			skv_test::show_alerts_on_stderr();
+			for (float v : {0.0f, -0.0f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+					 std::numeric_limits<float>::denorm_min()})
+				__rel_exit_nan(v, "finite", __FILE__, __LINE__);
+			std::fputs("every finite value returned\n", stderr);
+			std::_Exit(0);
+		},
+		testing::ExitedWithCode(0), "every finite value returned");
 }
 
 

@@ -37,6 +37,7 @@
 #include "core/ui/wmgr_vr.h"
 #include "core/web/yq_web_server.h"
 #include "kit/command_line.h"
+#include "kit/environment.h"
 #include "kit/fake_identity.h"
 #include "kit/frame_loop.h"
 #include "kit/runloop_owner.h"
@@ -52,8 +53,7 @@ class BrowserWebViewSignIn : public skv_test::vk_window_test
 protected:
 	void SetUp() override
 	{
-		if (!std::getenv("DISPLAY"))
-			GTEST_SKIP() << "needs an X display";
+		SKV_NEED_DISPLAY();
 		vk_window_test::SetUp();
 		if (!device || HasFatalFailure())
 			return;

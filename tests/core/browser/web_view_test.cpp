@@ -29,6 +29,7 @@
 #include "core/ui/wmgr.h"
 #include "core/ui/wmgr_frame.h"
 #include "core/ui/wmgr_vr.h"
+#include "kit/environment.h"
 #include "kit/frame_loop.h"
 #include "kit/http_server.h"
 #include "kit/runloop_owner.h"
@@ -55,8 +56,7 @@ class BrowserWebView : public skv_test::vk_window_test
 protected:
 	void SetUp() override
 	{
-		if (!std::getenv("DISPLAY"))
-			GTEST_SKIP() << "needs an X display";
+		SKV_NEED_DISPLAY();
 		vk_window_test::SetUp();
 		if (!device || HasFatalFailure())
 			return;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/OGL/OGL_context.h"
@@ -18,6 +20,16 @@ struct pass_fixture : testing::Test
 	gfx_render_pass render_pass{&device, "main pass", 0x0100000000000010ull};
 	skv_test::fake_framebuffer framebuffer{&device, "scene", gfx_rect{0, 0, 100, 50}};
 	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
+
+	// Resets the buffer into the pass over the whole 100 x 50 framebuffer; its description.
+	gfx_render_pass_begin_desc reset_into_whole_area()
+	{
+		gfx_render_pass_begin_desc desc;
+		desc.width = 100;
+		desc.height = 50;
+		cb.reset_render_pass(&render_pass, &framebuffer, desc);
+		return desc;
+	}
 
 	~pass_fixture() override
 	{
@@ -113,18 +125,6 @@ TEST_F(GfxCommandBufferPass, ResetRenderPassAndSnapshots)
 	EXPECT_EQ(again->pipeline_desc, saved->pipeline_desc);
 }
 
-TEST_F(GfxCommandBufferPass, ScissorsAreNotCheckedWhileDisabled)
-{
-	gfx_render_pass_begin_desc desc;
-	desc.width = 100;
-	desc.height = 50;
-	cb.reset_render_pass(&render_pass, &framebuffer, desc);
-	cb.scissors().assign(1, gfx_rect{90, 0, 20, 10});
-	cb.validate_render_area();  // survives: scissoring is off
-	cb.viewports().assign(1, gfx_viewport{0, 0, 100, 50, 0.0f, 1.0f});
-	cb.validate_render_area();
-}
-
 TEST_F(GfxCommandBufferPass, BarriersAndCaptureAroundAComputePass)
 {
 	gfx_barrier_data barriers;
@@ -171,13 +171,38 @@ TEST_F(GfxCommandBufferPass, BarriersAndCaptureAroundAComputePass)
 	device.mark_end_of_frame();
 }
 
+// A scissor past the area passes while scissoring is off, as does a viewport that fills the area
+// exactly; the same scissor ends the process once scissoring is on. A failed check ends the
+// process, so the passing checks run in a child that must reach its own clean exit.
+TEST_F(GfxCommandBufferPassDeathTest, ScissorsAreNotCheckedWhileDisabled)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	reset_into_whole_area();
+	cb.scissors().assign(1, gfx_rect{90, 0, 20, 10});
+	cb.viewports().assign(1, gfx_viewport{0, 0, 100, 50, 0.0f, 1.0f});
+	ASSERT_FALSE(cb.get_command_buffer_state()->scissor_enabled);
+	EXPECT_EXIT(
+		{
+			skv_test::show_alerts_on_stderr();
+			cb.validate_render_area();
+			std::fputs("the area passed\n", stderr);
+			std::_Exit(0);
+		},
+		testing::ExitedWithCode(0), "the area passed");
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			cb.set_scissor_enabled(true);
+			cb.validate_render_area();
+		},
+		"Scissors: x=90 y=0 width=20 height=10\n.*Scissor outside of render area!\n.*"
+		"scissor.x \\+ scissor.width <= m_render_area.width");
+}
+
 TEST_F(GfxCommandBufferPassDeathTest, ResetInAPassAndViewportsOutsideTheAreaEndTheProcess)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	gfx_render_pass_begin_desc desc;
-	desc.width = 100;
-	desc.height = 50;
-	cb.reset_render_pass(&render_pass, &framebuffer, desc);
+	gfx_render_pass_begin_desc desc = reset_into_whole_area();
 	cb.will_begin_render_pass("scene pass", desc);
 	EXPECT_DEATH(
 		{

@@ -32,7 +32,7 @@ TEST(Directory, ReadsFileLines)
 {
 	const std::string text = header +
 		"DISK 4\n"
-		"FILE 219 1100 3 4 5 6 12.5 4.001 " + sig_a + "   Custom Scenery/Tile a b.svtile\n"
+		"FILE 219 1100 3 4 5 6 12.5 4.001 " + sig_a + "   Planet Scenery/Tile a b.svtile\n"
 		"  DIR Resources/plugins/\n"
 		"FILE 65 1000 0 0 0 0 1 1 " + sig_a + " one.svplug\r\n"
 		"FILE 65 1200 0 0 0 0 1 1 GONE one.svplug\r\n"
@@ -52,7 +52,7 @@ TEST(Directory, ReadsFileLines)
 	ASSERT_EQ(info.file_list.size(), 4u);
 
 	const file_version_struct& t = info.file_list[0].versions.at(0);
-	EXPECT_EQ(t.path, "Custom Scenery/Tile a b.svtile");
+	EXPECT_EQ(t.path, "Planet Scenery/Tile a b.svtile");
 	EXPECT_EQ(t.os, 3);
 	EXPECT_EQ(t.is_scenery, 1);
 	EXPECT_EQ(t.scenery_kind, 0x10);

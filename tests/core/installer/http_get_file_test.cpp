@@ -31,13 +31,13 @@ std::string make_zip(const temp_dir&, const std::vector<std::pair<std::string, s
 TEST(HttpGetFile, WritesTheBodyToTheDestination)
 {
 	http_test_server s;
-	s.serve("/Custom Scenery/a b.txt", "spaced");
+	s.serve("/Planet Scenery/a b.txt", "spaced");
 	temp_dir dir;
-	UTL_http_get_file f(s.url("/Custom Scenery/a b.txt"), dir / "out.txt", false);
+	UTL_http_get_file f(s.url("/Planet Scenery/a b.txt"), dir / "out.txt", false);
 	ASSERT_TRUE(f.block_until_done(20000));
 	EXPECT_TRUE(f.is_done());
 	EXPECT_TRUE(f.is_ok());
-	EXPECT_EQ(f.get_url(), s.url("/Custom%20Scenery/a%20b.txt"));
+	EXPECT_EQ(f.get_url(), s.url("/Planet%20Scenery/a%20b.txt"));
 	EXPECT_EQ(dir.read("out.txt"), "spaced");
 	EXPECT_EQ(f.response(), "spaced"); // the body stays in memory too
 	EXPECT_EQ(f.get_ip_addr(), "127.0.0.1");

@@ -21,7 +21,7 @@ TEST(HttpEncoding, UrlOnlyReplacesSpaces)
 
 TEST(HttpEncoding, PathEncodesEachSegmentAndKeepsSeparators)
 {
-	EXPECT_EQ(UTL_http_encode_path("Custom Scenery/Île #1/a?b.zip"), "Custom%20Scenery/%C3%8Ele%20%231/a%3Fb.zip");
+	EXPECT_EQ(UTL_http_encode_path("Planet Scenery/Île #1/a?b.zip"), "Planet%20Scenery/%C3%8Ele%20%231/a%3Fb.zip");
 	EXPECT_EQ(UTL_http_encode_path("/lead/trail/"), "/lead/trail/");
 }
 
@@ -176,8 +176,8 @@ namespace {
 
 TEST(DownloadServices, AddressesOfTheFourServices)
 {
-	EXPECT_EQ(UTL_download_server_url("dl1.skyvane.example", "/12/", "Custom Scenery/Île #2.zip"),
-		"http://dl1.skyvane.example/12/Custom%20Scenery/%C3%8Ele%20%232.zip");
+	EXPECT_EQ(UTL_download_server_url("dl1.skyvane.example", "/12/", "Planet Scenery/Île #2.zip"),
+		"http://dl1.skyvane.example/12/Planet%20Scenery/%C3%8Ele%20%232.zip");
 	EXPECT_EQ(UTL_sign_urls_url(), ins_services().auth_url + "/v1/sim-download");
 	EXPECT_EQ(UTL_cdn_manifest_path("/sim/12.4.0"), "/sim/12.4.0/directory.txt.zip");
 }

@@ -45,11 +45,11 @@ install_release e2e_release()
 	rel.add("Read Me.txt", "plain text file", 0);
 	rel.add("Resources/old.dat", "").gone = true;
 	rel.add("Resources/windows.dll", "for another platform").os = 2;
-	auto& in = rel.add("Global Scenery/+40-010/+45-005.svtile", blob("tile in", 5000));
+	auto& in = rel.add("Planet Scenery/Global/World nav data/+40-010/+45-005.svtile", blob("tile in", 5000));
 	in.scenery = true;
 	in.col = 17;
 	in.row = 13;
-	auto& out = rel.add("Global Scenery/-10+020/-05+025.svtile", "tile out");
+	auto& out = rel.add("Planet Scenery/Global/World nav data/-10+020/-05+025.svtile", "tile out");
 	out.scenery = true;
 	out.col = 20;
 	out.row = 8;

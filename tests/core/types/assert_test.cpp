@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/types/assert.h"
+#include "kit/environment.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST(Debugger, DetectsAttachedTracer)
 	ASSERT_EQ(waitpid(child, &status, 0), child);
 	ASSERT_TRUE(WIFEXITED(status));
 	if (WEXITSTATUS(status) == 2)
-		GTEST_SKIP() << "ptrace is not permitted here";
+		SKV_SKIP_WITHOUT("ptrace is not permitted here (the leak scan of the test command needs it too)");
 	EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "kit/environment.h"
+
 TEST(StringFormat, PrintfShortAndLong)
 {
 	EXPECT_EQ(stl_printf("%d", 42), "42");
@@ -107,7 +109,7 @@ TEST(StringFormat, FromStrIgnoresLocale)
 	EXPECT_EQ(s, "0.500000000");
 	std::setlocale(LC_NUMERIC, saved.c_str());
 	if (!german)
-		GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+		SKV_SKIP_WITHOUT("de_DE.UTF-8 locale not installed (tools/setup.sh makes it)");
 }
 
 TEST(StringParse, ToIntAndClasses)

@@ -37,7 +37,7 @@ protected:
 	void SetUp() override
 	{
 		skv_test::x11_test::SetUp();
-		if (IsSkipped())
+		if (IsSkipped() || HasFatalFailure())
 			return;
 		m_old_timeout = g_clipboard_timeout_ms;
 		g_clipboard_timeout_ms = 150;
@@ -196,7 +196,7 @@ protected:
 	void SetUp() override
 	{
 		skv_test::x11_test::SetUp();
-		if (IsSkipped())
+		if (IsSkipped() || HasFatalFailure())
 			return;
 		// GTK must not reach a session bus, settings or recent files outside the test.
 		static skv_test::temp_dir s_home;
@@ -209,7 +209,7 @@ protected:
 			return gtk_init_check(nullptr, nullptr);
 		}();
 		if (!gtk_ok)
-			GTEST_SKIP() << "GTK could not start";
+			SKV_SKIP_WITHOUT("GTK could not start");
 	}
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/ui/gfx_screensaver.h"
+#include "kit/environment.h"
 #include "kit/temp_dir.h"
 #include "x11_test_util.h"
 
@@ -278,7 +279,7 @@ protected:
 	void SetUp() override
 	{
 		if (s_daemon <= 0 || access((*s_dir / "bus").c_str(), F_OK) != 0)
-			GTEST_SKIP() << "dbus-daemon did not start";
+			SKV_SKIP_WITHOUT("dbus-daemon did not start (tools/setup.sh installs it)");
 		xscr_set_dbus_loader(&k_counting_loader);
 		s_opened = 0;
 		s_closed = 0;

@@ -20,6 +20,7 @@
 #include "core/ui/win_standard_alert.h"
 #include "kit/alerts.h"
 #include "kit/command_line.h"
+#include "kit/environment.h"
 #include "kit/frame_loop.h"
 
 namespace {
@@ -114,8 +115,7 @@ TEST(StandardAlert, ScriptedRunsPrintTheTextFramedInsteadOfTheBox)
 
 TEST(X11StandardAlertDeathTest, BoxAppearsOnceAndClosesOnReturn)
 {
-	if (!std::getenv("DISPLAY"))
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	Display* display = XOpenDisplay(nullptr);
 	ASSERT_NE(display, nullptr);

@@ -114,7 +114,7 @@ protected:
 	void SetUp() override
 	{
 		skv_test::x11_test::SetUp();
-		if (IsSkipped())
+		if (IsSkipped() || HasFatalFailure())
 			return;
 		m_old_timeout = g_clipboard_timeout_ms;
 		g_clipboard_timeout_ms = 150;

@@ -28,7 +28,7 @@ protected:
 	void SetUp() override
 	{
 		x11_test::SetUp();
-		if (IsSkipped())
+		if (IsSkipped() || HasFatalFailure())
 			return;
 		window = std::make_unique<plain_x11_window>(320, 240, 0, 0, gfx_window_style_resizable);
 		window->setup(gfx_window_style_resizable);

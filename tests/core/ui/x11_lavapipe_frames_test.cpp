@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "avi_test_util.h"
+#include "kit/environment.h"
 #include "kit/png_pixels.h"
 #include "core/GUI/gui_hacked_mode.h"
 #include "core/OGL/OGL_frame.h"
@@ -192,7 +193,7 @@ protected:
 		X11LavapipeFrames::SetUp();
 		// Captures read back through the device's storage providers.
 		if (device && !dynamic_cast<gfx_storage_factory*>(static_cast<gfx_logical_device*>(device)))
-			GTEST_SKIP() << "the Vulkan device makes no storage providers";
+			SKV_SKIP_WITHOUT("the Vulkan device makes no storage providers");
 	}
 	void TearDown() override
 	{

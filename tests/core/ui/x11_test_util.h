@@ -20,6 +20,7 @@
 #include "core/ui/gfx_window_init.h"
 #include "core/ui/gfx_window_x11.h"
 #include "core/ui/lin_events.h"
+#include "kit/environment.h"
 
 namespace skv_test {
 
@@ -129,7 +130,8 @@ struct recording_delegate
 	}
 };
 
-// Opens the program's display (with its input method, under a UTF-8 locale) or skips the test.
+// Opens the program's display (with its input method, under a UTF-8 locale), or skips the test
+// (fails it under the test command).
 class x11_test : public testing::Test
 {
 protected:
@@ -137,7 +139,7 @@ protected:
 	{
 		const char* name = std::getenv("DISPLAY");
 		if (!name || !*name)
-			GTEST_SKIP() << "no X display (tools/test.sh starts one)";
+			SKV_SKIP_WITHOUT("no X display (tools/test.sh starts one)");
 		if (!g_gfx_display) {
 			std::string old = setlocale(LC_CTYPE, nullptr);
 			if (!setlocale(LC_CTYPE, "C.UTF-8"))
@@ -146,7 +148,7 @@ protected:
 			setlocale(LC_CTYPE, old.c_str());
 		}
 		if (!g_gfx_display)
-			GTEST_SKIP() << "the X display could not be opened";
+			SKV_SKIP_WITHOUT("the X display could not be opened");
 	}
 
 	void TearDown() override

@@ -43,7 +43,7 @@ protected:
 	void SetUp() override
 	{
 		vulkan_test::SetUp();
-		if (IsSkipped())
+		if (IsSkipped() || HasFatalFailure())
 			return;
 		start();
 		ASSERT_NE(g_vk_instance, nullptr);

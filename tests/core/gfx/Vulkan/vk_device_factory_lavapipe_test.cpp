@@ -11,6 +11,7 @@
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/gfx_assert.h"
 #include "kit/death.h"
+#include "kit/environment.h"
 #include "vk_device_test.h"
 
 namespace {
@@ -164,7 +165,7 @@ TEST_F(VkDeviceFactory, ShaderCacheFingerprintOfTheSoftwareDriver)
 {
 	const VkPhysicalDeviceProperties& props = device->get_vk_physical_device()->m_properties;
 	if (std::string(props.deviceName).find("llvmpipe") == std::string::npos)
-		GTEST_SKIP() << "not lavapipe";
+		SKV_SKIP_WITHOUT("not lavapipe (tools/test.sh selects it)");
 	// Bytes below 0x10 are written with one digit.
 	EXPECT_EQ(device->get_shader_cache_fingerprint(), "7280fe41149e71acbd32d93b44a6714");
 }

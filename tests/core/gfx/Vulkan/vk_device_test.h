@@ -45,7 +45,7 @@ protected:
 	void SetUp() override
 	{
 		vulkan_test::SetUp();
-		if (IsSkipped())
+		if (IsSkipped() || HasFatalFailure())
 			return;
 		const gfx_capability_report report = start();
 		gfx_vk_logical_device* started = GFX_vk_get_device();

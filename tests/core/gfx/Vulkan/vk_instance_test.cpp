@@ -3,6 +3,9 @@
 // callbacks; loading the loader; the environment guard.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -15,6 +18,7 @@
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "kit/death.h"
+#include "kit/environment.h"
 #include "kit/frame_loop.h"
 #include "kit/vulkan_fixture.h"
 
@@ -558,28 +562,55 @@ TEST(VkValidationCallback, ReportCallbackPrintsShaderPrintfText)
 	EXPECT_EQ(testing::internal::GetCapturedStdout(), "x = 3\n");
 }
 
-TEST(VkLoader, LoaderLibraryNames)
+namespace {
+
+// What goes wrong with the loader's names in a process that has no instance yet, one line each;
+// empty when nothing does.
+std::string loader_name_faults()
 {
+	std::string faults;
+	const auto check = [&](bool ok, const std::string& what) {
+		if (!ok)
+			faults += what + "\n";
+	};
 	skv_test::log_capture log;
-	if (g_vk_instance)
-		GTEST_SKIP() << "the process already has its instance";
+	check(g_vk_instance == nullptr, "the process already has its instance");
 	GFX_vk_set_loader_names({"libskyvane-no-such-loader.so.1"});
 	const gfx_capability_report report = GFX_VK_probe_support();
-	EXPECT_EQ(report.get_device_support(), 2);
-	EXPECT_EQ(report.get_message(),
-		"Failed to find Vulkan runtime. Make sure that the vulkan-utils package is installed on your system");
-	EXPECT_EQ(log.count("E/GFX/VK: Failed to find Vulkan runtime."), 1);
-	EXPECT_EQ(g_vk_instance, nullptr);
-	EXPECT_TRUE(GFX_VK_get_devices().empty());
+	check(report.get_device_support() == 2, "device support " + std::to_string(report.get_device_support()));
+	check(report.get_message() ==
+			"Failed to find Vulkan runtime. Make sure that the vulkan-utils package is installed on your system",
+		"message: " + report.get_message());
+	check(log.count("E/GFX/VK: Failed to find Vulkan runtime.") == 1, "log: " + log.text());
+	check(g_vk_instance == nullptr, "an instance without a loader");
+	check(GFX_VK_get_devices().empty(), "devices without a loader");
 
 	// Without the versioned name the development name still loads.
 	GFX_vk_set_loader_names({"libskyvane-no-such-loader.so.1", "libvulkan.so"});
-	const VkResult only_unversioned = GFX_vk_volk_init();
+	check(GFX_vk_volk_init() == VK_SUCCESS, "the development name did not load");
+	check(vkCreateInstance != nullptr, "no vkCreateInstance from the development name");
 	GFX_vk_set_loader_names({});
-	if (only_unversioned != VK_SUCCESS && GFX_vk_volk_init() != VK_SUCCESS)
-		GTEST_SKIP() << "no Vulkan loader";
-	EXPECT_EQ(only_unversioned, VK_SUCCESS);
-	EXPECT_NE(vkCreateInstance, nullptr);
+	return faults;
+}
+
+} // namespace
+
+// The loader is looked for once per process, and the tests before this one in its process may
+// have made the instance: the names are tried in a child of its own, which starts without one.
+TEST(VkLoaderDeathTest, LoaderLibraryNames)
+{
+	if (void* loader = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL))
+		dlclose(loader);
+	else
+		SKV_SKIP_WITHOUT("no Vulkan loader");
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			const std::string faults = loader_name_faults();
+			std::fputs(faults.empty() ? "the loader's names work\n" : faults.c_str(), stderr);
+			std::_Exit(faults.empty() ? 0 : 1);
+		},
+		testing::ExitedWithCode(0), "the loader's names work");
 }
 
 TEST(UtlEnvironmentGuard, AppliesAndRestores)

@@ -30,7 +30,7 @@ protected:
 	void SetUp() override
 	{
 		vulkan_test::SetUp();
-		if (IsSkipped())
+		if (IsSkipped() || HasFatalFailure())
 			return;
 		const gfx_capability_report report = start();
 		device = GFX_vk_get_device();
