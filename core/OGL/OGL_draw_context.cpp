@@ -319,7 +319,7 @@ void OGL_draw_context::draw_string(int layer, OGL_font* font, colr_enum color, c
 			float x, y, advance, wrap, alpha;
 			int32_t just;
 			uint64_t bytes;
-		} call{probe_string, layer, font, int32_t(color), int32_t(effect), x, y, advance, wrap_width, alpha,
+		} call{probe_string, layer, font, int32_t(color), int32_t(effect_color), x, y, advance, wrap_width, alpha,
 			int32_t(just), uint64_t(end - begin)};
 		m_probe->mix_value(call);
 		m_probe->mix(begin, size_t(end - begin));
