@@ -1,15 +1,16 @@
 // Start-up of the installer as a user sees it: a fresh process in a temporary home, from spawn to
-// the first usable screen: the moment the window first shows the picture it then keeps (the first
-// menu with its text drawn and presented), found by reading the window back from the X server
-// every few milliseconds until the picture has held still for a while. The earlier figure, spawn
-// to the log line of the main window's swapchain (made when its first frame, still empty, is
-// acquired), is reported beside it as "first_swapchain_ms". The program keeps no pipeline cache
-// of its own; the driver's disk cache lives under XDG_CACHE_HOME, so cold runs start with an
-// empty one and warm runs find what the previous run left there. Each run also reports the
-// pipelines the shader modules compiled, asked through the console when its port is free, and
-// the process's peak resident memory ("peak_rss_mb", from /proc while it runs). Needs an X
-// display and a Vulkan driver; build it in Release and run it as tools/test.sh runs the gpu
-// tests, under "taskset -c 0,1" for two cores.
+// the first usable screen, the first menu with its text drawn and presented. A UI script tells
+// when the menu's text ("Install a Free Demo of Skyvane") is in the widget tree; the window is read
+// back from the X server every few milliseconds meanwhile, and the figure is the moment the window
+// first showed the picture it still shows once the menu is there and the picture has held still
+// for a while. The earlier figure, spawn to the log line of the main window's swapchain (made
+// when its first frame, still empty, is acquired), is reported beside it as
+// "first_swapchain_ms". The program keeps no pipeline cache of its own; the driver's disk cache
+// lives under XDG_CACHE_HOME, so cold runs start with an empty one and warm runs find what the
+// previous run left there. Each run also reports the pipelines the shader modules compiled, asked
+// through the console when its port is free, and the process's peak resident memory at the first
+// menu ("peak_rss_mb", from /proc). Needs an X display and a Vulkan driver; build it in Release
+// and run it as tools/test.sh runs the gpu tests, under "taskset -c 0,1" for two cores.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -45,6 +46,10 @@ namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 constexpr auto k_patience = std::chrono::seconds(120);
 constexpr int k_console_port = 49000;
+// The first menu's first button.
+constexpr const char* k_menu_text = "Install a Free Demo of Skyvane";
+// What the script prints once the menu is there.
+constexpr const char* k_menu_marker = "SKV_STARTUP_BENCH_MENU";
 
 std::string read_file(const fs::path& p)
 {
@@ -77,6 +82,8 @@ public:
 			fs::create_directories(m_dir / sub);
 		std::ofstream(m_dir / "home/.config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
 		std::ofstream(m_dir / "stats.txt") << "I\n1000 Version\nCLI_SCRIPT\nshader_module stats\n";
+		std::ofstream(m_dir / "menu.txt") << "I\n1000 Version\nCLI_SCRIPT\nwait text \"" << k_menu_text << "\" 120\necho "
+										  << k_menu_marker << "\n";
 	}
 	~startup_run()
 	{
@@ -112,7 +119,8 @@ public:
 			envp.push_back(v.data());
 		envp.push_back(nullptr);
 		// "--script": the forced run's warning is printed, not shown in a box waiting for a click.
-		std::vector<std::string> args{SKV_INSTALLER_EXE, "--force_run", "--script", "--ignore_webkit_error", "--lang=en"};
+		std::vector<std::string> args{SKV_INSTALLER_EXE, "--force_run", "--script", "--ignore_webkit_error", "--lang=en",
+			"--ui_script=" + (m_dir / "menu.txt").string()};
 		std::vector<char*> argv;
 		for (std::string& a : args)
 			argv.push_back(a.data());
@@ -354,15 +362,17 @@ double run_once(benchmark::State& state, bool cold, int n)
 		run.start(id);
 		Window w = 0;
 		uint64_t shown = 0;
-		clock_type::time_point shown_since{}, last_log_check{};
+		bool menu = false;
+		clock_type::time_point shown_since{}, last_check{};
 		while (clock_type::now() - start < k_patience && run.running())
 		{
 			const auto now = clock_type::now();
-			if (swapchain < 0 && now - last_log_check > std::chrono::milliseconds(2))
+			if ((swapchain < 0 || !menu) && now - last_check > std::chrono::milliseconds(2))
 			{
-				last_log_check = now;
-				if (run.log_text().find("Created swapchain for ") != std::string::npos)
+				last_check = now;
+				if (swapchain < 0 && run.log_text().find("Created swapchain for ") != std::string::npos)
 					swapchain = since_start(now);
+				menu = menu || run.stdout_text().find(k_menu_marker) != std::string::npos;
 			}
 			if (!w)
 				w = x.find_window(id);
@@ -372,7 +382,7 @@ double run_once(benchmark::State& state, bool cold, int n)
 				shown = picture;
 				shown_since = now;
 			}
-			if (shown != 0 && swapchain >= 0 && now - shown_since >= k_settled)
+			if (shown != 0 && menu && now - shown_since >= k_settled)
 			{
 				seconds = since_start(shown_since);
 				break;
