@@ -325,7 +325,7 @@ TEST_F(OGLDrawContext, AProbeLeavesTheContextsStateAsItFoundIt)
 	const std::vector<int> before = command_types();
 	{
 		OGL_draw_probe probe(&dc);
-		dc.set_texture(nullptr);
+		dc.set_texture(static_cast<gfx_bindable_image*>(nullptr));
 		dc.set_color(1, 0, 0, 1);
 		dc.set_scissors_none();
 		dc.set_depth_testing(1);
