@@ -52,6 +52,16 @@ protected:
 		return presents - before;
 	}
 
+	// Frames until one presents nothing (the first ones may load images and glyphs, which show
+	// in the frame after); false when ten frames did not get there.
+	bool settle()
+	{
+		for (int i = 0; i < 10; ++i)
+			if (frame() == 0)
+				return true;
+		return false;
+	}
+
 	int presents = 0;
 };
 
@@ -64,6 +74,7 @@ TEST_F(X11AppRedraw, OnlyAChangedWindowIsDrawnAgain)
 	screen.get_root_widget()->set_bounds(global);
 	gui_widget_controller::set_root_controller(&screen, 0);
 	EXPECT_EQ(frame(), 1) << "the first frame";
+	ASSERT_TRUE(settle());
 	grab();
 	EXPECT_EQ(frame(), 0);
 	EXPECT_EQ(frame(), 0);

@@ -274,16 +274,20 @@ TEST_F(OGLDrawContext, AProbeFingerprintsTheCallsAndDrawsNothing)
 	dc_probe_scene base;
 	base.texture = skin.get();
 
-	// Drawn for real first; the probes in between must leave no trace in what the next real
-	// frame records.
+	// Drawn for real twice first (the second draws as every later frame does); the probes in
+	// between must leave no trace in what the next real frame records.
 	draw(base);
-	const std::vector<std::string> first = log.lines();
+	const size_t settled = log.lines().size();
+	draw(base);
+	const std::vector<std::string> both = log.lines();
+	const std::vector<std::string> first(both.begin() + long(settled), both.end());
+	const size_t logged = both.size();
 	const size_t records = cb.records.size();
 	const uint64_t print_of_base = print(base);
 	EXPECT_NE(print_of_base, 0u);
 	EXPECT_EQ(print(base), print_of_base);
 	EXPECT_EQ(cb.records.size(), records);
-	EXPECT_EQ(log.lines(), first) << "a probe flushes no text";
+	EXPECT_EQ(log.lines().size(), logged) << "a probe flushes no text";
 
 	const std::vector<std::pair<const char*, std::function<void(dc_probe_scene&)>>> changes = {
 		{"texture", [&](dc_probe_scene& s) { s.texture = other.get(); }},
@@ -312,7 +316,7 @@ TEST_F(OGLDrawContext, AProbeFingerprintsTheCallsAndDrawsNothing)
 
 	draw(base);
 	const std::vector<std::string> all = log.lines();
-	EXPECT_EQ(std::vector<std::string>(all.begin() + long(first.size()), all.end()), first);
+	EXPECT_EQ(std::vector<std::string>(all.begin() + long(logged), all.end()), first);
 }
 
 TEST_F(OGLDrawContext, AProbeLeavesTheContextsStateAsItFoundIt)
@@ -322,6 +326,7 @@ TEST_F(OGLDrawContext, AProbeLeavesTheContextsStateAsItFoundIt)
 	dc.set_color(0.5f, 0.5f, 0.5f, 1);
 	dc.set_scissors_mv(1, 2, 3, 4);
 	widget_quad(0, 0);
+	dc.accum_drawing();
 	const std::vector<int> before = command_types();
 	{
 		OGL_draw_probe probe(&dc);
@@ -340,9 +345,9 @@ TEST_F(OGLDrawContext, AProbeLeavesTheContextsStateAsItFoundIt)
 	dc.set_color(0.5f, 0.5f, 0.5f, 1);
 	widget_quad(0, 0);
 	dc.accum_drawing();
-	ASSERT_FALSE(command_types().empty());
-	for (int type : command_types())
-		EXPECT_EQ(type, OGL_draw_context::cmd_draw);
+	const std::vector<int> after = command_types();
+	EXPECT_EQ(std::vector<int>(after.begin() + long(before.size()), after.end()),
+		std::vector<int>{OGL_draw_context::cmd_draw});
 }
 
 // Text drawn through a real font on the recording device.
