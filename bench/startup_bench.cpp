@@ -1,26 +1,34 @@
 // Start-up of the installer as a user sees it: a fresh process in a temporary home, from spawn to
-// the main window's first frame: the log line of its swapchain, made when that frame is acquired
-// and presented at its end (the log is flushed on every line; the first screen may well be black,
-// so its pixels tell nothing). The program keeps no pipeline cache of its own; the driver's disk
-// cache lives under XDG_CACHE_HOME, so cold runs start with an empty one and warm runs find what
-// the previous run left there. Each run also reports the pipelines the shader modules compiled,
-// asked through the console when its port is free. Needs an X display and a Vulkan driver; build
-// it in Release and run it as tools/test.sh runs the gpu tests, under "taskset -c 0,1" for two
-// cores.
+// the first usable screen, the first menu with its text drawn and presented. A UI script tells
+// when the menu's text ("Install a Free Demo of Skyvane") is in the widget tree; the window is read
+// back from the X server every few milliseconds meanwhile, and the figure is the moment the window
+// first showed the picture it still shows once the menu is there and the picture has held still
+// for a while. The earlier figure, spawn to the log line of the main window's swapchain (made
+// when its first frame, still empty, is acquired), is reported beside it as
+// "first_swapchain_ms". The program keeps no pipeline cache of its own; the driver's disk cache
+// lives under XDG_CACHE_HOME, so cold runs start with an empty one and warm runs find what the
+// previous run left there. Each run also reports the pipelines the shader modules compiled, asked
+// through the console when its port is free, and the process's peak resident memory at the first
+// menu ("peak_rss_mb", from /proc). Needs an X display and a Vulkan driver; build it in Release
+// and run it as tools/test.sh runs the gpu tests, under "taskset -c 0,1" for two cores.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +46,10 @@ namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 constexpr auto k_patience = std::chrono::seconds(120);
 constexpr int k_console_port = 49000;
+// The first menu's first button.
+constexpr const char* k_menu_text = "Install a Free Demo of Skyvane";
+// What the script prints once the menu is there.
+constexpr const char* k_menu_marker = "SKV_STARTUP_BENCH_MENU";
 
 std::string read_file(const fs::path& p)
 {
@@ -70,6 +82,8 @@ public:
 			fs::create_directories(m_dir / sub);
 		std::ofstream(m_dir / "home/.config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
 		std::ofstream(m_dir / "stats.txt") << "I\n1000 Version\nCLI_SCRIPT\nshader_module stats\n";
+		std::ofstream(m_dir / "menu.txt") << "I\n1000 Version\nCLI_SCRIPT\nwait text \"" << k_menu_text << "\" 120\necho "
+										  << k_menu_marker << "\n";
 	}
 	~startup_run()
 	{
@@ -105,7 +119,8 @@ public:
 			envp.push_back(v.data());
 		envp.push_back(nullptr);
 		// "--script": the forced run's warning is printed, not shown in a box waiting for a click.
-		std::vector<std::string> args{SKV_INSTALLER_EXE, "--force_run", "--script", "--ignore_webkit_error", "--lang=en"};
+		std::vector<std::string> args{SKV_INSTALLER_EXE, "--force_run", "--script", "--ignore_webkit_error", "--lang=en",
+			"--ui_script=" + (m_dir / "menu.txt").string()};
 		std::vector<char*> argv;
 		for (std::string& a : args)
 			argv.push_back(a.data());
@@ -126,6 +141,8 @@ public:
 		posix_spawn_file_actions_destroy(&actions);
 		posix_spawnattr_destroy(&attr);
 	}
+
+	pid_t pid() const { return m_pid; }
 
 	bool running() const
 	{
@@ -230,6 +247,80 @@ private:
 	Display* m_display;
 };
 
+// The window's pixels read back through shared memory, as a fingerprint (every second row: any
+// text or widget spans more).
+class window_reader
+{
+public:
+	explicit window_reader(Display* display) : m_display(display) {}
+	~window_reader() { release(); }
+
+	// 0 when the window cannot be read (not mapped yet, gone).
+	uint64_t fingerprint(Window w)
+	{
+		XWindowAttributes a;
+		if (!XGetWindowAttributes(m_display, w, &a) || a.map_state != IsViewable || a.width <= 0 || a.height <= 0)
+			return 0;
+		if (!m_image || m_image->width != a.width || m_image->height != a.height)
+		{
+			release();
+			m_image = XShmCreateImage(m_display, a.visual, unsigned(a.depth), ZPixmap, nullptr, &m_shm,
+				unsigned(a.width), unsigned(a.height));
+			if (!m_image)
+				return 0;
+			m_shm.shmid = shmget(IPC_PRIVATE, size_t(m_image->bytes_per_line) * size_t(m_image->height), IPC_CREAT | 0600);
+			m_shm.shmaddr = m_image->data = static_cast<char*>(shmat(m_shm.shmid, nullptr, 0));
+			m_shm.readOnly = False;
+			XShmAttach(m_display, &m_shm);
+			XSync(m_display, False);
+			shmctl(m_shm.shmid, IPC_RMID, nullptr);
+		}
+		if (!XShmGetImage(m_display, w, m_image, 0, 0, AllPlanes))
+			return 0;
+		uint64_t h = 0x84222325CBF29CE4ull;
+		for (int y = 0; y < m_image->height; y += 2)
+		{
+			const char* row = m_image->data + size_t(y) * size_t(m_image->bytes_per_line);
+			for (int x = 0; x + 8 <= m_image->bytes_per_line; x += 8)
+			{
+				uint64_t word;
+				std::memcpy(&word, row + x, 8);
+				h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+				h ^= h >> 32;
+			}
+		}
+		return h ? h : 1;
+	}
+
+private:
+	void release()
+	{
+		if (!m_image)
+			return;
+		XShmDetach(m_display, &m_shm);
+		XDestroyImage(m_image);
+		shmdt(m_shm.shmaddr);
+		m_image = nullptr;
+	}
+
+	Display* m_display;
+	XImage* m_image = nullptr;
+	XShmSegmentInfo m_shm{};
+};
+
+// Peak resident memory of a running process, in MiB; -1 when unknown.
+double peak_rss_mb(pid_t pid)
+{
+	std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+	std::string line;
+	while (std::getline(in, line))
+		if (line.rfind("VmHWM:", 0) == 0)
+			return std::stod(line.substr(6)) / 1024.0;
+	return -1;
+}
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
 // The driver's shader cache shared by the runs of one benchmark.
 fs::path cache_folder() { return fs::temp_directory_path() / ("skv_startup_bench_cache_" + std::to_string(getpid())); }
 
@@ -240,7 +331,12 @@ int counter_of(const std::string& text, const std::string& name)
 	return std::regex_search(text, m, re) ? std::stoi(m[1]) : -1;
 }
 
-// One run: seconds from spawn to the first shown frame, or a negative value on failure.
+// How long the picture must hold still to count as the screen the user waits for, and how often
+// the window is read.
+constexpr auto k_settled = std::chrono::milliseconds(1500);
+constexpr auto k_poll = std::chrono::milliseconds(5);
+
+// One run: seconds from spawn to the first usable screen, or a negative value on failure.
 double run_once(benchmark::State& state, bool cold, int n)
 {
 	if (cold)
@@ -249,7 +345,7 @@ double run_once(benchmark::State& state, bool cold, int n)
 														std::to_string(n));
 	fs::remove_all(dir);
 	const bool console_free = connect_console() < 0;
-	double seconds = -1;
+	double seconds = -1, swapchain = -1;
 	{
 		startup_run run(dir, cache_folder());
 		x_connection x;
@@ -258,27 +354,49 @@ double run_once(benchmark::State& state, bool cold, int n)
 			state.SkipWithError("no X display");
 			return -1;
 		}
+		XSetErrorHandler(ignore_x_errors);
+		window_reader reader(x.get());
 		const std::string id = "skv_startup_bench_" + std::to_string(getpid()) + "_" + std::to_string(n);
 		const auto start = clock_type::now();
+		auto since_start = [&](clock_type::time_point t) { return std::chrono::duration<double>(t - start).count(); };
 		run.start(id);
+		Window w = 0;
+		uint64_t shown = 0;
+		bool menu = false;
+		clock_type::time_point shown_since{}, last_check{};
 		while (clock_type::now() - start < k_patience && run.running())
 		{
-			if (run.log_text().find("Created swapchain for ") != std::string::npos)
+			const auto now = clock_type::now();
+			if ((swapchain < 0 || !menu) && now - last_check > std::chrono::milliseconds(2))
 			{
-				seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+				last_check = now;
+				if (swapchain < 0 && run.log_text().find("Created swapchain for ") != std::string::npos)
+					swapchain = since_start(now);
+				menu = menu || run.stdout_text().find(k_menu_marker) != std::string::npos;
+			}
+			if (!w)
+				w = x.find_window(id);
+			const uint64_t picture = w ? reader.fingerprint(w) : 0;
+			if (picture != 0 && picture != shown)
+			{
+				shown = picture;
+				shown_since = now;
+			}
+			if (shown != 0 && menu && now - shown_since >= k_settled)
+			{
+				seconds = since_start(shown_since);
 				break;
 			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+			std::this_thread::sleep_for(k_poll);
 		}
-		Window w = 0;
-		while (seconds >= 0 && !w && clock_type::now() - start < k_patience && run.running())
-			w = x.find_window(id);
+		state.counters["peak_rss_mb"] = run.running() ? peak_rss_mb(run.pid()) : -1;
 		if (seconds < 0)
 		{
-			state.SkipWithError(("no frame shown; stdout: " + run.stdout_text()).c_str());
+			state.SkipWithError(("no settled screen; stdout: " + run.stdout_text()).c_str());
 			fs::remove_all(dir);
 			return -1;
 		}
+		state.counters["first_swapchain_ms"] = swapchain * 1000.0;
 		if (console_free)
 			run.ask_stats();
 		const std::string out = run.stdout_text();
@@ -295,7 +413,7 @@ double run_once(benchmark::State& state, bool cold, int n)
 	return seconds;
 }
 
-void BM_StartupToFirstFrame(benchmark::State& state)
+void BM_StartupToFirstUsableScreen(benchmark::State& state)
 {
 	const bool cold = state.range(0) == 0;
 	if (!cold)
@@ -313,7 +431,13 @@ void BM_StartupToFirstFrame(benchmark::State& state)
 	state.SetLabel(cold ? "cold" : "warm");
 	fs::remove_all(cache_folder());
 }
-BENCHMARK(BM_StartupToFirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToFirstUsableScreen)
+	->Arg(0)
+	->Arg(1)
+	->UseManualTime()
+	->Iterations(1)
+	->Repetitions(3)
+	->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

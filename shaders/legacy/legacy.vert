@@ -79,7 +79,12 @@ void main()
 #else
 	vec4 eye = u_modelview * vec4(p - u_eye_offset, 1.0);
 #endif
+	// Both values first, then a select: a branch on the block's flag lets a software driver
+	// specialise the stage on the flag's value again at every bind of the block.
 	for (int i = 0; i < 4; ++i)
-		gl_ClipDistance[i] = u_clip_enabled != 0 ? dot(u_clip_planes[i], eye) : 1.0;
+	{
+		const float distance = dot(u_clip_planes[i], eye);
+		gl_ClipDistance[i] = u_clip_enabled != 0 ? distance : 1.0;
+	}
 #endif
 }

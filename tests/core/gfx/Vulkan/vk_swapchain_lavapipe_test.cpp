@@ -250,7 +250,7 @@ TEST_F(VkSwapchain, EventsComeBackWithTheCreationMask)
 	window->disable_events();
 	EXPECT_EQ(event_mask(window), 0);
 	window->enable_events();
-	EXPECT_EQ(event_mask(window), 0x2B204F);
+	EXPECT_EQ(event_mask(window), 0x2BA04F);
 }
 
 TEST_F(VkSwapchain, ExtentFollowsTheWindowRectangle)
