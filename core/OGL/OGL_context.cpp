@@ -12,7 +12,7 @@
 #include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_render_pass.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/assert.h"
 
 OGL_context* __g_gl = nullptr;

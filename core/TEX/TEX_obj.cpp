@@ -8,7 +8,7 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_memory_controller.h"
 #include "core/gfx/gfx_texture.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/alert.h"
 
 UTL_stat g_tex_good_minify("textures/good_minify", UTL_stat_tunable, 1.0f);

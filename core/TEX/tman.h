@@ -13,7 +13,7 @@
 #include "core/TEX/TEX_obj.h"
 #include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_texture_format.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/atomic_reference_counter.h"
 
 class gfx_framebuffer_attachment;

@@ -6,7 +6,7 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_texel_convert.h"
 #include "core/gfx/gfx_texture_compress.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 std::vector<gfx_texture*> gfx_texture::s_all_textures;
 std::atomic<int32_t> gfx_texture::s_all_texture_lock{0};

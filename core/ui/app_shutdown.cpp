@@ -15,7 +15,7 @@
 #include "core/types/UTL_cmdline.h"
 #include "core/types/log.h"
 #include "core/ui/app_threads.h"
-#include "core/ui/QuorvSocket.h"
+#include "core/CLI/QuorvSocket.h"
 #include "core/ui/gfx_window_init.h"
 #include "core/ui/launch_app.h"
 #include "core/ui/monitor_res.h"
