@@ -7,7 +7,7 @@
 #include <list>
 #include <set>
 
-#include "app/Installer-f/ins_choose.h"
+#include "core/installer/ins_packages.h"
 #include "core/installer/ins_paths.h"
 #include "core/installer/http_req.h"
 #include "core/installer/ins_decompressor.h"
