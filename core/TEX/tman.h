@@ -55,6 +55,10 @@ enum tman_builtin : int
 	tman_builtin_count
 };
 
+// The line texture ("aa-lines") belongs to the drawing layer above, which installs its maker
+// (one reference for the caller). Without a maker that built-in stays empty.
+void tman_set_lines_texture_maker(TEX_obj* (*maker)());
+
 class tman_class
 {
 public:

@@ -196,3 +196,5 @@ gfx_texture_view::~gfx_texture_view()
 	static_cast<gfx_object*>(m_viewed)->release();
 	m_sampler.reset();
 }
+
+gfx_bindable_image* g_gfx_placeholder_image = nullptr;

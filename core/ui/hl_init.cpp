@@ -16,7 +16,7 @@
 #include "core/CLI/CLI_base.h"
 #include "core/OGL/OGL_graph.h"
 #include "core/OGL/OGL_init.h"
-#include "core/OGL/reno.h"
+#include "core/gfx/reno.h"
 #include "core/TEX/tman.h"
 #include "core/browser/yq_browser_native.h"
 #include "core/files/FILE_paths.h"
