@@ -16,7 +16,7 @@
 #include "core/types/log.h"
 #include "core/ui/app_threads.h"
 #include "core/CLI/QuorvSocket.h"
-#include "core/ui/gfx_window_init.h"
+#include "core/gfx/gfx_window_init.h"
 #include "core/ui/launch_app.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/pref_class.h"

@@ -6,7 +6,7 @@
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/cmnd.h"
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_x11.h"
 #include "core/ui/keys.h"
 #include "core/ui/mnw.h"
 #include "core/ui/plot_init_lights.h"

@@ -9,7 +9,7 @@
 #include "core/types/assert.h"
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_x11.h"
 #include "core/ui/scan_class.h"
 #include "core/ui/wmgr_geometry.h"
 

@@ -23,7 +23,7 @@
 #include "core/gfx/gfx_storage.h"
 #include "core/ui/alert.h"
 #include "core/ui/alert_dialogs.h"
-#include "core/ui/gfx_window_init.h"
+#include "core/gfx/gfx_window_init.h"
 #include "core/ui/qtim.h"
 #include "core/ui/win_cursor.h"
 #include "core/ui/wins.h"
