@@ -1,6 +1,6 @@
 #include "core/ui/alert_dialogs.h"
 
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
 #include "core/OGL/OGL_frame.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/types/UTL_cmdline.h"

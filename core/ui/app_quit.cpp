@@ -8,7 +8,7 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/GUI/gui_event_dispatcher.h"
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/OGL/OGL_frame.h"

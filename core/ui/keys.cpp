@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "core/GUI/gui_commander.h"
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
 #include "core/files/translate.h"
 #include "core/files/ymap.h"
 #include "core/types/UTL_cmdline.h"

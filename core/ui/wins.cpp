@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
 #include "core/OGL/OGL_viewport.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/TEX/tman.h"

@@ -14,7 +14,7 @@
 
 #include "avi_test_util.h"
 #include "kit/png_pixels.h"
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
 #include "core/OGL/OGL_frame.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
