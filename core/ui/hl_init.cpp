@@ -12,7 +12,7 @@
 #include <curl/curl.h>
 #include <gtk/gtk.h>
 
-#include "app/Installer-f/app_info.h"
+#include "core/types/program_info.h"
 #include "core/CLI/CLI_base.h"
 #include "core/OGL/OGL_graph.h"
 #include "core/OGL/OGL_init.h"
@@ -211,7 +211,7 @@ void MACIBM_setres(int flag)
 	if (!flag)
 		return;
 	set_up_monitors();
-	GFX_init(app_info::instance().prefs_folder.c_str());
+	GFX_init(UTL_program_info::prefs_folder);
 	// Lives as long as the device: to the end of the process, never destroyed after it.
 	static OGL_memory_controller* s_memory_controller = nullptr;
 	gfx_logical_device* device = gfx_logical_device::get_tls_device();
