@@ -59,7 +59,6 @@ struct OGL_context : gfx_draw_state
 	int32_t view_reserved = 0;
 	cull_context cull{};
 	float cull_far_clip = 0.0f;
-	uint8_t native_reverse_z = 0;
 
 	// Blend state: which of the three modes is in force, the current function and its stack.
 	int32_t blend_slot = 0;

@@ -45,6 +45,8 @@ struct gfx_draw_state
 	int32_t view_count = 1;
 	// Owning pointer to a gfx_constant_buffer_streaming; bit 0: made for the large layout.
 	uintptr_t transform_ubo = 0;
+	// The device's depth runs from 1 near to 0 far.
+	uint8_t native_reverse_z = 0;
 	uint8_t flip_y = 0;
 };
 
