@@ -22,6 +22,7 @@
 #include "core/gfx/Vulkan/gfx_vk_window_x11.h"
 #include "core/gfx/gfx_storage.h"
 #include "core/ui/alert.h"
+#include "core/GUI/gui_macibm_dialogs.h"
 #include "core/ui/alert_dialogs.h"
 #include "core/gfx/gfx_window_init.h"
 #include "core/ui/qtim.h"
