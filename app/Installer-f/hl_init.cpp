@@ -1,4 +1,4 @@
-#include "core/ui/hl_init.h"
+#include "app/Installer-f/hl_init.h"
 
 #include <cmath>
 #include <cstdio>
@@ -48,7 +48,7 @@
 #include "core/ui/app_path.h"
 #include "core/ui/app_threads.h"
 #include "core/ui/keys.h"
-#include "core/ui/loading_screen.h"
+#include "app/Installer-f/loading_screen.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/pref_class.h"
 #include "core/ui/rp_watch.h"

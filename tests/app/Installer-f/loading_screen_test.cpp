@@ -6,7 +6,7 @@
 #include "app/Installer-f/ui_screen_loading.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/files/ymap.h"
-#include "core/ui/loading_screen.h"
+#include "app/Installer-f/loading_screen.h"
 #include "core/ui/plot_init_lights.h"
 #include "core/ui/server_messages.h"
 #include "core/ui/wins.h"
