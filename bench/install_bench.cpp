@@ -43,7 +43,7 @@
 #include "core/installer/install_driver.h"
 #include "core/installer/service_config.h"
 #include "core/installer/sim_info.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/log.h"
 #include "core/types/md5.h"
 #include "kit/install_release.h"

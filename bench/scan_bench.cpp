@@ -15,7 +15,7 @@
 #include "app/Installer-f/ins_checksum.h"
 #include "app/Installer-f/ins_paths.h"
 #include "core/installer/sim_info.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 namespace fs = std::filesystem;
 

@@ -3,10 +3,13 @@
 #include <mutex>
 
 #include "core/types/hl_string.h"
+#include "core/ui/app_shutdown.h"
 
 namespace {
 std::mutex s_lock;
 app_info* s_instance = nullptr;
+// The record lives until the very end of the shutdown.
+const bool s_released_at_shutdown = (MACIBM_set_app_release(&app_info::release_instance), true);
 }
 
 app_info::app_info()

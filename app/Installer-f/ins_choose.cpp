@@ -28,10 +28,6 @@ int g_want_scenery = 1;
 int g_want_regional = 0;
 int g_want_global = 0;
 
-constexpr int k_pack_zip = 0x40;
-constexpr int k_pack_7z = 0x80;
-constexpr int k_pack_folder_zip = 0xC0;
-
 constexpr int k_cols = 36;
 constexpr int k_rows = 18;
 
@@ -294,54 +290,6 @@ void make_dir_error(const std::string& folder, const err_code_t& err)
 									  "not set as read-only in your operating system."),
 		UTL_translate_string("Error: ") + error_str(err), UTL_translate_string("Install Location: ") + dest_dir_path,
 		UTL_translate_string("Install Path:") + folder, 1);
-}
-
-std::string suffix_for_file(const std::string& path, int index)
-{
-	const int packaging = sim_info.nth_file_selected(index).packaging;
-	if (packaging == k_pack_folder_zip)
-	{
-		const size_t slash = path.rfind('/');
-		// A file at the top of the install has no folder to be packed with: it travels alone.
-		if (slash == std::string::npos)
-			return path + ".zip";
-		return path.substr(0, slash) + ".zip";
-	}
-	if (packaging == k_pack_zip)
-		return path + ".zip";
-	if (packaging == k_pack_7z)
-		return path + ".7z";
-	return path;
-}
-
-int get_slot_set(int start, std::vector<int>& slots)
-{
-	slots.clear();
-	const file_version_struct& first = sim_info.nth_file_selected(start);
-	const std::string folder = folder_of(first.path);
-	if (first.packaging != k_pack_folder_zip || folder.empty())
-	{
-		slots.push_back(start);
-		return start + 1;
-	}
-	const int n = file_count();
-	int i = start;
-	for (; i < n; ++i)
-	{
-		const file_version_struct& v = sim_info.nth_file_selected(i);
-		if (!v.want_download)
-			continue;
-		if (v.packaging != k_pack_folder_zip || folder_of(v.path) != folder)
-			break;
-		slots.push_back(i);
-	}
-	return i;
-}
-
-bool error_is_fubar_download_for_error(const err_code_t& err)
-{
-	const uint32_t c = (uint32_t)err.code;
-	return c == 0x70004E30u || c == 0x70004E21u || c == 0x70004E22u || (c >> 28) == err_domain_zip;
 }
 
 void new_format()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/files/err_code.h"
+#include "core/installer/ins_packages.h"
 
 // Simulator files, scenery, and both regional and global scenery (the third argument).
 void set_install_filter(int want_sim, int want_scenery, int want_regional);
@@ -27,12 +28,6 @@ void delete_files();
 err_code_t make_dirs();
 void make_dir_error(const std::string& folder, const err_code_t& err);
 
-// The package that carries manifest file `index`, relative to the base path.
-std::string suffix_for_file(const std::string& path, int index);
-// The manifest indices one package carries, starting at `start`; returns the next index to feed.
-int get_slot_set(int start, std::vector<int>& slots);
-// The package itself arrived corrupt, so fetching it again may help.
-bool error_is_fubar_download_for_error(const err_code_t& err);
 
 // This installer is too old for the server's files: tells the user, opens the download page
 // and ends the program.

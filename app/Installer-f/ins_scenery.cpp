@@ -9,6 +9,7 @@
 #include "app/Installer-f/ins_paths.h"
 #include "app/Installer-f/stg.h"
 #include "core/files/FILE_listing.h"
+#include "core/installer/download_directory.h"
 #include "core/installer/sim_info.h"
 #include "core/types/hl_string.h"
 
@@ -103,3 +104,6 @@ void recalc_disk_sizes()
 			++stg.delete_count;
 	}
 }
+
+// A manifest read through the content-delivery network redraws the scenery grids.
+static const bool s_manifest_hook_installed = (download_directory_set_manifest_hook(&init_directory), true);

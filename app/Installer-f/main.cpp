@@ -26,7 +26,7 @@
 #include "core/types/UTL_cmdline.h"
 #include "core/ui/app_quit.h"
 #include "core/ui/app_shutdown.h"
-#include "core/ui/hl_init.h"
+#include "app/Installer-f/hl_init.h"
 #include "core/ui/pref_class.h"
 #include "core/ui/scan_class.h"
 #include "core/installer/install_registry.h"

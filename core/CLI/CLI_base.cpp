@@ -1,4 +1,5 @@
 #include "core/CLI/CLI_base.h"
+#include "core/files/UTL_art_asset.h"
 
 #include <algorithm>
 #include <atomic>
@@ -209,3 +210,16 @@ void CLI_register_base::do_global_registered_commands()
 }
 
 void CLI_register_base::do_global_unregister_commands() { s_globals_registered = false; }
+
+// Asset registries of the files layer get their "<type> dump" commands from here.
+static const bool s_art_asset_registrar = [] {
+	UTL_art_asset_set_registrar([](const std::string& command, UTL_art_asset_dump_fn dump) {
+		CLI_register_command(command, new CLI_callable_command_factory([dump](CLI_output_pipe* pipe,
+			const std::vector<std::string>&) {
+			dump([](void* ctx, int references, const std::string& path) {
+				static_cast<CLI_output_pipe*>(ctx)->print("%d %s\n", references, path.c_str());
+			}, pipe);
+		}), "");
+	});
+	return true;
+}();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/ui/QuorvSocket.h"
+#include "core/CLI/QuorvSocket.h"
 
 std::set<CLI_telnet_connection*> s_connections;
 

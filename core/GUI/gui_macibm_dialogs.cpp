@@ -39,8 +39,22 @@ size_t macibm_utf8_cut(const char* text, size_t size, size_t max)
 
 macibm_alert_wc* s_alert_dialog = nullptr;
 macibm_language_wc* s_language_dialog = nullptr;
+// The alert dialog the modal alerts fill.
+macibm_alert_wc_base* s_installed_alert = nullptr;
+
+gui_widget_controller* fill_installed_alert(const MACIBM_alert_description* description)
+{
+	s_installed_alert->set_strings(description);
+	return s_installed_alert;
+}
 
 }  // namespace
+
+void MACIBM_install_alert_dialogs(macibm_alert_wc_base* alert, gui_widget_controller* language)
+{
+	s_installed_alert = alert;
+	MACIBM_set_alert_dialogs({alert ? fill_installed_alert : nullptr, language});
+}
 
 // ---- alert ----
 

@@ -5,7 +5,26 @@
 // given. Main thread only.
 #include <string>
 
+#include "core/GUI/gui_widget_controller.h"
 #include "core/ui/alert_dialogs.h"
+
+// What the alert flow needs of an alert dialog: shown as the GUI root by the modal loop, it sets
+// its done flag when the user dismisses it. The texts must outlive its use.
+class macibm_alert_wc_base : public gui_layout_widget_controller
+{
+public:
+	explicit macibm_alert_wc_base(bool* done) : gui_layout_widget_controller("MACIBM alert WC"), m_done(done) {}
+	virtual void set_strings(const MACIBM_alert_description* description) { m_strings = *description; }
+	const MACIBM_alert_description& strings() const { return m_strings; }
+
+protected:
+	bool* m_done;
+	MACIBM_alert_description m_strings;
+};
+
+// Hands the dialogs to the modal alerts (both bound to s_modal_is_done, never freed) and marks
+// the alert dialogs ready; a null alert dialog clears the mark.
+void MACIBM_install_alert_dialogs(macibm_alert_wc_base* alert, gui_widget_controller* language);
 
 // The alert: up to four lines and the source location in a scroll area, a dismiss button and,
 // with a link, "Learn More".

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
 #include "core/thread/UTL_drain.h"
 #include "core/ui/ytim.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/GUI/gui_commander.h"
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
 #include "core/GUI/gui_providers.h"
 #include "core/GUI/gui_text_provider.h"
 #include "core/GUI/gui_widget.h"

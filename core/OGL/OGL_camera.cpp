@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/OGL/OGL_matrix.h"
+#include "core/gfx/OGL_matrix.h"
 #include "core/types/UTL_stat.h"
 
 namespace {

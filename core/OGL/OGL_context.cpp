@@ -1,4 +1,5 @@
 #include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_environment.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,13 +7,13 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/OGL/OGL_matrix.h"
+#include "core/gfx/OGL_matrix.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_render_pass.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/assert.h"
 
 OGL_context* __g_gl = nullptr;
@@ -143,6 +144,14 @@ void OGL_context::rebuild_cull()
 	}
 	cull.setup_mvp_multi_ortho(view_count, mvps[0], nullptr);
 }
+
+void OGL_context::sync_transform_block() { OGL_sync_transform_ubo(); }
+
+gfx_buffer_streaming* OGL_context::environment_block() { return OGL_environment_get_ubo(); }
+
+// The device layer reads and marks the calling thread's drawing state while it records.
+static const gfx_draw_state_lookup s_draw_state_lookup_installed =
+	GFX_set_draw_state_lookup([]() -> gfx_draw_state* { return OGL_get_context(); });
 
 OGL_context* OGL_get_context()
 {

@@ -6,21 +6,19 @@
 #include <cstdint>
 
 #include "core/OGL/OGL_cull.h"
+#include "core/gfx/gfx_draw_state.h"
 #include "core/gfx/gfx_pipeline_desc.h"
 
 class gfx_constant_buffer_streaming;
 
 typedef int32_t ogl_blend_func;
 
-struct OGL_context
+// The matrices, flags and transform block the device reads are the gfx_draw_state part.
+struct OGL_context : gfx_draw_state
 {
-	// Dirty bits of `flags`.
-	static constexpr uint32_t k_initial = 1;
-	static constexpr uint32_t k_transform_changed = 8;
+	// Dirty bits of `flags` beyond the device's.
 	static constexpr uint32_t k_cull_stale = 16;
-	static constexpr uint32_t k_immediates_changed = 0x100;
 
-	static constexpr int k_max_views = 4;
 	static constexpr int k_mv_stack_depth = 40;
 	static constexpr int k_proj_stack_depth = 3;
 	static constexpr int k_blend_stack_depth = 8;
@@ -28,7 +26,7 @@ struct OGL_context
 	// Initialised in place, bound to no thread and not owned by one.
 	OGL_context();
 	// Frees the transform buffer.
-	~OGL_context();
+	~OGL_context() override;
 	OGL_context(const OGL_context&) = delete;
 	OGL_context& operator=(const OGL_context&) = delete;
 
@@ -37,28 +35,19 @@ struct OGL_context
 
 	// Forgets the cached scissor so that the next rectangle is sent; the transform is sent again
 	// with it.
-	void invalidate_scissor()
+	void invalidate_scissor() override
 	{
 		scissor_l = scissor_b = scissor_r = scissor_t = -999;
 		flags |= k_scissor_dirty;
 	}
 	static constexpr uint32_t k_scissor_dirty = k_transform_changed;
 
-	// The transform buffer and whether it was made for the large (multi-view) layout.
-	gfx_constant_buffer_streaming* transform_buffer() const
-	{
-		return reinterpret_cast<gfx_constant_buffer_streaming*>(transform_ubo & ~uintptr_t(1));
-	}
-	bool transform_is_fat() const { return (transform_ubo & 1) != 0; }
+	void sync_transform_block() override;
+	gfx_buffer_streaming* environment_block() override;
+
 	// Takes ownership of buffer (null: none), destroying the one held.
 	void set_transform_buffer(gfx_constant_buffer_streaming* buffer, bool fat);
 
-	uint32_t flags = k_initial;
-	double modelview[16];
-	// Per-view matrix in front of the modelview; entry 0 identity, the others zero.
-	double slice[k_max_views][16];
-	// Per-view projection; entry 0 identity, the others zero.
-	double projection[k_max_views][16];
 	double mv_stack[k_mv_stack_depth][16];
 	// Levels of n consecutive matrices, n the effective view count at the push, packed.
 	double proj_stack[k_proj_stack_depth * k_max_views][16];
@@ -67,14 +56,9 @@ struct OGL_context
 	int32_t proj_stack_views[k_proj_stack_depth] = {};
 	int32_t mv_stack_top = 0;
 	int32_t proj_stack_top = 0;
-	int32_t view_count = 1;
 	int32_t view_reserved = 0;
-	// Owning pointer to a gfx_constant_buffer_streaming; bit 0: made for the large layout.
-	uintptr_t transform_ubo = 0;
 	cull_context cull{};
 	float cull_far_clip = 0.0f;
-	uint8_t native_reverse_z = 0;
-	uint8_t flip_y = 0;
 
 	// Blend state: which of the three modes is in force, the current function and its stack.
 	int32_t blend_slot = 0;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/OGL/OGL_matrix.h"
+#include "core/gfx/OGL_matrix.h"
 #include "core/types/assert.h"
 
 namespace {

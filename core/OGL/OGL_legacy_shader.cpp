@@ -6,7 +6,7 @@
 
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_immediate.h"
-#include "core/OGL/OGL_matrix.h"
+#include "core/gfx/OGL_matrix.h"
 #include "core/OGL/OGL_registrations.h"
 #include "core/gfx/gfx_shader_module_helpers.h"
 #include "core/OGL/OGL_streams.h"

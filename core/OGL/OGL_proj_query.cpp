@@ -1,7 +1,7 @@
 #include "core/OGL/OGL_proj_query.h"
 
 #include "core/OGL/OGL_context.h"
-#include "core/OGL/OGL_matrix.h"
+#include "core/gfx/OGL_matrix.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_immediate.h"

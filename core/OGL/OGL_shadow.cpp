@@ -8,7 +8,7 @@
 
 #include "core/OGL/OGL_camera.h"
 #include "core/OGL/OGL_cull.h"
-#include "core/OGL/OGL_matrix.h"
+#include "core/gfx/OGL_matrix.h"
 #include "core/types/UTL_stat.h"
 
 namespace {

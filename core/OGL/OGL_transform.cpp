@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/OGL/OGL_context.h"
-#include "core/OGL/OGL_matrix.h"
+#include "core/gfx/OGL_matrix.h"
 #include "core/types/assert.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "core/OGL/OGL_camera.h"
 #include "core/OGL/OGL_context.h"
-#include "core/OGL/OGL_matrix.h"
-#include "core/OGL/OGL_project.h"
+#include "core/gfx/OGL_matrix.h"
+#include "core/gfx/OGL_project.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/types/assert.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/OGL/reno.h"
+#include "core/gfx/reno.h"
 #include "core/TEX/TEX_decoders.h"
 #include "core/TEX/TEX_mipmap.h"
 #include "core/TEX/TEX_pixel_ops.h"
@@ -715,7 +715,7 @@ int TEX_obj::do_load(unsigned generation, bool immediate, bool)
 		return 1;
 
 	swappable_data data;
-	if (gfx_bindable_image* blank = s_blank_bindable)
+	if (gfx_bindable_image* blank = g_gfx_placeholder_image)
 	{
 		data.base_image = gfx_object_handle<gfx_bindable_image>(blank);
 		const gfx_texture_desc& desc = blank->get_desc();

@@ -8,12 +8,11 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_memory_controller.h"
 #include "core/gfx/gfx_texture.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/alert.h"
 
 UTL_stat g_tex_good_minify("textures/good_minify", UTL_stat_tunable, 1.0f);
 
-gfx_bindable_image* TEX_obj::s_blank_bindable = nullptr;
 
 namespace {
 
@@ -86,7 +85,7 @@ void TEX_obj::set_placeholder(gfx_bindable_image* image)
 {
 	if (image)
 		image->retain();
-	if (gfx_bindable_image* previous = std::exchange(s_blank_bindable, image))
+	if (gfx_bindable_image* previous = std::exchange(g_gfx_placeholder_image, image))
 		previous->release();
 }
 
@@ -99,10 +98,10 @@ void TEX_obj::init_texes(TEX_obj* tex)
 		gfx_bindable_image* image = tex->m_data.base_image.get();
 		if (image)
 			image->retain();
-		previous = std::exchange(s_blank_bindable, image);
+		previous = std::exchange(g_gfx_placeholder_image, image);
 	}
 	else
-		previous = std::exchange(s_blank_bindable, nullptr);
+		previous = std::exchange(g_gfx_placeholder_image, nullptr);
 	if (previous)
 		previous->release();
 }
@@ -232,7 +231,7 @@ gfx_object_handle<gfx_bindable_image> TEX_obj::get_bindable() const
 		return m_data.view_image;
 	if (m_data.base_image)
 		return m_data.base_image;
-	return gfx_object_handle<gfx_bindable_image>(s_blank_bindable);
+	return gfx_object_handle<gfx_bindable_image>(g_gfx_placeholder_image);
 }
 
 gfx_object_handle<gfx_bindable_image> TEX_obj::get_base_bindable()
@@ -240,7 +239,7 @@ gfx_object_handle<gfx_bindable_image> TEX_obj::get_base_bindable()
 	UTL_spin_locker lock(m_lock);
 	if (m_data.base_image)
 		return m_data.base_image;
-	return gfx_object_handle<gfx_bindable_image>(s_blank_bindable);
+	return gfx_object_handle<gfx_bindable_image>(g_gfx_placeholder_image);
 }
 
 TEX_obj::swappable_data TEX_obj::get_loaded_data()

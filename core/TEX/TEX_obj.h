@@ -13,6 +13,7 @@
 #include "core/TEX/TEX_image_desc.h"
 #include "core/gfx/gfx_object.h"
 #include "core/gfx/gfx_sampler.h"
+#include "core/gfx/gfx_texture.h"
 #include "core/gfx/gfx_texture_format.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/types/UTL_debug_cookie.h"
@@ -125,7 +126,7 @@ public:
 	// Makes tex's base image the placeholder every texture shows while it has none of its own;
 	// null drops the placeholder.
 	static void init_texes(TEX_obj* tex);
-	static gfx_bindable_image* get_placeholder() { return s_blank_bindable; }
+	static gfx_bindable_image* get_placeholder() { return g_gfx_placeholder_image; }
 	// Makes image itself the placeholder (retained while it is; null drops it), for images that
 	// no texture object holds.
 	static void set_placeholder(gfx_bindable_image* image);
@@ -197,8 +198,6 @@ private:
 	gfx_texture* base_texture();
 	// The upload step of a successful load, on the loading thread.
 	void upload(unsigned generation, bool immediate, const TEX_obj_load_result& result);
-
-	static gfx_bindable_image* s_blank_bindable;
 
 	mutable std::atomic<int32_t> m_lock{0};
 	atomic_reference_counter m_refs;

@@ -6,8 +6,7 @@
 #include <utility>
 
 #include "core/types/program_info.h"
-#include "core/OGL/OGL_lines.h"
-#include "core/OGL/reno.h"
+#include "core/gfx/reno.h"
 #include "core/gfx/gfx_framebuffer_attachment.h"
 #include "core/gfx/gfx_framebuffer_desc.h"
 #include "core/gfx/gfx_logical_device.h"
@@ -420,6 +419,12 @@ void tman_class::make_memory_builtin(tman_builtin which, tex_filter_type filter,
 	m_builtins[which] = load_texture_mem_obj(filter, pixels, width, height, 1, 0, name, 2);
 }
 
+namespace {
+TEX_obj* (*s_lines_texture_maker)() = nullptr;
+}  // namespace
+
+void tman_set_lines_texture_maker(TEX_obj* (*maker)()) { s_lines_texture_maker = maker; }
+
 void tman_class::TEX_init()
 {
 	// The supercompressed-file transcoder needs no start-up in this build.
@@ -457,7 +462,7 @@ void tman_class::TEX_init()
 		m_builtins[f.which] = load_texture_obj(request);
 	}
 
-	m_builtins[tman_lines] = OGL_lines_setup_texture();
+	m_builtins[tman_lines] = s_lines_texture_maker ? s_lines_texture_maker() : nullptr;
 
 	const unsigned char mirror[8] = {255, 255, 255, 255, 255, 255, 255, 255};
 	make_memory_builtin(tman_mirror, 0x200210a, 2, 2, mirror, sizeof mirror, "mirror");

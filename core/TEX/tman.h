@@ -13,7 +13,7 @@
 #include "core/TEX/TEX_obj.h"
 #include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_texture_format.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/atomic_reference_counter.h"
 
 class gfx_framebuffer_attachment;
@@ -54,6 +54,10 @@ enum tman_builtin : int
 	tman_dither_4x4,
 	tman_builtin_count
 };
+
+// The line texture ("aa-lines") belongs to the drawing layer above, which installs its maker
+// (one reference for the caller). Without a maker that built-in stays empty.
+void tman_set_lines_texture_maker(TEX_obj* (*maker)());
 
 class tman_class
 {

@@ -1,6 +1,6 @@
 #include "dobwrap.h"
 
-#include "nan_guard.h"
+#include "core/types/nan_guard.h"
 
 double dobwrap(double v, double lo, double hi, double del)
 {

@@ -9,14 +9,17 @@
 #include <unordered_map>
 
 #include "core/thread/UTL_continuation.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
-class CLI_output_pipe;
-
-// Registers "<type name> dump" (empty help text), whose handler calls dump once.
-void UTL_art_asset_register_dump_command(const std::string& type_name, void (*dump)(CLI_output_pipe*));
-// One "%d %s\n" line on the pipe.
-void UTL_art_asset_print_line(CLI_output_pipe* pipe, int references, const std::string& path);
+// A dump hands each asset to line; ctx is the printer's own.
+typedef void (*UTL_art_asset_line_fn)(void* ctx, int references, const std::string& path);
+typedef void (*UTL_art_asset_dump_fn)(UTL_art_asset_line_fn line, void* ctx);
+// Asks for the console command "<type name> dump" (empty help text), whose handler calls dump
+// once and prints a "%d %s\n" line per asset. The console sits above this layer and installs
+// the registrar; requests made before it are kept and handed over then.
+void UTL_art_asset_register_dump_command(const std::string& type_name, UTL_art_asset_dump_fn dump);
+typedef void (*UTL_art_asset_registrar)(const std::string& command, UTL_art_asset_dump_fn dump);
+void UTL_art_asset_set_registrar(UTL_art_asset_registrar registrar);
 
 template <class T, bool Shared>
 class UTL_art_asset_base
@@ -72,11 +75,11 @@ public:
 	}
 
 	// "<references> <path>" per registered asset, in the registry's order.
-	static void dump(CLI_output_pipe* pipe)
+	static void dump(UTL_art_asset_line_fn line, void* ctx)
 	{
 		StLocker guard(&s_lock);
 		for (const auto& [path, asset] : s_assets)
-			UTL_art_asset_print_line(pipe, asset->ref_count(), path);
+			line(ctx, asset->ref_count(), path);
 	}
 
 	static inline UTL_critical_section s_lock = PTHREAD_MUTEX_INITIALIZER;

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
-#include "core/CLI/CLI_command.h"
 #include "core/files/FILE_compress.h"
 #include "core/files/ymap.h"
 #include "core/types/assert.h"
@@ -203,15 +204,36 @@ uint64_t UTL_zip_archive_ymap::position() const { return m_copy->position; }
 
 // ---- UTL_zip_archive ----
 
-void UTL_art_asset_register_dump_command(const std::string& type_name, void (*dump)(CLI_output_pipe*))
+namespace {
+struct art_asset_commands
 {
-	CLI_register_command(type_name, new CLI_callable_command_factory(
-		[dump](CLI_output_pipe* pipe, const std::vector<std::string>&) { dump(pipe); }), "");
+	UTL_art_asset_registrar registrar = nullptr;
+	std::vector<std::pair<std::string, UTL_art_asset_dump_fn>> waiting;
+};
+art_asset_commands& art_asset_commands_state()
+{
+	static art_asset_commands s;
+	return s;
+}
+}  // namespace
+
+void UTL_art_asset_register_dump_command(const std::string& type_name, UTL_art_asset_dump_fn dump)
+{
+	art_asset_commands& s = art_asset_commands_state();
+	if (s.registrar)
+		s.registrar(type_name, dump);
+	else
+		s.waiting.emplace_back(type_name, dump);
 }
 
-void UTL_art_asset_print_line(CLI_output_pipe* pipe, int references, const std::string& path)
+void UTL_art_asset_set_registrar(UTL_art_asset_registrar registrar)
 {
-	pipe->print("%d %s\n", references, path.c_str());
+	art_asset_commands& s = art_asset_commands_state();
+	s.registrar = registrar;
+	if (!registrar)
+		return;
+	for (const auto& [name, dump] : std::exchange(s.waiting, {}))
+		registrar(name, dump);
 }
 
 UTL_zip_archive::UTL_zip_archive(const std::string& path) : UTL_art_asset_base(path)

@@ -13,7 +13,7 @@
 #include <minizip/unzip.h>
 
 #include "core/files/UTL_art_asset.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 class ymap_class;
 struct zip_mem_file;

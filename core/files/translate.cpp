@@ -17,6 +17,7 @@
 #include "core/types/UTL_cmdline.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/hl_string.h"
+#include "core/types/assert.h"
 #include "core/types/log.h"
 
 const lang_info kLangInfo[lang_count] = {
@@ -372,6 +373,14 @@ void dump_untranslated(const std::string& english, const std::string& context)
 }
 
 } // namespace
+
+namespace {
+// Assertions (in the ground layer) show their request line in the user's language.
+const bool s_assert_translator = [] {
+	UTL_set_assert_translator([](const std::string& english) { return UTL_translate_string(english, 0, ""); });
+	return true;
+}();
+}  // namespace
 
 std::string UTL_translate_string(const std::string& english, int table, const std::string& context)
 {

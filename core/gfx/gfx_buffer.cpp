@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "core/gfx/gfx_assert.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "core/gfx/gfx_command_buffer.h"
 
-#include "core/OGL/OGL_context.h"
+#include "core/gfx/gfx_draw_state.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_queue.h"
@@ -141,7 +141,7 @@ void gfx_command_buffer::reset_render_pass(gfx_render_pass* render_pass, gfx_fra
 	m_viewports.assign(1, gfx_viewport{0, 0, desc.width, desc.height, 0.0f, 1.0f});
 	m_scissors.assign(1, gfx_rect{0, 0, desc.width, desc.height});
 	m_render_area = gfx_rect{0, 0, desc.width, desc.height};
-	if (OGL_context* gl = OGL_get_context())
+	if (gfx_draw_state* gl = GFX_get_draw_state())
 		gl->invalidate_scissor();
 }
 
@@ -294,7 +294,7 @@ void gfx_command_buffer::begin_rendering(const gfx_rendering_info& info, const c
 	m_viewports.assign(1, gfx_viewport{0, 0, 0, 0, 0.0f, 1.0f});
 	m_scissors.assign(1, gfx_rect{0, 0, 0, 0});
 	m_render_area = gfx_rect{0, 0, 0, 0};
-	if (OGL_context* gl = OGL_get_context())
+	if (gfx_draw_state* gl = GFX_get_draw_state())
 		gl->invalidate_scissor();
 }
 

@@ -10,7 +10,7 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_queue.h"
 #include "core/gfx/gfx_texture.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/gfx/gfx_framebuffer_attachment.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 std::vector<gfx_framebuffer_attachment*> gfx_framebuffer_attachment::s_all_framebuffer_attachments;
 std::atomic<int32_t> gfx_framebuffer_attachment::s_all_lock{0};

@@ -10,7 +10,7 @@
 #include "core/gfx/gfx_sync.h"
 #include "core/gfx/gfx_texture.h"
 #include "core/gfx/gfx_transfer.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/reserve.h"
 
 gfx_image_capture_buffer::gfx_image_capture_buffer(gfx_logical_device* device, std::string_view name,

@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "core/OGL/OGL_context.h"
+#include "core/gfx/gfx_draw_state.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_command_buffer.h"
@@ -14,8 +14,6 @@
 
 namespace {
 
-// The 2D drawing context's flag: the constant attributes changed.
-constexpr uint32_t k_ogl_immediates_changed = 0x100;
 
 const char* s_cull_enabled_file = nullptr;
 int s_cull_enabled_line = 0;
@@ -98,8 +96,8 @@ void encode_flag(gfx_opcode opcode, bool enabled)
 void mark_immediates_changed()
 {
 	s_streaming_dirty = true;
-	if (OGL_context* gl = OGL_get_context())
-		gl->flags |= k_ogl_immediates_changed;
+	if (gfx_draw_state* gl = GFX_get_draw_state())
+		gl->flags |= gfx_draw_state::k_immediates_changed;
 }
 
 float* immediate_slot(int index)

@@ -1,4 +1,5 @@
 #include "core/gfx/gfx_logical_device.h"
+#include "core/thread/UTL_drain.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,7 +11,7 @@
 #include "core/gfx/gfx_managed_buffer.h"
 #include "core/gfx/gfx_physical_device.h"
 #include "core/gfx/gfx_transfer.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/UTL_stat.h"
 #include "core/gfx/gfx_window_system.h"
@@ -39,6 +40,16 @@ const shared_buffer_kind k_shared[3] = {
 }  // namespace
 
 gfx_logical_device* gfx_logical_device::get_tls_device() { return t_device; }
+
+// The thread layer's drains flush and wait for the calling thread's device.
+static const bool s_drain_device_installed = [] {
+	UTL_drain_device hooks;
+	hooks.current = []() -> void* { return gfx_logical_device::get_tls_device(); };
+	hooks.flush = [](void* d) { static_cast<gfx_logical_device*>(d)->flush_async_work(); };
+	hooks.idle = [](void* d) { return static_cast<gfx_logical_device*>(d)->is_idle(); };
+	UTL_set_drain_device(hooks);
+	return true;
+}();
 
 void gfx_logical_device::set_tls_device(gfx_logical_device* device) { t_device = device; }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/gfx/gfx_assert.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/ytim_state.h"

@@ -8,7 +8,7 @@
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_physical_device.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/hl_string.h"
 

@@ -1,4 +1,5 @@
 #include "core/gfx/gfx_query.h"
+#include "core/types/UTL_stat.h"
 
 #include "core/gfx/gfx_assert.h"
 
@@ -75,4 +76,45 @@ void gfx_query::set_result(uint32_t slot, uint64_t value)
 {
 	GFX_ASSERT(slot < m_slot_count);
 	m_results[slot] = result{value, true, true};
+}
+
+// The stat lives in the ground layer; reading its query needs the device layer.
+void UTL_gpu_timer_stat::collect_data()
+{
+	while (!m_pending.empty() && m_query)
+	{
+		auto [first, count] = m_pending.front();
+		if (count == 0)
+		{
+			m_value = 0.0f;
+			m_pending.erase(m_pending.begin());
+			continue;
+		}
+		auto slot = [&](uint32_t i) { return (first + i) % m_slot_count; };
+		// Consume a batch only once all of it is in: reset slots never report a result again,
+		// so a half-consumed batch would block every later one.
+		for (uint32_t i = 0; i < count; i += 2)
+			if (!m_query->has_result(slot(i)) || !m_query->has_result((slot(i) + 1) % m_slot_count))
+				return;
+		double sum = 0.0;
+		for (uint32_t i = 0; i < count; i += 2)
+		{
+			uint32_t e = slot(i), h = (e + 1) % m_slot_count;
+			sum += m_query->get_duration(e, h).first;
+			if (h == e + 1)
+				m_query->reset_query(e, 2);
+			else
+			{
+				m_query->reset_query(e, 1);
+				m_query->reset_query(h, 1);
+			}
+			if (!m_first_slot_known)
+			{
+				m_first_slot = e;
+				m_first_slot_known = true;
+			}
+		}
+		m_value = (float)sum;
+		m_pending.erase(m_pending.begin());
+	}
 }

@@ -2,7 +2,7 @@
 
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_command_buffer.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 namespace {
 

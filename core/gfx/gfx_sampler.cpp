@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 namespace {
 

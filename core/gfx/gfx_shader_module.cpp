@@ -9,7 +9,7 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_command.h"
-#include "core/algo/md5_utils.h"
+#include "core/types/md5_utils.h"
 #include "core/files/UTL_zip_archive.h"
 #include "core/files/translate.h"
 #include "core/files/ymap.h"

@@ -6,7 +6,7 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_texel_convert.h"
 #include "core/gfx/gfx_texture_compress.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 std::vector<gfx_texture*> gfx_texture::s_all_textures;
 std::atomic<int32_t> gfx_texture::s_all_texture_lock{0};
@@ -196,3 +196,5 @@ gfx_texture_view::~gfx_texture_view()
 	static_cast<gfx_object*>(m_viewed)->release();
 	m_sampler.reset();
 }
+
+gfx_bindable_image* g_gfx_placeholder_image = nullptr;

@@ -143,3 +143,7 @@ public:
 	uint32_t m_base_layer;
 	uint32_t m_layer_count;
 };
+
+// The image a descriptor slot takes when its client gives none (the texture manager's grey
+// placeholder, which the texture layer above keeps here). Not reference counted here.
+extern gfx_bindable_image* g_gfx_placeholder_image;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/assert.h"
 
 // ---- Ring ----

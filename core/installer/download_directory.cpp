@@ -5,7 +5,6 @@
 
 #include "core/installer/analytics_recorder.h"
 #include "core/installer/ins_paths.h"
-#include "app/Installer-f/ins_scenery.h"
 #include "core/installer/stg.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"
@@ -36,6 +35,12 @@ void destroy(UTL_http_get_file*& fetch)
 std::string manifest_destination() { return temp_path + k_manifest_file; }
 
 } // namespace
+
+namespace {
+void (*s_manifest_hook)() = nullptr;
+}  // namespace
+
+void download_directory_set_manifest_hook(void (*hook)()) { s_manifest_hook = hook; }
 
 download_directory::download_directory(install_method_type method, bool beta, const std::optional<yq_account_mgr_user>& user)
 	: m_method(method), m_beta(beta), m_user(user), m_cancel(UTL_cancel_request::make_handle())
@@ -328,7 +333,7 @@ void download_directory::manifest_read()
 		}
 	}
 	current_disk = -1;
-	if (m_method == install_method_cdn)
-		init_directory();
+	if (m_method == install_method_cdn && s_manifest_hook)
+		s_manifest_hook();
 	m_state = state_done;
 }

@@ -29,6 +29,10 @@ extern float s_cdn_rate_bytes_sec;
 constexpr int k_disc_not_chosen = -2;
 extern int current_disk;
 
+// Run once a manifest read through the content-delivery network is settled: the application
+// rebuilds what it derives from the manifest (the scenery grids). Installed by the application.
+void download_directory_set_manifest_hook(void (*hook)());
+
 class download_directory
 {
 public:

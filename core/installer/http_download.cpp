@@ -14,7 +14,7 @@
 #include "core/types/program_info.h"
 #include "core/installer/stg.h"
 #include "core/installer/service_config.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/log.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <list>
 #include <set>
 
-#include "app/Installer-f/ins_choose.h"
+#include "core/installer/ins_packages.h"
 #include "core/installer/ins_paths.h"
 #include "core/installer/http_req.h"
 #include "core/installer/ins_decompressor.h"
@@ -18,7 +18,7 @@
 #include "core/installer/ins_url_signer.h"
 #include "core/installer/server_list.h"
 #include "core/installer/sim_info.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/log.h"
 #include "core/types/ytim_state.h"
 

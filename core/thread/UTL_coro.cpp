@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/assert.h"
 #include "core/types/log.h"

@@ -4,7 +4,6 @@
 #include <memory>
 #include <utility>
 
-#include "core/gfx/gfx_logical_device.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/assert.h"
@@ -84,6 +83,20 @@ UTL_main_thread_timer_fn UTL_set_main_thread_timer(UTL_main_thread_timer_fn fn)
 	return std::exchange(s_timer, fn);
 }
 
+namespace {
+UTL_drain_device s_device;
+
+void* current_device() { return s_device.current ? s_device.current() : nullptr; }
+void flush_device(void* device)
+{
+	if (device && s_device.flush)
+		s_device.flush(device);
+}
+bool device_idle(void* device) { return !device || !s_device.idle || s_device.idle(device); }
+}  // namespace
+
+UTL_drain_device UTL_set_drain_device(UTL_drain_device hooks) { return std::exchange(s_device, hooks); }
+
 void UTL_completely_drain_work_until(const std::function<bool()>& pred)
 {
 	if (pred())
@@ -97,8 +110,7 @@ void UTL_completely_drain_work_until(const std::function<bool()>& pred)
 			p.end_loading();
 			return;
 		}
-		if (gfx_logical_device* device = gfx_logical_device::get_tls_device())
-			device->flush_async_work();
+		flush_device(current_device());
 		pfx_mark_end_of_frame();
 		THREAD_check_exception(1);
 		if (!UTL_runloop_tasks_empty())
@@ -126,14 +138,13 @@ void UTL_drain_until_group_done_and_release(UTL_counted_handle<UTL_continuation_
 void UTL_completely_drain_async_work()
 {
 	UTL_threadpool& p = pool();
-	gfx_logical_device* device = gfx_logical_device::get_tls_device();
+	void* device = current_device();
 	p.begin_loading();
 	for (;;)
 	{
 		THREAD_check_exception(1);
 		UTL_runloop_drain();
-		if (device)
-			device->flush_async_work();
+		flush_device(device);
 		pfx_mark_end_of_frame();
 		if (!p.empty())
 		{
@@ -142,7 +153,7 @@ void UTL_completely_drain_async_work()
 		}
 		if (UTL_runloop_drain() > 0)
 			continue;
-		if (device && !device->is_idle())
+		if (!device_idle(device))
 			continue;
 		break;
 	}

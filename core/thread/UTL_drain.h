@@ -30,3 +30,14 @@ void __UTL_completely_drain_async_work_async(UTL_counted_handle<UTL_continuation
 // the main-thread run loop instead. Returns the timer it replaces.
 typedef void (*UTL_main_thread_timer_fn)(std::function<void()> fn, float delay);
 UTL_main_thread_timer_fn UTL_set_main_thread_timer(UTL_main_thread_timer_fn fn);
+
+// The calling thread's graphics device as the drains see it: flush pushes its asynchronous work
+// along, idle tells whether any is left. The device layer installs it; without it the drains
+// wait for the pool and the run loop only. Returns the hooks it replaces.
+struct UTL_drain_device
+{
+	void* (*current)() = nullptr;
+	void (*flush)(void* device) = nullptr;
+	bool (*idle)(void* device) = nullptr;
+};
+UTL_drain_device UTL_set_drain_device(UTL_drain_device hooks);

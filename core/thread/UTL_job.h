@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/thread/UTL_continuation.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 class job_system;
 

@@ -7,7 +7,7 @@
 #include <deque>
 
 #include "core/thread/UTL_continuation.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 struct pfx_profile_token;
 

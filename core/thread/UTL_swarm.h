@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
 
 struct pfx_record_event;

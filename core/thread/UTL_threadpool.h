@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/thread/UTL_continuation.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 struct pfx_profile_token;
 

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <mutex>
+#include <unistd.h>
 #include <utility>
 
 #include "core/thread/UTL_runloop.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
+#include "core/types/alert.h"
 #include "core/types/log.h"
 #include "core/types/profiler.h"
 
@@ -98,6 +100,21 @@ void destroy_queue(exce_queue*& queue)
 }
 
 }  // namespace
+
+// Alerts raised off the main thread travel to it through the exception queues.
+static const MACIBM_alert_threads s_alert_threads_installed = [] {
+	MACIBM_alert_threads t;
+	t.off_main_thread = [] { return THREAD_is_inited() && !THREAD_is_main_thread(); };
+	t.send_to_main = THREAD_send_exception;
+	t.park = []() -> void {
+		if (g_threadpool)
+			g_threadpool->hang_me();  // counted as parked, so the pool's shutdown does not wait for it
+		for (;;)
+			pause();
+	};
+	MACIBM_set_alert_threads(t);
+	return t;
+}();
 
 THREAD_graphics_setup THREAD_set_graphics_setup(THREAD_graphics_setup setup)
 {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/assert.h"
 #include "core/types/log.h"

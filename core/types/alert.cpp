@@ -5,8 +5,6 @@
 #include <unistd.h>
 #include <utility>
 
-#include "core/thread/UTL_threadpool.h"
-#include "core/thread/app_threads.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/assert.h"
 #include "core/types/hl_string.h"
@@ -16,6 +14,7 @@ namespace {
 
 MACIBM_alert_sink s_sink;
 MACIBM_alert_framework s_framework;
+MACIBM_alert_threads s_threads;
 
 void log_texts(const char* prefix, const std::string* const (&texts)[4], const char* file, int line)
 {
@@ -59,8 +58,8 @@ namespace {
 // Parks a worker after a quitting alert; the main thread ends the process when it reports it.
 [[noreturn]] void park_forever()
 {
-	if (g_threadpool)
-		g_threadpool->hang_me();  // counted as parked, so the pool's shutdown does not wait for it
+	if (s_threads.park)
+		s_threads.park();
 	for (;;)
 		pause();
 }
@@ -92,6 +91,11 @@ MACIBM_alert_framework MACIBM_set_alert_framework(MACIBM_alert_framework framewo
 	return std::exchange(s_framework, framework);
 }
 
+MACIBM_alert_threads MACIBM_set_alert_threads(MACIBM_alert_threads threads)
+{
+	return std::exchange(s_threads, threads);
+}
+
 void __MACIBM_alert(const std::string& text1, const std::string& text2, const std::string& text3,
 	const std::string& text4, MACIBM_alert_mode_t mode, const char* file, int line)
 {
@@ -99,7 +103,7 @@ void __MACIBM_alert(const std::string& text1, const std::string& text2, const st
 		file = "";
 	const std::string* const texts[4] = {&text1, &text2, &text3, &text4};
 
-	if (THREAD_is_inited() && !THREAD_is_main_thread())
+	if (s_threads.off_main_thread && s_threads.off_main_thread())
 	{
 		if (mode == 5)
 		{
@@ -107,7 +111,8 @@ void __MACIBM_alert(const std::string& text1, const std::string& text2, const st
 			std::abort();
 		}
 		log_texts("MACIBM_alert: ", texts, file, line);
-		THREAD_send_exception(exce_class(text1, text2, text3, text4, file, line, mode));
+		if (s_threads.send_to_main)
+			s_threads.send_to_main(exce_class(text1, text2, text3, text4, file, line, mode));
 		if (mode == 4)
 			park_forever();
 		return;

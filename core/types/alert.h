@@ -44,3 +44,15 @@ struct MACIBM_alert_framework
 };
 // Null members restore the defaults. Returns the framework it replaces.
 MACIBM_alert_framework MACIBM_set_alert_framework(MACIBM_alert_framework framework);
+
+class exce_class;
+// The thread layer's part, installed by it: whether the caller is a thread other than the
+// recorded main thread, how an alert travels from there to the main thread, and how such a
+// thread parks after a quitting alert. Without it every alert is handled on the calling thread.
+struct MACIBM_alert_threads
+{
+	bool (*off_main_thread)() = nullptr;
+	void (*send_to_main)(const exce_class& e) = nullptr;
+	void (*park)() = nullptr;
+};
+MACIBM_alert_threads MACIBM_set_alert_threads(MACIBM_alert_threads threads);

@@ -7,19 +7,23 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/files/translate.h"
 
 namespace {
 
+std::string (*s_translate)(const std::string&) = nullptr;
+
 [[noreturn]] void fail(const char* first_text, const char* condition, const char* file, unsigned line)
 {
-	const std::string request = UTL_translate_string("Please report this to Orrinth.", 0, "");
+	const std::string english = "Please report this to Orrinth.";
+	const std::string request = s_translate ? s_translate(english) : english;
 	__MACIBM_alert(first_text, condition ? condition : "", "", request, 5, file, static_cast<int>(line));
 	// Mode 5 ends the process inside the alert; this only runs if it ever does not.
 	std::abort();
 }
 
 }  // namespace
+
+void UTL_set_assert_translator(std::string (*translate)(const std::string& english)) { s_translate = translate; }
 
 void __yq_assert_handler(const char* condition, const char* file, unsigned line)
 {

@@ -11,8 +11,8 @@
 #include <set>
 
 #include "core/types/program_info.h"
-#include "core/algo/md5_utils.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/md5_utils.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/hl_string.h"
 #include "core/types/reserve.h"

@@ -1,6 +1,6 @@
 #include "core/types/pid_controller.h"
 
-#include "core/algo/nan_guard.h"
+#include "core/types/nan_guard.h"
 
 void PID_controller::init(float measurement)
 {

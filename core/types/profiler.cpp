@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/reserve.h"
 

@@ -8,6 +8,7 @@
 #include "core/gfx/gfx_error_state.h"
 #include "core/types/sysinfo.h"
 #include "core/ui/alert_dialogs.h"
+#include "core/ui/gui_hooks.h"
 #include "core/ui/win_standard_alert.h"
 #include "core/ui/wins.h"
 
@@ -84,9 +85,9 @@ void show(const MACIBM_alert_record& record)
 	{
 		wins_class::start_win(wins_state_modal_alert, 0);
 		s_modal_is_done = false;
-		gui_widget_controller* root = gui_widget_controller::get_root_controller();
-		macibm_alert_wc_base* dialog = get_wc_for_macibm_alert(mode, &description);
-		gui_widget_controller::set_root_controller(dialog, 1);
+		gui_widget_controller* root = MACIBM_gui().get_root();
+		gui_widget_controller* dialog = get_wc_for_macibm_alert(mode, &description);
+		MACIBM_gui().set_root(dialog, 1);
 		while (!s_modal_is_done)
 			run_gui_and_nothing_else_one_frame(1);
 		if (mode != 4)

@@ -1,11 +1,11 @@
 #include "core/ui/alert_dialogs.h"
 
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
 #include "core/OGL/OGL_frame.h"
-#include "core/OGL/OGL_transform.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/sysinfo.h"
 #include "core/ui/app_quit.h"
+#include "core/ui/gui_hooks.h"
 #include "core/ui/win_cursor.h"
 #include "core/ui/wins.h"
 #include "core/ui/wmgr.h"
@@ -15,8 +15,7 @@ bool s_modal_is_done = false;
 
 namespace {
 
-macibm_alert_wc_base* s_generic_alert_wc = nullptr;
-gui_widget_controller* s_language_wc = nullptr;
+MACIBM_alert_dialogs s_dialogs;
 
 }  // namespace
 
@@ -25,8 +24,8 @@ void MACIBM_run_modal_dialog(int state, gui_widget_controller* dialog)
 	const int saved = wins.state;
 	wins_class::start_win(state, 0);
 	s_modal_is_done = false;
-	gui_widget_controller* root = gui_widget_controller::get_root_controller();
-	gui_widget_controller::set_root_controller(dialog, 1);
+	gui_widget_controller* root = MACIBM_gui().get_root();
+	MACIBM_gui().set_root(dialog, 1);
 	while (!s_modal_is_done)
 		run_gui_and_nothing_else_one_frame(1);
 	restore_from_modal_state(saved, root);
@@ -50,18 +49,15 @@ MACIBM_alert_description MACIBM_describe_alert(const std::string& text1, const s
 	return d;
 }
 
-void MACIBM_install_alert_dialogs(macibm_alert_wc_base* alert, gui_widget_controller* language)
+void MACIBM_set_alert_dialogs(MACIBM_alert_dialogs dialogs)
 {
-	s_generic_alert_wc = alert;
-	s_language_wc = language;
-	g_system_info.gui_alerts_ready = alert != nullptr;
+	s_dialogs = dialogs;
+	g_system_info.gui_alerts_ready = dialogs.alert != nullptr;
 }
 
-macibm_alert_wc_base* get_wc_for_macibm_alert(int, const MACIBM_alert_description* description)
+gui_widget_controller* get_wc_for_macibm_alert(int, const MACIBM_alert_description* description)
 {
-	if (s_generic_alert_wc)
-		s_generic_alert_wc->set_strings(description);
-	return s_generic_alert_wc;
+	return s_dialogs.alert ? s_dialogs.alert(description) : nullptr;
 }
 
 void run_gui_and_nothing_else_one_frame(gui_run_mode mode)
@@ -85,20 +81,14 @@ void run_gui_and_nothing_else_one_frame(gui_run_mode mode)
 	}
 
 	running_gui_in_hacked_mode = true;
-	gui_widget_controller::disable_garbage_collection();
+	MACIBM_gui().set_garbage_collection(false);
 
 	if (main_window)
 	{
 		int bounds[4];
 		wmgr_window_get_global_bounds(main_window, bounds);
 		wmgr_window_acquire_and_begin_render(main_window);
-		gui_widget_controller::begin_widgets_per_frame(bounds);
-		glAllPushMatrix();
-		glProjOrthof((float)bounds[0], (float)bounds[2], (float)bounds[1], (float)bounds[3], -1.0f, 1.0f);
-		OGL_LoadIdentity();
-		gui_widget_controller::monitor_widgets_per_frame(bounds, bounds, nullptr);
-		glAllPopMatrix();
-		gui_widget_controller::end_widgets_per_frame();
+		MACIBM_gui().draw_frame(bounds);
 		wmgr_window_end_render_and_present(main_window);
 	}
 
@@ -107,7 +97,7 @@ void run_gui_and_nothing_else_one_frame(gui_run_mode mode)
 	else
 		OGL_sbuff();
 
-	gui_widget_controller::reenable_garbage_collection();
+	MACIBM_gui().set_garbage_collection(true);
 	running_gui_in_hacked_mode = false;
 	for (; shown > 0; --shown)
 		WIN_hide_cursor();
@@ -118,18 +108,18 @@ void restore_from_modal_state(int state, gui_widget_controller* root)
 	wins_class::start_win(state, 0);
 	s_modal_is_done = false;
 	if (root)
-		gui_widget_controller::set_root_controller(root, 0);
+		MACIBM_gui().set_root(root, 0);
 }
 
 void MACIBM_lang_alert()
 {
 	// A scripted run never waits for a user.
-	if (!s_language_wc || cmdline.no_alerts(10))
+	if (!s_dialogs.language || cmdline.no_alerts(10))
 	{
 		if (g_system_info.language < 0)
 			g_system_info.language = 0;
 		return;
 	}
-	MACIBM_run_modal_dialog(wins_state_modal_alert, s_language_wc);
+	MACIBM_run_modal_dialog(wins_state_modal_alert, s_dialogs.language);
 }
 

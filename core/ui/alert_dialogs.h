@@ -4,7 +4,8 @@
 // Main thread only.
 #include <string>
 
-#include "core/GUI/gui_widget_controller.h"
+// The GUI's controller: the framework only hands it back to the GUI (core/ui/gui_hooks.h).
+class gui_widget_controller;
 
 // What the alert dialog shows; each pointer is a text or null.
 struct MACIBM_alert_description
@@ -23,29 +24,22 @@ struct MACIBM_alert_description
 MACIBM_alert_description MACIBM_describe_alert(const std::string& text1, const std::string& text2,
 	const std::string& text3, const std::string& text4, const std::string* location);
 
-// What the alert flow needs of the alert dialog (the GUI installs the real one): shown as the GUI
-// root by the modal loop, it sets its done flag when the user dismisses it. The texts must
-// outlive its use.
-class macibm_alert_wc_base : public gui_layout_widget_controller
-{
-public:
-	explicit macibm_alert_wc_base(bool* done) : gui_layout_widget_controller("MACIBM alert WC"), m_done(done) {}
-	virtual void set_strings(const MACIBM_alert_description* description) { m_strings = *description; }
-	const MACIBM_alert_description& strings() const { return m_strings; }
-
-protected:
-	bool* m_done;
-	MACIBM_alert_description m_strings;
-};
-
 // The done flag of the running modal dialog.
 extern bool s_modal_is_done;
 
-// Installs the dialogs the modal alerts use (both bound to s_modal_is_done, never freed) and
-// marks the alert dialogs ready; a null alert dialog clears the mark.
-void MACIBM_install_alert_dialogs(macibm_alert_wc_base* alert, gui_widget_controller* language);
+// What the modal alerts need of the GUI's dialogs (the GUI installs them: core/GUI/
+// gui_macibm_dialogs.h): the alert dialog, filled with a description and returned to become the
+// GUI root, and the language picker. Both set s_modal_is_done when the user dismisses them. The
+// texts must outlive the dialog's use.
+struct MACIBM_alert_dialogs
+{
+	gui_widget_controller* (*alert)(const MACIBM_alert_description* description) = nullptr;
+	gui_widget_controller* language = nullptr;
+};
+// Marks the alert dialogs ready; a null alert clears the mark.
+void MACIBM_set_alert_dialogs(MACIBM_alert_dialogs dialogs);
 // Fills the alert dialog with the description and returns it; null without one.
-macibm_alert_wc_base* get_wc_for_macibm_alert(int mode, const MACIBM_alert_description* description);
+gui_widget_controller* get_wc_for_macibm_alert(int mode, const MACIBM_alert_description* description);
 
 // One frame of a modal loop: the other windows are presented empty, the GUI alone draws into the
 // main window, then mode 1 runs the event hooks and one event pass, mode 0 only ends the

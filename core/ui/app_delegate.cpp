@@ -12,7 +12,7 @@
 #include "core/types/log.h"
 #include "core/types/hl_string.h"
 #include "core/ui/app_events.h"
-#include "core/ui/gfx_window_init.h"
+#include "core/gfx/gfx_window_init.h"
 #include "core/ui/lin_events.h"
 #include "core/ui/mnw.h"
 

@@ -7,10 +7,8 @@
 #include <gtk/gtk.h>
 
 #include "core/CLI/CLI_base.h"
-#include "core/GUI/gui_event_dispatcher.h"
-#include "core/GUI/gui_hacked_mode.h"
-#include "core/GUI/gui_floating_window_mgr.h"
-#include "core/GUI/gui_widget_controller.h"
+#include "core/ui/gui_hacked_mode.h"
+#include "core/ui/gui_hooks.h"
 #include "core/OGL/OGL_frame.h"
 #include "core/gfx/gfx_init.h"
 #include "core/types/UTL_stat.h"
@@ -67,7 +65,7 @@ void MACIBM_pre_event_proc()
 	keys.key_pressed = 0;
 	if (wins.state == wins_state_before_first_frame)
 	{
-		gui_widget_controller::set_root_controller(g_window_mgr, 0);
+		MACIBM_gui_set_root_for_state(wins_state_normal, 0);
 		plot_init_lights = true;
 		wins.state = wins_state_normal;
 		for (int& slot : wins.win_cleared)
@@ -77,7 +75,7 @@ void MACIBM_pre_event_proc()
 
 void MACIBM_post_event_proc()
 {
-	gui_event_dispatcher::send_synthetic_drag_events();
+	MACIBM_gui().send_synthetic_drags();
 	// GTK serves its pickers' windows once somebody has opened a GTK display.
 	if (gdk_display_get_default() && gtk_events_pending())
 		gtk_main_iteration();

@@ -6,7 +6,6 @@
 
 #include <X11/Xlib.h>
 
-#include "app/Installer-f/app_info.h"
 #include "core/CLI/CLI_base.h"
 #include "core/files/FILE_ops.h"
 #include "core/gfx/gfx_logical_device.h"
@@ -15,8 +14,8 @@
 #include "core/types/UTL_cmdline.h"
 #include "core/types/log.h"
 #include "core/ui/app_threads.h"
-#include "core/ui/QuorvSocket.h"
-#include "core/ui/gfx_window_init.h"
+#include "core/CLI/QuorvSocket.h"
+#include "core/gfx/gfx_window_init.h"
 #include "core/ui/launch_app.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/pref_class.h"
@@ -28,6 +27,7 @@ namespace {
 
 bool s_finished = false;
 MACIBM_app_teardown_fn s_app_teardown = nullptr;
+MACIBM_app_teardown_fn s_app_release = nullptr;
 
 bool may_save_prefs()
 {
@@ -40,6 +40,8 @@ MACIBM_app_teardown_fn MACIBM_set_app_teardown(MACIBM_app_teardown_fn fn)
 {
 	return std::exchange(s_app_teardown, fn);
 }
+
+MACIBM_app_teardown_fn MACIBM_set_app_release(MACIBM_app_teardown_fn fn) { return std::exchange(s_app_release, fn); }
 
 void MACIBM_reset_finishup_for_test() { s_finished = false; }
 
@@ -83,7 +85,8 @@ void MACIBM_finishup(int normal)
 		THREAD_shutdown();
 	skyvane_dump_log_to_disk();
 	skyvane_log_stop();
-	app_info::release_instance();
+	if (s_app_release)
+		s_app_release();
 }
 
 void MACIBM_write_all_v10_style_prefs_to_disk() { pref_class::save_prefs(); }

@@ -10,6 +10,9 @@ void MACIBM_finishup(int normal);
 // the threads stop. Null runs none. Returns the hook it replaces.
 typedef void (*MACIBM_app_teardown_fn)();
 MACIBM_app_teardown_fn MACIBM_set_app_teardown(MACIBM_app_teardown_fn fn);
+// The application's last release (its own record), run after the log has stopped. Null runs
+// none. Returns the hook it replaces.
+MACIBM_app_teardown_fn MACIBM_set_app_release(MACIBM_app_teardown_fn fn);
 
 // Saves the installer preferences unless "--no_prefs" or "--no_save_prefs" is given.
 void MACIBM_write_all_v10_style_prefs_to_disk();

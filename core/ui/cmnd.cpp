@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
 #include "core/files/translate.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/hl_string.h"

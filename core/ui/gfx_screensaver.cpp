@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/ui/gfx_window_init.h"
+#include "core/gfx/gfx_window_init.h"
 
 extern char** environ;
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <fstream>
 
-#include "core/GUI/gui_commander.h"
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
+#include "core/ui/gui_hooks.h"
 #include "core/files/translate.h"
 #include "core/files/ymap.h"
 #include "core/types/UTL_cmdline.h"
@@ -162,7 +162,7 @@ void keys_class::handle_key(int character, int vkey, int flags)
 	// Typed characters go on as code points; what is no Unicode character at all becomes 0.
 	const bool is_char = character >= 0 && character <= 0x10ffff && !(character >= 0xd800 && character <= 0xdfff);
 	const int ch = is_char ? character : 0;
-	if (gui_commander::dispatch_keyboard_input(ch, vkey, flags))
+	if (MACIBM_gui().key(ch, vkey, flags))
 		return;
 	if (wins.state != wins_state_no_key_commands && vkey != 0)
 		execute_key_cmnd(vkey, flags);

@@ -8,8 +8,8 @@
 
 #include "core/ui/app_quit.h"
 #include "core/ui/gfx_window_delegate.h"
-#include "core/ui/gfx_window_init.h"
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_init.h"
+#include "core/gfx/gfx_window_x11.h"
 #include "core/ui/keysym2ucs.h"
 #include "core/ui/win_desktop.h"
 #include "core/ui/wmgr_frame.h"

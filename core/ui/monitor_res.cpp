@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/types/assert.h"
-#include "core/ui/gfx_window_init.h"
+#include "core/gfx/gfx_window_init.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "core/files/err_code.h"
 #include "core/thread/UTL_continuation.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/ui/avi_writer.h"
 

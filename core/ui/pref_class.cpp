@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Installer-f/stg.h"
+#include "core/installer/stg.h"
 #include "core/files/FILE_paths.h"
 #include "core/files/UTL_lang.h"
 #include "core/files/translate.h"

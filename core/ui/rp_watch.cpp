@@ -9,7 +9,7 @@
 #include "core/gfx/gfx_render_pass.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/thread/UTL_drain.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 namespace {
 

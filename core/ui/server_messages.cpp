@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/Installer-f/app_info.h"
+#include "core/types/program_info.h"
 #include "core/files/ymap.h"
 
 namespace {
@@ -105,7 +105,7 @@ advertising_message read_advertising_message(ymap_class&& file, int version)
 
 advertising_message read_advertising_message(ymap_class&& file)
 {
-	return read_advertising_message(std::move(file), app_info::instance().build_number);
+	return read_advertising_message(std::move(file), UTL_program_info::build_number);
 }
 
 advertising_message read_advertising_message_from_file(const std::string& path)
@@ -153,7 +153,7 @@ feature_list parse_features_file(ymap_class&& file, int version)
 
 feature_list parse_features_file(ymap_class&& file)
 {
-	return parse_features_file(std::move(file), app_info::instance().build_number);
+	return parse_features_file(std::move(file), UTL_program_info::build_number);
 }
 
 feature_list parse_features_file(const std::string& path) { return parse_features_file(ymap_class(path, 0, 0)); }

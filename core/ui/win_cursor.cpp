@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/ui/gfx_window_init.h"
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_init.h"
+#include "core/gfx/gfx_window_x11.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "core/gfx/gfx_window.h"
 #include "core/ui/app_delegate.h"
-#include "core/ui/gfx_window_init.h"
+#include "core/gfx/gfx_window_init.h"
 
 int g_clipboard_timeout_ms = 2000;
 

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
 #include "core/OGL/OGL_viewport.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/TEX/tman.h"
-#include "core/GUI/gui_floating_window_mgr.h"
-#include "core/GUI/gui_widget_controller.h"
+#include "core/ui/gui_hooks.h"
 #include "core/ui/plot_init_lights.h"
 #include "core/types/sysinfo.h"
 
@@ -69,7 +68,7 @@ void wins_class::start_win(int state, gui_tight_loop_state loop)
 {
 	// A modal alert keeps whatever root it installs itself.
 	if (state != wins_state_modal_alert)
-		gui_widget_controller::set_root_controller(state == wins_state_normal ? g_window_mgr : nullptr, loop);
+		MACIBM_gui_set_root_for_state(state, loop);
 	plot_init_lights = true;
 	wins.state = state;
 	for (int& slot : wins.win_cleared)

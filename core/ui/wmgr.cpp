@@ -13,7 +13,7 @@
 #include "core/types/UTL_cmdline.h"
 #include "core/types/log.h"
 #include "core/ui/alert.h"
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_x11.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/pref_class.h"
 #include "core/ui/wmgr_geometry.h"

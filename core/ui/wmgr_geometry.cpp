@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_x11.h"
 #include "core/ui/monitor_res.h"
 
 std::vector<wmgr_box> wmgr_layout_desktop(const std::vector<wmgr_layout_window>& windows,

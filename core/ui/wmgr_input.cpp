@@ -2,11 +2,9 @@
 #include <cmath>
 #include <functional>
 
-#include "core/GUI/gui_event_dispatcher.h"
-#include "core/GUI/gui_floating_window_mgr.h"
-#include "core/GUI/gui_widget_controller.h"
 #include "core/ui/cmnd.h"
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_x11.h"
+#include "core/ui/gui_hooks.h"
 #include "core/ui/keys.h"
 #include "core/ui/mnw.h"
 #include "core/ui/plot_init_lights.h"
@@ -40,17 +38,6 @@ void map_and_store(skyvane_window* w, int px, int py, float* x, float* y)
 	mnw.my_px = *y * wins.pixel_multiplier;
 }
 
-click_event_info_t click(float x, float y, int button)
-{
-	click_event_info_t info;
-	info.x = std::trunc(x);
-	info.y = std::trunc(y);
-	info.button = button;
-	info.last_of_batch = 1;
-	info.time = ytim.real_time;
-	return info;
-}
-
 // The mouse record keeps two buttons; other buttons reach the GUI but set no flag.
 bool has_flag_slot(int button) { return button == 0 || button == 1; }
 
@@ -63,14 +50,10 @@ void skyvane_window::mouse_down(void* user, int x, int y, int button)
 		return;
 	float ux, uy;
 	map_and_store(w, x, y, &ux, &uy);
-	const click_event_info_t info = click(ux, uy, button);
-	g_debug_last_click_time = info.time;
+	g_debug_last_click_time = ytim.real_time;
 	// True: no widget took the press, so it is a click on the desktop itself.
-	if (!gui_event_dispatcher::event_mouse_down(info, 1))
+	if (!MACIBM_gui().mouse_down(std::trunc(ux), std::trunc(uy), button, ytim.real_time))
 		return;
-	if (gui_widget_controller* root = gui_widget_controller::get_root_controller())
-		if (gui_commander* widget = root->get_root_widget())
-			widget->try_take_focus();
 	if (has_flag_slot(button))
 		mnw.clicked[button] = 1;
 }
@@ -83,7 +66,7 @@ void skyvane_window::mouse_up(void* user, int x, int y, int button)
 	float ux, uy;
 	map_and_store(w, x, y, &ux, &uy);
 	// True: no widget took the release.
-	if (gui_event_dispatcher::event_mouse_up(click(ux, uy, button)) && has_flag_slot(button))
+	if (MACIBM_gui().mouse_up(std::trunc(ux), std::trunc(uy), button, ytim.real_time) && has_flag_slot(button))
 		mnw.released[button] = 1;
 }
 
@@ -101,9 +84,7 @@ void skyvane_window::mouse_move_internal(int x, int y)
 		return;
 	if (s_pre_mouse_move_handler)
 		s_pre_mouse_move_handler();
-	gui_event_dispatcher::event_mouse_move(std::trunc(ux), std::trunc(uy));
-	gui_event_dispatcher::event_mouse_drag(click(ux, uy, 0));
-	gui_event_dispatcher::event_mouse_drag(click(ux, uy, 1));
+	MACIBM_gui().mouse_move(std::trunc(ux), std::trunc(uy), ytim.real_time);
 }
 
 void skyvane_window::mouse_wheel(void* user, int x, int y, int axis, int clicks)
@@ -113,7 +94,7 @@ void skyvane_window::mouse_wheel(void* user, int x, int y, int axis, int clicks)
 		return;
 	float ux, uy;
 	map_and_store(w, x, y, &ux, &uy);
-	gui_event_dispatcher::event_mouse_wheel(std::trunc(ux), std::trunc(uy), clicks);
+	MACIBM_gui().mouse_wheel(std::trunc(ux), std::trunc(uy), clicks);
 }
 
 void skyvane_window::repaint(void*) {}
@@ -175,7 +156,7 @@ void skyvane_window::reshaped(void* user, int x, int y, int width, int height)
 		wmgr_recalculate_desktop();
 		if (wins.state != wins_state_modal_alert)
 		{
-			gui_widget_controller::set_root_controller(wins.state == wins_state_normal ? g_window_mgr : nullptr, 0);
+			MACIBM_gui_set_root_for_state(wins.state, 0);
 			plot_init_lights = true;
 			for (int& cleared : wins.win_cleared)
 				cleared = 0;

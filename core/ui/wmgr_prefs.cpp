@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Installer-f/app_info.h"
+#include "core/types/program_info.h"
 #include "core/files/translate.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/assert.h"
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_x11.h"
 #include "core/ui/scan_class.h"
 #include "core/ui/wmgr_geometry.h"
 
@@ -202,8 +202,7 @@ void wmgr_set_monitor_source(wmgr_monitor_source source) { s_source = std::move(
 
 std::string window_positions_pref_path()
 {
-	const app_info& info = app_info::instance();
-	return info.prefs_folder + info.product_name + " Window Positions.prf";
+	return std::string(UTL_program_info::prefs_folder) + UTL_program_info::product_name + " Window Positions.prf";
 }
 
 bool cmdline_overrides_window_prefs()

@@ -6,7 +6,7 @@
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_gesture_recognizer.h"
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
 #include "core/GUI/gui_help_tips.h"
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_palette.h"

@@ -12,7 +12,7 @@
 #include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/TEX/tman.h"
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_x11.h"
 #include "core/ui/mnw.h"
 #include "core/ui/wmgr_frame.h"
 #include "core/ui/x11_test_util.h"

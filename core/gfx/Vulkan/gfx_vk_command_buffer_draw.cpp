@@ -4,8 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/OGL/OGL_context.h"
-#include "core/OGL/OGL_environment.h"
+#include "core/gfx/gfx_draw_state.h"
 #include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_buffer.h"
@@ -136,19 +135,19 @@ void gfx_vk_command_buffer::bind_descriptor_sets(VkPipelineBindPoint bind_point)
 void gfx_vk_command_buffer::stream_core()
 {
 	// A thread without drawing state has no transform to stream.
-	OGL_context* ctx = OGL_get_context();
+	gfx_draw_state* ctx = GFX_get_draw_state();
 	if (!ctx)
 		return;
 	if (ctx->flip_y != uint8_t(m_flip_y))
 	{
 		ctx->flip_y = uint8_t(m_flip_y);
-		ctx->flags |= OGL_context::k_transform_changed;
+		ctx->flags |= gfx_draw_state::k_transform_changed;
 	}
-	const bool transform_changed = (ctx->flags & OGL_context::k_transform_changed) != 0;
+	const bool transform_changed = (ctx->flags & gfx_draw_state::k_transform_changed) != 0;
 	gfx_constant_buffer_streaming* transform = ctx->transform_buffer();
 	if (transform_changed || !transform || !transform->is_valid())
-		OGL_sync_transform_ubo();
-	if (transform_changed || (ctx->flags & OGL_context::k_immediates_changed))
+		ctx->sync_transform_block();
+	if (transform_changed || (ctx->flags & gfx_draw_state::k_immediates_changed))
 		m_descriptors_dirty = true;
 	if (!m_core_streaming)
 		return;
@@ -156,7 +155,7 @@ void gfx_vk_command_buffer::stream_core()
 	core_data data{};
 	data.transform = ctx->transform_buffer();
 	data.immediates = GFX_get_immediate_attributes();
-	data.environment = OGL_environment_get_ubo();
+	data.environment = ctx->environment_block();
 	if (m_instance_binding.bound())
 	{
 		data.instance.buffer = reinterpret_cast<uint64_t>(m_instance_binding.buffer);
@@ -273,8 +272,8 @@ void gfx_vk_command_buffer::prep_drawing(uint32_t primitive, gfx_vk_draw_checkpo
 	}
 
 	stream_core();
-	if (OGL_context* ctx = OGL_get_context())
-		ctx->flags &= ~(OGL_context::k_initial | OGL_context::k_transform_changed | OGL_context::k_immediates_changed);
+	if (gfx_draw_state* ctx = GFX_get_draw_state())
+		ctx->flags &= ~(gfx_draw_state::k_initial | gfx_draw_state::k_transform_changed | gfx_draw_state::k_immediates_changed);
 	stream_textures();
 	bind_descriptor_sets(VK_PIPELINE_BIND_POINT_GRAPHICS);
 

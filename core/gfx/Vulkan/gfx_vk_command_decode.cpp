@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/OGL/OGL_context.h"
+#include "core/gfx/gfx_draw_state.h"
 #include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_decode.h"
@@ -101,7 +101,7 @@ void gfx_vk_command_buffer::set_pipeline_field(field f, uint32_t value, uint32_t
 
 uint32_t gfx_vk_command_buffer::viewport_multiplier() const
 {
-	const OGL_context* ctx = OGL_get_context();
+	const gfx_draw_state* ctx = GFX_get_draw_state();
 	const uint32_t views = ctx ? uint32_t(ctx->view_count) : 1;
 	return std::max<uint32_t>(std::max<uint32_t>(uint32_t(m_viewports.size()), views), 1);
 }
@@ -453,7 +453,7 @@ void gfx_vk_command_buffer::decode_begin_render_pass(const gfx_cmd_begin_render_
 		m_begin_desc);
 	vkCmdSetDepthBias(m_command_buffer, m_depth_bias_constant, 0.0f, m_depth_bias_slope);
 	m_flip_y = pass->get_desc().y_direction == 1;
-	if (OGL_context* ctx = OGL_get_context())
+	if (gfx_draw_state* ctx = GFX_get_draw_state())
 		ctx->flip_y = m_flip_y;
 	m_instance_binding = gfx_vk_buffer_binding{};
 	for (uint32_t i = 0; i < m_begin_desc.timestamps.count; ++i)
@@ -493,7 +493,7 @@ void gfx_vk_command_buffer::leave_render_pass()
 	m_flip_y = false;
 	m_render_pass = nullptr;
 	m_framebuffer = nullptr;
-	if (OGL_context* ctx = OGL_get_context())
+	if (gfx_draw_state* ctx = GFX_get_draw_state())
 		ctx->flip_y = 0;
 }
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "core/OGL/OGL_context.h"
-#include "core/OGL/OGL_matrix.h"
-#include "core/OGL/OGL_project.h"
+#include "core/gfx/gfx_draw_state.h"
+#include "core/gfx/OGL_matrix.h"
+#include "core/gfx/OGL_project.h"
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_format_table.h"
@@ -183,7 +183,7 @@ int gfx_vk_depth_probe::grab_slot(int x, int y)
 	double model_view[16], projection[16];
 	setIdentityMatrixd(model_view);
 	setIdentityMatrixd(projection);
-	const OGL_context* ctx = OGL_get_context();
+	const gfx_draw_state* ctx = GFX_get_draw_state();
 	if (ctx)
 	{
 		multMatricesd(model_view, ctx->slice[0], ctx->modelview);

@@ -11,7 +11,7 @@
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/gfx/gfx_texture.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/assert.h"
 #include "core/types/reserve.h"
 

@@ -11,7 +11,7 @@
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/thread/UTL_continuation.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_stat.h"
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/TEX/TEX_obj.h"
 #include "core/files/translate.h"
 #include "core/gfx/Vulkan/gfx_vk_deferred.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
@@ -61,7 +60,7 @@ VkSampler sampler_of(gfx_sampler* sampler)
 // What a write puts into a slot for one image of the client data.
 VkDescriptorImageInfo image_slot(gfx_bindable_image* client, int32_t type, bool is_static)
 {
-	gfx_bindable_image* image = client ? client : TEX_obj::get_placeholder();
+	gfx_bindable_image* image = client ? client : g_gfx_placeholder_image;
 	GFX_ASSERT_MSG(image, "No default texture for a null image");
 	VkDescriptorImageInfo info{};
 	info.imageView = static_cast<VkImageView>(image->m_image_view);

@@ -20,7 +20,7 @@
 #include "core/gfx/Vulkan/gfx_vk_transfer.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_immediate.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/ytim_state.h"
 
 gfx_vk_per_thread_data::gfx_vk_per_thread_data(gfx_vk_logical_device* device,

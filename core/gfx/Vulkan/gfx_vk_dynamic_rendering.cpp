@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/OGL/OGL_context.h"
+#include "core/gfx/gfx_draw_state.h"
 #include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
@@ -192,7 +192,7 @@ void gfx_vk_command_buffer::begin_rendering(const gfx_rendering_info& info, cons
 	m_depth_read_only = info.depth_read_only;
 	m_resumable = true;
 	m_flip_y = info.y_direction == 1;
-	if (OGL_context* ctx = OGL_get_context())
+	if (gfx_draw_state* ctx = GFX_get_draw_state())
 		ctx->flip_y = uint8_t(m_flip_y);
 	sync_viewport();
 	m_instance_binding = gfx_vk_buffer_binding();

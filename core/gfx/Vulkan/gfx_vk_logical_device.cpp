@@ -22,7 +22,7 @@
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_texture.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/log.h"
 #include "core/types/hl_string.h"

@@ -12,7 +12,7 @@
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/gfx_transfer.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/log.h"
 
 gfx_vk_managed_buffer::gfx_vk_managed_buffer(gfx_vk_logical_device* device, std::string_view name,

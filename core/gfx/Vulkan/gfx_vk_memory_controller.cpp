@@ -17,7 +17,7 @@
 #include "core/gfx/gfx_perf_report.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_runloop.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/hl_string.h"

@@ -18,7 +18,7 @@
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_usage_probe.h"
 #include "core/thread/UTL_coro.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/log.h"
 
 // The whole run: started at once, frees its frame when it ends.

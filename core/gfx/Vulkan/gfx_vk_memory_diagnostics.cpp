@@ -13,7 +13,7 @@
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_report.h"
 #include "core/gfx/gfx_perf_report.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
 

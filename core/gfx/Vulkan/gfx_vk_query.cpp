@@ -7,7 +7,7 @@
 #include "core/gfx/Vulkan/gfx_vk_transfer.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_transfer.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/gfx_object.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 void gfx_vk_resource_pool::register_texture(gfx_resource* texture)
 {

@@ -6,7 +6,7 @@
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/gfx_object.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 gfx_vk_resource_pool::gfx_vk_resource_pool(gfx_vk_logical_device* device)
 	: gfx_managed_buffer_controller(device), m_device(device)

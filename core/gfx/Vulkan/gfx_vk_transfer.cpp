@@ -15,7 +15,7 @@
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_texture.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 namespace {
 

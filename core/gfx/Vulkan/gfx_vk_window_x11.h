@@ -1,7 +1,7 @@
 #pragma once
 // An X11 window that is at the same time a Vulkan presentation surface.
 #include "core/gfx/Vulkan/gfx_vk_swapchain.h"
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_x11.h"
 
 class gfx_vk_window_x11 : public gfx_window_x11, public gfx_vk_surface
 {

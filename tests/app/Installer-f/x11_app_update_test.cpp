@@ -13,7 +13,7 @@
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_sliders.h"
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_x11.h"
 #include "core/ui/mnw.h"
 #include "core/ui/wmgr_frame.h"
 #include "core/ui/x11_test_util.h"

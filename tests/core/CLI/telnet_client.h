@@ -14,7 +14,7 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_telnet.h"
-#include "core/ui/QuorvSocket.h"
+#include "core/CLI/QuorvSocket.h"
 
 namespace cli_test {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/GUI/gui_defer.h"
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
 #include "core/GUI/gui_scheduled_call.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/ytim.h"

@@ -10,7 +10,7 @@
 
 #include "app/Installer-f/ui_screen_loading.h"
 #include "core/GUI/gui_widget_controller.h"
-#include "core/ui/alert_dialogs.h"
+#include "core/GUI/gui_macibm_dialogs.h"
 #include "core/thread/UTL_message.h"
 #include "kit/gui_reset.h"
 

@@ -15,7 +15,7 @@
 #include "core/GUI/gui_dev_hierarchy.h"
 #include "core/GUI/gui_floating_window.h"
 #include "core/GUI/gui_floating_window_mgr.h"
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_x11.h"
 #include "core/ui/wmgr.h"
 #include "kit/gui_reset.h"
 #include "kit/gui_window.h"

@@ -25,7 +25,7 @@
 #include "core/OGL/OGL_immediate.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/TEX/tman.h"
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_x11.h"
 #include "core/ui/lin_events.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/mnw.h"

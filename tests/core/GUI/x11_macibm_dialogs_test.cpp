@@ -23,7 +23,7 @@
 #include "core/ui/thread_workers.h"
 #include "core/types/sysinfo.h"
 #include "core/ui/alert.h"
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_x11.h"
 #include "core/ui/open_url.h"
 #include "kit/png_pixels.h"
 #include "core/ui/qtim.h"

@@ -32,7 +32,7 @@
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/thread/UTL_runloop.h"
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_x11.h"
 #include "core/ui/mnw.h"
 #include "core/ui/rp_watch.h"
 #include "core/ui/wins.h"

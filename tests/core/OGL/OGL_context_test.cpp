@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/OGL/OGL_context.h"
-#include "core/OGL/OGL_matrix.h"
+#include "core/gfx/OGL_matrix.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_immediate.h"

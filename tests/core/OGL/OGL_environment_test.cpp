@@ -9,7 +9,7 @@
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_environment.h"
 #include "core/OGL/colr.h"
-#include "core/OGL/reno.h"
+#include "core/gfx/reno.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/types/UTL_stat.h"
 #include "kit/death.h"

@@ -9,8 +9,8 @@
 #include "core/OGL/OGL_camera.h"
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_cull.h"
-#include "core/OGL/OGL_matrix.h"
-#include "core/OGL/OGL_project.h"
+#include "core/gfx/OGL_matrix.h"
+#include "core/gfx/OGL_project.h"
 #include "core/types/UTL_stat.h"
 
 namespace {

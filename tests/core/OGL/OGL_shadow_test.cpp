@@ -9,7 +9,7 @@
 #include "core/OGL/OGL_camera.h"
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_cull.h"
-#include "core/OGL/OGL_matrix.h"
+#include "core/gfx/OGL_matrix.h"
 #include "core/OGL/OGL_proj_query.h"
 #include "core/OGL/OGL_shadow.h"
 #include "core/gfx/gfx_framebuffer.h"

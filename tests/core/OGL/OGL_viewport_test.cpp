@@ -7,7 +7,7 @@
 
 #include "core/OGL/OGL_camera.h"
 #include "core/OGL/OGL_context.h"
-#include "core/OGL/OGL_project.h"
+#include "core/gfx/OGL_project.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/OGL/OGL_viewport.h"
 #include "core/gfx/gfx_command.h"

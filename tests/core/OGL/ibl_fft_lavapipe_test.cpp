@@ -14,7 +14,7 @@
 #include "core/TEX/TEX_obj.h"
 #include "core/TEX/tman.h"
 #include "core/algo/UTL_fft.h"
-#include "core/algo/UTL_fft_gpu.h"
+#include "engine/effects/UTL_fft_gpu.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"

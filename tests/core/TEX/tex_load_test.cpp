@@ -6,7 +6,7 @@
 #include <random>
 #include <regex>
 
-#include "core/OGL/reno.h"
+#include "core/gfx/reno.h"
 #include "core/TEX/TEX_load.h"
 #include "core/TEX/TEX_pixel_ops.h"
 #include "core/TEX/tman.h"

@@ -11,7 +11,7 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_command.h"
-#include "core/OGL/reno.h"
+#include "core/gfx/reno.h"
 #include "core/OGL/OGL_lines.h"
 #include "core/TEX/tman.h"
 #include "core/gfx/gfx_perf_report.h"

@@ -29,7 +29,7 @@
 #include "core/installer/http_req.h"
 #include "core/installer/yq_pkce.h"
 #include "core/thread/UTL_runloop.h"
-#include "core/ui/gfx_window_init.h"
+#include "core/gfx/gfx_window_init.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/wins.h"
 #include "core/ui/wmgr.h"

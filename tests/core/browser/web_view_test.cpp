@@ -23,7 +23,7 @@
 #include "core/gfx/Vulkan/vk_device_test.h"
 #include "core/gfx/gfx_window_system.h"
 #include "core/thread/UTL_runloop.h"
-#include "core/ui/gfx_window_init.h"
+#include "core/gfx/gfx_window_init.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/wins.h"
 #include "core/ui/wmgr.h"

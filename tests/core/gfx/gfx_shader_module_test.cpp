@@ -8,7 +8,7 @@
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_command.h"
 #include "core/CLI/CLI_parser.h"
-#include "core/algo/md5_utils.h"
+#include "core/types/md5_utils.h"
 #include "core/files/UTL_resource.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/types/UTL_stat.h"

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 using namespace std::chrono;
 

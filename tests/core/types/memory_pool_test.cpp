@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/UTL_memory_pool.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/reserve.h"

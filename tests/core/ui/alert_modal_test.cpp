@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
 #include "core/ui/alert.h"
+#include "core/GUI/gui_macibm_dialogs.h"
 #include "core/ui/alert_dialogs.h"
 #include "core/ui/win_cursor.h"
 #include "core/ui/wins.h"

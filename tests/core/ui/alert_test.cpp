@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/profiler.h"
 #include "core/ui/alert.h"

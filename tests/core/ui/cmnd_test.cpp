@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/CLI/cli_test_util.h"
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
 #include "core/files/translate.h"
 #include "core/types/hl_string.h"
 #include "core/types/log.h"

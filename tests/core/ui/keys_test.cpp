@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/GUI/gui_commander.h"
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/ui/alert.h"
 #include "core/ui/keys.h"

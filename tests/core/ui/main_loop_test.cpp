@@ -23,7 +23,7 @@
 #include "core/OGL/OGL_frame.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/thread/UTL_runloop.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/ui/app_delegate.h"
 #include "core/ui/app_events.h"

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_x11.h"
 #include "core/ui/wmgr_prefs.h"
 #include "kit/command_line.h"
 #include "kit/frame_loop.h"

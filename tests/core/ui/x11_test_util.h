@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/ui/gfx_window_delegate.h"
-#include "core/ui/gfx_window_init.h"
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_init.h"
+#include "core/gfx/gfx_window_x11.h"
 #include "core/ui/lin_events.h"
 #include "kit/environment.h"
 

@@ -14,7 +14,7 @@
 #include "core/gfx/gfx_transfer.h"
 #include "core/gfx/gfx_framebuffer_desc.h"
 #include "core/gfx/gfx_window_system.h"
-#include "core/ui/gfx_window_init.h"
+#include "core/gfx/gfx_window_init.h"
 #include "core/thread/UTL_runloop.h"
 #include "kit/vulkan_fixture.h"
 

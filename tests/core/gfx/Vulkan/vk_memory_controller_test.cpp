@@ -14,7 +14,7 @@
 
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/thread/UTL_continuation.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/ui/alert.h"
 #include "kit/death.h"
 #include "kit/frame_loop.h"

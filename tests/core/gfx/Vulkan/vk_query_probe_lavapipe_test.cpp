@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "core/OGL/OGL_project.h"
+#include "core/gfx/OGL_project.h"
 #include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/gfx/Vulkan/gfx_vk_swapchain.h"
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_x11.h"
 #include "kit/death.h"
 #include "kit/frame_loop.h"
 #include "vk_device_test.h"

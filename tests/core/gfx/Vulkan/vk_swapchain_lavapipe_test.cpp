@@ -15,7 +15,7 @@
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_window_x11.h"
 #include "core/thread/UTL_runloop.h"
-#include "core/ui/gfx_window_init.h"
+#include "core/gfx/gfx_window_init.h"
 #include "kit/frame_loop.h"
 #include "vk_breadcrumbs.h"
 #include "vk_device_test.h"

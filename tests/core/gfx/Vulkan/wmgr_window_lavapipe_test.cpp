@@ -23,7 +23,7 @@
 #include "core/gfx/gfx_immediate.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/gfx/Vulkan/gfx_vk_window_x11.h"
-#include "core/ui/gfx_window_init.h"
+#include "core/gfx/gfx_window_init.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/rp_watch.h"
 #include "core/ui/wins.h"

@@ -1,3 +1,3 @@
-#include "core/GUI/gui_hacked_mode.h"
+#include "core/ui/gui_hacked_mode.h"
 
 bool running_gui_in_hacked_mode = false;

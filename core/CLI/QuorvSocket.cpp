@@ -1,4 +1,4 @@
-#include "core/ui/QuorvSocket.h"
+#include "core/CLI/QuorvSocket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "core/OGL/OGL_matrix.h"
+#include "core/gfx/OGL_matrix.h"
 
 #include <cmath>
 #include <cstring>

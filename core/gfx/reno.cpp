@@ -1,4 +1,4 @@
-#include "core/OGL/reno.h"
+#include "core/gfx/reno.h"
 
 #include <algorithm>
 

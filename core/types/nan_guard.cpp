@@ -1,4 +1,4 @@
-#include "core/algo/nan_guard.h"
+#include "core/types/nan_guard.h"
 
 #include <cmath>
 #include <string>

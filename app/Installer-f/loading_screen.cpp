@@ -1,4 +1,4 @@
-#include "core/ui/loading_screen.h"
+#include "app/Installer-f/loading_screen.h"
 
 #include <algorithm>
 #include <random>

@@ -1,6 +1,6 @@
-#include "core/OGL/OGL_project.h"
+#include "core/gfx/OGL_project.h"
 
-#include "core/OGL/OGL_matrix.h"
+#include "core/gfx/OGL_matrix.h"
 #include "core/types/hl_string.h"
 
 namespace {

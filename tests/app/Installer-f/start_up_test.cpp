@@ -10,7 +10,7 @@
 #include "core/OGL/OGL_graph_builder.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/types/random_ratio.h"
-#include "core/ui/hl_init.h"
+#include "app/Installer-f/hl_init.h"
 #include "core/ui/rp_watch.h"
 #include "kit/gfx_fake.h"
 

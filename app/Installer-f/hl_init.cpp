@@ -1,4 +1,4 @@
-#include "core/ui/hl_init.h"
+#include "app/Installer-f/hl_init.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,11 +12,11 @@
 #include <curl/curl.h>
 #include <gtk/gtk.h>
 
-#include "app/Installer-f/app_info.h"
+#include "core/types/program_info.h"
 #include "core/CLI/CLI_base.h"
 #include "core/OGL/OGL_graph.h"
 #include "core/OGL/OGL_init.h"
-#include "core/OGL/reno.h"
+#include "core/gfx/reno.h"
 #include "core/TEX/tman.h"
 #include "core/browser/yq_browser_native.h"
 #include "core/files/FILE_paths.h"
@@ -31,14 +31,14 @@
 #include "core/installer/http_req.h"
 #include "core/installer/yq_account_timer.h"
 #include "core/thread/UTL_drain.h"
-#include "core/thread/UTL_thread.h"
+#include "core/types/UTL_thread.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/log.h"
 #include "core/types/profiler.h"
 #include "core/types/reserve.h"
 #include "core/types/sysinfo.h"
-#include "core/ui/QuorvSocket.h"
+#include "core/CLI/QuorvSocket.h"
 #include "core/ui/alert.h"
 #include "core/GUI/gui_macibm_dialogs.h"
 #include "core/ui/alert_dialogs.h"
@@ -48,7 +48,7 @@
 #include "core/ui/app_path.h"
 #include "core/ui/app_threads.h"
 #include "core/ui/keys.h"
-#include "core/ui/loading_screen.h"
+#include "app/Installer-f/loading_screen.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/pref_class.h"
 #include "core/ui/rp_watch.h"
@@ -211,7 +211,7 @@ void MACIBM_setres(int flag)
 	if (!flag)
 		return;
 	set_up_monitors();
-	GFX_init(app_info::instance().prefs_folder.c_str());
+	GFX_init(UTL_program_info::prefs_folder);
 	// Lives as long as the device: to the end of the process, never destroyed after it.
 	static OGL_memory_controller* s_memory_controller = nullptr;
 	gfx_logical_device* device = gfx_logical_device::get_tls_device();

@@ -1,4 +1,4 @@
-#include "core/ui/gfx_window_init.h"
+#include "core/gfx/gfx_window_init.h"
 
 #include <X11/Xlib.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "core/algo/UTL_fft_gpu.h"
+#include "engine/effects/UTL_fft_gpu.h"
 
 #include <algorithm>
 #include <cmath>

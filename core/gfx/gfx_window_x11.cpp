@@ -1,4 +1,4 @@
-#include "core/ui/gfx_window_x11.h"
+#include "core/gfx/gfx_window_x11.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -13,7 +13,7 @@
 
 #include "core/gfx/gfx_assert.h"
 #include "core/types/UTL_cmdline.h"
-#include "core/ui/gfx_window_init.h"
+#include "core/gfx/gfx_window_init.h"
 
 std::map<unsigned long, gfx_window_x11*> s_window_mapping;
 

@@ -1,6 +1,6 @@
 #include "core/algo/dobwrap.h"
-#include "core/algo/md5_utils.h"
-#include "core/algo/nan_guard.h"
+#include "core/types/md5_utils.h"
+#include "core/types/nan_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/algo/md5_utils.h"
+#include "core/types/md5_utils.h"
 
 #include <cstdio>
 

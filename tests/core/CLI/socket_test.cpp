@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "core/ui/QuorvSocket.h"
+#include "core/CLI/QuorvSocket.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #pragma once
-// Start-up of the framework: the command line, the log, networking, the console, the graphics
-// device and the windows, the worker pool, the shared GPU resources, HTTP, GTK and the web view,
-// in a fixed order, once, on the thread that becomes the main thread.
+// Start-up of the program, where the framework, the GUI and the application meet: the command
+// line, the log, networking, the console, the graphics device and the windows, the worker pool,
+// the shared GPU resources, HTTP, GTK and the web view, in a fixed order, once, on the thread
+// that becomes the main thread.
 #include <map>
 #include <ostream>
 #include <string>

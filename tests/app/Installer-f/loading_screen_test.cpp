@@ -6,7 +6,7 @@
 #include "app/Installer-f/ui_screen_loading.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/files/ymap.h"
-#include "core/ui/loading_screen.h"
+#include "app/Installer-f/loading_screen.h"
 #include "core/ui/plot_init_lights.h"
 #include "core/ui/server_messages.h"
 #include "core/ui/wins.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-class LoadingScreen : public ::testing::Test
+class LoadingScreenShowInit : public ::testing::Test
 {
 protected:
 	void SetUp() override
@@ -43,7 +43,7 @@ protected:
 	gui_widget_controller previous_root;
 };
 
-TEST_F(LoadingScreen, AutomaticProgressClimbsToNineTenths)
+TEST_F(LoadingScreenShowInit, AutomaticProgressClimbsToNineTenths)
 {
 	std::vector<float> shown;
 	for (int i = 0; i < 20; ++i)
@@ -59,7 +59,7 @@ TEST_F(LoadingScreen, AutomaticProgressClimbsToNineTenths)
 	EXPECT_EQ(wins.state, wins_state_normal);
 }
 
-TEST_F(LoadingScreen, ExplicitProgressIsLimited)
+TEST_F(LoadingScreenShowInit, ExplicitProgressIsLimited)
 {
 	const struct
 	{
@@ -69,7 +69,7 @@ TEST_F(LoadingScreen, ExplicitProgressIsLimited)
 		EXPECT_FLOAT_EQ(shown_after(&c.asked), c.shown) << c.asked;
 }
 
-TEST_F(LoadingScreen, ScriptedRunsAndRunsWithoutLoadingLinesShowNothing)
+TEST_F(LoadingScreenShowInit, ScriptedRunsAndRunsWithoutLoadingLinesShowNothing)
 {
 	float half = 0.5f;
 	shown_after(&half);
@@ -84,7 +84,7 @@ TEST_F(LoadingScreen, ScriptedRunsAndRunsWithoutLoadingLinesShowNothing)
 	EXPECT_FLOAT_EQ(shown_after(nullptr), 0.02f);
 }
 
-TEST_F(LoadingScreen, PopupMessageIsOneAlertAndBannerShowsEveryFrame)
+TEST_F(LoadingScreenShowInit, PopupMessageIsOneAlertAndBannerShowsEveryFrame)
 {
 	skv_test::recorded_alerts alerts;
 	s_advertising_message = advertising_message({"Line one", "Line two"}, advertising_popup);

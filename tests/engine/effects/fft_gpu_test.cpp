@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/algo/UTL_fft_gpu.h"
+#include "engine/effects/UTL_fft_gpu.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_drain.h"
 #include "kit/death.h"
