@@ -2,9 +2,24 @@
 # and one resource object embeds them all (linked like any resources with skv_link_resources).
 # The manifest's first field is each image's file name; a folder in it becomes part of the
 # linker's symbol like any other non-alphanumeric byte.
+#
+# Two recipes read files: the world map's land comes from NASA's Visible Earth picture of the
+# Earth as Debian's xplanet-images package installs it, the logo's wordmark from the embedded bold
+# face (cmake/fonts.cmake).
 find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
 add_executable(gui_art ${CMAKE_SOURCE_DIR}/tools/gui_art/gui_art.cpp)
-target_link_libraries(gui_art PRIVATE PNG::PNG)
+target_link_libraries(gui_art PRIVATE PNG::PNG JPEG::JPEG Freetype::Freetype)
+# The map's distance fields and supersampled images are slow unoptimised.
+target_compile_options(gui_art PRIVATE -O2)
+
+set(SKV_EARTH_PICTURE /usr/share/xplanet/images/earth.jpg CACHE FILEPATH
+  "The picture of the Earth (equirectangular, 180 W at the left) the world map is drawn from")
+if(NOT EXISTS ${SKV_EARTH_PICTURE})
+  message(FATAL_ERROR "The world map's source picture ${SKV_EARTH_PICTURE} is missing: install Debian's "
+    "xplanet-images package (tools/setup.sh does), or point SKV_EARTH_PICTURE at that picture.")
+endif()
+set(SKV_GUI_ART_BOLD_FONT ${SKV_FONT_DIR}/Roboto-Bold.ttf)
 
 set(SKV_GUI_ART_MANIFEST ${CMAKE_SOURCE_DIR}/tools/gui_art/manifest.txt)
 set(SKV_GUI_ART_OUT ${CMAKE_BINARY_DIR}/resources/gui_art)
@@ -25,8 +40,8 @@ endforeach()
 
 add_custom_command(OUTPUT ${pngs}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${SKV_GUI_ART_OUT}
-  COMMAND gui_art ${SKV_GUI_ART_MANIFEST} ${SKV_GUI_ART_OUT}
-  DEPENDS gui_art ${SKV_GUI_ART_MANIFEST}
+  COMMAND gui_art ${SKV_GUI_ART_MANIFEST} ${SKV_GUI_ART_OUT} earth=${SKV_EARTH_PICTURE} bold=${SKV_GUI_ART_BOLD_FONT}
+  DEPENDS gui_art ${SKV_GUI_ART_MANIFEST} ${SKV_EARTH_PICTURE} ${SKV_GUI_ART_BOLD_FONT}
   COMMENT "Drawing the interface images"
   VERBATIM)
 set(obj ${CMAKE_BINARY_DIR}/resources/skv_gui_art_resources.o)

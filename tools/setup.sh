@@ -21,6 +21,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev
   libsdl2-dev xfonts-base
   libfreetype-dev fonts-dejavu-core fonts-roboto-unhinted fonts-noto-cjk python3-fonttools
+  xplanet-images
 )
 
 # Locales the translated languages need for case mapping.

@@ -82,15 +82,16 @@ void abort_dialog::build_dialog()
 	{
 		b.START_h_div(gui_rc_v_center, "Btn container");
 		b.PROP_row_col_set_inner_padding(8);
-		b.START_frame(gui_rc_h_fill, gui_rc_v_center, "Btn frame");
+		// The row's shares: one for the button, two for its text.
 		b.PROP_row_col_set_fill_ratio(1.0f);
+		b.START_frame(gui_rc_h_fill, gui_rc_v_center, "Btn frame");
 		if (row == 0)
 			b.ADD_minor_btn(continue_label, id_continue, 200, 10);
 		else
 			b.ADD_tertiary_btn(abort_label, id_abort, 200, 12);
 		b.END_frame();
-		b.START_frame(gui_rc_h_fill, gui_rc_v_center, "Msg frame");
 		b.PROP_row_col_set_fill_ratio(2.0f);
+		b.START_frame(gui_rc_h_fill, gui_rc_v_center, "Msg frame");
 		b.ADD_text_static(row == 0 ? continue_text : abort_text, 10);
 		b.END_frame();
 		b.END_h_div();

@@ -115,14 +115,14 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
 		b.pack_fill();
 		b.START_h_div(gui_rc_v_fill, "Installer left/right columns");
 		b.PROP_row_col_set_padding(0, 8, 0, 8, 40);
-		b.START_col(gui_rc_h_fill, gui_rc_v_fill, "Steps list");
+		// A ratio is the division's, set before the child that takes it: one quarter of the width
+		// for the step list, three quarters for the body.
 		b.PROP_row_col_set_fill_ratio(1.0f);
+		b.START_col(gui_rc_h_fill, gui_rc_v_fill, "Steps list");
 		for (int i = 0; i < k_steps_shown; ++i)
 			build_wizard_step(b, i);
 		b.END_col();
 
-		// The division gives fill ratios to rows and columns only: the body packer sits in one.
-		b.START_col(gui_rc_h_fill, gui_rc_v_fill, "Body column");
 		b.PROP_row_col_set_fill_ratio(3.0f);
 		b.START_packer("Body container");
 		b.pack_top();
@@ -163,7 +163,6 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
 		b.pack_fill();
 		b.ADD_wc_placeholder(id_body_slot);
 		b.END_packer();
-		b.END_col();
 		b.END_h_div();
 		b.END_packer();
 		b.finish();

@@ -40,11 +40,11 @@ void ins_ui_settings::build_main_content_area(popup_builder& b)
 	const size_t per_column = (langs.size() + 2) / 3;
 	b.START_h_div(gui_rc_bottom, "Languages hdiv");
 	b.PROP_row_col_set_inner_padding(8);
+	b.PROP_row_col_set_fill_ratio(33.0f);
 	for (size_t column = 0; column < 3; ++column)
 	{
 		b.START_col(gui_rc_h_fill, gui_rc_bottom, "Languages radio column");
 		b.PROP_row_col_set_inner_padding(4);
-		b.PROP_row_col_set_fill_ratio(33.0f);
 		for (size_t i = column * per_column; i < std::min(langs.size(), (column + 1) * per_column); ++i)
 			b.ADD_radio_button_std_text(UTL_lang_get_button(langs[i]), 1, (int)langs[i] + id_first_language, 0,
 				"focus_res_radio.png");

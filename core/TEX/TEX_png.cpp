@@ -387,43 +387,42 @@ int TEX_load_png(const std::string& path, ymap_class* view, unsigned char*& pixe
 	return 1;
 }
 
-bool TEX_save_png(const std::string& path, const TEX_image_desc& desc, const unsigned char* pixels, png_origin origin)
+namespace {
+
+// The rows in file order, or false (alerted or logged) when the image cannot be written.
+bool png_rows(const std::string& name, const TEX_image_desc& desc, const unsigned char* pixels, png_origin origin,
+	const png_write_format*& format, std::vector<png_bytep>& rows)
 {
-	const png_write_format* format = nullptr;
+	format = nullptr;
 	for (const png_write_format& f : k_write_formats)
 		if (f.format == desc.format)
 			format = &f;
 	if (!format)
 	{
-		__MACIBM_alert("Illegal pixel format for png-write.", path, "", "", 5, "core/TEX/TEX_png", __LINE__);
+		__MACIBM_alert("Illegal pixel format for png-write.", name, "", "", 5, "core/TEX/TEX_png", __LINE__);
 		return false;
 	}
 	if (desc.width <= 0 || desc.height <= 0 || desc.row_padding < 0 || !pixels)
 	{
 		skyvane_log_write(LOG_ERROR, "TEX", "Cannot write an image of %dx%d to %s", desc.width, desc.height,
-			path.c_str());
+			name.c_str());
 		return false;
 	}
-
-	std::string full = path;
-	set_path_to_full(full);
 	const size_t stride = (size_t)format->bpp * (size_t)desc.width + (size_t)desc.row_padding;
-	std::vector<png_bytep> rows((size_t)desc.height);
+	rows.resize((size_t)desc.height);
 	for (size_t r = 0; r < rows.size(); ++r)
 	{
 		const size_t memory_row = origin == png_origin_bottom ? rows.size() - 1 - r : r;
 		rows[r] = const_cast<png_bytep>(pixels + memory_row * stride);
 	}
+	return true;
+}
 
-	std::string temp;
-	FILE* file = TEX_open_temporary(full, temp);
-	if (!file)
-	{
-		skyvane_log_write(LOG_ERROR, "TEX", "Cannot open %s for writing", full.c_str());
-		return false;
-	}
+bool png_write_file(FILE* file, const std::string& name, const png_write_format* format, const TEX_image_desc& desc,
+	std::vector<png_bytep>& rows)
+{
 	png_write_job job{};
-	job.io.path = full.c_str();
+	job.io.path = name.c_str();
 	job.file = file;
 	job.format = format;
 	job.width = desc.width;
@@ -431,14 +430,60 @@ bool TEX_save_png(const std::string& path, const TEX_image_desc& desc, const uns
 	job.rows = rows.data();
 	std::snprintf(job.key, sizeof job.key, "%s", "Software");
 	std::snprintf(job.software, sizeof job.software, "%s", UTL_program_info::version_string_reported(0).c_str());
+	return png_write_core(&job);
+}
 
-	const bool written = png_write_core(&job);
+// The full path and a new temporary file beside it, or null (logged).
+FILE* open_beside(const std::string& path, std::string& full, std::string& temp)
+{
+	full = path;
+	set_path_to_full(full);
+	FILE* file = TEX_open_temporary(full, temp);
+	if (!file)
+		skyvane_log_write(LOG_ERROR, "TEX", "Cannot open %s for writing", full.c_str());
+	return file;
+}
+
+} // namespace
+
+bool TEX_save_png(const std::string& path, const TEX_image_desc& desc, const unsigned char* pixels, png_origin origin)
+{
+	const png_write_format* format = nullptr;
+	std::vector<png_bytep> rows;
+	if (!png_rows(path, desc, pixels, origin, format, rows))
+		return false;
+	std::string full, temp;
+	FILE* file = open_beside(path, full, temp);
+	if (!file)
+		return false;
+	const bool written = png_write_file(file, full, format, desc, rows);
 	if (!TEX_finish_temporary(file, written, temp, full))
 	{
 		skyvane_log_write(LOG_ERROR, "TEX", "Writing PNG file %s failed", full.c_str());
 		return false;
 	}
 	return true;
+}
+
+bool TEX_encode_png(const std::string& name, const TEX_image_desc& desc, const unsigned char* pixels, png_origin origin,
+	std::string& out)
+{
+	out.clear();
+	const png_write_format* format = nullptr;
+	std::vector<png_bytep> rows;
+	if (!png_rows(name, desc, pixels, origin, format, rows))
+		return false;
+	char* buffer = nullptr;
+	size_t size = 0;
+	FILE* file = open_memstream(&buffer, &size);
+	if (!file)
+		return false;
+	bool written = png_write_file(file, name, format, desc, rows);
+	written = std::fclose(file) == 0 && written;
+	if (written)
+		out.assign(buffer, size);
+	std::free(buffer);
+	return written;
 }
 
 bool TEX_save_hdr(const std::string& path, const TEX_image_desc& desc, const float* pixels)
@@ -449,15 +494,10 @@ bool TEX_save_hdr(const std::string& path, const TEX_image_desc& desc, const flo
 			path.c_str());
 		return false;
 	}
-	std::string full = path;
-	set_path_to_full(full);
-	std::string temp;
-	FILE* file = TEX_open_temporary(full, temp);
+	std::string full, temp;
+	FILE* file = open_beside(path, full, temp);
 	if (!file)
-	{
-		skyvane_log_write(LOG_ERROR, "TEX", "Cannot open %s for writing", full.c_str());
 		return false;
-	}
 
 	bool written = std::fprintf(file, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n", desc.height, desc.width) > 0;
 	std::vector<unsigned char> row((size_t)desc.width * 4);

@@ -11,7 +11,6 @@
 
 #include <json/json.h>
 #include "core/browser/yq_browser_native_webkit.h"
-#include "core/gfx/Vulkan/gfx_vk_window_x11.h"
 #include "core/gfx/gfx_window_system.h"
 #include "core/types/assert.h"
 #include "core/types/log.h"
@@ -24,21 +23,6 @@ namespace {
 std::atomic<int> s_browser_count{0};
 
 #define WK_VIEW(p) reinterpret_cast<WebKitWebView*>(p)
-
-// The main window's X events stop while a web view covers it.
-void set_main_window_events(unsigned long xwindow, bool on)
-{
-	gfx_window* main = MACIBM_get_main_win();
-	if (!main || reinterpret_cast<unsigned long>(main->__get_native_handle()) != xwindow)
-		return;
-	if (auto* vk = dynamic_cast<gfx_vk_window_x11*>(main))
-	{
-		if (on)
-			vk->enable_events();
-		else
-			vk->disable_events();
-	}
-}
 
 // The host part of a URL, as cookie domains name it.
 std::string url_host(const std::string& url)
@@ -119,7 +103,6 @@ yq_browser_native::~yq_browser_native()
 	}
 	if (m_foreign_window)
 		g_object_unref(m_foreign_window);
-	set_main_window_events(m_main_xwindow, true);
 }
 
 void yq_browser_native::create_window(int width, int height)
@@ -143,8 +126,9 @@ void yq_browser_native::create_window(int width, int height)
 	gtk_widget_show_all(m_window);
 	gtk_window_present(window);
 
+	// The main window keeps its events: the user may leave the sign-in screen (Back, Continue,
+	// Cancel) while this window is open, also where no window manager lets it be closed.
 	center_window(width, height);
-	set_main_window_events(m_main_xwindow, false);
 
 	g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_event_cb), this);
 }

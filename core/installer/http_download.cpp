@@ -283,10 +283,10 @@ void complete_transfer(CURL* h, CURLcode code, std::unordered_map<CURL*, req_cb_
 		{
 			if (req.log_http_errors)
 			{
+				// The logged URL has no query left; the body shows its keys, not its values.
 				if (!req.post_body.empty())
 					skyvane_log_write(LOG_ERROR, "NET", "Post request failed with http error: %d for URL %s%s with post data:\n%s\n\n",
-						(int)status, redact_sensitive_data(log_url).c_str(), suffix.c_str(),
-						redact_sensitive_data(req.post_body).c_str());
+						(int)status, log_url.c_str(), suffix.c_str(), redact_sensitive_data(req.post_body).c_str());
 				else
 					skyvane_log_write(LOG_ERROR, "NET", "Download failed with http error: %d for URL %s%s", (int)status,
 						log_url.c_str(), suffix.c_str());

@@ -1,6 +1,9 @@
 #include "core/installer/http_req.h"
 
+#include <json/json.h>
+
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 #include "core/files/FILE_ops.h"
@@ -204,93 +207,97 @@ std::string UTL_http_encode_path(std::string_view relative)
 
 static const char k_redacted[] = "{redacted}";
 
-static void redact_form_keys(std::string& s)
+namespace {
+
+bool allowed_key(std::string_view key, std::initializer_list<std::string_view> allowed)
 {
-	static const char* const keys[] = {"client_id=", "client_secret=", "refresh_token=", "access_token=", "password=", "token="};
-	for (const char* key : keys)
-	{
-		std::string_view k(key);
-		size_t pos = 0;
-		while ((pos = s.find(k, pos)) != std::string::npos)
-		{
-			size_t value = pos + k.size();
-			size_t end = s.find('&', value);
-			if (end == std::string::npos)
-				end = s.size();
-			s.replace(value, end - value, k_redacted);
-			pos = value + sizeof(k_redacted) - 1;
-		}
-	}
+	for (std::string_view a : allowed)
+		if (key == a)
+			return true;
+	return false;
 }
 
-static bool secret_json_member(std::string_view name)
+// A form key as a program writes one; anything else may be part of a value.
+bool plain_form_key(std::string_view key)
 {
-	if (name == "client_id" || name == "client_secret" || name == "password" || name == "token")
-		return true;
-	return name.size() > 6 && name.substr(name.size() - 6) == "_token";
+	if (key.empty())
+		return false;
+	for (char c : key)
+		if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+				c == '.' || c == '~' || c == '%' || c == '+' || c == '[' || c == ']'))
+			return false;
+	return true;
 }
 
-// JSON members whose name marks a secret get their value replaced, strings and scalars alike.
-static void redact_json_members(std::string& s)
+std::string mask_form(std::string_view text, std::initializer_list<std::string_view> allowed)
 {
-	size_t pos = 0;
-	while ((pos = s.find('"', pos)) != std::string::npos)
+	std::string out;
+	size_t start = 0;
+	for (;;)
 	{
-		size_t name_end = pos + 1;
-		while (name_end < s.size() && s[name_end] != '"')
-			name_end += s[name_end] == '\\' ? 2 : 1;
-		if (name_end >= s.size())
-			return;
-		std::string_view name(s.data() + pos + 1, name_end - pos - 1);
-		size_t p = name_end + 1;
-		while (p < s.size() && (s[p] == ' ' || s[p] == '\t' || s[p] == '\r' || s[p] == '\n'))
-			++p;
-		if (p >= s.size() || s[p] != ':' || !secret_json_member(name))
-		{
-			pos = name_end + 1;
-			continue;
-		}
-		++p;
-		while (p < s.size() && (s[p] == ' ' || s[p] == '\t' || s[p] == '\r' || s[p] == '\n'))
-			++p;
-		if (p >= s.size())
-			return;
-		size_t vstart, vend;
-		if (s[p] == '"')
-		{
-			vstart = p + 1;
-			vend = vstart;
-			while (vend < s.size() && s[vend] != '"')
-				vend += s[vend] == '\\' ? 2 : 1;
-			if (vend > s.size())
-				vend = s.size();
-		}
-		else if (s[p] == '{' || s[p] == '[')
-		{
-			pos = p;
-			continue;
-		}
+		const size_t amp = text.find('&', start);
+		const std::string_view piece = text.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+		const size_t eq = piece.find('=');
+		if (eq == std::string_view::npos || !plain_form_key(piece.substr(0, eq)))
+			out += k_redacted;
 		else
 		{
-			vstart = p;
-			vend = p;
-			while (vend < s.size() && s[vend] != ',' && s[vend] != '}' && s[vend] != ']' && s[vend] != ' ' &&
-				   s[vend] != '\r' && s[vend] != '\n')
-				++vend;
+			out += piece.substr(0, eq + 1);
+			if (allowed_key(piece.substr(0, eq), allowed))
+				out += piece.substr(eq + 1);
+			else
+				out += k_redacted;
 		}
-		s.replace(vstart, vend - vstart, k_redacted);
-		pos = vstart + sizeof(k_redacted) - 1;
-		if (pos < s.size() && s[pos] == '"')
-			++pos;
+		if (amp == std::string_view::npos)
+			return out;
+		out += '&';
+		start = amp + 1;
 	}
+}
+
+// Keys stay; every scalar not directly under an allowed key is replaced.
+void mask_json(Json::Value& v, std::initializer_list<std::string_view> allowed)
+{
+	if (v.isObject())
+	{
+		for (const std::string& name : v.getMemberNames())
+			if (!allowed_key(name, allowed))
+				mask_json(v[name], allowed);
+	}
+	else if (v.isArray())
+	{
+		for (Json::Value& item : v)
+			mask_json(item, allowed);
+	}
+	else
+		v = k_redacted;
+}
+
+} // namespace
+
+std::string UTL_http_log_body(std::string_view text, std::initializer_list<std::string_view> allowed)
+{
+	if (text.empty())
+		return std::string();
+	const size_t first = text.find_first_not_of(" \t\r\n");
+	if (first != std::string_view::npos && (text[first] == '{' || text[first] == '['))
+	{
+		Json::Value root;
+		Json::CharReaderBuilder b;
+		std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+		if (!reader->parse(text.data(), text.data() + text.size(), &root, nullptr))
+			return k_redacted; // broken JSON: no telling keys from values
+		mask_json(root, allowed);
+		Json::StreamWriterBuilder w;
+		w["indentation"] = "";
+		return Json::writeString(w, root);
+	}
+	return mask_form(text, allowed);
 }
 
 std::string redact_sensitive_data(std::string_view text)
 {
-	std::string s(text);
-	redact_form_keys(s);
-	redact_json_members(s);
-	return s;
+	return UTL_http_log_body(text, {"grant_type", "redirect_uri", "scope"});
 }
 
 std::string UTL_http_log_url(std::string_view url)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -147,7 +148,11 @@ std::string UTL_http_encode_parameter(const std::string& s);
 // A relative path encoded segment by segment; "/" separators stay.
 std::string UTL_http_encode_path(std::string_view relative);
 
-// Secrets of form bodies and JSON bodies replaced by "{redacted}".
+// A body fit for the log. Of a form (a=1&b=2) or a JSON text every key stays and every value
+// becomes "{redacted}" except the values of the allowed keys; a JSON value under an allowed key
+// stays whole. Text that is neither (and broken JSON) becomes "{redacted}" whole.
+std::string UTL_http_log_body(std::string_view text, std::initializer_list<std::string_view> allowed);
+// A request body fit for the log: only grant_type, redirect_uri and scope show their values.
 std::string redact_sensitive_data(std::string_view text);
 // A URL fit for the log: no query, no fragment, no user information.
 std::string UTL_http_log_url(std::string_view url);

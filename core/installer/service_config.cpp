@@ -20,6 +20,7 @@ ins_service_config from_environment()
 	c.staging_lookup_url = setting("SKYVANE_STAGING_LOOKUP_URL", "https://lookup-staging.skyvane.example", true);
 	c.auth_url = setting("SKYVANE_AUTH_URL", "https://auth.skyvane.example", true);
 	c.identity_url = setting("SKYVANE_IDENTITY_URL", "https://identity.skyvane.example", true);
+	c.identity_issuer = setting("SKYVANE_IDENTITY_URL", "https://identity.skyvane.example", false);
 	c.client_id = setting("SKYVANE_CLIENT_ID", "skyvane-installer", false);
 	c.diag_url = setting("SKYVANE_DIAG_URL", "https://authorize.skyvane.example", true);
 	c.ca_bundle = setting("SKYVANE_CA_BUNDLE", "", false);

@@ -1,12 +1,12 @@
 // The account's avatar: downloaded from the address in the user's claims, cut to a circle and
-// stored as store/<account id>/avatar (PNG); a picture stored earlier stands in when that fails.
+// stored as store/<account id>/avatar.png, as privately as the tokens (see yq_account_store.h); a
+// picture stored earlier stands in when that fails.
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 
 #include "core/TEX/TEX_decoders.h"
 #include "core/TEX/TEX_writers.h"
-#include "core/files/FILE_ops.h"
 #include "core/files/ymap.h"
 #include "core/installer/http_download.h"
 #include "core/installer/yq_account_mgr.h"
@@ -107,8 +107,8 @@ UTL_detached_task yq_account_mgr::run_avatar_fetch()
 		co_return;
 	m_avatar_cancel = UTL_cancel_request::make_handle();
 	cancel = m_avatar_cancel;
-	const std::string folder = m_path + k_store_folder + m_user->get_user_id().to_string() + "/";
-	const std::string file = folder + k_avatar_file_name;
+	const std::string name = m_user->get_user_id().to_string() + "/" + k_avatar_file_name;
+	const std::string file = store_path(m_path) + name;
 	const std::string url = avatar_url(m_user->claims);
 	if (url.empty())
 	{
@@ -184,17 +184,19 @@ UTL_detached_task yq_account_mgr::run_avatar_fetch()
 		else
 		{
 			apply_circular_mask(image.pixels, desc.width, desc.height);
+			std::string png;
+			const bool encoded = TEX_encode_png(file, desc, image.pixels, png_origin_bottom, png);
 			std::optional<q_releaser> turn = co_await WAIT_FOR_SERIAL_QUEUE_SAFELY(ctx_main_runloop, cancel);
 			if (!turn || !m_user)
 				co_return;
-			err_code_t made = make_folder(folder);
-			if (show_make_dir_err(made))
-				co_return;
-			if (TEX_save_png(file, desc, image.pixels, png_origin_bottom))
+			// The store's own writer: a private folder, a 0600 file, never through a planted link.
+			if (encoded && store_write_file(m_path, name, png) == store_written)
 			{
 				m_user->avatar_path = file;
 				UTL_notifiable::SendNotification(k_account_notification, 1, nullptr);
 			}
+			else
+				debug("Avatar could not be stored at %s", file.c_str());
 			stored = true;
 		}
 	}
@@ -204,7 +206,7 @@ UTL_detached_task yq_account_mgr::run_avatar_fetch()
 	std::optional<q_releaser> turn = co_await WAIT_FOR_SERIAL_QUEUE_SAFELY(ctx_main_runloop, cancel);
 	if (!turn || !m_user)
 		co_return;
-	if (file_exists(file))
+	if (store_has_file(m_path, name))
 	{
 		m_user->avatar_path = file;
 		UTL_notifiable::SendNotification(k_account_notification, 1, nullptr);

@@ -41,8 +41,12 @@ UTL_http_req identity_request(const std::string& path, const yq_account_mgr::can
 
 std::string body_text(const UTL_http_result& r) { return std::string(r.body.begin(), r.body.end()); }
 
-// Bodies of failed replies go to the log only with any token-like member hidden.
-std::string loggable_body(const UTL_http_result& r) { return redact_sensitive_data(body_text(r)); }
+// Bodies of failed replies go to the log with their keys, and values only of the members that
+// say what went wrong.
+std::string loggable_body(const UTL_http_result& r)
+{
+	return UTL_http_log_body(body_text(r), {"error", "error_description", "reason_code"});
+}
 
 std::string claim_text(const Json::Value& object, const char* name)
 {

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
 
 #include "core/installer/yq_jwt.h"
+#include "core/types/log.h"
 
 namespace {
 // Marks this program's encoding; a line without it is not ours.
@@ -47,10 +50,55 @@ bool store_decode_string(const std::string& line, std::string& out)
 
 std::string store_path(const std::string& session_folder) { return session_folder + k_store_folder; }
 
-err_code_t store_check_folder(const std::string& session_folder, bool create)
+namespace {
+
+std::mutex s_owner_lock;
+std::optional<uid_t> s_owner;	  // guarded by s_owner_lock
+std::string s_last_refusal; // the refusal logged last; guarded by s_owner_lock
+
+uid_t store_owner()
 {
-	std::string dir = store_path(session_folder);
-	dir.pop_back();
+	std::lock_guard<std::mutex> g(s_owner_lock);
+	return s_owner.value_or(::geteuid());
+}
+
+// Why a folder may not hold the account's files; empty when it may. lstat: a link is no folder.
+std::string refusal_of(const struct stat& st, uid_t owner)
+{
+	char text[96];
+	if (!S_ISDIR(st.st_mode))
+		return "it is not a folder";
+	if (st.st_uid != owner)
+	{
+		std::snprintf(text, sizeof text, "it belongs to another user (uid %u)", (unsigned)st.st_uid);
+		return text;
+	}
+	if (st.st_mode & (S_IWGRP | S_IWOTH))
+	{
+		std::snprintf(text, sizeof text, "other users may write into it (mode %03o)", (unsigned)(st.st_mode & 0777));
+		return text;
+	}
+	return std::string();
+}
+
+// Every operation of a session meets the same refusal: it is logged once while it stays.
+void note_refusal(const std::string& dir, const std::string& why)
+{
+	const std::string text = dir + ": " + why;
+	{
+		std::lock_guard<std::mutex> g(s_owner_lock);
+		if (s_last_refusal == text)
+			return;
+		s_last_refusal = text;
+	}
+	skyvane_log_write(LOG_ERROR, "IDENT",
+		"Refusing the account store %s: %s. Nobody is signed in from it and nothing is read from or written into it.",
+		dir.c_str(), why.c_str());
+}
+
+// dir without its trailing "/"; made 0700 when missing and asked to.
+err_code_t check_private_folder(const std::string& dir, bool create)
+{
 	struct stat st;
 	if (::lstat(dir.c_str(), &st) != 0)
 	{
@@ -61,16 +109,57 @@ err_code_t store_check_folder(const std::string& session_folder, bool create)
 		if (::lstat(dir.c_str(), &st) != 0)
 			return make_errno(dir);
 	}
-	if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-		return err_code_t(err_domain_errno, EPERM, dir);
-	return err_code_ok;
+	const std::string why = refusal_of(st, store_owner());
+	if (why.empty())
+		return err_code_ok;
+	note_refusal(dir, why);
+	return err_code_t(err_domain_errno, EPERM, dir + ": " + why);
 }
 
-store_write_result store_write_lines(const std::string& session_folder, const char* name, const std::vector<std::string>& lines)
+// The full path of store/<name> once every folder on the way is usable; <name> may start with
+// one folder of the store's own.
+bool resolve(const std::string& session_folder, const std::string& name, bool create, std::string& path)
 {
-	if (!store_check_folder(session_folder, true).ok())
+	if (!store_check_folder(session_folder, create).ok())
+		return false;
+	path = store_path(session_folder);
+	const size_t slash = name.find('/');
+	if (slash == std::string::npos)
+	{
+		path += name;
+		return !name.empty();
+	}
+	const std::string sub = name.substr(0, slash);
+	const std::string file = name.substr(slash + 1);
+	if (sub.empty() || sub == "." || sub == ".." || file.empty() || file.find('/') != std::string::npos)
+		return false;
+	if (!check_private_folder(path + sub, create).ok())
+		return false;
+	path += name;
+	return true;
+}
+
+} // namespace
+
+void store_set_owner_for_tests(std::optional<uid_t> uid)
+{
+	std::lock_guard<std::mutex> g(s_owner_lock);
+	s_owner = uid;
+	s_last_refusal.clear();
+}
+
+err_code_t store_check_folder(const std::string& session_folder, bool create)
+{
+	std::string dir = store_path(session_folder);
+	dir.pop_back();
+	return check_private_folder(dir, create);
+}
+
+store_write_result store_write_file(const std::string& session_folder, const std::string& name, const std::string& bytes)
+{
+	std::string path;
+	if (!resolve(session_folder, name, true, path))
 		return store_open_failed;
-	const std::string path = store_path(session_folder) + name;
 	struct stat st;
 	if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
 		return store_open_failed; // a link or anything else planted there stays as it is
@@ -78,10 +167,7 @@ store_write_result store_write_lines(const std::string& session_folder, const ch
 	const int fd = ::mkstemp(temp.data()); // 0600, never an existing file or link
 	if (fd < 0)
 		return store_open_failed;
-	std::string text = "I\n12 Version\n";
-	for (const std::string& l : lines)
-		text += l + "\n";
-	const bool good = write_all(fd, text) && ::fsync(fd) == 0;
+	const bool good = write_all(fd, bytes) && ::fsync(fd) == 0;
 	const bool closed = ::close(fd) == 0;
 	if (!good || !closed || ::rename(temp.c_str(), path.c_str()) != 0)
 	{
@@ -91,17 +177,24 @@ store_write_result store_write_lines(const std::string& session_folder, const ch
 	return store_written;
 }
 
-err_expected<std::string> store_read_file(const std::string& session_folder, const char* name)
+store_write_result store_write_lines(const std::string& session_folder, const char* name, const std::vector<std::string>& lines)
 {
-	err_code_t e = store_check_folder(session_folder, false);
-	if (!e.ok())
-		return tl::unexpected(e);
-	const std::string path = store_path(session_folder) + name;
+	std::string text = "I\n12 Version\n";
+	for (const std::string& l : lines)
+		text += l + "\n";
+	return store_write_file(session_folder, name, text);
+}
+
+err_expected<std::string> store_read_file(const std::string& session_folder, const std::string& name)
+{
+	std::string path;
+	if (!resolve(session_folder, name, false, path))
+		return tl::unexpected(err_code_t(err_domain_errno, EPERM, store_path(session_folder) + name));
 	const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 	if (fd < 0)
 		return tl::unexpected(make_errno(path));
 	struct stat st;
-	if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+	if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != store_owner())
 	{
 		::close(fd);
 		return tl::unexpected(err_code_t(err_domain_errno, EPERM, path));
@@ -115,7 +208,7 @@ err_expected<std::string> store_read_file(const std::string& session_folder, con
 			continue;
 		if (n < 0)
 		{
-			e = make_errno(path);
+			const err_code_t e = make_errno(path);
 			::close(fd);
 			return tl::unexpected(e);
 		}
@@ -127,11 +220,19 @@ err_expected<std::string> store_read_file(const std::string& session_folder, con
 	return text;
 }
 
+bool store_has_file(const std::string& session_folder, const std::string& name)
+{
+	std::string path;
+	struct stat st;
+	return resolve(session_folder, name, false, path) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+		   st.st_uid == store_owner();
+}
+
 err_code_t store_delete_file(const std::string& session_folder, const char* name)
 {
-	if (!store_check_folder(session_folder, false).ok())
+	std::string path;
+	if (!resolve(session_folder, name, false, path))
 		return err_code_ok; // nothing of ours is there
-	const std::string path = store_path(session_folder) + name;
 	struct stat st;
 	if (::lstat(path.c_str(), &st) != 0)
 		return err_code_ok;

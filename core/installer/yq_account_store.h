@@ -2,9 +2,13 @@
 // The account store: the folder "store/" of a session folder, kept private to the user (the
 // folder 0700, every file 0600), holding the signed-in user's tokens and the identity service's
 // key set in the program's own text format: the header "I" / "12 Version", then one encoded
-// value per line. Files are replaced whole through a temporary file and a rename, so a failed
-// save keeps the previous file; links are never followed, and a store folder that is a link or
-// belongs to another user is not used at all.
+// value per line, and the account's avatar in a folder of its own. Files are replaced whole
+// through a temporary file and a rename, so a failed save keeps the previous file; links are
+// never followed, and a store folder that is a link, belongs to another user or that others may
+// write into is not used at all: nothing is read from it and nothing written into it.
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +26,12 @@ bool store_decode_string(const std::string& line, std::string& out);
 std::string store_path(const std::string& session_folder);
 
 // Whether the store folder may be used: it exists (or, with create, was made 0700), is a real
-// folder and belongs to this user.
+// folder, belongs to this user and is writable by nobody else. An existing folder that fails is
+// logged under "IDENT" (once while it stays refused).
 err_code_t store_check_folder(const std::string& session_folder, bool create);
+
+// Tests: the user the store must belong to (nothing: this process's effective user).
+void store_set_owner_for_tests(std::optional<uid_t> uid);
 
 enum store_write_result
 {
@@ -31,10 +39,16 @@ enum store_write_result
 	store_open_failed = 1,  // the folder is unusable or no file could be made
 	store_write_failed = 2, // the file could not be written completely
 };
+// Writes bytes as store/<name>, where name may start with one folder ("<account id>/avatar.png"),
+// which is made and checked as privately as the store itself. Something other than a regular
+// file under that name (a planted link) is left alone: store_open_failed.
+store_write_result store_write_file(const std::string& session_folder, const std::string& name, const std::string& bytes);
 // Writes the header and the already encoded lines to store/<name>.
 store_write_result store_write_lines(const std::string& session_folder, const char* name, const std::vector<std::string>& lines);
 // The whole of store/<name>, not followed through a link; an error when it cannot be read.
-err_expected<std::string> store_read_file(const std::string& session_folder, const char* name);
+err_expected<std::string> store_read_file(const std::string& session_folder, const std::string& name);
+// Whether store/<name> is a regular file of this user in a usable store.
+bool store_has_file(const std::string& session_folder, const std::string& name);
 // Removes store/<name> when it is a regular file; the ok code when there is none. Anything else
 // planted under that name (a link) is left alone and reported.
 err_code_t store_delete_file(const std::string& session_folder, const char* name);

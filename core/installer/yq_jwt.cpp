@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/files/base64.h"
+#include "core/installer/service_config.h"
 #include "core/types/log.h"
 
 namespace {
@@ -33,7 +34,7 @@ std::chrono::system_clock::time_point jwt_now()
 enum jwt_fail_kind
 {
 	fail_signature = 1,      // the signature does not verify
-	fail_wrong_algorithm = 2, // a token check other than signature and time
+	fail_token_check = 2,    // a token check other than signature and time (algorithm, issuer, audience)
 	fail_expired = 3,        // a time claim
 	fail_unreadable = 4,     // anything that cannot be read or used
 	fail_claim_missing = 5,
@@ -177,12 +178,35 @@ std::chrono::system_clock::time_point date_claim(const Json::Value& v, const cha
 	return std::chrono::system_clock::time_point(std::chrono::seconds(v.asInt64()));
 }
 
-// Algorithm, signature, then the issuer (when asked) and the time claims.
-void verify(const decoded_jwt& d, EVP_PKEY* key, const std::string* issuer)
+// Who a token must come from and be meant for.
+struct jwt_expect
+{
+	std::string issuer;
+	std::string audience;
+};
+
+// "aud" is one text or an array of texts (RFC 7519); either way it must name the client.
+bool audience_holds(const Json::Value& payload, const std::string& client)
+{
+	const Json::Value* aud = payload.find("aud", "aud" + 3);
+	if (!aud)
+		return false;
+	if (aud->isString())
+		return aud->asString() == client;
+	if (aud->isArray())
+		for (const Json::Value& a : *aud)
+			if (a.isString() && a.asString() == client)
+				return true;
+	return false;
+}
+
+// Algorithm, signature, then the issuer and audience (when asked), then the time claims: a
+// foreign token never gets as far as counting as merely expired.
+void verify(const decoded_jwt& d, EVP_PKEY* key, const jwt_expect* expect)
 {
 	const Json::Value* alg = d.header.find("alg", "alg" + 3);
 	if (!alg || !alg->isString() || alg->asString() != "RS256")
-		throw jwt_fail(fail_wrong_algorithm, "wrong algorithm");
+		throw jwt_fail(fail_token_check, "wrong algorithm");
 	if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
 		throw jwt_fail(fail_unreadable, "the key is not an RSA key");
 	EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -192,8 +216,10 @@ void verify(const decoded_jwt& d, EVP_PKEY* key, const std::string* issuer)
 	EVP_MD_CTX_free(ctx);
 	if (!good)
 		throw jwt_fail(fail_signature, "invalid signature");
-	if (issuer && string_claim(d.payload, "iss") != *issuer)
-		throw jwt_fail(fail_wrong_algorithm, "wrong issuer");
+	if (expect && string_claim(d.payload, "iss") != expect->issuer)
+		throw jwt_fail(fail_token_check, "the issuer is not the identity service's");
+	if (expect && !audience_holds(d.payload, expect->audience))
+		throw jwt_fail(fail_token_check, "the audience does not hold this program's client id");
 	const auto now = jwt_now();
 	if (const Json::Value* exp = d.payload.find("exp", "exp" + 3))
 		if (now > date_claim(*exp, "exp") + std::chrono::seconds(k_jwt_leeway_exp_sec))
@@ -228,7 +254,7 @@ err_code_t check_failed(const jwt_fail& f)
 	case fail_expired:
 		skyvane_log_write(LOG_ERROR, "JWT", "JWT Token Expired: %d %s", (int)f.kind, f.what());
 		return jwt_error(k_jwt_err_expired);
-	case fail_wrong_algorithm:
+	case fail_token_check:
 		skyvane_log_write(LOG_ERROR, "JWT", "JWT Token Exception: %d %s", (int)f.kind, f.what());
 		return jwt_error(k_jwt_err_verification);
 	default:
@@ -314,14 +340,15 @@ err_code_t UTL_jwt_check_validity_with_jwks(const std::string& token, const std:
 		if (!key)
 			throw jwt_fail(fail_unreadable, "no key with the token's key id");
 		const std::string issuer = string_claim(d.payload, "iss");
+		const jwt_expect expect{ins_services().identity_issuer, ins_services().client_id};
 		const Json::Value* x5c = key->find("x5c", "x5c" + 3);
 		if (x5c && x5c->isArray() && !x5c->empty() && !issuer.empty())
 		{
 			if (!(*x5c)[0].isString())
 				throw jwt_fail(fail_unreadable, "the certificate is not a string");
-			verify(d, key_from_certificate((*x5c)[0].asString()).get(), &issuer);
+			verify(d, key_from_certificate((*x5c)[0].asString()).get(), &expect);
 		}
-		verify(d, key_from_components(string_claim(*key, "n"), string_claim(*key, "e")).get(), &issuer);
+		verify(d, key_from_components(string_claim(*key, "n"), string_claim(*key, "e")).get(), &expect);
 		return err_code_ok;
 	}
 	catch (const jwt_fail& f)

@@ -36,8 +36,10 @@ constexpr int k_jwt_leeway_exp_sec = 2;
 // The time the checks compare with; tests pin it to a second boundary (0: the system clock).
 void UTL_jwt_pin_clock_for_tests(int64_t unix_ms);
 
-// RS256 against the key of the set whose "kid" is the token's; the token's own "iss" is the
-// expected issuer. A key with a certificate and RSA components must pass with both.
+// RS256 against the key of the set whose "kid" is the token's. The token must come from the
+// configured identity service ("iss" exactly SKYVANE_IDENTITY_URL as given) and be meant for this
+// program ("aud" holds SKYVANE_CLIENT_ID); either failing is 20020. A key with a certificate and
+// RSA components must pass with both.
 err_code_t UTL_jwt_check_validity_with_jwks(const std::string& token, const std::string& jwks);
 // The same checks with one public key in PEM form, without the issuer.
 err_code_t UTL_jwt_check_validity(const std::string& token, const std::string& public_key_pem);

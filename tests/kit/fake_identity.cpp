@@ -83,11 +83,13 @@ const test_certificate* identity_certificate()
 fake_identity_service::fake_identity_service(bool tls) : identity_service(tls ? identity_certificate() : nullptr)
 {
 	m_saved_url = ins_services().identity_url;
+	m_saved_issuer = ins_services().identity_issuer;
 	m_saved_client = ins_services().client_id;
 	m_saved_ca = ins_services().ca_bundle;
 	setenv("SKYVANE_IDENTITY_URL", server().base_url().c_str(), 1);
 	setenv("SKYVANE_CLIENT_ID", k_fake_client_id, 1);
 	ins_services().identity_url = server().base_url();
+	ins_services().identity_issuer = issuer();
 	ins_services().client_id = k_fake_client_id;
 	if (tls)
 		ins_services().ca_bundle = identity_certificate()->cert_path;
@@ -112,6 +114,7 @@ fake_identity_service::~fake_identity_service()
 	unsetenv("SKYVANE_IDENTITY_URL");
 	unsetenv("SKYVANE_CLIENT_ID");
 	ins_services().identity_url = m_saved_url;
+	ins_services().identity_issuer = m_saved_issuer;
 	ins_services().client_id = m_saved_client;
 	ins_services().ca_bundle = m_saved_ca;
 }

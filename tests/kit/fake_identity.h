@@ -1,6 +1,7 @@
 #pragma once
 // The fake identity service (fakes/identity_service.h) for tests: constructing it points
-// SKYVANE_IDENTITY_URL and SKYVANE_CLIENT_ID at it; destroying it restores them.
+// SKYVANE_IDENTITY_URL (the issuer its tokens state) and SKYVANE_CLIENT_ID (their audience) at it;
+// destroying it restores them.
 //
 // account_env runs the account session for one test: the main run loop and a worker pool when
 // none runs, a private timer list the test ticks, a delegate that records what it hears, and a
@@ -70,7 +71,7 @@ public:
 	std::vector<recorded_request> login_complete_requests() const;
 
 private:
-	std::string m_saved_url, m_saved_client, m_saved_ca;
+	std::string m_saved_url, m_saved_issuer, m_saved_client, m_saved_ca;
 	mutable std::mutex m_page_lock;
 	authorize_mode m_authorize_mode = authorize_mode::redirect;
 	bool m_hold = false;

@@ -1,26 +1,36 @@
 // Build-time painter of the interface images: every image is drawn from analytic shapes listed
-// in the manifest, so the art is reproducible and owes nothing to hand-drawn sources.
+// in the manifest, so the art is reproducible and owes nothing to hand-drawn sources. Two recipes
+// also read a file named on the command line: the world map's land comes from a picture of the
+// Earth ("earth"), the logo's wordmark from a font ("bold").
 //
-//   gui_art <manifest> <output folder>
+//   gui_art <manifest> <output folder> [<source>=<file>...]
 //
 // Manifest: one image a line, '#' starts a comment, fields separated by blanks:
 //   <name> <columns> <rows> <cell width> <cell height> <recipe> [<argument>...]
 // Cells are equal; row 0 is the bottom row of the image (the texture loader keeps rows bottom
 // first), and inside a cell y grows upwards. Each pixel averages a fixed 4 x 4 grid of samples;
-// the PNG is RGBA, zlib level 9, with no time or text chunks, so the same manifest gives the
-// same bytes.
+// the PNG is RGBA, zlib level 9, with no time or text chunks, so the same manifest and sources
+// give the same bytes.
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <png.h>
 #include <zlib.h>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -260,6 +270,8 @@ struct image
 	int columns = 1, rows = 1, cell_w = 0, cell_h = 0;
 	std::string recipe;
 	std::vector<std::string> args;
+	// Drawn as another line of the manifest at other cell sizes ("as <name>"): a density variant.
+	bool variant = false;
 };
 
 std::string arg(const image& im, size_t i, const std::string& fallback = "")
@@ -316,25 +328,576 @@ std::vector<bool> map_region_tiles(const image& im)
 	return tiles;
 }
 
-// Pixel (px, py), bottom row first, lies in tile (px / 15, py / 14 + 3).
-constexpr int k_map_tile_w = 15, k_map_tile_h = 14;
+// Pixel (px, py), bottom row first, lies in tile (px / 15, py / 14 + 3): the map is 36 columns of
+// 10-degree tiles from 180 W and the 15 tile rows from 60 S to 90 N, in 540 x 210 pixels at its
+// own density (a denser form scales all of it).
+constexpr int k_map_tile_w = 15, k_map_tile_h = 14, k_map_w = 36 * k_map_tile_w, k_map_h = 15 * k_map_tile_h;
+
+// Files named on the command line, by source name.
+std::map<std::string, std::string> g_sources;
+
+const std::string& source_file(const image& im, const std::string& source, const std::string& what)
+{
+	const auto it = g_sources.find(source);
+	if (it == g_sources.end())
+		fail(im.name + ": needs " + what + ", given as " + source + "=<file> on the command line");
+	return it->second;
+}
+
+// An RGB picture, rows from the top.
+struct rgb_picture
+{
+	int w = 0, h = 0;
+	std::vector<uint8_t> rgb;
+};
+
+rgb_picture read_jpeg(const std::string& path)
+{
+	FILE* f = std::fopen(path.c_str(), "rb");
+	if (!f)
+		fail("cannot read the world picture " + path + " (Debian's xplanet-images package installs it)");
+	jpeg_decompress_struct c{};
+	jpeg_error_mgr e{};
+	c.err = jpeg_std_error(&e);
+	e.error_exit = [](j_common_ptr info) {
+		char message[JMSG_LENGTH_MAX];
+		(*info->err->format_message)(info, message);
+		fail(std::string("cannot decode the world picture: ") + message);
+	};
+	jpeg_create_decompress(&c);
+	jpeg_stdio_src(&c, f);
+	jpeg_read_header(&c, TRUE);
+	c.out_color_space = JCS_RGB;
+	c.dct_method = JDCT_ISLOW;
+	jpeg_start_decompress(&c);
+	rgb_picture p;
+	p.w = int(c.output_width);
+	p.h = int(c.output_height);
+	if (c.output_components != 3 || p.w < 360 || p.h * 2 != p.w)
+		fail("the world picture " + path + " is not a whole-Earth picture twice as wide as high");
+	p.rgb.resize(size_t(p.w) * p.h * 3);
+	while (c.output_scanline < c.output_height)
+	{
+		JSAMPROW row = &p.rgb[size_t(c.output_scanline) * p.w * 3];
+		jpeg_read_scanlines(&c, &row, 1);
+	}
+	jpeg_finish_decompress(&c);
+	jpeg_destroy_decompress(&c);
+	std::fclose(f);
+	return p;
+}
+
+// Squared distances along one line to the nearest sample whose f is 0 (f is 0 or k_far), samples
+// `step` apart: the lower envelope of parabolas (Felzenszwalb and Huttenlocher).
+constexpr double k_far = 1e20;
+
+void distance_1d(const std::vector<double>& f, double step, std::vector<double>& out)
+{
+	const int n = int(f.size());
+	std::vector<int> v(static_cast<size_t>(n));
+	std::vector<double> z(static_cast<size_t>(n) + 1);
+	int k = 0;
+	v[0] = 0;
+	z[0] = -1e30;
+	z[1] = 1e30;
+	auto meet = [&](int q, int p) {
+		const double xq = q * step, xp = p * step;
+		return ((f[size_t(q)] + xq * xq) - (f[size_t(p)] + xp * xp)) / (2 * xq - 2 * xp);
+	};
+	for (int q = 1; q < n; ++q)
+	{
+		double s = meet(q, v[size_t(k)]);
+		while (s <= z[size_t(k)])
+			s = meet(q, v[size_t(--k)]);
+		++k;
+		v[size_t(k)] = q;
+		z[size_t(k)] = s;
+		z[size_t(k) + 1] = 1e30;
+	}
+	out.resize(size_t(n));
+	k = 0;
+	for (int q = 0; q < n; ++q)
+	{
+		while (z[size_t(k) + 1] < q * step)
+			++k;
+		const double d = (q - v[size_t(k)]) * step;
+		out[size_t(q)] = d * d + f[size_t(v[size_t(k)])];
+	}
+}
+
+// Distance from every pixel to the nearest pixel where `target` holds, pixels dx wide and dy high.
+std::vector<float> distance_to(const std::vector<uint8_t>& target, int w, int h, double dx, double dy)
+{
+	std::vector<double> grid(size_t(w) * h), line, out;
+	for (size_t i = 0; i < grid.size(); ++i)
+		grid[i] = target[i] ? 0.0 : k_far;
+	for (int x = 0; x < w; ++x)
+	{
+		line.resize(size_t(h));
+		for (int y = 0; y < h; ++y)
+			line[size_t(y)] = grid[size_t(y) * w + x];
+		distance_1d(line, dy, out);
+		for (int y = 0; y < h; ++y)
+			grid[size_t(y) * w + x] = out[size_t(y)];
+	}
+	std::vector<float> d(grid.size());
+	for (int y = 0; y < h; ++y)
+	{
+		line.assign(grid.begin() + ptrdiff_t(y) * w, grid.begin() + ptrdiff_t(y + 1) * w);
+		distance_1d(line, dx, out);
+		for (int x = 0; x < w; ++x)
+			d[size_t(y) * w + x] = float(std::sqrt(out[size_t(x)]));
+	}
+	return d;
+}
+
+// The 4-connected (or 8-connected) components of the pixels where `in` holds, as lists of pixel
+// indices.
+std::vector<std::vector<int>> components(const std::vector<uint8_t>& in, int w, int h, bool diagonal)
+{
+	std::vector<std::vector<int>> out;
+	std::vector<uint8_t> seen(in.size(), 0);
+	std::vector<int> stack;
+	for (int start = 0; start < w * h; ++start)
+	{
+		if (!in[size_t(start)] || seen[size_t(start)])
+			continue;
+		std::vector<int> part;
+		seen[size_t(start)] = 1;
+		stack.push_back(start);
+		while (!stack.empty())
+		{
+			const int i = stack.back();
+			stack.pop_back();
+			part.push_back(i);
+			const int x = i % w, y = i / w;
+			for (int dy = -1; dy <= 1; ++dy)
+				for (int dx = -1; dx <= 1; ++dx)
+				{
+					if ((dx == 0 && dy == 0) || (!diagonal && dx != 0 && dy != 0))
+						continue;
+					const int nx = x + dx, ny = y + dy;
+					if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+						continue;
+					const int j = ny * w + nx;
+					if (in[size_t(j)] && !seen[size_t(j)])
+					{
+						seen[size_t(j)] = 1;
+						stack.push_back(j);
+					}
+				}
+		}
+		out.push_back(std::move(part));
+	}
+	return out;
+}
+
+// Land and sea of the world picture, as a signed distance to the coast in map pixels (negative on
+// land) at every picture pixel. A pixel is sea where blue outweighs red and green (deep and shallow
+// water alike), land otherwise. Two corrections the colours need: the Arctic pack ice is as white
+// as a glacier, so white reaching the top row through white is sea, except on the ice-capped
+// islands listed below; and specks are cleaned up: lakes of a few pixels are filled, while islands
+// too small to show are kept, grown to a dot about a map pixel and a half across, so the Pacific's
+// island groups can be seen and clicked.
+class world_land
+{
+public:
+	explicit world_land(const std::string& path)
+	{
+		const rgb_picture p = read_jpeg(path);
+		m_w = p.w;
+		m_h = p.h;
+		std::vector<uint8_t> land(size_t(m_w) * m_h), ice(land.size());
+		for (size_t i = 0; i < land.size(); ++i)
+		{
+			const int r = p.rgb[i * 3], g = p.rgb[i * 3 + 1], b = p.rgb[i * 3 + 2];
+			land[i] = std::max(r, g) + 10 >= b;
+			ice[i] = std::min({r, g, b}) > 170 && std::max({r, g, b}) - std::min({r, g, b}) < 40;
+		}
+		drop_pack_ice(land, ice);
+		fill_lakes(land);
+		keep_islets(land);
+		// Picture pixels in map pixels.
+		const double dx = double(k_map_w) / 360.0 * 360.0 / m_w, dy = double(k_map_h) / 150.0 * 180.0 / m_h;
+		std::vector<uint8_t> sea(land.size());
+		for (size_t i = 0; i < land.size(); ++i)
+			sea[i] = !land[i];
+		const std::vector<float> to_land = distance_to(land, m_w, m_h, dx, dy), to_sea = distance_to(sea, m_w, m_h, dx, dy);
+		m_sdf.resize(land.size());
+		for (size_t i = 0; i < land.size(); ++i)
+			m_sdf[i] = to_land[i] - to_sea[i];
+	}
+
+	// The signed distance at map point (mx, my) of the 540 x 210 map, y up; bilinear between pixel
+	// centres, so the coast runs midway between a land and a sea pixel.
+	float at(float mx, float my) const
+	{
+		const float lon = mx * 10.0f / k_map_tile_w - 180.0f, lat = my * 10.0f / k_map_tile_h - 60.0f;
+		const float fx = (lon + 180.0f) / 360.0f * float(m_w) - 0.5f, fy = (90.0f - lat) / 180.0f * float(m_h) - 0.5f;
+		const float cx = std::clamp(fx, 0.0f, float(m_w - 1)), cy = std::clamp(fy, 0.0f, float(m_h - 1));
+		const int x0 = std::min(int(cx), m_w - 2), y0 = std::min(int(cy), m_h - 2);
+		const float tx = cx - float(x0), ty = cy - float(y0);
+		auto v = [&](int x, int y) { return m_sdf[size_t(y) * m_w + x]; };
+		const float bottom = v(x0, y0) * (1 - tx) + v(x0 + 1, y0) * tx;
+		const float top = v(x0, y0 + 1) * (1 - tx) + v(x0 + 1, y0 + 1) * tx;
+		return bottom * (1 - ty) + top * ty;
+	}
+
+private:
+	// Ice-capped Arctic land whose ice touches the pack ice, each from a southern latitude up to a
+	// northern coast given at a few longitudes (straight between them): Greenland with Ellesmere
+	// and its neighbours, whose northern coasts only thin dark fjords mark in the picture, then
+	// Svalbard, Franz Josef Land, Novaya Zemlya and Severnaya Zemlya.
+	struct ice_cap
+	{
+		float lat0;
+		std::vector<std::pair<float, float>> north; // (longitude, latitude of the coast), west to east
+	};
+	static const std::vector<ice_cap>& ice_caps()
+	{
+		static const std::vector<ice_cap> caps = {
+			{74.5f, {{-96.0f, 80.8f}, {-90.0f, 81.4f}, {-85.0f, 82.2f}, {-78.0f, 83.0f}, {-74.0f, 82.9f}}},
+			{59.5f, {{-74.0f, 82.9f}, {-70.0f, 82.9f}, {-62.0f, 82.2f}, {-55.0f, 82.4f}, {-45.0f, 82.9f}, {-38.0f, 83.4f},
+						{-32.0f, 83.6f}, {-26.0f, 83.2f}, {-21.0f, 82.6f}, {-16.0f, 81.8f}, {-11.0f, 81.2f}}},
+			{76.3f, {{10.0f, 80.9f}, {34.0f, 80.9f}}},
+			{79.8f, {{44.0f, 81.9f}, {66.0f, 81.9f}}},
+			{70.5f, {{51.0f, 77.0f}, {69.5f, 77.0f}}},
+			{77.9f, {{89.0f, 81.3f}, {108.0f, 81.3f}}},
+		};
+		return caps;
+	}
+	static constexpr int k_lake_px = 40, k_islet_px = 24;
+	static constexpr float k_islet_radius_px = 2.8f;
+
+	bool on_ice_cap(int x, int y) const
+	{
+		const float lon = (float(x) + 0.5f) / float(m_w) * 360.0f - 180.0f;
+		const float lat = 90.0f - (float(y) + 0.5f) / float(m_h) * 180.0f;
+		for (const ice_cap& cap : ice_caps())
+			for (size_t i = 0; i + 1 < cap.north.size(); ++i)
+			{
+				const auto [lon0, lat0] = cap.north[i];
+				const auto [lon1, lat1] = cap.north[i + 1];
+				if (lon >= lon0 && lon <= lon1 && lat >= cap.lat0 &&
+					lat <= lat0 + (lat1 - lat0) * (lon - lon0) / (lon1 - lon0))
+					return true;
+			}
+		return false;
+	}
+
+	void drop_pack_ice(std::vector<uint8_t>& land, const std::vector<uint8_t>& ice) const
+	{
+		std::vector<uint8_t> pack(ice.size(), 0);
+		std::vector<int> stack;
+		for (int x = 0; x < m_w; ++x)
+			if (ice[size_t(x)])
+			{
+				pack[size_t(x)] = 1;
+				stack.push_back(x);
+			}
+		while (!stack.empty())
+		{
+			const int i = stack.back();
+			stack.pop_back();
+			land[size_t(i)] = 0;
+			const int x = i % m_w, y = i / m_w;
+			const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+			for (const auto& n : next)
+			{
+				if (n[0] < 0 || n[1] < 0 || n[0] >= m_w || n[1] >= m_h)
+					continue;
+				const int j = n[1] * m_w + n[0];
+				if (ice[size_t(j)] && !pack[size_t(j)] && !on_ice_cap(n[0], n[1]))
+				{
+					pack[size_t(j)] = 1;
+					stack.push_back(j);
+				}
+			}
+		}
+	}
+
+	void fill_lakes(std::vector<uint8_t>& land) const
+	{
+		std::vector<uint8_t> water(land.size());
+		for (size_t i = 0; i < land.size(); ++i)
+			water[i] = !land[i];
+		for (const std::vector<int>& part : components(water, m_w, m_h, false))
+			if (int(part.size()) < k_lake_px)
+				for (int i : part)
+					land[size_t(i)] = 1;
+	}
+
+	void keep_islets(std::vector<uint8_t>& land) const
+	{
+		const int r = int(std::ceil(k_islet_radius_px));
+		for (const std::vector<int>& part : components(land, m_w, m_h, true))
+		{
+			if (int(part.size()) >= k_islet_px)
+				continue;
+			double sx = 0, sy = 0;
+			for (int i : part)
+			{
+				sx += i % m_w;
+				sy += i / m_w;
+			}
+			const float cx = float(sx / double(part.size())), cy = float(sy / double(part.size()));
+			for (int y = int(cy) - r; y <= int(cy) + r + 1; ++y)
+				for (int x = int(cx) - r; x <= int(cx) + r + 1; ++x)
+					if (x >= 0 && y >= 0 && x < m_w && y < m_h &&
+						std::hypot(float(x) - cx, float(y) - cy) <= k_islet_radius_px)
+						land[size_t(y) * m_w + x] = 1;
+		}
+	}
+
+	int m_w = 0, m_h = 0;
+	std::vector<float> m_sdf;
+};
+
+// The world picture's land, read once.
+const world_land& world(const image& im)
+{
+	static std::unique_ptr<world_land> land;
+	if (!land)
+		land = std::make_unique<world_land>(source_file(im, "earth", "the world picture"));
+	return *land;
+}
+
+// A cog of outer radius r centred on (cx, cy): `teeth` teeth a little narrower at the tip than at
+// the root, and a round hole.
+bool gear(float x, float y, float cx, float cy, float r, int teeth)
+{
+	const float dist = std::hypot(x - cx, y - cy), root = r * 0.7f, hole = r * 0.3f;
+	if (dist < hole || dist > r)
+		return false;
+	if (dist <= root)
+		return true;
+	// Where the sample lies in its tooth's period, from 0 on the tooth's middle line to 0.5 between
+	// teeth; a tooth points straight up.
+	const float period = 6.2831853f / float(teeth);
+	const float t = std::fabs(std::remainder(std::atan2(y - cy, x - cx) - 1.5707963f, period)) / period;
+	return t < 0.3f - 0.08f * (dist - root) / (r - root);
+}
+
+// Whether (x, y) is on the glyph `shape` of size s and stroke half-width w centred on (cx, cy).
+bool glyph_shape(const std::string& shape, float x, float y, float cx, float cy, float s, float w)
+{
+	if (shape == "check")
+		return check_mark(x, y, cx, cy, s);
+	if (shape == "up" || shape == "down" || shape == "left" || shape == "right")
+		return arrow(x, y, cx, cy, s * 0.6f, shape == "up" ? 'u' : shape == "down" ? 'd' : shape == "left" ? 'l' : 'r');
+	if (shape == "back")
+		return sd_segment(x, y, cx + s * 0.15f, cy + s * 0.3f, cx - s * 0.15f, cy) <= w ||
+			   sd_segment(x, y, cx - s * 0.15f, cy, cx + s * 0.15f, cy - s * 0.3f) <= w;
+	if (shape == "cross")
+		return sd_segment(x, y, cx - s * 0.3f, cy - s * 0.3f, cx + s * 0.3f, cy + s * 0.3f) <= w ||
+			   sd_segment(x, y, cx - s * 0.3f, cy + s * 0.3f, cx + s * 0.3f, cy - s * 0.3f) <= w;
+	if (shape == "plus")
+		return sd_segment(x, y, cx - s * 0.35f, cy, cx + s * 0.35f, cy) <= w ||
+			   sd_segment(x, y, cx, cy - s * 0.35f, cx, cy + s * 0.35f) <= w;
+	if (shape == "minus")
+		return sd_segment(x, y, cx - s * 0.35f, cy, cx + s * 0.35f, cy) <= w;
+	if (shape == "dupe")
+		return std::fabs(sd_round_box(x, y, cx - s * 0.4f, cy - s * 0.4f, cx + s * 0.15f, cy + s * 0.15f, 1)) <= w ||
+			   std::fabs(sd_round_box(x, y, cx - s * 0.15f, cy - s * 0.15f, cx + s * 0.4f, cy + s * 0.4f, 1)) <= w;
+	if (shape == "dot")
+		return sd_circle(x, y, cx, cy, s * 0.2f) <= 0;
+	if (shape == "ring")
+		return std::fabs(sd_circle(x, y, cx, cy, s * 0.38f)) <= w;
+	if (shape == "lock")
+		return sd_round_box(x, y, cx - s * 0.3f, cy - s * 0.4f, cx + s * 0.3f, cy + s * 0.05f, 1) <= 0 ||
+			   (y > cy && std::fabs(sd_circle(x, y, cx, cy + s * 0.05f, s * 0.2f)) <= w);
+	if (shape == "unlock")
+		return sd_round_box(x, y, cx - s * 0.3f, cy - s * 0.4f, cx + s * 0.3f, cy + s * 0.05f, 1) <= 0 ||
+			   (y > cy + s * 0.1f && std::fabs(sd_circle(x, y, cx + s * 0.2f, cy + s * 0.1f, s * 0.2f)) <= w);
+	if (shape == "link")
+		return std::fabs(sd_round_box(x, y, cx - s * 0.45f, cy - s * 0.15f, cx + s * 0.05f, cy + s * 0.15f, s * 0.15f)) <= w ||
+			   std::fabs(sd_round_box(x, y, cx - s * 0.05f, cy - s * 0.15f, cx + s * 0.45f, cy + s * 0.15f, s * 0.15f)) <= w;
+	if (shape == "unlink")
+		return std::fabs(sd_round_box(x, y, cx - s * 0.5f, cy - s * 0.15f, cx - s * 0.1f, cy + s * 0.15f, s * 0.15f)) <= w ||
+			   std::fabs(sd_round_box(x, y, cx + s * 0.1f, cy - s * 0.15f, cx + s * 0.5f, cy + s * 0.15f, s * 0.15f)) <= w;
+	if (shape == "eye")
+		return std::fabs(std::max(sd_circle(x, y, cx, cy - s * 0.3f, s * 0.55f), sd_circle(x, y, cx, cy + s * 0.3f, s * 0.55f))) <= w ||
+			   sd_circle(x, y, cx, cy, s * 0.12f) <= 0;
+	if (shape == "eye_off")
+		return sd_circle(x, y, cx, cy, s * 0.12f) <= 0 ||
+			   sd_segment(x, y, cx - s * 0.35f, cy - s * 0.35f, cx + s * 0.35f, cy + s * 0.35f) <= w;
+	if (shape == "sort_up" || shape == "sort_down")
+	{
+		const bool up = shape == "sort_up";
+		if (arrow(x, y, cx - s * 0.15f, cy, s * 0.45f, up ? 'u' : 'd'))
+			return true;
+		for (int i = 0; i < 3; ++i)
+		{
+			const float yy = cy + (i - 1) * s * 0.25f, len = s * (0.12f + 0.08f * (up ? 2 - i : i));
+			if (sd_segment(x, y, cx + s * 0.15f, yy, cx + s * 0.15f + len, yy) <= w * 0.7f)
+				return true;
+		}
+		return false;
+	}
+	if (shape == "gear")
+		return gear(x, y, cx, cy, (s + 4) * 0.46f, 8);
+	if (shape == "pencil")
+	{
+		// Along the rising diagonal: the point at the lower left, a band before the eraser.
+		const float u = ((x - cx) + (y - cy)) * 0.7071f, v = std::fabs((y - cy) - (x - cx)) * 0.7071f;
+		const float half = s * 0.13f;
+		if (u >= -s * 0.2f && u <= s * 0.44f)
+			return v <= half && (u < s * 0.22f || u > s * 0.28f);
+		return u >= -s * 0.44f && u < -s * 0.2f && v <= half * (u + s * 0.44f) / (s * 0.24f);
+	}
+	if (shape == "magnifier")
+		return std::fabs(sd_circle(x, y, cx - s * 0.08f, cy + s * 0.08f, s * 0.25f)) <= w ||
+			   sd_segment(x, y, cx + s * 0.12f, cy - s * 0.12f, cx + s * 0.36f, cy - s * 0.36f) <= w * 1.3f;
+	if (shape == "none")
+		return false;
+	fail("unknown glyph " + shape);
+}
+
+// Text rendered at the painter's sampling density (4 x 4 samples a pixel) into a coverage map,
+// rows from the bottom, so that each sample reads one coverage value.
+constexpr int k_samples = 4;
+
+struct text_coverage
+{
+	int w = 0, h = 0;
+	std::vector<uint8_t> a;
+
+	float at(float x, float y) const
+	{
+		const int px = int(std::floor(x * k_samples)), py = int(std::floor(y * k_samples));
+		return px < 0 || py < 0 || px >= w || py >= h ? 0.0f : float(a[size_t(py) * w + px]) / 255.0f;
+	}
+};
+
+// A face of a font file at a pixel size (of the em) of the cell's pixels.
+class text_face
+{
+public:
+	text_face(const std::string& path, float em_px)
+	{
+		if (FT_Init_FreeType(&m_lib) != 0 || FT_New_Face(m_lib, path.c_str(), 0, &m_face) != 0)
+			fail("cannot read the font " + path);
+		FT_Set_Pixel_Sizes(m_face, 0, FT_UInt(std::lround(em_px * k_samples)));
+	}
+	~text_face()
+	{
+		if (m_face)
+			FT_Done_Face(m_face);
+		if (m_lib)
+			FT_Done_FreeType(m_lib);
+	}
+	text_face(const text_face&) = delete;
+	text_face& operator=(const text_face&) = delete;
+
+	// The height of a capital in cell pixels.
+	float cap_height() const
+	{
+		if (FT_Load_Char(m_face, 'H', FT_LOAD_NO_HINTING) != 0)
+			fail("the font has no H");
+		return float(m_face->glyph->metrics.height) / 64.0f / k_samples;
+	}
+
+	// Draws text into `out` with its baseline starting at (x, y) in cell pixels; returns the pen's
+	// x after it.
+	float draw(const std::string& text, float x, float y, text_coverage& out) const
+	{
+		float pen = x * k_samples;
+		FT_UInt previous = 0;
+		for (char ch : text)
+		{
+			const FT_UInt glyph = FT_Get_Char_Index(m_face, FT_ULong(static_cast<unsigned char>(ch)));
+			if (previous && FT_HAS_KERNING(m_face))
+			{
+				FT_Vector k{};
+				FT_Get_Kerning(m_face, previous, glyph, FT_KERNING_UNFITTED, &k);
+				pen += float(k.x) / 64.0f;
+			}
+			if (FT_Load_Glyph(m_face, glyph, FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0)
+				fail(std::string("the font cannot draw '") + ch + "'");
+			const FT_GlyphSlot g = m_face->glyph;
+			const int left = int(std::lround(pen)) + g->bitmap_left, top = int(std::lround(y * k_samples)) + g->bitmap_top;
+			for (unsigned row = 0; row < g->bitmap.rows; ++row)
+				for (unsigned col = 0; col < g->bitmap.width; ++col)
+				{
+					const int px = left + int(col), py = top - 1 - int(row);
+					const uint8_t v = g->bitmap.buffer[ptrdiff_t(row) * g->bitmap.pitch + col];
+					if (!v)
+						continue;
+					if (px < 0 || py < 0 || px >= out.w || py >= out.h)
+						fail("the text \"" + text + "\" does not fit its image");
+					uint8_t& o = out.a[size_t(py) * out.w + px];
+					o = std::max(o, v);
+				}
+			pen += float(g->advance.x) / 64.0f;
+			previous = glyph;
+		}
+		return pen / k_samples;
+	}
+
+private:
+	FT_Library m_lib = nullptr;
+	FT_Face m_face = nullptr;
+};
+
+// The logo: a round emblem (a paper dart crossing a blue disc) and the wordmark, the product's
+// name light and its version in the light accent, all scaled to the cell's height (36 at 1x).
+painter wordmark_painter(const image& im)
+{
+	const float u = float(im.cell_h) / 36.0f;
+	text_face face(source_file(im, arg(im, 0, "bold"), "the wordmark's font"), 23.0f * u);
+	text_coverage name, version;
+	name.w = version.w = im.cell_w * k_samples;
+	name.h = version.h = im.cell_h * k_samples;
+	name.a.assign(size_t(name.w) * name.h, 0);
+	version.a = name.a;
+	const float baseline = (float(im.cell_h) - face.cap_height()) / 2;
+	const float after_name = face.draw(arg(im, 1, "Skyvane"), 42.0f * u, baseline, name);
+	face.draw(arg(im, 2, "12"), after_name + 6.0f * u, baseline, version);
+	return [name, version, u](const cell&, float x, float y) {
+		rgba c{};
+		const float cx = 18 * u, cy = 18 * u, r = 15 * u;
+		const float d = sd_circle(x, y, cx, cy, r);
+		if (d < 0)
+		{
+			c = shade(k_accent, 0.08f * ((y - cy) / r));
+			// The dart: a light upper wing and a shaded lower one, meeting on the fold.
+			const float tx = cx + 0.62f * r, ty = cy + 0.42f * r, fx = cx - 0.18f * r, fy = cy - 0.08f * r;
+			if (in_triangle(x, y, tx, ty, cx - 0.66f * r, cy + 0.12f * r, fx, fy))
+				c = hex(0xf5f7fa);
+			else if (in_triangle(x, y, tx, ty, fx, fy, cx - 0.02f * r, cy - 0.62f * r))
+				c = hex(0xb9cbe2);
+		}
+		if (const float a = name.at(x, y); a > 0)
+			c = over(c, rgba{k_glyph.r, k_glyph.g, k_glyph.b, a});
+		if (const float a = version.at(x, y); a > 0)
+			c = over(c, rgba{k_focus.r, k_focus.g, k_focus.b, a});
+		return c;
+	};
+}
 
 painter make_painter(const image& im)
 {
 	const std::string& r = im.recipe;
+	if (r == "wordmark")
+		// Arguments: the font's source name, the name and the version.
+		return wordmark_painter(im);
 	if (r == "region")
-		return [tiles = map_region_tiles(im)](const cell&, float x, float y) {
-			const int tx = int(x) / k_map_tile_w, ty = int(y) / k_map_tile_h + 3;
-			const bool in = tx >= 0 && tx < 36 && ty >= 3 && ty < 18 && tiles[size_t(tx * 18 + ty)];
+		// A region's land: opaque white where its tiles hold land, clear elsewhere.
+		return [tiles = map_region_tiles(im), &land = world(im)](const cell& k, float x, float y) {
+			const float density = k.w / float(k_map_w), mx = x / density, my = y / density;
+			const int tx = int(mx) / k_map_tile_w, ty = int(my) / k_map_tile_h + 3;
+			const bool in = tx >= 0 && tx < 36 && ty >= 3 && ty < 18 && tiles[size_t(tx * 18 + ty)] && land.at(mx, my) < 0;
 			return in ? hex(0xffffff) : rgba{1, 1, 1, 0};
 		};
 	if (r == "bounds")
 	{
-		// Each tile's set of regions, one bit per region layer in manifest order.
+		// The map's lines over every layer: a faint land tone, the coast (1.1 map pixels wide,
+		// anti-aliased) and, thinner and fainter, the borders between tiles whose sets of regions
+		// differ (one map pixel on the lower-left tile's side). All white: the picker tints it.
 		std::vector<unsigned long long> sets(36 * 18, 0);
 		int n = 0;
 		for (const image& other : g_all_images)
-			if (other.recipe == "region")
+			if (other.recipe == "region" && !other.variant)
 			{
 				const std::vector<bool> t = map_region_tiles(other);
 				for (size_t i = 0; i < t.size(); ++i)
@@ -342,13 +905,22 @@ painter make_painter(const image& im)
 						sets[i] |= 1ull << n;
 				++n;
 			}
-		return [sets](const cell&, float x, float y) {
-			const int px = int(x), py = int(y);
-			const int tx = px / k_map_tile_w, ty = py / k_map_tile_h + 3;
+		return [sets, &land = world(im)](const cell& k, float x, float y) {
+			const float density = k.w / float(k_map_w), mx = x / density, my = y / density;
+			const int tx = std::min(int(mx) / k_map_tile_w, 35), ty = std::min(int(my) / k_map_tile_h + 3, 17);
 			auto at = [&](int cx, int cy) { return sets[size_t(cx * 18 + cy)]; };
-			const bool right = px % k_map_tile_w == k_map_tile_w - 1 && tx < 35 && at(tx, ty) != at(tx + 1, ty);
-			const bool top = py % k_map_tile_h == k_map_tile_h - 1 && ty < 17 && at(tx, ty) != at(tx, ty + 1);
-			return right || top ? hex(0xffffff) : rgba{1, 1, 1, 0};
+			const float d = land.at(mx, my);
+			rgba c{1, 1, 1, d < 0 ? 0.06f : 0.0f};
+			const bool right =
+				std::fmod(mx, float(k_map_tile_w)) >= k_map_tile_w - 1 && tx < 35 && at(tx, ty) != at(tx + 1, ty);
+			const bool top =
+				std::fmod(my, float(k_map_tile_h)) >= k_map_tile_h - 1 && ty < 17 && at(tx, ty) != at(tx, ty + 1);
+			if (right || top)
+				c = over(c, rgba{1, 1, 1, d < 0 ? 0.3f : 0.1f});
+			// The coast mostly on the sea's side, so a region's tint shows on the smallest island.
+			if (d > -0.2f && d < 0.9f)
+				c = over(c, rgba{1, 1, 1, 0.9f});
+			return c;
 		};
 	}
 	if (r == "button")
@@ -368,6 +940,32 @@ painter make_painter(const image& im)
 			if (segment != "right" && x >= k.w - 1)
 				d = std::min(d, -0.5f);
 			return edged(d, lit(dark_fill(k.state, base), k, y), edge);
+		};
+	if (r == "icon_button")
+		// A dark button with a light glyph in its middle, half the cell across; arguments: states,
+		// glyph.
+		return [shape = arg(im, 1, "plus")](const cell& k, float x, float y) {
+			rgba c = dark_box(k, x, y, std::min(k.w, k.h) / 6);
+			const float s = std::min(k.w, k.h) * 0.5f;
+			if (c.a > 0 && glyph_shape(shape, x, y, k.w / 2, k.h / 2, s, std::max(1.0f, s * 0.1f)))
+				c = over(c, k.state == 'p' ? shade(k_glyph, -0.1f) : k_glyph);
+			return c;
+		};
+	if (r == "card")
+		// An aircraft card: a raised panel a step lighter than the window, with a light rim that
+		// brightens under the pointer; "active" is the chosen card, rimmed in the accent on an
+		// accent-tinted body. Arguments: states, "active".
+		return [active = arg(im, 1) == "active"](const cell& k, float x, float y) {
+			const float d = sd_round_box(x, y, 0, 0, k.w, k.h, std::min(k.w, k.h) / 6);
+			rgba body = active ? hex(0x2b4462) : hex(0x4a515b), rim = active ? k_accent : hex(0x626a75);
+			if (k.state == 'h')
+			{
+				body = shade(body, 0.05f);
+				rim = active ? shade(k_accent, 0.1f) : hex(0x858d98);
+			}
+			else if (k.state == 'p')
+				body = shade(body, -0.05f);
+			return d > 0 ? rgba{} : d > (active ? -2.0f : -1.0f) ? rim : lit(body, k, y);
 		};
 	if (r == "transparent")
 		// A button without a body: only pressed, hovered and on cells show a faint plate.
@@ -477,8 +1075,8 @@ painter make_painter(const image& im)
 		};
 	if (r == "glyph")
 		// A light glyph on a clear cell; arguments: shape per cell (check, up, down, left, right,
-		// back, cross, dupe, dot, plus, minus, lock, link, eye, gear, ring), colour ("light", "white",
-		// "dark"); the states make disabled or on cells fainter or stronger.
+		// back, cross, dupe, dot, plus, minus, lock, link, eye, gear, pencil, ring), colour ("light",
+		// "white", "gray", "dark"); the states make disabled or on cells fainter or stronger.
 	{
 		std::vector<std::string> list;
 		std::stringstream shapes(arg(im, 0, "check"));
@@ -486,7 +1084,10 @@ painter make_painter(const image& im)
 			list.push_back(s);
 		return [list, colour = arg(im, 1, "light")](const cell& k, float x, float y) {
 			const std::string& shape = list[size_t(k.index) % list.size()];
-			rgba g = colour == "white" ? hex(0xffffff) : colour == "dark" ? hex(0x22262b) : k_glyph;
+			rgba g = colour == "white" ? hex(0xffffff)
+					 : colour == "dark" ? hex(0x22262b)
+					 : colour == "gray" ? hex(0xa7aeb7)
+										: k_glyph;
 			if (is_disabled(k.state))
 				g.a = 0.45f;
 			else if (k.state == 'h' || k.state == 'p')
@@ -494,68 +1095,7 @@ painter make_painter(const image& im)
 			else if (k.state == 'o')
 				g = k_focus;
 			const float cx = k.w / 2, cy = k.h / 2, s = std::min(k.w, k.h) - 4, w = std::max(1.0f, s * 0.09f);
-			bool in = false;
-			if (shape == "check")
-				in = check_mark(x, y, cx, cy, s);
-			else if (shape == "up" || shape == "down" || shape == "left" || shape == "right")
-				in = arrow(x, y, cx, cy, s * 0.6f, shape == "up" ? 'u' : shape == "down" ? 'd' : shape == "left" ? 'l' : 'r');
-			else if (shape == "back")
-				in = sd_segment(x, y, cx + s * 0.15f, cy + s * 0.3f, cx - s * 0.15f, cy) <= w ||
-					 sd_segment(x, y, cx - s * 0.15f, cy, cx + s * 0.15f, cy - s * 0.3f) <= w;
-			else if (shape == "cross")
-				in = sd_segment(x, y, cx - s * 0.3f, cy - s * 0.3f, cx + s * 0.3f, cy + s * 0.3f) <= w ||
-					 sd_segment(x, y, cx - s * 0.3f, cy + s * 0.3f, cx + s * 0.3f, cy - s * 0.3f) <= w;
-			else if (shape == "plus")
-				in = sd_segment(x, y, cx - s * 0.35f, cy, cx + s * 0.35f, cy) <= w ||
-					 sd_segment(x, y, cx, cy - s * 0.35f, cx, cy + s * 0.35f) <= w;
-			else if (shape == "minus")
-				in = sd_segment(x, y, cx - s * 0.35f, cy, cx + s * 0.35f, cy) <= w;
-			else if (shape == "dupe")
-				in = std::fabs(sd_round_box(x, y, cx - s * 0.4f, cy - s * 0.4f, cx + s * 0.15f, cy + s * 0.15f, 1)) <= w ||
-					 std::fabs(sd_round_box(x, y, cx - s * 0.15f, cy - s * 0.15f, cx + s * 0.4f, cy + s * 0.4f, 1)) <= w;
-			else if (shape == "dot")
-				in = sd_circle(x, y, cx, cy, s * 0.2f) <= 0;
-			else if (shape == "ring")
-				in = std::fabs(sd_circle(x, y, cx, cy, s * 0.38f)) <= w;
-			else if (shape == "lock")
-				in = sd_round_box(x, y, cx - s * 0.3f, cy - s * 0.4f, cx + s * 0.3f, cy + s * 0.05f, 1) <= 0 ||
-					 (y > cy && std::fabs(sd_circle(x, y, cx, cy + s * 0.05f, s * 0.2f)) <= w);
-			else if (shape == "unlock")
-				in = sd_round_box(x, y, cx - s * 0.3f, cy - s * 0.4f, cx + s * 0.3f, cy + s * 0.05f, 1) <= 0 ||
-					 (y > cy + s * 0.1f && std::fabs(sd_circle(x, y, cx + s * 0.2f, cy + s * 0.1f, s * 0.2f)) <= w);
-			else if (shape == "link")
-				in = std::fabs(sd_round_box(x, y, cx - s * 0.45f, cy - s * 0.15f, cx + s * 0.05f, cy + s * 0.15f, s * 0.15f)) <= w ||
-					 std::fabs(sd_round_box(x, y, cx - s * 0.05f, cy - s * 0.15f, cx + s * 0.45f, cy + s * 0.15f, s * 0.15f)) <= w;
-			else if (shape == "unlink")
-				in = std::fabs(sd_round_box(x, y, cx - s * 0.5f, cy - s * 0.15f, cx - s * 0.1f, cy + s * 0.15f, s * 0.15f)) <= w ||
-					 std::fabs(sd_round_box(x, y, cx + s * 0.1f, cy - s * 0.15f, cx + s * 0.5f, cy + s * 0.15f, s * 0.15f)) <= w;
-			else if (shape == "eye")
-				in = std::fabs(std::max(sd_circle(x, y, cx, cy - s * 0.3f, s * 0.55f), sd_circle(x, y, cx, cy + s * 0.3f, s * 0.55f))) <= w ||
-					 sd_circle(x, y, cx, cy, s * 0.12f) <= 0;
-			else if (shape == "eye_off")
-				in = sd_circle(x, y, cx, cy, s * 0.12f) <= 0 ||
-					 sd_segment(x, y, cx - s * 0.35f, cy - s * 0.35f, cx + s * 0.35f, cy + s * 0.35f) <= w;
-			else if (shape == "sort_up" || shape == "sort_down")
-			{
-				const bool up = shape == "sort_up";
-				in = arrow(x, y, cx - s * 0.15f, cy, s * 0.45f, up ? 'u' : 'd');
-				for (int i = 0; i < 3 && !in; ++i)
-				{
-					const float yy = cy + (i - 1) * s * 0.25f, len = s * (0.12f + 0.08f * (up ? 2 - i : i));
-					in = sd_segment(x, y, cx + s * 0.15f, yy, cx + s * 0.15f + len, yy) <= w * 0.7f;
-				}
-			}
-			else if (shape == "gear")
-				in = std::fabs(sd_circle(x, y, cx, cy, s * 0.22f)) <= w ||
-					 (sd_circle(x, y, cx, cy, s * 0.38f) <= 0 && sd_circle(x, y, cx, cy, s * 0.28f) > 0 &&
-						 std::fmod(std::atan2(y - cy, x - cx) + 7.0f * 3.14159265f, 3.14159265f / 3) < 0.5f);
-			else if (shape == "magnifier")
-				in = std::fabs(sd_circle(x, y, cx - s * 0.08f, cy + s * 0.08f, s * 0.25f)) <= w ||
-					 sd_segment(x, y, cx + s * 0.12f, cy - s * 0.12f, cx + s * 0.36f, cy - s * 0.36f) <= w * 1.3f;
-			else if (shape == "none")
-				in = false;
-			else
-				fail("unknown glyph " + shape);
+			const bool in = glyph_shape(shape, x, y, cx, cy, s, w);
 			return in ? g : rgba{g.r, g.g, g.b, 0};
 		};
 	}
@@ -728,15 +1268,15 @@ void write_png(const std::filesystem::path& path, int w, int h, const std::vecto
 void paint(const image& im, const std::filesystem::path& out)
 {
 	const painter p = make_painter(im);
-	const bool stated = im.recipe == "button" || im.recipe == "transparent" || im.recipe == "checkbox" ||
-						im.recipe == "radio" || im.recipe == "field" || im.recipe == "dropdown" ||
-						im.recipe == "handle" || im.recipe == "switch";
+	const bool stated = im.recipe == "button" || im.recipe == "icon_button" || im.recipe == "card" ||
+						im.recipe == "transparent" || im.recipe == "checkbox" || im.recipe == "radio" ||
+						im.recipe == "field" || im.recipe == "dropdown" || im.recipe == "handle" || im.recipe == "switch";
 	const std::string states = stated ? states_of(im, 0)
 							 : im.recipe == "glyph" && !arg(im, 2).empty() ? states_of(im, 2)
 																		: std::string(size_t(im.columns) * im.rows, 'n');
 	const int w = im.columns * im.cell_w, h = im.rows * im.cell_h;
 	std::vector<uint8_t> pixels(size_t(w) * h * 4);
-	constexpr int ss = 4;
+	constexpr int ss = k_samples;
 	for (int row = 0; row < im.rows; ++row)
 		for (int column = 0; column < im.columns; ++column)
 		{
@@ -800,15 +1340,42 @@ std::vector<image> read_manifest(const std::string& path)
 	return images;
 }
 
+// Lines whose recipe is "as <name>" take that line's recipe and arguments; the grid must match.
+void resolve_variants(std::vector<image>& images)
+{
+	for (image& im : images)
+	{
+		if (im.recipe != "as")
+			continue;
+		const auto base = std::find_if(images.begin(), images.end(), [&](const image& b) { return b.name == arg(im, 0); });
+		if (base == images.end() || base->recipe == "as")
+			fail(im.name + ": \"as\" names no drawn image of the manifest");
+		if (base->columns != im.columns || base->rows != im.rows)
+			fail(im.name + ": its grid differs from " + base->name + "'s");
+		im.recipe = base->recipe;
+		im.args = base->args;
+		im.variant = true;
+	}
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-	if (argc != 3)
-		fail("usage: gui_art <manifest> <output folder>");
+	if (argc < 3)
+		fail("usage: gui_art <manifest> <output folder> [<source>=<file>...]");
 	const std::filesystem::path out = argv[2];
+	for (int i = 3; i < argc; ++i)
+	{
+		const std::string a = argv[i];
+		const size_t eq = a.find('=');
+		if (eq == std::string::npos || eq == 0)
+			fail("expected <source>=<file>, not " + a);
+		g_sources[a.substr(0, eq)] = a.substr(eq + 1);
+	}
 	std::filesystem::create_directories(out);
 	g_all_images = read_manifest(argv[1]);
+	resolve_variants(g_all_images);
 	for (const image& im : g_all_images)
 		paint(im, out);
 	return 0;

@@ -21,6 +21,7 @@
 #include "core/GUI/gui_floating_window.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_fonts.h"
+#include "core/GUI/gui_row_col.h"
 #include "core/files/FILE_paths.h"
 #include "core/files/UTL_lang.h"
 #include "core/installer/http_download.h"
@@ -319,6 +320,15 @@ TEST_F(InstallerPopups, TheAbortDialogAbortsOnlyForButtonZero)
 		EXPECT_FALSE(d.is_done());
 		EXPECT_NE(d.find_by_id(abort_dialog::id_abort), nullptr);
 		EXPECT_NE(d.find_by_id(abort_dialog::id_continue), nullptr);
+		// The button's row gives the button one share of the width and its text two.
+		gui_widget* row = d.find_by_id(button == 0 ? abort_dialog::id_abort : abort_dialog::id_continue);
+		while (row && row->debug_name().find("Btn container") == std::string::npos)
+			row = row->get_parent();
+		auto* rc = dynamic_cast<gui_row_col*>(row);
+		ASSERT_NE(rc, nullptr);
+		ASSERT_EQ(rc->count_children(), 2);
+		EXPECT_EQ(rc->get_ratios().at(rc->get_nth_child(0)), 1.0f);
+		EXPECT_EQ(rc->get_ratios().at(rc->get_nth_child(1)), 2.0f);
 		d.btn_command_received(button);
 		EXPECT_TRUE(d.is_done());
 		EXPECT_EQ(d.get_answer(), button == 0);

@@ -1,5 +1,6 @@
-// The world map picture on the generated region layers: the layers match the regions' tiles, hit
-// tests, clicks and drags against the press-time snapshot, cancel, and the tints it draws with.
+// The world map picture on the generated region layers: the layers hold land within the regions'
+// tiles, hit tests on the coasts and by the search's rules, clicks and drags against the
+// press-time snapshot, cancel, and the tints it draws with.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,6 +29,13 @@ constexpr int k_spw_ox = 50, k_spw_oy = 50;
 std::pair<float, float> spw_tile(int x, int y)
 {
 	return {float(k_spw_ox + x * 15 + 7), float(k_spw_oy + (y - 3) * 14 + 7)};
+}
+
+// The window position of a place on the map: 1.5 pixels a degree of longitude from 180 W, 1.4 a
+// degree of latitude from 60 S.
+std::pair<float, float> spw_place(float lon, float lat)
+{
+	return {float(k_spw_ox) + (lon + 180) * 1.5f, float(k_spw_oy) + (lat + 60) * 1.4f};
 }
 
 class SceneryPicker : public skv_test::gui_test
@@ -62,12 +70,26 @@ protected:
 		return out;
 	}
 	int hit(std::pair<float, float> p) { return w->get_hovered_region(p); }
+	// Masks filled over each region's whole tiles, for the rules of the search and the clicks
+	// apart from where the coasts run.
+	void use_tile_masks()
+	{
+		for (int r = 0; r < 21; ++r)
+		{
+			auto& m = w->masks()[wrl_regions::region_t(r)];
+			m.assign(210, std::vector<unsigned short>(540, 0));
+			for (int py = 0; py < 210; ++py)
+				for (int px = 0; px < 540; ++px)
+					if (ins_ui_world_map::s_10x10_tiles_for_region[size_t(r)].test(size_t(wrl_bit(px / 15, py / 14 + 3))))
+						m[size_t(py)][size_t(px)] = 255;
+		}
+	}
 
 	wrl_region_selection sel;
 	std::unique_ptr<scenery_picker_widget> w;
 };
 
-TEST_F(SceneryPicker, LayersAreOpaqueExactlyOnTheRegionsTiles)
+TEST_F(SceneryPicker, LayersHoldLandOnlyInsideTheirTiles)
 {
 	ASSERT_EQ(w->masks().size(), 21u);
 	for (int r = 0; r < 21; ++r)
@@ -75,20 +97,42 @@ TEST_F(SceneryPicker, LayersAreOpaqueExactlyOnTheRegionsTiles)
 		const auto& m = w->masks()[wrl_regions::region_t(r)];
 		ASSERT_EQ(m.size(), 210u) << r;
 		ASSERT_EQ(m[0].size(), 540u) << r;
-		int wrong = 0;
+		int outside = 0, inside = 0;
 		for (int py = 0; py < 210; ++py)
 			for (int px = 0; px < 540; ++px)
 			{
 				const bool in =
 					ins_ui_world_map::s_10x10_tiles_for_region[size_t(r)].test(size_t(wrl_bit(px / 15, py / 14 + 3)));
-				wrong += m[size_t(py)][size_t(px)] != (in ? 255 : 0);
+				(in ? inside : outside) += m[size_t(py)][size_t(px)] != 0;
 			}
-		EXPECT_EQ(wrong, 0) << s_region_names[r];
+		EXPECT_EQ(outside, 0) << s_region_names[r];
+		EXPECT_GT(inside, 0) << s_region_names[r] << " shows no land";
 	}
+}
+
+// The generated masks follow the coasts: a click on a city picks its region, one in open ocean far
+// from any island picks none although the region's tiles lie there, and one a few pixels off a
+// coast still reaches the land as the search window grows.
+TEST_F(SceneryPicker, HitTestsFollowTheCoasts)
+{
+	struct
+	{
+		const char* what;
+		std::pair<float, float> at;
+		int want;
+	} cases[] = {
+		{"Paris", spw_place(2.35f, 48.86f), 9},
+		{"Sydney", spw_place(151.21f, -33.87f), 18},
+		{"the South Pacific, on Australia's tiles", spw_place(-125, -45), 21},
+		{"the Indian Ocean west of Perth", spw_place(112.5f, -32), 18},
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(hit(c.at), c.want) << c.what;
 }
 
 TEST_F(SceneryPicker, HitTests)
 {
+	use_tile_masks();
 	struct
 	{
 		const char* what;
@@ -129,6 +173,7 @@ TEST_F(SceneryPicker, UndecodableImagesGiveNoMask)
 
 TEST_F(SceneryPicker, ClicksFlipTheRegionUnderThePointer)
 {
+	use_tile_masks();
 	click(spw_tile(17, 13));
 	EXPECT_EQ(chosen(), std::vector<int>{9});
 	click(spw_tile(8, 12));
@@ -142,6 +187,7 @@ TEST_F(SceneryPicker, ClicksFlipTheRegionUnderThePointer)
 
 TEST_F(SceneryPicker, DragFromAChosenRegionAndReleaseAgainstTheSnapshot)
 {
+	use_tile_masks();
 	sel[wrl_regions::region_t(9)] = true;
 	const auto press = spw_tile(17, 13), release = spw_tile(18, 6);
 	w->click_down(press.first, press.second, 0, 1);

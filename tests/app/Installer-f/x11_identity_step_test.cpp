@@ -1,6 +1,7 @@
 // The sign-in step in the real host window with the real web view: a two-step flow (the
 // "Authentication" fork holding the step, then a last step) on the test display, the fake identity
-// service's pages read back from the sign-in window, and the step's three views from the screen.
+// service's pages read back from the sign-in window, the step's three views from the screen, and
+// an X pointer click on Continue while the sign-in window is open.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -173,6 +174,16 @@ protected:
 		UTL_runloop_run(100, 5000);
 	}
 
+	// The host over the window, on the flow's last step, then moved to the sign-in fork.
+	void open_sign_in_step(x11_identity_flow& flow)
+	{
+		host = std::make_unique<ins_ui_main>(nullptr);
+		gui_widget_controller::set_root_controller(host.get(), 0);
+		host->get_root_widget()->set_bounds(global);
+		host->set_current_step(flow.steps[1]);
+		host->request_wizard_change(flow.fork, ins_btn_none);
+	}
+
 	ins_ui_identity_controller* screen() { return dynamic_cast<ins_ui_identity_controller*>(host->body()); }
 	float view() { return screen() ? screen()->get_control_value(ins_ui_identity_controller::id_switcher) : 0.0f; }
 
@@ -231,11 +242,7 @@ TEST_F(X11IdentityStep, SignsInThroughTheWebView)
 	idp->hold_authorize(true);
 
 	// The host opens the fork: the step starts its session and shows the loading view first.
-	host = std::make_unique<ins_ui_main>(nullptr);
-	gui_widget_controller::set_root_controller(host.get(), 0);
-	host->get_root_widget()->set_bounds(global);
-	host->set_current_step(flow.steps[1]);
-	host->request_wizard_change(flow.fork, ins_btn_none);
+	open_sign_in_step(flow);
 	ASSERT_EQ(host->current_step(), flow.fork);
 	ASSERT_NE(screen(), nullptr);
 	EXPECT_EQ(view(), 1.0f);
@@ -295,6 +302,48 @@ TEST_F(X11IdentityStep, SignsInThroughTheWebView)
 	EXPECT_EQ(log.text().find(idp->last_access_token()), std::string::npos) << "the log holds no token";
 }
 
+// Whether a top-level window of the display is still there.
+bool x11_identity_window_listed(Display* d, Window w)
+{
+	Window root = 0, parent = 0, *children = nullptr;
+	unsigned count = 0;
+	bool found = false;
+	if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+	{
+		for (unsigned i = 0; i < count && !found; ++i)
+			found = children[i] == w;
+		XFree(children);
+	}
+	return found;
+}
+
+// The main window answers real pointer input while the sign-in window shows the login-complete
+// page: an X pointer click on Continue leaves the step, and the sign-in window goes with the
+// step's screen although nobody closed it.
+TEST_F(X11IdentityStep, ContinueWhileTheSignInWindowIsOpen)
+{
+	if (!device)
+		return;
+	x11_identity_flow flow;
+	open_sign_in_step(flow);
+	ASSERT_TRUE(frames_until([&] { return view() == 2.0f; }));
+	screen()->launch_login();
+	ASSERT_TRUE(frames_until([&] { return browser_shows(skv_test::k_login_complete_colour); }));
+	ASSERT_TRUE(frames_until([&] { return view() == 3.0f; }));
+	const Window sign_in = GDK_WINDOW_XID(gtk_widget_get_window(screen()->login_flow()->browser()->get_window()));
+	ASSERT_TRUE(x11_identity_window_listed(g_gfx_display, sign_in));
+
+	gui_widget* next = host->find_by_id(ins_ui_main::id_continue);
+	ASSERT_NE(next, nullptr);
+	int b[4];
+	next->get_bounds(b);
+	click((b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
+	ASSERT_TRUE(frames_until([&] { return host->current_step() == flow.steps[1]; }, 10))
+		<< "the click never reached Continue";
+	EXPECT_EQ(get_native_browser_count(), 0);
+	EXPECT_TRUE(frames_until([&] { return !x11_identity_window_listed(g_gfx_display, sign_in); }, 10));
+}
+
 // Failures of the real flow in the error frame: a redirect without a code, a refused exchange
 // and a page that does not load.
 TEST_F(X11IdentityStep, FailuresShowInTheErrorFrame)
@@ -303,11 +352,7 @@ TEST_F(X11IdentityStep, FailuresShowInTheErrorFrame)
 		return;
 	skv_test::log_capture log;
 	x11_identity_flow flow;
-	host = std::make_unique<ins_ui_main>(nullptr);
-	gui_widget_controller::set_root_controller(host.get(), 0);
-	host->get_root_widget()->set_bounds(global);
-	host->set_current_step(flow.steps[1]);
-	host->request_wizard_change(flow.fork, ins_btn_none);
+	open_sign_in_step(flow);
 	ASSERT_TRUE(frames_until([&] { return view() == 2.0f; }));
 
 	idp->set_authorize_mode(skv_test::authorize_mode::no_code);

@@ -1,15 +1,23 @@
 // The installer's main window content and the loading screen on the real main window (X display,
-// lavapipe device, validation on): the highlighted step entry of a three-step flow, and the
-// loading bar half full at 0.5, read back from the X server with a tolerance.
+// lavapipe device, validation on): the highlighted step entry of a three-step flow, the new
+// install's scenery step with the world map in the body column, and the loading bar half full at
+// 0.5, read back from the X server with a tolerance.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
+#include "app/Installer-f/ins_flow_new_install.h"
+#include "app/Installer-f/ins_globals.h"
 #include "app/Installer-f/ins_ui_main.h"
+#include "app/Installer-f/scenery_picker_widget.h"
 #include "app/Installer-f/ui_screen_loading.h"
 #include "core/GUI/gui_images.h"
+#include "core/GUI/gui_row_col.h"
 #include "core/GUI/gui_sliders.h"
+#include "core/installer/ins_paths.h"
 #include "kit/gui_window.h"
+#include "kit/temp_dir.h"
 #include "kit/window_pixels.h"
 
 namespace {
@@ -87,6 +95,86 @@ TEST_F(X11InstallerHostLavapipe, ThreeStepFlowHighlightsTheCurrentEntry)
 		EXPECT_EQ(x11_host_height(ins_ui_main::id_first_choice), 0) << "no choices";
 		gui_widget_controller::set_root_controller(nullptr, 0);
 	}
+	gui_images_reset_for_tests();
+}
+
+// The new install's scenery step on a window of the installer's first size, 800 by 700: the step
+// list takes a quarter of the two columns and the body the rest, so the 540-point map fits the
+// body column and the window and leaves the step list alone.
+TEST_F(X11InstallerHostLavapipe, SceneryStepMapFitsTheBodyColumn)
+{
+	if (!device)
+		return;
+	ASSERT_GE(width, 800);
+	ASSERT_GE(height, 700);
+	const int window[4] = {global[0], global[3] - 700, global[0] + 800, global[3]};
+	ins_globals_reset();
+	skv_test::temp_dir dest;
+	dest_dir_path = dest.path() + "/";
+	dvd_scenery_install::set_scan([](int&, int, float& progress) {
+		progress = 1.0f;
+		return 1;
+	});
+	{
+		full_install_wizard flow(nullptr, 0);
+		wizard_func* scenery = nullptr;
+		for (wizard_func* step : flow.steps)
+			if (dynamic_cast<dvd_scenery_install*>(step))
+				scenery = step;
+		ASSERT_NE(scenery, nullptr);
+		ins_ui_main host(flow.steps.front());
+		host.get_root_widget()->set_bounds(window);
+		gui_widget_controller::set_root_controller(&host, 0);
+		host.request_wizard_change(scenery, ins_btn_none);
+		ASSERT_EQ(host.current_step(), scenery);
+		draw_frame();
+		draw_frame();
+		grab();
+
+		auto bounds_of = [](gui_widget* w, int* b) {
+			ASSERT_NE(w, nullptr);
+			w->get_bounds(b);
+		};
+		llvm::SmallVector<gui_widget*, 2> found;
+		host.get_root_widget()->find_if(
+			[](gui_widget* w) {
+				auto* rc = dynamic_cast<gui_row_col*>(w);
+				return rc && rc->debug_name().find("Installer left/right columns") != std::string::npos;
+			},
+			found);
+		ASSERT_EQ(found.size(), 1u);
+		gui_widget* division = found[0];
+		ASSERT_EQ(division->count_children(), 2);
+		int steps[4], body[4], slot[4], map[4];
+		bounds_of(division->get_nth_child(0), steps);
+		bounds_of(division->get_nth_child(1), body);
+		bounds_of(host.find_by_id(ins_ui_main::id_body_slot), slot);
+		found.clear();
+		host.get_root_widget()->find_if(
+			[](gui_widget* w) { return dynamic_cast<scenery_picker_widget*>(w) != nullptr; }, found);
+		ASSERT_EQ(found.size(), 1u);
+		bounds_of(found[0], map);
+
+		const int steps_w = steps[2] - steps[0], body_w = body[2] - body[0];
+		EXPECT_NEAR(steps_w, (steps_w + body_w) / 4.0, 2.0) << steps_w << " and " << body_w;
+		EXPECT_LE(steps[2], body[0]) << "the columns do not overlap";
+		// The picture is centred in the widget's bounds; both lie in the body slot and the window.
+		const int x0 = int(float(map[2] - map[0] - 540) * 0.5f + float(map[0]));
+		const int y0 = int(float(map[3] - map[1] - 210) * 0.5f + float(map[1]));
+		const int picture[4] = {x0, y0, x0 + 540, y0 + 210};
+		for (const int* inner : std::initializer_list<const int*>{map, picture})
+			for (const int* outer : std::initializer_list<const int*>{slot, body, window})
+			{
+				EXPECT_GE(inner[0], outer[0]);
+				EXPECT_GE(inner[1], outer[1]);
+				EXPECT_LE(inner[2], outer[2]);
+				EXPECT_LE(inner[3], outer[3]);
+			}
+		gui_widget_controller::set_root_controller(nullptr, 0);
+	}
+	dvd_scenery_install::set_scan(nullptr);
+	dest_dir_path.clear();
+	ins_globals_reset();
 	gui_images_reset_for_tests();
 }
 

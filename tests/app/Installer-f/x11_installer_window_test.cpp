@@ -94,7 +94,7 @@ TEST_F(X11InstallerWindow, HostShowsBackgroundLogoAndCancel)
 		c->get_bounds(cancel);
 		gui_widget_controller::set_root_controller(nullptr, 0);
 	}
-	ASSERT_EQ(logo[2] - logo[0], 120);
+	ASSERT_EQ(logo[2] - logo[0], 168);
 	ASSERT_EQ(logo[3] - logo[1], 36);
 	ASSERT_GE(cancel[2] - cancel[0], 100);
 

@@ -5,7 +5,6 @@
 // the light edit fields, the progress fill ending at 40 %.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,7 @@
 #include "core/GUI/gui_text.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/gfx/gfx_storage.h"
-#include "core/ui/qtim.h"
-#include "core/ui/wmgr_capture.h"
+#include "core/ui/wmgr.h"
 #include "kit/environment.h"
 #include "kit/gallery.h"
 #include "kit/gallery_window.h"
@@ -27,6 +25,7 @@
 #include "kit/temp_dir.h"
 #include "kit/window_grab.h"
 #include "kit/window_pixels.h"
+#include "kit/window_shot.h"
 
 namespace {
 
@@ -56,13 +55,7 @@ protected:
 		gallery.select(page);
 		for (int i = 0; i < 4; ++i)
 			draw_frame();
-		const std::string path = dir / ("page" + std::to_string(page) + ".png");
-		qtim.prime_screenshot_with_name(path, w);
-		for (int i = 0; i < 300 && screenshot_handler::s_count.load() > 0; ++i)
-			draw_frame();
-		ASSERT_EQ(screenshot_handler::s_count.load(), 0);
-		wmgr_halt_all_capture();
-		shot = ui_test::read_png(path);
+		shot = skv_test::shoot_window(w, dir / ("page" + std::to_string(page) + ".png"), [&] { draw_frame(); });
 		ASSERT_TRUE(shot.ok);
 		ASSERT_EQ(shot.width, width);
 		ASSERT_EQ(shot.height, height);
@@ -81,35 +74,15 @@ protected:
 		return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 	}
 
-	// A widget's global bounds as an image box (rows from the top).
-	skv_test::image_compare_options::box box_of(gui_widget* wd) const
-	{
-		int b[4];
-		wd->get_bounds(b);
-		return {b[0] - global[0], height - (b[3] - global[1]), b[2] - global[0], height - (b[1] - global[1])};
-	}
-
 	// Every text-bearing widget shown: the tab bar's buttons and the active page's texts, buttons
 	// and fields.
 	std::vector<skv_test::image_compare_options::box> ink_boxes()
 	{
 		std::vector<skv_test::image_compare_options::box> out;
-		std::function<void(gui_widget*)> walk = [&](gui_widget* wd) {
-			if (dynamic_cast<gui_text*>(wd) || dynamic_cast<gui_basic_button*>(wd) || dynamic_cast<gui_edit_text*>(wd))
-			{
-				int b[4];
-				wd->get_bounds(b);
-				if (b[2] > b[0] && b[3] > b[1])
-					out.push_back(box_of(wd));
-				return;
-			}
-			for (int i = 0; i < wd->count_children(); ++i)
-				walk(wd->get_nth_child(i));
-		};
 		for (gui_basic_button* tab : gallery.tab_view()->get_tab_buttons())
-			walk(tab);
+			skv_test::append_text_boxes(tab, global, out);
 		if (gui_widget* page = gallery.tab_view()->get_tab_contents()->get_active_tab_content())
-			walk(page);
+			skv_test::append_text_boxes(page, global, out);
 		return out;
 	}
 

@@ -1,5 +1,5 @@
 // The interface images: every name the code fetches is embedded, every image decodes into whole
-// cells, and the build's painter reproduces the embedded bytes.
+// cells, the build's painter reproduces the embedded bytes, and the world map shows land and sea.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,10 +168,18 @@ TEST(GuiArt, EveryImageDecodesIntoWholeCells)
 	}
 }
 
+// The painter's command line for a manifest, its output folder and the world picture.
+std::string painter_command(
+	const std::string& manifest, const std::string& out, const std::string& earth = SKV_EARTH_PICTURE)
+{
+	return std::string("'") + SKV_GUI_ART_EXE + "' '" + manifest + "' '" + out + "' 'earth=" + earth + "' 'bold=" +
+		   SKV_GUI_ART_BOLD_FONT + "'";
+}
+
 TEST(GuiArt, ThePainterReproducesTheEmbeddedBytes)
 {
 	skv_test::temp_dir dir;
-	const std::string command = std::string("'") + SKV_GUI_ART_EXE + "' '" + SKV_GUI_ART_MANIFEST + "' '" + dir.path() + "/out'";
+	const std::string command = painter_command(SKV_GUI_ART_MANIFEST, dir.path() + "/out");
 	ASSERT_EQ(std::system(command.c_str()), 0) << command;
 	for (const entry& e : manifest())
 	{
@@ -182,41 +190,88 @@ TEST(GuiArt, ThePainterReproducesTheEmbeddedBytes)
 	}
 }
 
-// The world map: 21 region layers and the bounds overlay, 540 x 210, each layer opaque white
-// or clear by whole tiles of 15 x 14 pixels; the overlay's lines part tiles of different regions.
-TEST(GuiArt, WorldMapLayers)
+// The world map drawn from the picture of the Earth: places well inland are land on some region
+// layer and under the overlay's land tone; places in open ocean are clear on every layer and
+// under the overlay, at both densities.
+TEST(GuiArt, WorldMapShowsLandAndSea)
 {
-	auto alpha = [](const gui_art_test::cpu_image& im, int px, int py) {
-		return int(im.rgba[(size_t(py) * size_t(im.width) + size_t(px)) * 4 + 3]);
-	};
-	int layers = 0;
+	std::vector<std::string> layers;
 	for (const entry& e : manifest())
+		if (e.name.rfind("ins_map_region_", 0) == 0 && e.name.find('@') == std::string::npos)
+			layers.push_back(e.name.substr(0, e.name.size() - 4));
+	ASSERT_EQ(layers.size(), 21u);
+	const struct
 	{
-		if (e.name.rfind("ins_map_region_", 0) != 0)
-			continue;
-		++layers;
-		gui_art_test::cpu_image im;
-		ASSERT_TRUE(im.load(e.name)) << e.name;
-		ASSERT_EQ(im.width, 540);
-		ASSERT_EQ(im.height, 210);
-		int mixed = 0;
-		for (int py = 0; py < 210; ++py)
-			for (int px = 0; px < 540; ++px)
+		const char* what;
+		float lon, lat;
+		bool land;
+	} places[] = {
+		{"the Sahara", 13, 23, true},
+		{"central Australia", 134, -24, true},
+		{"Brazil", -47, -9, true},
+		{"the mid-Atlantic", -38, 12, false},
+		{"the central Pacific", -143, 3, false},
+	};
+	for (const char* density : {"", "@2x"})
+	{
+		const int scale = *density ? 2 : 1;
+		auto load = [&](const std::string& base) {
+			gui_art_test::cpu_image im;
+			EXPECT_TRUE(im.load(base + density + ".png")) << base << density;
+			EXPECT_EQ(im.width, 540 * scale);
+			EXPECT_EQ(im.height, 210 * scale);
+			return im;
+		};
+		std::vector<gui_art_test::cpu_image> images;
+		for (const std::string& layer : layers)
+			images.push_back(load(layer));
+		const gui_art_test::cpu_image bounds = load("ins_map_political_bounds");
+		if (testing::Test::HasFailure())
+			return;
+		for (const auto& place : places)
+		{
+			SCOPED_TRACE(std::string(place.what) + density);
+			// 1.5 map pixels a degree of longitude from 180 W, 1.4 a degree of latitude from 60 S;
+			// rows from the bottom.
+			const int px = int((place.lon + 180) * 1.5f * scale), py = int((place.lat + 60) * 1.4f * scale);
+			auto alpha = [&](const gui_art_test::cpu_image& im, int x, int y) {
+				return int(im.rgba[(size_t(y) * size_t(im.width) + size_t(x)) * 4 + 3]);
+			};
+			int opaque = 0, inked = 0;
+			for (const gui_art_test::cpu_image& im : images)
+				for (int y = py - 2 * scale; y <= py + 2 * scale; ++y)
+					for (int x = px - 2 * scale; x <= px + 2 * scale; ++x)
+					{
+						opaque += alpha(im, x, y) == 255;
+						inked += alpha(im, x, y) != 0;
+					}
+			if (place.land)
 			{
-				const int a = alpha(im, px, py);
-				mixed += (a != 0 && a != 255) || a != alpha(im, px / 15 * 15, py / 14 * 14);
+				EXPECT_GT(opaque, 0) << "no layer holds the land";
+				EXPECT_GT(alpha(bounds, px, py), 0) << "no land tone";
 			}
-		EXPECT_EQ(mixed, 0) << e.name;
+			else
+			{
+				EXPECT_EQ(inked, 0) << "a layer covers the sea";
+				EXPECT_EQ(alpha(bounds, px, py), 0) << "the overlay marks the sea";
+			}
+		}
 	}
-	EXPECT_EQ(layers, 21);
-	gui_art_test::cpu_image bounds;
-	ASSERT_TRUE(bounds.load("ins_map_political_bounds.png"));
-	ASSERT_EQ(bounds.width, 540);
-	// Tile (8,12) is in both United States regions, (9,12) and (10,12) in the eastern one only.
-	const int row12 = (12 - 3) * 14 + 6;
-	EXPECT_EQ(alpha(bounds, 8 * 15 + 14, row12), 255);
-	EXPECT_EQ(alpha(bounds, 9 * 15 + 14, row12), 0);
-	EXPECT_EQ(alpha(bounds, 9 * 15 + 7, row12), 0);
+}
+
+// Without the world picture the painter stops and says which package brings it.
+TEST(GuiArt, AMissingWorldPictureStopsThePainterWithItsPackage)
+{
+	skv_test::temp_dir dir;
+	dir.write("manifest.txt", "ins_map_region_test.png 1 1 540 210 region 8-12:11-13\n");
+	const std::string command = painter_command(dir.path() + "/manifest.txt", dir.path() + "/out",
+									dir.path() + "/no such picture.jpg") +
+								" 2>'" + dir.path() + "/errors.txt'";
+	EXPECT_NE(std::system(command.c_str()), 0);
+	const std::string errors = dir.read("errors.txt");
+	EXPECT_NE(errors.find("no such picture.jpg"), std::string::npos) << errors;
+	EXPECT_NE(errors.find("xplanet-images"), std::string::npos) << errors;
+	EXPECT_FALSE(fs::exists(dir.path() + "/out/ins_map_region_test.png"));
 }
 
 } // namespace

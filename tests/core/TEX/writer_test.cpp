@@ -98,6 +98,10 @@ TEST_F(PngWrite, AllFormatsRoundTrip)
 			for (size_t t = 0; t < pixels.size(); t += c.bpp)
 				std::swap(expected[t], expected[t + 2]);
 		EXPECT_EQ(stb_decode(file, c.bpp), expected) << name;
+		// The encoding into memory is the file's, byte for byte.
+		std::string encoded;
+		ASSERT_TRUE(TEX_encode_png("mem.png", desc(c.format, w, h), pixels.data(), png_origin_top, encoded)) << name;
+		EXPECT_EQ(encoded, file) << name;
 
 		bool srgb = false;
 		for (const auto& chunk : png_chunks(file))

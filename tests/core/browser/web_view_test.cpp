@@ -170,7 +170,8 @@ TEST_F(BrowserWebView, PlacementPageBridgeAndClose)
 
 	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, hooks());
 	EXPECT_EQ(get_native_browser_count(), 1);
-	EXPECT_EQ(main_event_mask(), 0) << "the main window takes no events while the web view is open";
+	EXPECT_EQ(main_event_mask(), gfx_vk_window_x11::k_event_mask)
+		<< "the main window keeps its events while the web view is open";
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
 
 	// Centred over the 800 x 600 main window: 125 right of and 35 above its corner.

@@ -1,6 +1,10 @@
-// The account's avatar: the circular mask, the picture type from the reply's headers, and the
-// picture stored earlier standing in when a download fails.
+// The account's avatar: the circular mask, the picture type from the reply's headers, the
+// picture stored earlier standing in when a download fails, and the picture kept as privately as
+// the tokens.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -68,6 +72,16 @@ protected:
 			yq_result_ok);
 	}
 	std::string avatar_path() { return env.run(gAccountMgr.get_user()).value().avatar_path; }
+	static void make_private_folder(const std::string& path)
+	{
+		ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+		ASSERT_EQ(::chmod(path.c_str(), 0700), 0);
+	}
+	static int mode_of(const std::string& path)
+	{
+		struct stat st;
+		return ::lstat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
+	}
 };
 
 TEST_F(AccountAvatar, TheTypeComesFromTheFirstContentTypeLineThatNamesOne)
@@ -116,7 +130,8 @@ TEST_F(AccountAvatar, OnlyWebAddressesAreFetched)
 
 TEST_F(AccountAvatar, AFailedDownloadKeepsTheStoredPicture)
 {
-	std::filesystem::create_directories(env.folder() + "store/" + skv_test::k_fake_user_sub);
+	make_private_folder(env.folder() + "store");
+	make_private_folder(env.folder() + "store/" + skv_test::k_fake_user_sub);
 	const std::string earlier = skv_test::make_test_png(4, 4, 1, 2, 3);
 	{
 		std::ofstream(avatar_file(), std::ios::binary) << earlier;
@@ -141,6 +156,70 @@ TEST_F(AccountAvatar, AFailedDownloadKeepsTheStoredPicture)
 		EXPECT_EQ(avatar_path(), avatar_file());
 		std::ifstream in(avatar_file(), std::ios::binary);
 		EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), earlier);
+		env.end();
+		env.delegate.clear();
+	}
+}
+
+// The picture goes where the tokens go and as they do: a 0600 file in a 0700 folder of the
+// store, never through a link planted in its place or in place of its folder.
+TEST_F(AccountAvatar, ThePictureIsStoredPrivately)
+{
+	skv_test::temp_dir elsewhere;
+	elsewhere.write("victim.png", "precious");
+	const std::string store = env.folder() + "store";
+	const std::string account = store + "/" + skv_test::k_fake_user_sub;
+	idp.serve_avatar("/a.png", {{"Content-Type", "image/png"}}, skv_test::make_test_png(8, 8, 10, 20, 30));
+	struct
+	{
+		const char* what;
+		std::function<void()> plant;
+		bool stored;
+	} cases[] = {
+		{"nothing planted", [] {}, true},
+		{"a link in place of the picture",
+			[&] {
+				make_private_folder(store);
+				make_private_folder(account);
+				ASSERT_EQ(::symlink((elsewhere / "victim.png").c_str(), avatar_file().c_str()), 0);
+			},
+			false},
+		{"a link in place of the account's folder",
+			[&] {
+				make_private_folder(store);
+				ASSERT_EQ(::symlink(elsewhere.path().c_str(), account.c_str()), 0);
+			},
+			false},
+		{"an account folder others may write into",
+			[&] {
+				make_private_folder(store);
+				make_private_folder(account);
+				ASSERT_EQ(::chmod(account.c_str(), 0777), 0);
+			},
+			false},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		std::filesystem::remove_all(store);
+		c.plant();
+		http_test::log_capture log;
+		sign_in_with_avatar("/a.png");
+		EXPECT_TRUE(env.pump_until([&] {
+			return !avatar_path().empty() || log.text().find("Avatar could not be stored at") != std::string::npos;
+		}));
+		env.settle();
+		if (c.stored)
+		{
+			EXPECT_EQ(avatar_path(), avatar_file());
+			EXPECT_EQ(mode_of(avatar_file()), 0600);
+			EXPECT_EQ(mode_of(account), 0700);
+		}
+		else
+			EXPECT_EQ(avatar_path(), "");
+		EXPECT_EQ(std::filesystem::directory_iterator(elsewhere.path())->path().filename(), "victim.png");
+		EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path()), {}), 1) << "written through a link";
+		EXPECT_EQ(elsewhere.read("victim.png"), "precious");
 		env.end();
 		env.delegate.clear();
 	}

@@ -211,6 +211,50 @@ TEST_F(AccountSession, TokenEndpointFailures)
 	}
 }
 
+// A refused code exchange is logged twice (the HTTP client's request, the session's reply): the
+// request's keys show, its secrets and whatever secret the reply echoes do not.
+TEST_F(AccountSession, AFailedExchangeLogsKeysNotSecrets)
+{
+	env.start(false);
+	const std::string code = "c0de-7f3a+b/=&x";
+	const std::string verifier = "v3rifier-Qz81_f00~bar.baz-0123456789abcdefgh";
+	const std::string secret = "s3cret-of-the-client";
+	const std::string token = idp.mint();
+	struct
+	{
+		const char* what;
+		std::string reply;
+		const char* shown; // a harmless part of the reply that helps support
+	} cases[] = {
+		{"plain error", R"({"error": "invalid_grant", "reason_code": 9})", "invalid_grant"},
+		{"reply echoes the request", R"({"error": "invalid_request", "code": ")" + code + R"(", "code_verifier": ")" + verifier +
+			R"(", "client_secret": ")" + secret + R"(", "id_token": ")" + token + R"("})", "invalid_request"},
+		{"form echo", "code=" + code + "&client_secret=" + secret + "&session=" + token, "client_secret="},
+		{"page echo", "<html>" + code + " " + verifier + " " + token + "</html>", nullptr},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		http_test::log_capture log;
+		idp.script_token({400, c.reply});
+		EXPECT_EQ(env.run(gAccountMgr.net_retrieve_and_store_access_token(code, verifier, UTL_cancel_request::make_handle()))
+					  .status,
+			yq_result_failed);
+		const std::string text = log.text();
+		EXPECT_NE(text.find("Post request failed with http error: 400"), std::string::npos) << text;
+		EXPECT_NE(text.find("Failed to get Access Token. Http Code is: 400"), std::string::npos) << text;
+		for (const char* key : {"grant_type=authorization_code", "&client_id=", "&code_verifier=", "&redirect_uri=http", "&code="})
+			EXPECT_NE(text.find(key), std::string::npos) << key;
+		if (c.shown)
+		{
+			EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+		}
+		for (const std::string& v : {code, UTL_http_encode_parameter(code), verifier, secret, token, std::string("c0de-7f3a")})
+			EXPECT_EQ(text.find(v), std::string::npos) << v << " reached the log:\n" << text;
+	}
+	EXPECT_FALSE(env.delegate.has("logged_in"));
+}
+
 TEST_F(AccountSession, TheScheduledRefreshChain)
 {
 	env.start();

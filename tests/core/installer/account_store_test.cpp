@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "core/installer/yq_account_mgr.h"
 #include "core/installer/yq_account_store.h"
@@ -139,6 +140,60 @@ TEST_F(AccountStore, PlantedLinksAreNeverFollowed)
 	EXPECT_FALSE(std::filesystem::exists(elsewhere / k_store_token_file));
 	EXPECT_TRUE(std::filesystem::is_symlink(env.folder() + "store"));
 	EXPECT_EQ(read_file(elsewhere / "victim.prf"), "precious");
+}
+
+// Every file under the folder with its content, for "nothing was written".
+std::map<std::string, std::string> tree_of(const std::string& folder)
+{
+	std::map<std::string, std::string> out;
+	for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+	{
+		std::ifstream in(e.path(), std::ios::binary);
+		out[e.path().string()] = e.is_regular_file() ? std::string(std::istreambuf_iterator<char>(in), {}) : "(folder)";
+	}
+	return out;
+}
+
+// A store others may write into, or one of another user, holds a valid user: it is not used. The
+// session starts signed out, a sign-in cannot save into it, and the folder is left as it was.
+TEST_F(AccountStore, AStoreThatIsNotPrivateIsRefused)
+{
+	const std::string store = env.folder() + "store";
+	env.write_tokens(idp.mint(), "stored-refresh");
+	struct
+	{
+		const char* what;
+		mode_t mode;
+		bool foreign;
+		const char* logged;
+	} cases[] = {
+		{"world-writable", 0777, false, "other users may write into it (mode 777)"},
+		{"group-writable", 0770, false, "other users may write into it (mode 770)"},
+		{"another user's", 0700, true, "it belongs to another user (uid "},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		ASSERT_EQ(::chmod(store.c_str(), c.mode), 0);
+		if (c.foreign)
+			store_set_owner_for_tests(::geteuid() + 1);
+		const auto before = tree_of(env.folder());
+		http_test::log_capture log;
+		env.start(false);
+		EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"}));
+		EXPECT_EQ(env.run(gAccountMgr.net_retrieve_and_store_access_token("c", "v", UTL_cancel_request::make_handle())).status,
+			yq_result_failed);
+		EXPECT_EQ(env.run(gAccountMgr.get_user_auth_token()), std::nullopt);
+		env.end();
+		env.delegate.clear();
+		EXPECT_EQ(tree_of(env.folder()), before) << "something was written into the store";
+		const std::string text = log.text();
+		EXPECT_NE(text.find("Refusing the account store " + store + ": " + c.logged), std::string::npos) << text;
+		store_set_owner_for_tests(std::nullopt);
+	}
+	// Made private again, the same folder is used.
+	ASSERT_EQ(::chmod(store.c_str(), 0700), 0);
+	EXPECT_TRUE(load().has_value());
 }
 
 TEST(AccountStoreEncoding, RoundTripsAndRejectsForeignLines)

@@ -119,6 +119,53 @@ TEST_F(AccountVerify, ClaimsAndTimes)
 	EXPECT_EQ(idp.jwks_hits(), 0);
 }
 
+// A token counts only when the configured identity service signed it for this program: the key
+// set alone, by the pure helper and by the session's check (which fetches the set once more
+// after a signature failure), never the token itself in the log.
+TEST_F(AccountVerify, ATokenMustComeFromTheServiceForThisClient)
+{
+	env.write_jwks(idp.jwks(jwks_mode::full));
+	const std::string client = skv_test::k_fake_client_id;
+	struct
+	{
+		const char* what;
+		std::function<void(Json::Value&)> change;
+		bool other_key;
+		int expect; // 0: accepted
+	} cases[] = {
+		{"the service's token", [](Json::Value&) {}, false, 0},
+		{"audience list holding the client", [&](Json::Value& c) { c["aud"] = Json::arrayValue; c["aud"].append("x"); c["aud"].append(client); },
+			false, 0},
+		{"another key with the same kid", [](Json::Value&) {}, true, k_jwt_err_signature},
+		{"another issuer", [](Json::Value& c) { c["iss"] = "https://identity.elsewhere.example"; }, false, k_jwt_err_verification},
+		{"the issuer with a slash more", [](Json::Value& c) { c["iss"] = c["iss"].asString() + "/"; }, false, k_jwt_err_verification},
+		{"another client", [](Json::Value& c) { c["aud"] = "another-client"; }, false, k_jwt_err_verification},
+		{"audience list without the client", [](Json::Value& c) { c["aud"] = Json::arrayValue; c["aud"].append("x"); }, false,
+			k_jwt_err_verification},
+		{"no audience", [](Json::Value& c) { c.removeMember("aud"); }, false, k_jwt_err_verification},
+		{"expired and foreign", [](Json::Value& c) { c["iss"] = "https://x.example"; c["exp"] = (Json::Int64)(c["iat"].asInt64() - 60); },
+			false, k_jwt_err_verification},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Json::Value claims = idp.claims();
+		c.change(claims);
+		const std::string token = idp.mint(claims, "RS256", skv_test::k_fake_kid, c.other_key);
+		http_test::log_capture log;
+		const int want = c.expect ? jwt_error(c.expect).code : 0;
+		EXPECT_EQ(UTL_jwt_check_validity_with_jwks(token, idp.jwks()).code, want);
+		EXPECT_EQ(check(token).code, want);
+		const std::string text = log.text();
+		EXPECT_EQ(text.find(token.substr(token.rfind('.') + 1)), std::string::npos) << "the token reached the log";
+		if (c.expect == k_jwt_err_verification)
+		{
+			EXPECT_NE(text.find("JWT Token Exception: "), std::string::npos);
+		}
+	}
+	EXPECT_EQ(idp.jwks_hits(), 1) << "only the signature failure fetches the key set again";
+}
+
 TEST_F(AccountVerify, AKeySetReplyThatIsNotJsonKeepsTheCachedFile)
 {
 	env.write_jwks(idp.jwks(jwks_mode::full));

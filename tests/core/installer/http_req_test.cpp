@@ -25,19 +25,35 @@ TEST(HttpEncoding, PathEncodesEachSegmentAndKeepsSeparators)
 	EXPECT_EQ(UTL_http_encode_path("/lead/trail/"), "/lead/trail/");
 }
 
-TEST(HttpRedaction, FormKeysAreRedactedUpToTheNextAmpersand)
+// Keys stay, values go: only grant_type, redirect_uri and scope keep theirs, so a secret under a
+// name nobody thought of is hidden too.
+TEST(HttpRedaction, RequestBodiesKeepTheirKeysAndOnlyHarmlessValues)
 {
-	EXPECT_EQ(redact_sensitive_data("grant_type=refresh&client_secret=abc&refresh_token=xyz&scope=all"),
-		"grant_type=refresh&client_secret={redacted}&refresh_token={redacted}&scope=all");
-	EXPECT_EQ(redact_sensitive_data("a=1&password="), "a=1&password={redacted}");
-	EXPECT_EQ(redact_sensitive_data("token=t1&token=t2"), "token={redacted}&token={redacted}");
-}
-
-TEST(HttpRedaction, JsonSecretMembersAreRedacted)
-{
-	std::string out = redact_sensitive_data(
-		R"({"access_token": "eyJ.a\"b", "expires_in": 300, "id_token":"x", "urls": ["/a?sig=1"], "client_id": 7})");
-	EXPECT_EQ(out, R"({"access_token": "{redacted}", "expires_in": 300, "id_token":"{redacted}", "urls": ["/a?sig=1"], "client_id": {redacted}})");
+	struct
+	{
+		const char* body;
+		const char* logged;
+	} cases[] = {
+		{"grant_type=authorization_code&client_id=app&code_verifier=v3r&redirect_uri=http%3A%2F%2F127.0.0.1%3A5%2Fr&code=c0de",
+			"grant_type=authorization_code&client_id={redacted}&code_verifier={redacted}&redirect_uri=http%3A%2F%2F127.0.0.1%3A5%2Fr"
+			"&code={redacted}"},
+		{"grant_type=refresh&client_secret=abc&refresh_token=xyz&scope=all",
+			"grant_type=refresh&client_secret={redacted}&refresh_token={redacted}&scope=all"},
+		{"a=1&password=", "a={redacted}&password={redacted}"},
+		{"token=t1&token=t2", "token={redacted}&token={redacted}"},
+		{"scope=x&eyJhbGciOi.payload.sig", "scope=x&{redacted}"},      // no key: all of it is value
+		{"<html lang=en>secret</html>", "{redacted}"},               // no form at all
+		{"grant_type%3Dx=1", "grant_type%3Dx={redacted}"},           // only the exact names are harmless
+		{R"({"access_token": "eyJ.a\"b", "expires_in": 300, "urls": ["/a?sig=1"], "client": {"id": 7, "scope": "s"}})",
+			R"({"access_token":"{redacted}","client":{"id":"{redacted}","scope":"s"},"expires_in":"{redacted}","urls":["{redacted}"]})"},
+		{R"({"scope": ["a", "b"], "grant_type": null})", R"({"grant_type":null,"scope":["a","b"]})"},
+		{R"({"code": "c0de", "broken)", "{redacted}"},
+		{"", ""},
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(redact_sensitive_data(c.body), c.logged) << c.body;
+	EXPECT_EQ(UTL_http_log_body(R"({"error": "invalid_grant", "id_token": "x"})", {"error"}),
+		R"({"error":"invalid_grant","id_token":"{redacted}"})");
 }
 
 TEST(HttpRedaction, LoggedUrlsLoseQueryFragmentAndUserInfo)

@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <future>
@@ -300,6 +308,83 @@ TEST_F(WebServer, PortOptionThatIsNoPort)
 		EXPECT_EQ(log.count(std::string("W/WEBSRV: Ignoring --web_server_port=") + value), 1) << log.text();
 		// 8086 was used: bound, or refused because something here holds it.
 		EXPECT_EQ(log.count("Port 8086 bound") + log.count("Could not bind to port 8086"), 1) << log.text();
+	}
+}
+
+// The machine's first address that is not loopback (IPv4 or IPv6, interface up), or false.
+bool first_non_loopback_address(sockaddr_storage& out, std::string& text)
+{
+	ifaddrs* list = nullptr;
+	if (getifaddrs(&list) != 0)
+		return false;
+	bool found = false;
+	for (ifaddrs* i = list; i && !found; i = i->ifa_next)
+	{
+		if (!i->ifa_addr || !(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK))
+			continue;
+		char buf[INET6_ADDRSTRLEN] = {};
+		if (i->ifa_addr->sa_family == AF_INET)
+		{
+			std::memcpy(&out, i->ifa_addr, sizeof(sockaddr_in));
+			inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, buf, sizeof buf);
+			found = true;
+		}
+		else if (i->ifa_addr->sa_family == AF_INET6)
+		{
+			std::memcpy(&out, i->ifa_addr, sizeof(sockaddr_in6));
+			inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr, buf, sizeof buf);
+			found = true;
+		}
+		text = buf;
+	}
+	freeifaddrs(list);
+	return found;
+}
+
+// Whether a TCP connection to the address on port is accepted within two seconds.
+bool connects(sockaddr_storage address, int port)
+{
+	socklen_t len = sizeof(sockaddr_in);
+	if (address.ss_family == AF_INET)
+		reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons((uint16_t)port);
+	else
+	{
+		reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons((uint16_t)port);
+		len = sizeof(sockaddr_in6);
+	}
+	const int fd = socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+	if (fd < 0)
+		return false;
+	bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), len) == 0;
+	if (!connected && errno == EINPROGRESS)
+	{
+		pollfd p{fd, POLLOUT, 0};
+		int err = 0;
+		socklen_t err_len = sizeof err;
+		connected = poll(&p, 1, 2000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &err_len) == 0 && err == 0;
+	}
+	close(fd);
+	return connected;
+}
+
+// The redirect receiver listens on loopback only: from the machine's network address neither
+// port answers, while both do on 127.0.0.1.
+TEST_F(WebServer, NoConnectionOnANetworkAddress)
+{
+	sockaddr_storage address{};
+	std::string text;
+	if (!first_non_loopback_address(address, text))
+		GTEST_SKIP() << "this machine has no address but loopback: nothing to connect from";
+	start(free_port());
+	sockaddr_storage loopback{};
+	reinterpret_cast<sockaddr_in*>(&loopback)->sin_family = AF_INET;
+	reinterpret_cast<sockaddr_in*>(&loopback)->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	for (const int port : {(int)yq_web_server_get_fixed_port(), (int)yq_web_server_get_dynamic_port()})
+	{
+		SCOPED_TRACE(text + " port " + std::to_string(port));
+		ASSERT_NE(port, 0);
+		EXPECT_TRUE(connects(loopback, port));
+		EXPECT_FALSE(connects(address, port));
 	}
 }
 
