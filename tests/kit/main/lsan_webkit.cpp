@@ -1,13 +1,7 @@
-// For the programs that open WebKit's web view. Its threads carry dynamic TLS that this
-// sanitizer's leak scan mishandles (it faults while reading it at exit): TLS stays out of the
-// scan, and what system libraries then seem to leak through their thread-local state is
-// suppressed (their frames end the stack traces, as they carry no frame pointers). Lavapipe's
-// own threads are suppressed as in every test program.
-extern "C" const char* __lsan_default_options()
-{
-	return "use_tls=0";
-}
-
+// For the programs that open WebKit's web view. Its threads keep what system libraries allocate
+// in dynamic thread-local storage, which the leak scan does not read (kit/main/asan_options.cpp):
+// those libraries are suppressed (their frames end the stack traces, as they carry no frame
+// pointers). Lavapipe's own threads are suppressed as in every test program.
 extern "C" const char* __lsan_default_suppressions()
 {
 	return "leak:libwebkit2gtk-4.1.so\n"
