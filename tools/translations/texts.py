@@ -147,21 +147,23 @@ class SourceFile:
     def enclosing_braces(self, pos):
         return [(a, b) for a, b in self.braces if a < pos < b]
 
+    def top_level(self, a, b):
+        """Positions of the tokens in [a, b) outside any bracket pair that opens in the range."""
+        i = a
+        while i < b:
+            yield i
+            t = self.toks[i]
+            i = self.match[i] + 1 if t.kind == "op" and t.text in "([{" else i + 1
+
     def split_args(self, open_paren):
         """Token ranges of the top-level, comma-separated arguments of a call."""
         close = self.match[open_paren]
         args = []
         start = open_paren + 1
-        i = start
-        while i < close:
-            t = self.toks[i]
-            if t.kind == "op" and t.text in "([{":
-                i = self.match[i] + 1
-                continue
-            if t.kind == "op" and t.text == ",":
+        for i in self.top_level(open_paren + 1, close):
+            if self.toks[i].text == ",":
                 args.append((start, i))
                 start = i + 1
-            i += 1
         if start < close or args:
             args.append((start, close))
         return args
@@ -270,34 +272,18 @@ class Collector:
 
     def branches(self, f, a, b):
         """The value ranges of a top-level conditional expression, or the range itself."""
-        depth_q = None
-        i = a
-        while i < b:
-            t = f.toks[i]
-            if t.kind == "op" and t.text in "([{":
-                i = f.match[i] + 1
-                continue
-            if t.kind == "op" and t.text == "?":
-                depth_q = i
-                break
-            i += 1
-        if depth_q is None:
+        question = next((i for i in f.top_level(a, b) if f.toks[i].text == "?"), None)
+        if question is None:
             return [(a, b)]
-        # Find the ':' that belongs to this '?'.
+        # The ':' that belongs to this '?'.
         nest = 0
-        i = depth_q + 1
-        while i < b:
-            t = f.toks[i]
-            if t.kind == "op" and t.text in "([{":
-                i = f.match[i] + 1
-                continue
-            if t.text == "?":
+        for i in f.top_level(question + 1, b):
+            if f.toks[i].text == "?":
                 nest += 1
-            elif t.text == ":":
+            elif f.toks[i].text == ":":
                 if nest == 0:
-                    return self.branches(f, depth_q + 1, i) + self.branches(f, i + 1, b)
+                    return self.branches(f, question + 1, i) + self.branches(f, i + 1, b)
                 nest -= 1
-            i += 1
         raise Unresolved("a conditional without its ':'")
 
     def texts_of(self, f, a, b, call_pos, kind="text"):
