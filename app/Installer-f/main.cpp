@@ -25,6 +25,7 @@
 #include "core/thread/UTL_runloop.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/ui/app_quit.h"
+#include "core/ui/app_signals.h"
 #include "core/ui/app_shutdown.h"
 #include "app/Installer-f/hl_init.h"
 #include "core/ui/pref_class.h"
@@ -71,6 +72,7 @@ void restart_from_disc_copy(const std::string& temp, const std::string& exe)
 
 int main(int argc, char** argv)
 {
+	MACIBM_install_quit_signals();
 	// Informational options (--version, --help, ...) print and end the process here.
 	cmdline.init_unix(argc, argv);
 

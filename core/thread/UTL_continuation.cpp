@@ -32,7 +32,11 @@ void dispatch_resume_base_with_context(resume_base* target, execution_context ct
 		return;
 	default:
 		if (!g_threadpool)
+		{
+			if (UTL_runloop_is_closed())
+				return;
 			__yq_assert_handler("g_threadpool != nullptr", k_source, 52, "Pool work posted before the pool exists");
+		}
 		g_threadpool->queue_task_ll(target, UTL_threadpool::priority(int(ctx) - 1));
 		return;
 	}

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <ctime>
+#include <mutex>
+#include <utility>
 
 #include "core/types/UTL_stat.h"
 #include "core/types/assert.h"
@@ -23,6 +25,10 @@ int64_t monotonic_usec()
 }
 
 UTL_message_queue<resume_base*>* s_runloop_q = nullptr;
+// Posts come from any thread while the main thread may be removing the queue.
+std::mutex s_runloop_life;
+// Set when the process's threads have been shut down: nothing runs the loop again.
+bool s_runloop_closed = false;
 unsigned s_runloop_last_report = 0;
 
 UTL_stat s_runloop_stat_depth("runloop/tasks", UTL_stat_measure, 0.0f, UTL_stat_float_plugin_write_protected);
@@ -129,6 +135,8 @@ void UTL_runloop_task::resume_runloop_task(resume_base* r)
 
 void UTL_runloop_init()
 {
+	std::lock_guard<std::mutex> life(s_runloop_life);
+	s_runloop_closed = false;
 	if (!s_runloop_q)
 		s_runloop_q = UTL_message_queue_create<resume_base*>();
 }
@@ -139,10 +147,19 @@ void UTL_runloop_queue(resume_base* r)
 {
 	if (!r)
 		__yq_assert_handler("r != nullptr", k_source, 140, "Null work posted to the run loop");
-	if (!s_runloop_q)
-		__yq_assert_handler("s_runloop_q != nullptr", k_source, 142, "Run-loop work posted before the run loop exists");
-	UTL_message_queue_write(s_runloop_q, r);
-	s_runloop_depth.fetch_add(1, std::memory_order_relaxed);
+	{
+		std::lock_guard<std::mutex> life(s_runloop_life);
+		if (s_runloop_q)
+		{
+			UTL_message_queue_write(s_runloop_q, r);
+			s_runloop_depth.fetch_add(1, std::memory_order_relaxed);
+			return;
+		}
+		// Dropped, as the entries still queued at the close were.
+		if (s_runloop_closed)
+			return;
+	}
+	__yq_assert_handler("s_runloop_q != nullptr", k_source, 142, "Run-loop work posted before the run loop exists");
 }
 
 void UTL_runloop_queue(UTL_runloop_task* task)
@@ -152,6 +169,7 @@ void UTL_runloop_queue(UTL_runloop_task* task)
 
 bool UTL_runloop_tasks_empty()
 {
+	std::lock_guard<std::mutex> life(s_runloop_life);
 	if (!s_runloop_q)
 		return true;
 	StLocker guard(&s_runloop_q->lock);
@@ -213,8 +231,23 @@ int UTL_runloop_drain()
 
 void UTL_runloop_shutdown()
 {
+	std::lock_guard<std::mutex> life(s_runloop_life);
 	if (!s_runloop_q)
 		return;
 	UTL_message_queue_destroy(s_runloop_q);
 	s_runloop_q = nullptr;
+}
+
+void UTL_runloop_close()
+{
+	std::lock_guard<std::mutex> life(s_runloop_life);
+	s_runloop_closed = true;
+	if (s_runloop_q)
+		UTL_message_queue_destroy(std::exchange(s_runloop_q, nullptr));
+}
+
+bool UTL_runloop_is_closed()
+{
+	std::lock_guard<std::mutex> life(s_runloop_life);
+	return s_runloop_closed;
 }

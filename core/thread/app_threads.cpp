@@ -179,7 +179,7 @@ void THREAD_shutdown()
 		g_threadpool->hang_pool();
 		g_threadpool = nullptr;
 	}
-	UTL_runloop_shutdown();
+	UTL_runloop_close();
 	{
 		std::lock_guard<std::mutex> g(s_queues_lock);
 		destroy_queue(warn_exce);

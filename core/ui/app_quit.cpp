@@ -24,6 +24,8 @@ namespace {
 
 // Written by any thread that asks to quit; the loop itself runs on the main thread only.
 std::atomic<bool> are_we_done{false};
+// Read by the quit signals' handler, which may run on any thread.
+std::atomic<bool> s_in_main_loop{false};
 MACIBM_app_frame_fn s_app_frame = nullptr;
 
 bool in_no_update_state() { return wins.state >= wins_state_no_update_first && wins.state <= wins_state_no_update_last; }
@@ -43,9 +45,13 @@ void WIN_event_loop_once(void (*pre)(), void (*post)())
 
 void WIN_run_app(void (*pre)(), void (*post)())
 {
+	s_in_main_loop.store(true);
 	while (!are_we_done.load())
 		WIN_event_loop_once(pre, post);
+	s_in_main_loop.store(false);
 }
+
+bool WIN_is_main_loop_running() { return s_in_main_loop.load(); }
 
 void MACIBM_event_proc_once() { WIN_event_loop_once(MACIBM_pre_event_proc, MACIBM_post_event_proc); }
 

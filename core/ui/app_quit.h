@@ -9,6 +9,8 @@ bool WIN_is_app_done();
 // pre(), one event pass, post() until WIN_quit_app; returns at once when it was called already.
 // The flag is tested after post(), so the pass that sets it is completed.
 void WIN_run_app(void (*pre)(), void (*post)());
+// True while WIN_run_app runs its loop; safe to read from a signal handler.
+bool WIN_is_main_loop_running();
 // pre(), one event pass, post(): what the modal loops run between their frames.
 void WIN_event_loop_once(void (*pre)(), void (*post)());
 void MACIBM_event_proc_once();

@@ -1,5 +1,10 @@
 #include "core/ui/win_standard_alert.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <utility>
 
@@ -12,8 +17,28 @@
 
 namespace {
 
+// The box is shown by a process SDL forks for it, and the parent waits for it. Set on the thread
+// that shows the box while it does; that thread's fork is the box's.
+thread_local bool t_showing_box = false;
+pid_t s_box_parent = 0;
+
+// In every forked child: the box's ends with the program, however the program ends (the signal
+// goes when the thread that forked it ends, and that thread waits for the box).
+void bind_box_to_parent()
+{
+	if (!t_showing_box)
+		return;
+	prctl(PR_SET_PDEATHSIG, SIGKILL);
+	if (getppid() != s_box_parent)
+		_exit(1);
+}
+
 void sdl_message_box(const std::string& text)
 {
+	static const bool s_bound = (pthread_atfork(nullptr, nullptr, bind_box_to_parent), true);
+	(void)s_bound;
+	s_box_parent = getpid();
+	t_showing_box = true;
 	const SDL_MessageBoxButtonData button = {
 		SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
 	SDL_MessageBoxData data{};
@@ -25,8 +50,10 @@ void sdl_message_box(const std::string& text)
 	data.buttons = &button;
 	data.colorScheme = nullptr;
 	int pressed = -1;
+	const int shown = SDL_ShowMessageBox(&data, &pressed);
+	t_showing_box = false;
 	// Without a display there is nobody to show it to: standard error is the last place left.
-	if (SDL_ShowMessageBox(&data, &pressed) != 0)
+	if (shown != 0)
 	{
 		std::fprintf(stderr, "Skyvane System\n%s\n", text.c_str());
 		std::fflush(stderr);

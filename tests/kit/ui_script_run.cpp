@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -27,6 +29,16 @@ extern char** environ;
 namespace skv_test {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_whole_file(const fs::path& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
 
 std::string ui_script_outcome::summary() const
 {
@@ -107,11 +119,11 @@ ui_script_run::ui_script_run(ui_script_options options) : m_options(std::move(op
 
 ui_script_run::~ui_script_run()
 {
+	// The whole group: the copy and whatever it started that is still there.
+	if (m_group > 0 && (m_pid > 0 || !group_members().empty()))
+		kill(-m_group, SIGKILL);
 	if (m_pid > 0)
-	{
-		kill(-m_pid, SIGKILL);
 		waitpid(m_pid, nullptr, 0);
-	}
 }
 
 std::string ui_script_run::log() const
@@ -183,8 +195,9 @@ bool ui_script_run::start()
 		envp.push_back(v.data());
 	envp.push_back(nullptr);
 
-	std::vector<std::string> args = {exe, "--lang=en", "--force_run", "--ui_script=" + path("script.txt"),
-		"--web_server_port=" + std::to_string(m_port)};
+	std::vector<std::string> args = {exe, "--lang=en", "--force_run", "--web_server_port=" + std::to_string(m_port)};
+	if (m_options.scripted)
+		args.insert(args.begin() + 3, "--ui_script=" + path("script.txt"));
 	args.insert(args.end(), m_options.args.begin(), m_options.args.end());
 	std::vector<char*> argv;
 	for (std::string& a : args)
@@ -211,8 +224,53 @@ bool ui_script_run::start()
 	m_spawned = spawned == 0;
 	if (!m_spawned)
 		m_pid = -1;
+	m_group = m_pid;
 	m_until = std::chrono::steady_clock::now() + m_options.time_limit;
 	return m_spawned;
+}
+
+bool ui_script_run::wait_for_end(std::chrono::milliseconds within)
+{
+	const auto until = std::chrono::steady_clock::now() + within;
+	while (m_pid > 0)
+	{
+		int status = 0;
+		if (waitpid(m_pid, &status, WNOHANG) == m_pid)
+		{
+			m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+			m_pid = -1;
+			break;
+		}
+		if (std::chrono::steady_clock::now() >= until)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	return true;
+}
+
+std::vector<pid_t> ui_script_run::group_members() const
+{
+	std::vector<pid_t> out;
+	std::error_code ec;
+	for (const auto& entry : fs::directory_iterator("/proc", ec))
+	{
+		const std::string name = entry.path().filename();
+		if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+			continue;
+		// "pid (comm) state ppid pgrp ...": the name may hold spaces and brackets, so read after
+		// its last ')'.
+		const std::string stat = read_whole_file(entry.path() / "stat");
+		const size_t close = stat.rfind(')');
+		if (close == std::string::npos)
+			continue;
+		std::istringstream fields(stat.substr(close + 1));
+		char state = 0;
+		pid_t parent = 0, group = 0;
+		// Zombies have ended; they only wait to be collected.
+		if (fields >> state >> parent >> group && group == m_group && m_group > 0 && state != 'Z')
+			out.push_back(std::stoi(name));
+	}
+	return out;
 }
 
 ui_script_outcome ui_script_run::finish()

@@ -46,6 +46,8 @@ struct ui_script_options
 	std::chrono::seconds time_limit{600};
 	// Given to the run as DESKTOP_STARTUP_ID, so its window can be found; empty for none.
 	std::string startup_id;
+	// false: started without "--ui_script" (the script is not used), so alerts show their boxes.
+	bool scripted = true;
 };
 
 class ui_script_run
@@ -66,6 +68,13 @@ public:
 	ui_script_outcome finish();
 	// Waits, while the run lives and within the time limit, until its standard output holds text.
 	bool wait_for_output(const std::string& text);
+	// Waits up to `within` for the run to end; true when it has (its status is kept for finish).
+	bool wait_for_end(std::chrono::milliseconds within);
+	// The copy's process while it runs (-1 before and after); it leads its own process group.
+	pid_t pid() const { return m_pid; }
+	// Live processes of the run's process group, the copy's included: what it started stays in
+	// its group unless it moved away.
+	std::vector<pid_t> group_members() const;
 
 	// The copy's folder: its working folder, where relative screenshots land.
 	std::string program_folder() const { return m_dir / "program"; }
@@ -89,6 +98,7 @@ private:
 	temp_dir m_dir;
 	int m_port = 0;
 	pid_t m_pid = -1;
+	pid_t m_group = -1;
 	int m_status = -1;
 	bool m_spawned = false;
 	std::chrono::steady_clock::time_point m_until;

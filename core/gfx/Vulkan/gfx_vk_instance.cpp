@@ -15,6 +15,7 @@
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_surface_probe.h"
 #include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_window_system.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/assert.h"
 #include "core/types/log.h"
@@ -575,12 +576,17 @@ gfx_capability_report GFX_VK_init()
 	if (s_vk_device || !report.can_run() || !g_vk_instance || !g_vk_instance->get_preferred_device())
 		return report;
 	auto* device = new gfx_vk_logical_device_x11(g_vk_instance->get_preferred_device());
-	// A device whose queue choice failed is not usable: it never becomes current, so graphics
-	// start-up takes its failure path.
+	// A device whose queue choice failed is not usable: let through by "--force_run" without a
+	// queue that presents (no display open, or none that shows its pictures), it has nothing to
+	// draw on. Start-up ends with the reason, as for a refused device.
 	if (!device->get_device())
 	{
 		delete device;
-		return report;
+		gfx_capability_report refused;
+		refused.set_device_support(gfx_device_cannot_run);
+		refused.add_message(UTL_translate_string(
+			g_gfx_display ? "Cannot run with the device, no present queue present" : "Could not open the X display."));
+		return refused;
 	}
 	s_vk_device = device;
 	std::atexit([] { s_vk_device->release_process_objects(); });

@@ -471,7 +471,14 @@ void gfx_vk_logical_device::save_validation_cache()
 	GFX_vk_write_validation_cache(GFX_vk_validation_cache_path(), bytes);
 }
 
-void gfx_vk_logical_device::prepare_shutdown() { save_validation_cache(); }
+void gfx_vk_logical_device::prepare_shutdown()
+{
+	// Finished GPU work wakes its waiters through the pool and the run loop: every completion is
+	// delivered now, while both still exist, and none is left for the release at exit.
+	if (m_device)
+		wait_idle();
+	save_validation_cache();
+}
 
 std::string gfx_vk_logical_device::get_name() const { return m_physical->get_name(); }
 std::string gfx_vk_logical_device::get_renderer() const { return m_physical->get_name(); }
