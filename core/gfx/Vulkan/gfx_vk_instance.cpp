@@ -558,7 +558,14 @@ gfx_capability_report GFX_VK_probe_support()
 		return report;
 	}
 	if (!g_vk_instance)
+	{
+		// The program's own X connection comes first and stays. Listing the devices, the driver's
+		// device-selection layer connects and disconnects; were that the display's only client, a
+		// server that resets when its last client leaves (the X server's default, and Xvfb's
+		// without "-noreset") would refuse the connection made right after.
+		gfx_logical_device::initialize_window();
 		g_vk_instance = new gfx_vk_instance();
+	}
 	return g_vk_instance->get_report();
 }
 
