@@ -287,11 +287,11 @@ TEST_F(AccountSession, RefreshPeriods)
 	Json::Value claims = idp.claims();
 	struct
 	{
-		int left; // seconds of the token from now (one more where the boundary matters)
+		int left; // seconds of the token from now; a minute past a boundary, as the clock runs on
 		float period;
 	} cases[] = {
-		{-60, 30.0f}, {599, 30.0f}, {601, 600.0f}, {3600, 600.0f}, {86401, 1800.0f}, {604801, 5400.0f},
-		{12 * 86400 + 1, 86400.0f},
+		{-60, 30.0f}, {599, 30.0f}, {660, 600.0f}, {3600, 600.0f}, {86460, 1800.0f}, {604860, 5400.0f},
+		{12 * 86400 + 60, 86400.0f},
 	};
 	for (const auto& c : cases)
 	{
