@@ -19,8 +19,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -32,10 +30,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_whole_file(const fs::path& path)
+// A /proc file; empty when the process went away meanwhile (a stream would throw then).
+std::string read_proc_file(const fs::path& path)
 {
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), {});
+	std::string out;
+	const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return out;
+	char buf[1024];
+	ssize_t n;
+	while ((n = read(fd, buf, sizeof(buf))) > 0)
+		out.append(buf, (size_t)n);
+	close(fd);
+	return out;
 }
 
 } // namespace
@@ -259,7 +266,7 @@ std::vector<pid_t> ui_script_run::group_members() const
 			continue;
 		// "pid (comm) state ppid pgrp ...": the name may hold spaces and brackets, so read after
 		// its last ')'.
-		const std::string stat = read_whole_file(entry.path() / "stat");
+		const std::string stat = read_proc_file(entry.path() / "stat");
 		const size_t close = stat.rfind(')');
 		if (close == std::string::npos)
 			continue;
