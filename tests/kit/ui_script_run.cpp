@@ -284,28 +284,12 @@ ui_script_outcome ui_script_run::finish()
 {
 	const std::string exe = program_folder() + "/" + fs::path(m_options.installer).filename().string();
 	bool timed_out = false;
-	if (m_pid > 0)
+	if (!wait_for_end(std::chrono::duration_cast<std::chrono::milliseconds>(m_until - std::chrono::steady_clock::now())))
 	{
-		const auto until = m_until;
-		for (;;)
-		{
-			int status = 0;
-			if (waitpid(m_pid, &status, WNOHANG) == m_pid)
-			{
-				m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-				m_pid = -1;
-				break;
-			}
-			if (std::chrono::steady_clock::now() >= until)
-			{
-				kill(-m_pid, SIGKILL);
-				waitpid(m_pid, nullptr, 0);
-				m_pid = -1;
-				timed_out = true;
-				break;
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
-		}
+		kill(-m_pid, SIGKILL);
+		waitpid(m_pid, nullptr, 0);
+		m_pid = -1;
+		timed_out = true;
 	}
 
 	ui_script_outcome outcome = ui_script_read_output(standard_output(), m_options.end_marker);

@@ -198,17 +198,7 @@ TEST(X11QuitSignal, SigtermEndsTheProgramAndAllItStarted)
 		{"at the first menu", true, to_menu + "echo AT_MENU\nwait 120\n",
 			[](skv_test::ui_script_run& run) { return run.standard_output().find("\nAT_MENU\n") != std::string::npos; },
 			true},
-		{"during an install", true,
-			to_menu + "click \"" + k_first_menu_text +
-				"\"\n"
-				"wait text \"I agree to the terms of the EULA\" 30\n"
-				"check \"I agree to the terms of the EULA\"\n"
-				"wait 1\n"
-				"click \"Continue\"\n"
-				"wait text \"Change Destination\" 60\n"
-				"wait 2\n"
-				"click \"Continue\"\n"
-				"wait text \"Finished Web Demo Install\" 120\n",
+		{"during an install", true, to_menu + installer_script::k_demo_from_menu,
 			[&](skv_test::ui_script_run&) { return services.hits(held) > 0; }, false},
 	};
 	for (const moment& m : moments)
