@@ -19,8 +19,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -32,10 +30,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_whole_file(const fs::path& path)
+// A /proc file; empty when the process went away meanwhile (a stream would throw then).
+std::string read_proc_file(const fs::path& path)
 {
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), {});
+	std::string out;
+	const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return out;
+	char buf[1024];
+	ssize_t n;
+	while ((n = read(fd, buf, sizeof(buf))) > 0)
+		out.append(buf, (size_t)n);
+	close(fd);
+	return out;
 }
 
 } // namespace
@@ -259,7 +266,7 @@ std::vector<pid_t> ui_script_run::group_members() const
 			continue;
 		// "pid (comm) state ppid pgrp ...": the name may hold spaces and brackets, so read after
 		// its last ')'.
-		const std::string stat = read_whole_file(entry.path() / "stat");
+		const std::string stat = read_proc_file(entry.path() / "stat");
 		const size_t close = stat.rfind(')');
 		if (close == std::string::npos)
 			continue;
@@ -277,28 +284,12 @@ ui_script_outcome ui_script_run::finish()
 {
 	const std::string exe = program_folder() + "/" + fs::path(m_options.installer).filename().string();
 	bool timed_out = false;
-	if (m_pid > 0)
+	if (!wait_for_end(std::chrono::duration_cast<std::chrono::milliseconds>(m_until - std::chrono::steady_clock::now())))
 	{
-		const auto until = m_until;
-		for (;;)
-		{
-			int status = 0;
-			if (waitpid(m_pid, &status, WNOHANG) == m_pid)
-			{
-				m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-				m_pid = -1;
-				break;
-			}
-			if (std::chrono::steady_clock::now() >= until)
-			{
-				kill(-m_pid, SIGKILL);
-				waitpid(m_pid, nullptr, 0);
-				m_pid = -1;
-				timed_out = true;
-				break;
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
-		}
+		kill(-m_pid, SIGKILL);
+		waitpid(m_pid, nullptr, 0);
+		m_pid = -1;
+		timed_out = true;
 	}
 
 	ui_script_outcome outcome = ui_script_read_output(standard_output(), m_options.end_marker);

@@ -591,8 +591,9 @@ gfx_capability_report GFX_VK_init()
 		delete device;
 		gfx_capability_report refused;
 		refused.set_device_support(gfx_device_cannot_run);
-		refused.add_message(UTL_translate_string(
-			g_gfx_display ? "Cannot run with the device, no present queue present" : "Could not open the X display."));
+		// The display's failure in the words the window system already wrote to standard error.
+		refused.add_message(g_gfx_display ? UTL_translate_string("Cannot run with the device, no present queue present")
+										  : std::string("Could not open the X display."));
 		return refused;
 	}
 	s_vk_device = device;

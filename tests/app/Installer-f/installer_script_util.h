@@ -13,6 +13,18 @@ namespace installer_script {
 
 inline const std::string k_header = "I\n1000 Version\nCLI_SCRIPT\n";
 inline const std::string k_end_marker = "UI_SCRIPT_END";
+// From the brand-new menu's demo choice through the agreement and the destination: the install
+// runs, and the script waits for its final page.
+inline const std::string k_demo_from_menu =
+	"click \"Install a Free Demo of Skyvane\"\n"
+	"wait text \"I agree to the terms of the EULA\" 30\n"
+	"check \"I agree to the terms of the EULA\"\n"
+	"wait 1\n"
+	"click \"Continue\"\n"
+	"wait text \"Change Destination\" 60\n"
+	"wait 2\n"
+	"click \"Continue\"\n"
+	"wait text \"Finished Web Demo Install\" 120\n";
 
 // A run of the real installer with script body after the header, the lookup and download
 // services at services_url and the identity service at identity_url (services_url when empty);

@@ -56,17 +56,9 @@ TEST(X11InstallerEndToEnd, DemoFromTheBrandNewMenu)
 	rel.serve(services);
 	skv_test::ui_script_run run(e2e_options("demo-from-menu",
 		"wait text \"Install a Free Demo of Skyvane\" 60\n"
-		"expect text \"Install a Skyvane Product Purchase\" visible\n"
-		"click \"Install a Free Demo of Skyvane\"\n"
-		"wait text \"I agree to the terms of the EULA\" 30\n"
-		"check \"I agree to the terms of the EULA\"\n"
-		"wait 1\n"
-		"click \"Continue\"\n"
-		"wait text \"Change Destination\" 60\n"
-		"wait 2\n"
-		"click \"Continue\"\n"
-		"wait text \"Finished Web Demo Install\" 120\n"
-		"expect text \"Fly Skyvane 12 Now\" visible\n"
+		"expect text \"Install a Skyvane Product Purchase\" visible\n" +
+			installer_script::k_demo_from_menu +
+			"expect text \"Fly Skyvane 12 Now\" visible\n"
 		"echo UI_SCRIPT_END\n"
 		"quit\n",
 		services));

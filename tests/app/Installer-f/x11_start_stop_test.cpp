@@ -1,9 +1,12 @@
 // Starting and stopping the real installer: many starts in a row that quit at the first menu or
-// before it, SIGTERM at any moment ending the program and everything it started, and a start
-// without an X display ending with the plain error.
+// before it, SIGTERM at different moments ending the program and everything it started, and a
+// start without an X display ending with the plain error.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +21,8 @@
 #include "kit/http_server.h"
 #include "kit/install_release.h"
 #include "kit/ui_script_run.h"
+
+extern char** environ;
 
 namespace {
 
@@ -62,10 +67,58 @@ bool wait_until(skv_test::ui_script_run& run, const std::function<bool()>& ready
 	return false;
 }
 
+// An X server of the test's own that runs as X servers do by default: it resets whenever its
+// last client leaves, so a program that is its only client meets the reset its own short
+// connections cause.
+class resetting_display
+{
+public:
+	resetting_display()
+	{
+		for (m_number = 150; m_number < 400; ++m_number)
+			if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(m_number)) &&
+				!std::filesystem::exists("/tmp/.X" + std::to_string(m_number) + "-lock"))
+				break;
+		const std::string name = ":" + std::to_string(m_number);
+		const char* argv[] = {"Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+		posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+		if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
+			m_pid = -1;
+		posix_spawn_file_actions_destroy(&actions);
+		for (int i = 0; i < 100 && m_pid > 0 && !ready(); ++i)
+			std::this_thread::sleep_for(100ms);
+	}
+	~resetting_display()
+	{
+		if (m_pid > 0)
+		{
+			kill(m_pid, SIGTERM);
+			waitpid(m_pid, nullptr, 0);
+		}
+	}
+	resetting_display(const resetting_display&) = delete;
+	resetting_display& operator=(const resetting_display&) = delete;
+
+	bool ready() const { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(m_number)); }
+	std::string name() const { return ":" + std::to_string(m_number); }
+
+private:
+	int m_number = 0;
+	pid_t m_pid = -1;
+};
+
+// The real binary started again and again, each time in an empty home, as the only client of a
+// display that resets: every start ends with status 0 and the log's clean-exit line, whether it
+// quits at its first menu (which it must have shown) or before the menu is up.
 TEST(X11StartAndQuit, EveryStartEndsWithTheCleanExit)
 {
 	if (!start_stop_has_display())
 		GTEST_SKIP() << "needs an X display";
+	const resetting_display display;
+	ASSERT_TRUE(display.ready()) << "Xvfb did not start";
 	// Every lookup is answered at once ("not found"), so no start waits on the network.
 	skv_test::http_test_server services;
 	std::string failures;
@@ -80,25 +133,27 @@ TEST(X11StartAndQuit, EveryStartEndsWithTheCleanExit)
 				k_first_menu_text + "\" visible\necho UI_SCRIPT_END\nquit\n";
 		skv_test::ui_script_options o =
 			start_stop_options("start-quit-" + std::to_string(runs), body, services);
-		// Without the validation layer a start takes a fraction of the time; it checks drawing,
-		// and these runs are about starting and stopping.
+		// The smallest real start: without the validation layer (it checks drawing; these runs are
+		// about starting and stopping) and with one worker of each kind, a start costs half the
+		// processor time.
 		o.env.push_back("VK_LOADER_LAYERS_ENABLE=");
+		o.args.push_back("--num_workers=1");
+		o.env.push_back("DISPLAY=" + display.name());
 		skv_test::ui_script_run run(o);
 		const skv_test::ui_script_outcome outcome = run.run();
+		// A run that ends with any status but 0 fails its outcome.
 		std::string why;
 		if (!outcome.ok())
 			why += outcome.report();
 		if (!early && outcome.passed != 1)
 			why += "the first menu was not shown\n";
-		if (run.exit_status() != 0)
-			why += "exit status " + std::to_string(run.exit_status()) + "\n";
 		if (!ends_with(run.log(), k_clean_exit_line))
 			why += "the log does not end with the clean exit\n";
 		if (!why.empty())
 		{
 			++failed_runs;
-			failures += "run " + std::to_string(runs) + (early ? " (quit before the menu)" : "") + ":\n" + why +
-				run.standard_output().substr(run.standard_output().size() > 1500 ? run.standard_output().size() - 1500 : 0);
+			failures += "run " + std::to_string(runs) + (early ? " (quit before the menu)" : "") + ", kept in " +
+				run.kept_folder() + ":\n" + why;
 		}
 	}
 	EXPECT_EQ(failed_runs, 0) << failed_runs << " of " << runs << " runs failed\n" << failures;
@@ -143,17 +198,7 @@ TEST(X11QuitSignal, SigtermEndsTheProgramAndAllItStarted)
 		{"at the first menu", true, to_menu + "echo AT_MENU\nwait 120\n",
 			[](skv_test::ui_script_run& run) { return run.standard_output().find("\nAT_MENU\n") != std::string::npos; },
 			true},
-		{"during an install", true,
-			to_menu + "click \"" + k_first_menu_text +
-				"\"\n"
-				"wait text \"I agree to the terms of the EULA\" 30\n"
-				"check \"I agree to the terms of the EULA\"\n"
-				"wait 1\n"
-				"click \"Continue\"\n"
-				"wait text \"Change Destination\" 60\n"
-				"wait 2\n"
-				"click \"Continue\"\n"
-				"wait text \"Finished Web Demo Install\" 120\n",
+		{"during an install", true, to_menu + installer_script::k_demo_from_menu,
 			[&](skv_test::ui_script_run&) { return services.hits(held) > 0; }, false},
 	};
 	for (const moment& m : moments)
