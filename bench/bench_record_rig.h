@@ -1,6 +1,7 @@
 #pragma once
 // The recording benchmarks' rig: the device and drawing state as the program has them, the test
 // module's triangle pipeline for an offscreen pass, and a triangle to draw.
+#include <cstdlib>
 #include <cstring>
 
 #include "bench_vk.h"
@@ -26,12 +27,19 @@ struct record_rig
 	gfx_shader* shader = nullptr;
 	gfx_object_handle<gfx_buffer_static> vertices;
 	gfx_viewport viewports[2] = {{0, 0, 64, 64, 0, 1}, {8, 8, 32, 32, 0, 1}};
+	// Why the rig cannot draw (no shader), for the benchmarks to report.
+	const char* failure = nullptr;
 
 	record_rig()
 	{
 		device = start_device();
 		if (!device)
+		{
+			// The device starts only on an X display (the driver's window-system probe).
+			failure = std::getenv("DISPLAY") ? "no Vulkan device (run it as tools/test.sh runs the gpu tests)"
+											 : "no X display: set DISPLAY (run it as tools/test.sh runs the gpu tests)";
 			return;
+		}
 		if (!UTL_runloop_is_inited())
 			UTL_runloop_init();
 		GFX_immediate_mode_init();
@@ -54,6 +62,8 @@ struct record_rig
 		static_cast<gfx_vk_shader_module*>(module)->build_pipelines_SYNC(state, out.pass.get(),
 			gfx_shader_specialization_info{});
 		shader = module->get_shader(gfx_shader_specialization_info{}, out.pass.get());
+		if (!shader)
+			failure = "the test shader \"vk_record\" has no pipeline for the offscreen pass";
 
 		const float triangle[3][7] = {{-1, -1, 0, 1, 0, 0, 1}, {1, -1, 0, 0, 1, 0, 1}, {0, 1, 0, 0, 0, 1, 1}};
 		vertices = device->create_buffer(sizeof(triangle), gfx_buffer_usage_vertex, 0, "bench vertices",

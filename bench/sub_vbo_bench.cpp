@@ -29,7 +29,7 @@ void BM_ChunksThroughSubVbo(benchmark::State& state)
 	rig& r = rig::get();
 	if (!r.shader)
 	{
-		state.SkipWithError("no Vulkan device with the test shader");
+		state.SkipWithError(r.failure);
 		return;
 	}
 	for (auto _ : state)
@@ -59,7 +59,7 @@ void BM_ChunkPerDraw(benchmark::State& state)
 	rig& r = rig::get();
 	if (!r.shader)
 	{
-		state.SkipWithError("no Vulkan device with the test shader");
+		state.SkipWithError(r.failure);
 		return;
 	}
 	gfx_vertex_buffer_streaming stream(gfx_v3_c4, r.device, gfx_buffer_usage_vertex | gfx_buffer_usage_storage);

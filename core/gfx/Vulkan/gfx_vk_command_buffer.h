@@ -25,6 +25,7 @@ struct gfx_vk_descriptor_buffer_wrapper;
 class gfx_vk_descriptor_set_wrapper;
 class gfx_vk_descriptor_update_template;
 class gfx_vk_draw_checkpoint;
+class gfx_vk_graphics_shader;
 class gfx_vk_draw_or_dispatch_checkpoint;
 class gfx_vk_framebuffer;
 class gfx_vk_logical_device;
@@ -193,8 +194,14 @@ public:
 	bool m_depth_read_only = false;
 	std::unique_ptr<gfx_descriptor_set_streaming> m_core_streaming_set;
 	std::unique_ptr<gfx_descriptor_set_streaming> m_texture_streaming_set;
-	// The core set's descriptors as last pushed (crash checkpoints copy them).
+	// The core set's descriptors as last pushed (crash checkpoints copy them), and what they were
+	// written from: the same template over the same buffer ranges writes the same descriptors.
 	std::array<gfx_vk_descriptor_slot, 16> m_push_slots{};
+	const gfx_vk_descriptor_update_template* m_push_slots_template = nullptr;
+	gfx_memory_ref m_push_slots_refs[4] = {};
+	// The bound shader as a graphics shader, looked up once per shader.
+	gfx_shader* m_graphics_shader_of = nullptr;
+	gfx_vk_graphics_shader* m_graphics_shader = nullptr;
 
 	// Descriptor-buffer mode: the bound records by set index, the buffers bound by address (one
 	// binding per distinct address) and each set's binding index and offset.

@@ -101,6 +101,22 @@ void gfx_vk_command_buffer::bind_descriptor_sets(VkPipelineBindPoint bind_point)
 		bind_descriptor_buffers(bind_point);
 		return;
 	}
+	// Nothing to bind while every set with a template is bound as it is now: the plan below would
+	// make no call.
+	bool changed = false;
+	for (uint32_t i = m_first_set; i < m_set_count && !changed; ++i)
+	{
+		if (!m_templates[i])
+		{
+			m_bound_generations[i] = -1;
+			continue;
+		}
+		gfx_vk_descriptor_set_wrapper* wrapper = m_bound_sets[i];
+		GFX_ASSERT_MSG(wrapper, "Descriptor set %u is used by the shader but was never bound", i);
+		changed = wrapper->m_generation != m_bound_generations[i];
+	}
+	if (!changed)
+		return;
 	// Scratch lists keep their capacity: this runs before every draw.
 	thread_local std::vector<gfx_vk_set_slot> slots;
 	slots.clear();
@@ -168,7 +184,15 @@ void gfx_vk_command_buffer::stream_core()
 	gfx_vk_descriptor_update_template* core_template = m_templates[m_core_set];
 	if (m_current_layout->is_push_descriptor_set(uint32_t(m_core_set)))
 	{
-		core_template->write_descriptor_set_data_into_buffer(&data, m_push_slots.data(), false, nullptr, nullptr);
+		const gfx_memory_ref refs[4] = {data.transform ? data.transform->fetch_ref() : gfx_memory_ref{},
+			data.immediates ? data.immediates->fetch_ref() : gfx_memory_ref{},
+			data.environment ? data.environment->fetch_ref() : gfx_memory_ref{}, data.instance};
+		if (m_push_slots_template != core_template || std::memcmp(refs, m_push_slots_refs, sizeof refs) != 0)
+		{
+			core_template->write_descriptor_set_data_into_buffer(&data, m_push_slots.data(), false, nullptr, nullptr);
+			m_push_slots_template = core_template;
+			std::memcpy(m_push_slots_refs, refs, sizeof refs);
+		}
 		vkCmdPushDescriptorSetWithTemplateKHR(m_command_buffer, core_template->get_template(),
 			m_current_layout->get_pipeline_layout(), uint32_t(m_core_set), m_push_slots.data());
 		s_bind_push.m_value += 1.0f;
@@ -219,7 +243,12 @@ void gfx_vk_command_buffer::prep_drawing(uint32_t primitive, gfx_vk_draw_checkpo
 		m_pipeline_dirty = true;
 	}
 
-	auto* shader = dynamic_cast<gfx_vk_graphics_shader*>(m_shader);
+	if (m_shader != m_graphics_shader_of)
+	{
+		m_graphics_shader_of = m_shader;
+		m_graphics_shader = dynamic_cast<gfx_vk_graphics_shader*>(m_shader);
+	}
+	gfx_vk_graphics_shader* shader = m_graphics_shader;
 	GFX_ASSERT_MSG(shader, "Drawing needs a graphics shader");
 	gfx_shader_module* module = shader->m_module;
 	const bool index_known = m_vertex_layout_marker >= 0;
