@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/files/translate.h"
+#include "kit/environment.h"
 #include "kit/fake_download_auth.h"
 #include "kit/fake_identity.h"
 #include "kit/http_server.h"
@@ -124,19 +125,15 @@ void languages_check_screens(language lang)
 	}
 }
 
-bool languages_have_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
-
 TEST(X11InstallerLanguages, JapaneseMenuAgreementAndScenery)
 {
-	if (!languages_have_display())
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	languages_check_screens(lang_japanese);
 }
 
 TEST(X11InstallerLanguages, RussianMenuAgreementAndScenery)
 {
-	if (!languages_have_display())
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	languages_check_screens(lang_russian);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "installer_script_util.h"
+#include "kit/environment.h"
 #include "kit/http_server.h"
 #include "kit/install_release.h"
 #include "kit/ui_script_run.h"
@@ -37,8 +38,6 @@ constexpr auto k_signal_patience = 5s;
 
 const std::string k_first_menu_text = "Install a Free Demo of Skyvane";
 const std::string k_clean_exit_line = "Clean exit from threads.\n";
-
-bool start_stop_has_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
 bool ends_with(const std::string& text, const std::string& end)
 {
@@ -115,8 +114,7 @@ private:
 // quits at its first menu (which it must have shown) or before the menu is up.
 TEST(X11StartAndQuit, EveryStartEndsWithTheCleanExit)
 {
-	if (!start_stop_has_display())
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	const resetting_display display;
 	ASSERT_TRUE(display.ready()) << "Xvfb did not start";
 	// Every lookup is answered at once ("not found"), so no start waits on the network.
@@ -164,8 +162,7 @@ TEST(X11StartAndQuit, EveryStartEndsWithTheCleanExit)
 // box of "--force_run", which another process shows) at once.
 TEST(X11QuitSignal, SigtermEndsTheProgramAndAllItStarted)
 {
-	if (!start_stop_has_display())
-		GTEST_SKIP() << "needs an X display";
+	SKV_NEED_DISPLAY();
 	skv_test::http_test_server services;
 	skv_test::install_release rel;
 	rel.add("Skyvane-x86_64", "#!/bin/sh\nexit 0\n").mode = 0755;
