@@ -376,8 +376,8 @@ void dump_untranslated(const std::string& english, const std::string& context)
 
 namespace {
 // Assertions (in the ground layer) show their request line in the user's language.
-const bool s_assert_translator = [] {
-	UTL_set_assert_translator([](const std::string& english) { return UTL_translate_string(english, 0, ""); });
+const bool s_assert_request = [] {
+	UTL_set_assert_request([] { return UTL_translate_string("Please report this to Orrinth.", 0, ""); });
 	return true;
 }();
 }  // namespace

@@ -10,12 +10,11 @@
 
 namespace {
 
-std::string (*s_translate)(const std::string&) = nullptr;
+std::string (*s_request)() = nullptr;
 
 [[noreturn]] void fail(const char* first_text, const char* condition, const char* file, unsigned line)
 {
-	const std::string english = "Please report this to Orrinth.";
-	const std::string request = s_translate ? s_translate(english) : english;
+	const std::string request = s_request ? s_request() : std::string("Please report this to Orrinth.");
 	__MACIBM_alert(first_text, condition ? condition : "", "", request, 5, file, static_cast<int>(line));
 	// Mode 5 ends the process inside the alert; this only runs if it ever does not.
 	std::abort();
@@ -23,7 +22,7 @@ std::string (*s_translate)(const std::string&) = nullptr;
 
 }  // namespace
 
-void UTL_set_assert_translator(std::string (*translate)(const std::string& english)) { s_translate = translate; }
+void UTL_set_assert_request(std::string (*request)()) { s_request = request; }
 
 void __yq_assert_handler(const char* condition, const char* file, unsigned line)
 {

@@ -48,9 +48,9 @@ bool UTL_status_shows_tracer(const std::string& status_text);
 // Hook for a breakpoint before fatal reports; does nothing.
 void UTL_debug_break();
 
-// The translation layer sits above this one: it installs the lookup that turns the alert's
-// request line into the user's language. Without it the English text is shown.
-void UTL_set_assert_translator(std::string (*translate)(const std::string& english));
+// The translation layer sits above this one: it installs what gives the alert's request line
+// ("Please report this to Orrinth.") in the user's language. Without it the English text is shown.
+void UTL_set_assert_request(std::string (*request)());
 
 volatile void* volatile_memcpy(volatile void* destination, const void* source, size_t count);
 volatile void* volatile_memset(volatile void* destination, unsigned char value, size_t count);
