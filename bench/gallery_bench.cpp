@@ -1,7 +1,7 @@
-// The gallery of house-style controls on the real main window at 1024 x 768, presented without
-// vsync: the steady frame time of each page (layout settled, the GUI's per-frame cycle, drawing,
-// present and the wait for the device), beside an empty frame (clear and present) timed in the
-// same run; the counters give the empty frame's time and the ratio. Needs an X display and a Vulkan driver (lavapipe on the
+// The gallery of house-style controls on the real main window at 1024 x 768: the steady frame
+// time of each page (layout settled, the GUI's per-frame cycle, drawing, present and the wait for
+// the device), beside an empty frame (clear and present) timed in the same run; the counters give
+// the empty frame's time and the ratio. Needs an X display and a Vulkan driver (lavapipe on the
 // test machine: run it as tools/test.sh runs the gpu tests).
 #include <benchmark/benchmark.h>
 
@@ -15,7 +15,6 @@
 
 #include "bench_vk.h"
 #include "core/GUI/gui_widget_controller.h"
-#include "core/ui/wmgr.h"
 #include "core/ui/wmgr_frame.h"
 
 namespace {
@@ -33,9 +32,6 @@ public:
 		SetUp();
 		if (!device)
 			return false;
-		// Without vsync: a frame's time is its drawing, not the wait for the server's next
-		// vertical blank (which Xvfb paces on its own). The swapchain follows at the next frames.
-		MACIBM_set_vsync_all(0);
 		if (!skv_test::gallery_resize_main_window(device, w, k_width, k_height))
 			return false;
 		width = k_width;
