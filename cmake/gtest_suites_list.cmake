@@ -38,8 +38,13 @@ function(skv_write_test_suites exe list_file label gpu_pattern lock_pattern lock
   set(body "")
   foreach(class IN LISTS classes)
     list(LENGTH suites_${class} count)
-    # At most 12 suites a process, spread evenly.
-    math(EXPR chunks "(${count} + 11) / 12")
+    # At most 12 suites a process, spread evenly; the locked ones run one at a time whatever the
+    # split, so they go 4 a process, each well within the time limit on a slow machine.
+    set(most 12)
+    if(class MATCHES "_locked$")
+      set(most 4)
+    endif()
+    math(EXPR chunks "(${count} + ${most} - 1) / ${most}")
     math(EXPR per_chunk "(${count} + ${chunks} - 1) / ${chunks}")
     set(labels "${label}")
     set(name "${label}")
