@@ -131,10 +131,7 @@ TEST(X11StartAndQuit, EveryStartEndsWithTheCleanExit)
 				k_first_menu_text + "\" visible\necho UI_SCRIPT_END\nquit\n";
 		skv_test::ui_script_options o =
 			start_stop_options("start-quit-" + std::to_string(runs), body, services);
-		// The smallest real start: without the validation layer (it checks drawing; these runs are
-		// about starting and stopping) and with one worker of each kind, a start costs half the
-		// processor time.
-		o.env.push_back("VK_LOADER_LAYERS_ENABLE=");
+		// One worker of each kind keeps the many starts cheap; validation stays on as in every run.
 		o.args.push_back("--num_workers=1");
 		o.env.push_back("DISPLAY=" + display.name());
 		skv_test::ui_script_run run(o);
