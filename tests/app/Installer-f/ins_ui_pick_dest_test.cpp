@@ -87,9 +87,9 @@ TEST_F(PickDest, StoreCopiesAreFoldersThatBeginWithTheStoresName)
 		const char* path;
 		bool store;
 	} cases[] = {
-		{"/games/SteamLibrary/steamapps/common/Skyvane 12/", true},
+		{"/games/Steam Games/steam-copies/Skyvane 12/", true},
 		{"/games/steam/Skyvane 12", true},
-		{"/games/STEAMAPPS/Skyvane 12/", true},
+		{"/games/STEAM-GAMES/Skyvane 12/", true},
 		{"steam/Skyvane 12/", true},
 		{"/home/joesteam/Skyvane 12/", false}, // a user name holding the name
 		{"/games/mysteam-copy/Skyvane 12/", false},
@@ -102,7 +102,7 @@ TEST_F(PickDest, StoreCopiesAreFoldersThatBeginWithTheStoresName)
 
 	EXPECT_TRUE(ins_ui_pick_dest::install_is_updatable_with_nags("/home/joesteam/Skyvane 12/"));
 	EXPECT_TRUE(alerts.seen.empty());
-	EXPECT_FALSE(ins_ui_pick_dest::install_is_updatable_with_nags("/games/SteamLibrary/Skyvane 12/"));
+	EXPECT_FALSE(ins_ui_pick_dest::install_is_updatable_with_nags("/games/Steam Games/Skyvane 12/"));
 	ASSERT_EQ(alerts.seen.size(), 1u);
 	EXPECT_EQ(alerts.seen[0].mode, 1);
 	EXPECT_EQ(alerts.seen[0].text[0], "The copy of Skyvane you selected appears to have been created by Steam.");
@@ -129,7 +129,7 @@ TEST_F(PickDest, OneKnownInstallBecomesTheInitialTarget)
 
 TEST_F(PickDest, NoInitialTargetForAStoreCopyOrAnExistingDestination)
 {
-	all_ysystems = {"/games/SteamLibrary/Skyvane 12/"};
+	all_ysystems = {"/games/Steam Games/Skyvane 12/"};
 	make();
 	EXPECT_EQ(dest, "");
 	EXPECT_TRUE(alerts.seen.empty()) << "no alert before the user chose anything";
@@ -212,7 +212,7 @@ TEST_F(PickDest, FindItOutsideAnyInstallationAlertsAndKeepsTheDestination)
 
 TEST_F(PickDest, StoreCopiesAreRefusedByRowAndByFolder)
 {
-	const std::string store = ipd_make_install(home / "SteamLibrary/common/Skyvane 12");
+	const std::string store = ipd_make_install(home / "Steam Games/common/Skyvane 12");
 	all_ysystems = {"/games/Skyvane 12/", store};
 	dest = "/games/Skyvane 12/";
 	make();
