@@ -410,10 +410,11 @@ std::string UTL_translate_plural(int n, const std::string& singular, const std::
 		return UTL_translate_string(n < 2 ? singular : plural, 0, std::string());
 	case 2:
 	{
-		if (n == 1)
-			return UTL_translate_string(singular, 0, std::string());
 		const int m10 = n % 10;
 		const int m100 = n % 100;
+		// 21, 31, 101 ... take the singular as 1 does; 11, 111 ... do not.
+		if (m10 == 1 && m100 != 11)
+			return UTL_translate_string(singular, 0, std::string());
 		if (m10 >= 2 && m10 <= 4 && !(m100 >= 10 && m100 <= 20))
 		{
 			const bool has_genitive = t->dictionary[1].find(english_context(plural, context)) != t->dictionary[1].end();
