@@ -22,7 +22,7 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # -Og with line tables only: sanitizer reports keep file and line, and the build takes half the
 # time of -O1 with full debug information.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
-  -DCMAKE_C_FLAGS_DEBUG="-Og -g1" -DSKV_SANITIZE=ON -DSKV_BENCH=ON >/dev/null
+  -DCMAKE_C_FLAGS_DEBUG="-Og -g1" -DSKV_SANITIZE=ON -DSKV_BENCH=ON -DSKV_WERROR=ON >/dev/null
 cmake --build build-test -j "$jobs"
 phase_done build
 
@@ -93,7 +93,7 @@ phase_done tests
 if [ $# -gt 0 ]; then exit 0; fi
 
 if [ "${SKV_SKIP_TSAN:-0}" != 1 ]; then
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKV_TSAN=ON -DSKV_BENCH=OFF \
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKV_TSAN=ON -DSKV_BENCH=OFF -DSKV_WERROR=ON \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG" >/dev/null
   # One program of the threading tests, built from the layers they exercise (tests/CMakeLists.txt).
   cmake --build build-tsan -j "$jobs" --target test_threads

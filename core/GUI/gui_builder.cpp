@@ -61,8 +61,6 @@ struct placard_label_text
 	gui_simple_text_provider text;
 };
 
-} // namespace
-
 // A placard that owns the provider of its fixed text.
 class gui_builder_label_placard : private placard_label_text, public gui_placard
 {
@@ -72,6 +70,8 @@ public:
 	{
 	}
 };
+
+} // namespace
 
 std::string gui_scale_res_path(const std::string& name, float scale)
 {

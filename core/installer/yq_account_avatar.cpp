@@ -44,12 +44,37 @@ namespace {
 const std::string k_avatar_file_name = "avatar.png";
 const std::string k_avatar_message_name = "user_avatar.png";
 
+} // namespace
+
+// Named, not file-local: the fetch coroutine's frame holds these.
+namespace yq_avatar_fetch {
 enum avatar_type
 {
 	avatar_unsupported,
 	avatar_png,
 	avatar_jpeg,
 };
+
+struct pixel_buffer
+{
+	unsigned char* pixels = nullptr;
+	bool from_malloc = false;
+	~pixel_buffer()
+	{
+		if (from_malloc)
+			std::free(pixels);
+		else
+			delete[] pixels;
+	}
+};
+} // namespace yq_avatar_fetch
+using yq_avatar_fetch::avatar_type;
+using yq_avatar_fetch::avatar_unsupported;
+using yq_avatar_fetch::avatar_png;
+using yq_avatar_fetch::avatar_jpeg;
+using yq_avatar_fetch::pixel_buffer;
+
+namespace {
 
 // The first "Content-Type:" line (this exact case) that names an image type decides.
 avatar_type type_of(const std::vector<std::string>& headers, std::string& last_considered)
@@ -74,19 +99,6 @@ std::string avatar_url(const Json::Value& claims)
 	const Json::Value& v = claims["orrinth"]["avatar"];
 	return v.isString() ? v.asString() : std::string();
 }
-
-struct pixel_buffer
-{
-	unsigned char* pixels = nullptr;
-	bool from_malloc = false;
-	~pixel_buffer()
-	{
-		if (from_malloc)
-			std::free(pixels);
-		else
-			delete[] pixels;
-	}
-};
 
 } // namespace
 

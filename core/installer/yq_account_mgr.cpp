@@ -62,11 +62,19 @@ const Json::Value& account_claims(const Json::Value& claims)
 	return claims.isObject() && claims.isMember("orrinth") ? claims["orrinth"] : k_null;
 }
 
+} // namespace
+
+// Named, not file-local: coroutine frames of the class's members hold one.
+namespace yq_account_tokens {
 struct token_pair
 {
 	std::string access_token;
 	std::string refresh_token;
 };
+} // namespace yq_account_tokens
+using yq_account_tokens::token_pair;
+
+namespace {
 
 token_pair tokens_of(const UTL_http_result& r)
 {

@@ -34,8 +34,9 @@ TEST(GuiPhysicsSpring, GlidesToItsRestingPointAndStopsAtTheBounds)
 		}
 		EXPECT_LE(highest, 100.0f) << r.velocity;
 		EXPECT_NEAR(s.get_value_now(), r.rest, 0.05f) << r.velocity;
-		if (r.velocity == 400.0f)
+		if (r.velocity == 400.0f) {
 			EXPECT_EQ(s.get_velocity(), 0.0f);
+		}
 	}
 	EXPECT_NEAR(300.0f / 3.0775976f, 97.48f, 0.01f);
 }

@@ -117,8 +117,9 @@ TEST_F(Dds, BadFilesAreRefused)
 	{
 		const std::string before = log();
 		EXPECT_EQ(load(c.file), 0) << c.name;
-		if (c.line)
+		if (c.line) {
 			EXPECT_NE(log().substr(before.size()).find(c.line), std::string::npos) << c.name << "\n" << log();
+		}
 	}
 	// A header with no data after it is for the loader to judge.
 	EXPECT_EQ(load(valid.substr(0, 128)), 1);
@@ -216,8 +217,9 @@ TEST_F(Bmp, BadFilesAreRefused)
 	{
 		const std::string before = log();
 		EXPECT_EQ(load(c.file, F::rgb8), c.result) << c.name;
-		if (c.line)
+		if (c.line) {
 			EXPECT_NE(log().substr(before.size()).find(c.line), std::string::npos) << c.name << "\n" << log();
+		}
 	}
 }
 

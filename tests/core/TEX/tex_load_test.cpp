@@ -635,8 +635,8 @@ TEST_F(TexLoad, MutatedFilesLoadOrFailCleanly)
 		const std::string path = write("fuzz" + std::to_string(round % 5), file);
 		reno.tex_res = (int)(random() % 6);
 		const tex_filter_type colour = 1 + random() % 15;
-		const tex_filter_type filter = (colour == 7 ? 1 : colour) | (random() % 2 ? tex_filter_mipmapped : 0) |
-			(random() % 3 == 0 ? tex_filter_keep_size : 0) | (random() % 5 == 0 ? 0x40000080 : 0);
+		const tex_filter_type filter = (colour == 7 ? 1 : colour) | (random() % 2 ? (int)tex_filter_mipmapped : 0) |
+			(random() % 3 == 0 ? (int)tex_filter_keep_size : 0) | (random() % 5 == 0 ? 0x40000080 : 0);
 		TEX_obj* tex = new TEX_obj(-1, path, 0, 1 + (int)(random() % 2), filter, tex_fail_quiet, 0, nullptr, 0,
 			random() % 2 == 0);
 		loads += tex->load_now_sync();

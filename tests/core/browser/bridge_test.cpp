@@ -169,8 +169,9 @@ TEST_F(BrowserBridge, PageLogLines)
 	{
 		SCOPED_TRACE(c.message);
 		EXPECT_EQ(dispatch(c.message), "");
-		if (*c.line)
+		if (*c.line) {
 			EXPECT_EQ(count(log.text(), c.line), 1) << log.text();
+		}
 	}
 	EXPECT_EQ(count(log.text(), "t1"), 0);
 	EXPECT_TRUE(bridge.injected.empty());

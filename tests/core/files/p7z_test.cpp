@@ -26,8 +26,9 @@ void write_7z(const std::string& path, const std::vector<entry7>& entries, const
 {
 	archive* a = archive_write_new();
 	ASSERT_EQ(archive_write_set_format_7zip(a), ARCHIVE_OK);
-	if (compression)
+	if (compression) {
 		ASSERT_EQ(archive_write_set_format_option(a, "7zip", "compression", compression), ARCHIVE_OK);
+	}
 	ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
 	for (const entry7& e : entries)
 	{
@@ -37,8 +38,9 @@ void write_7z(const std::string& path, const std::vector<entry7>& entries, const
 		archive_entry_set_perm(ae, e.folder ? 0755 : 0644);
 		archive_entry_set_size(ae, (la_int64_t)e.data.size());
 		ASSERT_EQ(archive_write_header(a, ae), ARCHIVE_OK);
-		if (!e.data.empty())
+		if (!e.data.empty()) {
 			ASSERT_EQ(archive_write_data(a, e.data.data(), e.data.size()), (la_ssize_t)e.data.size());
+		}
 		archive_entry_free(ae);
 	}
 	ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
@@ -119,9 +121,10 @@ TEST(P7zExtract, DamagedAndHostileArchivesAreRefused)
 		err_code_t err = p7z_to_file(d / "bad.7z", d / "out/", nullptr, 0);
 		EXPECT_FALSE(err.ok());
 		EXPECT_EQ(err.domain(), (unsigned)err_domain_7z) << error_str(err);
-		if (std::string(compression) == "store")
+		if (std::string(compression) == "store") {
 			EXPECT_EQ(err, err_code_t(err_domain_7z, 3)); // the checksum catches it
 		EXPECT_EQ(read_text(d / "out/keep.txt"), "old");
+		}
 		EXPECT_EQ(names_in(d / "out"), std::set<std::string>{"keep.txt"});
 
 		char* begin = nullptr;

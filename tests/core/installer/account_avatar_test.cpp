@@ -30,8 +30,9 @@ TEST(AccountAvatarMask, FourByTwo)
 	EXPECT_EQ(alpha, (std::vector<int>{0, 149, 255, 149, 0, 255, 255, 255}));
 	for (size_t i = 0; i < px.size(); ++i)
 	{
-		if (i % 4 != 3)
+		if (i % 4 != 3) {
 			ASSERT_EQ(px[i], 7) << "colour bytes stay";
+		}
 	}
 	apply_circular_mask(nullptr, 4, 2);
 	apply_circular_mask(px.data(), 0, 2);

@@ -64,8 +64,9 @@ protected:
 	{
 		const std::string text = log.text();
 		for (const std::string& t : tokens)
-			if (!t.empty())
+			if (!t.empty()) {
 				EXPECT_EQ(text.find(t), std::string::npos) << "a token reached the log";
+			}
 	}
 };
 

@@ -198,7 +198,7 @@ TEST_F(AccountStore, AStoreThatIsNotPrivateIsRefused)
 
 TEST(AccountStoreEncoding, RoundTripsAndRejectsForeignLines)
 {
-	for (const std::string v : {std::string(), std::string("a+b/c=d&e\n\t x"), std::string("\0\xff", 2)})
+	for (const std::string& v : {std::string(), std::string("a+b/c=d&e\n\t x"), std::string("\0\xff", 2)})
 	{
 		std::string line, back;
 		ASSERT_TRUE(store_encode_string(v, line));

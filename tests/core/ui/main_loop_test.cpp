@@ -247,8 +247,6 @@ struct delegate_counts
 	int joy = 0;
 };
 
-delegate_counts* g_counts = nullptr;
-
 class event_pass : public ::testing::Test
 {
 protected:
