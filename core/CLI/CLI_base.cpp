@@ -25,6 +25,15 @@ std::map<std::string, int> g_string_to_operation;
 std::map<std::string, int> g_string_to_control_surface;
 
 namespace {
+// Where the console's own checks report from.
+constexpr const char* k_source = "core/CLI/CLI_base";
+
+void assert_allowed(int line)
+{
+	if (!CLI_allowed())
+		__yq_assert_handler("CLI_allowed()", k_source, (unsigned)line);
+}
+
 bool s_initialized = false;
 std::atomic<CLI_registration_fn> s_framework_commands{nullptr};
 bool s_suspended = false;
@@ -86,7 +95,7 @@ size_t CLI_object_count() { return s_objects.size(); }
 
 void CLI_per_frame()
 {
-	YQ_ASSERT(CLI_allowed());
+	assert_allowed(36);
 	object_pass pass;
 	pass.cursor = s_objects.begin();
 	pass.outer = s_object_iter;
@@ -104,7 +113,7 @@ void CLI_per_frame()
 
 void CLI_init()
 {
-	YQ_ASSERT(CLI_allowed());
+	assert_allowed(103);
 	skyvane_log_write(LOG_INFO, "CLI", "Initializing...");
 	CLI_parser_init();
 	if (CLI_registration_fn framework = s_framework_commands.load())
@@ -148,7 +157,7 @@ void CLI_kill()
 
 void CLI_suspend()
 {
-	YQ_ASSERT(CLI_allowed());
+	assert_allowed(148);
 	if (s_initialized)
 		CLI_telnet_kill();
 	s_suspended = true;
@@ -156,7 +165,7 @@ void CLI_suspend()
 
 void CLI_resume()
 {
-	YQ_ASSERT(CLI_allowed());
+	assert_allowed(157);
 	s_server = new CLI_telnet_server();
 	s_suspended = false;
 }

@@ -34,7 +34,8 @@ public:
 };
 
 // "video_recording stop": finishes once the recorder has stopped, so the movie file is
-// complete when the next command runs.
+// complete when the next command runs. It waits frame by frame rather than draining in one
+// call, so the window keeps drawing and other sessions keep running while the writer flushes.
 class cli_stop_video_recording : public CLI_command
 {
 public:

@@ -56,7 +56,7 @@ void OGL_sbuff()
 		gl->imm_color[0] = gl->imm_color[1] = gl->imm_color[2] = gl->imm_color[3] = 1.0f;
 		OGL_VertexAttrib4fv(2, gl->imm_color);
 	}
-	if (pfx_record_event* begin = pfx_record_start(pfx_type_none, nullptr, "swap"))
+	if (pfx_record_event* begin = pfx_record_start(pfx_type_blocking, nullptr, "swap"))
 	{
 		const uint64_t at = begin->time;
 		pfx_record_end(begin);

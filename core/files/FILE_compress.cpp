@@ -768,6 +768,8 @@ err_code_t add_to_zip(zipFile zf, const std::string& source, bool links_as_links
 	return zip_err(r != ZIP_OK ? r : rc);
 }
 
+// A failure is logged and returned rather than ending the program: a report zip that cannot be
+// written is no reason to lose the run.
 err_code_t sources_to_zip(const std::vector<std::string>& sources, const std::string& zip_path, bool links_as_links)
 {
 	std::string full_zip = zip_path;
@@ -809,7 +811,8 @@ err_code_t file_to_zip(const std::vector<std::string>& sources, const std::strin
 }
 
 // ---------------------------------------------------------------------------------------------
-// 7z archives, read through libarchive.
+// 7z archives, read through libarchive: Debian ships no library of the 7z decoder SDK, and
+// libarchive's 7z reader decodes the same archives.
 
 namespace {
 

@@ -235,7 +235,8 @@ err_code_t delete_tree(const std::string& folder)
 	return err_code_ok;
 }
 
-// Both paths full and exact.
+// Both paths full and exact. A failed open reports its own cause rather than always "no such
+// file": a denied folder or a full disc must read as what it is.
 err_code_t copy_one_file(const std::string& from, const std::string& to)
 {
 	safe_fd src(::open(from.c_str(), O_RDONLY | O_CLOEXEC));

@@ -15,6 +15,7 @@
 #include "core/files/app_path.h"
 #include "core/types/program_info.h"
 #include "core/types/log.h"
+#include "core/types/sysinfo.h"
 
 namespace {
 
@@ -121,8 +122,8 @@ void set_path_to_full(std::string& path)
 	if (!is_path_full(path))
 		path.insert(0, UTL_program_info::system_folder);
 
-	// The file system is case-sensitive here, so correct the letter case.
-	if (!path.empty())
+	// On a case-sensitive file system a wrongly cased path would not be found: correct it.
+	if (system_info->case_sensitive && !path.empty())
 	{
 		std::vector<char> buf(path.begin(), path.end());
 		buf.push_back('\0');

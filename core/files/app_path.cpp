@@ -4,13 +4,12 @@
 #include <unistd.h>
 
 #include "core/files/FILE_paths.h"
+#include "core/types/sysinfo.h"
 
-void MACIBM_set_app_path(std::string* out, app_path_type mode)
+void MACIBM_set_app_path_from_link(const std::string& link, std::string* out, app_path_type mode)
 {
-	char link[32];
-	std::snprintf(link, sizeof(link), "/proc/%d/exe", (int)getpid());
 	char buf[500];
-	const ssize_t n = readlink(link, buf, 499);
+	const ssize_t n = readlink(link.c_str(), buf, 499);
 	std::string path;
 	if (n >= 499)
 	{
@@ -26,9 +25,18 @@ void MACIBM_set_app_path(std::string* out, app_path_type mode)
 		path = "./";
 	}
 	else
+	{
 		path.assign(buf, (size_t)n);
-
-	if (mode == app_path_folder)
-		get_path_with_path(path, std::string(path));
+		if (mode == app_path_folder)
+			get_path_with_path(path, std::string(path));
+	}
 	*out = path;
+	g_system_info.case_sensitive = true;
+}
+
+void MACIBM_set_app_path(std::string* out, app_path_type mode)
+{
+	char link[32];
+	std::snprintf(link, sizeof(link), "/proc/%d/exe", (int)getpid());
+	MACIBM_set_app_path_from_link(link, out, mode);
 }

@@ -114,6 +114,8 @@ std::string utf8_transform(std::string_view text, const std::function<char16_t(c
 		const size_t len = decode(text, i, cp);
 		if (len == 0)
 		{
+			// A malformed byte is kept as it is: turning it into NUL would cut the text short
+			// wherever it is used as a C string.
 			out.push_back(text[i]);
 			++i;
 			continue;

@@ -9,6 +9,7 @@
 
 #include "core/files/FILE_paths.h"
 #include "core/files/UTL_resource.h"
+#include "core/files/UTL_zip_archive.h"
 #include "core/types/log.h"
 #include "core/types/alert.h"
 
@@ -118,6 +119,27 @@ const unsigned char* ymap_class::retry(const std::string& p, long offset, long l
 		break;
 	}
 	return nullptr;
+}
+
+const unsigned char* ymap_class::retry(const std::string& p, UTL_zip_archive* archive)
+{
+	byte_swap = 0;
+	begin = cursor = end = nullptr;
+	if (!archive)
+		return retry(p, 0, 0);
+	unsigned char* buffer = nullptr;
+	const unsigned long size = archive->read_file_into_buffer(p, &buffer);
+	if (size != 0 && buffer)
+	{
+		store = std::unique_ptr<unsigned char, ymap_free_deleter>(buffer);
+		begin = cursor = buffer;
+		end = buffer + size;
+		path = archive->path() + "/" + p;
+		return begin;
+	}
+	// An empty entry still comes with a buffer of its own.
+	std::free(buffer);
+	return retry(p, 0, 0);
 }
 
 bool ymap_class::confirm_n_bytes_readable(long n)

@@ -28,6 +28,8 @@ struct ymap_free_deleter
 	void operator()(unsigned char* p) const { std::free(p); }
 };
 
+class UTL_zip_archive;
+
 class ymap_class
 {
 public:
@@ -51,6 +53,10 @@ public:
 	static ymap_class from_memory(const std::string& text);
 
 	const unsigned char* retry(const std::string& path, long offset, long length);
+	// The entry `path` of a loaded archive, read whole into a buffer the view owns; the path
+	// becomes the archive's path, "/" and the entry. A missing or empty entry, or no archive,
+	// reads the file system instead. Resets byte_swap.
+	const unsigned char* retry(const std::string& path, UTL_zip_archive* archive);
 	void close();
 
 	virtual void TXT_str_scan_one_eoln(std::string* s);

@@ -96,6 +96,7 @@ void UTL_continuable::add_continuation(UTL_continuation&& c)
 	{
 		unlock();
 		const resume_target t = c.take();
+		c = UTL_continuation();  // the caller's word becomes 0, context bits too
 		dispatch_resume_base_with_context(t);
 		return;
 	}

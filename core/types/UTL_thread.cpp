@@ -28,6 +28,8 @@ void check(int ret, const char* what, int line)
 }
 
 // Waits on the OS semaphore without limit. A signal interrupting the wait is not a post.
+// Any other failure means a broken semaphore: going on as if a unit were taken would let two
+// takers into what it guards, so it is fatal like every other thread-primitive failure.
 void sem_wait_forever(UTL_semaphore* s)
 {
 	while (sem_wait(&s->sem) != 0)
@@ -177,6 +179,7 @@ void __UTL_semaphore_create(UTL_semaphore** out, int initial, const char*)
 	{
 		int err = errno;
 		printf("init failed: %d\n", err);
+		// Every later wait and post on it would be undefined: fatal, like a failing mutex.
 		os_fatal("\"sem_init\" OS error", err, __LINE__);
 	}
 	*out = s;

@@ -9,7 +9,7 @@
 
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
-#include "core/types/alert.h"
+#include "core/types/assert.h"
 
 #define SCALAR_INFO(n, T) \
 	const typeinfo_t __##n##_info = {#n, sizeof(T), 0, nullptr, 0, nullptr}
@@ -414,8 +414,7 @@ void __print_static_init_code(const char* object, const typeinfo_t* type)
 		}
 		default:
 			std::fflush(stdout);
-			MACIBM_alert("Assertion failed", "Unhandled type", "", "", 5);
-			std::abort();
+			__yq_assert_handler("Unhandled type", __FILE__, __LINE__);
 		}
 	}
 	std::printf("}");

@@ -191,6 +191,8 @@ std::string int_to_str(int value, int width, str_format_type type, int minus_zer
 	return text;
 }
 
+// Floating-point text comes from libstdc++'s to_chars, itself built on Ryu: Debian has no Ryu
+// library for C and C++, and the shortest and fixed texts are the same.
 namespace {
 
 // std::to_chars spells exponents "e+05"; the program's text form is "E5".

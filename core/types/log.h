@@ -27,7 +27,8 @@ constexpr int k_log_entry_max = 8192;
 constexpr int k_log_chunk_bytes = 16384;
 constexpr int k_log_chunk_count = 4;
 
-extern "C++" {
+// Plain, unmangled symbol names: code loaded at run time finds the log by name.
+extern "C" {
 // Opens "Skyvane Installer Log.txt" in folder (with a second argument of 0); entries written
 // before the start or after the stop are dropped.
 void skyvane_log_start(const std::string& folder, int);
@@ -48,6 +49,7 @@ void skyvane_log_once(skyvane_log_priority priority, const char* category, const
 // once per width characters.
 int skyvane_log_get_line_count(const char* log_name, int width);
 void skyvane_log_get_line_range(const char* log_name, int first, int count, int width, std::vector<std::string>& out);
+}
 
 // Full path of the main log file; empty before the start.
 std::string skyvane_log_path();
@@ -57,7 +59,6 @@ void skyvane_log_xer(const char* format, ...) __attribute__((format(printf, 1, 2
 // Used by skyvane_xer_writer: begin takes the lock and tells whether the log is open.
 bool skyvane_xer_begin();
 void skyvane_xer_end();
-}
 
 // Streams raw text into xer while holding the log lock for the whole statement:
 //   xer_locked() << "CPU count        : " << n << "\n";

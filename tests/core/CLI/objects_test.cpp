@@ -1,7 +1,10 @@
 #include "cli_test_util.h"
+#include "kit/death.h"
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -117,8 +120,12 @@ TEST(CLIObjectsDeathTest, PerFrameNeedsTheConsoleAllowed)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	cli_test::set_options({"--no_prefs"});
-	EXPECT_DEATH(CLI_per_frame(), "");
-	EXPECT_DEATH(CLI_init(), "");
+	// The alert names the check and where it is.
+	const std::pair<void (*)(), const char*> checks[] = {
+		{CLI_per_frame, "CLI_base:36"}, {CLI_init, "CLI_base:103"}, {CLI_suspend, "CLI_base:148"},
+		{CLI_resume, "CLI_base:157"}};
+	for (const auto& [call, where] : checks)
+		EXPECT_DEATH((skv_test::show_alerts_on_stderr(), call()), std::string("CLI_allowed\\(\\).*") + where);
 	cmdline = UTL_cmdline();
 }
 

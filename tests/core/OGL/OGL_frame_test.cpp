@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/OGL/OGL_environment.h"
@@ -167,7 +168,17 @@ TEST_F(OGLFrame, TheEndOfFrameWhitensTheColourThenRecordsAndTurnsTheFrame)
 	const uint64_t frame = device.get_frame();
 	OGL_sbuff();
 	pfx_stop_recording();
+	std::vector<pfx_record_buffer*> buffers;
+	pfx_get_recording(buffers);
+	std::vector<std::pair<int, int>> swap_events;
+	for (const pfx_record_buffer* b : buffers)
+		for (int i = 0; i < b->count; ++i)
+			if (std::string(b->events()[i].name) == "swap")
+				swap_events.emplace_back(b->events()[i].event_class, b->events()[i].event_type);
 	pfx_clear_recording();
+	// One zero-length scope of the frame end's wait, recorded as blocking.
+	EXPECT_EQ(swap_events, (std::vector<std::pair<int, int>>{{pfx_class_start, pfx_type_blocking},
+								{pfx_class_end, pfx_type_blocking}}));
 
 	for (float c : gl->imm_color)
 		EXPECT_EQ(c, 1.0f);

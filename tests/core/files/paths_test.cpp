@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include "core/files/FILE_paths.h"
+#include "core/files/app_path.h"
+#include "core/types/sysinfo.h"
 #include "core/installer/sim_info.h"
 #include "files_test_util.h"
 
@@ -108,6 +110,17 @@ TEST(OsFolders, ApplicationFolderHoldsTheExecutable)
 	EXPECT_EQ(out, exe);
 	get_OS_abs_path(os_dir_this_app, out);
 	EXPECT_EQ(out, std::filesystem::path(exe).parent_path().string() + "/");
+
+	// A link that cannot be read gives the current folder in both modes, and every answer
+	// marks the file system as telling letter cases apart.
+	temp_dir t;
+	for (app_path_type mode : {app_path_exe, app_path_folder})
+	{
+		g_system_info.case_sensitive = false;
+		MACIBM_set_app_path_from_link(t / "no-such-link", &out, mode);
+		EXPECT_EQ(out, "./") << mode;
+		EXPECT_TRUE(system_info->case_sensitive);
+	}
 }
 
 TEST(Paths, SeparatorsAndFullness)
@@ -145,6 +158,13 @@ TEST(Paths, FindPathCorrectsLetterCase)
 	set_path_to_full(p);
 	std::filesystem::current_path(cwd);
 	EXPECT_EQ(p, "Share/Deep/File.txt");
+
+	// Where letter case does not matter the path is taken as it is.
+	g_system_info.case_sensitive = false;
+	p = t / "SHARE/deep/file.TXT";
+	set_path_to_full(p);
+	g_system_info.case_sensitive = true;
+	EXPECT_EQ(p, t / "SHARE/deep/file.TXT");
 }
 
 TEST(Paths, FindPathKeepsAnExactlySpelledComponent)

@@ -321,6 +321,40 @@ TEST(ZipArchiveAsset, LoadsOnThePoolAndIsSharedByPath)
 	EXPECT_EQ(run_dump(), "");
 }
 
+TEST(ZipArchiveAsset, ViewReadsAnEntryOrElseTheFileSystem)
+{
+	skv_test::frame_loop loop(1, 1);
+	temp_dir dir;
+	const std::string path = dir / "view.zip";
+	const std::string loose = dir / "loose.txt";
+	make_zip(path, {{"a.txt", "alpha"}, {"empty.txt", ""}});
+	write_text(loose, "loose");
+	UTL_zip_archive* zip = UTL_zip_archive::find_or_create(path);
+	ASSERT_EQ(wait_loaded(zip), UTL_zip_archive::status_loaded);
+
+	ymap_class view(loose, 0, 0);
+	view.byte_swap = 1;
+	ASSERT_NE(view.retry("a.txt", zip), nullptr);
+	EXPECT_EQ(std::string((const char*)view.begin, (size_t)(view.end - view.begin)), "alpha");
+	EXPECT_EQ(view.cursor, view.begin);
+	EXPECT_EQ(view.path, path + "/a.txt");
+	EXPECT_EQ(view.byte_swap, 0);
+
+	// A name the archive lacks, or no archive, is read from the file system.
+	for (UTL_zip_archive* archive : {zip, (UTL_zip_archive*)nullptr})
+	{
+		ASSERT_NE(view.retry(loose, archive), nullptr);
+		EXPECT_EQ(std::string((const char*)view.begin, (size_t)(view.end - view.begin)), "loose");
+		EXPECT_EQ(view.path, loose);
+	}
+	// So is an empty entry (whose buffer is not kept); here nothing of that name exists.
+	EXPECT_EQ(view.retry("empty.txt", zip), nullptr);
+	EXPECT_FALSE(view.exists());
+
+	zip->release();
+	ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
+}
+
 TEST(ZipArchiveAsset, FailedLoadSignalsAndUnregisters)
 {
 	skv_test::frame_loop loop(1, 1);

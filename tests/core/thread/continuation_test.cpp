@@ -107,7 +107,9 @@ TEST(Continuable, PoolAndRunloopContextsArePosted)
 	UTL_continuable c;
 	c.signal();
 	c.add_continuation(UTL_make_continuation(ctx_pool_background, [&] { pool_ran++; }));
-	c.add_continuation(recorder(main_ran, 7, ctx_main_runloop));
+	UTL_continuation to_main = recorder(main_ran, 7, ctx_main_runloop);
+	c.add_continuation(std::move(to_main));
+	EXPECT_EQ(to_main.word(), 0u);  // taken whole, context bits included
 	EXPECT_TRUE(main_ran.empty());  // waits for the run loop
 	EXPECT_EQ(s_runloop_depth.load(), 1);
 	EXPECT_TRUE(loop.frames_until([&] { return pool_ran == 1 && main_ran.size() == 1; }));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <dlfcn.h>
+#include <utility>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -222,4 +224,26 @@ TEST_F(Log, RawTextAndEntriesFromManyThreadsStayWhole)
 		++lines;
 	}
 	EXPECT_EQ(lines, threads * per_thread);
+}
+
+TEST(LogSymbols, FunctionsAreFoundByTheirPlainNames)
+{
+	void* self = dlopen(nullptr, RTLD_NOW);
+	ASSERT_NE(self, nullptr);
+	const std::pair<const char*, void*> functions[] = {
+		{"skyvane_log_start", (void*)&skyvane_log_start},
+		{"skyvane_log_header", (void*)&skyvane_log_header},
+		{"skyvane_log_write", (void*)&skyvane_log_write},
+		{"skyvane_log_write_va", (void*)&skyvane_log_write_va},
+		{"skyvane_log_write_raw", (void*)&skyvane_log_write_raw},
+		{"skyvane_log_flush", (void*)&skyvane_log_flush},
+		{"skyvane_dump_log_to_disk", (void*)&skyvane_dump_log_to_disk},
+		{"skyvane_log_stop", (void*)&skyvane_log_stop},
+		{"skyvane_log_once", (void*)&skyvane_log_once},
+		{"skyvane_log_get_line_count", (void*)&skyvane_log_get_line_count},
+		{"skyvane_log_get_line_range", (void*)&skyvane_log_get_line_range},
+	};
+	for (const auto& [name, address] : functions)
+		EXPECT_EQ(dlsym(self, name), address) << name;
+	dlclose(self);
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/types/UTL_typeinfo.h"
+#include "kit/death.h"
 
 using namespace UTL_typeinfo;
 
@@ -184,5 +185,7 @@ TEST(Typeinfo, StaticInitCodeForPlainFields)
 TEST(TypeinfoDeathTest, StaticInitCodeRejectsOtherKinds)
 {
 	bar value{};
-	EXPECT_DEATH(__print_static_init_code((const char*)&value, &__bar_info), "");
+	// The failed-assertion alert, with its request line.
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __print_static_init_code((const char*)&value, &__bar_info)),
+		"Unhandled type.*Please report this to Orrinth");
 }
