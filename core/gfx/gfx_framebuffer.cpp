@@ -168,39 +168,6 @@ bool gfx_framebuffer::is_cube() const
 	return any;
 }
 
-gfx_rendering_pipeline_info gfx_framebuffer::get_rendering_pipeline_info() const
-{
-	gfx_rendering_info info;
-	for (int i = 0; i < int(gfx_max_color_attachments); ++i)
-		info.color[i].image = get_texture_object_for_color_layer(i);
-	info.depth.image = get_texture_object_for_depth_stencil();
-	return info.get_rendering_pipeline_info();
-}
-
-gfx_render_pass_desc gfx_framebuffer::get_compatible_render_pass() const
-{
-	gfx_render_pass_desc desc;
-	desc.sample_count = 1;
-	for (int i = 0; i < int(gfx_max_color_attachments); ++i)
-	{
-		if (const gfx_framebuffer_attachment* a = get_texture_object_for_color_layer(i))
-		{
-			desc.sample_count = a->get_desc().samples;
-			desc.color[i].format = a->get_desc().format;
-		}
-	}
-	if (const gfx_framebuffer_attachment* d = get_texture_object_for_depth_stencil())
-	{
-		// A framebuffer writes its depth; read-only use is chosen per pass.
-		desc.sample_count = d->get_desc().samples;
-		desc.depth.format = d->get_desc().format;
-		desc.depth_read_only = 0;
-		desc.stencil_read_only = 0;
-	}
-	desc.y_direction = 1;
-	return desc;
-}
-
 namespace {
 
 const char* format_name(gfx_render_surface_format f)
@@ -208,9 +175,43 @@ const char* format_name(gfx_render_surface_format f)
 	return uint8_t(f) > 55 ? "??????" : gfx_render_surface_format_to_str(f);
 }
 
+// The framebuffer's attachments as a dynamic-rendering pass that writes them all.
+gfx_rendering_info rendering_info_of(const gfx_framebuffer& fb)
+{
+	gfx_rendering_info info;
+	for (int i = 0; i < int(gfx_max_color_attachments); ++i)
+		info.color[i].image = fb.get_texture_object_for_color_layer(i);
+	info.depth.image = fb.get_texture_object_for_depth_stencil();
+	return info;
+}
+
 }  // namespace
 
-std::string gfx_framebuffer::to_string() const
+gfx_render_pass_desc gfx_rendering_info::get_compatible_render_pass() const
+{
+	gfx_render_pass_desc desc;
+	desc.sample_count = 1;
+	for (unsigned i = 0; i < gfx_max_color_attachments; ++i)
+	{
+		if (const gfx_bindable_image* image = color[i].image)
+		{
+			desc.sample_count = image->get_desc().samples;
+			desc.color[i].format = image->get_desc().format;
+		}
+	}
+	if (const gfx_bindable_image* image = depth.image)
+	{
+		desc.sample_count = image->get_desc().samples;
+		desc.depth.format = image->get_desc().format;
+		desc.depth_read_only = depth_read_only ? 1 : 0;
+		desc.stencil_read_only = stencil_read_only ? 1 : 0;
+	}
+	// Stored as 1 or 0: the pass keeps only the lowest bit of this byte, so a -1 would read as +Y.
+	desc.y_direction = y_direction == 1 ? 1 : 0;
+	return desc;
+}
+
+std::string gfx_rendering_info::to_string() const
 {
 	const gfx_render_pass_desc desc = get_compatible_render_pass();
 	std::string s = format_name(desc.color[0].format);
@@ -224,8 +225,19 @@ std::string gfx_framebuffer::to_string() const
 	}
 	s += "/";
 	s += format_name(desc.depth.format);
-	s += " (0";
-	s += desc.y_direction == 1 ? "+Y" : "-Y";
-	s += ")";
+	s += y_direction == 1 ? " (0+Y)" : " (0-Y)";
 	return s;
 }
+
+gfx_rendering_pipeline_info gfx_framebuffer::get_rendering_pipeline_info() const
+{
+	return rendering_info_of(*this).get_rendering_pipeline_info();
+}
+
+gfx_render_pass_desc gfx_framebuffer::get_compatible_render_pass() const
+{
+	// A framebuffer writes its depth; read-only use is chosen per pass.
+	return rendering_info_of(*this).get_compatible_render_pass();
+}
+
+std::string gfx_framebuffer::to_string() const { return rendering_info_of(*this).to_string(); }

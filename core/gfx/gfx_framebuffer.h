@@ -83,6 +83,11 @@ struct gfx_rendering_info
 	// combined depth-stencil format stands for the stencil slot too), +Y in 56, sample count in
 	// 57-61, the read-only bits in 62 and 63.
 	gfx_rendering_pipeline_info get_rendering_pipeline_info() const;
+	// The classic render pass with the same formats: sample count of the last present attachment
+	// (colours 0 to 5, then depth; 1 without any), the read-only flags only with a depth attachment.
+	gfx_render_pass_desc get_compatible_render_pass() const;
+	// "rgba8/rg16f/depth32f (0+Y)" and the like.
+	std::string to_string() const;
 };
 
 class gfx_framebuffer : public gfx_resource

@@ -238,3 +238,10 @@ void gfx_image_capture::record(gfx_command_buffer* cb, gfx_bindable_image* image
 		encoder->add_continuation(UTL_make_continuation(ctx_inline, [this] { release(); }));
 	});
 }
+
+gfx_object_handle<gfx_image_capture> gfx_logical_device::create_image_capture(const gfx_image_capture_desc& desc,
+	unsigned buffer_count, std::string_view name, gfx_storage_provider* provider)
+{
+	return gfx_object_handle<gfx_image_capture>::adopt(
+		new gfx_generic_image_capture(this, name, desc, buffer_count, provider));
+}

@@ -118,3 +118,13 @@ class gfx_generic_image_capture : public gfx_image_capture
 public:
 	using gfx_image_capture::gfx_image_capture;
 };
+
+// The device's maker of image captures.
+class gfx_image_capture_factory
+{
+public:
+	virtual ~gfx_image_capture_factory() = default;
+	// A capture of buffer_count buffers; without a provider it takes and commits one of its own.
+	virtual gfx_object_handle<gfx_image_capture> create_image_capture(const gfx_image_capture_desc& desc,
+		unsigned buffer_count, std::string_view name, gfx_storage_provider* provider) = 0;
+};

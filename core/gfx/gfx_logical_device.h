@@ -18,6 +18,7 @@
 #include "core/gfx/gfx_descriptor_set.h"
 #include "core/gfx/gfx_frame_capture.h"
 #include "core/gfx/gfx_frame_timing.h"
+#include "core/gfx/gfx_image_capture.h"
 #include "core/gfx/gfx_query.h"
 #include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_sync.h"
@@ -42,6 +43,9 @@ enum gfx_index_type : uint32_t
 	gfx_index_16 = 1,
 };
 
+// The render pass, framebuffer, sampler, storage and shader-module factories are bases of the
+// backend's device (callers reach them by dynamic_cast), so that devices without such objects
+// need not stub them.
 class gfx_logical_device : public gfx_depth_probe_factory,
 						   public gfx_event_factory,
 						   public gfx_texture_factory,
@@ -54,7 +58,8 @@ class gfx_logical_device : public gfx_depth_probe_factory,
 						   public gfx_descriptor_set_factory,
 						   public gfx_async_compute_executor,
 						   public gfx_perf_report_factory,
-						   public gfx_frame_capture_factory
+						   public gfx_frame_capture_factory,
+						   public gfx_image_capture_factory
 {
 public:
 	// Prints "Picking device: <name>" when a physical device is given.
@@ -109,6 +114,9 @@ public:
 	virtual std::string get_shader_cache_fingerprint() const { return std::string(); }
 	// A generic capture for this device.
 	gfx_object_handle<gfx_frame_capture> create_frame_capture(gfx_frame_capture_desc desc) override;
+	// A generic image capture for this device.
+	gfx_object_handle<gfx_image_capture> create_image_capture(const gfx_image_capture_desc& desc,
+		unsigned buffer_count, std::string_view name, gfx_storage_provider* provider) override;
 
 	uint64_t get_frame() const { return m_frame.load(); }
 	// Runs c once frame has been reached: at once when it has, else at a frame end.

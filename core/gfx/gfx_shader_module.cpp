@@ -498,8 +498,9 @@ gfx_descriptor_set_layout_desc gfx_shader_module::parse_descriptor_set_layout(gf
 		b.name = m_string_table.at(name);
 		if (b.set >= k_gfx_max_descriptor_sets)
 			throw std::out_of_range("set index");
-		if (b.type >= 5 && b.type <= 8)
-			GFX_ASSERT(b.bind_point < k_gfx_max_descriptor_set_buffer_metal_bind_point);
+		if (b.type >= 5 && b.type <= 8 && !(b.bind_point < k_gfx_max_descriptor_set_buffer_metal_bind_point))
+			__gfx_assert_handler("binding_desc.metal_bind_point < k_gfx_max_descriptor_set_buffer_metal_bind_point",
+				__FILE__, __LINE__);
 
 		uint32_t kind = m_descriptor_sets[b.set].kind;
 		bool push_set = int32_t(b.set) == m_kind1_set && caps->m_push_descriptors;
@@ -660,8 +661,9 @@ const gfx_descriptor_set_pipeline_layout_desc& gfx_shader_module::get_pipeline_l
 const gfx_shader_module::gfx_shader_mapping& gfx_shader_module::get_shader_set(const gfx_shader_mapping_set& mapping,
 	const gfx_shader_specialization_info& info) const
 {
-	GFX_ASSERT_MSG(!mapping.mappings.empty() && mapping.mappings[0].vertex_or_compute_index != (4294967295U),
-		"Requested ID for an invalid shader!");
+	if (mapping.mappings.empty() || mapping.mappings[0].vertex_or_compute_index == (4294967295U))
+		__gfx_assert_handler("set->graphics_primitive.vertex_index != (4294967295U)", __FILE__, __LINE__, "%s",
+			"Requested ID for an invalid shader!");
 	return mapping.mappings[0];
 }
 

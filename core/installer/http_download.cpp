@@ -43,8 +43,12 @@ struct download_state
 
 download_state s_dl;
 
-void inline_dispatcher(int, void (*fn)(void*), void* arg) { fn(arg); }
-std::atomic<UTL_http_dispatcher> s_dispatcher{&inline_dispatcher};
+// Context 0 runs on the download thread, 1..4 on the pool, 5 on the main-thread run loop.
+void continuation_dispatcher(int context, void (*fn)(void*), void* arg)
+{
+	UTL_run_continuation((execution_context)(context & 7), [fn, arg] { fn(arg); });
+}
+std::atomic<UTL_http_dispatcher> s_dispatcher{&continuation_dispatcher};
 
 struct delivery
 {
@@ -428,7 +432,7 @@ void UTL_http_apply_proxy(CURL* handle, bool no_proxy)
 		curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str()); // libcurl copies the string
 }
 
-void UTL_http_set_completion_dispatcher(UTL_http_dispatcher d) { s_dispatcher = d ? d : &inline_dispatcher; }
+void UTL_http_set_completion_dispatcher(UTL_http_dispatcher d) { s_dispatcher = d ? d : &continuation_dispatcher; }
 
 bool UTL_http_on_download_thread()
 {

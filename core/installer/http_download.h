@@ -22,8 +22,8 @@ void UTL_http_download_cleanup();
 bool UTL_http_on_download_thread();
 
 // Runs a completion in the context its request names (0 inline, 1..4 worker pool, 5 main
-// run loop). Until the thread pool and run loop install theirs, every context runs inline
-// on the download thread.
+// run loop), through the thread layer's continuations unless a test installs its own;
+// null restores that default.
 using UTL_http_dispatcher = void (*)(int context, void (*fn)(void*), void* arg);
 void UTL_http_set_completion_dispatcher(UTL_http_dispatcher d);
 

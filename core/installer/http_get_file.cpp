@@ -76,19 +76,6 @@ bool UTL_http_get_file::block_until_done(int milliseconds)
 	return m_finished;
 }
 
-void UTL_http_get_file::on_done(std::function<void()> fn)
-{
-	{
-		std::lock_guard<std::mutex> g(m_lock);
-		if (!m_done.load())
-		{
-			m_waiting.push_back(std::move(fn));
-			return;
-		}
-	}
-	fn();
-}
-
 bool UTL_http_get_file::is_ok() const { return m_result.status == 200 && m_result.error.code == err_code_ok.code; }
 
 std::string UTL_http_get_file::response() const
@@ -165,15 +152,9 @@ void UTL_http_get_file::complete(UTL_http_result&& result)
 			write_destination();
 	}
 
-	std::vector<std::function<void()>> waiting;
-	{
-		std::lock_guard<std::mutex> g(m_lock);
-		m_done.store(true, std::memory_order_release);
-		waiting.swap(m_waiting);
-	}
+	m_done.exchange(true, std::memory_order_acq_rel);
 	notify_subscriber_on_completion();
-	for (auto& fn : waiting)
-		fn();
+	signal();
 	// Last touch of this object: the owner may destroy it as soon as the lock is released.
 	std::lock_guard<std::mutex> g(m_lock);
 	m_finished = true;

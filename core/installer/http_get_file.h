@@ -1,7 +1,7 @@
 #pragma once
 // One URL fetched on the download thread, optionally written to a file or unpacked as a
 // zip next to it. Owners poll is_done() once a frame, block with block_until_done(), or
-// register a completion with on_done().
+// wait through a continuation (the fetch is a continuable signalled on completion).
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/installer/http_req.h"
+#include "core/thread/UTL_continuation.h"
 
 class UTL_http_subscriber
 {
@@ -19,7 +20,7 @@ public:
 	virtual void http_request_completed() = 0;
 };
 
-class UTL_http_get_file
+class UTL_http_get_file : public UTL_continuable
 {
 public:
 	// GET; the body may be written to `destination`, or with `unpack` the body is a zip whose
@@ -45,7 +46,7 @@ public:
 	// -1 waits without limit, 0 only tests. Every later wait succeeds too.
 	bool block_until_done(int milliseconds);
 	// Runs fn once the fetch is done: at once when it already is, else on the download thread.
-	void on_done(std::function<void()> fn);
+	void on_done(std::function<void()> fn) { add_continuation(UTL_make_continuation(ctx_inline, std::move(fn))); }
 
 	bool is_done() const { return m_done.load(std::memory_order_acquire); }
 	// Status 200 and no error: a 200 whose write or unpacking failed is not ok.
@@ -84,7 +85,6 @@ private:
 	bool m_finished = false; // under m_lock: completion has let go of the object
 	std::mutex m_lock;
 	std::condition_variable m_complete;
-	std::vector<std::function<void()>> m_waiting;
 	std::string m_err_file;
 	int m_err_line = -1;
 	std::string m_dest;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/files/FILE_ops.h"
+#include "core/thread/UTL_message.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/log.h"
 
@@ -123,7 +124,12 @@ std::mutex s_proxy_lock;
 std::string s_proxy_host;
 } // namespace
 
-void UTL_http_init() { s_inited = true; }
+void UTL_http_init()
+{
+	s_inited = true;
+	// Tells whoever waited for networking that it is up.
+	UTL_notifiable::SendNotification(0, 2, nullptr);
+}
 bool UTL_http_is_inited() { return s_inited; }
 
 void UTL_set_proxy_host(const std::string& host)

@@ -192,6 +192,8 @@ int UTL_read_directory(const std::string& path, sim_info_struct& info, ins_data_
 			std::string bad;
 			if (read_file_line(m, skipped, prefix, disc, info, bad) == line_result::bad_path)
 			{
+				// The read fails with an error the step shows, rather than ending the program: the
+				// user may still pick another source, and no path of this manifest is kept.
 				log_bad_path(bad);
 				info.file_list.clear();
 				info.version = 0;

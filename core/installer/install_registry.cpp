@@ -87,6 +87,8 @@ void UTL_register_skyvane_in(const std::string& registry, const std::string& fol
 		bytes.push_back('\n');
 	bytes.insert(bytes.end(), folder.begin(), folder.end());
 	bytes.push_back('\n');
+	// Rewritten whole through a temporary file rather than appended: a crash mid-write never
+	// leaves a torn registry.
 	if (!FILE_write_file_atomic(registry, bytes.data(), bytes.size(), true).ok())
 		write_failed(registry);
 }

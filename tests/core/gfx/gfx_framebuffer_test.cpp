@@ -214,6 +214,54 @@ TEST(GfxFramebuffer, CompatibleRenderPassAndLabel)
 	EXPECT_EQ(colour_only.get_compatible_render_pass().sample_count, 4u);
 }
 
+TEST(GfxRenderingInfo, CompatibleRenderPassAndLabel)
+{
+	attachments a;
+	gfx_rendering_info info;
+	info.color[0].image = a.make(desc(F::rgba16f, 8, 8, 4));
+	info.color[2].image = a.make(desc(F::r8, 8, 8, 4));
+	info.y_direction = -1;
+	info.depth_read_only = true;
+	info.stencil_read_only = true;
+
+	// Without depth the read-only flags are not taken.
+	gfx_render_pass_desc rp = info.get_compatible_render_pass();
+	EXPECT_EQ(rp.sample_count, 4u);
+	EXPECT_EQ(rp.color[0].format, F::rgba16f);
+	EXPECT_EQ(rp.color[1].format, F::none);
+	EXPECT_EQ(rp.color[2].format, F::r8);
+	EXPECT_EQ(rp.depth.format, F::none);
+	EXPECT_EQ(rp.depth_read_only, 0);
+	EXPECT_EQ(rp.stencil_read_only, 0);
+	EXPECT_EQ(rp.y_direction, 0);
+	EXPECT_EQ(info.to_string(), "rgba16f/r8/none (0-Y)");
+
+	info.depth.image = a.make(desc(F::depth24_stencil8, 8, 8, 2));
+	rp = info.get_compatible_render_pass();
+	EXPECT_EQ(rp.sample_count, 2u);  // the depth attachment comes last
+	EXPECT_EQ(rp.depth.format, F::depth24_stencil8);
+	EXPECT_EQ(rp.depth_read_only, 1);
+	EXPECT_EQ(rp.stencil_read_only, 1);
+	EXPECT_EQ(info.to_string(), "rgba16f/r8/depth24_stencil8 (0-Y)");
+
+	// A pass described this way fits the pipelines of the info it came from.
+	gfx_rendering_info flat;
+	flat.color[0].image = a.make(desc(F::rgba8, 8, 8));
+	flat.color[1].image = a.make(desc(F::r8, 8, 8));
+	flat.depth.image = a.make(desc(F::depth32f, 8, 8));
+	flat.y_direction = 0;
+	flat.depth_read_only = true;
+	gfx_render_pass pass(&a.device, "from info", flat.get_compatible_render_pass());
+	EXPECT_TRUE(pass.get_rendering_pipeline_info().is_compatible(&a.device, flat.get_rendering_pipeline_info()));
+	flat.y_direction = -1;
+	gfx_render_pass down(&a.device, "minus y", flat.get_compatible_render_pass());
+	EXPECT_TRUE(down.get_rendering_pipeline_info().is_compatible(&a.device, flat.get_rendering_pipeline_info()));
+
+	gfx_rendering_info empty;
+	EXPECT_EQ(empty.get_compatible_render_pass().sample_count, 1u);
+	EXPECT_EQ(empty.get_compatible_render_pass().y_direction, 1);
+}
+
 TEST(GfxCommandBufferDeathTest, DynamicRenderingKeepsTheInfo)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -96,6 +96,23 @@ TEST_F(GfxImageCapture, PoolIsFirstInFirstOut)
 	cb.submit();
 }
 
+TEST_F(GfxImageCapture, DeviceMakesGenericCaptures)
+{
+	gfx_logical_device* as_device = &device;
+	auto capture = as_device->create_image_capture(capture_desc(false), 3, "made by the device", nullptr);
+	ASSERT_TRUE(capture);
+	EXPECT_NE(dynamic_cast<gfx_generic_image_capture*>(capture.get()), nullptr);
+	EXPECT_EQ(capture->get_name(), "made by the device");
+	EXPECT_EQ(capture->get_device(), as_device);
+	EXPECT_EQ(capture->get_byte_size(), 4u * 2u * 4u);
+	auto a = capture->try_capture(&cb, source.get());
+	auto b = capture->try_capture(&cb, source.get());
+	auto c = capture->try_capture(&cb, source.get());
+	EXPECT_TRUE(a && b && c);
+	EXPECT_FALSE(capture->try_capture(&cb, source.get()));
+	cb.submit();
+}
+
 TEST_F(GfxImageCapture, CaptureFlushesUntilABufferComesBack)
 {
 	auto capture = make(capture_desc(false), 1);

@@ -428,6 +428,37 @@ TEST_F(GfxShaderReflection, BindingsSortBySetThenSlotWithOffsets)
 	EXPECT_EQ(b[2].data_offset, 16 + 32);  // and one 32-byte storage buffer
 }
 
+typedef shader_fixture GfxShaderReflectionDeathTest;
+
+TEST_F(GfxShaderReflectionDeathTest, AssertionsNameTheirConditions)
+{
+	// A uniform buffer whose buffer bind point is 32.
+	writer w;
+	w.raw("YSV6").u16(1).str("b").u32(1).u32(1).u8(4).str("main");
+	w.u8(1).u8(2).u8(1).u8(5).u8(1);
+	w.u32(1).u8(1).u8(0).u8(0).u8(32).u8(5).u16(0).u8(0).u8(1).u8(4);
+	w.u16(0).u8(1).u32(0).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).u8(4).u32(0).u32(1).u32(1).u32(1);
+	const bytes file = w.b;
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			fake_shader_module m(&device, desc_for("reflect", file), file, archive_dir);
+		},
+		"binding_desc\\.metal_bind_point < k_gfx_max_descriptor_set_buffer_metal_bind_point");
+
+	// An absent mapping set has no shader to ask for.
+	fake_shader_module g(&device, fixture_desc());
+	const gfx_shader_specialization_info skinny{{1}, {}, false};
+	const auto& absent = g.get_mapping_for_shader_for_build(skinny, false);
+	ASSERT_FALSE(absent.present);
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			g.get_shader_set(absent, skinny);
+		},
+		"Requested ID for an invalid shader!(.|\n)*set->graphics_primitive\\.vertex_index != \\(4294967295U\\)");
+}
+
 TEST_F(GfxShaderReflection, UnknownAttributeEndsConstruction)
 {
 	fake_shader_module m(&device, fixture_desc());

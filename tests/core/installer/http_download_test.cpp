@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/installer/service_config.h"
+#include "core/thread/UTL_runloop.h"
 #include "http_test_util.h"
 #include "kit/http_server.h"
 #include "kit/temp_dir.h"
@@ -277,6 +278,36 @@ TEST(HttpDownload, CompletionRunsInTheRequestsContext)
 	EXPECT_TRUE(run(req).is_ok());
 	UTL_http_set_completion_dispatcher(nullptr);
 	EXPECT_EQ(s_seen.load(), 3);
+}
+
+TEST(HttpDownload, MainRunLoopCompletionWaitsForTheRunLoop)
+{
+	UTL_runloop_init();
+	http_test_server s;
+	s.serve("/x", "x");
+	UTL_http_req req = get(s.url("/x"));
+	req.completion_context = http_ctx_main_runloop;
+	struct seen_t
+	{
+		std::atomic<bool> done{false};
+		std::atomic<bool> on_download_thread{true};
+		int status = 0;
+	} seen;
+	UTL_http_download(req, [](UTL_http_result r, void* user) {
+		auto* s = static_cast<seen_t*>(user);
+		s->on_download_thread = UTL_http_on_download_thread();
+		s->status = r.status;
+		s->done = true;
+	}, &seen);
+	// The callback runs on this thread, when it runs the loop.
+	for (int i = 0; i < 4000 && !seen.done; ++i)
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		UTL_runloop_drain();
+	}
+	ASSERT_TRUE(seen.done);
+	EXPECT_FALSE(seen.on_download_thread);
+	EXPECT_EQ(seen.status, 200);
 }
 
 // A coroutine that needs nothing but the awaitable.

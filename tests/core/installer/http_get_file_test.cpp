@@ -151,14 +151,16 @@ TEST(HttpGetFile, EveryWaiterSeesTheCompletion)
 	std::atomic<int> woke{0};
 	std::atomic<int> continued{0};
 	f.on_done([&] { continued++; });
+	f.add_continuation(UTL_make_continuation(ctx_inline, [&] { continued++; }));
 	std::thread a([&] { woke += f.block_until_done(-1); });
 	std::thread b([&] { woke += f.block_until_done(-1); });
 	a.join();
 	b.join();
 	EXPECT_EQ(woke.load(), 2);
 	EXPECT_TRUE(f.block_until_done(0));
+	EXPECT_TRUE(f.is_signalled());
 	f.on_done([&] { continued++; }); // already done: runs at once
-	EXPECT_EQ(continued.load(), 2);
+	EXPECT_EQ(continued.load(), 3);
 	EXPECT_EQ(f.response(), "done");
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/installer/http_req.h"
+#include "core/thread/UTL_message.h"
 #include "kit/temp_dir.h"
 
 namespace {
@@ -111,6 +112,21 @@ TEST(HttpResult, NoStatusIsNotOkEvenWithoutError)
 	r.error = err_code_t::from_code(0x1000002A);
 	EXPECT_TRUE(r.is_cancel());
 	EXPECT_FALSE(r.is_net_fail());
+}
+
+struct http_init_listener : UTL_notifiable
+{
+	std::vector<std::pair<int, int>> heard;
+	void ReceiveNotification(int message_class, int code, void*) override { heard.emplace_back(message_class, code); }
+};
+
+TEST(HttpInit, SetsTheFlagAndTellsEveryNotifiable)
+{
+	http_init_listener listener;
+	UTL_http_init();
+	EXPECT_TRUE(UTL_http_is_inited());
+	ASSERT_EQ(listener.heard.size(), 1u);
+	EXPECT_EQ(listener.heard[0], std::make_pair(0, 2));
 }
 
 int64_t s_fake_now = 0;
