@@ -68,6 +68,8 @@ void MACIBM_reset_loading_progress_bar() { s_loading_counter = 0.0f; }
 
 void MACIBM_show_init(const std::string& text, float* progress)
 {
+	// Scripted and test runs draw no loading frames: nobody watches them, and they would only
+	// slow every start.
 	if (!plot_init_lights || cmdline.no_alerts(2))
 		return;
 	float shown;
