@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/files/FILE_paths.h"
+#include "core/types/sysinfo.h"
 
 void MACIBM_set_app_path(std::string* out, app_path_type mode)
 {
@@ -27,6 +28,7 @@ void MACIBM_set_app_path(std::string* out, app_path_type mode)
 	}
 	else
 		path.assign(buf, (size_t)n);
+	g_system_info.app_path_known = true;
 
 	if (mode == app_path_folder)
 		get_path_with_path(path, std::string(path));

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include "core/files/FILE_paths.h"
+#include "core/files/app_path.h"
+#include "core/types/sysinfo.h"
 #include "core/installer/sim_info.h"
 #include "files_test_util.h"
 
@@ -108,6 +110,15 @@ TEST(OsFolders, ApplicationFolderHoldsTheExecutable)
 	EXPECT_EQ(out, exe);
 	get_OS_abs_path(os_dir_this_app, out);
 	EXPECT_EQ(out, std::filesystem::path(exe).parent_path().string() + "/");
+}
+
+TEST(OsFolders, AskingForTheApplicationPathMarksItKnown)
+{
+	g_system_info.app_path_known = false;
+	std::string out;
+	MACIBM_set_app_path(&out, app_path_folder);
+	EXPECT_TRUE(system_info->app_path_known);
+	EXPECT_EQ(out.back(), '/');
 }
 
 TEST(Paths, SeparatorsAndFullness)
