@@ -326,7 +326,7 @@ TEST(ZipArchiveAsset, FailedLoadSignalsAndUnregisters)
 	skv_test::frame_loop loop(1, 1);
 	temp_dir dir;
 	write_text(dir / "junk.zip", "not a zip");
-	for (const std::string path : {dir / "missing.zip", dir / "junk.zip"})
+	for (const std::string& path : {dir / "missing.zip", dir / "junk.zip"})
 	{
 		UTL_zip_archive* zip = UTL_zip_archive::find_or_create(path);
 		EXPECT_EQ(wait_loaded(zip), UTL_zip_archive::status_failed);
