@@ -68,6 +68,8 @@ void MACIBM_reset_loading_progress_bar() { s_loading_counter = 0.0f; }
 
 void MACIBM_show_init(const std::string& text, float* progress)
 {
+	// Scripted and test runs draw no loading frames: nobody watches them, and they would only
+	// slow every start.
 	if (!plot_init_lights || cmdline.no_alerts(2))
 		return;
 	float shown;
@@ -97,6 +99,8 @@ void MACIBM_push_v11_init_lights_screen()
 	if (s_init_lights_depth++ > 0)
 		return;
 	s_init_lights_stack.push_back({gui_widget_controller::get_root_controller(), wins.state});
+	// A no-update state word rather than the bare modal flag: whatever consults the state while the
+	// loading screen is up sees a modal frame; the pop restores the word.
 	wins_class::start_win(wins_state_no_update_first, 0);
 	gui_widget_controller::set_root_controller(loading_screen(), 1);
 }

@@ -88,6 +88,7 @@ bool is_grey_or_alpha(F f) { return f == F::r8 || f == F::alpha8; }
 int png_read_core(png_read_job* job)
 {
 	const char* path = job->io.path;
+	// libpng checks the version string against the library it was built with: pass its own.
 	job->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &job->io, my_error, my_warning, nullptr, my_malloc,
 		my_free);
 	if (!job->png)
@@ -297,6 +298,7 @@ struct png_write_job
 // Writes the whole PNG into job->file. Owns no C++ objects (libpng errors longjmp back to here).
 bool png_write_core(png_write_job* job)
 {
+	// The installed library's own version string, as libpng requires.
 	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job->io, my_error, my_warning);
 	if (!png)
 		return false;

@@ -494,6 +494,8 @@ void tman_class::make_depth_placeholder()
 	}
 	desc.one_layer_at_a_time = 1;
 	m_depth_framebuffer = device->create_committed_framebuffer(desc, "depth placeholder");
+	// One transfer clear of both layers does what two depth-only clearing passes would, and leaves
+	// the attachment in the layout it is sampled in.
 	if (m_depth_framebuffer)
 		device->clear_framebuffer_depth(m_depth_framebuffer.get(), 1.0f, "Init CSM depth");
 }

@@ -31,6 +31,7 @@ void MACIBM_set_app_path_from_link(const std::string& link, std::string* out, ap
 			get_path_with_path(path, std::string(path));
 	}
 	*out = path;
+	g_system_info.app_path_known = true;
 	g_system_info.case_sensitive = true;
 }
 

@@ -23,6 +23,7 @@ struct system_info_writable
 	char machine_desc[256] = {};
 	bool is_64_bit = false;
 	int32_t page_size = 0;
+	bool app_path_known = false;  // set once the executable's path was asked for
 };
 
 // Writers (start-up, the log header, language pickers) use this one.

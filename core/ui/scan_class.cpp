@@ -33,6 +33,8 @@ scan_class::scan_class(const std::string& path, int mode, bool unsafe, bool repo
 		read_file(path, report_twice);
 		return;
 	}
+	// Written beside the file and renamed over it when complete: an interrupted save never
+	// leaves half a preference file behind.
 	m_target = ouf_full_path(path);
 	m_temp = m_target + ".tmp";
 	m_opened = ouf_open(this, m_temp, ymap_header_text, k_pref_version, "no-copyright-string", false);

@@ -4,15 +4,19 @@
 
 VkResult gfx_vk_allocation::bind_buffer(VkBuffer buffer) const
 {
-	GFX_ASSERT_MSG(m_allocation_infos.size() <= 1,
-		"bind_buffer() called but allocation is multiple pages! Use sparse bindings instead");
+	// Memory the caller allocated itself has no page list and binds at offset 0.
+	if (!m_allocation_infos.empty())
+		GFX_ASSERT_MSG(m_allocation_infos.size() == 1,
+			"bind_buffer() called but allocation is multiple pages! Use sparse bindings instead");
 	return vkBindBufferMemory(m_device, buffer, get_memory(), get_offset());
 }
 
 VkResult gfx_vk_allocation::bind_image(VkImage image) const
 {
-	GFX_ASSERT_MSG(m_allocation_infos.size() <= 1,
-		"bind_image() called but allocation is multiple pages! Use sparse bindings instead");
+	// Memory the caller allocated itself has no page list and binds at offset 0.
+	if (!m_allocation_infos.empty())
+		GFX_ASSERT_MSG(m_allocation_infos.size() == 1,
+			"bind_image() called but allocation is multiple pages! Use sparse bindings instead");
 	return vkBindImageMemory(m_device, image, get_memory(), get_offset());
 }
 

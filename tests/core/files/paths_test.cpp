@@ -123,6 +123,15 @@ TEST(OsFolders, ApplicationFolderHoldsTheExecutable)
 	}
 }
 
+TEST(OsFolders, AskingForTheApplicationPathMarksItKnown)
+{
+	g_system_info.app_path_known = false;
+	std::string out;
+	MACIBM_set_app_path(&out, app_path_folder);
+	EXPECT_TRUE(system_info->app_path_known);
+	EXPECT_EQ(out.back(), '/');
+}
+
 TEST(Paths, SeparatorsAndFullness)
 {
 	std::string p = "C:\\a\\b";

@@ -357,13 +357,15 @@ TEST(VkAllocationRulesDeathTest, SeveralPagesCannotBeBoundDirectly)
 			skv_test::show_alerts_on_stderr();
 			allocation->bind_buffer(VK_NULL_HANDLE);
 		},
-		"bind_buffer\\(\\) called but allocation is multiple pages! Use sparse bindings instead");
+		"bind_buffer\\(\\) called but allocation is multiple pages! Use sparse bindings instead(.|\n)*"
+		"m_allocation_infos.size\\(\\) == 1");
 	EXPECT_DEATH(
 		{
 			skv_test::show_alerts_on_stderr();
 			allocation->bind_image(VK_NULL_HANDLE);
 		},
-		"bind_image\\(\\) called but allocation is multiple pages! Use sparse bindings instead");
+		"bind_image\\(\\) called but allocation is multiple pages! Use sparse bindings instead(.|\n)*"
+		"m_allocation_infos.size\\(\\) == 1");
 }
 
 }  // namespace
