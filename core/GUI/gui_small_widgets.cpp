@@ -360,9 +360,20 @@ gui_event_result gui_wind_dial::cursor_adjust(float, float, mouse_cursor_type* c
 	return gui_ate_it;
 }
 
+// ---- overlay ----
+
+void gui_overlay::repack()
+{
+	int mine[4], child[4];
+	calculate_my_bounds(mine, child);
+	set_bounds(mine);
+	if (gui_widget* c = get_nth_child(0))
+		c->set_bounds(child);
+}
+
 // ---- growl message ----
 
-gui_growl_message::gui_growl_message(gui_widget* parent) : gui_widget(parent, 0) {}
+gui_growl_message::gui_growl_message(gui_widget* parent) : gui_overlay(parent, 0) {}
 
 void gui_growl_message::minimum_width(int& out)
 {
@@ -406,15 +417,6 @@ void gui_growl_message::calculate_my_bounds(int* mine, int* child)
 	child[1] = k_bottom + k_margin;
 	child[2] = x + w - k_margin;
 	child[3] = k_bottom + h - k_margin;
-}
-
-void gui_growl_message::repack()
-{
-	int mine[4], child[4];
-	calculate_my_bounds(mine, child);
-	set_bounds(mine);
-	if (gui_widget* c = get_nth_child(0))
-		c->set_bounds(child);
 }
 
 void gui_growl_message::draw(OGL_draw_context* ctx, const int*, const int*)

@@ -3,6 +3,7 @@
 // message's placement, on the recording device where they draw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/GUI/gui_event_dispatcher.h"
@@ -267,6 +269,33 @@ TEST_F(SmallWidgets, WindDialAnglesAndScreenBounds)
 	smw_box screen;
 	gui_get_screen_bounds(screen.data());
 	EXPECT_EQ(screen, (smw_box{0, 0, 800, 500}));
+}
+
+// An overlay whose rule puts it and its child at fixed places.
+struct smw_fixed_overlay : gui_overlay
+{
+	smw_fixed_overlay() : gui_overlay(nullptr, 0) {}
+	void calculate_my_bounds(int* mine, int* child) override
+	{
+		const int m[4] = {10, 20, 110, 70}, c[4] = {15, 25, 105, 65};
+		std::copy(m, m + 4, mine);
+		std::copy(c, c + 4, child);
+	}
+};
+
+TEST_F(SmallWidgets, OverlayPlacesItselfAndItsFirstChildByItsOwnRule)
+{
+	smw_fixed_overlay o;
+	o.set_bounds(0, 0, 500, 500);  // what a parent's layout would give
+	o.repack();
+	EXPECT_EQ(smw_bounds(o), (smw_box{10, 20, 110, 70}));
+	auto* first = new smw_child(&o, 1, 1);
+	auto* second = new smw_child(&o, 1, 1);
+	second->set_bounds(1, 2, 3, 4);
+	o.repack();
+	EXPECT_EQ(smw_bounds(*first), (smw_box{15, 25, 105, 65}));
+	EXPECT_EQ(smw_bounds(*second), (smw_box{1, 2, 3, 4})) << "only the first child";
+	static_assert(std::is_base_of_v<gui_overlay, gui_growl_message>, "the growl message is an overlay");
 }
 
 TEST_F(SmallWidgets, GrowlMessageSitsCentredAt500)
