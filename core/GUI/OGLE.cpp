@@ -423,9 +423,8 @@ void OGLE_Draw(OGLE_Rec* r, int draw_caret)
 			if (ls >= e)
 				break;
 			const float left = s > ls ? logical[0] + measure(r, t.begin + ls, t.begin + s) : logical[0];
-			// Past the line's end the band runs to the right edge; on the last line it stops at
-			// the text, or a single-line box would show a band as wide as its logical rectangle.
-			const bool runs_on = e > le || (e == le && i + 1 < lines);
+			// Only a selection that goes on past the line's end runs to the right edge.
+			const bool runs_on = e > le;
 			const float right = runs_on ? logical[2] : logical[0] + measure(r, t.begin + ls, t.begin + e);
 			band(i, left, right);
 		}

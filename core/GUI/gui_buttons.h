@@ -34,6 +34,7 @@ public:
 	int is_on() const override;
 	void got_down_click() override;
 	void got_up_click() override;
+	// The release hook ends the edit; ending it here as well would close one edit twice.
 	void got_action_click() override {}
 
 private:

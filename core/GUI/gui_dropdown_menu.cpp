@@ -86,8 +86,9 @@ gui_event_result gui_dropdown_menu::click_down(float x, float y, int, int)
 
 void gui_dropdown_menu::click_up(float x, float y, int)
 {
+	// A separator too: the provider decides what picking one means.
 	const auto [p, i] = m_layout.find_item_under_mouse({x, y});
-	if (p && i >= 0 && !p->is_separator(i))
+	if (p && i >= 0)
 		p->handle_selection(i);
 }
 

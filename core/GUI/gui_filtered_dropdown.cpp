@@ -56,6 +56,7 @@ int filtered_dropdown_menu_provider::get_selected_item() const
 
 void filtered_dropdown_menu_provider::handle_selection(int i)
 {
+	// A separator line is no choice: picking it stores nothing and leaves the popup open.
 	if (i < 0 || i >= size() || is_separator(i))
 		return;
 	// A copy: the provider may refilter while it stores the choice.
@@ -265,7 +266,7 @@ void gui_filtered_dropdown::click_up(float x, float y, int)
 		return;
 	gui_dropdown_menu* list = m_popup->get_list();
 	const auto [p, i] = list->layout().find_item_under_mouse({x, y});
-	if (p && i >= 0 && !p->is_separator(i))
+	if (p && i >= 0)
 		p->handle_selection(i);
 }
 

@@ -108,7 +108,6 @@ int gui_menubar_widget::append_separator(gui_menu* menu)
 	gui_menu_item item;
 	item.title = "-";
 	item.owner = menu;
-	item.enabled = true;
 	menu->items.push_back(std::move(item));
 	return (int)menu->items.size() - 1;
 }

@@ -86,18 +86,20 @@ public:
 	filtered_dropdown_text_adapter* make_search_text_adapter(int id);
 };
 
-// Raw mouse input over a widget that hands it on instead of reacting itself.
+// Raw mouse input over a widget that hands it on instead of reacting itself: positions as the
+// widget got them, then the button and the click count or wheel clicks.
 class gui_mouse_catcher_provider
 {
 public:
 	virtual ~gui_mouse_catcher_provider() = default;
-	virtual gui_event_result mc_click_down(int x, int y, int button) = 0;
-	virtual gui_event_result mc_click_drag(int x, int y, int button) = 0;
-	virtual void mc_click_up(int x, int y, int button) = 0;
-	virtual void mc_click_cancel() = 0;
+	virtual gui_event_result mc_click_down(float x, float y, int button, int clicks) = 0;
+	virtual gui_event_result mc_click_drag(float x, float y, int button) = 0;
+	virtual void mc_click_up(float x, float y, int button) = 0;
+	virtual void mc_click_cancel(int button) = 0;
 	virtual gui_event_result mc_scroll_wheel(float x, float y, int clicks) { return gui_pass_it_up; }
-	virtual gui_event_result mc_cursor_adjust(int x, int y, mouse_cursor_type& cursor) { return gui_pass_it_up; }
-	virtual bool mc_gesture_can_begin() { return true; }
+	// Leaves the cursor as it is.
+	virtual gui_event_result mc_cursor_adjust(float x, float y, mouse_cursor_type* cursor) { return gui_pass_it_up; }
+	virtual bool mc_gesture_can_begin(const gui_gesture_recognizer* recognizer) { return true; }
 };
 
 // Swallows everything, the wheel included: a modal popup's catcher must keep input from what
@@ -105,11 +107,11 @@ public:
 class gui_mouse_catcher_provider_perpetual_denier : public gui_mouse_catcher_provider
 {
 public:
-	gui_event_result mc_click_down(int, int, int) override { return gui_ate_it; }
-	gui_event_result mc_click_drag(int, int, int) override { return gui_ate_it; }
-	void mc_click_up(int, int, int) override {}
-	void mc_click_cancel() override {}
+	gui_event_result mc_click_down(float, float, int, int) override { return gui_ate_it; }
+	gui_event_result mc_click_drag(float, float, int) override { return gui_ate_it; }
+	void mc_click_up(float, float, int) override {}
+	void mc_click_cancel(int) override {}
 	gui_event_result mc_scroll_wheel(float, float, int) override { return gui_ate_it; }
-	gui_event_result mc_cursor_adjust(int, int, mouse_cursor_type&) override { return gui_ate_it; }
-	bool mc_gesture_can_begin() override { return false; }
+	gui_event_result mc_cursor_adjust(float, float, mouse_cursor_type*) override { return gui_ate_it; }
+	bool mc_gesture_can_begin(const gui_gesture_recognizer*) override { return false; }
 };

@@ -80,26 +80,26 @@ gui_mouse_catcher::gui_mouse_catcher(gui_mouse_catcher_provider* provider, gui_w
 {
 }
 
-gui_event_result gui_mouse_catcher::click_down(float x, float y, int button, int)
+gui_event_result gui_mouse_catcher::click_down(float x, float y, int button, int clicks)
 {
-	return m_provider ? m_provider->mc_click_down((int)x, (int)y, button) : gui_pass_it_up;
+	return m_provider ? m_provider->mc_click_down(x, y, button, clicks) : gui_pass_it_up;
 }
 
 gui_event_result gui_mouse_catcher::click_drag(float x, float y, int button)
 {
-	return m_provider ? m_provider->mc_click_drag((int)x, (int)y, button) : gui_pass_it_up;
+	return m_provider ? m_provider->mc_click_drag(x, y, button) : gui_pass_it_up;
 }
 
 void gui_mouse_catcher::click_up(float x, float y, int button)
 {
 	if (m_provider)
-		m_provider->mc_click_up((int)x, (int)y, button);
+		m_provider->mc_click_up(x, y, button);
 }
 
-void gui_mouse_catcher::click_cancel(int)
+void gui_mouse_catcher::click_cancel(int button)
 {
 	if (m_provider)
-		m_provider->mc_click_cancel();
+		m_provider->mc_click_cancel(button);
 }
 
 gui_event_result gui_mouse_catcher::scroll_wheel(float x, float y, int clicks)
@@ -126,9 +126,9 @@ void gui_mouse_catcher::repack()
 	}
 }
 
-bool gui_mouse_catcher::gesture_can_begin(const gui_gesture_recognizer*)
+bool gui_mouse_catcher::gesture_can_begin(const gui_gesture_recognizer* r)
 {
-	return m_provider ? m_provider->mc_gesture_can_begin() : true;
+	return m_provider ? m_provider->mc_gesture_can_begin(r) : true;
 }
 
 void gui_mouse_catcher::minimum_width(int& out)
@@ -360,9 +360,20 @@ gui_event_result gui_wind_dial::cursor_adjust(float, float, mouse_cursor_type* c
 	return gui_ate_it;
 }
 
+// ---- overlay ----
+
+void gui_overlay::repack()
+{
+	int mine[4], child[4];
+	calculate_my_bounds(mine, child);
+	set_bounds(mine);
+	if (gui_widget* c = get_nth_child(0))
+		c->set_bounds(child);
+}
+
 // ---- growl message ----
 
-gui_growl_message::gui_growl_message(gui_widget* parent) : gui_widget(parent, 0) {}
+gui_growl_message::gui_growl_message(gui_widget* parent) : gui_overlay(parent, 0) {}
 
 void gui_growl_message::minimum_width(int& out)
 {
@@ -406,15 +417,6 @@ void gui_growl_message::calculate_my_bounds(int* mine, int* child)
 	child[1] = k_bottom + k_margin;
 	child[2] = x + w - k_margin;
 	child[3] = k_bottom + h - k_margin;
-}
-
-void gui_growl_message::repack()
-{
-	int mine[4], child[4];
-	calculate_my_bounds(mine, child);
-	set_bounds(mine);
-	if (gui_widget* c = get_nth_child(0))
-		c->set_bounds(child);
 }
 
 void gui_growl_message::draw(OGL_draw_context* ctx, const int*, const int*)

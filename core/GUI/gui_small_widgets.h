@@ -131,9 +131,21 @@ private:
 	gui_direction_convention m_convention;
 };
 
+// A widget that places itself, and its first child, by its own rule instead of taking the bounds
+// its parent's layout gives it.
+class gui_overlay : public gui_widget
+{
+public:
+	using gui_widget::gui_widget;
+	// Its own bounds and, when it has a child, the first child's from calculate_my_bounds.
+	void repack() override;
+	// Left, bottom, right, top of the overlay and of its first child.
+	virtual void calculate_my_bounds(int* my_bounds, int* child_bounds) = 0;
+};
+
 // A rounded notice box centred across the screen, 500 above its bottom, its child inside a
 // 20 px margin.
-class gui_growl_message : public gui_widget
+class gui_growl_message : public gui_overlay
 {
 public:
 	explicit gui_growl_message(gui_widget* parent);
@@ -142,8 +154,7 @@ public:
 	void minimum_width(int& out) override;
 	void minimum_height(int width, int& out) override;
 	// Places the box and the first child from the screen's size.
-	void repack() override;
-	virtual void calculate_my_bounds(int* mine, int* child);
+	void calculate_my_bounds(int* mine, int* child) override;
 
 	static constexpr int k_margin = 20;
 	static constexpr int k_bottom = 500;

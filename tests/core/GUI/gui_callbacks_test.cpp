@@ -73,9 +73,9 @@ TEST_F(GuiCallbacks, PerpetualDenierSwallowsWheel)
 	gui_mouse_catcher_provider_perpetual_denier d;
 	mouse_cursor_type cursor{};
 	EXPECT_EQ(d.mc_scroll_wheel(0, 0, 1), gui_ate_it);
-	EXPECT_EQ(d.mc_click_down(1, 1, 0), gui_ate_it);
-	EXPECT_EQ(d.mc_cursor_adjust(1, 1, cursor), gui_ate_it);
-	EXPECT_FALSE(d.mc_gesture_can_begin());
+	EXPECT_EQ(d.mc_click_down(1, 1, 0, 1), gui_ate_it);
+	EXPECT_EQ(d.mc_cursor_adjust(1, 1, &cursor), gui_ate_it);
+	EXPECT_FALSE(d.mc_gesture_can_begin(nullptr));
 }
 
 } // namespace

@@ -146,11 +146,11 @@ TEST_F(GuiDropdownMenu, HiliteClicksAndTexts)
 	const Bbox2 last = m->layout().item_bounds(&items, 2);
 	EXPECT_EQ(m->click_down((float)(sep.left + 5), (float)(sep.top + sep.bottom) / 2, 0, 1), gui_ate_it);
 	m->click_up((float)(sep.left + 5), (float)(sep.top + sep.bottom) / 2, 0);
-	EXPECT_TRUE(items.picked.empty()) << "a separator is no choice";
+	EXPECT_EQ(items.picked, (std::vector<int>{1})) << "a separator goes to the provider like any item";
 	m->click_up((float)(last.left + 5), (float)(last.top + last.bottom) / 2, 0);
-	EXPECT_EQ(items.picked, (std::vector<int>{2}));
+	EXPECT_EQ(items.picked, (std::vector<int>{1, 2}));
 	m->click_up(5, 5, 0);
-	EXPECT_EQ(items.picked.size(), 1u) << "outside every item";
+	EXPECT_EQ(items.picked.size(), 2u) << "outside every item";
 
 	EXPECT_EQ(m->get_text(), "One - One ");
 	const auto bounds = m->get_menu_bounds();

@@ -258,8 +258,13 @@ TEST_F(GuiMenubar, EditingIndicesRepacksAndRenames)
 	EXPECT_EQ(bar->append_item(nullptr, "x", 0), -1);
 
 	w->reval_repack(gui_repack_all);
-	bar->append_separator(bar->get_menubar());
+	const int sep = bar->append_separator(bar->get_menubar());
 	EXPECT_EQ(w->get_repack_bits() & gui_repack_self, 0) << "a separator asks for no repack";
+	const gui_menu_item& line = bar->get_menubar()->items[sep];
+	EXPECT_EQ(line.title, "-");
+	EXPECT_EQ(line.command, 0);
+	EXPECT_FALSE(line.enabled) << "made disabled and unchecked, until the next update";
+	EXPECT_FALSE(line.checked);
 	bar->append_item(file, "Late", 0);
 	EXPECT_EQ(w->get_repack_bits() & gui_repack_self, 0);
 	bar->append_item(bar->get_menubar(), "Help", 0);

@@ -3,12 +3,15 @@
 // message's placement, on the recording device where they draw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/GUI/gui_event_dispatcher.h"
@@ -58,18 +61,28 @@ struct smw_provider : gui_controls_provider
 struct smw_catcher_provider : gui_mouse_catcher_provider
 {
 	std::vector<std::string> log;
-	gui_event_result mc_click_down(int x, int y, int b) override { return note("down", x, y, b); }
-	gui_event_result mc_click_drag(int x, int y, int b) override { return note("drag", x, y, b); }
-	void mc_click_up(int x, int y, int b) override { note("up", x, y, b); }
-	void mc_click_cancel() override { log.push_back("cancel"); }
+	const gui_gesture_recognizer* asked = nullptr;
+	gui_event_result mc_click_down(float x, float y, int b, int clicks) override
+	{
+		return note("down", x, y, std::to_string(b) + " " + std::to_string(clicks));
+	}
+	gui_event_result mc_click_drag(float x, float y, int b) override { return note("drag", x, y, std::to_string(b)); }
+	void mc_click_up(float x, float y, int b) override { note("up", x, y, std::to_string(b)); }
+	void mc_click_cancel(int b) override { log.push_back("cancel " + std::to_string(b)); }
 	gui_event_result mc_scroll_wheel(float x, float y, int clicks) override
 	{
-		return note("wheel", (int)x, (int)y, clicks);
+		return note("wheel", x, y, std::to_string(clicks));
 	}
-	bool mc_gesture_can_begin() override { return false; }
-	gui_event_result note(const char* what, int x, int y, int b)
+	bool mc_gesture_can_begin(const gui_gesture_recognizer* r) override
 	{
-		log.push_back(std::string(what) + " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(b));
+		asked = r;
+		return false;
+	}
+	gui_event_result note(const char* what, float x, float y, const std::string& rest)
+	{
+		char xy[64];
+		std::snprintf(xy, sizeof xy, " %g %g ", x, y);
+		log.push_back(what + std::string(xy) + rest);
 		return gui_ate_it;
 	}
 };
@@ -176,8 +189,12 @@ TEST_F(SmallWidgets, MouseCatcherForwardsOrPasses)
 	c.click_up(12, 22, 1);
 	c.click_cancel(1);
 	EXPECT_EQ(c.scroll_wheel(5, 6, -3), gui_ate_it);
-	EXPECT_FALSE(c.gesture_can_begin(nullptr));
-	EXPECT_EQ(p.log, (std::vector<std::string>{"down 10 20 1", "drag 11 21 1", "up 12 22 1", "cancel", "wheel 5 6 -3"}));
+	const auto* recognizer = reinterpret_cast<const gui_gesture_recognizer*>(&p);
+	EXPECT_FALSE(c.gesture_can_begin(recognizer));
+	EXPECT_EQ(p.asked, recognizer);
+	// The provider sees the positions unrounded, the click count and the cancelled button.
+	EXPECT_EQ(p.log, (std::vector<std::string>{"down 10.7 20.2 1 2", "drag 11 21 1", "up 12 22 1", "cancel 1",
+						 "wheel 5 6 -3"}));
 
 	// The cursor: the default one while hovered, without asking the provider.
 	mouse_cursor_type cursor = mc_handle;
@@ -253,6 +270,33 @@ TEST_F(SmallWidgets, WindDialAnglesAndScreenBounds)
 	smw_box screen;
 	gui_get_screen_bounds(screen.data());
 	EXPECT_EQ(screen, (smw_box{0, 0, 800, 500}));
+}
+
+// An overlay whose rule puts it and its child at fixed places.
+struct smw_fixed_overlay : gui_overlay
+{
+	smw_fixed_overlay() : gui_overlay(nullptr, 0) {}
+	void calculate_my_bounds(int* mine, int* child) override
+	{
+		const int m[4] = {10, 20, 110, 70}, c[4] = {15, 25, 105, 65};
+		std::copy(m, m + 4, mine);
+		std::copy(c, c + 4, child);
+	}
+};
+
+TEST_F(SmallWidgets, OverlayPlacesItselfAndItsFirstChildByItsOwnRule)
+{
+	smw_fixed_overlay o;
+	o.set_bounds(0, 0, 500, 500);  // what a parent's layout would give
+	o.repack();
+	EXPECT_EQ(smw_bounds(o), (smw_box{10, 20, 110, 70}));
+	auto* first = new smw_child(&o, 1, 1);
+	auto* second = new smw_child(&o, 1, 1);
+	second->set_bounds(1, 2, 3, 4);
+	o.repack();
+	EXPECT_EQ(smw_bounds(*first), (smw_box{15, 25, 105, 65}));
+	EXPECT_EQ(smw_bounds(*second), (smw_box{1, 2, 3, 4})) << "only the first child";
+	static_assert(std::is_base_of_v<gui_overlay, gui_growl_message>, "the growl message is an overlay");
 }
 
 TEST_F(SmallWidgets, GrowlMessageSitsCentredAt500)

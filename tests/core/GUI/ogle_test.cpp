@@ -397,6 +397,8 @@ TEST(OgleEngine, Drawing)
 		{"a band per line, to the right edge before a break", "abc\nde", 1, 5,
 			{"band 10 -10 50 0", "band 0 -20 10 -10", "text 'abc\n' 0 -10", "text 'de' 0 -20"}},
 		{"the last line's band stops at the text", "abc", 0, 3, {"band 0 -10 30 0", "text 'abc' 0 -10"}},
+		{"a selection ending at a break stops at the break", "abc\nde", 1, 4,
+			{"band 10 -10 40 0", "text 'abc\n' 0 -10", "text 'de' 0 -20"}},
 	};
 	for (const case_t& c : cases)
 	{
