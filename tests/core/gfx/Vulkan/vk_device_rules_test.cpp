@@ -199,6 +199,41 @@ TEST(VkSparseSubmit, WithoutTimelineValuesBinaryEntriesGetZero)
 	EXPECT_EQ(t->pSignalSemaphoreValues[0], 1u);
 }
 
+TEST(VkSparseSubmit, ATimelineFurtherDownTheChainStaysTheOnlyOne)
+{
+	VkSemaphore wait = reinterpret_cast<VkSemaphore>(uintptr_t(0x10));
+	VkPipelineStageFlags stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
+	const uint64_t wait_value = 5;
+	VkTimelineSemaphoreSubmitInfo timeline{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
+	timeline.waitSemaphoreValueCount = 1;
+	timeline.pWaitSemaphoreValues = &wait_value;
+	VkProtectedSubmitInfo protected_info{VK_STRUCTURE_TYPE_PROTECTED_SUBMIT_INFO};
+	protected_info.pNext = &timeline;
+	VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+	info.pNext = &protected_info;
+	info.waitSemaphoreCount = 1;
+	info.pWaitSemaphores = &wait;
+	info.pWaitDstStageMask = &stage;
+	gfx_vk_merged_submit merged;
+	GFX_vk_merge_sparse_submit(info, reinterpret_cast<VkSemaphore>(uintptr_t(0x40)), 2,
+		reinterpret_cast<VkSemaphore>(uintptr_t(0x50)), 6, merged);
+
+	int timelines = 0;
+	const VkTimelineSemaphoreSubmitInfo* t = nullptr;
+	for (auto* s = static_cast<const VkBaseInStructure*>(merged.submit.pNext); s; s = s->pNext)
+		if (s->sType == VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO)
+		{
+			++timelines;
+			t = reinterpret_cast<const VkTimelineSemaphoreSubmitInfo*>(s);
+		}
+	ASSERT_EQ(timelines, 1);
+	EXPECT_EQ(std::vector<uint64_t>(t->pWaitSemaphoreValues, t->pWaitSemaphoreValues + t->waitSemaphoreValueCount),
+		(std::vector<uint64_t>{5, 6}));
+	EXPECT_EQ(std::vector<uint64_t>(t->pSignalSemaphoreValues, t->pSignalSemaphoreValues + t->signalSemaphoreValueCount),
+		(std::vector<uint64_t>{2}));
+	EXPECT_EQ(merged.submit.pNext, &protected_info);
+}
+
 namespace {
 
 struct counted : gfx_object
