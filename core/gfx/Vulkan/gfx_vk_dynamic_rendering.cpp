@@ -14,6 +14,7 @@
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer_attachment.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
+#include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/gfx_assert.h"
@@ -196,12 +197,26 @@ void gfx_vk_command_buffer::begin_rendering(const gfx_rendering_info& info, cons
 		ctx->flip_y = uint8_t(m_flip_y);
 	sync_viewport();
 	m_instance_binding = gfx_vk_buffer_binding();
+	for (uint32_t i = 0; i < m_rendering_info->timestamps.count; ++i)
+	{
+		const gfx_timestamp_entry& e = m_rendering_info->timestamps.entries[i];
+		auto* query = static_cast<gfx_vk_query*>(e.query);
+		query->write_timestamp(this, e.first_slot, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
+		query->write_timestamp(this, e.third_slot, VK_PIPELINE_STAGE_VERTEX_SHADER_BIT);
+	}
 	invalidate_descriptor_bindings();
 }
 
 void gfx_vk_command_buffer::end_rendering()
 {
 	GFX_ASSERT_MSG(m_rendering_info, "Ending rendering that was not begun");
+	for (uint32_t i = 0; i < m_rendering_info->timestamps.count; ++i)
+	{
+		const gfx_timestamp_entry& e = m_rendering_info->timestamps.entries[i];
+		auto* query = static_cast<gfx_vk_query*>(e.query);
+		query->write_timestamp(this, e.second_slot, VK_PIPELINE_STAGE_VERTEX_SHADER_BIT);
+		query->write_timestamp(this, e.fourth_slot, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+	}
 	gfx_bindable_image* probed_depth = m_rendering_info->depth.image;
 	GFX_vk_end_rendering(this, *m_rendering_info);
 	offer_rendering_capture(*m_rendering_info);
@@ -248,10 +263,11 @@ void gfx_vk_command_buffer::execute_resume_render_pass()
 	m_pipeline_dirty = true;
 	m_dynamic_dirty = dirty_all;
 	invalidate_descriptor_bindings();
+	gfx_vk_depth_probe* probe = take_depth_probe();
 	leave_render_pass();
 	if (render_pass)
 	{
-		render_pass->end_render_pass(this, framebuffer, m_begin_desc, false);
+		render_pass->end_render_pass(this, framebuffer, m_begin_desc, false, probe, m_probe_x, m_probe_y, m_probe_slot);
 		offer_render_pass_capture(render_pass->get_desc(), framebuffer);
 	}
 	set_resumed(true);
