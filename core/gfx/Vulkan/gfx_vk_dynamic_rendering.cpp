@@ -168,7 +168,8 @@ void GFX_vk_end_rendering(gfx_vk_command_buffer* cb, const gfx_rendering_info& i
 			const gfx_texture_desc& d = image->get_desc();
 			cb->flush_barriers();
 			GFX_vk_generate_mipmaps(image->get_image(), cb, uint32_t(d.width), uint32_t(d.height),
-				GFX_vk_mip_levels(d), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+				GFX_vk_mip_levels(d), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+				d.type == gfx_texture_type_3d ? 1 : GFX_vk_array_layers(d.type, d.layers));
 			image->assume_transition(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 		}
 		GFX_vk_transition_bindable_image_for_rendering(cb, a.image, false, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
