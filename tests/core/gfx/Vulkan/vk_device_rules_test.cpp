@@ -10,9 +10,11 @@
 #include "app/Installer-f/app_info.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_memory_defragmenter.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/gfx_object.h"
+#include "core/types/profiler.h"
 #include "kit/death.h"
 #include "kit/frame_loop.h"
 #include "kit/temp_dir.h"
@@ -341,6 +343,29 @@ TEST_F(VkResourcePool, FrameUpkeepRunsEveryContainerInOrder)
 	pool.update_generation(0);
 	pool.update_generation(0);
 	EXPECT_EQ(log, (std::vector<int>{1, 2, 1, 2}));
+}
+
+TEST_F(VkResourcePool, UpkeepAndDefragmenterFillingAreTimedUnderTheirTokens)
+{
+	// The recording lives in a buffer of the calling thread, registered once per process.
+	static const bool s_profiled = (pfx_init_thread(64), true);
+	(void)s_profiled;
+	pfx_clear_recording();
+	pfx_start_recording(nullptr, nullptr);
+	gfx_vk_resource_pool pool(device);
+	pool.update_generation(0);
+	gfx_vk_memory_defragmenter defragmenter(device, VK_NULL_HANDLE);
+	pool.fill_defragmenter(&defragmenter);
+	pfx_stop_recording();
+	std::vector<std::string> names;
+	std::vector<pfx_record_buffer*> buffers;
+	pfx_get_recording(buffers);
+	for (const pfx_record_buffer* b : buffers)
+		for (int i = 0; i < b->count; ++i)
+			if (b->events()[i].event_class == pfx_class_start && b->events()[i].name)
+				names.emplace_back(b->events()[i].name);
+	pfx_clear_recording();
+	EXPECT_EQ(names, (std::vector<std::string>{"Resource Pool Maintenance", "Resource Pool Fill Defrag"}));
 }
 
 TEST(VkValidationCache, FileRoundTripUnderTheCacheFolder)
