@@ -162,6 +162,8 @@ void gfx_vk_command_buffer::clear_image(gfx_bindable_image* image, float red, fl
 		static_cast<gfx_vk_framebuffer_attachment*>(image)->clear_image(this, red, green, blue, alpha);
 		break;
 	case gfx_image_type_texture_view:
+		// Only the view's levels and layers: a pass that clears one level through a view must
+		// keep the others.
 		static_cast<gfx_vk_texture_view*>(image)->clear_image(this, red, green, blue, alpha);
 		break;
 	default:
@@ -295,8 +297,8 @@ void gfx_vk_command_buffer::finish_execution()
 	if (--m_pending_executions == 0)
 	{
 		m_state.store(gfx_cb_completed);
-		// The completion continuable is the base's submission signal's sibling; both are one
-		// UTL_continuable here, already signalled at submission.
+		// The command buffer's own continuable is its submission signal (signalled by submit);
+		// work that waits for the GPU uses the queue's callback for this generation instead.
 	}
 	release();
 }

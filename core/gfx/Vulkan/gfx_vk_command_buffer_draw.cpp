@@ -178,6 +178,7 @@ void gfx_vk_command_buffer::stream_core()
 		data.instance.offset = m_instance_binding.offset;
 		data.instance.size = m_instance_binding.size;
 	}
+	// Without instance data the descriptor names the device's "Empty" buffer: it may not name none.
 	else if (gfx_buffer_static* empty = get_vk_device()->get_empty_buffer())
 		data.instance = empty->fetch_ref();
 

@@ -71,6 +71,8 @@ gfx_vk_expanded_draw GFX_vk_expand_draw(uint32_t primitive, uint32_t vertex_coun
 	return {};
 }
 
+// A plain intersection of viewport, render area and scissor: a clear rectangle must lie inside the
+// render area, which the viewport's offset added to the render extent would not keep.
 gfx_rect GFX_vk_clear_rect(const gfx_viewport& viewport, const gfx_rect& render_area, bool scissor_enabled,
 	const gfx_rect& scissor, bool flip_y)
 {

@@ -20,6 +20,7 @@ gfx_object_handle<gfx_aliasing_storage_view> gfx_vk_logical_device::create_alias
 	return view;
 }
 
+// Asked of the create information itself (no temporary image), so the query cannot fail.
 gfx_memory_requirements gfx_vk_logical_device::calculate_texture_requirements(const gfx_texture_desc& desc)
 {
 	const VkImageCreateInfo info = gfx_vk_image::build_image_create_info(desc, this);
@@ -30,6 +31,8 @@ gfx_memory_requirements gfx_vk_logical_device::calculate_texture_requirements(co
 	return {out.memoryRequirements.size, out.memoryRequirements.alignment, out.memoryRequirements.memoryTypeBits};
 }
 
+// The create information of the placed buffers themselves (their copy usages included), asked
+// without a temporary buffer: the answer fits the buffer that is later placed.
 gfx_memory_requirements gfx_vk_logical_device::calculate_buffer_requirements(uint64_t size, gfx_buffer_usage usage)
 {
 	const VkBufferCreateInfo info = GFX_vk_placed_buffer_create_info(this, size, usage);

@@ -136,6 +136,8 @@ void gfx_vk_logical_device::mark_start_of_frame(gfx_frame_capture* capture)
 	}
 	if (m_memory_controller)
 		m_memory_controller->do_per_frame_work();
+	// The managed buffers are paged by the device-neutral frame start, after the budgets were
+	// brought up to date, so that every device pages them the same way.
 	gfx_logical_device::mark_start_of_frame(capture);
 }
 

@@ -14,6 +14,7 @@
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer_attachment.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
+#include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/gfx_assert.h"
@@ -167,7 +168,8 @@ void GFX_vk_end_rendering(gfx_vk_command_buffer* cb, const gfx_rendering_info& i
 			const gfx_texture_desc& d = image->get_desc();
 			cb->flush_barriers();
 			GFX_vk_generate_mipmaps(image->get_image(), cb, uint32_t(d.width), uint32_t(d.height),
-				GFX_vk_mip_levels(d), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+				GFX_vk_mip_levels(d), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+				d.type == gfx_texture_type_3d ? 1 : GFX_vk_array_layers(d.type, d.layers));
 			image->assume_transition(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 		}
 		GFX_vk_transition_bindable_image_for_rendering(cb, a.image, false, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
@@ -196,12 +198,26 @@ void gfx_vk_command_buffer::begin_rendering(const gfx_rendering_info& info, cons
 		ctx->flip_y = uint8_t(m_flip_y);
 	sync_viewport();
 	m_instance_binding = gfx_vk_buffer_binding();
+	for (uint32_t i = 0; i < m_rendering_info->timestamps.count; ++i)
+	{
+		const gfx_timestamp_entry& e = m_rendering_info->timestamps.entries[i];
+		auto* query = static_cast<gfx_vk_query*>(e.query);
+		query->write_timestamp(this, e.first_slot, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
+		query->write_timestamp(this, e.third_slot, VK_PIPELINE_STAGE_VERTEX_SHADER_BIT);
+	}
 	invalidate_descriptor_bindings();
 }
 
 void gfx_vk_command_buffer::end_rendering()
 {
 	GFX_ASSERT_MSG(m_rendering_info, "Ending rendering that was not begun");
+	for (uint32_t i = 0; i < m_rendering_info->timestamps.count; ++i)
+	{
+		const gfx_timestamp_entry& e = m_rendering_info->timestamps.entries[i];
+		auto* query = static_cast<gfx_vk_query*>(e.query);
+		query->write_timestamp(this, e.second_slot, VK_PIPELINE_STAGE_VERTEX_SHADER_BIT);
+		query->write_timestamp(this, e.fourth_slot, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+	}
 	gfx_bindable_image* probed_depth = m_rendering_info->depth.image;
 	GFX_vk_end_rendering(this, *m_rendering_info);
 	offer_rendering_capture(*m_rendering_info);
@@ -248,10 +264,11 @@ void gfx_vk_command_buffer::execute_resume_render_pass()
 	m_pipeline_dirty = true;
 	m_dynamic_dirty = dirty_all;
 	invalidate_descriptor_bindings();
+	gfx_vk_depth_probe* probe = take_depth_probe();
 	leave_render_pass();
 	if (render_pass)
 	{
-		render_pass->end_render_pass(this, framebuffer, m_begin_desc, false);
+		render_pass->end_render_pass(this, framebuffer, m_begin_desc, false, probe, m_probe_x, m_probe_y, m_probe_slot);
 		offer_render_pass_capture(render_pass->get_desc(), framebuffer);
 	}
 	set_resumed(true);

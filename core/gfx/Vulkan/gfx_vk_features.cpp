@@ -45,6 +45,7 @@ const feature_entry k_features[] = {
 	SKV_F10(depthBiasClamp, k_header_a),
 	SKV_F10(fillModeNonSolid, k_header_a),
 	SKV_F10(largePoints, k_header_a),
+	// The legacy drawing shaders clip through gl_ClipDistance, which needs this feature enabled.
 	SKV_F10(shaderClipDistance, k_header_a),
 	SKV_F10(multiViewport, k_header_a),
 	SKV_F10(shaderImageGatherExtended, k_header_a),

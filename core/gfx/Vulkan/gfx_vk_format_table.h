@@ -34,6 +34,9 @@ const gfx_vk_texture_format_info& GFX_vk_get_fmt_info(gfx_render_surface_format 
 // The first row with that Vulkan format, or null.
 const gfx_vk_texture_format_info* GFX_vk_get_fmt_info_from_vulkan(VkFormat format);
 
+// The format's registry name ("VK_FORMAT_B8G8R8A8_SRGB"), or "Unhandled VkFormat".
+const char* string_VkFormat(VkFormat format);
+
 // Capability bits for a format whose optimal-tiling features are these.
 gfx_texture_capability GFX_vk_capabilities_from_features(gfx_render_surface_format format,
 	VkFormatFeatureFlags features);

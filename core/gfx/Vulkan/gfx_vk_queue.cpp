@@ -65,19 +65,15 @@ void GFX_vk_merge_sparse_submit(const VkSubmitInfo& info, VkSemaphore graphics, 
 	out.wait_stages.push_back(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
 	out.wait_values.push_back(sparse_value);
 
-	// The caller's timeline structure is copied into ours, which takes its place in a chain of
-	// our own; the rest of the caller's chain is shared, not changed.
-	if (found)
+	// A caller's timeline structure at the head of the chain is copied into ours, which takes its
+	// place; one further down is filled in place, as a chain may hold only one of them.
+	VkTimelineSemaphoreSubmitInfo* filled = &out.timeline;
+	if (found && info.pNext != found)
+		filled = const_cast<VkTimelineSemaphoreSubmitInfo*>(found);
+	else if (found)
 	{
 		out.timeline = *found;
-		if (out.submit.pNext == found)
-			out.submit.pNext = &out.timeline;
-		else
-		{
-			// Not first in the chain: put ours in front; Vulkan takes the first it finds.
-			out.timeline.pNext = info.pNext;
-			out.submit.pNext = &out.timeline;
-		}
+		out.submit.pNext = &out.timeline;
 	}
 	else
 	{
@@ -85,10 +81,10 @@ void GFX_vk_merge_sparse_submit(const VkSubmitInfo& info, VkSemaphore graphics, 
 		out.timeline.pNext = info.pNext;
 		out.submit.pNext = &out.timeline;
 	}
-	out.timeline.waitSemaphoreValueCount = uint32_t(out.wait_values.size());
-	out.timeline.pWaitSemaphoreValues = out.wait_values.data();
-	out.timeline.signalSemaphoreValueCount = uint32_t(out.signal_values.size());
-	out.timeline.pSignalSemaphoreValues = out.signal_values.data();
+	filled->waitSemaphoreValueCount = uint32_t(out.wait_values.size());
+	filled->pWaitSemaphoreValues = out.wait_values.data();
+	filled->signalSemaphoreValueCount = uint32_t(out.signal_values.size());
+	filled->pSignalSemaphoreValues = out.signal_values.data();
 	out.submit.waitSemaphoreCount = uint32_t(out.wait_semaphores.size());
 	out.submit.pWaitSemaphores = out.wait_semaphores.data();
 	out.submit.pWaitDstStageMask = out.wait_stages.data();

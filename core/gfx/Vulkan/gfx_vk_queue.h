@@ -78,6 +78,7 @@ struct gfx_vk_merged_submit
 	std::vector<VkSemaphore> signal_semaphores;
 	std::vector<uint64_t> signal_values;
 };
+// A timeline structure further down the caller's chain than its head is filled in place.
 void GFX_vk_merge_sparse_submit(const VkSubmitInfo& info, VkSemaphore graphics, uint64_t graphics_value,
 	VkSemaphore sparse, uint64_t sparse_value, gfx_vk_merged_submit& out);
 

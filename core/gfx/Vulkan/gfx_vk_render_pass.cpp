@@ -136,7 +136,7 @@ VkImageLayout GFX_vk_image_layout_from_load_action(uint32_t action, bool is_dept
 }
 
 void GFX_vk_generate_mipmaps(VkImage image, gfx_vk_command_buffer* cb, uint32_t width, uint32_t height,
-	uint32_t levels, VkImageLayout current_layout)
+	uint32_t levels, VkImageLayout current_layout, uint32_t layers)
 {
 	VkCommandBuffer vk_cb = cb->get_command_buffer();
 	auto barrier = [&](uint32_t base, uint32_t count, uint32_t layers, VkImageLayout from, VkImageLayout to,
@@ -179,20 +179,26 @@ void GFX_vk_generate_mipmaps(VkImage image, gfx_vk_command_buffer* cb, uint32_t 
 		h = nh;
 	}
 	barrier(levels - 1, 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, rw, 0);
-	// Layers above 0 got no generated levels but share the layout of the rest.
 	if (levels > 0)
 	{
-		VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-		b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-		b.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-		b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-		b.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-		b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-		b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-		b.image = image;
-		b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 1};
+		VkImageMemoryBarrier b[2] = {{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER}, {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER}};
+		for (VkImageMemoryBarrier& one : b)
+		{
+			one.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+			one.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+			one.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+			one.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+			one.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+			one.image = image;
+		}
+		b[0].oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+		b[0].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 1};
+		// Layers above 0 got no generated levels and are still where the first step put them; they
+		// end where the tracked layout of the whole image says, as layer 0 does.
+		b[1].oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+		b[1].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 1, VK_REMAINING_ARRAY_LAYERS};
 		vkCmdPipelineBarrier(vk_cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr,
-			0, nullptr, 1, &b);
+			0, nullptr, layers > 1 ? 2 : 1, b);
 	}
 }
 
@@ -409,7 +415,7 @@ void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_frame
 		gfx_vk_image* t = mip_targets[i];
 		// Rendering or the resolve left level 0 where the tracked layout says.
 		GFX_vk_generate_mipmaps(t->get_image(), cb, uint32_t(t->get_desc().width), uint32_t(t->get_desc().height),
-			image_levels(t), t->get_layout());
+			image_levels(t), t->get_layout(), image_layers(t));
 		t->assume_transition(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 	}
 

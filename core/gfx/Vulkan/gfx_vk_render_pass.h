@@ -28,9 +28,10 @@ VkAttachmentStoreOp GFX_vk_store_action_from_gfx(uint32_t action);
 VkImageLayout GFX_vk_image_layout_for_depth_stencil_attachment(bool depth_read_only, bool stencil_read_only);
 VkImageLayout GFX_vk_image_layout_from_load_action(uint32_t action, bool is_depth, bool depth_read_only,
 	bool stencil_read_only);
-// Fills levels 1 and up of layer 0 from level 0 by halving blits; every level ends shader-readable.
+// Fills levels 1 and up of layer 0 from level 0 by halving blits; every level of every one of the
+// image's layers ends shader-readable.
 void GFX_vk_generate_mipmaps(VkImage image, gfx_vk_command_buffer* cb, uint32_t width, uint32_t height,
-	uint32_t levels, VkImageLayout current_layout);
+	uint32_t levels, VkImageLayout current_layout, uint32_t layers = 1);
 // Moves a texture, a texture view (through what it views) or an attachment, all levels and
 // layers, into layout before it is rendered to. A view keeps the permission to discard only when
 // it covers every level and layer of what it views.

@@ -6,6 +6,13 @@
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/gfx_object.h"
 #include "core/types/UTL_thread.h"
+#include "core/types/profiler.h"
+
+namespace {
+
+pfx_profile_token s_maintenance_token(pfx_domain_gfx, "Resource Pool Maintenance", "gfx", 0);
+
+}  // namespace
 
 void gfx_vk_resource_pool::register_texture(gfx_resource* texture)
 {
@@ -76,10 +83,14 @@ void gfx_vk_resource_pool::clean_up()
 
 void gfx_vk_resource_pool::update_generation(gfx_memory_pressure)
 {
+	pfx_record_event* timed = pfx_is_recording()
+		? pfx_record_start(pfx_type_task, &s_maintenance_token, s_maintenance_token.name.c_str())
+		: nullptr;
 	UTL_spin_locker lock(m_lock);
 	gfx_vk_descriptor_set_pool_container::prepare_per_frame_maintenance();
 	for (gfx_vk_frame_maintained* pool : m_descriptor_pools)
 		pool->per_frame_maintenance();
+	pfx_record_end(timed);
 }
 
 size_t gfx_vk_resource_pool::pending_count()

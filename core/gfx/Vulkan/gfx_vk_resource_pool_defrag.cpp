@@ -7,6 +7,13 @@
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/gfx_object.h"
 #include "core/types/UTL_thread.h"
+#include "core/types/profiler.h"
+
+namespace {
+
+pfx_profile_token s_fill_defrag_token(pfx_domain_gfx, "Resource Pool Fill Defrag", "gfx", 1);
+
+}  // namespace
 
 gfx_vk_resource_pool::gfx_vk_resource_pool(gfx_vk_logical_device* device)
 	: gfx_managed_buffer_controller(device), m_device(device)
@@ -15,6 +22,9 @@ gfx_vk_resource_pool::gfx_vk_resource_pool(gfx_vk_logical_device* device)
 
 void gfx_vk_resource_pool::fill_defragmenter(gfx_vk_memory_defragmenter* defragmenter)
 {
+	pfx_record_event* timed = pfx_is_recording()
+		? pfx_record_start(pfx_type_task, &s_fill_defrag_token, s_fill_defrag_token.name.c_str())
+		: nullptr;
 	{
 		UTL_spin_locker lock(m_lock);
 		// The lists hold the engine's own textures and buffers; anything else has nothing to move.
@@ -30,4 +40,5 @@ void gfx_vk_resource_pool::fill_defragmenter(gfx_vk_memory_defragmenter* defragm
 			if (auto* vk_buffer = dynamic_cast<gfx_vk_managed_buffer*>(buffer))
 				vk_buffer->fill_defragmenter(defragmenter);
 	});
+	pfx_record_end(timed);
 }

@@ -324,7 +324,8 @@ void gfx_vk_swapchain::set_style(gfx_window_style style)
 
 void gfx_vk_swapchain::wait_for_slot(gfx_vk_swapchain_acquired_image* slot)
 {
-	// Keep the device's asynchronous work going while the slot's frame is still on the GPU.
+	// Keep the device's asynchronous work going while the slot's frame is still on the GPU. A wait
+	// of over a second means the GPU stalls: it is logged once, to be found in a user's log.
 	const auto start = std::chrono::steady_clock::now();
 	bool logged = false;
 	while (!slot->try_reset())

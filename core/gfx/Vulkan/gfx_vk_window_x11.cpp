@@ -112,15 +112,6 @@ gfx_object_handle<gfx_window> gfx_vk_logical_device_x11::create_window(int x, in
 
 namespace {
 
-// The engine's name of a surface's format; formats the table lacks show as their number.
-std::string surface_format_name(VkFormat format)
-{
-	if (const gfx_vk_texture_format_info* info = GFX_vk_get_fmt_info_from_vulkan(format))
-		if (info->format != gfx_render_surface_format::none)
-			return gfx_render_surface_format_to_str(info->format);
-	return "VkFormat " + std::to_string(int(format));
-}
-
 void alert_no_formats()
 {
 	MACIBM_alert(UTL_translate_string("Failed to create Vulkan window, no surface formats found"),
@@ -133,12 +124,10 @@ void alert_no_formats()
 
 bool gfx_vk_logical_device::pick_surface_format(VkSurfaceKHR surface, VkSurfaceFormatKHR& out)
 {
-	const VkPhysicalDevice physical = m_physical->get_device();
-	const uint32_t family = m_presentation_queue ? m_presentation_queue->get_queue_family_index()
-												 : m_generic_queue->get_queue_family_index();
-	VkBool32 supported = VK_FALSE;
-	vkGetPhysicalDeviceSurfaceSupportKHR(physical, family, surface, &supported);
-	if (!supported)
+	VkBool32 surface_supported = VK_FALSE;
+	GFX_VK_CHECK(vkGetPhysicalDeviceSurfaceSupportKHR(m_physical->get_device(),
+		m_presentation_queue->get_queue_family_index(), surface, &surface_supported));
+	if (!surface_supported)
 	{
 		skyvane_log_write(LOG_ERROR, "GFX/VK",
 			"The device can't render to the surface. Make sure that your GPU is attached to the monitor and that "
@@ -146,12 +135,8 @@ bool gfx_vk_logical_device::pick_surface_format(VkSurfaceKHR surface, VkSurfaceF
 		alert_no_formats();
 		return false;
 	}
-	uint32_t count = 0;
-	vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface, &count, nullptr);
-	std::vector<VkSurfaceFormatKHR> formats(count);
-	if (count)
-		vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface, &count, formats.data());
-	formats.resize(count);
+	std::vector<VkSurfaceFormatKHR> formats;
+	m_physical->get_surface_formats(surface, formats);
 	if (formats.empty())
 	{
 		skyvane_log_write(LOG_ERROR, "GFX/VK",
@@ -162,7 +147,7 @@ bool gfx_vk_logical_device::pick_surface_format(VkSurfaceKHR surface, VkSurfaceF
 	}
 	skyvane_log_write(LOG_INFO, "GFX/VK", "Surface formats for surface:");
 	for (const VkSurfaceFormatKHR& f : formats)
-		skyvane_log_write(LOG_INFO, "GFX/VK", "\t%s", surface_format_name(f.format).c_str());
+		skyvane_log_write(LOG_INFO, "GFX/VK", "\t%s", string_VkFormat(f.format));
 
 	if (m_preferred_color_format != gfx_render_surface_format::none)
 	{
@@ -185,7 +170,7 @@ bool gfx_vk_logical_device::pick_surface_format(VkSurfaceKHR surface, VkSurfaceF
 				out = f;
 				m_preferred_color_format = gfx_render_surface_format::sbgra8;
 				skyvane_log_write(LOG_INFO, "GFX/VK", "Picked %s as the common window surface format",
-					gfx_render_surface_format_to_str(gfx_render_surface_format::sbgra8));
+					string_VkFormat(f.format));
 				return true;
 			}
 	skyvane_log_write(LOG_ERROR, "GFX/VK", "Failed to find suitable color format");

@@ -10,9 +10,11 @@
 #include "app/Installer-f/app_info.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_memory_defragmenter.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/gfx_object.h"
+#include "core/types/profiler.h"
 #include "kit/death.h"
 #include "kit/frame_loop.h"
 #include "kit/temp_dir.h"
@@ -199,6 +201,41 @@ TEST(VkSparseSubmit, WithoutTimelineValuesBinaryEntriesGetZero)
 	EXPECT_EQ(t->pSignalSemaphoreValues[0], 1u);
 }
 
+TEST(VkSparseSubmit, ATimelineFurtherDownTheChainStaysTheOnlyOne)
+{
+	VkSemaphore wait = reinterpret_cast<VkSemaphore>(uintptr_t(0x10));
+	VkPipelineStageFlags stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
+	const uint64_t wait_value = 5;
+	VkTimelineSemaphoreSubmitInfo timeline{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
+	timeline.waitSemaphoreValueCount = 1;
+	timeline.pWaitSemaphoreValues = &wait_value;
+	VkProtectedSubmitInfo protected_info{VK_STRUCTURE_TYPE_PROTECTED_SUBMIT_INFO};
+	protected_info.pNext = &timeline;
+	VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+	info.pNext = &protected_info;
+	info.waitSemaphoreCount = 1;
+	info.pWaitSemaphores = &wait;
+	info.pWaitDstStageMask = &stage;
+	gfx_vk_merged_submit merged;
+	GFX_vk_merge_sparse_submit(info, reinterpret_cast<VkSemaphore>(uintptr_t(0x40)), 2,
+		reinterpret_cast<VkSemaphore>(uintptr_t(0x50)), 6, merged);
+
+	int timelines = 0;
+	const VkTimelineSemaphoreSubmitInfo* t = nullptr;
+	for (auto* s = static_cast<const VkBaseInStructure*>(merged.submit.pNext); s; s = s->pNext)
+		if (s->sType == VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO)
+		{
+			++timelines;
+			t = reinterpret_cast<const VkTimelineSemaphoreSubmitInfo*>(s);
+		}
+	ASSERT_EQ(timelines, 1);
+	EXPECT_EQ(std::vector<uint64_t>(t->pWaitSemaphoreValues, t->pWaitSemaphoreValues + t->waitSemaphoreValueCount),
+		(std::vector<uint64_t>{5, 6}));
+	EXPECT_EQ(std::vector<uint64_t>(t->pSignalSemaphoreValues, t->pSignalSemaphoreValues + t->signalSemaphoreValueCount),
+		(std::vector<uint64_t>{2}));
+	EXPECT_EQ(merged.submit.pNext, &protected_info);
+}
+
 namespace {
 
 struct counted : gfx_object
@@ -306,6 +343,29 @@ TEST_F(VkResourcePool, FrameUpkeepRunsEveryContainerInOrder)
 	pool.update_generation(0);
 	pool.update_generation(0);
 	EXPECT_EQ(log, (std::vector<int>{1, 2, 1, 2}));
+}
+
+TEST_F(VkResourcePool, UpkeepAndDefragmenterFillingAreTimedUnderTheirTokens)
+{
+	// The recording lives in a buffer of the calling thread, registered once per process.
+	static const bool s_profiled = (pfx_init_thread(64), true);
+	(void)s_profiled;
+	pfx_clear_recording();
+	pfx_start_recording(nullptr, nullptr);
+	gfx_vk_resource_pool pool(device);
+	pool.update_generation(0);
+	gfx_vk_memory_defragmenter defragmenter(device, VK_NULL_HANDLE);
+	pool.fill_defragmenter(&defragmenter);
+	pfx_stop_recording();
+	std::vector<std::string> names;
+	std::vector<pfx_record_buffer*> buffers;
+	pfx_get_recording(buffers);
+	for (const pfx_record_buffer* b : buffers)
+		for (int i = 0; i < b->count; ++i)
+			if (b->events()[i].event_class == pfx_class_start && b->events()[i].name)
+				names.emplace_back(b->events()[i].name);
+	pfx_clear_recording();
+	EXPECT_EQ(names, (std::vector<std::string>{"Resource Pool Maintenance", "Resource Pool Fill Defrag"}));
 }
 
 TEST(VkValidationCache, FileRoundTripUnderTheCacheFolder)

@@ -182,6 +182,31 @@ TEST_F(VkQueryProbe, PassTimestampsComeBackInOrderAndTheirSlotsAreResetOnTheGpu)
 	run(again.get());
 }
 
+TEST_F(VkQueryProbe, DynamicRenderingWritesItsPassTimestamps)
+{
+	make_target(8, 8);
+	auto query = make_query(gfx_query_timestamp, 4);
+	gfx_rendering_info info;
+	info.color[0].image = fb->get_attachment(0);
+	info.color[0].load_action = gfx_load_action_clear;
+	info.color[0].store_action = 2;
+	info.timestamps.push_back({query.get(), 0, 1, 2, 3});
+	auto cb = recording("dynamic timestamps");
+	cb->begin_rendering(info, "dynamic timestamps");
+	cb->end_rendering();
+	for (uint32_t slot = 0; slot < 4; ++slot)
+		EXPECT_FALSE(query->can_write(slot)) << slot;
+	run(cb.get());
+
+	auto reader = recording("dynamic timestamp readback");
+	query->readback_data(reader->get_command_buffer());
+	for (uint32_t slot = 0; slot < 4; ++slot)
+		EXPECT_TRUE(query->has_result(slot)) << slot;
+	EXPECT_LE(query->get_value(0), query->get_value(1));
+	query->reset_query(0, 4);
+	run(reader.get());
+}
+
 TEST_F(VkQueryProbe, OcclusionOfAPassWithoutDrawsCountsNothing)
 {
 	make_target(8, 8);
@@ -421,6 +446,37 @@ TEST_F(VkQueryProbe, DynamicRenderingEndCopiesTheBlockAtAnySampleCount)
 	}
 	probe = {};
 	texture = {};
+	settle();
+}
+
+TEST_F(VkQueryProbe, APassEndedByItsResumeStillCopiesTheProbedBlock)
+{
+	make_target(8, 8);
+	auto probe = gfx_object_handle<gfx_vk_depth_probe>::adopt(static_cast<gfx_vk_depth_probe*>(
+		device->create_depth_probe(1, gfx_render_surface_format::depth32f).detach()));
+	skv_test::drawing_state ctx;  // identity matrices
+	ctx->native_reverse_z = 1;
+	auto cb = recording("cut pass");
+	device->push_command_buffer(cb.get());
+	gfx_render_pass_begin_desc begin;  // not resumable
+	begin.clear_depth = 0.75f;
+	begin_pass(cb.get(), begin);
+	const int slot = probe->grab_slot(3, 4);
+	gfx_command interrupt{gfx_op_interrupt_render_pass};
+	cb->encode_command(interrupt, sizeof(interrupt));
+	gfx_command resume{gfx_op_resume_render_pass};
+	cb->encode_command(resume, sizeof(resume));
+	EXPECT_FALSE(cb->in_render_pass());
+	cb->pop_marker();
+	device->pop_command_buffer();
+	cb->end();
+	cb->submit();
+	EXPECT_EQ(probe->get_slot(uint32_t(slot)).state, uint32_t(gfx_vk_depth_probe::slot_copied));
+	float point[3] = {};
+	probe->readback(uint32_t(slot), point);
+	EXPECT_NEAR(point[2], 2.0f * 0.75f - 1.0f, 1e-5f);
+	drain();
+	probe = {};
 	settle();
 }
 

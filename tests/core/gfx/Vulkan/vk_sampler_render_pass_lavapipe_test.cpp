@@ -482,6 +482,34 @@ TEST_F(VkRenderPasses, MipmapsOfAnOddImageHalveEachLevel)
 	EXPECT_EQ(texel[2], 255);
 }
 
+TEST_F(VkRenderPasses, MipmapsOfAnArrayImageLeaveEveryLayerShaderReadable)
+{
+	gfx_texture_desc d = target_desc(gfx_render_surface_format::rgba8, 4, 4, gfx_texusage_sampler);
+	d.type = gfx_texture_type_2d_array;
+	d.layers = 2;
+	d.mipmapped = 1;
+	auto image = gfx_object_handle<gfx_vk_image>::adopt(new gfx_vk_image(device, "layers", d, nullptr));
+	ASSERT_EQ(image->create_image(0), VK_SUCCESS);
+	auto cb = recording("render pass test");
+	gfx_vk_layout_subresource_transition t;
+	t.new_layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+	image->perform_subresource_transition(cb.get(), t);
+	cb->flush_barriers();
+	const VkClearColorValue colour{{1.0f, 0.0f, 1.0f, 1.0f}};
+	const VkImageSubresourceRange level0{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 2};
+	vkCmdClearColorImage(cb->get_command_buffer(), image->get_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour,
+		1, &level0);
+	GFX_vk_generate_mipmaps(image->get_image(), cb.get(), 4, 4, 3, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 2);
+	image->assume_transition(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	// The read-back moves every layer from the tracked layout: validation checks that layer 1
+	// really is where the tracked layout says.
+	auto* texel = static_cast<const uint8_t*>(read_back(cb.get(), image.get(), 2, 4));
+	run(cb.get());
+	EXPECT_EQ(texel[0], 255);
+	EXPECT_EQ(texel[1], 0);
+	EXPECT_EQ(texel[2], 255);
+}
+
 TEST_F(VkRenderPasses, PassEndFillsTheMipChainOfAStoredTarget)
 {
 	gfx_render_pass_desc desc;

@@ -3,6 +3,8 @@
 // until a presentation succeeds. Surfaces here are made-up handles answered by stand-in queries.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "core/gfx/Vulkan/gfx_vk_swapchain.h"
@@ -31,10 +33,12 @@ VKAPI_ATTR VkResult VKAPI_CALL fake_modes(VkPhysicalDevice, VkSurfaceKHR, uint32
 	return VK_SUCCESS;
 }
 
+VkResult g_support_result = VK_SUCCESS;
+
 VKAPI_ATTR VkResult VKAPI_CALL fake_support(VkPhysicalDevice, uint32_t, VkSurfaceKHR, VkBool32* out)
 {
 	*out = g_supported;
-	return VK_SUCCESS;
+	return g_support_result;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL fake_formats(VkPhysicalDevice, VkSurfaceKHR, uint32_t* count, VkSurfaceFormatKHR* out)
@@ -70,6 +74,7 @@ protected:
 									 VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
 		g_formats.clear();
 		g_supported = VK_TRUE;
+		g_support_result = VK_SUCCESS;
 	}
 
 	// Only inside a death statement: the stand-ins stay for the rest of the child's life.
@@ -134,6 +139,39 @@ TEST_F(VkSurfaceDeathTest, ASurfaceWithoutFormatsRaisesTheFatalAlert)
 			},
 			"Failed to create Vulkan window, no surface formats found");
 	}
+}
+
+TEST_F(VkSurfaceDeathTest, SurfaceFormatsAreLoggedByTheirRegistryNames)
+{
+	g_formats = {{VK_FORMAT_A2B10G10R10_UNORM_PACK32, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR},
+		{VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}, {VkFormat(1000999000), VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
+	// A fresh process has no common window format yet: the first surface picks it.
+	EXPECT_EXIT(
+		{
+			skv_test::show_alerts_on_stderr();
+			answer_for_the_fake_surface();
+			VkSurfaceFormatKHR picked{};
+			const bool found = device->pick_surface_format(k_fake_surface, picked);
+			std::fflush(stdout);
+			std::_Exit(found && picked.format == VK_FORMAT_B8G8R8A8_SRGB ? 0 : 1);
+		},
+		::testing::ExitedWithCode(0),
+		"Surface formats for surface:.*\tVK_FORMAT_A2B10G10R10_UNORM_PACK32.*\tVK_FORMAT_B8G8R8A8_SRGB.*"
+		"\tUnhandled VkFormat.*Picked VK_FORMAT_B8G8R8A8_SRGB as the common window surface format");
+}
+
+TEST_F(VkSurfaceDeathTest, AFailedPresentationSupportQueryIsAVulkanError)
+{
+	g_support_result = VK_ERROR_SURFACE_LOST_KHR;
+	g_formats = {{VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			answer_for_the_fake_surface();
+			VkSurfaceFormatKHR picked{};
+			device->pick_surface_format(k_fake_surface, picked);
+		},
+		"Encountered Vulkan error VK_ERROR_SURFACE_LOST_KHR. Expression: vkGetPhysicalDeviceSurfaceSupportKHR");
 }
 
 } // namespace
