@@ -110,7 +110,7 @@ public:
 
 	// Queue-family ownership transfers of a texture's or an attachment's whole image, in the
 	// layout it is in: acquire takes it from the given queue, release hands it to the given queue.
-	// Views are fatal (their image is shared with others); other kinds have nothing to transfer.
+	// Views are fatal; other kinds have nothing to transfer.
 	void image_acquire(gfx_bindable_image* image, gfx_queue* from) override;
 	void image_release(gfx_bindable_image* image, gfx_queue* to) override;
 	// Every level and layer of a texture or an attachment, a view's own; other kinds are fatal.
