@@ -268,6 +268,9 @@ OGL_graph* OGL_graph_builder::build(OGL_graph_flags flags, UTL_continuation_grou
 			if (p->get_image_type() == gfx_image_type_texture)
 				d->image = static_cast<gfx_texture*>(p)->create_texture_view(v.format, v.channel_mapping, v.first_mip,
 					v.mip_count, v.first_layer, v.layer_count, v.keep_array_type, u.usage);
+			else if (p->get_image_type() == gfx_image_type_framebuffer_attachment)
+				d->image = static_cast<gfx_framebuffer_attachment*>(p)->create_texture_view(v.format, v.channel_mapping,
+					v.first_mip, v.mip_count, v.first_layer, v.layer_count, v.keep_array_type, u.usage);
 			resources->set_image(resource, d->image.get(), d->name);
 			break;
 		}
@@ -301,11 +304,14 @@ OGL_graph* OGL_graph_builder::build(OGL_graph_flags flags, UTL_continuation_grou
 			}
 			break;
 		case rt::data:
-			GFX_ASSERT(d->data);
-			resources->set_data(resource, d->data, std::move(d->data_deleter), d->name);
-			d->data = nullptr;
-			d->data_deleter = nullptr;
+		{
+			resource_descriptor* descriptor = d;
+			GFX_ASSERT(descriptor->data);
+			resources->set_data(resource, descriptor->data, std::move(descriptor->data_deleter), descriptor->name);
+			descriptor->data = nullptr;
+			descriptor->data_deleter = nullptr;
 			break;
+		}
 		}
 	}
 
@@ -325,9 +331,9 @@ OGL_graph* OGL_graph_builder::build(OGL_graph_flags flags, UTL_continuation_grou
 			OGL_graph_node* raw = x.get();
 			if (n->get_parent())
 			{
-				auto it = node_map.find(n->get_parent());
-				GFX_ASSERT_MSG(it != node_map.end(), "Couldn't find parent for node!");
-				it->second->add_child(x.release());
+				auto iterator = node_map.find(n->get_parent());
+				GFX_ASSERT_MSG(iterator != node_map.end(), "Couldn't find parent for node!");
+				iterator->second->add_child(x.release());
 			}
 			else
 				top.push_back(std::move(x));

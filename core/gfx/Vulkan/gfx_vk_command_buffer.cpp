@@ -151,6 +151,36 @@ void gfx_vk_command_buffer::add_pipeline_stages(VkPipelineStageFlags src, VkPipe
 	m_dst_stages |= dst;
 }
 
+static void GFX_vk_transfer_image_queues(gfx_vk_command_buffer* cb, gfx_bindable_image* image, gfx_vk_queue* source,
+	gfx_vk_queue* destination)
+{
+	switch (image->get_image_type())
+	{
+	case gfx_image_type_texture:
+		static_cast<gfx_vk_texture*>(image)->transfer_queues(cb, source, destination);
+		break;
+	case gfx_image_type_framebuffer_attachment:
+		static_cast<gfx_vk_framebuffer_attachment*>(image)->transfer_queues(cb, source, destination);
+		break;
+	default:
+		break;
+	}
+}
+
+void gfx_vk_command_buffer::image_acquire(gfx_bindable_image* image, gfx_queue* from)
+{
+	if (image->get_image_type() == gfx_image_type_texture_view)
+		GFX_ABORT("Texture views aren't supported for acquire operations");
+	GFX_vk_transfer_image_queues(this, image, static_cast<gfx_vk_queue*>(from), get_vk_queue());
+}
+
+void gfx_vk_command_buffer::image_release(gfx_bindable_image* image, gfx_queue* to)
+{
+	if (image->get_image_type() == gfx_image_type_texture_view)
+		GFX_ABORT("Texture views aren't supported for release operations");
+	GFX_vk_transfer_image_queues(this, image, get_vk_queue(), static_cast<gfx_vk_queue*>(to));
+}
+
 void gfx_vk_command_buffer::clear_image(gfx_bindable_image* image, float red, float green, float blue, float alpha)
 {
 	switch (image->get_image_type())

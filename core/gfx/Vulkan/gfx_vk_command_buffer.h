@@ -108,10 +108,11 @@ public:
 	void set_event(gfx_event* event, uint32_t stage);
 	void reset_event(gfx_event* event, uint32_t stage);
 
-	// Queue-family ownership transfers act on images, which come with the texture classes; until
-	// then no image kind has anything to transfer.
-	void image_acquire(gfx_bindable_image*, gfx_queue*) {}
-	void image_release(gfx_bindable_image*, gfx_queue*) {}
+	// Queue-family ownership transfers of a texture's or an attachment's whole image, in the
+	// layout it is in: acquire takes it from the given queue, release hands it to the given queue.
+	// Views are fatal; other kinds have nothing to transfer.
+	void image_acquire(gfx_bindable_image* image, gfx_queue* from) override;
+	void image_release(gfx_bindable_image* image, gfx_queue* to) override;
 	// Every level and layer of a texture or an attachment, a view's own; other kinds are fatal.
 	void clear_image(gfx_bindable_image* image, float red, float green, float blue, float alpha);
 

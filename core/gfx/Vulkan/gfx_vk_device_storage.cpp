@@ -5,6 +5,7 @@
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_storage_provider.h"
+#include "core/gfx/gfx_assert.h"
 
 gfx_object_handle<gfx_storage_provider> gfx_vk_logical_device::create_storage_provider()
 {
@@ -14,9 +15,10 @@ gfx_object_handle<gfx_storage_provider> gfx_vk_logical_device::create_storage_pr
 gfx_object_handle<gfx_aliasing_storage_view> gfx_vk_logical_device::create_aliasing_storage_with_desc(
 	const gfx_aliasing_storage_view_desc& desc, gfx_storage_provider* provider, std::string_view name)
 {
+	// Only a provider's commit gives the view its memory.
+	GFX_ASSERT_MSG(provider, "create_aliasing_textures_with_desc() requires a provider");
 	auto view = gfx_object_handle<gfx_aliasing_storage_view>::adopt(new gfx_vk_aliasing_storage_view(this, name, desc));
-	if (provider)
-		provider->add_aliasing_storage_view(view.get());
+	provider->add_aliasing_storage_view(view.get());
 	return view;
 }
 

@@ -134,6 +134,10 @@ gfx_vk_swapchain_attachment::gfx_vk_swapchain_attachment(gfx_vk_logical_device* 
 	for (size_t i = 0; i < images.size(); ++i)
 		m_images.push_back(new gfx_vk_image(device, "Swapchain Attachment (" + std::to_string(i) + ")", desc, this,
 			images[i], VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED, false));
+	// The memory reports count the swapchain by this size.
+	const uint64_t image_bytes =
+		gfx_texture_get_bytes_per_image(GFX_vk_get_fmt_info(desc.format), uint32_t(desc.width), uint32_t(desc.height));
+	set_size(image_bytes * m_image_count);
 }
 
 gfx_vk_swapchain_attachment::~gfx_vk_swapchain_attachment()

@@ -144,6 +144,40 @@ TEST_F(GraphBuild, ViewOfAnotherFormatMakesTheTextureMutable)
 	EXPECT_NE(graph->get_resources()->get_resource(view)->image.get(), nullptr);
 }
 
+TEST_F(GraphBuild, ViewsOfImportedTexturesAndAttachmentsViewTheirParent)
+{
+	gfx_texture_desc desc;
+	desc.format = gfx_render_surface_format::rgba8;
+	desc.usage = gfx_texusage_sampler | gfx_texusage_render_target;
+	desc.width = 16;
+	desc.height = 8;
+	desc.mipmapped = 1;
+	auto texture = device.create_texture_with_desc(desc, gfx_sampler_desc(), "texture", nullptr, false);
+	auto attachment = gfx_object_handle<skv_test::fake_framebuffer_attachment>::adopt(
+		new skv_test::fake_framebuffer_attachment(&device, "attachment", desc));
+	for (gfx_bindable_image* parent : {static_cast<gfx_bindable_image*>(texture.get()),
+			 static_cast<gfx_bindable_image*>(attachment.get())})
+	{
+		SCOPED_TRACE(parent->get_name());
+		parent->m_image = parent;  // only tested for null
+		OGL_graph_builder builder;
+		OGL_image_view_desc level;
+		level.first_mip = 1;
+		level.mip_count = 1;
+		const uint32_t view = builder.build_image_view(builder.import_image(parent, "imported"), level);
+		OGL_graph_compute_pass_descriptor r;
+		r.sampled_images.push_back(view);
+		builder.encode_subgraph("main", false, nullptr, [&] { builder.create_compute_node(r, "r", graph_env::record()); });
+		std::unique_ptr<OGL_graph> g(builder.build(0, nullptr, gfx_memory_pool_main));
+		gfx_bindable_image* made = g->get_resources()->get_resource(view)->image.get();
+		ASSERT_NE(made, nullptr);
+		ASSERT_EQ(made->get_image_type(), gfx_image_type_texture_view);
+		EXPECT_EQ(static_cast<gfx_texture_view*>(made)->get_viewed_image(), parent);
+		EXPECT_EQ(static_cast<gfx_texture_view*>(made)->m_base_mip, 1u);
+		EXPECT_EQ(made->get_desc().usage, gfx_texusage_sampler);
+	}
+}
+
 TEST_F(GraphBuild, ImportedImageAloneNeedsNoBlockAndDataDiesWithTheGraph)
 {
 	auto tex = graph_env_texture();

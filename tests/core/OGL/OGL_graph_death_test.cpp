@@ -102,6 +102,24 @@ void build_on_storage_device(const std::function<void(skv_test::fake_storage_dev
 
 uint32_t image(graph_env& e) { return e.b.add_image(graph_fixture::image_desc(), "img"); }
 
+// Builds a graph whose one node samples a view or a mip tree declared over an imported view.
+void build_over_imported_view(graph_env& e, bool mip_tree)
+{
+	build_on_storage_device([&](skv_test::fake_storage_device&) {
+		auto tex = e.texture(gfx_render_surface_format::rgba8);
+		auto view = tex->create_texture_view(0, 1, 0, 1, false, 0);
+		const uint32_t imported = e.b.import_image(view.get(), "imported view");
+		const uint32_t child = mip_tree ? e.b.build_mip_tree(imported, 0, 1, false)
+										: e.b.build_image_view(imported, gfx_render_surface_format::none);
+		in_subgraph(e, [&] {
+			OGL_graph_compute_pass_descriptor d;
+			d.sampled_images.push_back(child);
+			e.b.create_compute_node(d, "r", graph_env::record());
+		});
+		e.b.build(0, nullptr, gfx_memory_pool_main);
+	});
+}
+
 bool only_thread()
 {
 	std::error_code error;
@@ -384,6 +402,35 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 			 "Clear node clear is clearing image img, but that image was already in use previously at w\n",
 				alert("Render graph failed validation during contruction! Check stdout for more details",
 					"failed_validation == false", "OGL_graph_build.cpp")}},
+		{"view of an imported view", [](graph_env& e) { build_over_imported_view(e, false); },
+			{alert("gfx_abort called", "Can't build a texture view from a texture view!", "OGL_graph_build.cpp")}},
+		{"mip tree of an imported view", [](graph_env& e) { build_over_imported_view(e, true); },
+			{alert("gfx_abort called", "Can't build a miptree view from a texture view!", "OGL_graph_build.cpp")}},
+		{"data resource without data",
+			[](graph_env& e) {
+				build_on_storage_device([&](skv_test::fake_storage_device&) {
+					const uint32_t data = e.b.add_data("d", nullptr, nullptr);
+					in_subgraph(e, [&] {
+						OGL_graph_compute_pass_descriptor d;
+						d.data_read.push_back(data);
+						e.b.create_compute_node(d, "r", graph_env::record());
+					});
+					e.b.build(0, nullptr, gfx_memory_pool_main);
+				});
+			},
+			{alert("gfx_assert failed", "descriptor->data", "OGL_graph_build.cpp")}},
+		{"node whose parent made no executable node",
+			[](graph_env& e) {
+				build_on_storage_device([&](skv_test::fake_storage_device&) {
+					in_subgraph(e, [&] {
+						const uint32_t clear = e.b.create_clear_node({}, "empty clear");
+						const uint32_t orphan = e.b.create_compute_node({}, "orphan", graph_env::record());
+						e.b.m_nodes[orphan]->set_parent(e.b.m_nodes[clear]);
+					});
+					e.b.build(0, nullptr, gfx_memory_pool_main);
+				});
+			},
+			{alert("Couldn't find parent for node!", "iterator != node_map.end()", "OGL_graph_build.cpp")}},
 		{"second build",
 			[](graph_env& e) {
 				build_on_storage_device([&](skv_test::fake_storage_device&) {

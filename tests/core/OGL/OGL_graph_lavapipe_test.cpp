@@ -1,5 +1,6 @@
 // A built render graph on Mesa's software driver under validation: transient images that share
-// memory, compute nodes writing them and copying into mips of an imported image, run twice.
+// memory, compute nodes writing them and copying into mips of an imported image, run twice; a
+// view over an imported attachment, sampled.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 
 #include "core/OGL/OGL_graph.h"
 #include "core/OGL/OGL_graph_builder.h"
+#include "core/gfx/Vulkan/gfx_vk_framebuffer_attachment.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
@@ -27,6 +29,7 @@
 #include "kit/pool_build.h"
 #include "kit/vulkan_fixture.h"
 #include "shaders/graph_paint_digest.h"
+#include "shaders/vk_sample_digest.h"
 
 namespace {
 
@@ -44,8 +47,16 @@ struct graph_paint_block
 	int32_t size_mode[4];
 };
 
-// Built once per process under validation; its pipelines go back to the driver at the end.
+// Set 0 of the sampling kernel, which copies every texel of mip 0 into a buffer of vec4.
+struct graph_sample_set
+{
+	gfx_memory_ref b_texels;
+	gfx_object_handle<gfx_bindable_image> tex_sampled;
+};
+
+// Built once per process under validation; their pipelines go back to the driver at the end.
 gfx_shader_module* s_graph_paint = nullptr;
+gfx_shader_module* s_graph_sample = nullptr;
 
 typedef std::array<uint8_t, 4> graph_texel;
 
@@ -64,21 +75,9 @@ protected:
 			device->come_to_life();
 		pool.start();
 		if (!s_graph_paint)
-		{
-			gfx_shader_module_desc desc;
-			desc.name = "graph_paint";
-			desc.expected_mapping_digest = k_graph_paint_mapping_digest;
-			desc.stages = {4};
-			s_graph_paint = device->create_shader_module(desc, nullptr).detach();
-			skv_test::build_on_pool([&](UTL_continuation_group* group) {
-				gfx_shader_module* module = s_graph_paint;
-				module->build_compute_kernels(
-					[module](UTL_continuation_group* g) {
-						module->build_compute_pipelines(nullptr, gfx_shader_specialization_info(), UTL_continuation(g));
-					},
-					group);
-			});
-		}
+			s_graph_paint = build_module("graph_paint", k_graph_paint_mapping_digest);
+		if (!s_graph_sample)
+			s_graph_sample = build_module("vk_sample", k_vk_sample_mapping_digest);
 	}
 	void TearDown() override
 	{
@@ -89,13 +88,33 @@ protected:
 	}
 	static void TearDownTestSuite()
 	{
-		if (!s_graph_paint)
-			return;
-		auto* vk = static_cast<gfx_vk_shader_module*>(s_graph_paint);
-		vk->get_vk_device()->wait_idle();
-		vk->release_vulkan_objects();
-		s_graph_paint->release();
-		s_graph_paint = nullptr;
+		for (gfx_shader_module** module : {&s_graph_paint, &s_graph_sample})
+		{
+			if (!*module)
+				continue;
+			auto* vk = static_cast<gfx_vk_shader_module*>(*module);
+			vk->get_vk_device()->wait_idle();
+			vk->release_vulkan_objects();
+			(*module)->release();
+			*module = nullptr;
+		}
+	}
+
+	gfx_shader_module* build_module(const char* name, const std::array<uint8_t, 16>& digest)
+	{
+		gfx_shader_module_desc desc;
+		desc.name = name;
+		desc.expected_mapping_digest = digest;
+		desc.stages = {4};
+		gfx_shader_module* module = device->create_shader_module(desc, nullptr).detach();
+		skv_test::build_on_pool([&](UTL_continuation_group* group) {
+			module->build_compute_kernels(
+				[module](UTL_continuation_group* g) {
+					module->build_compute_pipelines(nullptr, gfx_shader_specialization_info(), UTL_continuation(g));
+				},
+				group);
+		});
+		return module;
 	}
 
 	void settle()
@@ -121,22 +140,38 @@ protected:
 		std::memcpy(constants.map_internal(sizeof(block)), &block, sizeof(block));
 		constants.unmap();
 
-		const gfx_shader_specialization_info info;
-		gfx_cmd_bind_shader bind{};
-		bind.opcode = gfx_op_bind_shader;
-		bind.shader = s_graph_paint->get_shader(info, nullptr);
-		cb->encode_command(bind, sizeof(bind));
 		graph_paint_set record;
 		record.img_dst.reset(dst);
 		record.img_src.reset(src ? src : dst);
 		record.u_paint_data = &constants;
-		gfx_descriptor_set_streaming set(dev, cb->get_queue());
-		s_graph_paint->get_pipeline_layout(info, nullptr).templates[0]->write_descriptor_set(&set, &record);
+		dispatch(cb, s_graph_paint, &record, (uint32_t(d.width) + 7) / 8, (uint32_t(d.height) + 7) / 8);
+	}
+
+	// Records the sampling kernel: every texel of mip 0 of the image into the buffer as floats.
+	static void sample(gfx_command_buffer* cb, gfx_bindable_image* image, const gfx_memory_ref& texels)
+	{
+		graph_sample_set record;
+		record.b_texels = texels;
+		record.tex_sampled.reset(image);
+		const gfx_texture_desc& d = image->get_desc();
+		dispatch(cb, s_graph_sample, &record, (uint32_t(d.width * d.height) + 15) / 16, 1);
+	}
+
+	// Binds the kernel with set 0 written from the record and dispatches it.
+	static void dispatch(gfx_command_buffer* cb, gfx_shader_module* module, const void* record, uint32_t x, uint32_t y)
+	{
+		const gfx_shader_specialization_info info;
+		gfx_cmd_bind_shader bind{};
+		bind.opcode = gfx_op_bind_shader;
+		bind.shader = module->get_shader(info, nullptr);
+		cb->encode_command(bind, sizeof(bind));
+		gfx_descriptor_set_streaming set(cb->get_device(), cb->get_queue());
+		module->get_pipeline_layout(info, nullptr).templates[0]->write_descriptor_set(&set, record);
 		set.bind(cb, nullptr);
 		gfx_cmd_dispatch dispatch{};
 		dispatch.opcode = gfx_op_dispatch;
-		dispatch.x = (uint32_t(d.width) + 7) / 8;
-		dispatch.y = (uint32_t(d.height) + 7) / 8;
+		dispatch.x = x;
+		dispatch.y = y;
 		dispatch.z = 1;
 		cb->encode_command(dispatch, sizeof(dispatch));
 	}
@@ -269,6 +304,55 @@ TEST_F(OGLGraphLavapipe, AliasedTransientsCopiedIntoMipsOfAnImportedImage)
 		EXPECT_TRUE(graph_uniform(read_back(imported.get(), 1, 8, 8), graph_bytes(colour)));
 		EXPECT_TRUE(graph_uniform(read_back(imported.get(), 2, 4, 4), graph_bytes(level2)));
 		EXPECT_TRUE(graph_uniform(read_back(imported.get(), 3, 2, 2), before));
+	}
+	graph.reset();
+	settle();
+	EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(OGLGraphLavapipe, AViewOverAnImportedAttachmentIsSampled)
+{
+	gfx_texture_desc d;
+	d.format = gfx_render_surface_format::rgba8;
+	d.width = 8;
+	d.height = 4;
+	d.usage = gfx_texusage_sampler | gfx_texusage_render_target;
+	auto attachment = device->create_framebuffer_attachment(d, gfx_sampler_desc(), "imported attachment");
+	attachment->allocate_storage(nullptr);
+	ASSERT_TRUE(attachment->has_storage());
+	const uint32_t count = uint32_t(d.width * d.height);
+	auto texels = device->get_transfer_coordinator()->create_transfer_buffer(gfx_buffer_usage_storage,
+		gfx_transfer_readback, count * sizeof(float) * 4, "texels");
+
+	OGL_graph_builder b;
+	const uint32_t target = b.import_image(attachment.get(), "attachment");
+	OGL_image_view_desc swapped;
+	swapped.channel_mapping = 5 | 4 << 8 | 3 << 16 | 6 << 24;  // blue, green, red, alpha
+	const uint32_t view = b.build_image_view(target, swapped);
+	b.encode_subgraph("frame", false, nullptr, [&] {
+		gfx_clear_value clear;
+		const float colour[4] = {1, 0.5f, 0, 1};
+		std::memcpy(clear.color, colour, sizeof(clear.color));
+		b.create_clear_node({{target, clear}}, "clear attachment");
+		OGL_graph_compute_pass_descriptor c;
+		c.sampled_images.push_back(view);
+		b.create_compute_node(c, "sample view", [&](gfx_command_buffer* cb, const OGL_graph_resource_table* t) {
+			sample(cb, t->get_image(view), texels->fetch_ref());
+		});
+	});
+	std::unique_ptr<OGL_graph> graph(b.build(0, nullptr, gfx_memory_pool_main));
+	graph->execute(0);
+	settle();
+
+	std::vector<std::array<float, 4>> read(count);
+	std::memcpy(read.data(), texels->m_host_data, count * sizeof(read[0]));
+	for (uint32_t i = 0; i < count; ++i)
+	{
+		SCOPED_TRACE(i);
+		EXPECT_NEAR(read[i][0], 0.0f, 0.01f);
+		EXPECT_NEAR(read[i][1], 0.5f, 0.01f);
+		EXPECT_NEAR(read[i][2], 1.0f, 0.01f);
+		EXPECT_NEAR(read[i][3], 1.0f, 0.01f);
 	}
 	graph.reset();
 	settle();

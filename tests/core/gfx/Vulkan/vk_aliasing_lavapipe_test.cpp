@@ -35,6 +35,13 @@ VKAPI_ATTR VkResult VKAPI_CALL count_wait_idle(VkDevice device)
 	return s_real_wait_idle(device);
 }
 
+// A provider that leaves aliasing views out of its batch, so that they never get memory.
+struct declining_provider : gfx_vk_storage_provider
+{
+	using gfx_vk_storage_provider::gfx_vk_storage_provider;
+	bool need_aliasing_storage_view(gfx_aliasing_storage_view*) const override { return false; }
+};
+
 class VkAliasingStorage : public skv_test::vk_device_test
 {
 protected:
@@ -137,8 +144,9 @@ TEST_F(VkAliasingStorage, DisjointPhasesShareABlockYetGetTheirOwnObjects)
 
 TEST_F(VkAliasingStorage, OnlyAViewOwningBlocksWaitsForTheDevice)
 {
+	auto declining = gfx_object_handle<gfx_storage_provider>::adopt(new declining_provider(device));
 	gfx_object_handle<gfx_aliasing_storage_view> uncommitted =
-		device->create_aliasing_storage_with_desc(three_phases(), nullptr, "never committed");
+		device->create_aliasing_storage_with_desc(three_phases(), declining.get(), "never committed");
 	uncommitted.reset();
 	EXPECT_EQ(g_idle_waits, 0);
 	EXPECT_TRUE(g_allocate_flags.empty());

@@ -117,6 +117,15 @@ TEST_F(VkDeviceFactoryDeathTest, AnUnknownAllocationBehaviourIsFatal)
 		"Invalid buffer allocation behavior");
 }
 
+TEST_F(VkDeviceFactoryDeathTest, AnAliasingViewNeedsAProvider)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	gfx_aliasing_storage_view_desc desc;
+	desc.set_object_phase(desc.add_buffer(256, gfx_buffer_usage_storage, "transient"), 0);
+	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), device->create_aliasing_storage_with_desc(desc, nullptr, "alone")),
+		"create_aliasing_textures_with_desc.. requires a provider");
+}
+
 TEST_F(VkDeviceFactory, AlignmentsRoundUpPerUsage)
 {
 	const VkPhysicalDeviceLimits& limits = device->get_vk_physical_device()->m_properties.limits;

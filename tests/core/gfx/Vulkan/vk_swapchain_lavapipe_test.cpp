@@ -154,6 +154,9 @@ TEST_F(VkSwapchain, FirstFrameReachesTheWindow)
 	EXPECT_GE(swapchain->get_attachment()->get_swapchain_image_count(), 3u);
 	EXPECT_EQ(swapchain->get_frame_slot_count(), 3u);
 	EXPECT_EQ(window->get_color_attachment(), swapchain->get_attachment());
+	// Memory reports count every image, four bytes a pixel.
+	EXPECT_EQ(swapchain->get_attachment()->m_size,
+		uint64_t(64 * 48 * 4) * swapchain->get_attachment()->get_swapchain_image_count());
 
 	frame(window, 1, 0.5f, 0);
 	EXPECT_EQ(window->get_acquired_image(), nullptr) << "the presentation's continuation ran";
@@ -175,6 +178,8 @@ TEST_F(VkSwapchain, ResizeRebuildsAtTheNextAcquisition)
 	EXPECT_NE(window->get_color_attachment(), before);
 	EXPECT_EQ(window->get_swapchain()->get_extent().width, 40u);
 	EXPECT_EQ(window->get_swapchain()->get_extent().height, 30u);
+	EXPECT_EQ(window->get_swapchain()->get_attachment()->m_size,
+		uint64_t(40 * 30 * 4) * window->get_swapchain()->get_attachment()->get_swapchain_image_count());
 	EXPECT_EQ(presented_pixel(window, 5, 5, 0x00ff00u), 0x00ff00u);
 }
 

@@ -1,5 +1,6 @@
 // Textures, texture views, framebuffers and attachments on Mesa's software driver under
-// validation: uploads and their image slots, layouts, views and framebuffer chains.
+// validation: uploads and their image slots, layouts, views, framebuffer chains and the queue
+// family ownership transfers of command buffers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer.h"
 #include "core/thread/UTL_runloop.h"
+#include "kit/death.h"
 #include "vk_device_test.h"
 
 namespace {
@@ -310,6 +312,30 @@ class VkFramebuffers : public VkTextures
 {
 };
 
+// The image barriers that reach vkCmdPipelineBarrier while a capture is alive, which keeps them
+// from the driver.
+std::vector<VkImageMemoryBarrier> g_captured_image_barriers;
+
+VKAPI_ATTR void VKAPI_CALL capture_image_barriers(VkCommandBuffer, VkPipelineStageFlags, VkPipelineStageFlags,
+	VkDependencyFlags, uint32_t, const VkMemoryBarrier*, uint32_t, const VkBufferMemoryBarrier*, uint32_t count,
+	const VkImageMemoryBarrier* barriers)
+{
+	g_captured_image_barriers.insert(g_captured_image_barriers.end(), barriers, barriers + count);
+}
+
+struct image_barrier_capture
+{
+	image_barrier_capture() : real(vkCmdPipelineBarrier)
+	{
+		g_captured_image_barriers.clear();
+		vkCmdPipelineBarrier = capture_image_barriers;
+	}
+	~image_barrier_capture() { vkCmdPipelineBarrier = real; }
+	image_barrier_capture(const image_barrier_capture&) = delete;
+	image_barrier_capture& operator=(const image_barrier_capture&) = delete;
+	PFN_vkCmdPipelineBarrier real;
+};
+
 TEST_F(VkFramebuffers, AnEmptyColourSlotEndsTheList)
 {
 	gfx_framebuffer_desc desc;
@@ -469,6 +495,100 @@ TEST_F(VkFramebuffers, ExportingWithoutSemaphoreDescriptorsIsRefused)
 	auto* data = static_cast<gfx_vk_framebuffer_shared_data*>(fb->get_shared_data());
 	EXPECT_EQ(data->release_handle, -1);
 	EXPECT_EQ(fb->get_release_semaphore(), VK_NULL_HANDLE);
+}
+
+TEST_F(VkFramebuffers, OwnershipTransfersMoveWholeImagesBetweenFamiliesInTheirLayout)
+{
+	// The queue of a compute family of its own, as async compute has on many GPUs; lavapipe has
+	// one family only, so its barriers are captured and never reach the driver.
+	gfx_vk_queue_descriptor compute_family;
+	compute_family.queue_class = gfx_queue_class_async_compute;
+	compute_family.family_index = queue->get_family_index() + 1;
+	gfx_vk_queue compute(device, compute_family);
+
+	gfx_texture_desc mipped = colour_desc(8, 8);
+	mipped.mipmapped = 1;
+	auto texture = make_texture(mipped);
+	upload(texture.get(), 0x30);
+	gfx_framebuffer_desc desc;
+	desc.color(0) = skv_test::framebuffer_slot(colour_desc(8, 8));
+	auto fb = committed_framebuffer(desc);
+	fb->make_available_for_consumption();
+	settle();
+	gfx_vk_framebuffer_attachment* attachment = fb->get_attachment(0);
+	const VkImageLayout texture_layout = texture->get_current_image()->get_layout();
+	const VkImageLayout attachment_layout = attachment->get_layout();
+	ASSERT_NE(texture_layout, VK_IMAGE_LAYOUT_UNDEFINED);
+	ASSERT_NE(attachment_layout, VK_IMAGE_LAYOUT_UNDEFINED);
+
+	const struct
+	{
+		const char* what;
+		gfx_bindable_image* image;
+		bool acquire;
+		VkImage vk_image;
+		VkImageLayout layout;
+	} cases[] = {
+		{"texture acquired", texture.get(), true, texture->get_current_image()->get_image(), texture_layout},
+		{"texture released", texture.get(), false, texture->get_current_image()->get_image(), texture_layout},
+		{"attachment acquired", attachment, true, attachment->get_image_object()->get_image(), attachment_layout},
+		{"attachment released", attachment, false, attachment->get_image_object()->get_image(), attachment_layout},
+	};
+	auto cb = recording("ownership");
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		image_barrier_capture capture;
+		if (c.acquire)
+			cb->image_acquire(c.image, &compute);
+		else
+			cb->image_release(c.image, &compute);
+		cb->flush_barriers();
+		ASSERT_EQ(g_captured_image_barriers.size(), 1u);
+		const VkImageMemoryBarrier& b = g_captured_image_barriers[0];
+		EXPECT_EQ(b.image, c.vk_image);
+		EXPECT_EQ(b.srcQueueFamilyIndex, c.acquire ? compute_family.family_index : queue->get_family_index());
+		EXPECT_EQ(b.dstQueueFamilyIndex, c.acquire ? queue->get_family_index() : compute_family.family_index);
+		EXPECT_EQ(b.oldLayout, c.layout);
+		EXPECT_EQ(b.newLayout, c.layout);
+		const VkImageSubresourceRange& r = b.subresourceRange;
+		EXPECT_EQ(r.aspectMask, VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT));
+		EXPECT_EQ(r.baseMipLevel, 0u);
+		EXPECT_EQ(r.baseArrayLayer, 0u);
+		EXPECT_TRUE(r.levelCount == VK_REMAINING_MIP_LEVELS || r.levelCount == GFX_vk_texture_mip_count(c.image->get_desc()))
+			<< r.levelCount;
+		EXPECT_TRUE(r.layerCount == VK_REMAINING_ARRAY_LAYERS || r.layerCount == c.image->get_desc().layers)
+			<< r.layerCount;
+	}
+	EXPECT_EQ(texture->get_current_image()->get_layout(), texture_layout);
+	EXPECT_EQ(attachment->get_layout(), attachment_layout);
+	submit(cb.get());
+	settle();
+}
+
+using VkFramebuffersDeathTest = VkFramebuffers;
+
+TEST_F(VkFramebuffersDeathTest, ViewsNeverChangeQueues)
+{
+	auto texture = make_texture(colour_desc(4, 4));
+	upload(texture.get(), 0x30);
+	settle();
+	auto view = texture->create_texture_view(0, 1, 0, 1, false, 0);
+	auto cb = recording("ownership");
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			cb->image_acquire(view.get(), queue);
+		},
+		"Texture views aren't supported for acquire operations");
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			cb->image_release(view.get(), queue);
+		},
+		"Texture views aren't supported for release operations");
+	submit(cb.get());
+	settle();
 }
 
 } // namespace
