@@ -503,6 +503,7 @@ abstract_2_way_binding_provider* gui_widget_controller::bind_string(char* buf, i
 		buf[size - 1] = '\0';
 		size_t n = std::min(s.size(), size_t(size - 1));
 		std::memcpy(buf, s.data(), n);
+		// Terminated after the copy too: a shorter text must not keep the old one's tail.
 		buf[n] = '\0';
 	};
 	d.editable = true;

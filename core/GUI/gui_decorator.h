@@ -151,6 +151,7 @@ public:
 	bool wants_drawn() override;
 	// The cell of the image drawn: column, row, columns, rows.
 	void set_tex_bounds(int column, int row, int columns, int rows);
+	const int* get_tex_bounds() const { return m_cell; }
 
 private:
 	std::string m_image;

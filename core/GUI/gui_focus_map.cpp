@@ -136,7 +136,8 @@ int UTL_focus_map_base::choose_link(const node_info& src, dir_t k, const std::ve
 bool gui_focus_visible_rect(gui_widget* w, gui_widget* root, int* out)
 {
 	w->get_bounds(out);
-	for (gui_widget* a = w->get_parent(); a; a = a->get_parent())
+	// The root is the top of the walk: it is not clipped by what lies above it.
+	for (gui_widget* a = w == root ? nullptr : w->get_parent(); a; a = a->get_parent())
 	{
 		if (a->get_opacity() <= 0.0f)
 			return false;

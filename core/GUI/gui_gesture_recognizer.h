@@ -255,6 +255,15 @@ public:
 	int get_finger_count() const;
 	bool is_tracking() const { return m_tracking; }
 
+protected:
+	// The initial and previous centroids become the current one: what follows is measured from
+	// here (a drag measures from where it began, not from the press).
+	void restart_centroids_here()
+	{
+		copy2(m_curr_centroid, m_init_centroid);
+		copy2(m_curr_centroid, m_prev_centroid);
+	}
+
 private:
 	struct finger
 	{

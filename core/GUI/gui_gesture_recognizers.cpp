@@ -141,10 +141,9 @@ void gui_gesture_drag_recognizer::finger_move(const opaque_os_time& time)
 			gesture_failing();
 			return;
 		}
-		get_curr_centroid(m_origin);
+		restart_centroids_here();
 		gesture_internal_metadata_t m;
-		m.drag_start[0] = m_origin[0];
-		m.drag_start[1] = m_origin[1];
+		get_init_centroid(m.drag_start);
 		m.drag_axis = ax >= begin_threshold ? 1 : 2;
 		m.finger_count = n;
 		m.time = time;
@@ -155,11 +154,8 @@ void gui_gesture_drag_recognizer::finger_move(const opaque_os_time& time)
 	if (!is_running_state(*this))
 		return;
 	gesture_internal_metadata_t m = m_last_report;
-	float c[2];
-	get_curr_centroid(c);
 	get_rel_centroid_vector(m.drag_delta);
-	m.drag_translation[0] = c[0] - m_origin[0];
-	m.drag_translation[1] = c[1] - m_origin[1];
+	get_abs_centroid_vector(m.drag_translation);
 	get_rel_centroid_velocity(m.drag_velocity);
 	get_abs_centroid_velocity(m.drag_average_velocity);
 	clean_vector_for_direction(m.drag_delta);

@@ -48,7 +48,6 @@ public:
 	float velocity_expiry = 1.0f;
 
 private:
-	float m_origin[2] = {};
 	gesture_internal_metadata_t m_last_report;
 };
 

@@ -78,6 +78,7 @@ void gui_splitter_widget::split_limits(float& lo, float& hi) const
 	hi = std::max(hi, lo);
 }
 
+// Kept within the limits: a value not yet sanitized (or NaN) must not place the bar off the splitter.
 int gui_splitter_widget::get_split()
 {
 	float lo, hi;

@@ -16,28 +16,6 @@
 
 namespace {
 
-// The top frame of the tab image under a tab button while its binding (the predicate) is on.
-class tab_highlight : public gui_decorator
-{
-public:
-	tab_highlight(std::string image, int frames, predicate_binding_provider* on)
-		: gui_decorator(nullptr, on), m_image(std::move(image)), m_frames(std::max(frames, 1))
-	{
-	}
-	void draw_before(OGL_draw_context* ctx, float alpha, const int* b, const int*) override
-	{
-		if (!wants_drawn())
-			return;
-		gui_plot_resource(ctx, m_image, b[0], b[1], b[2], b[3], 0, m_frames - 1, 1, m_frames, 3, 3, 0, (colr_enum)51,
-			alpha, 0);
-	}
-	void draw_after(OGL_draw_context*, float, const int*, const int*) override {}
-
-private:
-	std::string m_image;
-	int m_frames;
-};
-
 const char* const k_separator_vert = "separator_vert.png";
 const char* const k_separator_hor = "separator_hor_tight.png";
 
@@ -371,7 +349,10 @@ void gui_tabview::rebuild_bar()
 					std::shared_ptr<const gui_tabview*> view = alive.lock();
 					return view && (*view)->m_contents->get_active_index() == i;
 				}));
-				b->add_decorator(new tab_highlight(m_tab_image, m_frame_count, on));
+				// The last frame of the tab image rings the selected tab.
+				auto* ring = new gui_decorator_focus_ring(b, m_tab_image, on);
+				ring->set_tex_bounds(0, m_frame_count - 1, 1, m_frame_count);
+				b->add_decorator(ring);
 			}
 		}
 		m_tab_buttons.push_back(b);

@@ -401,17 +401,14 @@ void gui_widget_controller::set_root_controller(gui_widget_controller* controlle
 namespace {
 int s_gc_disabled = 0;
 
-// Deletes the queued controllers from the front, skipping held ones (they keep their place);
-// controllers queued by a destructor meanwhile are deleted in the same pass.
+// Deletes the queued controllers in queue order: a held one stops the pass, and those queued after
+// it wait with it. Controllers queued by a destructor meanwhile are deleted in the same pass.
 void process_deletion_list(std::list<gui_widget_controller*>& list)
 {
-	for (;;)
+	while (!list.empty() && list.front()->deletion_hold_count() == 0)
 	{
-		auto it = std::find_if(list.begin(), list.end(), [](auto* c) { return c->deletion_hold_count() == 0; });
-		if (it == list.end())
-			return;
-		gui_widget_controller* c = *it;
-		list.erase(it);
+		gui_widget_controller* c = list.front();
+		list.pop_front();
 		c->notify_will_be_deleted();
 		delete c;
 	}

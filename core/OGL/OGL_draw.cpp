@@ -6,6 +6,7 @@
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_immediate.h"
+#include "core/OGL/OGL_viewport.h"
 #include "core/gfx/gfx_shader_module_helpers.h"
 #include "core/TEX/tman.h"
 #include "core/gfx/gfx_assert.h"
@@ -25,7 +26,6 @@ const char* const k_src = "core/OGL/OGL_draw";
 #define PNL_ASSERT(cond) \
 	do { if (!(cond)) [[unlikely]] __yq_assert_handler(#cond, k_src, __LINE__); } while (0)
 
-float s_origin_x = 0.0f, s_origin_y = 0.0f;
 gfx_shader_module* s_drop_shadow_module = nullptr;
 std::unique_ptr<gfx_constant_buffer_streaming> s_shadow_constants;
 
@@ -56,27 +56,34 @@ float deg_cos(int d) { return cosf(float(d) * k_deg); }
 
 }  // namespace
 
-void OGL_set_panel_origin(float x, float y)
+namespace {
+
+// The panel origin is the window's offset.
+struct panel_origin
 {
-	s_origin_x = x;
-	s_origin_y = y;
-}
+	float x = OGL_window_x_offset();
+	float y = OGL_window_y_offset();
+};
+
+}  // namespace
 
 void PNL_line(colr_enum c, float alpha, float x1, float y1, float x2, float y2)
 {
+	const panel_origin o;
 	OGL_setstate_2d_notex();
 	OGL_Color(c, alpha);
 	OGL_glBegin(OGL_LINES);
-	OGL_Vertex2f(x1 + s_origin_x + 0.5f, y1 + s_origin_y + 0.5f);
-	OGL_Vertex2f(x2 + s_origin_x + 0.5f, y2 + s_origin_y + 0.5f);
+	OGL_Vertex2f(x1 + o.x + 0.5f, y1 + o.y + 0.5f);
+	OGL_Vertex2f(x2 + o.x + 0.5f, y2 + o.y + 0.5f);
 	OGL_glEnd();
 }
 
 void PNL_framerect(colr_enum c, float alpha, float x, float y, float w, float h)
 {
+	const panel_origin o;
 	OGL_setstate_2d_notex();
 	OGL_Color(c, alpha);
-	const float X = x + s_origin_x + 0.5f, Y = y + s_origin_y + 0.5f;
+	const float X = x + o.x + 0.5f, Y = y + o.y + 0.5f;
 	OGL_glBegin(OGL_LINE_LOOP);
 	OGL_Vertex2f(X, Y);
 	OGL_Vertex2f(X, Y + h);
@@ -87,9 +94,10 @@ void PNL_framerect(colr_enum c, float alpha, float x, float y, float w, float h)
 
 void PNL_fillrect(colr_enum c, float alpha, float x, float y, float w, float h)
 {
+	const panel_origin o;
 	OGL_setstate_2d_notex();
 	OGL_Color(c, alpha);
-	const float X = x + s_origin_x, Y = y + s_origin_y;
+	const float X = x + o.x, Y = y + o.y;
 	OGL_glBegin(OGL_QUADS);
 	OGL_Vertex2f(X, Y);
 	OGL_Vertex2f(X, Y + h);
@@ -102,17 +110,19 @@ void PNL_grayrect(float x1, float y1, float x2, float y2) { PNL_fillrect(k_black
 
 void PNL_framecircle(colr_enum c, float alpha, float cx, float cy, float r)
 {
+	const panel_origin o;
 	OGL_setstate_2d_notex();
 	OGL_Color(c, alpha);
 	OGL_glBegin(OGL_LINE_STRIP);
 	for (int d = 0; d <= 360; d += 5)
-		OGL_Vertex2f(cx + s_origin_x + r * deg_sin(d) + 0.5f, cy + s_origin_y + r * deg_cos(d) + 0.5f);
+		OGL_Vertex2f(cx + o.x + r * deg_sin(d) + 0.5f, cy + o.y + r * deg_cos(d) + 0.5f);
 	OGL_glEnd();
 }
 
 void PNL_2dquad(int tex, colr_enum c, float alpha, float x1, float y1, float s1, float t1, float x2, float y2, float s2,
 	float t2, float x3, float y3, float s3, float t3, float x4, float y4, float s4, float t4, int, ogl_al_mode blend)
 {
+	const panel_origin o;
 	PNL_ASSERT(tex);
 	const ogl_al_mode alB = blend;
 	PNL_ASSERT(alB == al_none || alB == al_blend);
@@ -125,13 +135,13 @@ void PNL_2dquad(int tex, colr_enum c, float alpha, float x1, float y1, float s1,
 	OGL_Color(c, alpha);
 	OGL_glBegin(OGL_QUADS);
 	OGL_TexCoord2f(s1, t1);
-	OGL_Vertex2f(x1 + s_origin_x, y1 + s_origin_y);
+	OGL_Vertex2f(x1 + o.x, y1 + o.y);
 	OGL_TexCoord2f(s2, t2);
-	OGL_Vertex2f(x2 + s_origin_x, y2 + s_origin_y);
+	OGL_Vertex2f(x2 + o.x, y2 + o.y);
 	OGL_TexCoord2f(s3, t3);
-	OGL_Vertex2f(x3 + s_origin_x, y3 + s_origin_y);
+	OGL_Vertex2f(x3 + o.x, y3 + o.y);
 	OGL_TexCoord2f(s4, t4);
-	OGL_Vertex2f(x4 + s_origin_x, y4 + s_origin_y);
+	OGL_Vertex2f(x4 + o.x, y4 + o.y);
 	OGL_glEnd();
 }
 
@@ -217,5 +227,4 @@ void OGL_draw_reset_for_tests()
 		s_drop_shadow_module->release();
 	s_drop_shadow_module = nullptr;
 	s_shadow_constants.reset();
-	s_origin_x = s_origin_y = 0.0f;
 }

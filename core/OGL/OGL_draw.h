@@ -7,11 +7,8 @@
 
 class UTL_continuation_group;
 
-// Added to every panel coordinate; (0, 0) unless the framework moves it.
-void OGL_set_panel_origin(float x, float y);
-
-// Outlines are offset by half a unit so that one-unit lines fall on pixel centres. An alpha above
-// 0.99 is drawn as 1.
+// Every coordinate is moved by the window's x and y offset. Outlines are offset by half a unit
+// so that one-unit lines fall on pixel centres. An alpha above 0.99 is drawn as 1.
 void PNL_line(colr_enum c, float alpha, float x1, float y1, float x2, float y2);
 void PNL_framerect(colr_enum c, float alpha, float x, float y, float w, float h);
 void PNL_fillrect(colr_enum c, float alpha, float x, float y, float w, float h);
@@ -31,5 +28,5 @@ void OGL_drop_shadow(float x, float y, float w, float h, float angle, float blur
 void OGL_drop_shadow_init_shader(UTL_continuation_group* group);
 
 gfx_shader_module* OGL_drop_shadow_module();
-// Test access: drops the module (released) and the constant buffer; the origin goes back to 0.
+// Test access: drops the module (released) and the constant buffer.
 void OGL_draw_reset_for_tests();

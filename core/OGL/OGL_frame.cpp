@@ -98,6 +98,7 @@ OGL_framebuffer_descs OGL_make_framebuffer_descs(const OGL_fbo_desc& d)
 	if (has_color)
 	{
 		gfx_framebuffer_attachment_desc& c = fb.color(0);
+		// Kinds by meaning: a volume for a depth, an array for layers (the texture-type numbers are the device's).
 		c.texture_desc.type = d.depth >= 1 ? gfx_texture_type_3d
 			: d.layers >= 2				   ? gfx_texture_type_2d_array
 			: multisampled				   ? gfx_texture_type_2d_msaa

@@ -166,6 +166,7 @@ void glMultiProjLoadMatrixd(int, const double* m)
 void glMultiSliceLoadMatrixf(int count, const float* m)
 {
 	OGL_context* gl = current();
+	// There are four slice slots; more would write past them.
 	OGL_TRANSFORM_CHECK(count <= OGL_context::k_max_views);
 	gl->flags |= k_changed;
 	for (int i = 0; i < count; ++i)
@@ -175,6 +176,7 @@ void glMultiSliceLoadMatrixf(int count, const float* m)
 void glMultiSliceLoadMatrixd(int count, const double* m)
 {
 	OGL_context* gl = current();
+	// There are four slice slots; more would write past them.
 	OGL_TRANSFORM_CHECK(count <= OGL_context::k_max_views);
 	gl->flags |= k_changed;
 	for (int i = 0; i < count; ++i)

@@ -3,6 +3,7 @@
 // from the command line and then calls reno_init, which fills the others from the device.
 #include <cstdint>
 
+// Not a command handler: it answers no command, and the command registry sits in a higher layer.
 class reno_class
 {
 public:

@@ -196,6 +196,23 @@ TEST_F(GuiFocusNav, ContainersHiddenWidgetsAndBarriers)
 	EXPECT_FALSE(gui_tab_std_nav_handler(false, hidden));
 }
 
+TEST_F(GuiFocusNav, AMapsRootIsNotClippedByWhatLiesAboveIt)
+{
+	// A focusable root lying outside its parent's bounds is still its own map's node, whole.
+	auto* lone = new nav_widget(root, 300, 300, 340, 320, true);
+	gui_focus_map map;
+	map.populate_widget_hierarchy(lone);
+	ASSERT_EQ(map.nodes.count(lone), 1u);
+	EXPECT_EQ(std::vector<int>(map.nodes[lone].rect, map.nodes[lone].rect + 4), (std::vector<int>{300, 300, 340, 320}));
+	// Below the root the walk stops at it.
+	auto* inside = new nav_widget(lone, 330, 310, 360, 330, true);
+	gui_focus_map inner;
+	inner.populate_widget_hierarchy(lone);
+	ASSERT_EQ(inner.nodes.count(inside), 1u);
+	EXPECT_EQ(std::vector<int>(inner.nodes[inside].rect, inner.nodes[inside].rect + 4),
+		(std::vector<int>{330, 310, 340, 320}));
+}
+
 TEST_F(GuiFocusNav, SubgroupEntersItsContentOnRelease)
 {
 	auto* other = new nav_widget(root, 150, 150, 160, 160, true);

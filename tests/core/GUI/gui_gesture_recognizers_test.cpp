@@ -128,6 +128,15 @@ TEST_F(GuiGestureRecognizers, ScriptsGiveTheirReports)
 				EXPECT_EQ(m.drag_axis, 1);
 				EXPECT_FLOAT_EQ(m.drag_start[0], 6.0f);
 			}},
+		{"drag measured from where it began", hdrag,
+			{{'d', 0, 0, 0, 10.0}, {'m', 0, 6, 0, 10.1}, {'m', 0, 6, 0, 10.2}}, {"1 began", "1 changed"}, false,
+			[](const gesture_metadata_t& m, gui_gesture_recognizer&) {
+				// No movement since the start: the average halves (30 to 15) instead of counting
+				// the 6 units travelled before it.
+				EXPECT_FLOAT_EQ(m.drag_average_velocity[0], 15.0f);
+				EXPECT_FLOAT_EQ(m.drag_translation[0], 0.0f);
+				EXPECT_FLOAT_EQ(m.drag_start[0], 6.0f);
+			}},
 		{"drag released late", hdrag,
 			{{'d', 0, 0, 0, 10.0}, {'m', 0, 10, 0, 10.1}, {'m', 0, 30, 0, 10.2}, {'u', 0, 30, 0, 11.25}},
 			{"1 began", "1 changed", "1 ended"}, false,

@@ -21,6 +21,8 @@
 
 namespace {
 
+constexpr int k_tab_frames = 2;
+
 void tab_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*, UTL_continuation_group*) {}
 
 struct tab_page : gui_widget
@@ -58,7 +60,7 @@ protected:
 		screen = std::make_unique<tab_screen>();
 		auto* root = new gui_widget(nullptr, 0);
 		screen->set_this_as_my_root_widget(root);
-		view = new gui_tabview(root, "right_tab.png", 2, &selected, first_style, second_style, false);
+		view = new gui_tabview(root, "right_tab.png", k_tab_frames, &selected, first_style, second_style, false);
 		alpha_on = dynamic_cast<predicate_binding_provider*>(screen->bind_bool(&alpha_enabled));
 		add_tab(30, "Gamma", nullptr);
 		add_tab(10, "Alpha", alpha_on);
@@ -215,6 +217,11 @@ TEST_F(GuiTabView, HighlightBindingsAnswerFalseOnceTheViewIsGone)
 		ASSERT_EQ(b->get_decorators().size(), 1u);
 		highlights.push_back(b->get_decorators()[0]->get_predicate());
 		ASSERT_NE(highlights.back(), nullptr);
+		// A focus ring of the tab image's last frame.
+		auto* ring = dynamic_cast<gui_decorator_focus_ring*>(b->get_decorators()[0]);
+		ASSERT_NE(ring, nullptr);
+		EXPECT_EQ(std::vector<int>(ring->get_tex_bounds(), ring->get_tex_bounds() + 4),
+			(std::vector<int>{0, k_tab_frames - 1, 1, k_tab_frames}));
 	}
 	const auto values = [&] {
 		std::vector<float> out;

@@ -250,7 +250,7 @@ TEST_F(GuiWidgetController, DeletionListNeverDeletesTwice)
 	EXPECT_TRUE(gui_widget_controller::deletion_list().empty());
 }
 
-TEST_F(GuiWidgetController, HeldControllerStaysQueuedOthersGo)
+TEST_F(GuiWidgetController, HeldControllerDelaysTheOnesQueuedAfterIt)
 {
 	auto* a = new logging_wc("a");
 	auto* held = new logging_wc("held");
@@ -265,12 +265,15 @@ TEST_F(GuiWidgetController, HeldControllerStaysQueuedOthersGo)
 	EXPECT_TRUE(s_wc_log.empty()) << "collection disabled: everything stays alive";
 	gui_widget_controller::reenable_garbage_collection();
 	gui_widget_controller::end_widgets_per_frame();
-	EXPECT_EQ(s_wc_log, (std::vector<std::string>{"a dtor", "b dtor"}));
-	ASSERT_EQ(gui_widget_controller::deletion_list().size(), 1u);
-	held->release_deletion();
+	EXPECT_EQ(s_wc_log, (std::vector<std::string>{"a dtor"})) << "b waits behind the held controller";
+	ASSERT_EQ(gui_widget_controller::deletion_list().size(), 2u);
 	s_wc_log.clear();
 	gui_widget_controller::end_widgets_per_frame();
-	EXPECT_EQ(s_wc_log, (std::vector<std::string>{"held dtor"}));
+	EXPECT_TRUE(s_wc_log.empty()) << "still held";
+	held->release_deletion();
+	gui_widget_controller::end_widgets_per_frame();
+	EXPECT_EQ(s_wc_log, (std::vector<std::string>{"held dtor", "b dtor"}));
+	EXPECT_TRUE(gui_widget_controller::deletion_list().empty());
 }
 
 TEST_F(GuiWidgetController, FrameStepsRunParentsFirstOverTheRootTree)

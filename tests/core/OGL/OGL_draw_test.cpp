@@ -15,6 +15,7 @@
 #include "core/thread/UTL_drain.h"
 #include "core/types/alert.h"
 #include "core/ui/rp_watch.h"
+#include "core/ui/wins.h"
 #include "kit/drawing_state.h"
 #include "kit/gfx_fake.h"
 
@@ -171,6 +172,33 @@ TEST_F(OglPanelDraw, OutlinesAndFillsDrawTheirVerticesInTheirColour)
 	EXPECT_NEAR(circle.vertices[18][0], 110.5f, 1e-4f) << "90 degrees is to the right";
 	EXPECT_NEAR(circle.vertices[72][0], 100.5f, 1e-4f);
 	EXPECT_NEAR(circle.vertices[72][1], 60.5f, 1e-4f);
+}
+
+TEST_F(OglPanelDraw, PanelCoordinatesMoveByTheWindowOffset)
+{
+	const float saved[2] = {wins.win_x_offset, wins.win_y_offset};
+	wins.win_x_offset = 3.0f;
+	wins.win_y_offset = 4.0f;
+	PNL_line(20, 1.0f, 1, 2, 30, 40);
+	const panel_mesh line = last_mesh(6);
+	cb.records.clear();
+	PNL_fillrect(20, 1.0f, 10, 20, 5, 6);
+	const panel_mesh fill = last_mesh(6);
+	cb.records.clear();
+	PNL_2dquad(-1, 20, 1.0f, 0, 0, 0, 0, 0, 8, 0, 1, 8, 8, 1, 1, 8, 0, 1, 0, 0, al_blend);
+	const panel_mesh quad = last_mesh(8);
+	wins.win_x_offset = saved[0];
+	wins.win_y_offset = saved[1];
+
+	ASSERT_EQ(line.vertices.size(), 2u);
+	EXPECT_EQ(line.vertices[0][0], 4.5f);
+	EXPECT_EQ(line.vertices[0][1], 6.5f);
+	ASSERT_EQ(fill.vertices.size(), 4u);
+	EXPECT_EQ(fill.vertices[2][0], 18.0f);
+	EXPECT_EQ(fill.vertices[2][1], 30.0f);
+	ASSERT_EQ(quad.vertices.size(), 4u);
+	EXPECT_EQ(quad.vertices[2][0], 11.0f);
+	EXPECT_EQ(quad.vertices[2][1], 12.0f);
 }
 
 TEST_F(OglPanelDraw, TexturedQuadsCarryTheirCoordinatesAndChooseTheBlend)
