@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/thread/UTL_continuation.h"
+#include "core/types/log_text.h"
 
 namespace Json {
 class Value;
@@ -123,7 +124,7 @@ public:
 	std::vector<yq_js_event_struct>& page_events() { return m_page_events; }
 
 	// Page log lines are cut to this many bytes after escaping.
-	static constexpr size_t k_page_log_max = 2048;
+	static constexpr size_t k_page_log_max = k_log_outside_text_max;
 
 protected:
 	std::unordered_map<std::string, yq_rpc_handler> m_rpc_registry;

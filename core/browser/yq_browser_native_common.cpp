@@ -62,40 +62,7 @@ std::string event_param_text(const Json::Value& v)
 
 } // namespace
 
-std::string yq_escape_page_log(const std::string& text, size_t max)
-{
-	std::string out;
-	out.reserve(std::min(text.size(), max) + 8);
-	for (unsigned char c : text)
-	{
-		std::string escaped;
-		if (c == '\n')
-			escaped = "\\n";
-		else if (c == '\r')
-			escaped = "\\r";
-		else if (c == '\t')
-			escaped = "\\t";
-		else if (c < 0x20 || c == 0x7f)
-		{
-			char buf[8];
-			std::snprintf(buf, sizeof(buf), "\\x%02x", c);
-			escaped = buf;
-		}
-		else
-			escaped.assign(1, char(c));
-		if (out.size() + escaped.size() > max)
-		{
-			// Never leave half a UTF-8 sequence behind.
-			while (!out.empty() && (((unsigned char)out.back()) & 0xC0) == 0x80)
-				out.pop_back();
-			if (!out.empty() && ((unsigned char)out.back()) >= 0xC0)
-				out.pop_back();
-			return out + "...";
-		}
-		out += escaped;
-	}
-	return out;
-}
+std::string yq_escape_page_log(const std::string& text, size_t max) { return skyvane_log_escape(text, max); }
 
 void yq_browser_bridge::register_rpc(const std::string& name, yq_rpc_handler handler, const std::string& url_filter)
 {

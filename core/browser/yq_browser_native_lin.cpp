@@ -11,6 +11,7 @@
 
 #include <json/json.h>
 #include "core/browser/yq_browser_native_webkit.h"
+#include "core/files/translate.h"
 #include "core/gfx/gfx_window_system.h"
 #include "core/types/assert.h"
 #include "core/types/log.h"
@@ -142,7 +143,10 @@ void yq_browser_native::create_web_view()
 	const std::string full_agent = std::string(agent ? agent : "") + " " + product_string();
 	g_webkit.webkit_settings_set_user_agent(settings, full_agent.c_str());
 
-	m_web_view = WK_VIEW(g_webkit.webkit_web_view_new_with_user_content_manager(m_content_manager));
+	// Ephemeral: each window keeps its cookies and storage to itself and forgets them when it
+	// goes, so a sign-in never finds the session of an account signed out before.
+	m_web_view = WK_VIEW(g_object_new(g_webkit.webkit_web_view_get_type(), "user-content-manager", m_content_manager,
+		"is-ephemeral", TRUE, nullptr));
 	g_webkit.webkit_web_view_set_settings(m_web_view, settings);
 	g_object_unref(settings);
 	gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web_view));
@@ -419,7 +423,9 @@ bool yq_browser_native::on_authenticate(void* request_ptr)
 	GtkWidget* dialog = gtk_dialog_new_with_buttons("Authentication Required", GTK_WINDOW(m_window),
 		GTK_DIALOG_MODAL, "Cancel", GTK_RESPONSE_CANCEL, "Log In", GTK_RESPONSE_ACCEPT, nullptr);
 	GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-	gtk_container_add(GTK_CONTAINER(content), gtk_label_new("The server requires a username and password."));
+	const gchar* host = g_webkit.webkit_authentication_request_get_host(request);
+	const std::string prompt = UTL_string_sub("The server %1:host% requires a username and password.", host ? host : "");
+	gtk_container_add(GTK_CONTAINER(content), gtk_label_new(prompt.c_str()));
 	GtkWidget* grid = gtk_grid_new();
 	gtk_grid_set_row_spacing(GTK_GRID(grid), 5);
 	gtk_grid_set_column_spacing(GTK_GRID(grid), 5);

@@ -27,6 +27,7 @@
 	X(webkit_web_view_reload_bypass_cache)                      \
 	X(webkit_web_view_run_javascript)                           \
 	X(webkit_authentication_request_get_scheme)                 \
+	X(webkit_authentication_request_get_host)                   \
 	X(webkit_authentication_request_authenticate)               \
 	X(webkit_authentication_request_cancel)                     \
 	X(webkit_credential_new)                                    \

@@ -164,12 +164,19 @@ int masked_trace_cb(CURL*, curl_infotype type, char* data, size_t size, void* st
 
 bool has_credentials(const UTL_http_req& req)
 {
+	if (req.options.flags & http_opt_secret_body)
+		return true;
 	for (const std::string& h : req.headers)
 	{
 		if (h.size() >= 14 && strncasecmp(h.c_str(), "authorization:", 14) == 0)
 			return true;
 	}
 	return false;
+}
+
+bool never_redirected(const UTL_http_req& req)
+{
+	return (req.options.flags & (http_opt_no_redirect | http_opt_secret_body)) != 0;
 }
 
 CURL* setup_transfer(req_cb_t* r)
@@ -192,10 +199,11 @@ CURL* setup_transfer(req_cb_t* r)
 	}
 	curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
 	curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-	curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+	// Credentials in headers are never sent to another host after a redirect (libcurl's default),
+	// and a request that carries them follows redirects over https only. A body goes wherever a
+	// 307 or 308 points, so a request whose body is a secret follows none.
+	curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, never_redirected(req) ? 0L : 1L);
 	curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
-	// Credentials are never sent to another host after a redirect (libcurl's default), and a
-	// request that carries them follows redirects over https only.
 	curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, has_credentials(req) ? "https" : "http,https");
 	curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_cb);
 	curl_easy_setopt(h, CURLOPT_WRITEDATA, r);
@@ -281,7 +289,16 @@ void complete_transfer(CURL* h, CURLcode code, std::unordered_map<CURL*, req_cb_
 		long status = 0;
 		curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 		res.status = (int32_t)status;
-		if (status == 200 || status == 0)
+		char* location = nullptr;
+		if (never_redirected(req) && status >= 300 && status < 400 &&
+			curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+		{
+			skyvane_log_write(LOG_ERROR, "NET",
+				"Refused to follow the redirect (http %d) of URL %s%s to %s: this request is never redirected",
+				(int)status, log_url.c_str(), suffix.c_str(), UTL_http_log_url(location).c_str());
+			res.error = err_code_t::from_code(http_err_redirect_refused);
+		}
+		else if (status == 200 || status == 0)
 			res.error = err_code_ok;
 		else
 		{

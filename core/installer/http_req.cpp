@@ -279,7 +279,24 @@ void mask_json(Json::Value& v, std::initializer_list<std::string_view> allowed)
 		v = k_redacted;
 }
 
+// Comments are never written: a comment may hold anything.
+std::string json_without_comments(const Json::Value& v)
+{
+	Json::StreamWriterBuilder w;
+	w["indentation"] = "";
+	w["commentStyle"] = "None";
+	return Json::writeString(w, v);
+}
+
 } // namespace
+
+bool UTL_http_parse_strict_json(std::string_view text, Json::Value& out)
+{
+	Json::CharReaderBuilder b;
+	Json::CharReaderBuilder::strictMode(&b.settings_);
+	std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+	return reader->parse(text.data(), text.data() + text.size(), &out, nullptr);
+}
 
 std::string UTL_http_log_body(std::string_view text, std::initializer_list<std::string_view> allowed)
 {
@@ -289,14 +306,10 @@ std::string UTL_http_log_body(std::string_view text, std::initializer_list<std::
 	if (first != std::string_view::npos && (text[first] == '{' || text[first] == '['))
 	{
 		Json::Value root;
-		Json::CharReaderBuilder b;
-		std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-		if (!reader->parse(text.data(), text.data() + text.size(), &root, nullptr))
-			return k_redacted; // broken JSON: no telling keys from values
+		if (!UTL_http_parse_strict_json(text, root))
+			return k_redacted; // not strict JSON: no telling keys from values
 		mask_json(root, allowed);
-		Json::StreamWriterBuilder w;
-		w["indentation"] = "";
-		return Json::writeString(w, root);
+		return json_without_comments(root);
 	}
 	return mask_form(text, allowed);
 }

@@ -13,12 +13,23 @@
 #include "core/files/err_code.h"
 #include "core/thread/UTL_continuation.h"
 
+namespace Json {
+class Value;
+}
+
 // Flags of http_req_opts.
 enum : uint32_t
 {
 	http_opt_verbose = 1u << 0,	 // libcurl's verbose trace, to the verbose stream when given
 	http_opt_no_proxy = 1u << 1,	 // never use a proxy for this request, not even one from the environment
 	http_opt_forbid_reuse = 1u << 2, // close the connection after this request
+	// A redirect is not followed: the request ends with http_err_redirect_refused and nothing goes
+	// to the place the redirect names.
+	http_opt_no_redirect = 1u << 3,
+	// The body carries credentials (a code, a verifier, a refresh token): it counts as credentials
+	// like an Authorization header, and is never redirected, since libcurl sends a body on to
+	// whatever host a 307 or 308 names.
+	http_opt_secret_body = 1u << 4,
 };
 
 struct http_req_opts
@@ -128,6 +139,8 @@ constexpr uint32_t http_status_err(uint32_t status) { return 0x20000000u | (stat
 constexpr uint32_t http_err_cancelled = 0x1000002Au;
 constexpr uint32_t http_err_timed_out = 0x1000001Cu;
 constexpr uint32_t http_err_too_large = 0x1000003Fu;
+// A request that may not be redirected was answered with a redirect (own domain, 20036).
+constexpr uint32_t http_err_redirect_refused = (7u << 28) | 20036u;
 
 // The network failed, not the file: timeouts, partial or empty replies, name and
 // connection failures, send and receive errors, and an unreachable authorisation server.
@@ -148,10 +161,14 @@ std::string UTL_http_encode_parameter(const std::string& s);
 // A relative path encoded segment by segment; "/" separators stay.
 std::string UTL_http_encode_path(std::string_view relative);
 
-// A body fit for the log. Of a form (a=1&b=2) or a JSON text every key stays and every value
-// becomes "{redacted}" except the values of the allowed keys; a JSON value under an allowed key
-// stays whole. Text that is neither (and broken JSON) becomes "{redacted}" whole.
+// A body fit for the log. Of a form (a=1&b=2) or a strict JSON text every key stays and every
+// value becomes "{redacted}" except the values of the allowed keys; a JSON value under an allowed
+// key stays whole. Text that is neither (and JSON with comments or text after it) becomes
+// "{redacted}" whole.
 std::string UTL_http_log_body(std::string_view text, std::initializer_list<std::string_view> allowed);
+// Strict JSON (RFC 8259: no comments, nothing after the value, an object or array at the root,
+// no key twice).
+bool UTL_http_parse_strict_json(std::string_view text, Json::Value& out);
 // A request body fit for the log: only grant_type, redirect_uri and scope show their values.
 std::string redact_sensitive_data(std::string_view text);
 // A URL fit for the log: no query, no fragment, no user information.

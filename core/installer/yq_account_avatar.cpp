@@ -13,6 +13,7 @@
 #include "core/installer/yq_account_store.h"
 #include "core/thread/UTL_message.h"
 #include "core/types/log.h"
+#include "core/types/log_text.h"
 
 void apply_circular_mask(unsigned char* pixels, int w, int h)
 {
@@ -151,7 +152,8 @@ UTL_detached_task yq_account_mgr::run_avatar_fetch()
 	bool stored = false;
 	if (!r.is_ok())
 	{
-		const std::string body(r.body.begin(), r.body.end());
+		// Whatever the avatar's host answers: escaped and cut like a page's log line.
+		const std::string body = skyvane_log_escape(std::string(r.body.begin(), r.body.end()), k_log_outside_text_max);
 		debug("Avatar fetch Error Code is: %d\n Response is: %.*s\n", (int)r.status, (int)body.size(), body.data());
 	}
 	else

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <strings.h>
 
 #include "core/files/ymap.h"
 #include "core/installer/http_download.h"
@@ -13,6 +14,7 @@
 #include "core/thread/UTL_message.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/assert.h"
+#include "core/types/hl_string.h"
 #include "core/types/log.h"
 #include "core/web/yq_web_server.h"
 
@@ -36,16 +38,45 @@ UTL_http_req identity_request(const std::string& path, const yq_account_mgr::can
 	r.url = ins_services().identity_url + path;
 	r.cancel = http_cancel_for(cancel);
 	r.completion_context = http_ctx_inline;
+	// The service answers where it is asked: a redirect could hand a body or a key set to anyone.
+	r.options.flags |= http_opt_no_redirect;
 	return r;
 }
 
 std::string body_text(const UTL_http_result& r) { return std::string(r.body.begin(), r.body.end()); }
 
+// The reply's type as the server named it, shown only as plain characters.
+std::string content_type_of(const UTL_http_result& r)
+{
+	static const char k_name[] = "content-type:";
+	for (const std::string& line : r.headers)
+	{
+		if (line.size() < sizeof k_name - 1 || strncasecmp(line.c_str(), k_name, sizeof k_name - 1) != 0)
+			continue;
+		std::string type;
+		for (char c : line.substr(sizeof k_name - 1))
+			if (c >= ' ' && c < 0x7f && type.size() < 64 && !(c == ' ' && type.empty()))
+				type += c;
+		while (!type.empty() && type.back() == ' ')
+			type.pop_back();
+		return type;
+	}
+	return std::string();
+}
+
 // Bodies of failed replies go to the log with their keys, and values only of the members that
-// say what went wrong.
+// say what went wrong. Anything but strict JSON (a page, a form, JSON with comments) could hold
+// anything where a key would be: only its length and type are logged.
 std::string loggable_body(const UTL_http_result& r)
 {
-	return UTL_http_log_body(body_text(r), {"error", "error_description", "reason_code"});
+	const std::string text = body_text(r);
+	if (text.empty())
+		return text;
+	Json::Value root;
+	if (UTL_http_parse_strict_json(text, root))
+		return UTL_http_log_body(text, {"error", "error_description", "reason_code"});
+	const std::string type = content_type_of(r);
+	return stl_printf("(%zu bytes of %s, not JSON)", text.size(), type.empty() ? "unknown type" : type.c_str());
 }
 
 std::string claim_text(const Json::Value& object, const char* name)
@@ -218,7 +249,12 @@ async_func<err_expected<yq_account_mgr::user>> yq_account_mgr::user::make_user_f
 	co_await goto_threadpool{ctx_main_runloop};
 	err_expected<std::string> text = store_read_file(session_folder, k_store_token_file);
 	if (!text)
+	{
+		// A refused store or file may hold a user nobody reads now: it is told apart from none.
+		if (store_is_refusal(text.error()))
+			co_return tl::unexpected(text.error());
 		co_return tl::unexpected(jwt_error(k_jwt_err_not_found));
+	}
 	ymap_class view = ymap_class::from_memory(*text);
 	static const int k_versions[] = {12, 0};
 	if (view.check_file(ymap_header_text, k_versions, nullptr, nullptr) != 12 || !view.in_file())
@@ -276,10 +312,18 @@ async_func<err_code_t> yq_account_mgr::user::check_auth_jwt_validity(const std::
 			skyvane_log_write(LOG_INFO, "IDENT", "Keystore not found on disk!");
 			continue;
 		}
-		err_code_t e = UTL_jwt_check_validity_with_jwks(token, *loaded);
+		bool key_set_at_fault = false;
+		err_code_t e = UTL_jwt_check_validity_with_jwks(token, *loaded, &key_set_at_fault);
 		if (e == jwt_error(k_jwt_err_signature) && attempt == 0)
 		{
 			skyvane_log_write(LOG_INFO, "IDENT", "Couldn't verify JWT signature. Trying new keystore.");
+			continue;
+		}
+		// The service may have added a key since the set was cached: only a fresh set can tell
+		// a token it does not know from one it has not been asked about.
+		if (!e.ok() && key_set_at_fault && attempt == 0)
+		{
+			skyvane_log_write(LOG_INFO, "IDENT", "The keystore holds no usable key for the JWT. Trying new keystore.");
 			continue;
 		}
 		if (!e.ok())
@@ -297,7 +341,8 @@ async_func<err_code_t> yq_account_mgr::user::check_auth_jwt_validity(const std::
 			co_return jwt_error(k_jwt_err_claim_missing);
 		co_return err_code_ok;
 	}
-	co_return jwt_error(k_jwt_err_unhandled);
+	// The fresh set could not be read back: the token was not checked, nor refused.
+	co_return jwt_error(k_jwks_err_not_found);
 }
 
 async_func<err_expected<std::string>> yq_account_mgr::user::load_jwks_from_disk_ON_RUNLOOP(const std::string& session_folder,
@@ -464,7 +509,34 @@ UTL_detached_task yq_account_mgr::run_start_session(std::string folder, yq_accou
 	std::optional<yq_account_mgr_user> report;
 
 	debug("Getting auth credentials from disk...");
-	err_expected<user> loaded = co_await user::make_user_from_disk_ON_RUNLOOP(m_path, session_cancel, turn);
+	const stored_user_outcome taken = co_await take_stored_user(session_cancel, turn, false);
+	if (taken == stored_user_taken)
+		report = make_record(*m_user);
+	else if (taken == stored_user_kept)
+	{
+		m_stored_retry_cancel = UTL_cancel_request::make_handle();
+		run_stored_user_retry(m_stored_retry_cancel);
+	}
+	post_to_delegate([this, report](yq_account_mgr_delegate* d) {
+		debug("Session Started");
+		d->on_account_mgr_session_started(report);
+	});
+}
+
+namespace {
+// Failures that say nothing about the stored tokens: the key set could not be had, the network
+// or the service is away, or the clock is behind the token's.
+bool stored_user_undecided(const err_code_t& e)
+{
+	return e == jwt_error(k_jwks_err_not_found) || e == jwt_error(k_jwt_err_not_yet_valid) ||
+		   UTL_http_is_error_bad_net(e) || UTL_http_is_retryable_error(e);
+}
+} // namespace
+
+async_func<yq_account_mgr::stored_user_outcome> yq_account_mgr::take_stored_user(cancel_handle cancel, const q_releaser& turn,
+	bool notify)
+{
+	err_expected<user> loaded = co_await user::make_user_from_disk_ON_RUNLOOP(m_path, cancel, turn);
 	if (loaded)
 	{
 		const float left = loaded->expires_in_secs();
@@ -472,44 +544,74 @@ UTL_detached_task yq_account_mgr::run_start_session(std::string folder, yq_accou
 		debug("%s credentials for user %s found on disk", good ? "Good" : "Expired", loaded->get_user_id().to_string().c_str());
 		if (good)
 		{
-			co_await accept_user(*loaded, turn, false, false);
+			co_await accept_user(*loaded, turn, false, notify);
+			cancel_and_drop(m_startup_refresh_cancel);
 			m_startup_refresh_cancel = UTL_cancel_request::make_handle();
 			start_periodic_auth_refresh("startup", m_startup_refresh_cancel, 5.0f, false);
-			report = make_record(*m_user);
+			co_return stored_user_taken;
 		}
-		else
+		debug("Attempting to refresh credentials");
+		tl::expected<user, yq_account_mgr_result> fresh = co_await internal_net_refresh_access_token(cancel, *loaded, turn);
+		if (fresh)
 		{
-			debug("Attempting to refresh credentials");
-			tl::expected<user, yq_account_mgr_result> fresh =
-				co_await internal_net_refresh_access_token(session_cancel, *loaded, turn);
-			if (fresh)
-			{
-				debug("async OAUTH2 token refresh succeeded");
-				co_await accept_user(*fresh, turn, true, false);
-				report = make_record(*m_user);
-			}
-			else if (fresh.error().status == yq_result_cancelled)
-				debug("async OAUTH2 token refresh cancelled");
-			else
-			{
-				debug("async OAUTH2 token refresh failed: %s",
-					error_str(fresh.error().error.value_or(err_code_ok)).c_str());
-				post_to_delegate([](yq_account_mgr_delegate* d) { d->on_account_mgr_user_expired(); });
-			}
+			debug("async OAUTH2 token refresh succeeded");
+			co_await accept_user(*fresh, turn, true, notify);
+			co_return stored_user_taken;
 		}
+		if (fresh.error().status == yq_result_cancelled)
+		{
+			debug("async OAUTH2 token refresh cancelled");
+			co_return stored_user_none;
+		}
+		const err_code_t why = fresh.error().error.value_or(err_code_ok);
+		debug("async OAUTH2 token refresh failed: %s", error_str(why).c_str());
+		// Without the network the refresh token is not refused: it is tried again later.
+		if (stored_user_undecided(why))
+		{
+			debug("Stored credentials kept for another try in %.0f seconds", (double)k_stored_user_retry_sec);
+			co_return stored_user_kept;
+		}
+		post_to_delegate([](yq_account_mgr_delegate* d) { d->on_account_mgr_user_expired(); });
+		co_return stored_user_none;
 	}
-	else
+	const err_code_t e = loaded.error();
+	if (e == jwt_error(k_jwt_err_not_found))
 	{
-		if (loaded.error() == jwt_error(k_jwt_err_not_found))
-			debug("No login credentials found");
-		else
-			debug("Unexpected user error");
+		debug("No login credentials found");
 		co_await kill_auth_jwt_ON_RUNLOOP(turn);
+		co_return stored_user_none;
 	}
-	post_to_delegate([this, report](yq_account_mgr_delegate* d) {
-		debug("Session Started");
-		d->on_account_mgr_session_started(report);
-	});
+	if (stored_user_undecided(e))
+	{
+		// Deleting now would lose the refresh token for want of a network.
+		debug("Stored credentials could not be checked (%s); kept for another try in %.0f seconds", error_str(e).c_str(),
+			(double)k_stored_user_retry_sec);
+		co_return stored_user_kept;
+	}
+	debug("Unexpected user error");
+	// A refused store or file is left as it is; a corrupt file, or tokens the service's key set
+	// refuses, are of no use to anybody.
+	if (!store_is_refusal(e))
+		co_await kill_auth_jwt_ON_RUNLOOP(turn);
+	co_return stored_user_none;
+}
+
+UTL_detached_task yq_account_mgr::run_stored_user_retry(cancel_handle cancel)
+{
+	for (;;)
+	{
+		if (cancel->is_cancelled())
+			co_return;
+		const yq_account_timer timer = s_timer;
+		YQ_ASSERT_MSG(timer.timers && timer.now, "No timer list for the account session");
+		co_await timer.timers->schedule((float)(timer.now() + k_stored_user_retry_sec), ctx_pool_background);
+		std::optional<q_releaser> turn = co_await WAIT_FOR_SERIAL_QUEUE_SAFELY(ctx_inline, cancel);
+		if (!turn || m_user)
+			co_return; // ended, or somebody signed in meanwhile
+		debug("Trying the stored credentials again");
+		if (co_await take_stored_user(cancel, *turn, true) != stored_user_kept)
+			co_return;
+	}
 }
 
 void yq_account_mgr::end_session()
@@ -532,6 +634,7 @@ UTL_detached_task yq_account_mgr::run_end_session()
 	cancel_and_drop(m_startup_refresh_cancel);
 	cancel_and_drop(m_periodic_refresh_cancel);
 	cancel_and_drop(m_avatar_cancel);
+	cancel_and_drop(m_stored_retry_cancel);
 	co_await goto_threadpool{ctx_main_runloop};
 	yq_account_mgr_delegate* d = m_delegate;
 	m_delegate = nullptr;
@@ -575,6 +678,7 @@ async_func<yq_account_mgr_result> yq_account_mgr::logout()
 	cancel_and_drop(m_startup_refresh_cancel);
 	cancel_and_drop(m_periodic_refresh_cancel);
 	cancel_and_drop(m_avatar_cancel);
+	cancel_and_drop(m_stored_retry_cancel);
 	if (!e.ok())
 		co_return yq_account_mgr_result{yq_result_failed, e};
 	post_to_delegate([](yq_account_mgr_delegate* d) {
@@ -625,6 +729,7 @@ void yq_account_mgr::reset_for_tests()
 	m_startup_refresh_cancel.reset();
 	m_periodic_refresh_cancel.reset();
 	m_avatar_cancel.reset();
+	m_stored_retry_cancel.reset();
 	m_path.clear();
 }
 
@@ -650,7 +755,8 @@ UTL_http_req token_request(const std::string& body, const yq_account_mgr::cancel
 {
 	UTL_http_req r = identity_request("/oauth2/token", cancel);
 	r.headers = {"Content-Type: application/x-www-form-urlencoded"};
-	r.post_body = body;
+	r.post_body = body; // a code and its verifier, or a refresh token
+	r.options.flags |= http_opt_secret_body;
 	return r;
 }
 } // namespace
@@ -810,6 +916,7 @@ async_func<err_code_t> yq_account_mgr::accept_user(user& u, const q_releaser& tu
 	const bool had_user = m_user.has_value();
 	cancel_and_drop(m_periodic_refresh_cancel);
 	cancel_and_drop(m_avatar_cancel);
+	cancel_and_drop(m_stored_retry_cancel); // a user is current: nothing stored is waiting
 	m_user = u;
 	m_user->avatar_path.clear();
 	skyvane_log_write(LOG_INFO, "IDENT", "Accepting user");

@@ -1,6 +1,7 @@
 #include "core/installer/yq_account_store.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,7 @@ namespace {
 std::mutex s_owner_lock;
 std::optional<uid_t> s_owner;	  // guarded by s_owner_lock
 std::string s_last_refusal; // the refusal logged last; guarded by s_owner_lock
+std::function<void()> s_after_check; // guarded by s_owner_lock
 
 uid_t store_owner()
 {
@@ -62,8 +64,40 @@ uid_t store_owner()
 	return s_owner.value_or(::geteuid());
 }
 
-// Why a folder may not hold the account's files; empty when it may. lstat: a link is no folder.
-std::string refusal_of(const struct stat& st, uid_t owner)
+// An open folder or file, closed when it goes.
+class unique_fd
+{
+public:
+	unique_fd() = default;
+	explicit unique_fd(int fd) : m_fd(fd) {}
+	~unique_fd() { reset(); }
+	unique_fd(const unique_fd&) = delete;
+	unique_fd& operator=(const unique_fd&) = delete;
+	unique_fd& operator=(unique_fd&& o) noexcept
+	{
+		if (this != &o)
+		{
+			reset();
+			m_fd = o.m_fd;
+			o.m_fd = -1;
+		}
+		return *this;
+	}
+	int get() const { return m_fd; }
+	void reset()
+	{
+		if (m_fd >= 0)
+			::close(m_fd);
+		m_fd = -1;
+	}
+
+private:
+	int m_fd = -1;
+};
+
+// Why a folder may not hold the account's files; empty when it may. Read from the open folder,
+// so what is checked is what is used.
+std::string folder_refusal(const struct stat& st, uid_t owner)
 {
 	char text[96];
 	if (!S_ISDIR(st.st_mode))
@@ -81,62 +115,133 @@ std::string refusal_of(const struct stat& st, uid_t owner)
 	return std::string();
 }
 
-// Every operation of a session meets the same refusal: it is logged once while it stays.
-void note_refusal(const std::string& dir, const std::string& why)
+// Why a stored file may not be read; empty when it may. Tokens that others could read or change
+// are not trusted, nor is anything that is no plain file.
+std::string file_refusal(const struct stat& st, uid_t owner)
 {
-	const std::string text = dir + ": " + why;
+	char text[96];
+	if (!S_ISREG(st.st_mode))
+		return "it is not a regular file";
+	if (st.st_uid != owner)
 	{
-		std::lock_guard<std::mutex> g(s_owner_lock);
-		if (s_last_refusal == text)
-			return;
-		s_last_refusal = text;
+		std::snprintf(text, sizeof text, "it belongs to another user (uid %u)", (unsigned)st.st_uid);
+		return text;
 	}
-	skyvane_log_write(LOG_ERROR, "IDENT",
-		"Refusing the account store %s: %s. Nobody is signed in from it and nothing is read from or written into it.",
-		dir.c_str(), why.c_str());
+	if (st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH))
+	{
+		std::snprintf(text, sizeof text, "other users may read or write it (mode %03o)", (unsigned)(st.st_mode & 0777));
+		return text;
+	}
+	return std::string();
 }
 
-// dir without its trailing "/"; made 0700 when missing and asked to.
-err_code_t check_private_folder(const std::string& dir, bool create)
+// Every operation of a session meets the same refusal: it is logged once while it stays.
+bool first_time(const std::string& text)
 {
-	struct stat st;
-	if (::lstat(dir.c_str(), &st) != 0)
-	{
-		if (errno != ENOENT || !create)
-			return make_errno(dir);
-		if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-			return make_errno(dir);
-		if (::lstat(dir.c_str(), &st) != 0)
-			return make_errno(dir);
-	}
-	const std::string why = refusal_of(st, store_owner());
-	if (why.empty())
-		return err_code_ok;
-	note_refusal(dir, why);
+	std::lock_guard<std::mutex> g(s_owner_lock);
+	if (s_last_refusal == text)
+		return false;
+	s_last_refusal = text;
+	return true;
+}
+
+err_code_t refuse_folder(const std::string& dir, const std::string& why)
+{
+	if (first_time(dir + ": " + why))
+		skyvane_log_write(LOG_ERROR, "IDENT",
+			"Refusing the account store %s: %s. Nobody is signed in from it and nothing is read from or written into it.",
+			dir.c_str(), why.c_str());
 	return err_code_t(err_domain_errno, EPERM, dir + ": " + why);
 }
 
-// The full path of store/<name> once every folder on the way is usable; <name> may start with
-// one folder of the store's own.
-bool resolve(const std::string& session_folder, const std::string& name, bool create, std::string& path)
+err_code_t refuse_file(const std::string& path, const std::string& why)
 {
-	if (!store_check_folder(session_folder, create).ok())
-		return false;
-	path = store_path(session_folder);
-	const size_t slash = name.find('/');
-	if (slash == std::string::npos)
+	if (first_time(path + ": " + why))
+		skyvane_log_write(LOG_ERROR, "IDENT", "Refusing the account file %s: %s. Nothing is read from it.", path.c_str(),
+			why.c_str());
+	return err_code_t(err_domain_errno, EPERM, path + ": " + why);
+}
+
+// Opens the folder name under at (a folder handle, or AT_FDCWD with a path) without following a
+// link, made 0700 when missing and asked to, and checks it on the handle.
+err_code_t open_private_folder(int at, const std::string& name, const std::string& shown, bool create, unique_fd& out)
+{
+	const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+	int fd = ::openat(at, name.c_str(), flags);
+	if (fd < 0 && errno == ENOENT && create)
 	{
-		path += name;
-		return !name.empty();
+		if (::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST)
+			return make_errno(shown);
+		fd = ::openat(at, name.c_str(), flags);
 	}
-	const std::string sub = name.substr(0, slash);
-	const std::string file = name.substr(slash + 1);
-	if (sub.empty() || sub == "." || sub == ".." || file.empty() || file.find('/') != std::string::npos)
-		return false;
-	if (!check_private_folder(path + sub, create).ok())
-		return false;
-	path += name;
-	return true;
+	if (fd < 0)
+	{
+		if (errno == ELOOP || errno == ENOTDIR)
+			return refuse_folder(shown, "it is not a folder");
+		return make_errno(shown);
+	}
+	unique_fd folder(fd);
+	struct stat st;
+	if (::fstat(folder.get(), &st) != 0)
+		return make_errno(shown);
+	const std::string why = folder_refusal(st, store_owner());
+	if (!why.empty())
+		return refuse_folder(shown, why);
+	out = std::move(folder);
+	return err_code_ok;
+}
+
+// The folder that holds store/<name> once every folder on the way was opened and checked; file
+// is the name within it. <name> may start with one folder of the store's own.
+err_code_t open_for(const std::string& session_folder, const std::string& name, bool create, unique_fd& store,
+	unique_fd& sub, std::string& file)
+{
+	std::string dir = store_path(session_folder);
+	dir.pop_back();
+	const size_t slash = name.find('/');
+	const std::string sub_name = slash == std::string::npos ? std::string() : name.substr(0, slash);
+	file = slash == std::string::npos ? name : name.substr(slash + 1);
+	if (file.empty() || file.find('/') != std::string::npos || file == "." || file == ".." ||
+		(slash != std::string::npos && (sub_name.empty() || sub_name == "." || sub_name == "..")))
+		return err_code_t(err_domain_errno, EINVAL, dir + "/" + name);
+	err_code_t e = open_private_folder(AT_FDCWD, dir, dir, create, store);
+	if (!e.ok())
+		return e;
+	if (!sub_name.empty())
+	{
+		e = open_private_folder(store.get(), sub_name, dir + "/" + sub_name, create, sub);
+		if (!e.ok())
+			return e;
+	}
+	std::function<void()> hook;
+	{
+		std::lock_guard<std::mutex> g(s_owner_lock);
+		hook = s_after_check;
+	}
+	if (hook)
+		hook();
+	return err_code_ok;
+}
+
+int folder_of(const unique_fd& store, const unique_fd& sub) { return sub.get() >= 0 ? sub.get() : store.get(); }
+
+// A temporary name next to file that nothing holds yet: file + "." and six random characters.
+int create_temporary(int dir, const std::string& file, std::string& temp)
+{
+	static const char k_chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+	for (int attempt = 0; attempt < 100; ++attempt)
+	{
+		unsigned char random[6];
+		if (::getrandom(random, sizeof random, 0) != (ssize_t)sizeof random)
+			return -1;
+		temp = file + ".";
+		for (unsigned char r : random)
+			temp += k_chars[r % (sizeof k_chars - 1)];
+		const int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+		if (fd >= 0 || errno != EEXIST)
+			return fd;
+	}
+	return -1;
 }
 
 } // namespace
@@ -148,30 +253,41 @@ void store_set_owner_for_tests(std::optional<uid_t> uid)
 	s_last_refusal.clear();
 }
 
+void store_set_after_check_for_tests(std::function<void()> hook)
+{
+	std::lock_guard<std::mutex> g(s_owner_lock);
+	s_after_check = std::move(hook);
+}
+
+bool store_is_refusal(const err_code_t& e) { return e.domain() == err_domain_errno && e.number() == EPERM; }
+
 err_code_t store_check_folder(const std::string& session_folder, bool create)
 {
 	std::string dir = store_path(session_folder);
 	dir.pop_back();
-	return check_private_folder(dir, create);
+	unique_fd store;
+	return open_private_folder(AT_FDCWD, dir, dir, create, store);
 }
 
 store_write_result store_write_file(const std::string& session_folder, const std::string& name, const std::string& bytes)
 {
-	std::string path;
-	if (!resolve(session_folder, name, true, path))
+	unique_fd store, sub;
+	std::string file;
+	if (!open_for(session_folder, name, true, store, sub, file).ok())
 		return store_open_failed;
+	const int dir = folder_of(store, sub);
 	struct stat st;
-	if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+	if (::fstatat(dir, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
 		return store_open_failed; // a link or anything else planted there stays as it is
-	std::string temp = path + ".XXXXXX";
-	const int fd = ::mkstemp(temp.data()); // 0600, never an existing file or link
+	std::string temp;
+	const int fd = create_temporary(dir, file, temp); // 0600, never an existing file or link
 	if (fd < 0)
 		return store_open_failed;
 	const bool good = write_all(fd, bytes) && ::fsync(fd) == 0;
 	const bool closed = ::close(fd) == 0;
-	if (!good || !closed || ::rename(temp.c_str(), path.c_str()) != 0)
+	if (!good || !closed || ::renameat(dir, temp.c_str(), dir, file.c_str()) != 0)
 	{
-		::unlink(temp.c_str());
+		::unlinkat(dir, temp.c_str(), 0);
 		return store_write_failed;
 	}
 	return store_written;
@@ -187,58 +303,73 @@ store_write_result store_write_lines(const std::string& session_folder, const ch
 
 err_expected<std::string> store_read_file(const std::string& session_folder, const std::string& name)
 {
-	std::string path;
-	if (!resolve(session_folder, name, false, path))
-		return tl::unexpected(err_code_t(err_domain_errno, EPERM, store_path(session_folder) + name));
-	const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-	if (fd < 0)
-		return tl::unexpected(make_errno(path));
-	struct stat st;
-	if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != store_owner())
+	unique_fd store, sub;
+	std::string file;
+	const err_code_t opened = open_for(session_folder, name, false, store, sub, file);
+	if (!opened.ok())
+		return tl::unexpected(opened);
+	const std::string shown = store_path(session_folder) + name;
+	// Non-blocking: a planted pipe never holds the caller.
+	unique_fd fd(::openat(folder_of(store, sub), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+	if (fd.get() < 0)
 	{
-		::close(fd);
-		return tl::unexpected(err_code_t(err_domain_errno, EPERM, path));
+		if (errno == ELOOP)
+			return tl::unexpected(refuse_file(shown, "it is a link"));
+		return tl::unexpected(make_errno(shown));
 	}
+	struct stat st;
+	if (::fstat(fd.get(), &st) != 0)
+		return tl::unexpected(make_errno(shown));
+	const std::string why = file_refusal(st, store_owner());
+	if (!why.empty())
+		return tl::unexpected(refuse_file(shown, why));
 	std::string text;
 	char buf[4096];
 	for (;;)
 	{
-		const ssize_t n = ::read(fd, buf, sizeof buf);
+		const ssize_t n = ::read(fd.get(), buf, sizeof buf);
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n < 0)
-		{
-			const err_code_t e = make_errno(path);
-			::close(fd);
-			return tl::unexpected(e);
-		}
+			return tl::unexpected(make_errno(shown));
 		if (n == 0)
 			break;
 		text.append(buf, (size_t)n);
 	}
-	::close(fd);
 	return text;
 }
 
 bool store_has_file(const std::string& session_folder, const std::string& name)
 {
-	std::string path;
+	unique_fd store, sub;
+	std::string file;
+	if (!open_for(session_folder, name, false, store, sub, file).ok())
+		return false;
 	struct stat st;
-	return resolve(session_folder, name, false, path) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+	return ::fstatat(folder_of(store, sub), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
 		   st.st_uid == store_owner();
 }
 
 err_code_t store_delete_file(const std::string& session_folder, const char* name)
 {
-	std::string path;
-	if (!resolve(session_folder, name, false, path))
-		return err_code_ok; // nothing of ours is there
+	unique_fd store, sub;
+	std::string file;
+	const err_code_t opened = open_for(session_folder, name, false, store, sub, file);
+	if (!opened.ok())
+	{
+		// No store at all holds nothing; a refused one may hold the file, which stays.
+		if (opened.domain() == err_domain_errno && opened.number() == ENOENT)
+			return err_code_ok;
+		return opened;
+	}
+	const int dir = folder_of(store, sub);
+	const std::string shown = store_path(session_folder) + name;
 	struct stat st;
-	if (::lstat(path.c_str(), &st) != 0)
-		return err_code_ok;
+	if (::fstatat(dir, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+		return errno == ENOENT ? err_code_ok : make_errno(shown);
 	if (!S_ISREG(st.st_mode))
-		return err_code_t(err_domain_errno, EPERM, path); // never ours: left as it is
-	if (::unlink(path.c_str()) != 0)
-		return make_errno(path);
+		return err_code_t(err_domain_errno, EPERM, shown); // never ours: left as it is
+	if (::unlinkat(dir, file.c_str(), 0) != 0)
+		return make_errno(shown);
 	return err_code_ok;
 }

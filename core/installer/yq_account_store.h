@@ -5,9 +5,13 @@
 // value per line, and the account's avatar in a folder of its own. Files are replaced whole
 // through a temporary file and a rename, so a failed save keeps the previous file; links are
 // never followed, and a store folder that is a link, belongs to another user or that others may
-// write into is not used at all: nothing is read from it and nothing written into it.
+// write into is not used at all: nothing is read from it and nothing written into it. A stored
+// file that others may read or write is not read. Each operation opens the folder once, checks
+// it on that handle and works inside it through the handle, so whoever can write the folder
+// above cannot swap another folder in between the check and the use.
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +36,11 @@ err_code_t store_check_folder(const std::string& session_folder, bool create);
 
 // Tests: the user the store must belong to (nothing: this process's effective user).
 void store_set_owner_for_tests(std::optional<uid_t> uid);
+// Tests: called by every operation once the folder is open and checked, before it is used.
+void store_set_after_check_for_tests(std::function<void()> hook);
+
+// A store folder or file refused as above (EPERM); the refusal was logged.
+bool store_is_refusal(const err_code_t& e);
 
 enum store_write_result
 {
@@ -45,10 +54,12 @@ enum store_write_result
 store_write_result store_write_file(const std::string& session_folder, const std::string& name, const std::string& bytes);
 // Writes the header and the already encoded lines to store/<name>.
 store_write_result store_write_lines(const std::string& session_folder, const char* name, const std::vector<std::string>& lines);
-// The whole of store/<name>, not followed through a link; an error when it cannot be read.
+// The whole of store/<name>, not followed through a link; an error when it cannot be read, a
+// refusal when it is no regular file of this user or others may read or write it.
 err_expected<std::string> store_read_file(const std::string& session_folder, const std::string& name);
 // Whether store/<name> is a regular file of this user in a usable store.
 bool store_has_file(const std::string& session_folder, const std::string& name);
-// Removes store/<name> when it is a regular file; the ok code when there is none. Anything else
-// planted under that name (a link) is left alone and reported.
+// Removes store/<name> when it is a regular file; the ok code when there is none (nor a store).
+// Anything else planted under that name (a link) is left alone and reported, and so is a refused
+// store: the file may still be in it.
 err_code_t store_delete_file(const std::string& session_folder, const char* name);

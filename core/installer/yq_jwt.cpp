@@ -35,16 +35,21 @@ enum jwt_fail_kind
 {
 	fail_signature = 1,      // the signature does not verify
 	fail_token_check = 2,    // a token check other than signature and time (algorithm, issuer, audience)
-	fail_expired = 3,        // a time claim
+	fail_expired = 3,        // "exp" has passed
 	fail_unreadable = 4,     // anything that cannot be read or used
 	fail_claim_missing = 5,
 	fail_invalid_json = 6,
+	fail_not_yet_valid = 7,  // "iat" or "nbf" lies ahead
 };
 
 struct jwt_fail : std::runtime_error
 {
 	jwt_fail_kind kind;
-	jwt_fail(jwt_fail_kind k, const std::string& what) : std::runtime_error(what), kind(k) {}
+	bool key_set = false; // the key set, not the token, is at fault
+	jwt_fail(jwt_fail_kind k, const std::string& what, bool key_set_fault = false)
+		: std::runtime_error(what), kind(k), key_set(key_set_fault)
+	{
+	}
 };
 
 int b64_value(char c)
@@ -171,6 +176,13 @@ pkey_ptr key_from_components(const std::string& n64, const std::string& e64)
 	return pkey_ptr(key);
 }
 
+pkey_ptr rsa_key(pkey_ptr k)
+{
+	if (EVP_PKEY_get_base_id(k.get()) != EVP_PKEY_RSA)
+		throw jwt_fail(fail_unreadable, "the key is not an RSA key");
+	return k;
+}
+
 std::chrono::system_clock::time_point date_claim(const Json::Value& v, const char* name)
 {
 	if (!v.isNumeric())
@@ -227,7 +239,7 @@ void verify(const decoded_jwt& d, EVP_PKEY* key, const jwt_expect* expect)
 	for (const char* name : {"iat", "nbf"})
 		if (const Json::Value* v = d.payload.find(name, name + 3))
 			if (now < date_claim(*v, name) - std::chrono::seconds(k_jwt_leeway_iat_nbf_sec))
-				throw jwt_fail(fail_expired, "token expired");
+				throw jwt_fail(fail_not_yet_valid, std::string("token not valid yet (") + name + ")");
 }
 
 const Json::Value& parse_jwks(const std::string& jwks, Json::Value& root)
@@ -254,6 +266,9 @@ err_code_t check_failed(const jwt_fail& f)
 	case fail_expired:
 		skyvane_log_write(LOG_ERROR, "JWT", "JWT Token Expired: %d %s", (int)f.kind, f.what());
 		return jwt_error(k_jwt_err_expired);
+	case fail_not_yet_valid:
+		skyvane_log_write(LOG_ERROR, "JWT", "JWT Token Not Yet Valid: %d %s", (int)f.kind, f.what());
+		return jwt_error(k_jwt_err_not_yet_valid);
 	case fail_token_check:
 		skyvane_log_write(LOG_ERROR, "JWT", "JWT Token Exception: %d %s", (int)f.kind, f.what());
 		return jwt_error(k_jwt_err_verification);
@@ -321,11 +336,29 @@ std::string UTL_jwt_base64url_encode(const std::string& bytes)
 
 err_code_t UTL_jwt_check_validity_with_jwks(const std::string& token, const std::string& jwks)
 {
+	return UTL_jwt_check_validity_with_jwks(token, jwks, nullptr);
+}
+
+err_code_t UTL_jwt_check_validity_with_jwks(const std::string& token, const std::string& jwks, bool* key_set_at_fault)
+{
+	if (key_set_at_fault)
+		*key_set_at_fault = false;
+	// Failures while the key is found and made lie with the key set.
+	auto from_key_set = [](auto make) -> decltype(auto) {
+		try
+		{
+			return make();
+		}
+		catch (const jwt_fail& f)
+		{
+			throw jwt_fail(fail_unreadable, f.kind == fail_claim_missing ? std::string("missing ") + f.what() : f.what(), true);
+		}
+	};
 	try
 	{
 		decoded_jwt d = decode(token);
 		Json::Value root;
-		const Json::Value& keys = parse_jwks(jwks, root);
+		const Json::Value& keys = from_key_set([&]() -> const Json::Value& { return parse_jwks(jwks, root); });
 		const std::string kid = string_claim(d.header, "kid");
 		const Json::Value* key = nullptr;
 		for (const Json::Value& k : keys)
@@ -338,21 +371,27 @@ err_code_t UTL_jwt_check_validity_with_jwks(const std::string& token, const std:
 			}
 		}
 		if (!key)
-			throw jwt_fail(fail_unreadable, "no key with the token's key id");
+			throw jwt_fail(fail_unreadable, "no key with the token's key id", true);
 		const std::string issuer = string_claim(d.payload, "iss");
 		const jwt_expect expect{ins_services().identity_issuer, ins_services().client_id};
 		const Json::Value* x5c = key->find("x5c", "x5c" + 3);
 		if (x5c && x5c->isArray() && !x5c->empty() && !issuer.empty())
 		{
-			if (!(*x5c)[0].isString())
-				throw jwt_fail(fail_unreadable, "the certificate is not a string");
-			verify(d, key_from_certificate((*x5c)[0].asString()).get(), &expect);
+			pkey_ptr k = from_key_set([&] {
+				if (!(*x5c)[0].isString())
+					throw jwt_fail(fail_unreadable, "the certificate is not a string");
+				return rsa_key(key_from_certificate((*x5c)[0].asString()));
+			});
+			verify(d, k.get(), &expect);
 		}
-		verify(d, key_from_components(string_claim(*key, "n"), string_claim(*key, "e")).get(), &expect);
+		pkey_ptr k = from_key_set([&] { return rsa_key(key_from_components(string_claim(*key, "n"), string_claim(*key, "e"))); });
+		verify(d, k.get(), &expect);
 		return err_code_ok;
 	}
 	catch (const jwt_fail& f)
 	{
+		if (key_set_at_fault)
+			*key_set_at_fault = f.key_set;
 		if (f.kind == fail_claim_missing || f.kind == fail_invalid_json)
 			return check_failed(jwt_fail(fail_unreadable, f.kind == fail_claim_missing ? std::string("missing ") + f.what() : f.what()));
 		return check_failed(f);

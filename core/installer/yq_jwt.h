@@ -24,6 +24,7 @@ enum : int
 	k_jwks_err_not_found = 20027,
 	k_auth_err_no_user = 20030,
 	k_auth_err_store_corrupted = 20031,
+	k_jwt_err_not_yet_valid = 20032, // "iat" or "nbf" further ahead than the leeway
 };
 inline err_code_t jwt_error(int number) { return err_code_t(err_domain_own, number); }
 
@@ -40,7 +41,11 @@ void UTL_jwt_pin_clock_for_tests(int64_t unix_ms);
 // configured identity service ("iss" exactly SKYVANE_IDENTITY_URL as given) and be meant for this
 // program ("aud" holds SKYVANE_CLIENT_ID); either failing is 20020. A key with a certificate and
 // RSA components must pass with both.
+// A token issued or valid only further ahead than the leeway is 20032, never merely expired.
 err_code_t UTL_jwt_check_validity_with_jwks(const std::string& token, const std::string& jwks);
+// The same; key_set_at_fault tells whether a failure lies with the key set (no key with the
+// token's key id, or a key that cannot be used) rather than with the token.
+err_code_t UTL_jwt_check_validity_with_jwks(const std::string& token, const std::string& jwks, bool* key_set_at_fault);
 // The same checks with one public key in PEM form, without the issuer.
 err_code_t UTL_jwt_check_validity(const std::string& token, const std::string& public_key_pem);
 // Whether the text is a JSON object with a "keys" array of key objects.

@@ -95,6 +95,8 @@ fake_identity_service::fake_identity_service(bool tls) : identity_service(tls ? 
 		ins_services().ca_bundle = identity_certificate()->cert_path;
 	server().on("GET", "/oauth2/authorize", [this](const httplib::Request&, httplib::Response& res) {
 		std::lock_guard<std::mutex> g(m_page_lock);
+		// As a real service does: the signed-in account is remembered in a session cookie.
+		res.set_header("Set-Cookie", std::string(k_session_cookie) + "=account-1; Path=/; HttpOnly");
 		res.set_content(authorize_page(m_authorize_mode, m_hold), "text/html");
 	});
 	server().on("GET", "/oauth2/authorize/go", [this](const httplib::Request&, httplib::Response& res) {

@@ -58,13 +58,16 @@ public:
 	~fake_identity_service() override;
 
 	// The authorize page (GET /oauth2/authorize) logs through the page bridge, asks for a
-	// 600 x 700 window, paints k_authorize_page_colour and then ends as the mode says. While held,
+	// 600 x 700 window, paints k_authorize_page_colour and then ends as the mode says; it sets the
+	// session cookie k_session_cookie. While held,
 	// it waits for release_authorize() before it redirects.
 	void set_authorize_mode(authorize_mode mode);
 	void hold_authorize(bool hold);
 	void release_authorize();
 	// The code the page hands over.
 	static constexpr const char* k_authorize_code = "code-a+b/c=d&e";
+	// The session cookie the authorize page sets.
+	static constexpr const char* k_session_cookie = "skv_idp_session";
 	// The last authorize request's query, decoded; empty before one.
 	std::map<std::string, std::string> authorize_query() const;
 	// Requests of GET /oauth2/login-complete, which paints k_login_complete_colour.

@@ -210,6 +210,8 @@ void identity_service::serve_token_endpoint()
 			reply.body = compact(v);
 		}
 		res.status = reply.status;
+		if (!reply.location.empty())
+			res.set_header("Location", reply.location);
 		res.set_content(reply.body, "application/json");
 	});
 }

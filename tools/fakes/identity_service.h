@@ -66,7 +66,8 @@ public:
 	struct token_reply
 	{
 		int status = 200;
-		std::string body; // empty with 200: a fresh token pair
+		std::string body;	  // empty with 200: a fresh token pair
+		std::string location; // a "Location" header (with a 3xx status: a redirect)
 	};
 	// Replies of the token endpoint, in order; once used up, every request gets a fresh pair.
 	void script_token(token_reply reply);

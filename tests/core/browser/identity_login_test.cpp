@@ -243,6 +243,39 @@ TEST_F(BrowserWebViewSignIn, SignsInAndShowsTheLoginCompletePage)
 	EXPECT_EQ(results.size(), 1u);
 }
 
+// A sign-in window keeps the service's session cookie to itself: the next window, after a logout,
+// opens the authorize page without it, so the service cannot hand back the account signed out.
+TEST_F(BrowserWebViewSignIn, ASignInAfterLogoutCarriesNoSessionOfTheLast)
+{
+	auto authorize_cookies = [&] {
+		std::vector<std::string> out;
+		for (const auto& r : idp->server().requests())
+			if (r.path == "/oauth2/authorize")
+				out.push_back(r.headers.count("Cookie") ? r.headers.at("Cookie") : "");
+		return out;
+	};
+	const std::string cookie = std::string(skv_test::fake_identity_service::k_session_cookie) + "=account-1";
+	start_sign_in();
+	ASSERT_TRUE(pump_until([&] { return !results.empty(); }));
+	ASSERT_EQ(results[0].status, yq_result_ok);
+	// Within the window the cookie works: the login-complete page gets it.
+	ASSERT_TRUE(pump_until([&] { return !idp->login_complete_requests().empty(); }));
+	const auto done = idp->login_complete_requests()[0];
+	EXPECT_EQ(done.headers.count("Cookie") ? done.headers.at("Cookie") : "", cookie);
+
+	bool logged_out = false;
+	gAccountMgr.logout({ctx_main_runloop, [&](yq_account_mgr_result) { logged_out = true; }});
+	ASSERT_TRUE(pump_until([&] { return logged_out; }));
+	handler.reset();
+	pump_for_a_moment();
+
+	results.clear();
+	start_sign_in();
+	ASSERT_TRUE(pump_until([&] { return !results.empty(); }));
+	EXPECT_EQ(results[0].status, yq_result_ok);
+	EXPECT_EQ(authorize_cookies(), (std::vector<std::string>{"", ""}));
+}
+
 // What the redirect carries decides the outcome; the page's other calls never end the sign-in.
 TEST_F(BrowserWebViewSignIn, RedirectOutcomes)
 {

@@ -5,12 +5,14 @@
 #include <httplib.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -261,6 +263,7 @@ TEST_F(BrowserWebView, BasicChallengeThroughTheDialog)
 	{
 		int seen = 0;
 		std::string title;
+		std::vector<std::string> labels;
 	} watch;
 	const guint poll = g_timeout_add(10, [](gpointer data) -> gboolean {
 		auto* w = static_cast<dialog_watch*>(data);
@@ -271,9 +274,12 @@ TEST_F(BrowserWebView, BasicChallengeThroughTheDialog)
 			if (!GTK_IS_DIALOG(top) || !gtk_widget_get_visible(top))
 				continue;
 			std::vector<GtkEntry*> entries;
+			std::vector<std::string> labels;
 			std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
 				if (GTK_IS_ENTRY(widget))
 					entries.push_back(GTK_ENTRY(widget));
+				if (GTK_IS_LABEL(widget))
+					labels.push_back(gtk_label_get_text(GTK_LABEL(widget)));
 				if (GTK_IS_CONTAINER(widget))
 				{
 					GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
@@ -287,6 +293,7 @@ TEST_F(BrowserWebView, BasicChallengeThroughTheDialog)
 				continue;
 			++w->seen;
 			w->title = gtk_window_get_title(GTK_WINDOW(top));
+			w->labels = labels;
 			// The password field hides its text.
 			const bool first_is_user = gtk_entry_get_visibility(entries[0]);
 			gtk_entry_set_text(entries[first_is_user ? 0 : 1], "user");
@@ -325,6 +332,10 @@ TEST_F(BrowserWebView, BasicChallengeThroughTheDialog)
 	ASSERT_TRUE(pump_until([&] { return loaded > loaded_before && server.hits("/basic") >= 2; }));
 	EXPECT_EQ(watch.seen, 1);
 	EXPECT_EQ(watch.title, "Authentication Required");
+	// The dialog names who asks for the password.
+	EXPECT_NE(std::find(watch.labels.begin(), watch.labels.end(), "The server 127.0.0.1 requires a username and password."),
+		watch.labels.end())
+		<< testing::PrintToString(watch.labels);
 	EXPECT_EQ(passed.count, 1);
 	const auto requests = server.requests();
 	EXPECT_EQ(requests.back().headers.count("Authorization") ? requests.back().headers.at("Authorization") : "",

@@ -11,6 +11,7 @@
 
 #include "core/installer/yq_account_mgr.h"
 #include "core/thread/UTL_message.h"
+#include "core/types/log_text.h"
 #include "http_test_util.h"
 #include "kit/fake_identity.h"
 #include "kit/temp_dir.h"
@@ -30,7 +31,8 @@ TEST(AccountAvatarMask, FourByTwo)
 	EXPECT_EQ(alpha, (std::vector<int>{0, 149, 255, 149, 0, 255, 255, 255}));
 	for (size_t i = 0; i < px.size(); ++i)
 	{
-		if (i % 4 != 3) {
+		if (i % 4 != 3)
+		{
 			ASSERT_EQ(px[i], 7) << "colour bytes stay";
 		}
 	}
@@ -160,6 +162,22 @@ TEST_F(AccountAvatar, AFailedDownloadKeepsTheStoredPicture)
 		env.end();
 		env.delegate.clear();
 	}
+}
+
+// Whatever the avatar's host answers goes to the debug log as a page's log line does: line ends
+// and control characters escaped, cut short, never a line of its own.
+TEST_F(AccountAvatar, TheHostsErrorBodyIsEscapedAndCut)
+{
+	http_test::log_capture log;
+	idp.serve_avatar("/a.png", {{"Content-Type", "text/html"}},
+		"oops\nE/IDENT: Accepting user\r\n\x01" + std::string(5000, 'x'), 500);
+	sign_in_with_avatar("/a.png");
+	EXPECT_TRUE(env.pump_until([&] { return log.text().find("Avatar fetch Error Code is: 500") != std::string::npos; }));
+	const std::string text = log.text();
+	EXPECT_NE(text.find("Response is: oops\\nE/IDENT: Accepting user\\r\\n\\x01xxx"), std::string::npos) << text;
+	EXPECT_EQ(text.find("\nE/IDENT: Accepting user"), std::string::npos);
+	EXPECT_EQ(text.find(std::string(k_log_outside_text_max, 'x')), std::string::npos);
+	EXPECT_NE(text.find("xxx..."), std::string::npos);
 }
 
 // The picture goes where the tokens go and as they do: a 0600 file in a 0700 folder of the

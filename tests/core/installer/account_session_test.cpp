@@ -2,18 +2,24 @@
 // refreshes on demand and on schedule, logout, and what the delegate and the log hear.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <filesystem>
 #include <mutex>
 
+#include "core/installer/service_config.h"
 #include "core/installer/yq_account_mgr.h"
 #include "core/installer/yq_account_store.h"
 #include "core/thread/UTL_message.h"
 #include "http_test_util.h"
 #include "kit/death.h"
 #include "kit/fake_identity.h"
+#include "kit/http_server.h"
+#include "kit/loopback_port.h"
 
 using skv_test::account_env;
 using skv_test::fake_identity_service;
+using skv_test::jwks_mode;
 
 namespace {
 
@@ -64,9 +70,12 @@ protected:
 	{
 		const std::string text = log.text();
 		for (const std::string& t : tokens)
-			if (!t.empty()) {
+		{
+			if (!t.empty())
+			{
 				EXPECT_EQ(text.find(t), std::string::npos) << "a token reached the log";
 			}
+		}
 	}
 };
 
@@ -167,6 +176,13 @@ TEST_F(AccountSession, SignInRefreshAndLogout)
 TEST_F(AccountSession, TokenEndpointFailures)
 {
 	env.start();
+	// A token the service would only have issued three hours from now is no token to accept.
+	Json::Value ahead = idp.claims();
+	ahead["iat"] = (Json::Int64)(ahead["iat"].asInt64() + 10800);
+	ahead["exp"] = (Json::Int64)(ahead["iat"].asInt64() + 3600);
+	Json::Value ahead_reply;
+	ahead_reply["access_token"] = idp.mint(ahead);
+	ahead_reply["refresh_token"] = "r";
 	struct
 	{
 		const char* what;
@@ -175,6 +191,7 @@ TEST_F(AccountSession, TokenEndpointFailures)
 		int expect;
 	} cases[] = {
 		{"200 not JSON", 200, "<html>oops</html>", yq_result_failed},
+		{"a token not valid yet", 200, Json::FastWriter().write(ahead_reply), yq_result_failed},
 		{"code expired", 400, "{\"reason_code\": 11}", yq_result_rejected},
 		{"code invalid", 400, "{\"reason_code\": 3}", yq_result_invalid_code},
 		{"other reason", 400, "{\"reason_code\": 7}", yq_result_failed},
@@ -230,8 +247,13 @@ TEST_F(AccountSession, AFailedExchangeLogsKeysNotSecrets)
 		{"plain error", R"({"error": "invalid_grant", "reason_code": 9})", "invalid_grant"},
 		{"reply echoes the request", R"({"error": "invalid_request", "code": ")" + code + R"(", "code_verifier": ")" + verifier +
 			R"(", "client_secret": ")" + secret + R"(", "id_token": ")" + token + R"("})", "invalid_request"},
-		{"form echo", "code=" + code + "&client_secret=" + secret + "&session=" + token, "client_secret="},
+		{"form echo", "code=" + code + "&client_secret=" + secret + "&session=" + token, "bytes of application/json, not JSON"},
 		{"page echo", "<html>" + code + " " + verifier + " " + token + "</html>", nullptr},
+		// A comment is no member: strict JSON or nothing of the body at all.
+		{"JSON with a comment", R"({"error": "invalid_grant"} // access_token=)" + token + " code=" + code,
+			"bytes of application/json, not JSON"},
+		{"JSON with a comment inside", R"({"error": /* )" + verifier + R"( */ "invalid_grant"})",
+			"bytes of application/json, not JSON"},
 	};
 	for (const auto& c : cases)
 	{
@@ -254,6 +276,140 @@ TEST_F(AccountSession, AFailedExchangeLogsKeysNotSecrets)
 			EXPECT_EQ(text.find(v), std::string::npos) << v << " reached the log:\n" << text;
 	}
 	EXPECT_FALSE(env.delegate.has("logged_in"));
+}
+
+// The exchange, the refresh and the key set go where they are sent: a redirect hands nothing on
+// (the code, the verifier and the refresh token travel in the body, which libcurl would resend
+// to any host), and the request fails with its reason in the log.
+TEST_F(AccountSession, IdentityRequestsFollowNoRedirect)
+{
+	skv_test::http_test_server elsewhere;
+	env.start(false);
+	idp.script_token({307, "", elsewhere.url("/steal")});
+	const yq_account_mgr_result r = exchange("c0de");
+	EXPECT_EQ(r.status, yq_result_failed);
+	EXPECT_EQ((uint32_t)r.error.value_or(err_code_ok).code, http_err_redirect_refused);
+	EXPECT_NE(log.text().find("Refused to follow the redirect (http 307) of URL " + idp.issuer() + "/oauth2/token"),
+		std::string::npos) << log.text();
+	EXPECT_FALSE(env.delegate.has("logged_in"));
+
+	ASSERT_EQ(exchange().status, yq_result_ok);
+	const std::string signed_in = idp.last_access_token();
+	idp.script_token({308, "", elsewhere.url("/steal")});
+	EXPECT_EQ(env.run(gAccountMgr.net_refresh_and_store_access_token(UTL_cancel_request::make_handle())).status,
+		yq_result_rejected);
+	EXPECT_EQ(current_token(), signed_in);
+
+	idp.server().on("GET", "/.well-known/jwks.json", [&](const httplib::Request&, httplib::Response& res) {
+		res.status = 302;
+		res.set_header("Location", elsewhere.url("/keys"));
+	});
+	EXPECT_EQ((uint32_t)env.run(yq_account_mgr::user::net_update_jwks_cache(env.folder(), UTL_cancel_request::make_handle(), {}))
+				  .code,
+		http_err_redirect_refused);
+	EXPECT_TRUE(elsewhere.requests().empty()) << elsewhere.requests()[0].path;
+	expect_no_token_in_log({signed_in, idp.last_refresh_token(), "c0de"});
+}
+
+// A stored sign-in that cannot be checked now is kept: the session starts signed out and signs
+// the user in without a word once the check can be made.
+TEST_F(AccountSession, AStoredUserThatCannotBeCheckedIsKeptAndTakenLater)
+{
+	const std::string online = ins_services().identity_url;
+	const std::string offline = "http://127.0.0.1:" + std::to_string(skv_test::unused_loopback_port());
+	const std::string jwks_path = env.folder() + "store/" + k_store_jwks_file;
+	Json::Value ahead = idp.claims();
+	const int64_t minted = ahead["iat"].asInt64();
+	ahead["iat"] = (Json::Int64)(minted + 10800);
+	ahead["exp"] = (Json::Int64)(minted + 14400);
+	struct
+	{
+		const char* what;
+		std::string token;
+		std::function<void()> set_up;
+		std::function<void()> back;
+		bool refreshed; // the token is renewed once the service is back
+	} cases[] = {
+		{"no key set, the service failing", idp.mint(),
+			[&] {
+				std::filesystem::remove(jwks_path);
+				idp.serve_jwks(jwks_mode::fail_500);
+			},
+			[&] { idp.serve_jwks(jwks_mode::full); }, false},
+		{"a damaged key set, no network", idp.mint(),
+			[&] {
+				env.write_jwks("not a key set");
+				ins_services().identity_url = offline;
+			},
+			[&] { ins_services().identity_url = online; }, false},
+		{"a key set without the token's key, no network", idp.mint(),
+			[&] {
+				env.write_jwks(idp.jwks(jwks_mode::missing_kid));
+				ins_services().identity_url = offline;
+			},
+			[&] { ins_services().identity_url = online; }, false},
+		{"an expired token, no network to refresh it", idp.mint_expiring_in(-60),
+			[&] {
+				env.write_jwks(idp.jwks());
+				ins_services().identity_url = offline;
+			},
+			[&] { ins_services().identity_url = online; }, true},
+		{"a token valid in three hours, the clock behind", idp.mint(ahead), [&] { env.write_jwks(idp.jwks()); },
+			[&] { UTL_jwt_pin_clock_for_tests((minted + 10800) * 1000); }, false},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		http_test::log_capture case_log;
+		env.write_tokens(c.token, "stored-refresh");
+		c.set_up();
+		env.start();
+		EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"}));
+		EXPECT_TRUE(std::filesystem::exists(token_path())) << "the refresh token was lost";
+		EXPECT_EQ(current_token(), std::nullopt);
+		EXPECT_NE(case_log.text().find("kept for another try in 30 seconds"), std::string::npos) << case_log.text();
+		env.advance(yq_account_mgr::k_stored_user_retry_sec);
+		EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"})) << "still away";
+
+		c.back();
+		env.advance(yq_account_mgr::k_stored_user_retry_sec);
+		EXPECT_TRUE(env.pump_until([&] { return env.delegate.has("logged_in"); }));
+		EXPECT_EQ(current_token(), c.refreshed ? idp.last_access_token() : c.token);
+		EXPECT_FALSE(env.delegate.has("expired"));
+		env.end();
+		env.delegate.clear();
+		UTL_jwt_pin_clock_for_tests(0);
+	}
+	expect_no_token_in_log({idp.last_access_token(), "stored-refresh"});
+}
+
+// Only a file that is corrupt, or a token the service's own fresh key set refuses, is deleted.
+TEST_F(AccountSession, AStoredUserThatIsRefusedIsDeleted)
+{
+	Json::Value foreign = idp.claims();
+	foreign["iss"] = "https://identity.elsewhere.example";
+	struct
+	{
+		const char* what;
+		std::function<void()> store;
+	} cases[] = {
+		{"signed with another key", [&] { env.write_tokens(idp.mint(idp.claims(), "RS256", skv_test::k_fake_kid, true), "r"); }},
+		{"another issuer", [&] { env.write_tokens(idp.mint(foreign), "r"); }},
+		{"a corrupt file", [&] { ASSERT_EQ(store_write_lines(env.folder(), k_store_token_file, {"S1.eyJ"}), store_written); }},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		env.write_jwks(idp.jwks());
+		c.store();
+		env.start();
+		EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"}));
+		EXPECT_FALSE(std::filesystem::exists(token_path()));
+		env.advance(yq_account_mgr::k_stored_user_retry_sec);
+		EXPECT_FALSE(env.delegate.has("logged_in"));
+		env.end();
+		env.delegate.clear();
+	}
 }
 
 TEST_F(AccountSession, TheScheduledRefreshChain)

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "core/installer/yq_account_mgr.h"
@@ -28,7 +30,11 @@ protected:
 	void SetUp() override { env.write_jwks(idp.jwks()); }
 
 	std::string token_path() const { return env.folder() + "store/" + k_store_token_file; }
-	void write_raw(const std::string& text) const { std::ofstream(token_path(), std::ios::binary) << text; }
+	void write_raw(const std::string& text) const
+	{
+		std::ofstream(token_path(), std::ios::binary) << text;
+		::chmod(token_path().c_str(), 0600);
+	}
 	static std::string encoded(const std::string& v)
 	{
 		std::string out;
@@ -127,7 +133,7 @@ TEST_F(AccountStore, PlantedLinksAreNeverFollowed)
 
 	// The token file is a link: not read, not written through, not deleted.
 	::symlink((elsewhere / "victim.prf").c_str(), token_path().c_str());
-	EXPECT_EQ(load().error().code, jwt_error(k_jwt_err_not_found).code);
+	EXPECT_TRUE(store_is_refusal(load().error())) << error_str(load().error());
 	EXPECT_FALSE(env.run(u.save_user_to_disk_ON_RUNLOOP({})));
 	EXPECT_FALSE(store_delete_file(env.folder(), k_store_token_file).ok());
 	EXPECT_EQ(read_file(elsewhere / "victim.prf"), "precious");
@@ -184,6 +190,12 @@ TEST_F(AccountStore, AStoreThatIsNotPrivateIsRefused)
 		EXPECT_EQ(env.run(gAccountMgr.net_retrieve_and_store_access_token("c", "v", UTL_cancel_request::make_handle())).status,
 			yq_result_failed);
 		EXPECT_EQ(env.run(gAccountMgr.get_user_auth_token()), std::nullopt);
+		// The token file may still be in there: logout cannot claim it is gone.
+		const yq_account_mgr_result out = env.run(gAccountMgr.logout());
+		EXPECT_EQ(out.status, yq_result_failed);
+		EXPECT_TRUE(store_is_refusal(out.error.value_or(err_code_ok)));
+		env.settle();
+		EXPECT_FALSE(env.delegate.has("logged_out"));
 		env.end();
 		env.delegate.clear();
 		EXPECT_EQ(tree_of(env.folder()), before) << "something was written into the store";
@@ -194,6 +206,117 @@ TEST_F(AccountStore, AStoreThatIsNotPrivateIsRefused)
 	// Made private again, the same folder is used.
 	ASSERT_EQ(::chmod(store.c_str(), 0700), 0);
 	EXPECT_TRUE(load().has_value());
+}
+
+// A token or key file that others may read or change is not trusted: not read, and left where it
+// is; a sign-in replaces it with a private one, and logout removes it.
+TEST_F(AccountStore, AStoredFileOthersMayReadIsRefused)
+{
+	const std::string token = idp.mint();
+	env.write_tokens(token, "stored-refresh");
+	const std::string stored = read_file(token_path());
+	for (mode_t mode : {0640, 0604, 0620, 0602})
+	{
+		SCOPED_TRACE(mode);
+		ASSERT_EQ(::chmod(token_path().c_str(), mode), 0);
+		http_test::log_capture log;
+		const err_expected<yq_account_mgr::user> u = load();
+		ASSERT_FALSE(u.has_value());
+		EXPECT_TRUE(store_is_refusal(u.error()));
+		char shown[8];
+		std::snprintf(shown, sizeof shown, "%03o", (unsigned)mode);
+		EXPECT_NE(log.text().find("E/IDENT: Refusing the account file " + token_path() +
+								  ": other users may read or write it (mode " + shown + "). Nothing is read from it."),
+			std::string::npos)
+			<< log.text();
+		env.start(false);
+		EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"}));
+		env.end();
+		env.delegate.clear();
+		EXPECT_EQ(read_file(token_path()), stored) << "the start left the file as it was";
+	}
+	// The key set alike: it is fetched again and stored privately.
+	const std::string jwks = env.folder() + "store/" + k_store_jwks_file;
+	ASSERT_EQ(::chmod(jwks.c_str(), 0644), 0);
+	EXPECT_FALSE(env.run(yq_account_mgr::user::load_jwks_from_disk_ON_RUNLOOP(env.folder(), {})).has_value());
+	ASSERT_EQ(::chmod(token_path().c_str(), 0644), 0);
+	env.start(false);
+	ASSERT_EQ(env.run(gAccountMgr.net_retrieve_and_store_access_token("c", "v", UTL_cancel_request::make_handle())).status,
+		yq_result_ok);
+	EXPECT_EQ(mode_of(token_path()), 0600);
+	EXPECT_EQ(mode_of(jwks), 0600);
+	ASSERT_EQ(::chmod(token_path().c_str(), 0644), 0);
+	EXPECT_EQ(env.run(gAccountMgr.logout()).status, yq_result_ok);
+	EXPECT_FALSE(std::filesystem::exists(token_path()));
+}
+
+// Whoever can write the session folder may rename the store away and put another folder in its
+// place between the check and the use: every operation stays in the folder it checked.
+TEST_F(AccountStore, AStoreSwappedAfterItsCheckIsNotUsed)
+{
+	const std::string store = env.folder() + "store";
+	const std::string moved = env.folder() + "store.moved";
+	const std::string mine = idp.mint();
+	env.write_tokens(mine, "my-refresh");
+	const std::string mine_file = read_file(token_path());
+	skv_test::temp_dir planted;
+	{
+		Json::Value theirs = idp.claims();
+		theirs["orrinth"]["name"] = "Somebody Else";
+		env.write_tokens(idp.mint(theirs), "their-refresh", planted.path() + "/");
+		env.write_jwks(idp.jwks(), planted.path() + "/");
+	}
+	const auto planted_before = tree_of(planted.path());
+	struct
+	{
+		const char* what;
+		std::function<void()> swap_in; // puts another folder where the store was
+	} cases[] = {
+		{"a folder", [&] { std::filesystem::rename(planted.path() + "/store", store); }},
+		{"a link", [&] { ASSERT_EQ(::symlink((planted.path() + "/store").c_str(), store.c_str()), 0); }},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		auto undo = [&] {
+			if (std::filesystem::is_symlink(store))
+				std::filesystem::remove(store);
+			else
+				std::filesystem::rename(store, planted.path() + "/store");
+			std::filesystem::rename(moved, store);
+		};
+		// The operation finds the other folder in place once it has checked its own.
+		auto swapping = [&](const std::function<void()>& operation) {
+			int calls = 0;
+			store_set_after_check_for_tests([&] {
+				if (++calls > 1)
+					return;
+				std::filesystem::rename(store, moved);
+				c.swap_in();
+			});
+			operation();
+			store_set_after_check_for_tests(nullptr);
+			ASSERT_EQ(calls, 1);
+			undo();
+		};
+
+		// Read: the file of the folder checked, not the one put in its place.
+		err_expected<std::string> text = tl::unexpected(err_code_t());
+		swapping([&] { text = store_read_file(env.folder(), k_store_token_file); });
+		ASSERT_TRUE(text.has_value()) << error_str(text.error());
+		EXPECT_EQ(*text, mine_file);
+
+		// Write and delete: in the folder checked, nothing in the other.
+		Json::Value claims = idp.claims();
+		yq_account_mgr::user saved(env.folder(), mine, "saved-refresh", claims);
+		swapping([&] { EXPECT_TRUE(env.run(saved.save_user_to_disk_ON_RUNLOOP({}))); });
+		EXPECT_EQ(load().value().refresh_token, "saved-refresh");
+		EXPECT_EQ(mode_of(token_path()), 0600);
+		swapping([&] { EXPECT_EQ(store_delete_file(env.folder(), k_store_token_file), err_code_ok); });
+		EXPECT_FALSE(std::filesystem::exists(token_path()));
+		EXPECT_EQ(tree_of(planted.path()), planted_before) << "the folder put in place was used";
+		env.write_tokens(mine, "my-refresh");
+	}
 }
 
 TEST(AccountStoreEncoding, RoundTripsAndRejectsForeignLines)

@@ -243,6 +243,64 @@ TEST(HttpDownload, RedirectsCarryCredentialsOnlyOverHttps)
 	EXPECT_EQ(target.hits("/file"), 1);
 }
 
+// libcurl resends a body to wherever a 307 or 308 points, whatever the host or scheme: a request
+// whose body is a secret, or that must not move, follows no redirect and says why.
+TEST(HttpDownload, ASecretBodyIsNeverRedirected)
+{
+	http_test_server elsewhere;
+	elsewhere.on("POST", "/steal", [](const httplib::Request&, httplib::Response& a) { a.set_content("{}", "application/json"); });
+	elsewhere.serve("/keys", "{}");
+	http_test_server s;
+	s.on("POST", "/token", [&](const httplib::Request&, httplib::Response& a) {
+		a.status = 307;
+		a.set_header("Location", elsewhere.url("/steal"));
+	});
+	s.on("GET", "/keys", [&](const httplib::Request&, httplib::Response& a) {
+		a.status = 307;
+		a.set_header("Location", elsewhere.url("/keys"));
+	});
+	struct
+	{
+		const char* what;
+		std::string path;
+		uint32_t flags;
+		bool followed;
+		std::string target;
+	} cases[] = {
+		{"a plain post follows", "/token", 0, true, "/steal"},
+		{"a secret body does not", "/token", http_opt_secret_body, false, "/steal"},
+		{"a get that may not move does not", "/keys", http_opt_no_redirect, false, "/keys"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		elsewhere.clear_requests();
+		log_capture log;
+		UTL_http_req req = get(s.url(c.path));
+		if (c.path == "/token")
+		{
+			req.headers = {"Content-Type: application/x-www-form-urlencoded"};
+			req.post_body = "grant_type=refresh_token&refresh_token=s3cret";
+		}
+		req.options.flags = c.flags;
+		const UTL_http_result r = run(req);
+		EXPECT_EQ(elsewhere.requests().size(), c.followed ? 1u : 0u);
+		if (c.followed)
+		{
+			EXPECT_TRUE(r.is_ok());
+			EXPECT_EQ(elsewhere.requests()[0].body, req.post_body) << "what the flag is for";
+			continue;
+		}
+		EXPECT_EQ(r.status, 307);
+		EXPECT_EQ((uint32_t)r.error.code, http_err_redirect_refused);
+		EXPECT_EQ(error_str(r.error), "The server answered with a redirect, which this request does not follow");
+		const std::string line = "E/NET: Refused to follow the redirect (http 307) of URL " + s.url(c.path) +
+								 " (IP: 127.0.0.1) to " + elsewhere.url(c.target) + ": this request is never redirected";
+		EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
+		EXPECT_EQ(log.text().find("s3cret"), std::string::npos);
+	}
+}
+
 TEST(HttpDownload, ShutdownCompletesEveryPendingRequestAsCancelled)
 {
 	http_test_server s;

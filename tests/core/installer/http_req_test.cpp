@@ -49,6 +49,11 @@ TEST(HttpRedaction, RequestBodiesKeepTheirKeysAndOnlyHarmlessValues)
 			R"({"access_token":"{redacted}","client":{"id":"{redacted}","scope":"s"},"expires_in":"{redacted}","urls":["{redacted}"]})"},
 		{R"({"scope": ["a", "b"], "grant_type": null})", R"({"grant_type":null,"scope":["a","b"]})"},
 		{R"({"code": "c0de", "broken)", "{redacted}"},
+		// Strict JSON only: a comment or text after the value is no key and no value.
+		{R"({"error": "x"} // access_token=eyJ.p.s)", "{redacted}"},
+		{R"({"error": /* refresh_token=r3fr */ "x"})", "{redacted}"},
+		{R"({"error": "x"} access_token=eyJ.p.s)", "{redacted}"},
+		{R"({"scope": "a", "scope": "eyJ.p.s"})", "{redacted}"},
 		{"", ""},
 	};
 	for (const auto& c : cases)
