@@ -232,7 +232,8 @@ TEST_F(InsStart, RootFlowFromTheHomeTheDiscAndTheCommandLine)
 		ASSERT_NE(ins, std::string::npos) << text;
 		EXPECT_NE(text.find(wiz, ins), std::string::npos) << text;
 		EXPECT_EQ(log.count("D/INS: "), 1) << text;
-		if (std::string(r.name).starts_with("scripted")) {
+		if (std::string(r.name).starts_with("scripted"))
+		{
 			EXPECT_EQ(log.count("/DVD: "), 0) << "a scripted start never scans for a disc";
 		}
 	}

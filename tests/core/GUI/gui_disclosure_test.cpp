@@ -199,7 +199,8 @@ TEST_F(GuiDisclosure, TheTitleIsCutToTheHeader)
 		const auto lines = log.lines_starting("text L1");
 		ASSERT_EQ(lines.size(), 1u);
 		EXPECT_EQ(lines[0].find("\"" + long_text + "\"") != std::string::npos, c.whole) << lines[0];
-		if (!c.whole) {
+		if (!c.whole)
+		{
 			EXPECT_NE(lines[0].find("..."), std::string::npos);
 		}
 	}

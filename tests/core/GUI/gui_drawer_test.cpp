@@ -34,7 +34,8 @@ TEST(GuiPhysicsSpring, GlidesToItsRestingPointAndStopsAtTheBounds)
 		}
 		EXPECT_LE(highest, 100.0f) << r.velocity;
 		EXPECT_NEAR(s.get_value_now(), r.rest, 0.05f) << r.velocity;
-		if (r.velocity == 400.0f) {
+		if (r.velocity == 400.0f)
+		{
 			EXPECT_EQ(s.get_velocity(), 0.0f);
 		}
 	}

@@ -217,7 +217,8 @@ TEST_F(GuiEditText, EditsReachTheProviderOnlyAtCommitPoints)
 		EXPECT_EQ(p.text, c.provider);
 		EXPECT_EQ(f->get_text(), c.field);
 		EXPECT_EQ(entered, c.entered);
-		if (c.action != tab) {
+		if (c.action != tab)
+		{
 			EXPECT_NE(gui_commander::get_command_focus(), f);
 		}
 		delete other;

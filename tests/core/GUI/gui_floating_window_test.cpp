@@ -268,13 +268,16 @@ TEST_F(FloatingWindowFrame, AspectRatioPerZone)
 		release(x + c.dx, y + c.dy);
 		const fw_box got = pos(&client);
 		EXPECT_EQ(got[2] - got[0], (got[3] - got[1]) * 2) << "zone " << c.hit;
-		if (c.hit == 6 || c.hit == 2) {
+		if (c.hit == 6 || c.hit == 2)
+		{
 			EXPECT_EQ((got[1] + got[3]) / 2, 275) << "spread evenly, zone " << c.hit;
 		}
-		if (c.hit == 5) {
+		if (c.hit == 5)
+		{
 			EXPECT_EQ(got[1], 200);
 		}
-		if (c.hit == 7) {
+		if (c.hit == 7)
+		{
 			EXPECT_EQ(got[3], 350);
 		}
 		g_window_mgr->destroy_window(&client, 0);

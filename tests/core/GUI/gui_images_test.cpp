@@ -263,7 +263,8 @@ TEST_F(GuiImages, SheetsArePaddedShadowedAndJoined)
 	for (int row = 0; row < 3; ++row)
 		for (int y = 0; y < 24; ++y)
 			for (int x = 0; x < 24; ++x)
-				if (at(src_px, w, x, row * 24 + y, 3) > 35) {
+				if (at(src_px, w, x, row * 24 + y, 3) > 35)
+				{
 					ASSERT_EQ(at(px, pw, 7 + x, 7 + row * 38 + y, 3), at(src_px, w, x, row * 24 + y, 3))
 						<< x << "," << y << " of row " << row;
 				}
@@ -296,7 +297,8 @@ TEST_F(GuiImages, SheetsArePaddedShadowedAndJoined)
 				v += wt[k] * hblur(sx, sy + k - 4);
 			const int s = int(float(v / 1024) * 0.3f);
 			ASSERT_EQ(at(px, pw, x, y, 3), s) << x << "," << y;
-			if (s > 0) {
+			if (s > 0)
+			{
 				ASSERT_EQ(at(px, pw, x, y, 0) + at(px, pw, x, y, 1) + at(px, pw, x, y, 2), 0);
 			}
 			checked += s > 0;

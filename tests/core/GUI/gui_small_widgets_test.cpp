@@ -258,7 +258,8 @@ TEST_F(SmallWidgets, WindDialAnglesAndScreenBounds)
 	{
 		const float a = gui_wind_dial::needle_angle(n.value, n.convention);
 		EXPECT_TRUE(a >= 0.0f && a <= 360.0f) << n.value;
-		if (n.angle >= 0) {
+		if (n.angle >= 0)
+		{
 			EXPECT_NEAR(a, n.angle, 1e-3) << n.value;
 		}
 	}
@@ -397,7 +398,8 @@ TEST_F(SmallWidgetsDrawing, PageControlDotsOrTrack)
 	for (int k = 0; k < 7; ++k)
 	{
 		ASSERT_LT(ranges[k].first, ranges[k].second) << "dot " << k << " not drawn";
-		if (k != 2) {
+		if (k != 2)
+		{
 			EXPECT_EQ(ranges[k], ranges[0]) << k;
 		}
 	}

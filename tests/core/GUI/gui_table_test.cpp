@@ -1248,7 +1248,8 @@ TEST_F(GuiTable, HouseStyleScrollingTable)
 		gui_widget* top = b.get_root();
 		ASSERT_NE(top, nullptr);
 		EXPECT_EQ(top->count_children(), c.children);
-		if (c.header) {
+		if (c.header)
+		{
 			EXPECT_NE(dynamic_cast<pnl_table_header*>(top->get_nth_child(0)), nullptr);
 		}
 		EXPECT_EQ(t->get_decorators().size(), c.decorators);

@@ -277,7 +277,8 @@ TEST_F(X11MacibmDialogs, LanguagePickerTwoColumnsAndAClickChooses)
 		EXPECT_EQ(left, boxes[i][2] <= middle + 4) << i;
 		EXPECT_EQ(!left, boxes[i][0] >= middle - 4) << i;
 		// Top down in each column.
-		if (i != 0 && i != 6) {
+		if (i != 0 && i != 6)
+		{
 			EXPECT_LT(boxes[i][3], boxes[i - 1][3]) << i;
 		}
 	}

@@ -117,7 +117,8 @@ TEST_F(Dds, BadFilesAreRefused)
 	{
 		const std::string before = log();
 		EXPECT_EQ(load(c.file), 0) << c.name;
-		if (c.line) {
+		if (c.line)
+		{
 			EXPECT_NE(log().substr(before.size()).find(c.line), std::string::npos) << c.name << "\n" << log();
 		}
 	}
@@ -217,7 +218,8 @@ TEST_F(Bmp, BadFilesAreRefused)
 	{
 		const std::string before = log();
 		EXPECT_EQ(load(c.file, F::rgb8), c.result) << c.name;
-		if (c.line) {
+		if (c.line)
+		{
 			EXPECT_NE(log().substr(before.size()).find(c.line), std::string::npos) << c.name << "\n" << log();
 		}
 	}

@@ -258,7 +258,8 @@ TEST_F(PngRead, BadFilesAreRefused)
 		else
 			EXPECT_EQ(r, 0) << c.name;
 		EXPECT_EQ(pixels == nullptr, r == 0) << c.name;
-		if (c.line) {
+		if (c.line)
+		{
 			EXPECT_NE(log().substr(before.size()).find(c.line), std::string::npos) << c.name << "\n" << log();
 		}
 	}
@@ -318,10 +319,12 @@ TEST(Jpeg, PixelsEqualAnIndependentDecoderBottomRowFirst)
 					const uint8_t* theirs = reference.data() + ((size_t)y * w + x) * 3;
 					for (int c = 0; c < 3; ++c)
 						worst = std::max(worst, std::abs((int)ours[c] - (int)theirs[c]));
-					if (bpp == 4) {
+					if (bpp == 4)
+					{
 						EXPECT_EQ(ours[3], 255);
 					}
-					if (components == 1) {
+					if (components == 1)
+					{
 						EXPECT_TRUE(ours[0] == ours[1] && ours[1] == ours[2]);
 					}
 				}

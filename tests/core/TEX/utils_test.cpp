@@ -236,7 +236,8 @@ TEST(TexUtils, LoadAnyTriesPngThenBmp)
 		unsigned char* pixels = nullptr;
 		TEX_image_desc d;
 		EXPECT_EQ(TEX_load_any_ext(c.path, pixels, F::rgb8, 0, png_alpha_as_requested, d), c.loaded) << c.path;
-		if (c.loaded && pixels) {
+		if (c.loaded && pixels)
+		{
 			EXPECT_EQ(pixels[1], c.green) << c.path;
 		}
 		std::free(pixels);
@@ -275,10 +276,12 @@ TEST(TexUtils, S3tcRoundTripStaysClose)
 					worst = std::max(worst, d);
 			}
 			EXPECT_LE(worst, 16) << (int)format << " q" << quality;
-			if (format == F::rgba_bc2) {
+			if (format == F::rgba_bc2)
+			{
 				EXPECT_LE(worst_alpha, 8);
 			}
-			if (format == F::rgba_bc3) {
+			if (format == F::rgba_bc3)
+			{
 				EXPECT_LE(worst_alpha, 10);
 			}
 		}

@@ -169,7 +169,8 @@ TEST_F(BrowserBridge, PageLogLines)
 	{
 		SCOPED_TRACE(c.message);
 		EXPECT_EQ(dispatch(c.message), "");
-		if (*c.line) {
+		if (*c.line)
+		{
 			EXPECT_EQ(count(log.text(), c.line), 1) << log.text();
 		}
 	}

@@ -227,7 +227,8 @@ TEST_F(BrowserWebViewSignIn, SignsInAndShowsTheLoginCompletePage)
 	// Only the login-complete page gets the token.
 	for (const auto& r : idp->server().requests())
 	{
-		if (r.path != "/oauth2/login-complete") {
+		if (r.path != "/oauth2/login-complete")
+		{
 			EXPECT_EQ(r.headers.count("Authorization"), 0u) << r.path;
 		}
 	}

@@ -62,7 +62,8 @@ TEST(FileHeader, CheckFileTable)
 		std::vector<int> versions = c.versions;
 		versions.push_back(0);
 		EXPECT_EQ(view.check_file(c.type, versions.data(), c.type_word, nullptr), c.result);
-		if (c.result) {
+		if (c.result)
+		{
 			EXPECT_EQ(std::string((const char*)view.cursor, (size_t)(view.end - view.cursor)), c.body);
 		}
 	}

@@ -26,7 +26,8 @@ void write_7z(const std::string& path, const std::vector<entry7>& entries, const
 {
 	archive* a = archive_write_new();
 	ASSERT_EQ(archive_write_set_format_7zip(a), ARCHIVE_OK);
-	if (compression) {
+	if (compression)
+	{
 		ASSERT_EQ(archive_write_set_format_option(a, "7zip", "compression", compression), ARCHIVE_OK);
 	}
 	ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
@@ -38,7 +39,8 @@ void write_7z(const std::string& path, const std::vector<entry7>& entries, const
 		archive_entry_set_perm(ae, e.folder ? 0755 : 0644);
 		archive_entry_set_size(ae, (la_int64_t)e.data.size());
 		ASSERT_EQ(archive_write_header(a, ae), ARCHIVE_OK);
-		if (!e.data.empty()) {
+		if (!e.data.empty())
+		{
 			ASSERT_EQ(archive_write_data(a, e.data.data(), e.data.size()), (la_ssize_t)e.data.size());
 		}
 		archive_entry_free(ae);
@@ -121,7 +123,8 @@ TEST(P7zExtract, DamagedAndHostileArchivesAreRefused)
 		err_code_t err = p7z_to_file(d / "bad.7z", d / "out/", nullptr, 0);
 		EXPECT_FALSE(err.ok());
 		EXPECT_EQ(err.domain(), (unsigned)err_domain_7z) << error_str(err);
-		if (std::string(compression) == "store") {
+		if (std::string(compression) == "store")
+		{
 			EXPECT_EQ(err, err_code_t(err_domain_7z, 3)); // the checksum catches it
 		EXPECT_EQ(read_text(d / "out/keep.txt"), "old");
 		}

@@ -384,7 +384,8 @@ TEST(ZipArchiveAsset, LookupsRacingTheLastReleaseNeverReviveADyingAsset)
 			for (int i = 0; i < 100; ++i)
 			{
 				UTL_zip_archive* zip = UTL_zip_archive::find_or_create(path);
-				if (i % 10 == 0 && wait_loaded(zip) == UTL_zip_archive::status_loaded) {
+				if (i % 10 == 0 && wait_loaded(zip) == UTL_zip_archive::status_loaded)
+				{
 					EXPECT_TRUE(zip->file_exists("x", nullptr));
 				}
 				zip->release();

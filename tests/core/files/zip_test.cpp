@@ -55,7 +55,8 @@ std::string build_zip(const std::vector<zentry>& entries)
 					  Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
 					  (3 << 8) | 20, 0),
 			ZIP_OK);
-		if (!e.data.empty()) {
+		if (!e.data.empty())
+		{
 			EXPECT_EQ(zipWriteInFileInZip(zf, e.data.data(), (unsigned)e.data.size()), ZIP_OK);
 		}
 		EXPECT_EQ(zipCloseFileInZip(zf), ZIP_OK);

@@ -170,7 +170,8 @@ TEST(JobList, EachItemIsDispatchedOnce)
 		EXPECT_TRUE(list.empty());
 		for (int i = 0; i < 200; ++i)
 			ASSERT_EQ(runs[i].load(), 1) << i;
-		if (mode == UTL_job_list::run_caller_only) {
+		if (mode == UTL_job_list::run_caller_only)
+		{
 			EXPECT_EQ(off_caller, 0);
 		}
 		ASSERT_TRUE(frame_loop::wait_pool_idle());

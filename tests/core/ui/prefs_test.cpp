@@ -271,7 +271,8 @@ protected:
 			setenv("HOME", m_home.c_str(), 1);
 		else
 			unsetenv("HOME");
-		if (!m_cwd.empty()) {
+		if (!m_cwd.empty())
+		{
 			EXPECT_EQ(chdir(m_cwd.c_str()), 0);
 		}
 		g_system_info.language = m_lang;

@@ -199,18 +199,21 @@ TEST_F(WebServer, RedirectRequests)
 			unregister_ident_oauth2_code_receiver(&receiver);
 		const reply r = send(c.method, c.path, c.headers);
 		EXPECT_EQ(r.status, c.status);
-		if (c.status != 404 && c.status != 403) {
+		if (c.status != 404 && c.status != 403)
+		{
 			EXPECT_EQ(r.body, c.body);
 		}
 		EXPECT_EQ(receiver.codes, c.codes);
 		EXPECT_EQ(receiver.errors, c.errors);
-		if (!c.codes.empty()) {
+		if (!c.codes.empty())
+		{
 			EXPECT_TRUE(receiver.on_main);
 		}
 		// Only the identity service's pages are ever allowed to read an answer.
 		const std::string allow = r.header("Access-Control-Allow-Origin");
 		EXPECT_TRUE(allow.empty() || allow == k_origin) << allow;
-		if (c.status == 200 || c.status == 400) {
+		if (c.status == 200 || c.status == 400)
+		{
 			EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, OPTIONS");
 		}
 	}

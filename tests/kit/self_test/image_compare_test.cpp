@@ -86,7 +86,8 @@ TEST(ImageCompare, ToleranceAndShare)
 		EXPECT_EQ(r.compared, 10000);
 		EXPECT_EQ(r.differing, c.delta > 10 ? c.pixels : 0);
 		// Differing pixels are red in the diff.
-		if (c.delta > 10) {
+		if (c.delta > 10)
+		{
 			EXPECT_EQ(diff.rgba[0], 255);
 		}
 	}
