@@ -145,7 +145,13 @@ void ins_ui_identity_controller::logout()
 {
 	yq_account_mgr::callback<yq_account_mgr_result> done;
 	done.context = ctx_main_runloop;
-	done.fn = [](yq_account_mgr_result) { skyvane_log_write(LOG_INFO, "GUI", "User logged out via main menu"); };
+	done.fn = [](yq_account_mgr_result r) {
+		// A refused or undeletable store leaves the tokens on disk: that is no logout to report.
+		if (r.status == yq_result_ok)
+			skyvane_log_write(LOG_INFO, "GUI", "User logged out via main menu");
+		else
+			skyvane_log_write(LOG_ERROR, "GUI", "Logout via main menu failed: %s", error_str(r.error.value_or(err_code_ok)).c_str());
+	};
 	gAccountMgr.logout(std::move(done));
 }
 

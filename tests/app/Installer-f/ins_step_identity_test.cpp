@@ -203,6 +203,24 @@ TEST_F(IdentityStep, FailureThenSuccessThenLogout)
 	EXPECT_EQ(log.text().find(idp.last_access_token()), std::string::npos);
 }
 
+// A store that others may write into is refused: the tokens stay, and the logout says it failed.
+TEST_F(IdentityStep, LogoutFromARefusedStoreIsReportedAsFailed)
+{
+	skv_test::log_capture log;
+	identity_test_flow flow(ins_install_update);
+	show(flow);
+	ASSERT_TRUE(frames_until([&] { return view() == 2.0f; }));
+	EXPECT_EQ(env.run(gAccountMgr.net_retrieve_and_store_access_token("c", "v", UTL_cancel_request::make_handle())).status,
+		yq_result_ok);
+	ASSERT_TRUE(frames_until([&] { return view() == 3.0f; }));
+
+	ASSERT_EQ(chmod((output + "store").c_str(), 0777), 0);
+	screen()->logout();
+	ASSERT_TRUE(env.pump_until([&] { return log.count("E/GUI: Logout via main menu failed: ") == 1; })) << log.text();
+	EXPECT_EQ(log.count("User logged out via main menu"), 0) << log.text();
+	chmod((output + "store").c_str(), 0700);
+}
+
 // Back ends the session; coming back starts a new one that reports what the disk now holds.
 TEST_F(IdentityStep, BackEndsTheSessionAndReturnStartsANewOne)
 {
