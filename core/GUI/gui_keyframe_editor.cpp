@@ -164,6 +164,9 @@ void gui_keyframe_editor_widget::draw(OGL_draw_context* ctx, const int* bounds, 
 	std::function<float(float)> vy = [this](float v) { return value_to_y(v); };
 
 	update_range();
+	// Fills, lines and dots go through the draw context's line builder rather than straight into
+	// g_vbo between an end and a restart of the pass: the lines keep the anti-aliased edges of their
+	// own texture, and the frame's pass is not broken up for every curve widget.
 	{
 		kf_lines l(ctx);
 		kf_color(l, bg.r, bg.g, bg.b, bg.a);
@@ -511,13 +514,13 @@ void gui_keyframe_editor::get_nth_cell(int col, int row, pnl_cell_content& out) 
 	else if (col == 3 && k < n - 1)
 	{
 		out.type = 6;
-		out.icon = "add_keyframe.png";
+		out.text = "add_keyframe.png";
 		out.editable = 1;
 	}
 	else if (col == 4 && k > 0 && k < n - 1)
 	{
 		out.type = 6;
-		out.icon = "delete_keyframe.png";
+		out.text = "delete_keyframe.png";
 		out.editable = 1;
 	}
 	out.precision = 2;

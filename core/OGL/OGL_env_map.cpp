@@ -54,7 +54,8 @@ namespace {
 
 // Triangle strip, colour mask of all four channels, every other state at its first value.
 constexpr uint32_t k_cube_blur_pipeline = 0x1E0004;
-// The cache file: the program's binary header, the table, then the table's MD5.
+// The cache file: the program's binary header, the table, then the table's MD5, so that a
+// damaged, cut or foreign file is recomputed instead of lighting with garbage.
 constexpr int k_brdf_cache_version = 1;
 constexpr size_t k_brdf_header_bytes = 5;
 constexpr size_t k_brdf_file_bytes = k_brdf_header_bytes + k_brdf_bytes + 16;
@@ -265,6 +266,7 @@ void OGL_env_map_init_shaders(UTL_continuation_group* group)
 TEX_obj* init_and_make_brdf_lookup(UTL_continuation_group* group)
 {
 	OGL_env_map_init_shaders(group);
+	// Cached in the cache folder: the resource prefix names the embedded files, which are read-only.
 	std::vector<float> table = brdf_load_or_compute(UTL_program_info::cache_folder());
 	auto* pixels = static_cast<unsigned char*>(std::malloc(k_brdf_bytes));
 	GFX_ASSERT_MSG(pixels, "No memory for the BRDF table");

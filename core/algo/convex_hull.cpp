@@ -65,6 +65,7 @@ void UTL_create_ch_brute_force(const std::vector<float>& points, std::vector<flo
 	for (size_t i = 0; i < n; ++i)
 	{
 		const float* p = &points[3 * i];
+		// A NaN coordinate has no cell on the grid (its conversion is undefined): the point is left out.
 		if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]))
 			continue;
 		int32_t q[3] = {quantise(p[0]), quantise(p[1]), quantise(p[2])};

@@ -11,6 +11,7 @@
 
 #include "core/GUI/gui_dev_property_grid.h"
 #include "core/GUI/gui_table_dynamic.h"
+#include "core/GUI/gui_table_policy.h"
 #include "core/GUI/gui_widget.h"
 #include "kit/gui_recorded.h"
 
@@ -125,6 +126,19 @@ TEST_F(GuiDevPropertyGrid, CellsOfPropertyAndMeasuredRows)
 	// The image of a property row removes it.
 	pc.set_nth_cell(0, 0, c);
 	EXPECT_FALSE(w.has_property(gui_padding_left));
+}
+
+// A table draws an image cell as one of four stacked states (disabled, normal, hovered, pressed):
+// the row buttons' pictures are such sheets, so a state is the whole square glyph, not a strip.
+TEST_F(GuiDevPropertyGrid, RowButtonPicturesAreFourStateSheets)
+{
+	for (const char* name : {"delete_keyframe.png", "add_keyframe.png"})
+	{
+		int w = 0, h = 0;  // of the whole picture
+		gui_table_image_size(name, 4, w, h);
+		EXPECT_GT(w, 0) << name;
+		EXPECT_EQ(h, 4 * w) << name;
+	}
 }
 
 TEST_F(GuiDevPropertyGrid, KeyChangesKeepOrResetTheValue)

@@ -60,7 +60,7 @@ protected:
 	{
 		pnl_cell_content c;
 		editor->get_nth_cell(col, row, c);
-		return std::to_string(c.type) + (c.icon.empty() ? "" : ":" + c.icon);
+		return std::to_string(c.type) + (c.type != 6 ? "" : ":" + c.text);
 	}
 
 	UTL_keyframe_table<2> table;
