@@ -11,6 +11,7 @@
 
 #include <json/json.h>
 #include "core/browser/yq_browser_native_webkit.h"
+#include "core/files/translate.h"
 #include "core/gfx/gfx_window_system.h"
 #include "core/types/assert.h"
 #include "core/types/log.h"
@@ -416,10 +417,11 @@ bool yq_browser_native::on_authenticate(void* request_ptr)
 		return false;
 
 	const auto keep = UTL_counted_handle<yq_browser_native>::retain(this);
-	GtkWidget* dialog = gtk_dialog_new_with_buttons("Authentication Required", GTK_WINDOW(m_window),
-		GTK_DIALOG_MODAL, "Cancel", GTK_RESPONSE_CANCEL, "Log In", GTK_RESPONSE_ACCEPT, nullptr);
+	GtkWidget* dialog = gtk_dialog_new_with_buttons(UTL_translate_string("Authentication Required").c_str(),
+		GTK_WINDOW(m_window), GTK_DIALOG_MODAL, UTL_translate_string("Cancel").c_str(), GTK_RESPONSE_CANCEL,
+		UTL_translate_string("Log In").c_str(), GTK_RESPONSE_ACCEPT, nullptr);
 	GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-	gtk_container_add(GTK_CONTAINER(content), gtk_label_new("The server requires a username and password."));
+	gtk_container_add(GTK_CONTAINER(content), gtk_label_new(UTL_translate_string("The server requires a username and password.").c_str()));
 	GtkWidget* grid = gtk_grid_new();
 	gtk_grid_set_row_spacing(GTK_GRID(grid), 5);
 	gtk_grid_set_column_spacing(GTK_GRID(grid), 5);
@@ -427,9 +429,9 @@ bool yq_browser_native::on_authenticate(void* request_ptr)
 	GtkWidget* password = gtk_entry_new();
 	gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
 	gtk_entry_set_invisible_char(GTK_ENTRY(password), '*');
-	gtk_grid_attach(GTK_GRID(grid), gtk_label_new("Username:"), 0, 0, 1, 1);
+	gtk_grid_attach(GTK_GRID(grid), gtk_label_new(UTL_translate_string("Username:").c_str()), 0, 0, 1, 1);
 	gtk_grid_attach(GTK_GRID(grid), user, 1, 0, 1, 1);
-	gtk_grid_attach(GTK_GRID(grid), gtk_label_new("Password:"), 0, 1, 1, 1);
+	gtk_grid_attach(GTK_GRID(grid), gtk_label_new(UTL_translate_string("Password:").c_str()), 0, 1, 1, 1);
 	gtk_grid_attach(GTK_GRID(grid), password, 1, 1, 1, 1);
 	gtk_container_add(GTK_CONTAINER(content), grid);
 	gtk_widget_show_all(dialog);
