@@ -63,13 +63,13 @@ std::string UTL_locate_dvd(const std::function<int(const std::string&)>& is_disc
 	else
 	{
 		std::perror("fopen");
-		const std::string& table = dvd_places.mount_table;
-		MACIBM_alert(UTL_string_sub(UTL_translate_string("I could not open %1:mount table%!"), table),
+		const std::string& mtab = dvd_places.mount_table;
+		MACIBM_alert(UTL_string_sub(UTL_translate_string("I could not open %1:mount table%!"), mtab),
 			UTL_string_sub(UTL_translate_string("I cannot scan for CDs without knowing about %1:mount table%! I will "
 											   "try some predefined places, but I will not guarantee that I can find "
 											   "your DVD!"),
-				table),
-			UTL_string_sub(UTL_translate_string("Make sure I can read %1:mount table% next time!"), table),
+				mtab),
+			UTL_string_sub(UTL_translate_string("Make sure I can read %1:mount table% next time!"), mtab),
 			UTL_string_sub(
 				UTL_translate_string("If you have further questions, please contact Skyvane technical support at %1:url%."),
 				k_support_url),
