@@ -66,7 +66,7 @@ void ui_window_network_diag::open_report()
 	m_report = nullptr;
 	modal_popup_widget_controller::show_popup(UTL_translate_string("NETWORK DIAGNOSTIC DATA HAS BEEN COLLECTED"),
 		UTL_string_sub(UTL_translate_string("Diagnostic report has been saved to:\n%1:path%"), m_report_path),
-		UTL_postcard(), UTL_translate_string("OK"), 450, 300);
+		UTL_postcard(), UTL_translate_string("OK", 0, "button"), 450, 300);
 	// The whole path encoded: a report path may hold '#', '%' or '?' as well as spaces.
 	WIN_open_url(diag_file_url(m_report_path));
 }

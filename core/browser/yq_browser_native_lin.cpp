@@ -420,11 +420,13 @@ bool yq_browser_native::on_authenticate(void* request_ptr)
 		return false;
 
 	const auto keep = UTL_counted_handle<yq_browser_native>::retain(this);
-	GtkWidget* dialog = gtk_dialog_new_with_buttons("Authentication Required", GTK_WINDOW(m_window),
-		GTK_DIALOG_MODAL, "Cancel", GTK_RESPONSE_CANCEL, "Log In", GTK_RESPONSE_ACCEPT, nullptr);
+	GtkWidget* dialog = gtk_dialog_new_with_buttons(UTL_translate_string("Authentication Required").c_str(),
+		GTK_WINDOW(m_window), GTK_DIALOG_MODAL, UTL_translate_string("Cancel").c_str(), GTK_RESPONSE_CANCEL,
+		UTL_translate_string("Log In").c_str(), GTK_RESPONSE_ACCEPT, nullptr);
 	GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
 	const gchar* host = g_webkit.webkit_authentication_request_get_host(request);
-	const std::string prompt = UTL_string_sub("The server %1:host% requires a username and password.", host ? host : "");
+	const std::string prompt =
+		UTL_string_sub(UTL_translate_string("The server %1:host% requires a username and password."), host ? host : "");
 	gtk_container_add(GTK_CONTAINER(content), gtk_label_new(prompt.c_str()));
 	GtkWidget* grid = gtk_grid_new();
 	gtk_grid_set_row_spacing(GTK_GRID(grid), 5);
@@ -433,9 +435,9 @@ bool yq_browser_native::on_authenticate(void* request_ptr)
 	GtkWidget* password = gtk_entry_new();
 	gtk_entry_set_visibility(GTK_ENTRY(password), FALSE);
 	gtk_entry_set_invisible_char(GTK_ENTRY(password), '*');
-	gtk_grid_attach(GTK_GRID(grid), gtk_label_new("Username:"), 0, 0, 1, 1);
+	gtk_grid_attach(GTK_GRID(grid), gtk_label_new(UTL_translate_string("Username:").c_str()), 0, 0, 1, 1);
 	gtk_grid_attach(GTK_GRID(grid), user, 1, 0, 1, 1);
-	gtk_grid_attach(GTK_GRID(grid), gtk_label_new("Password:"), 0, 1, 1, 1);
+	gtk_grid_attach(GTK_GRID(grid), gtk_label_new(UTL_translate_string("Password:").c_str()), 0, 1, 1, 1);
 	gtk_grid_attach(GTK_GRID(grid), password, 1, 1, 1, 1);
 	gtk_container_add(GTK_CONTAINER(content), grid);
 	gtk_widget_show_all(dialog);

@@ -16,7 +16,7 @@ dvd_search_places dvd_places;
 namespace {
 
 constexpr const char* k_version_file = "dvd_version.txt";
-constexpr const char* k_contact = "Skyvane technical support at https://www.skyvane.example/support";
+constexpr const char* k_support_url = "https://www.skyvane.example/support";
 
 // The file whose presence marks a disc; set before each search.
 std::string s_marker_name;
@@ -63,11 +63,17 @@ std::string UTL_locate_dvd(const std::function<int(const std::string&)>& is_disc
 	else
 	{
 		std::perror("fopen");
-		MACIBM_alert("I could not open " + dvd_places.mount_table + "!",
-			"I cannot scan for CDs without knowing about " + dvd_places.mount_table +
-				"! I will try some predefined places, but I will not guarantee that I can find your DVD!",
-			"Make sure I can read " + dvd_places.mount_table + " next time!",
-			std::string("If you have further questions, please contact ") + k_contact + ".", 1);
+		const std::string& mtab = dvd_places.mount_table;
+		MACIBM_alert(UTL_string_sub(UTL_translate_string("I could not open %1:mount table%!"), mtab),
+			UTL_string_sub(UTL_translate_string("I cannot scan for CDs without knowing about %1:mount table%! I will "
+											   "try some predefined places, but I will not guarantee that I can find "
+											   "your DVD!"),
+				mtab),
+			UTL_string_sub(UTL_translate_string("Make sure I can read %1:mount table% next time!"), mtab),
+			UTL_string_sub(
+				UTL_translate_string("If you have further questions, please contact Skyvane technical support at %1:url%."),
+				k_support_url),
+			1);
 	}
 
 	for (const std::string& folder : dvd_places.mount_folders)
@@ -121,8 +127,10 @@ int UTL_read_dvd_directory(sim_info_struct& info)
 	const std::string folder = unpack_folder();
 	const err_code_t unpacked = zip_to_file(archive, folder, nullptr, 0);
 	if (!unpacked.ok())
-		MACIBM_alert(std::string("Error during DVD scan: The installer cannot extract a file. Please report this to ") +
-				k_contact + " with the information below.",
+		MACIBM_alert(UTL_string_sub(UTL_translate_string("Error during DVD scan: The installer cannot extract a file. "
+														 "Please report this to Skyvane technical support at %1:url% "
+														 "with the information below."),
+						 k_support_url),
 			UTL_string_sub(UTL_translate_string("Error: %1:message%.", 0, std::string()), error_str(unpacked)),
 			UTL_string_sub(UTL_translate_string("Compressed File: %1:file%.", 0, std::string()), archive),
 			UTL_string_sub(UTL_translate_string("Destination Path: %1:file%.", 0, std::string()), folder), 4);

@@ -10,6 +10,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "core/files/translate.h"
 #include "core/gfx/gfx_init.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/alert.h"
@@ -39,8 +40,9 @@ void sdl_message_box(const std::string& text)
 	(void)s_bound;
 	s_box_parent = getpid();
 	t_showing_box = true;
+	const std::string ok = UTL_translate_string("OK", 0, "button");
 	const SDL_MessageBoxButtonData button = {
-		SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
+		SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, ok.c_str()};
 	SDL_MessageBoxData data{};
 	data.flags = SDL_MESSAGEBOX_ERROR;
 	data.window = nullptr;

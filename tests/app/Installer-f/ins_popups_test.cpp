@@ -24,6 +24,7 @@
 #include "core/GUI/gui_row_col.h"
 #include "core/files/FILE_paths.h"
 #include "core/files/UTL_lang.h"
+#include "core/files/translate.h"
 #include "core/installer/http_download.h"
 #include "core/installer/http_req.h"
 #include "core/installer/ins_paths.h"
@@ -504,6 +505,14 @@ TEST_F(InstallerSettings, TheReportOpensByAnEncodedAddressAndKeysAreSwallowed)
 	w->get_text(popup_widget_controller::id_title, text);
 	EXPECT_EQ(text, "unchanged");
 
+	// The popup's button has a line of its own, apart from the HTTP status text "OK".
+	dir.write("table.txt", "A\n900 Version\nTRANSLATION\nSTRING OK====Status OK\n"
+						   "STRING OK%%for_context::button%%====Schließen\n");
+	struct english_again
+	{
+		~english_again() { UTL_translate_clear(); }
+	} restore;
+	UTL_translate_load_path(lang_german, dir / "table.txt");
 	w->open_report();
 	ASSERT_EQ(opened.size(), 1u);
 	const std::string suffix = "/Skyvane%20Network%20Diagnostics.txt";
@@ -513,6 +522,7 @@ TEST_F(InstallerSettings, TheReportOpensByAnEncodedAddressAndKeysAreSwallowed)
 	auto* done = dynamic_cast<modal_popup_widget_controller*>(g_window_mgr->get_frontmost_window_in_layer(2));
 	ASSERT_NE(done, nullptr);
 	EXPECT_EQ(done->message(), "Diagnostic report has been saved to:\n" + w->report_path());
+	EXPECT_EQ(done->get_confirm(), "Schließen");
 	EXPECT_NE(dir.read("home with spaces/Skyvane Network Diagnostics.txt").find("Network diagnostics log for "),
 		std::string::npos);
 	w->dismiss();

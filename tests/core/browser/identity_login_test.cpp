@@ -23,6 +23,7 @@
 #include <X11/Xutil.h>
 
 #include "core/browser/identity_login_handler.h"
+#include "core/files/translate.h"
 #include "core/gfx/Vulkan/vk_device_test.h"
 #include "core/gfx/gfx_window_system.h"
 #include "core/installer/http_download.h"
@@ -41,6 +42,7 @@
 #include "kit/fake_identity.h"
 #include "kit/frame_loop.h"
 #include "kit/runloop_owner.h"
+#include "kit/temp_dir.h"
 #include "kit/loopback_port.h"
 #include "kit/x11_close_request.h"
 
@@ -361,17 +363,25 @@ TEST_F(BrowserWebViewSignIn, ExchangeOutcomes)
 }
 
 // The browser's own ends: the close button, a page that cannot load, the window of a second
-// sign-in and the slot of the first.
+// sign-in and the slot of the first. The window's title is in the loaded table's language.
 TEST_F(BrowserWebViewSignIn, BrowserEnds)
 {
 	idp->set_authorize_mode(authorize_mode::never_redirects);
 	skv_test::log_capture log;
+	skv_test::temp_dir dir;
+	dir.write("table.txt", "A\n900 Version\nTRANSLATION\nSTRING Skyvane Identity Login====Skyvane-Identity-Anmeldung\n");
+	struct english_again
+	{
+		~english_again() { UTL_translate_clear(); }
+	} restore;
+	UTL_translate_load_path(lang_german, dir / "table.txt");
 	start_sign_in(true);
 	ASSERT_TRUE(pump_until([&] { return window_shows(skv_test::k_authorize_page_colour); }));
 	EXPECT_EQ(idp->authorize_query().at("iap"), "1");
 
 	// The page's resize request reaches the window: 600 x 700.
 	GtkWidget* w = handler->browser()->get_window();
+	EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(w)), "Skyvane-Identity-Anmeldung");
 	EXPECT_TRUE(pump_until([&] {
 		int width = 0, height = 0;
 		gtk_window_get_size(GTK_WINDOW(w), &width, &height);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 
 #include "core/browser/yq_browser_native.h"
 #include "core/browser/yq_browser_native_webkit.h"
+#include "core/files/translate.h"
 #include "core/gfx/Vulkan/gfx_vk_window_x11.h"
 #include "core/gfx/Vulkan/vk_device_test.h"
 #include "core/gfx/gfx_window_system.h"
@@ -35,6 +37,7 @@
 #include "kit/frame_loop.h"
 #include "kit/http_server.h"
 #include "kit/runloop_owner.h"
+#include "kit/temp_dir.h"
 #include "kit/x11_close_request.h"
 
 namespace {
@@ -343,6 +346,82 @@ TEST_F(BrowserWebView, BasicChallengeThroughTheDialog)
 
 	g_source_remove(poll);
 	g_signal_handlers_disconnect_matched(browser->get_web_view(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &passed);
+	browser->shutdown_browser();
+}
+
+// The dialog speaks the loaded table's language: its title, prompt, field labels and both buttons.
+TEST_F(BrowserWebView, BasicChallengeDialogInTheTableLanguage)
+{
+	skv_test::temp_dir dir;
+	dir.write("table.txt", "A\n900 Version\nTRANSLATION\n"
+						   "STRING Authentication Required====Anmeldung erforderlich\n"
+						   "STRING Cancel====Abbrechen\n"
+						   "STRING Log In====Anmelden\n"
+						   "STRING The server requires a username and password.====Name und Kennwort, bitte.\n"
+						   "STRING Username:====Benutzername:\n"
+						   "STRING Password:====Kennwort:\n");
+	struct english_again
+	{
+		~english_again() { UTL_translate_clear(); }
+	} restore;
+	UTL_translate_load_path(lang_german, dir / "table.txt");
+	http_test_server server;
+	server.on("GET", "/basic", [](const httplib::Request&, httplib::Response& res) {
+		res.status = 401;
+		res.set_header("WWW-Authenticate", "Basic realm=\"test\"");
+	});
+
+	// Reads the first dialog that shows up and cancels it.
+	struct dialog_texts
+	{
+		std::string title, cancel, accept;
+		std::set<std::string> labels;
+	} seen;
+	const guint poll = g_timeout_add(10, [](gpointer data) -> gboolean {
+		auto* s = static_cast<dialog_texts*>(data);
+		GList* tops = gtk_window_list_toplevels();
+		for (GList* l = tops; l; l = l->next)
+		{
+			GtkWidget* top = GTK_WIDGET(l->data);
+			if (!GTK_IS_DIALOG(top) || !gtk_widget_get_visible(top) || !s->title.empty())
+				continue;
+			std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+				if (GTK_IS_LABEL(widget))
+					s->labels.insert(gtk_label_get_text(GTK_LABEL(widget)));
+				if (GTK_IS_CONTAINER(widget))
+				{
+					GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+					for (GList* c = children; c; c = c->next)
+						walk(GTK_WIDGET(c->data));
+					g_list_free(children);
+				}
+			};
+			walk(gtk_dialog_get_content_area(GTK_DIALOG(top)));
+			auto label_of = [&](int response) {
+				GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(top), response);
+				const char* text = button ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
+				return std::string(text ? text : "");
+			};
+			s->cancel = label_of(GTK_RESPONSE_CANCEL);
+			s->accept = label_of(GTK_RESPONSE_ACCEPT);
+			s->title = gtk_window_get_title(GTK_WINDOW(top));
+			gtk_dialog_response(GTK_DIALOG(top), GTK_RESPONSE_CANCEL);
+		}
+		g_list_free(tops);
+		return G_SOURCE_CONTINUE;
+	}, &seen);
+
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 400, 300, hooks());
+	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
+	browser->set_url(server.url("/basic"), {});
+	const bool shown = pump_until([&] { return !seen.title.empty(); });
+	g_source_remove(poll);
+	ASSERT_TRUE(shown);
+	EXPECT_EQ(seen.title, "Anmeldung erforderlich");
+	EXPECT_EQ(seen.cancel, "Abbrechen");
+	EXPECT_EQ(seen.accept, "Anmelden");
+	for (const char* label : {"Name und Kennwort, bitte.", "Benutzername:", "Kennwort:"})
+		EXPECT_EQ(seen.labels.count(label), 1u) << label;
 	browser->shutdown_browser();
 }
 

@@ -2,10 +2,12 @@
 // reading its version file and zipped manifest.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "core/files/FILE_compress.h"
 #include "core/files/UTL_lang.h"
+#include "core/files/translate.h"
 #include "core/installer/dvd_scan.h"
 #include "core/types/sysinfo.h"
 #include "core/ui/alert.h"
@@ -107,6 +109,42 @@ TEST_F(DvdScan, MissingMountTableWarnsAndUsesFallbacks)
 	ASSERT_EQ(alerts.size(), 1u);
 	EXPECT_EQ(alerts[0].mode, 1);
 	EXPECT_EQ(alerts[0].text[0], "I could not open " + dir / "no-mtab" + "!");
+}
+
+// Both alerts of the scan show in the chosen language, the paths and the address filled in after.
+TEST_F(DvdScan, AlertsInTheTableLanguage)
+{
+	const std::string table = dir.write("table.txt",
+		"A\n900 Version\nTRANSLATION\n"
+		"STRING I could not open %1:mount table%!====%1:mount table% nicht lesbar!\n"
+		"STRING I cannot scan for CDs without knowing about %1:mount table%! I will try some predefined places, but "
+		"I will not guarantee that I can find your DVD!====Ohne %1:mount table% nur feste Orte.\n"
+		"STRING Make sure I can read %1:mount table% next time!====%1:mount table% freigeben.\n"
+		"STRING If you have further questions, please contact Skyvane technical support at %1:url%.====Fragen: %1:url%\n"
+		"STRING Error during DVD scan: The installer cannot extract a file. Please report this to Skyvane technical "
+		"support at %1:url% with the information below.====Entpacken fehlgeschlagen, bitte an %1:url% melden.\n");
+	UTL_translate_load_path(lang_german, table);
+	const std::string disc = make_disc("disc", dvd_header + "VERSION b\n");
+	dvd_places.mount_table = dir / "no-mtab";
+	dvd_places.mount_folders = {disc};
+	EXPECT_EQ(UTL_locate_dvd([&](const std::string& f) { return f == disc ? 1 : 0; }), disc);
+	ASSERT_EQ(alerts.size(), 1u);
+	const std::string mtab = dir / "no-mtab";
+	EXPECT_EQ(alerts[0].text[0], mtab + " nicht lesbar!");
+	EXPECT_EQ(alerts[0].text[1], "Ohne " + mtab + " nur feste Orte.");
+	EXPECT_EQ(alerts[0].text[2], mtab + " freigeben.");
+	EXPECT_EQ(alerts[0].text[3], "Fragen: https://www.skyvane.example/support");
+
+	// An archive that cannot be unpacked ends the program after its alert.
+	dir.write("disc/b/directory.txt.zip", "not a zip archive");
+	EXPECT_EXIT(
+		{
+			MACIBM_set_alert_sink([](const MACIBM_alert_record& r) { std::fprintf(stderr, "[%s]\n", r.text[0].c_str()); });
+			sim_info_struct info;
+			UTL_read_dvd_directory(info);
+		},
+		testing::ExitedWithCode(1),
+		"\\[Entpacken fehlgeschlagen, bitte an https://www.skyvane.example/support melden.\\]");
 }
 
 TEST_F(DvdScan, ReadsTheDiscManifest)

@@ -17,11 +17,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "core/files/translate.h"
 #include "core/ui/win_standard_alert.h"
 #include "kit/alerts.h"
 #include "kit/command_line.h"
 #include "kit/environment.h"
 #include "kit/frame_loop.h"
+#include "kit/temp_dir.h"
 
 namespace {
 
@@ -58,14 +60,16 @@ void find_named(Display* display, Window w, const char* name, std::vector<Window
 		XFree(children);
 }
 
-// In the child: the real box, which blocks until it is closed.
-void show_real_box()
+// In the child: the real box, which blocks until it is closed; with a table, in its language.
+void show_real_box(const std::string& table)
 {
 	// A box nobody closes fails the test instead of hanging it: the box runs in a process of its
 	// own, so the whole group goes.
 	setpgid(0, 0);
 	signal(SIGALRM, [](int) { kill(0, SIGKILL); });
 	alarm(30);
+	if (!table.empty())
+		UTL_translate_load_path(lang_german, table);
 	WIN_set_standard_alert_hook(nullptr);
 	WIN_standard_alert("The disk is full.");
 	std::fprintf(stderr, "closed\n");
@@ -113,6 +117,7 @@ TEST(StandardAlert, ScriptedRunsPrintTheTextFramedInsteadOfTheBox)
 	}
 }
 
+// The box's button is translated: a long label widens the box that fits the short English one.
 TEST(X11StandardAlertDeathTest, BoxAppearsOnceAndClosesOnReturn)
 {
 	SKV_NEED_DISPLAY();
@@ -122,17 +127,24 @@ TEST(X11StandardAlertDeathTest, BoxAppearsOnceAndClosesOnReturn)
 	// Focusing the box before it is mapped fails harmlessly; the next try works.
 	auto* old_handler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 
-	std::atomic<int> boxes{-1};
-	auto close_box = [&] {
+	struct shown
+	{
+		int boxes = -1;
+		int width = 0;
+	};
+	auto close_box = [&](shown& s) {
 		std::vector<Window> found;
 		for (int i = 0; i < 400 && found.empty(); ++i)
 		{
 			std::this_thread::sleep_for(std::chrono::milliseconds(50));
 			find_named(display, DefaultRootWindow(display), "Skyvane System", found);
 		}
-		boxes = (int)found.size();
+		s.boxes = (int)found.size();
 		if (found.empty())
 			return;
+		XWindowAttributes attributes{};
+		if (XGetWindowAttributes(display, found[0], &attributes))
+			s.width = attributes.width;
 		// The box maps before it takes keys: keep pressing until it is gone.
 		for (int i = 0; i < 100; ++i)
 		{
@@ -148,15 +160,27 @@ TEST(X11StandardAlertDeathTest, BoxAppearsOnceAndClosesOnReturn)
 				return;
 		}
 	};
+	skv_test::temp_dir dir;
+	dir.write("table.txt", "A\n900 Version\nTRANSLATION\nSTRING OK====Falsch\n"
+						   "STRING OK%%for_context::button%%====In Ordnung, diese Meldung jetzt schliessen\n");
 	// The threadsafe style runs this body again in the child: only the parent presses keys, or
 	// two closers fight over the box's focus.
+	const bool parent = GTEST_FLAG_GET(internal_run_death_test).empty();
+	shown english, german;
 	std::thread closer;
-	if (GTEST_FLAG_GET(internal_run_death_test).empty())
-		closer = std::thread(close_box);
-	EXPECT_EXIT(show_real_box(), testing::ExitedWithCode(0), "closed");
+	if (parent)
+		closer = std::thread([&] { close_box(english); });
+	EXPECT_EXIT(show_real_box(""), testing::ExitedWithCode(0), "closed");
 	if (closer.joinable())
 		closer.join();
-	EXPECT_EQ(boxes.load(), 1);
+	if (parent)
+		closer = std::thread([&] { close_box(german); });
+	EXPECT_EXIT(show_real_box(dir / "table.txt"), testing::ExitedWithCode(0), "closed");
+	if (closer.joinable())
+		closer.join();
+	EXPECT_EQ(english.boxes, 1);
+	EXPECT_EQ(german.boxes, 1);
+	EXPECT_GT(german.width, english.width + 100);
 	XCloseDisplay(display);
 	XSetErrorHandler(old_handler);
 }
