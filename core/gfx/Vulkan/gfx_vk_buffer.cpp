@@ -343,10 +343,17 @@ void gfx_vk_buffer_static::bind_memory()
 		queue->bind_sparse(this, info);
 		queue->add_sparse_completion(UTL_continuation(group));
 	}
-	group->add_continuation(UTL_make_continuation(ctx_inline, [this] {
-		set_ref_to_buffer();
-		release();
-	}));
+	group->add_continuation(UTL_make_continuation(ctx_inline, [this] { finish_sparse_binds(); }));
+}
+
+void gfx_vk_buffer_static::finish_sparse_binds()
+{
+	// Only the address: a staged buffer's reference names the staging buffer until the upload
+	// has landed, which may be after the binds.
+	const uint64_t address = get_vk_device()->get_device_address(m_buffer);
+	m_ref.address = address;
+	set_address(address);
+	release();
 }
 
 void gfx_vk_buffer_static::register_with_pool()

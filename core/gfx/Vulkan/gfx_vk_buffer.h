@@ -51,6 +51,9 @@ public:
 	bool will_delete() override;
 
 	void bind_memory();
+	// Every queue has carried out the sparse binds: the device address goes into the reference
+	// and onto the memory resource, and the reference bind_memory took is dropped.
+	void finish_sparse_binds();
 	void register_with_pool();
 	void fill_defragmenter(gfx_vk_memory_defragmenter* defragmenter);
 	void update_buffer(VkBuffer buffer);

@@ -526,6 +526,21 @@ static uint32_t family_of(gfx_vk_queue* queue)
 void gfx_vk_image::perform_subresource_transition(gfx_vk_command_buffer* cb,
 	const gfx_vk_layout_subresource_transition& t, gfx_vk_transition_discard discard)
 {
+	if (!encode_barrier(cb, t, discard))
+		return;
+	m_layout = t.new_layout;
+	if (m_delegate)
+		m_delegate->image_did_change_layout(t.new_layout);
+}
+
+void gfx_vk_image::encode_release(gfx_vk_command_buffer* cb, const gfx_vk_layout_subresource_transition& t)
+{
+	encode_barrier(cb, t, gfx_vk_transition_keep);
+}
+
+bool gfx_vk_image::encode_barrier(gfx_vk_command_buffer* cb, const gfx_vk_layout_subresource_transition& t,
+	gfx_vk_transition_discard discard)
+{
 	const gfx_vk_transition_masks m = GFX_vk_transition_masks(t, cb->get_vk_queue()->get_class());
 	VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
 	barrier.srcAccessMask = m.source_access;
@@ -545,11 +560,9 @@ void gfx_vk_image::perform_subresource_transition(gfx_vk_command_buffer* cb,
 	barrier.image = m_image;
 	barrier.subresourceRange = {m_aspect, t.base_mip, t.mip_count, t.base_layer, t.layer_count};
 	if (barrier.oldLayout == VK_IMAGE_LAYOUT_UNDEFINED && barrier.newLayout == VK_IMAGE_LAYOUT_UNDEFINED)
-		return;
+		return false;
 	cb->encode_pipeline_barrier(m.source_stages, m.destination_stages, barrier);
-	m_layout = t.new_layout;
-	if (m_delegate)
-		m_delegate->image_did_change_layout(t.new_layout);
+	return true;
 }
 
 void gfx_vk_image::assume_transition(VkImageLayout layout)

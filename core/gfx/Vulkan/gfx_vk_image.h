@@ -177,6 +177,10 @@ public:
 	void perform_subresource_transition(gfx_vk_command_buffer* cb,
 		const gfx_vk_layout_subresource_transition& transition,
 		gfx_vk_transition_discard discard = gfx_vk_transition_keep);
+	// The release half of a queue-family ownership transfer, recorded on the releasing queue: the
+	// barrier only. The tracked layout changes with the acquire half, which must name the same
+	// layouts and queues.
+	void encode_release(gfx_vk_command_buffer* cb, const gfx_vk_layout_subresource_transition& transition);
 	// The image was moved by other means (a render pass).
 	void assume_transition(VkImageLayout layout);
 	void reset_to_undefined_layout();
@@ -215,4 +219,8 @@ public:
 
 private:
 	void finish_allocation(gfx_vk_allocation* allocation);
+	// Adds the transition's barrier to the command buffer's batch; false when there is nothing to
+	// record (undefined to undefined).
+	bool encode_barrier(gfx_vk_command_buffer* cb, const gfx_vk_layout_subresource_transition& transition,
+		gfx_vk_transition_discard discard);
 };

@@ -62,6 +62,14 @@ VkImageLayout texture_layout_word(gfx_bindable_image* image)
 	return image ? VkImageLayout(image->m_layout) : VK_IMAGE_LAYOUT_UNDEFINED;
 }
 
+// Attachments are exclusive to one family: written on a queue of another family than the root
+// queue's, they are handed over to it.
+bool changes_family(const gfx_vk_image* image, const gfx_vk_queue* recording, const gfx_vk_queue* root)
+{
+	return recording != root && recording->get_family_index() != root->get_family_index() &&
+		(image->get_desc().usage & gfx_texusage_render_target);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -352,20 +360,35 @@ void gfx_vk_transfer_encoder::set_event(gfx_event* event)
 		VK_PIPELINE_STAGE_TRANSFER_BIT);
 }
 
+void gfx_vk_transfer_encoder::encode_release_operation(gfx_vk_command_buffer* cb)
+{
+	gfx_vk_queue* root = cb->get_vk_device()->get_generic_queue();
+	for (const auto& [image, layout] : m_final_layouts)
+	{
+		if (!changes_family(image, m_recording_queue, root))
+			continue;
+		// What the acquire will record: nothing touches the image in between, so its tracked
+		// layout is still the one the acquire starts from.
+		gfx_vk_layout_subresource_transition t;
+		t.old_layout = image->get_layout();
+		t.new_layout = layout;
+		t.source_queue = m_recording_queue;
+		t.destination_queue = root;
+		image->encode_release(cb, t);
+	}
+}
+
 void gfx_vk_transfer_encoder::encode_acquire_operation(gfx_vk_command_buffer* cb)
 {
 	gfx_vk_queue* root = cb->get_vk_device()->get_generic_queue();
-	gfx_vk_queue* recording = m_recording_queue;
 	for (const auto& [image, layout] : m_final_layouts)
 	{
 		gfx_vk_layout_subresource_transition t;
 		t.old_layout = image->get_layout();
 		t.new_layout = layout;
-		// Attachments are exclusive to one family: hand them over to the root queue's.
-		if (recording != root && recording->get_family_index() != root->get_family_index() &&
-			(image->get_desc().usage & gfx_texusage_render_target))
+		if (changes_family(image, m_recording_queue, root))
 		{
-			t.source_queue = recording;
+			t.source_queue = m_recording_queue;
 			t.destination_queue = root;
 		}
 		image->perform_subresource_transition(cb, t, gfx_vk_transition_keep);
@@ -445,6 +468,13 @@ void gfx_vk_transfer_pipe::flush()
 	if (!m_open)
 		return;
 	gfx_vk_command_buffer* cb = m_open;
+	// The images the batch's acquire takes on the root queue are let go of here, after the
+	// commands that wrote them.
+	if (m_batch_encoder)
+	{
+		m_batch_encoder->encode_release_operation(cb);
+		cb->flush_barriers();
+	}
 	cb->pop_marker();
 	cb->end();
 	cb->submit(false);

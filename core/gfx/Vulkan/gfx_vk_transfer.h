@@ -74,6 +74,10 @@ public:
 	void encode_memory_barrier(VkPipelineStageFlags source_stages, VkPipelineStageFlags destination_stages,
 		VkAccessFlags source_access, VkAccessFlags destination_access);
 	void flush_barriers();
+	// An image that changes queue family is released on the recording command buffer before it
+	// is submitted, with the layouts and queues the acquire names; the acquire then moves every
+	// image to its final layout on the root queue.
+	void encode_release_operation(gfx_vk_command_buffer* cb);
 	void encode_acquire_operation(gfx_vk_command_buffer* cb);
 	void signal_visibility();
 

@@ -177,6 +177,38 @@ TEST_F(VkResourcesLavapipe, GpuOnlyStaticBufferIsStagedThenUploaded)
 	EXPECT_EQ(read_back(buffer.get(), 256), bytes);
 }
 
+TEST_F(VkResourcesLavapipe, SparseBindsDoneBeforeTheUploadLeaveTheStagedReference)
+{
+	// With sparse binding the binds of a staged buffer are usually done before its upload has
+	// landed; until then users must keep reading the staging buffer.
+	auto buffer = make_handle<gfx_vk_buffer_static>(device, "Staged", nullptr, 256, gfx_buffer_usage_storage,
+		VMA_MEMORY_USAGE_GPU_ONLY, 0);
+	const std::vector<uint8_t> bytes = pattern(256, 11);
+	std::memcpy(buffer->begin_specify(), bytes.data(), bytes.size());
+	const gfx_memory_ref staged = buffer->fetch_ref();
+	buffer->end_specify();
+	ASSERT_NE(buffer->get_buffer(), VK_NULL_HANDLE);
+	ASSERT_EQ(buffer->fetch_ref().buffer, staged.buffer);
+
+	gfx_memory_resource* resource = buffer.get();
+	resource->m_address = 0;
+	const int32_t references = buffer->get_ref_count();
+	buffer->retain();
+	buffer->finish_sparse_binds();
+	EXPECT_EQ(buffer->get_ref_count(), references);
+	const uint64_t address = device->get_device_address(buffer->get_buffer());
+	EXPECT_EQ(resource->m_address, address);
+	const gfx_memory_ref ref = buffer->fetch_ref();
+	EXPECT_EQ(ref.buffer, staged.buffer);
+	EXPECT_EQ(ref.size, staged.size);
+	EXPECT_EQ(ref.offset, staged.offset);
+	EXPECT_EQ(ref.address, address);
+
+	settle();
+	EXPECT_EQ(buffer->fetch_ref().buffer, reinterpret_cast<uint64_t>(buffer->get_buffer()));
+	EXPECT_EQ(read_back(buffer.get(), 256), bytes);
+}
+
 TEST_F(VkResourcesLavapipe, StorageWithoutContents)
 {
 	// provide_storage gives memory at once (no thread pool here); end_specify without contents
