@@ -333,7 +333,7 @@ void gui_table_drawing_policy::draw_single_cell(OGL_draw_context* ctx, const int
 			const bool inside = a.hover_x >= r[L] && a.hover_x <= r[R] && a.hover_y >= r[B] && a.hover_y <= r[T];
 			row = inside ? (dragging ? 3 : 2) : 1;
 		}
-		table_plot(ctx, cell.text, r[L], r[B], r[R], r[T], row, 4, 0, 1);
+		table_plot(ctx, cell.text, r[L] + 1.0f, r[B], r[R], r[T], row, 4, 0, 1);
 	}
 
 	// 7. icon

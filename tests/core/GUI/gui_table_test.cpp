@@ -976,6 +976,33 @@ TEST_F(GuiTable, GroupBandStartsHigherAfterATriangle)
 	EXPECT_EQ(band_ys(1, 5, 1), (std::vector<float>{0, 20, 40, 60}));
 }
 
+TEST_F(GuiTable, ImageCellsAndIconsSitOneUnitIn)
+{
+	// An image cell is plotted like the type icons: one unit in from the cell's left edge.
+	skv_test::draw_log log(&cb);
+	TEX_obj* img = gui_get_resource_tex_obj("disclose.png", 1, 4, 0);
+	ASSERT_NE(img, nullptr);
+	log.name(img->get_bindable().get(), "img");
+	TEX_obj* lock = gui_get_resource_tex_obj("lock.png", 1, 2, 0);
+	ASSERT_NE(lock, nullptr);
+	log.name(lock->get_bindable().get(), "lock");
+	tbl_model m(2, 1);
+	m.at(0, 0).type = 6;
+	m.at(0, 0).text = "disclose.png";
+	m.at(1, 0).type = 9; // the lock icon
+	tbl_table* t = make(m, 300, 20);
+	int b[4] = {0, 0, 300, 20};
+	t->draw(&dc, b, b);
+	dc.stop_using_ctx();
+	dc.start_using_ctx();
+	const auto image = tbl_draw_bounds(log.lines_starting("draw img"));
+	const auto icon = tbl_draw_bounds(log.lines_starting("draw lock"));
+	ASSERT_EQ(image.size(), 1u);
+	ASSERT_EQ(icon.size(), 1u);
+	EXPECT_EQ(image[0][0], 1.0f);
+	EXPECT_EQ(icon[0][0], 151.0f);
+}
+
 TEST_F(GuiTable, FramelessCellsAndTheirOwnFontStyle)
 {
 	skv_test::draw_log log(&cb);
