@@ -239,10 +239,12 @@ void gui_table_drawing_policy::draw(OGL_draw_context* ctx, const int* bounds, co
 	const int r0 = std::clamp(a.find_row((float)(clip[B] - bounds[B])), 0, rows - 1);
 	const int r1 = std::clamp(a.find_row((float)(clip[T] - bounds[B])), 0, rows - 1);
 	const bool dragging = a.drop_row >= 0;
+	// The previously drawn cell, across rows too: a row's highlight band looks at the row before.
+	pnl_cell_content prev;
+	float prev_r[4] = {};
+	bool have_prev = false;
 	for (int row = r0; row <= r1; ++row)
 	{
-		pnl_cell_content prev;
-		float prev_r[4] = {};
 		for (int col = c0; col <= c1; ++col)
 		{
 			pnl_cell_content cell;
@@ -252,10 +254,11 @@ void gui_table_drawing_policy::draw(OGL_draw_context* ctx, const int* bounds, co
 			a.cell_bounds(row, col, r);
 			const std::string text = a.text_of ? a.text_of(cell) : std::string();
 			const bool editing = col == a.edit_col && row == a.edit_row;
-			draw_single_cell(ctx, bounds, clip, cell, col, r, col == c0 ? nullptr : &prev, prev_r, col == c0, text, a,
+			draw_single_cell(ctx, bounds, clip, cell, col, r, have_prev ? &prev : nullptr, prev_r, col == c0, text, a,
 				dragging, editing);
 			prev = cell;
 			std::copy(r, r + 4, prev_r);
+			have_prev = true;
 		}
 	}
 	if (dragging)
@@ -330,7 +333,7 @@ void gui_table_drawing_policy::draw_single_cell(OGL_draw_context* ctx, const int
 			const bool inside = a.hover_x >= r[L] && a.hover_x <= r[R] && a.hover_y >= r[B] && a.hover_y <= r[T];
 			row = inside ? (dragging ? 3 : 2) : 1;
 		}
-		table_plot(ctx, cell.text, r[L], r[B], r[R], r[T], row, 4, 0, 1);
+		table_plot(ctx, cell.text, r[L] + 1.0f, r[B], r[R], r[T], row, 4, 0, 1);
 	}
 
 	// 7. icon
@@ -345,6 +348,7 @@ void gui_table_drawing_policy::draw_single_cell(OGL_draw_context* ctx, const int
 	// 8. text
 	if (cell.type != 0 && !drew_icon && cell.type != 6)
 	{
+		// A cell's own font style (the developer tools set one) takes precedence over the policy's fonts.
 		const gui_font_style_info own_style(cell.font_style);
 		const gui_font_style_info& font = cell.font_style != -1 ? own_style
 			: (cell.disclosure >= 1 && cell.disclosure <= 4) ? group_font
@@ -354,6 +358,7 @@ void gui_table_drawing_policy::draw_single_cell(OGL_draw_context* ctx, const int
 			draw_dropdown_bg(ctx, r, font);
 		else if (cell.editable && !cell.selected && !cell.selectable)
 		{
+			// A frameless cell (the developer tools' inline fields) has no box behind its text.
 			if (!cell.frameless)
 				draw_editable_text_bg(ctx, r, font, editing);
 		}
@@ -390,7 +395,8 @@ void gui_table_drawing_policy::draw_disclosure_hilite(OGL_draw_context* ctx, con
 	const int t = b + (int)row_height;
 	if (open_group || cell.indent_level > 0)
 	{
-		const int band_b = b + ((prev_cell && prev_cell->disclosure != 0) ? 1 : 0);
+		const bool prev_triangle = prev_cell && prev_cell->disclosure >= 1 && prev_cell->disclosure <= 4;
+		const int band_b = b + (prev_triangle ? 1 : 0);
 		table_flat_quad(ctx, (float)bounds[L], (float)band_b, (float)bounds[R], (float)t, 32, 0.6f);
 		table_flat_quad(ctx, (float)bounds[L], (float)b, (float)bounds[L] + 4.0f, (float)t, 26, 1.0f);
 	}

@@ -14,8 +14,8 @@ TEX_readback::TEX_readback(gfx_render_surface_format format, unsigned buffers)
 	desc.height = 2;
 	desc.target_format = gfx_render_surface_format::r8;
 	desc.flip_vertically = true;
-	m_capture = gfx_object_handle<gfx_image_capture>::adopt(
-		new gfx_generic_image_capture(gfx_logical_device::get_tls_device(), "TEX_readback", desc, buffers, nullptr));
+	// The device's own factory: a backend may make its captures its own way.
+	m_capture = gfx_logical_device::get_tls_device()->create_image_capture(desc, buffers, "TEX_readback", nullptr);
 }
 
 void TEX_readback::release()

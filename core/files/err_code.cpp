@@ -134,7 +134,7 @@ const struct
 
 err_code_t::err_code_t(unsigned domain, int number, std::string detail_)
 {
-	if ((number & 0x0FFFFFFF) == 0)
+	if (number == 0)
 		return;
 	code = static_cast<int32_t>((domain << 28) | (static_cast<uint32_t>(number) & 0x0FFFFFFFu));
 	detail = std::move(detail_);
@@ -173,6 +173,7 @@ std::string error_str_(const err_code_t& e)
 	}
 	if (d == err_domain_errno)
 	{
+		// strerror is not thread-safe and follows the C locale; this gives the same English text or none.
 		const char* sys = strerrordesc_np(n);
 		return UTL_string_sub(UTL_translate_string("System error %1:errno% (%2:detail%)", 0, std::string()),
 			std::to_string(n), sys ? sys : "unknown");

@@ -24,7 +24,8 @@ struct err_code_t
 	std::string detail;
 
 	constexpr err_code_t() = default;
-	// (domain << 28) | (number & 0x0FFFFFFF); a number of 0 gives success and drops the detail.
+	// (domain << 28) | (number & 0x0FFFFFFF); a number of 0 gives success and drops the detail
+	// (only 0 itself: a non-zero result whose low 28 bits are 0 stays a failure).
 	err_code_t(unsigned domain, int number, std::string detail = std::string());
 	// From a whole code such as 0x40000002; a code whose number is 0 gives success.
 	static err_code_t from_code(uint32_t code, std::string detail = std::string());

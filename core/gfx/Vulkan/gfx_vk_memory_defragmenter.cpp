@@ -306,6 +306,7 @@ std::vector<VkImageCopy> gfx_vk_memory_defragmenter::image_copy_regions(const Vk
 {
 	std::vector<VkImageCopy> regions;
 	VkExtent3D extent = info.extent;
+	// Never past the image's own levels: a shortened mip chain has no 1 x 1 level to stop at.
 	for (uint32_t level = 0; level < std::max(info.mipLevels, 1u); ++level)
 	{
 		VkImageCopy region{};

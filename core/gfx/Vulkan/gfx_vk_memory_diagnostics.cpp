@@ -245,6 +245,7 @@ uint64_t gfx_vk_memory_controller::s_parse_formatted_bytes(const char* text)
 	while ((text[run] >= '0' && text[run] <= '9') || text[run] == '.')
 		++run;
 	double value = 0.0;
+	// Not strtod: "1.5gb" must mean the same under a locale whose decimal mark is a comma.
 	if (run)
 		charconv_from_str(std::string_view(text, run), value);
 	const char* rest = text + run;

@@ -75,11 +75,11 @@ bool changes_family(const gfx_vk_image* image, const gfx_vk_queue* recording, co
 // ---------------------------------------------------------------------------------------------
 // Staging buffers
 
-gfx_vk_transfer_buffer::gfx_vk_transfer_buffer(gfx_vk_logical_device* device, std::string_view name,
+gfx_vk_transfer_buffer::gfx_vk_transfer_buffer(gfx_vk_logical_device* vk_device, std::string_view name,
 	gfx_buffer_usage usage, gfx_transfer_buffer_mode mode, uint64_t size)
-	: gfx_transfer_buffer(device, name, usage, mode, size)
+	: gfx_transfer_buffer(vk_device, name, usage, mode, size)
 {
-	const bool addresses = device->get_enabled_features12().bufferDeviceAddress;
+	const bool addresses = vk_device->get_enabled_features12().bufferDeviceAddress;
 	VkBufferCreateInfo buffer_info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
 	buffer_info.size = size;
 	buffer_info.usage = GFX_vk_translate_buffer_usage(usage) | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
@@ -88,28 +88,28 @@ gfx_vk_transfer_buffer::gfx_vk_transfer_buffer(gfx_vk_logical_device* device, st
 	if (addresses)
 		buffer_info.usage |= VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
 	buffer_info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-	GFX_VK_CHECK(vkCreateBuffer(device->get_device(), &buffer_info, g_vk_allocation_callbacks, &m_buffer));
-	device->set_object_name(m_buffer, VK_OBJECT_TYPE_BUFFER, get_name().c_str());
+	GFX_VK_CHECK(vkCreateBuffer(vk_device->get_device(), &buffer_info, g_vk_allocation_callbacks, &m_buffer));
+	vk_device->set_object_name(m_buffer, VK_OBJECT_TYPE_BUFFER, get_name().c_str());
 
 	gfx_vk_memory_request request;
-	request.fill_requirements(device->get_device(), m_buffer);
+	request.fill_requirements(vk_device->get_device(), m_buffer);
 	request.single_page = true;
 	request.for_buffer = false;
 	request.pool = 1;
 	request.flags = VMA_ALLOCATION_CREATE_MAPPED_BIT;
 	if (mode == gfx_transfer_readback)
 		request.usage = VMA_MEMORY_USAGE_GPU_TO_CPU;
-	else if (device->m_resizable_bar && usage)
+	else if (vk_device->m_resizable_bar && usage)
 		request.usage = VMA_MEMORY_USAGE_CPU_TO_GPU;
 	else
 		request.usage = VMA_MEMORY_USAGE_CPU_ONLY;
 	request.memory_type_index = gfx_vk_any_memory_type;
 	request.track_allocation = true;
-	m_allocation = device->get_vk_memory_controller()->allocate_memory(request, false);
+	m_allocation = vk_device->get_vk_memory_controller()->allocate_memory(request, false);
 	GFX_VK_CHECK(m_allocation->bind_buffer(m_buffer));
 
 	m_host_data = m_allocation->get_mapped_data();
-	const uint64_t address = addresses ? device->get_device_address(m_buffer) : 0;
+	const uint64_t address = addresses ? vk_device->get_device_address(m_buffer) : 0;
 	m_ref = {reinterpret_cast<uint64_t>(m_buffer), size, 0, address};
 	set_address(address);
 	set_size(size);

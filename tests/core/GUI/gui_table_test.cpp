@@ -23,9 +23,11 @@
 #include "core/GUI/gui_table.h"
 #include "core/GUI/gui_table_dynamic.h"
 #include "core/OGL/OGL_font.h"
+#include "core/OGL/colr.h"
 #include "core/TEX/TEX_obj.h"
 #include "core/types/ytim_state.h"
 #include "kit/draw_log.h"
+#include "kit/drawn_vertices.h"
 #include "kit/gui_recorded.h"
 
 namespace {
@@ -936,6 +938,69 @@ TEST_F(GuiTable, SelectedRowIsFilledWithoutGaps)
 	EXPECT_TRUE(has(100, 200)) << "the neighbour from where the first fill ended";
 	EXPECT_FALSE(has(120, 200));
 	EXPECT_FALSE(has(200, 300)) << "an unselected cell";
+}
+
+TEST_F(GuiTable, GroupBandStartsHigherAfterATriangle)
+{
+	// Style 1 tints open groups; a band starts one unit higher when the cell drawn before it (rows
+	// are drawn from the bottom up, so the row below) shows a triangle.
+	tbl_model m(1, 3);
+	m.fill_text(0);
+	auto* t = new tbl_table(&m, gui_table_drawing_policy(1), root);
+	t->get_draw_policy().row_height = 20;
+	t->set_bounds(0, 0, 200, 60);
+	t->repack();
+	ASSERT_EQ(t->get_bottom_gap(), 0);
+	// The heights at which the group bands' corners lie.
+	auto band_ys = [&](int d0, int d1, int d2) {
+		m.at(0, 0).disclosure = d0;
+		m.at(0, 1).disclosure = d1;
+		m.at(0, 2).disclosure = d2;
+		const size_t from = cb.records.size();
+		int b[4] = {0, 0, 200, 60};
+		t->draw(&dc, b, b);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
+		const colr_class::rgba band = colr.resolve(32, 0.6f);
+		std::vector<float> ys;
+		for (const auto& d : skv_test::drawn_vertices(cb, from))
+			if (d.r == band.r && d.g == band.g && d.b == band.b && d.a == band.a &&
+				std::find(ys.begin(), ys.end(), d.y) == ys.end())
+				ys.push_back(d.y);
+		std::sort(ys.begin(), ys.end());
+		return ys;
+	};
+	EXPECT_EQ(band_ys(1, 2, 1), (std::vector<float>{0, 20, 21, 40, 41, 60})) << "after a triangle one unit higher";
+	// Disclosure 5 shows no triangle: the band above it starts at its row's bottom; row 1 itself is
+	// no open group and has no band.
+	EXPECT_EQ(band_ys(1, 5, 1), (std::vector<float>{0, 20, 40, 60}));
+}
+
+TEST_F(GuiTable, ImageCellsAndIconsSitOneUnitIn)
+{
+	// An image cell is plotted like the type icons: one unit in from the cell's left edge.
+	skv_test::draw_log log(&cb);
+	TEX_obj* img = gui_get_resource_tex_obj("disclose.png", 1, 4, 0);
+	ASSERT_NE(img, nullptr);
+	log.name(img->get_bindable().get(), "img");
+	TEX_obj* lock = gui_get_resource_tex_obj("lock.png", 1, 2, 0);
+	ASSERT_NE(lock, nullptr);
+	log.name(lock->get_bindable().get(), "lock");
+	tbl_model m(2, 1);
+	m.at(0, 0).type = 6;
+	m.at(0, 0).text = "disclose.png";
+	m.at(1, 0).type = 9; // the lock icon
+	tbl_table* t = make(m, 300, 20);
+	int b[4] = {0, 0, 300, 20};
+	t->draw(&dc, b, b);
+	dc.stop_using_ctx();
+	dc.start_using_ctx();
+	const auto image = tbl_draw_bounds(log.lines_starting("draw img"));
+	const auto icon = tbl_draw_bounds(log.lines_starting("draw lock"));
+	ASSERT_EQ(image.size(), 1u);
+	ASSERT_EQ(icon.size(), 1u);
+	EXPECT_EQ(image[0][0], 1.0f);
+	EXPECT_EQ(icon[0][0], 151.0f);
 }
 
 TEST_F(GuiTable, FramelessCellsAndTheirOwnFontStyle)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/TEX/TEX_image_handle.h"
 #include "core/TEX/TEX_readback.h"
@@ -160,6 +161,48 @@ TEST(TexReadback, WeightsAndBilinearValue)
 	} cases[] = {{0.25f, 0.25f, 0.0f}, {0.75f, 0.25f, 1.0f}, {0.5f, 0.5f, 0.5f}, {0.375f, 0.75f, 0.25f}};
 	for (const auto& c : cases)
 		EXPECT_FLOAT_EQ(TEX_readback::interpolate(ramp, c.wx, c.wy), c.value) << c.wx << "," << c.wy;
+}
+
+// A device that notes the image captures it is asked for.
+class TexCaptureCountingDevice : public skv_test::fake_storage_device
+{
+public:
+	using skv_test::fake_storage_device::fake_storage_device;
+	int made = 0;
+	std::string name;
+	gfx_image_capture_desc desc;
+	unsigned buffers = 0;
+	gfx_storage_provider* provider = nullptr;
+
+	gfx_object_handle<gfx_image_capture> create_image_capture(const gfx_image_capture_desc& d, unsigned count,
+		std::string_view n, gfx_storage_provider* p) override
+	{
+		++made;
+		name = n;
+		desc = d;
+		buffers = count;
+		provider = p;
+		return skv_test::fake_storage_device::create_image_capture(d, count, n, p);
+	}
+};
+
+TEST(TexReadback, AsksTheDeviceForItsCapture)
+{
+	TexCaptureCountingDevice device{false, true};
+	device.come_to_life();
+	gfx_logical_device::set_tls_device(&device);
+	auto* readback = new TEX_readback(F::rgba8, 3);
+	EXPECT_EQ(device.made, 1);
+	EXPECT_EQ(device.name, "TEX_readback");
+	EXPECT_EQ(device.desc.source_format, F::rgba8);
+	EXPECT_EQ(device.desc.width, 2u);
+	EXPECT_EQ(device.desc.height, 2u);
+	EXPECT_EQ(device.desc.target_format, F::r8);
+	EXPECT_TRUE(device.desc.flip_vertically);
+	EXPECT_EQ(device.buffers, 3u);
+	EXPECT_EQ(device.provider, nullptr);
+	readback->release();
+	gfx_logical_device::set_tls_device(nullptr);
 }
 
 TEST(TexReadback, SamplesOnceTheCaptureHasExecuted)

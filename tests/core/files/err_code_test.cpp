@@ -28,6 +28,10 @@ TEST(ErrCode, Encoding)
 	EXPECT_TRUE(zero.ok());
 	EXPECT_EQ(zero.code, 0);
 	EXPECT_TRUE(zero.detail.empty());
+	// Only a number of 0 is success: a non-zero result whose low 28 bits are 0 is still a failure.
+	err_code_t masked(err_domain_7z, static_cast<int>(0x80000000u));
+	EXPECT_FALSE(masked.ok());
+	EXPECT_EQ(error_str_(masked), "Error 6:0");
 
 	EXPECT_EQ(err_code_t::from_code(0x40000011u, "d"), err_code_t(err_domain_errno, EEXIST));
 	// Equality and success ignore the detail.
