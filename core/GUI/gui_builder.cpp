@@ -53,6 +53,10 @@ void set_all_labels(gui_basic_button* b, const std::string& label)
 		b->set_phase_label(button_state_t(p), label);
 }
 
+} // namespace
+
+// Named, not file-local: the placard below derives from it and keeps its plain name in tree dumps.
+namespace gui_builder_parts {
 // Holds the label placard's text; a base listed first, so it is made before the placard and
 // outlives it.
 struct placard_label_text
@@ -60,9 +64,10 @@ struct placard_label_text
 	explicit placard_label_text(const std::string& t) : text(t) {}
 	gui_simple_text_provider text;
 };
+} // namespace gui_builder_parts
 
 // A placard that owns the provider of its fixed text.
-class gui_builder_label_placard : private placard_label_text, public gui_placard
+class gui_builder_label_placard : private gui_builder_parts::placard_label_text, public gui_placard
 {
 public:
 	gui_builder_label_placard(const std::string& t, gui_widget* parent)
@@ -70,8 +75,6 @@ public:
 	{
 	}
 };
-
-} // namespace
 
 std::string gui_scale_res_path(const std::string& name, float scale)
 {
