@@ -92,6 +92,7 @@ void setup_single(cull_context& c, const T* mvp, const float* extra)
 	float planes[6][4];
 	six_planes(mvp, planes);
 	fill_groups(c, planes, extra ? extra : planes[k_far]);
+	// Both precisions fill plane set 0, so that set 0 answers after either set-up.
 	cull_context::pack_planes(planes[0], planes[1], planes[2], planes[3], planes[4], planes[5], extra,
 		c.frustum_planes[0]);
 	c.frustum_count = 1;
