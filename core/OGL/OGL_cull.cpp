@@ -200,7 +200,11 @@ void cull_context::extract_frustum_planes(float out[6][4]) const
 	get_lane(group_a, 0, out[k_near]);
 	float lane2[4];
 	get_lane(group_b, 2, lane2);
-	if (std::memcmp(lane2, out[k_bottom], sizeof(lane2)) != 0)
+	// Compared as numbers: a zero of the other sign is no extra plane.
+	bool differs = false;
+	for (int i = 0; i < 4; ++i)
+		differs |= lane2[i] != out[k_bottom][i];
+	if (differs)
 		std::memcpy(out[k_far], lane2, sizeof(lane2));
 	else
 		get_lane(group_a, 1, out[k_far]);
