@@ -92,6 +92,7 @@ void setup_single(cull_context& c, const T* mvp, const float* extra)
 	float planes[6][4];
 	six_planes(mvp, planes);
 	fill_groups(c, planes, extra ? extra : planes[k_far]);
+	// Both precisions fill plane set 0, so that set 0 answers after either set-up.
 	cull_context::pack_planes(planes[0], planes[1], planes[2], planes[3], planes[4], planes[5], extra,
 		c.frustum_planes[0]);
 	c.frustum_count = 1;
@@ -199,7 +200,11 @@ void cull_context::extract_frustum_planes(float out[6][4]) const
 	get_lane(group_a, 0, out[k_near]);
 	float lane2[4];
 	get_lane(group_b, 2, lane2);
-	if (std::memcmp(lane2, out[k_bottom], sizeof(lane2)) != 0)
+	// Compared as numbers: a zero of the other sign is no extra plane.
+	bool differs = false;
+	for (int i = 0; i < 4; ++i)
+		differs |= lane2[i] != out[k_bottom][i];
+	if (differs)
 		std::memcpy(out[k_far], lane2, sizeof(lane2));
 	else
 		get_lane(group_a, 1, out[k_far]);

@@ -158,6 +158,7 @@ OGL_pipeline_hook_list OGL_graph_builder_node::made_rp(gfx_render_pass* render_p
 	OGL_pipeline_hook_list hooks;
 	for (auto& [module, callback] : m_rp_callbacks)
 	{
+		// Fail here, naming the node, rather than with a bare bad_function_call from the module's hooks.
 		GFX_ASSERT_MSG(callback, "Render pass callback of node %s is empty", m_name.c_str());
 		GFX_ASSERT_MSG(module, "Render pass callback of node %s has no shader module", m_name.c_str());
 		// The registration runs it now and after every reload of the module's shaders.

@@ -64,6 +64,7 @@ std::vector<OGL_number_cell> OGL_number_cells(float x, float y, float value, int
 	for (int p = k - 1; p >= 0; --p)
 	{
 		const double place = std::pow(10.0, p);
+		// Floor and fmod in double: an int of an eleven-digit quotient would overflow.
 		const int digit = (int)std::fmod(std::floor(v / place), 10.0);
 		cells.push_back({x0 + 10.0f * (float)(k - p), y0, (char)('0' + digit)});
 	}

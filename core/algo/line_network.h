@@ -21,7 +21,7 @@ struct Segment2
 	Point2 p2;
 };
 
-// Pins points that simplification must keep. Accepted for the callers' sake; not consulted yet.
+// Pins points that simplification must keep. Accepted for the callers' sake and not consulted.
 struct is_locked
 {
 	bool operator()(const Point2&) const { return false; }

@@ -303,6 +303,17 @@ TEST(CullingVolume, NearFarAndPlanes)
 	from_float.extract_frustum_planes(planes);
 	from_float.extract_individual_frustum_planes(set0, 0);
 	EXPECT_EQ(std::memcmp(set0, planes, sizeof(planes)), 0);
+
+	// An extra plane equal to the bottom plane in every component (a zero's sign aside) does not
+	// stand in for the far plane.
+	double identity[16];
+	setIdentityMatrixd(identity);
+	const float like_bottom[4] = {-0.0f, 1.0f, 0.0f, 1.0f};
+	cull_context same{};
+	same.setup_mvp(identity, like_bottom);
+	same.extract_frustum_planes(planes);
+	expect_plane(planes[2], 0, 1, 0, 1, "bottom");
+	expect_plane(planes[5], 0, 0, -1, 1, "far, not the extra plane");
 }
 
 TEST(CullingVolume, MultiOrthoEnclosesEveryView)
