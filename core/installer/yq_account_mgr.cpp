@@ -13,6 +13,7 @@
 #include "core/thread/UTL_message.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/assert.h"
+#include "core/types/program_info.h"
 #include "core/types/log.h"
 #include "core/web/yq_web_server.h"
 
@@ -34,6 +35,7 @@ UTL_http_req identity_request(const std::string& path, const yq_account_mgr::can
 {
 	UTL_http_req r;
 	r.url = ins_services().identity_url + path;
+	r.user_agent = UTL_program_info::http_user_agent_product_string();
 	r.cancel = http_cancel_for(cancel);
 	r.completion_context = http_ctx_inline;
 	return r;
