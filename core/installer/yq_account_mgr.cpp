@@ -84,7 +84,8 @@ token_pair tokens_of(const UTL_http_result& r)
 	return t;
 }
 
-// Writes store/<name>; a failure is logged with what the file holds.
+// Writes store/<name>; a failure is logged with what the file holds. No alert: the save runs in
+// a session turn that nobody waits on, and a modal alert there would stall the queue.
 bool write_store(const std::string& session_folder, const char* name, const std::vector<std::string>& lines,
 	const char* what)
 {
