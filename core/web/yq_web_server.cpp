@@ -1,4 +1,5 @@
-// The sign-in's redirect receiver: two loopback listeners on cpp-httplib, each on its own thread.
+// The sign-in's redirect receiver: two loopback listeners on cpp-httplib (Debian packages no
+// drogon), each on its own thread.
 // A redirect is handed to the main thread, which asks the waiting sign-in and answers; the
 // listener thread waits for that answer, bounded.
 #include "core/web/yq_web_server.h"
