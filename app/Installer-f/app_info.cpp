@@ -14,8 +14,7 @@ const bool s_released_at_shutdown = (MACIBM_set_app_release(&app_info::release_i
 
 app_info::app_info()
 {
-	m_user_agent = short_version.empty() ? product_name + " Installer"
-	                                     : stl_printf("%s/%s", (product_name + " Installer").c_str(), short_version.c_str());
+	m_user_agent = UTL_program_info::http_user_agent_product_string();
 }
 
 app_info& app_info::instance()

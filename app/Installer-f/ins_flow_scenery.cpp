@@ -88,6 +88,8 @@ wizard_func* add_remove_scenery_standalone_start::open()
 
 wizard_func* add_remove_scenery_standalone_start::go(wizard_screen& screen)
 {
+	// Logged when the step opens or the destination changes, not every frame: the log would fill
+	// with one line per frame while the welcome page stands.
 	const std::string& folder = m_flow->folder();
 	if (!folder.empty() && (m_log_pending || dest_dir_path != folder))
 	{

@@ -1,5 +1,6 @@
 #include "app/Installer-f/ins_popups.h"
 
+#include "core/GUI/gui_draw_loop.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_fonts.h"
 
@@ -200,7 +201,7 @@ void popup_widget_controller::will_become_active(bool flag)
 		return;
 	int bounds[4];
 	g_window_mgr->get_window_position(this, bounds);
-	m_root_widget->set_bounds(bounds);
+	gui_repack_recursive(m_root_widget, bounds);
 	int min_width = 0;
 	m_root_widget->get_minimum_width(min_width);
 	if (bounds[2] - bounds[0] < min_width)

@@ -70,6 +70,7 @@ wizard_func* any_get_install_info_net::go(wizard_screen& screen)
 	}
 	case download_directory::state_new_format:
 		m_download.reset();
+		// The install engine's notice has one wording, whatever the method: no flag to pass.
 		new_format();
 		return this;
 	default:

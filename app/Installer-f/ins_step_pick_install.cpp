@@ -141,6 +141,7 @@ gui_widget_controller* any_pick_install::build_screen_body()
 
 wizard_func* any_pick_install::go(wizard_screen& screen)
 {
+	// The manifest carries no display name of the build: the product's own name stands for it.
 	screen.title = UTL_string_sub(UTL_translate_string("Pick Install Destination for %1:install%."), "Skyvane 12");
 	screen.back = container->prev_for_step(this);
 	screen.next = container->next_for_step(this);

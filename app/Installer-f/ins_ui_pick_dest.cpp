@@ -208,6 +208,8 @@ void ins_ui_pick_dest::find_it()
 		skyvane_log_write(LOG_INFO, "DST", "Set target to %s", m_destination->c_str());
 }
 
+// A folder name that begins with the store's name, not any substring: a user or folder name that
+// merely holds it ("/home/joesteam/") is no store copy and must stay updatable.
 bool ins_ui_pick_dest::is_store_copy(const std::string& path)
 {
 	static const char k_store[] = "steam";

@@ -13,6 +13,7 @@ bool path_is_to_a_sim();
 // The mount folder (ending in "/") of the first disc holding root_file, or "".
 std::string UTIL_locate_dvd_by_root_file(const std::string& root_file);
 // The disc test of that search: the mount folder holds the last root file asked for, not empty.
+// Not named dvd_has_file: the install engine's disc scan has that name for its own marker test.
 int dvd_has_key_file(const std::string& mount);
 
 // Reads the disc into sim_info and logs when what was found changed.

@@ -5,6 +5,7 @@
 
 #include "app/Installer-f/analytics.h"
 #include "app/Installer-f/app_update.h"
+#include "app/Installer-f/ins_choose.h"
 #include "app/Installer-f/ins_globals.h"
 #include "app/Installer-f/ins_modal_host.h"
 #include "app/Installer-f/ins_start.h"
@@ -49,6 +50,7 @@ void main_app_frame()
 		g_window_mgr->set_window_positioning_mode(s_host, 2, -1);
 		g_window_mgr->set_window_visible(s_host, 1, 0, 0.0f);
 		s_host->try_take_focus();
+		alert_user_of_potential_gpu_problems();
 	}
 	APP_update();
 }

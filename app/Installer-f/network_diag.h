@@ -62,7 +62,9 @@ private:
 	std::future<command_result> m_command;
 	std::chrono::steady_clock::time_point m_command_start;
 	std::string m_server_host;
-	std::string m_private_folder; // 0700, holds the fetched server list
+	// 0700, holds the fetched server list: in the shared temporary folder a planted file or link
+	// under the list's name would be read, or written through.
+	std::string m_private_folder;
 };
 
 // The host name when it is safe to hand to a command (letters, digits, '.', '-', no leading '-',

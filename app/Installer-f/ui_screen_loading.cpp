@@ -1,15 +1,15 @@
 #include "app/Installer-f/ui_screen_loading.h"
 
 #include <climits>
-#include <filesystem>
 #include <random>
-#include <system_error>
 
 #include "core/GUI/gui_bindings.h"
 #include "core/GUI/v11_ui_builder.h"
 #include "core/GUI/gui_fonts.h"
+#include "core/files/FILE_listing.h"
 #include "core/files/translate.h"
 #include "core/types/program_info.h"
+#include "core/types/sysinfo.h"
 #include "core/ui/server_messages.h"
 #include "core/ui/wmgr.h"
 
@@ -227,17 +227,14 @@ std::string ui_background_img_helpers::get_background_image_path()
 
 std::string ui_background_img_helpers::get_random_image_from_path(const std::string& folder)
 {
-	std::vector<std::string> names;
-	std::error_code ec;
-	for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-	{
-		const std::string n = e.path().filename().string();
+	std::vector<std::string> entries, names;
+	std::vector<file_type_t> kinds;
+	opensave_getitems(folder, file_type_visible, entries, kinds);
+	for (const std::string& n : entries)
 		if (n.size() >= 4 && n.compare(n.size() - 4, 4, ".png") == 0)
 			names.push_back(n);
-	}
 	if (names.empty())
 		return {};
-	static std::mt19937 gen{std::random_device{}()};
 	std::uniform_int_distribution<size_t> pick(0, names.size() - 1);
-	return folder + names[pick(gen)];
+	return folder + names[pick(rand_gen())];
 }

@@ -42,6 +42,7 @@ std::string identity_login_handler::authorize_url(const std::string& endpoint, c
 {
 	const std::string redirect = stl_printf("http://127.0.0.1:%d/login/redirect", int(port));
 	// Every value is percent-encoded: a client id or state with "&" must not add query members.
+	// An endpoint that already holds a query gets "&": a second "?" would end up inside its last value.
 	const char* join = endpoint.find('?') == std::string::npos ? "?" : "&";
 	return endpoint + join + "client_id=" + UTL_http_encode_parameter(client_id) +
 		   "&scope=sim&response_type=code&code_challenge=" + UTL_http_encode_parameter(challenge) +

@@ -117,6 +117,8 @@ void yq_browser_native::create_window(int width, int height)
 	gtk_window_set_default_size(window, width, height);
 	gtk_window_set_title(window, m_title.c_str());
 	gtk_window_set_resizable(window, FALSE);
+	// The default (north-west) gravity: center_window's position is the window's top-left corner;
+	// south-west gravity would make it the bottom-left one and lift the window by its height.
 	gtk_window_set_decorated(window, TRUE);
 	gtk_window_set_accept_focus(window, TRUE);
 	gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);

@@ -22,6 +22,8 @@ std::string UTL_uuid_text(std::array<uint8_t, 16> b)
 	return out;
 }
 
+// Straight from the kernel's random source rather than a freshly seeded Mersenne Twister: the
+// sign-in's anti-forgery state is such a UUID and must not be predictable from earlier ones.
 std::string UTL_generate_uuid()
 {
 	std::array<uint8_t, 16> b{};

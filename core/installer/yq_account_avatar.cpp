@@ -14,6 +14,7 @@
 #include "core/thread/UTL_message.h"
 #include "core/types/log.h"
 #include "core/types/log_text.h"
+#include "core/types/program_info.h"
 
 void apply_circular_mask(unsigned char* pixels, int w, int h)
 {
@@ -138,6 +139,7 @@ UTL_detached_task yq_account_mgr::run_avatar_fetch()
 
 	UTL_http_req req;
 	req.url = url;
+	req.user_agent = UTL_program_info::http_user_agent_product_string();
 	req.cancel = http_cancel_token::make_handle();
 	req.cancel->linked = cancel;
 	req.completion_context = http_ctx_inline;

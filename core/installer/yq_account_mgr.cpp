@@ -15,6 +15,7 @@
 #include "core/types/UTL_cmdline.h"
 #include "core/types/assert.h"
 #include "core/types/hl_string.h"
+#include "core/types/program_info.h"
 #include "core/types/log.h"
 #include "core/web/yq_web_server.h"
 
@@ -36,6 +37,7 @@ UTL_http_req identity_request(const std::string& path, const yq_account_mgr::can
 {
 	UTL_http_req r;
 	r.url = ins_services().identity_url + path;
+	r.user_agent = UTL_program_info::http_user_agent_product_string();
 	r.cancel = http_cancel_for(cancel);
 	r.completion_context = http_ctx_inline;
 	// The service answers where it is asked: a redirect could hand a body or a key set to anyone.
@@ -121,7 +123,8 @@ token_pair tokens_of(const UTL_http_result& r)
 	return t;
 }
 
-// Writes store/<name>; a failure is logged with what the file holds.
+// Writes store/<name>; a failure is logged with what the file holds. No alert: the save runs in
+// a session turn that nobody waits on, and a modal alert there would stall the queue.
 bool write_store(const std::string& session_folder, const char* name, const std::vector<std::string>& lines,
 	const char* what)
 {

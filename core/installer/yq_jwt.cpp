@@ -1,3 +1,5 @@
+// Debian packages no jwt-cpp: tokens and key sets are read with jsoncpp and checked with OpenSSL
+// here, each failure sorted into the kinds (and log lines) that library's exceptions would give.
 #include "core/installer/yq_jwt.h"
 
 #include <openssl/bn.h>

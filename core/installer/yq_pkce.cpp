@@ -17,7 +17,8 @@ constexpr unsigned k_alphabet_size = sizeof(k_alphabet) - 1;
 constexpr unsigned k_min_length = 43;
 constexpr unsigned k_max_length = 128;
 
-// Bytes from the kernel's CSPRNG, drawn a buffer at a time.
+// Bytes from the kernel's CSPRNG, drawn a buffer at a time: a verifier must not be guessable,
+// and a Mersenne Twister's output can be predicted from what it gave before.
 class random_bytes
 {
 public:

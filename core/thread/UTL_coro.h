@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/thread/UTL_async_func.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_runloop.h"
 
@@ -27,6 +28,16 @@ struct goto_threadpool
 	bool await_suspend(std::coroutine_handle<> h);
 	void await_resume() const noexcept {}
 };
+
+// Awaits the task, then moves to `where` (as goto_threadpool does) before it hands the task's
+// result on: the awaiting coroutine resumes there, whichever thread completed the task.
+template <class T>
+async_func<T> call_then_switch(execution_context where, async_func<T> task)
+{
+	T value = co_await std::move(task);
+	co_await goto_threadpool{where};
+	co_return std::move(value);
+}
 
 // Resumes the coroutine in the given context once the continuable is signalled (at once
 // when it already is).

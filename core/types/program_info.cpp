@@ -19,6 +19,14 @@ std::string UTL_program_info::version_string_reported(int type)
 	return installer_version_text;
 }
 
+const std::string& UTL_program_info::http_user_agent_product_string()
+{
+	static const std::string product = std::string(product_name) + " Installer";
+	static const std::string agent =
+		*short_version ? stl_printf("%s/%s", product.c_str(), short_version) : product;
+	return agent;
+}
+
 std::string& UTL_program_info::cache_folder()
 {
 	static std::string folder;

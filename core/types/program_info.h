@@ -31,6 +31,9 @@ struct UTL_program_info
 	static const std::string& build_hash();
 	// Type 0: the installer's version text with the build hash in brackets; anything else: without.
 	static std::string version_string_reported(int type);
+	// "Skyvane Installer/12.4.0-r1" (without "/" and the version when it is empty): the product
+	// token of the HTTP user agent.
+	static const std::string& http_user_agent_product_string();
 	// Where caches live, ending in "/"; empty: none are kept. app_info's cache_folder is this string.
 	static std::string& cache_folder();
 };

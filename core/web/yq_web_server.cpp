@@ -1,4 +1,5 @@
-// The sign-in's redirect receiver: two loopback listeners on cpp-httplib, each on its own thread.
+// The sign-in's redirect receiver: two loopback listeners on cpp-httplib (Debian packages no
+// drogon), each on its own thread.
 // A redirect is handed to the main thread, which asks the waiting sign-in and answers; the
 // listener thread waits for that answer, bounded.
 #include "core/web/yq_web_server.h"
@@ -235,10 +236,18 @@ void install_routes(httplib::Server& server, uint16_t port)
 	server.Get(k_redirect_path, handle_redirect);
 }
 
-void run_listener(listener& l)
+// The first listener's thread announces the server on standard output, as its one worker would.
+void run_listener(listener& l, bool announce)
 {
 	httplib::Server* server = l.server.get();
-	l.thread = std::thread([server] { server->listen_after_bind(); });
+	l.thread = std::thread([server, announce] {
+		if (announce)
+		{
+			std::printf("Worker thread started!\n");
+			std::fflush(stdout);
+		}
+		server->listen_after_bind();
+	});
 	// stop() only reaches a loop that runs: wait for it (a matter of microseconds).
 	while (!server->is_running())
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -296,9 +305,13 @@ void yq_web_server_start()
 		install_routes(*d.server, d.port);
 	}
 
+	bool announced = false;
 	for (listener& l : s_listeners)
 		if (l.server)
-			run_listener(l);
+		{
+			run_listener(l, !announced);
+			announced = true;
+		}
 
 	for (listener& l : s_listeners)
 	{

@@ -259,6 +259,26 @@ TEST_F(InstallerPopups, ANarrowWindowIsWidenedAndCentredAgain)
 	EXPECT_EQ(b[3] - b[1], 300);
 }
 
+TEST_F(InstallerPopups, TheContentIsLaidOutWhenThePopupBecomesActive)
+{
+	auto* p = new ipop_popup("OK", "Cancel", nullptr, nullptr, 100);
+	ui_window_helpers::pop_up_centered_small_window(p, 400, 200, 2);
+	int w[4], b[4];
+	g_window_mgr->get_window_position(p, w);
+	// Both buttons already sit inside the window, before any frame has run.
+	for (int id : {popup_widget_controller::id_confirm, popup_widget_controller::id_cancel})
+	{
+		gui_widget* btn = p->find_by_id(id);
+		ASSERT_NE(btn, nullptr);
+		btn->get_bounds(b);
+		EXPECT_GT(b[2] - b[0], 0) << id;
+		EXPECT_GE(b[0], w[0]) << id;
+		EXPECT_LE(b[2], w[2]) << id;
+		EXPECT_GE(b[1], w[1]) << id;
+		EXPECT_LE(b[3], w[3]) << id;
+	}
+}
+
 // ---- synchronous dialogs ----
 
 TEST_F(InstallerPopups, FileDialogResultsFollowTheBoxAndTheButton)

@@ -2,6 +2,7 @@
 // and the banner window's one-line caption.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_sliders.h"
 #include "core/GUI/gui_text.h"
+#include "core/types/sysinfo.h"
 #include "kit/gui_recorded.h"
 #include "kit/temp_dir.h"
 
@@ -108,6 +110,24 @@ TEST(LoadingScreenImages, RandomPngOrNothing)
 	dir.write("c.png", "x");
 	EXPECT_EQ(ui_background_img_helpers::get_random_image_from_path(dir.path() + "/"), dir.path() + "/c.png");
 	EXPECT_EQ(ui_background_img_helpers::get_background_image_path(), "ins_loading_background.png");
+}
+
+// The pick is the shared generator's draw over the listing in its name order.
+TEST(LoadingScreenImages, ThePickIsTheSharedGeneratorsDrawOverTheSortedListing)
+{
+	skv_test::temp_dir dir;
+	std::vector<std::string> sorted;
+	for (const char* n : {"k.png", "B.png", "z.png", "a.png", "M.png", "c.png", "y.png", "d.png", "Q.png", "e.png"})
+		dir.write(n, "x");
+	for (const char* n : {"a.png", "B.png", "c.png", "d.png", "e.png", "k.png", "M.png", "Q.png", "y.png", "z.png"})
+		sorted.push_back(dir.path() + "/" + n);
+	rand_gen().seed(20240611u);
+	std::mt19937 twin(20240611u);
+	for (int i = 0; i < 8; ++i)
+	{
+		std::uniform_int_distribution<size_t> pick(0, sorted.size() - 1);
+		EXPECT_EQ(ui_background_img_helpers::get_random_image_from_path(dir.path() + "/"), sorted[pick(twin)]) << i;
+	}
 }
 
 TEST_F(LoadingScreen, BannerKeepsAWideTextOnOneCentredLine)

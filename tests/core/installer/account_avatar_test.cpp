@@ -101,6 +101,26 @@ TEST_F(AccountAvatar, TheTypeComesFromTheFirstContentTypeLineThatNamesOne)
 	EXPECT_EQ(changes.changes.load(), 1);
 }
 
+// The session's requests name the installer in their user agent: the token exchange, the key set
+// and the avatar.
+TEST_F(AccountAvatar, TheSessionsRequestsCarryTheInstallersProductString)
+{
+	idp.serve_avatar("/ua.png", {{"Content-Type", "image/png"}}, skv_test::make_test_png(8, 8, 10, 20, 30));
+	sign_in_with_avatar("/ua.png");
+	EXPECT_TRUE(env.pump_until([&] { return !avatar_path().empty(); }));
+	std::map<std::string, std::string> agents;
+	for (const skv_fake::recorded_request& r : idp.server().requests())
+	{
+		const auto ua = r.headers.find("User-Agent");
+		agents[r.path] = ua == r.headers.end() ? "(none)" : ua->second;
+	}
+	for (const char* path : {"/oauth2/token", "/.well-known/jwks.json", "/ua.png"})
+	{
+		ASSERT_TRUE(agents.count(path)) << path;
+		EXPECT_EQ(agents[path], "Skyvane Installer/12.4.0-r1") << path;
+	}
+}
+
 TEST_F(AccountAvatar, ALowerCaseHeaderIsUnsupported)
 {
 	http_test::log_capture log;

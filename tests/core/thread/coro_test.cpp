@@ -73,6 +73,57 @@ TEST(Coroutines, GotoThreadpoolPicksTheQueue)
 }
 
 namespace {
+// Completes on whichever thread signals the continuable.
+async_func<int> value_when(UTL_continuable& c, int v)
+{
+	co_await await_continuable{ctx_inline, &c};
+	co_return v;
+}
+
+detached switch_after(execution_context ctx, UTL_continuable& c, std::atomic<int>& got, std::string& where)
+{
+	const int v = co_await call_then_switch(ctx, value_when(c, 41));
+	where = THREAD_is_main_thread() ? "main" : thread_name();
+	got = v + 1;
+}
+} // namespace
+
+// The result is handed on only after the move: a task completed on a worker delivers on the main
+// run loop, and one completed on the main thread delivers on a worker.
+TEST(Coroutines, CallThenSwitchDeliversInTheNamedContext)
+{
+	frame_loop loop(1, 1);
+	struct
+	{
+		execution_context ctx;
+		bool signal_on_worker;
+		const char* where;
+	} cases[] = {
+		{ctx_main_runloop, true, "main"},
+		{ctx_pool_background, false, "Pool worker (ba"},
+	};
+	for (const auto& c : cases)
+	{
+		UTL_continuable done;
+		std::atomic<int> got{0};
+		std::string where;
+		switch_after(c.ctx, done, got, where);
+		EXPECT_EQ(got.load(), 0);
+		if (c.signal_on_worker)
+			std::thread([&done] { done.signal(); }).join();
+		else
+			done.signal();
+		// Posted to the run loop, never delivered inside the signalling call.
+		if (c.ctx == ctx_main_runloop)
+		{
+			EXPECT_EQ(got.load(), 0);
+		}
+		EXPECT_TRUE(loop.frames_until([&] { return got.load() == 42; }));
+		EXPECT_EQ(where, c.where) << int(c.ctx);
+	}
+}
+
+namespace {
 detached wait_event(UTL_continuable& c, execution_context ctx, std::vector<int>& log, int tag)
 {
 	co_await await_continuable{ctx, &c};

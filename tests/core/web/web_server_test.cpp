@@ -266,7 +266,7 @@ TEST_F(WebServer, FreeFixedPort)
 	EXPECT_EQ(yq_web_server_get_fixed_port(), port);
 	EXPECT_EQ(log.count("I/WEBSRV: Port " + std::to_string(port) + " bound"), 1);
 	EXPECT_EQ(log.count("I/WEBSRV: Port " + std::to_string(dynamic) + " bound"), 1);
-	EXPECT_EQ(out, "Webserver Dynamic port is: " + std::to_string(dynamic) + "\n");
+	EXPECT_EQ(out, "Worker thread started!\nWebserver Dynamic port is: " + std::to_string(dynamic) + "\n");
 	EXPECT_EQ(analytics.events, (std::vector<std::string>{"WEBSERVER PORT " + std::to_string(port) + " SUCCEEDED"}));
 	EXPECT_EQ(send("GET", "/login/redirect", {{"Host", "127.0.0.1:" + std::to_string(port)}}, port).status, 404);
 
