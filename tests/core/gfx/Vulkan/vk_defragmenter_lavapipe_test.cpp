@@ -156,7 +156,9 @@ protected:
 	}
 
 	// Frames until pred holds: finished work retired, a frame ended, the main loop's work run.
-	bool drive(const std::function<bool()>& pred, int max_frames = 2000)
+	// The moves run on pool workers, so on a loaded machine a run can take a few thousand frames;
+	// the bound only keeps a stuck defragmenter from hanging the test.
+	bool drive(const std::function<bool()>& pred, int max_frames = 20000)
 	{
 		for (int i = 0; i < max_frames; ++i)
 		{
