@@ -55,7 +55,7 @@ void CLI_report_test_result_internal(CLI_output_pipe* pipe, const std::string& e
 		if (!g_current_subtest.empty())
 			where += " > " + g_current_subtest;
 	}
-	MACIBM_alert(title, "Expected " + expected, "But found " + found, where, 1);
+	__MACIBM_alert(title, "Expected " + expected, "But found " + found, where, 1, "core/CLI/CLI_testing", __LINE__);
 
 	// In a script run the rest of the failed test is skipped, after a screenshot of
 	// what the screen showed.

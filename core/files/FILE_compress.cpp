@@ -712,6 +712,7 @@ err_code_t add_to_zip(zipFile zf, const std::string& source, bool links_as_links
 	std::string name;
 	get_file_with_path(name, full);
 
+	// The link's whole text, never a cut one: a shortened target would point somewhere else.
 	std::vector<char> link(PATH_MAX);
 	ssize_t link_len = links_as_links ? ::readlink(full.c_str(), link.data(), link.size()) : -1;
 	if (link_len >= (ssize_t)link.size())

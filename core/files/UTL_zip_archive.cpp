@@ -19,6 +19,11 @@ constexpr size_t k_name_buffer = 1024;
 
 bool name_less(const zip_file_loc& a, const zip_file_loc& b) { return a.name < b.name; }
 
+// Where the positioning checks of a read report from.
+constexpr const char* k_source = "core/files/UTL_zip_archive";
+#define ZIP_CHECK(call, line) \
+	do { if ((call) != UNZ_OK) [[unlikely]] __yq_assert_handler(#call " == UNZ_OK", k_source, line); } while (0)
+
 } // namespace
 
 // ---- UTL_zip_archive_unshared ----
@@ -120,9 +125,9 @@ unsigned long UTL_zip_archive_unshared::read_file_into_buffer(const std::string&
 	if (!out || !file_exists(name, &index))
 		return 0;
 	unz_file_pos pos = m_zipped_files[(size_t)index].file_pos;
-	YQ_ASSERT(unzGoToFirstFile(m_unz_file) == UNZ_OK);
-	YQ_ASSERT(unzGoToFilePos(m_unz_file, &pos) == UNZ_OK);
-	YQ_ASSERT(unzOpenCurrentFile(m_unz_file) == UNZ_OK);
+	ZIP_CHECK(unzGoToFirstFile(m_unz_file), 144);
+	ZIP_CHECK(unzGoToFilePos(m_unz_file, &pos), 145);
+	ZIP_CHECK(unzOpenCurrentFile(m_unz_file), 146);
 
 	unz_file_info info;
 	if (unzGetCurrentFileInfo(m_unz_file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)

@@ -33,6 +33,7 @@ void dispatch_resume_base_with_context(resume_base* target, execution_context ct
 	default:
 		if (!g_threadpool)
 		{
+			// After the threads were shut down, late work is dropped as the queued work was.
 			if (UTL_runloop_is_closed())
 				return;
 			__yq_assert_handler("g_threadpool != nullptr", k_source, 52, "Pool work posted before the pool exists");

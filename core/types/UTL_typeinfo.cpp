@@ -251,7 +251,7 @@ void print_data(const typeinfo_t* type, const char* object, int depth, std::vect
 			if (const char* name = enum_name(f.info, v))
 				std::printf("%s (%d)", name, v);
 			else
-				std::printf("%d", v);
+				std::printf("%d", v);  // a value without a name still shows what is stored
 			std::printf(" // offset: %zd\n", off);
 			break;
 		}

@@ -301,6 +301,7 @@ TEST_F(CLIExecution, ReportsFormatLabelSecondsAndTest)
 		EXPECT_EQ(alerts[0].text[0], c.title);
 		EXPECT_EQ(alerts[0].text[1], "Expected A");
 		EXPECT_EQ(alerts[0].text[3], "In test: T > S");
+		EXPECT_EQ(alerts[0].file, "core/CLI/CLI_testing");
 	}
 }
 

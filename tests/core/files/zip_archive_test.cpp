@@ -1,6 +1,8 @@
 // Random-access zip archives: the sorted entry table, whole-entry reads, damaged input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <minizip/unzip.h>
 #include <minizip/zip.h>
 
 #include "core/CLI/CLI_base.h"
@@ -244,6 +247,103 @@ TEST(ZipArchiveYmapDeathTest, WritingIsNotSupported)
 			f.zwrite_file(f.opaque, f.opaque, "x", 1);
 		},
 		"Writing to UTL_zip_archive_ymap is not supported!");
+}
+
+// A zip in memory whose reads start failing on request: reads at or past `fail_from`, or below
+// `fail_below`, return nothing once `broken` is set.
+struct faulty_zip_bytes
+{
+	std::string bytes;
+	uint64_t position = 0;
+	bool broken = false;
+	uint64_t fail_from = UINT64_MAX;
+	uint64_t fail_below = 0;
+	zlib_filefunc_def funcs{};
+
+	explicit faulty_zip_bytes(std::string b) : bytes(std::move(b))
+	{
+		funcs.zopen_file = [](voidpf opaque, const char*, int) -> voidpf { return opaque; };
+		funcs.zread_file = [](voidpf opaque, voidpf, void* buf, uLong size) -> uLong {
+			auto* z = (faulty_zip_bytes*)opaque;
+			if (z->broken && (z->position >= z->fail_from || z->position < z->fail_below))
+				return 0;
+			uLong n = (uLong)std::min<uint64_t>(size, z->position < z->bytes.size() ? z->bytes.size() - z->position : 0);
+			std::memcpy(buf, z->bytes.data() + z->position, n);
+			z->position += n;
+			return n;
+		};
+		funcs.zwrite_file = [](voidpf, voidpf, const void*, uLong) -> uLong { return 0; };
+		funcs.ztell_file = [](voidpf opaque, voidpf) -> long { return (long)((faulty_zip_bytes*)opaque)->position; };
+		funcs.zseek_file = [](voidpf opaque, voidpf, uLong offset, int origin) -> long {
+			auto* z = (faulty_zip_bytes*)opaque;
+			z->position = origin == ZLIB_FILEFUNC_SEEK_SET ? offset
+				: origin == ZLIB_FILEFUNC_SEEK_CUR		   ? z->position + offset
+														   : z->bytes.size() + offset;
+			return 0;
+		};
+		funcs.zclose_file = [](voidpf, voidpf) -> int { return 0; };
+		funcs.zerror_file = [](voidpf, voidpf) -> int { return 0; };
+		funcs.opaque = this;
+	}
+
+	uint32_t u32(size_t at) const
+	{
+		uint32_t v = 0;
+		for (int i = 3; i >= 0; --i)
+			v = v << 8 | (unsigned char)bytes[at + i];
+		return v;
+	}
+	uint32_t u16(size_t at) const { return (unsigned char)bytes[at] | (unsigned)(unsigned char)bytes[at + 1] << 8; }
+	// The central directory's start, from the end record (an archive without comment).
+	uint64_t directory() const { return u32(bytes.size() - 22 + 16); }
+	// The second central-directory record's start.
+	uint64_t second_record() const
+	{
+		const uint64_t d = directory();
+		return d + 46 + u16(d + 28) + u16(d + 30) + u16(d + 32);
+	}
+};
+
+TEST(ZipArchiveDeathTest, ReadChecksNameTheirCallAndPlace)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	temp_dir dir;
+	make_zip(dir / "p.zip", {{"a", "alpha"}, {"b", "beta"}});
+	const std::string bytes = read_text(dir / "p.zip");
+
+	struct check_case
+	{
+		const char* broken_reads; // which reads fail once the entries are cached
+		const char* expected;
+	};
+	const check_case cases[] = {
+		{"all", "core/files/UTL_zip_archive:144 unzGoToFirstFile\\(m_unz_file\\) == UNZ_OK"},
+		{"second record", "core/files/UTL_zip_archive:145 unzGoToFilePos\\(m_unz_file, &pos\\) == UNZ_OK"},
+		{"entry data", "core/files/UTL_zip_archive:146 unzOpenCurrentFile\\(m_unz_file\\) == UNZ_OK"},
+	};
+	for (const check_case& c : cases)
+	{
+		faulty_zip_bytes z(bytes);
+		UTL_zip_archive_unshared zip(unzOpen2("", &z.funcs), "faulty");
+		ASSERT_EQ(read_entry(zip, "b"), "beta");
+		z.broken = true;
+		if (std::string(c.broken_reads) == "all")
+			z.fail_from = 0;
+		else if (std::string(c.broken_reads) == "second record")
+			z.fail_from = z.second_record();
+		else
+			z.fail_below = z.directory();
+		EXPECT_DEATH(
+			{
+				MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
+					std::fprintf(stderr, "%s:%d %s\n", r.file.c_str(), r.line, r.text[1].c_str());
+				});
+				unsigned char* out = nullptr;
+				zip.read_file_into_buffer("b", &out);
+			},
+			c.expected)
+			<< c.broken_reads;
+	}
 }
 
 // ---- Shared archive assets ----
