@@ -251,6 +251,8 @@ void QuorvSocket::Connect(const IPAddress& address, unsigned short port)
 	const int err = errno;
 	if (err == EINPROGRESS || would_block(err))
 		return;
+	// A refused or unreachable peer is a connection that ended, as it is for transfers, not an
+	// error of ours.
 	if (connection_error(err))
 	{
 		mStatus = kStatus_Closed;

@@ -536,7 +536,8 @@ int TEX_obj::load_texture_data(const TEX_obj_load_data& data, std::function<void
 			else if (inv != 1.0f)
 				TEX_downscale(image, pixels.get(), std::min(image.width, (int)inv), std::min(image.height, (int)inv));
 		}
-		// A vertical stack of layers becomes layers of one texture.
+		// A vertical stack of layers becomes layers of one texture. An image shorter than its
+		// layer count would give layers of no rows: it fails instead.
 		const int layers = std::max(1, data.layers);
 		if (image.height < layers)
 		{

@@ -211,7 +211,8 @@ void single_pass(const Kernel& kernel, const TEX_image_desc& image, const unsign
 			}
 		return;
 	}
-	// Other sizes: each level texel averages its block of base texels directly.
+	// Other sizes: Morton tiles would skip base texels and leave level texels unwritten, so each
+	// level texel averages its block of base texels directly.
 	for (int k = first; k <= last; ++k)
 	{
 		const int lw = dim(w, k), lh = dim(h, k), bw = std::max(1, w / lw), bh = std::max(1, h / lh);
@@ -453,6 +454,8 @@ void TEX_make_mipmaps_float(unsigned channels, const TEX_image_desc& image, tex_
 void TEX_make_mipmaps(const TEX_image_desc& image, tex_filter_type filter, const unsigned char* source,
 	unsigned char* destination, int first, int last)
 {
+	// The channels of the pixels as they lie in memory, from the format itself: no device is
+	// needed on a loading thread, and a device may keep the format in a wider one.
 	const unsigned channels = TEX_channel_count(image.format);
 	if (is_float_format(image.format))
 		TEX_make_mipmaps_float(channels, image, filter, source, destination, first, last);

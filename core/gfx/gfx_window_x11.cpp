@@ -76,8 +76,9 @@ gfx_window_x11::~gfx_window_x11()
 void gfx_window_x11::finish_setup(int, int, int, int, int min_width, int min_height, int max_width,
 	int max_height, gfx_window_style style, const char* title)
 {
-	// -1 is what the constructor left: no window was made.
-	GFX_ASSERT_MSG(m_handle != 0 && m_handle != (unsigned long)-1, "m_handle");
+	// -1 is what the constructor left: no window was made either.
+	if (m_handle == 0 || m_handle == (unsigned long)-1) [[unlikely]]
+		__gfx_assert_handler("m_handle", __FILE__, __LINE__);
 	Display* display = g_gfx_display;
 	GFX_ASSERT_MSG(display, "no X display");
 	const Window window = m_handle;

@@ -42,6 +42,7 @@ MACIBM_alert_description MACIBM_describe_alert(const std::string& text1, const s
 	const size_t close = text4.find(" ]");
 	if (text4.starts_with("http://") || text4.starts_with("https://"))
 		d.link = &text4;
+	// "[ ]" alone would be a label overlapping its own brackets: it stays a plain line.
 	else if (text4.starts_with("[ ") && text4.size() >= 4 && close == text4.size() - 2)
 		d.button_label = &text4;
 	else
@@ -62,7 +63,8 @@ gui_widget_controller* get_wc_for_macibm_alert(int, const MACIBM_alert_descripti
 
 void run_gui_and_nothing_else_one_frame(gui_run_mode mode)
 {
-	// The user must see the pointer to answer; hidden again as often as it was shown.
+	// The user must see the pointer to answer; hidden again as often as it was shown. The cap
+	// keeps a cursor that never reports visible from hanging the modal loop.
 	int shown = 0;
 	while (!WIN_cursor_is_visible() && shown < 64)
 	{

@@ -75,6 +75,7 @@ void MACIBM_finishup(int normal)
 		XUngrabKeyboard(g_gfx_display, CurrentTime);
 	if (CLI_allowed() && normal)
 		CLI_kill();
+	// The local web server's thread would otherwise outlive the log and the objects it serves.
 	yq_web_server_stop();
 	QuorvSocket::ShutdownNetworking();
 	// Programs we started that have ended by now leave no zombie behind.
@@ -96,6 +97,7 @@ void __die_a_fiery_death(type_of_fiery_death type)
 	if (type == 1)
 		std::abort();
 	MACIBM_finishup(0);
+	// Status 1, not 0: a run ended by a fatal error must not look successful to its starter.
 	_exit(1);
 }
 

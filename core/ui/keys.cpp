@@ -159,7 +159,8 @@ std::string join_flags(int flags, const std::string& shift, const std::string& a
 
 void keys_class::handle_key(int character, int vkey, int flags)
 {
-	// Typed characters go on as code points; what is no Unicode character at all becomes 0.
+	// Typed characters go on as code points, not cut to ASCII, so that text fields take letters
+	// beyond it (accented folder names, proxy hosts); what is no Unicode character becomes 0.
 	const bool is_char = character >= 0 && character <= 0x10ffff && !(character >= 0xd800 && character <= 0xdfff);
 	const int ch = is_char ? character : 0;
 	if (MACIBM_gui().key(ch, vkey, flags))

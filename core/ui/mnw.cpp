@@ -48,7 +48,6 @@ void save_global()
 	s_saved.mx_px = mnw.mx_px;
 	s_saved.my_px = mnw.my_px;
 	s_saved.cursor = mnw.cursor;
-	s_saved_help = s_help_message;
 }
 
 void clear_buttons()
@@ -72,7 +71,6 @@ void restore_global()
 	mnw.mx_px = s_saved.mx_px;
 	mnw.my_px = s_saved.my_px;
 	mnw.cursor = s_saved.cursor;
-	s_help_message = s_saved_help;
 }
 
 // Begin: the queued input becomes button 0, positioned from the panel's origin.
@@ -201,10 +199,14 @@ void report_pnl_help_msg(const std::string& text) { s_help_message = text; }
 
 bool panel_use_mouse() { return s_open_3d != -1 || s_open_2d; }
 
+// A panel bracket keeps the help message in its region's tip meanwhile: the tip is the panel's
+// message when the bracket's region had the queued input, else what the message was before, and
+// the message takes it back at the end.
 void begin_panel_imgui_3d(int region, float origin_x, float origin_y)
 {
 	s_open_3d = region;
 	save_global();
+	s_tip_3d = s_help_message;
 	clear_buttons();
 	if (region == s_q3d.region)
 		take_queue(s_q3d, origin_x, origin_y);
@@ -221,12 +223,14 @@ void end_panel_imgui_3d(int region)
 	if (region == s_q3d.region)
 		keep_requests(s_q3d, s_tip_3d);
 	restore_global();
+	s_help_message = s_tip_3d;
 }
 
 void begin_panel_imgui_2d(float origin_x, float origin_y)
 {
 	s_open_2d = true;
 	save_global();
+	s_tip_2d = s_help_message;
 	clear_buttons();
 	take_queue(s_q2d, origin_x, origin_y);
 }
@@ -236,14 +240,20 @@ void end_panel_imgui_2d()
 	s_open_2d = false;
 	keep_requests(s_q2d, s_tip_2d);
 	restore_global();
+	s_help_message = s_tip_2d;
 }
 
 void begin_panel_imgui_noop()
 {
 	save_global();
+	s_saved_help = s_help_message;
 	clear_buttons();
 	mnw.mx_px = k_outside;
 	mnw.my_px = k_outside;
 }
 
-void end_panel_imgui_noop() { restore_global(); }
+void end_panel_imgui_noop()
+{
+	restore_global();
+	s_help_message = s_saved_help;
+}

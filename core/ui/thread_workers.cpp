@@ -1,5 +1,6 @@
 #include "core/ui/thread_workers.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -61,8 +62,10 @@ void THREAD_make_workers()
 	const int processors = UTL_count_processors();
 	xer_locked() << "CPU count        : " << processors << "\n";
 	int requested = 0;
+	// N + 1 workers; a count of 0 or less is still a request (for the smallest pool), not
+	// "size by the processors".
 	if (cmdline.has_option("--num_workers"))
-		requested = std::atoi(cmdline.get_option("--num_workers").c_str()) + 1;
+		requested = std::max(1, std::atoi(cmdline.get_option("--num_workers").c_str()) + 1);
 	int background = 0, realtime = 0;
 	THREAD_worker_counts(processors, requested, &background, &realtime);
 	g_threadpool = new UTL_threadpool(background, realtime, 1);

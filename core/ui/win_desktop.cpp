@@ -188,6 +188,8 @@ int stderr_log(void* self, const char* format, ...)
 
 } // namespace
 
+// The program owns the clipboard and answers for it, where a no-op would let every copy from a
+// text field or the console silently lose its text.
 bool WIN_clipboard_put_text(const char* text)
 {
 	Display* display = g_gfx_display;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_transform.h"
 #include "core/TEX/TEX_writers.h"
 #include "core/gfx/gfx_framebuffer_attachment.h"
 #include "core/gfx/gfx_logical_device.h"
@@ -49,8 +51,7 @@ void wmgr_capture_list::add(gfx_framebuffer* swapchain, wmgr_capture_handler* ha
 	gfx_logical_device* device = gfx_logical_device::get_tls_device();
 	skyvane_capture_info record;
 	record.handler = handler;
-	record.capture = gfx_object_handle<gfx_image_capture>::adopt(
-		new gfx_generic_image_capture(device, "Window screenshot capture", capture_desc, buffer_count, nullptr));
+	record.capture = device->create_image_capture(capture_desc, buffer_count, "Window screenshot capture", nullptr);
 	record.group = UTL_continuation_group::create();
 	handler->prepare(buffer_count, record.capture->get_byte_size());
 	record.keep = buffer_count > 1;
@@ -184,9 +185,15 @@ void wmgr_window_annotate_capture(skyvane_window* window)
 	gfx_framebuffer* fb = swapchain_of(window);
 	if (!list || !fb)
 		return;
-	// The drawing state's orthographic projection over the framebuffer belongs here once the
-	// drawing layer exists; no handler draws yet.
-	list->annotate(int(fb->get_color_width()), int(fb->get_color_height()));
+	const int width = int(fb->get_color_width()), height = int(fb->get_color_height());
+	// Handlers draw over the framebuffer in its pixels. A thread without a drawing context (no
+	// window was ever made on it) has no projection to set.
+	if (OGL_get_context())
+	{
+		glProjOrthof(0.0f, float(width), 0.0f, float(height), -1.0f, 1.0f);
+		OGL_LoadIdentity();
+	}
+	list->annotate(width, height);
 }
 
 void wmgr_window_remove_capture_handler(skyvane_window* window, wmgr_capture_handler* handler)

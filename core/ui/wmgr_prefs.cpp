@@ -132,7 +132,8 @@ skyvane_window_prefs default_record(int monitor)
 	const float s = display_rule(monitor);
 	const int w = (int)(s * 800), h = (int)(s * 700);
 	skyvane_window_prefs p;
-	// Centred on its own monitor.
+	// Centred on its own monitor: its origin is added, or every window of "--full_all" would open
+	// on the first monitor.
 	const int left = m.x + (m.width - w) / 2, top = m.y + (m.height - h) / 2;
 	const int bounds[4] = {left, top, left + w, top + h};
 	std::copy(bounds, bounds + 4, p.window_bounds);

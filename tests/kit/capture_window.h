@@ -6,7 +6,30 @@
 #include "core/ui/wmgr_capture.h"
 #include "kit/gfx_fake.h"
 
+#include <string>
+#include <string_view>
+
 namespace skv_test {
+
+// Counts the image captures asked of it, then makes them as the fake device does.
+class capture_counting_device : public fake_storage_device
+{
+public:
+	using fake_storage_device::fake_storage_device;
+
+	gfx_object_handle<gfx_image_capture> create_image_capture(const gfx_image_capture_desc& desc, unsigned count,
+		std::string_view name, gfx_storage_provider* provider) override
+	{
+		++image_captures;
+		last_capture_name = name;
+		last_capture_buffers = count;
+		return fake_storage_device::create_image_capture(desc, count, name, provider);
+	}
+
+	int image_captures = 0;
+	std::string last_capture_name;
+	unsigned last_capture_buffers = 0;
+};
 
 class capture_window
 {
@@ -24,7 +47,7 @@ public:
 	bool present(bool finish_copies = true);
 	void finish_copies();
 
-	fake_storage_device device{false, true};
+	capture_counting_device device{false, true};
 	wmgr_capture_list list;
 
 private:

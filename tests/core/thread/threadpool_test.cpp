@@ -256,17 +256,22 @@ TEST(WorkerSizing, CountsFollowProcessorsAndRequest)
 TEST(WorkerSizing, MakeWorkersHonoursNumWorkers)
 {
 	UTL_cmdline saved = cmdline;
-	cmdline = UTL_cmdline();
-	const char* argv[] = {"installer", "--num_workers=2"};
-	cmdline.init_unix(2, argv);
-	ASSERT_EQ(g_threadpool, nullptr);
-	THREAD_make_workers();
-	ASSERT_NE(g_threadpool, nullptr);
-	EXPECT_EQ(g_threadpool->get_num_background(), 1);
-	EXPECT_EQ(g_threadpool->get_num_realtime(), 1);
-	EXPECT_TRUE(UTL_runloop_is_inited());
-	delete g_threadpool;
-	g_threadpool = nullptr;
-	UTL_runloop_shutdown();
+	// A count of 0 or less asks for the smallest pool too, whatever the processors.
+	for (const char* option : {"--num_workers=2", "--num_workers=-4"})
+	{
+		SCOPED_TRACE(option);
+		cmdline = UTL_cmdline();
+		const char* argv[] = {"installer", option};
+		cmdline.init_unix(2, argv);
+		ASSERT_EQ(g_threadpool, nullptr);
+		THREAD_make_workers();
+		ASSERT_NE(g_threadpool, nullptr);
+		EXPECT_EQ(g_threadpool->get_num_background(), 1);
+		EXPECT_EQ(g_threadpool->get_num_realtime(), 1);
+		EXPECT_TRUE(UTL_runloop_is_inited());
+		delete g_threadpool;
+		g_threadpool = nullptr;
+		UTL_runloop_shutdown();
+	}
 	cmdline = saved;
 }

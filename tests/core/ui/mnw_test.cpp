@@ -85,8 +85,11 @@ TEST_F(PanelMouse, ThreeDimensionalBracketOfAnotherRegionSeesNothing)
 	EXPECT_FLOAT_EQ(mnw.mx_px, -9999.0f);
 	EXPECT_FLOAT_EQ(mnw.my_px, -9999.0f);
 	mnw.cursor = 3;
+	report_pnl_help_msg("ignored");
 	end_panel_imgui_3d(6);
 	EXPECT_EQ(extract_pnl_cursor_3d(), 0); // another region's cursor is not kept
+	// Its tip is the message from before the bracket, not what the panel reported.
+	EXPECT_EQ(extract_pnl_help_tip_3d(), "outside");
 
 	begin_panel_imgui_3d(5, 100.0f, 100.0f);
 	EXPECT_EQ(mnw.clicked[0], 1);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "avi_test_util.h"
+#include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_transform.h"
 #include "core/files/FILE_ops.h"
 #include "core/ui/capture_paths.h"
 #include "core/ui/qtim.h"
@@ -229,6 +231,10 @@ TEST_F(CaptureTest, CapturesReachTheirHandlerAndFinalizeWaitsForThem)
 	auto* handler = new recording_handler;
 	handler->alternate = true;
 	wmgr_window_add_capture_handler(window.window(), handler, 16, 8, 2);
+	// The readback object comes from the device's own factory.
+	EXPECT_EQ(window.device.image_captures, 1);
+	EXPECT_EQ(window.device.last_capture_name, "Window screenshot capture");
+	EXPECT_EQ(window.device.last_capture_buffers, 2u);
 	EXPECT_EQ(handler->buffers, 2u);
 	EXPECT_EQ(handler->buffer_size, 16u * 8 * 4);
 	ASSERT_EQ(window.list.records.size(), 1u);
@@ -260,6 +266,32 @@ TEST_F(CaptureTest, CapturesReachTheirHandlerAndFinalizeWaitsForThem)
 	EXPECT_EQ(handler->finalized, 1);
 	EXPECT_EQ(handler->handled_at_finalize, 3u);
 	delete handler;
+}
+
+// Handlers decorate over an orthographic projection of the framebuffer's pixels.
+TEST_F(CaptureTest, AnnotationDrawsOverTheFramebufferInPixels)
+{
+	skv_test::frame_loop loop(2, 0);
+	skv_test::capture_window window(64, 32);
+	OGL_context* gl = OGL_setup_ctx_for_thread();
+	glProjOrthof(-5.0f, 5.0f, -5.0f, 5.0f, -9.0f, 9.0f);
+	OGL_Translatef(3.0f, 4.0f, 0.0f);
+	auto* handler = new recording_handler;
+	wmgr_window_add_capture_handler(window.window(), handler, 0, 0, 2);
+	EXPECT_TRUE(window.present());
+	const double ortho[16] = {2.0 / 64, 0, 0, 0, 0, 2.0 / 32, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1};
+	const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	for (int i = 0; i < 16; ++i)
+	{
+		EXPECT_DOUBLE_EQ(gl->projection[0][i], ortho[i]) << i;
+		EXPECT_DOUBLE_EQ(gl->modelview[i], identity[i]) << i;
+	}
+	EXPECT_EQ(handler->decorations, (std::vector<std::pair<int, int>>{{64, 32}}));
+	wmgr_window_remove_capture_handler(window.window(), handler);
+	ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
+	EXPECT_EQ(handler->finalized, 1);
+	delete handler;
+	OGL_cleanup_ctx_for_thread();
 }
 
 TEST_F(CaptureTest, ScreenshotsOfTheMainWindow)

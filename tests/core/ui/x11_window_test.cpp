@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/types/UTL_cmdline.h"
+#include "core/types/alert.h"
 #include "core/ui/win_cursor.h"
 #include "x11_test_util.h"
 
@@ -237,6 +238,34 @@ TEST_F(X11Window, CustomCursorFromPixels)
 	WIN_set_cursor_custom(0);
 	WIN_destroy_custom_cursor(cursor);
 	XSync(g_gfx_display, False);
+}
+
+namespace {
+// A window whose subclass never made its X window.
+class unmade_x11_window : public gfx_window_x11
+{
+public:
+	unmade_x11_window() : gfx_window_x11(nullptr, 0, 0, 320, 240, 320, 240, 0, 0, gfx_window_style_fixed) {}
+	void setup() { finish_setup(0, 0, 320, 240, 320, 240, 0, 0, gfx_window_style_fixed, ""); }
+	void set_vsync(int) override {}
+	gfx_framebuffer_attachment* get_color_attachment() override { return nullptr; }
+};
+} // namespace
+
+// The failed check reads "m_handle", as the window layer's own assertion text.
+TEST(X11WindowDeathTest, SetUpWithoutAWindowFailsItsHandleCheck)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
+				std::fprintf(stderr, "alert %d;%s;%s\n", r.mode, r.text[0].c_str(), r.text[1].c_str());
+				std::_Exit(5);
+			});
+			unmade_x11_window window;
+			window.setup();
+		},
+		testing::ExitedWithCode(5), "alert 5;gfx_assert failed;m_handle\n");
 }
 
 TEST(WindowChrome, FixedFrameEstimate)
