@@ -167,6 +167,7 @@ uint32_t OGL_graph_builder::add_buffer(const std::string& name, uint64_t size, g
 
 uint32_t OGL_graph_builder::add_data(const std::string& name, void* data, std::function<void()>&& deleter)
 {
+	// The deleter is the only way the data is ever freed: a pointer without one is refused here.
 	GFX_ASSERT_MSG(data == nullptr || deleter, "Data resource %s has no deleter", name.c_str());
 	resource_descriptor* d = declare(resource_type::data, name);
 	d->data = data;
