@@ -36,7 +36,7 @@ public:
 	int is_enabled(gui_widget*) override { return -1; }
 	int is_on(gui_widget*) override { return -1; }
 	std::string place_name(gui_widget*) override { return {}; }
-	std::pair<double, double> get_click_point(gui_widget*, const std::string&) override { return {0.0, 0.0}; }
+	std::pair<double, double> get_click_point(gui_widget*, const std::string*) override { return {0.0, 0.0}; }
 	bool click_down(gui_widget*, double, double, int) override { return false; }
 	void defer_click_up(const cli_widget_ref&, double, double) override {}
 	bool transitions_running() override { return false; }
@@ -337,7 +337,7 @@ void cli_click::report_failure(const std::string& expected, const std::string& f
 
 std::pair<double, double> cli_click::get_click_target(gui_widget* w)
 {
-	return CLI_ui_widgets()->get_click_point(w, std::string());
+	return CLI_ui_widgets()->get_click_point(w, nullptr);
 }
 
 bool cli_click::down_click(gui_widget* w)
@@ -453,7 +453,7 @@ void cli_click_text::get_click_candidates(llvm::SmallVectorImpl<cli_widget_ref>&
 
 std::pair<double, double> cli_click_text::get_click_target(gui_widget* w)
 {
-	return CLI_ui_widgets()->get_click_point(w, text);
+	return CLI_ui_widgets()->get_click_point(w, &text);
 }
 
 cli_click_text_if_exists::cli_click_text_if_exists(CLI_output_pipe* pipe, const std::vector<std::string>& words)

@@ -82,8 +82,8 @@ public:
 	virtual std::string place_name(gui_widget* w) = 0;
 
 	// The point a click on the widget for this text presses: a matching sub-item's centre, or the
-	// centre of the widget's bounds.
-	virtual std::pair<double, double> get_click_point(gui_widget* w, const std::string& text) = 0;
+	// centre of the widget's bounds; a null text asks for the centre alone.
+	virtual std::pair<double, double> get_click_point(gui_widget* w, const std::string* text) = 0;
 	// True when the widget took the press.
 	virtual bool click_down(gui_widget* w, double x, double y, int clicks) = 0;
 	// The release reaches the widget later in this frame, unless it was destroyed by then.

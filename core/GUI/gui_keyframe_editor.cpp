@@ -75,6 +75,8 @@ gui_keyframe_editor_widget::gui_keyframe_editor_widget(gui_widget* parent, UTL_k
 	  m_base_low(init.value_min),
 	  m_base_high(init.value_max)
 {
+	// No secondary font; its colours are 24 and 51 all the same.
+	m_label_style.underlay_color1 = 24;
 }
 
 void gui_keyframe_editor_widget::bounds_f(float* out) const

@@ -65,6 +65,7 @@ public:
 	bool is_dragging_segment() const { return m_dragging_segment; }
 	float range_low() const { return m_low; }
 	float range_high() const { return m_high; }
+	const gui_font_style_info& label_style() const { return m_label_style; }
 
 	int32_t selected_keyframe = -1;
 	int32_t selected_channel = -1;

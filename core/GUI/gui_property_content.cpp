@@ -105,6 +105,8 @@ void gui_property_table_content::add_texture_prop(const char* name, const char* 
 	const fieldinfo_t* f = fieldinfo_from_path(spec_type, path);
 	YQ_ASSERT_MSG(f, "Property path does not resolve: %s", path);
 	gui_prop_helper* h;
+	// An array's descriptor sizes all its elements: the kind follows one element's size, so an
+	// array of handles is never read as texture slots.
 	const uint64_t element_size = f->dim > 0 ? f->size / (uint64_t)f->dim : f->size;
 	if (f->kind == TI_STRUCT && element_size == 8)
 		h = new gui_prop_helper_texture_image_handle(this, filter);

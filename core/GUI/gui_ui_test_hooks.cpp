@@ -196,16 +196,16 @@ public:
 		return w->command_debug_name();
 	}
 
-	std::pair<double, double> get_click_point(gui_widget* w, const std::string& text) override
+	std::pair<double, double> get_click_point(gui_widget* w, const std::string* text) override
 	{
-		// A dropdown or table entry is pressed on the entry itself.
-		const std::map<std::string, Bbox2> items = w->get_synthetic_click_items();
-		if (!items.empty() && !text.empty())
+		// A dropdown or table entry is pressed on the entry itself (an empty text starts every entry).
+		const std::map<std::string, Bbox2> items = text ? w->get_synthetic_click_items() : std::map<std::string, Bbox2>();
+		if (!items.empty())
 		{
-			const std::string lower = to_lowercase(text);
+			const std::string lower = to_lowercase(*text);
 			const Bbox2* box = nullptr;
 			for (cli_text_matcher m : text_matchers)
-				if (matches_item(items, m, text, lower, &box))
+				if (matches_item(items, m, *text, lower, &box))
 					return {(box->left + box->right) * 0.5, (box->bottom + box->top) * 0.5};
 		}
 		const Bbox2 b = w->get_bounds();

@@ -283,11 +283,15 @@ void blur_cube_map_compute(gfx_command_buffer* cb, gfx_bindable_image* source, g
 	// The image record has six destination slots.
 	GFX_ASSERT_MSG(mip_count >= 1 && mip_count <= k_cube_blur_max_mips, "cube blur of %d mips: 1 to 6 per call",
 		mip_count);
+	// A mip past the tree's last would be read from beyond its list of views.
+	GFX_ASSERT_MSG(first_mip >= 0 && first_mip + mip_count <= int(destination->get_mip_count()),
+		"cube blur of mips %d to %d, but the destination has %u", first_mip, first_mip + mip_count - 1,
+		destination->get_mip_count());
 	GFX_ASSERT_MSG(s_cube_filter_compute_module, "init_and_make_brdf_lookup has not run");
 	cb->push_marker("blur cube map");
 	gfx_barrier_data before;
 	before.to_shader_read_or_compute.push_back(source);
-	before.to_layout_6_b.push_back(destination->get_mip_front());
+	before.to_layout_6_b.push_back(destination->get_parent());
 	cb->execute_barriers(std::move(before));
 
 	gfx_shader_specialization_info info;
@@ -296,6 +300,7 @@ void blur_cube_map_compute(gfx_command_buffer* cb, gfx_bindable_image* source, g
 	bind.shader = s_cube_filter_compute_module->get_shader(info, nullptr);
 	GFX_encode_record(cb, gfx_op_bind_shader, bind);
 
+	// The first mip written sets the size, not mip 0: a call may start further down the chain.
 	uint32_t size = uint32_t(destination->get_mip_view(uint32_t(first_mip))->get_desc().width);
 	gfx_cube_filter_compute_descriptor_set_textures images;
 	for (int k = 0; k < k_cube_blur_max_mips; ++k)
@@ -339,7 +344,7 @@ void blur_cube_map_compute(gfx_command_buffer* cb, gfx_bindable_image* source, g
 	}
 
 	gfx_barrier_data after;
-	after.to_layout_0.push_back(destination->get_mip_front());
+	after.to_layout_0.push_back(destination->get_parent());
 	cb->execute_barriers(std::move(after));
 	cb->pop_marker();
 }

@@ -5,6 +5,7 @@
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_queue.h"
+#include "core/types/assert.h"
 
 gfx_command_buffer* OGL_subgraph_scratch::get_command_buffer()
 {
@@ -116,6 +117,6 @@ void* OGL_graph::get_data_ptr(uint32_t resource) const
 
 OGL_graph_resource_table* OGL_graph::get_active_resource_table() const
 {
-	GFX_ASSERT(m_active_resources);
+	YQ_ASSERT(m_active_resources);
 	return m_active_resources;
 }

@@ -33,6 +33,7 @@ OGL_graph_builder::~OGL_graph_builder()
 uint32_t OGL_graph_builder::encode_subgraph(const std::string& name, bool reads_keep_alive,
 	framedag::datadef* datadef, const std::function<void()>& body)
 {
+	// Like every misuse of the graph, an empty body is fatal with a text, not a bad_function_call.
 	GFX_ASSERT_MSG(body, "Subgraph %s has no body to run", name.c_str());
 	const uint32_t id = (uint32_t)m_subgraphs.size();
 	m_subgraphs.push_back(subgraph_descriptor{id, reads_keep_alive, name, datadef, {}});
@@ -167,6 +168,7 @@ uint32_t OGL_graph_builder::add_buffer(const std::string& name, uint64_t size, g
 
 uint32_t OGL_graph_builder::add_data(const std::string& name, void* data, std::function<void()>&& deleter)
 {
+	// The deleter is the only way the data is ever freed: a pointer without one is refused here.
 	GFX_ASSERT_MSG(data == nullptr || deleter, "Data resource %s has no deleter", name.c_str());
 	resource_descriptor* d = declare(resource_type::data, name);
 	d->data = data;
@@ -251,6 +253,7 @@ uint32_t OGL_graph_builder::insert_node(OGL_graph_builder_node* node)
 uint32_t OGL_graph_builder::encode_group(const std::string& name, const std::function<void()>& body)
 {
 	const uint32_t id = insert_node(new OGL_graph_builder_group_node((uint32_t)m_nodes.size(), name));
+	// Like every misuse of the graph, an empty body is fatal with a text, not a bad_function_call.
 	GFX_ASSERT_MSG(body, "Group node %s has no body to run", name.c_str());
 	const uint32_t previous = m_current_group;
 	m_current_group = id;

@@ -172,6 +172,7 @@ std::string OGL_graph_debug_data::build_graph_description(uint32_t subgraph) con
 		if (!have_current || n.subgraph != current)
 		{
 			blocks.close_all();
+			// A new subgraph's nodes lie in none of the old one's groups.
 			groups.clear();
 			const subgraph_entry& s = subgraphs[subgraph_index.at(n.subgraph)];
 			blocks.open_block(s.name);

@@ -220,6 +220,7 @@ uint32_t OGL_graph_node::want_execute()
 
 void OGL_graph_node::run_record_callback(gfx_command_buffer* cb)
 {
+	// Fatal with the node's name rather than a bare bad_function_call from the empty callback.
 	GFX_ASSERT_MSG(m_control_block.execute, "Render graph node %s has no record callback", m_name.c_str());
 	m_control_block.execute(cb, m_resource_table.get());
 }

@@ -82,6 +82,7 @@ void UTL_dem_tree::finalize_min()
 	}
 	std::free(m_coarse);
 	m_coarse = nullptr;
+	// The freed levels' entries are nulled rather than left pointing into the freed block.
 	for (int i = 0; i < m_level_count; ++i)
 		m_levels[i] = nullptr;
 }

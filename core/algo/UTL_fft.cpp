@@ -23,6 +23,7 @@ UTL_fft::UTL_fft(UTL_fft_mode mode, int size, int ring_length)
 {
 	if (mode != UTL_fft_real && mode != UTL_fft_complex)
 		return;
+	// No grid or no buffer to run into: no plan, and run does nothing.
 	if (size < 1 || ring_length < 1)
 		return;
 	// kissfft's real transform refuses odd sizes; ask only for plans it can make.

@@ -93,6 +93,7 @@ void UTL_pick_to_runs(int32_t mask, std::vector<int32_t>& runs)
 
 void UTL_pick_spelling(const std::vector<UTL_spelling_t>& candidates, float length, UTL_spelling_t& out, int32_t seed)
 {
+	// No candidate to draw or copy: out stays as it is.
 	if (candidates.empty())
 		return;
 	const UTL_spelling_t& widest = candidates.back();
@@ -129,6 +130,7 @@ void UTL_pick_spelling(const std::vector<UTL_spelling_t>& candidates, float leng
 void UTL_pick_spelling(const std::vector<UTL_spelling_slop_t>& candidates, float length, UTL_spelling_slop_t& out,
 					   int32_t seed, bool fix_last)
 {
+	// No candidate to draw or copy: out stays as it is.
 	if (candidates.empty())
 		return;
 	const UTL_spelling_slop_t& widest = candidates.back();

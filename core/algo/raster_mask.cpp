@@ -30,7 +30,8 @@ void UTL_set_paint_to(int width, int height, uint8_t* mask, uint8_t value)
 
 namespace {
 
-// Bounds-checked view of the mask: anything off the array reads as background.
+// Bounds-checked view of the mask: anything off the array reads as background, so a mask
+// without the two-pixel margin is eroded instead of read past its ends.
 struct mask_view
 {
 	int w, h;
@@ -124,6 +125,7 @@ void UTL_erode_buffer(int width, int height, uint8_t* mask, std::vector<uint32_t
 
 noise_normalization normalize_noise(float* values, size_t count)
 {
+	// Nothing to read: the record of equal values, with zeros.
 	if (count == 0)
 		return {0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.5f};
 	float lo = values[0];

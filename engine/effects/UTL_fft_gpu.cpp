@@ -14,6 +14,7 @@
 #include "core/gfx/gfx_shader_module_helpers.h"
 #include "core/gfx/gfx_streaming_constant_buffer_helper.h"
 #include "core/thread/UTL_continuation.h"
+#include "core/types/assert.h"
 #include "shaders/compute_fft_digest.h"
 
 static_assert(offsetof(gfx_compute_fft_descriptor_set, destination) == 32);
@@ -154,7 +155,7 @@ void UTL_fft_gpu::perform_ifft(gfx_command_buffer* cb, uint32_t count, gfx_buffe
 void UTL_fft_gpu::perform(gfx_command_buffer* cb, uint32_t count, gfx_buffer* input, gfx_buffer* output,
 	gfx_bindable_image* image, uint32_t v0, uint32_t v1, uint32_t v2, uint32_t inverse, bool permute)
 {
-	GFX_ASSERT_MSG(count <= m_count, "FFT isn't properly sized, did someone forget to call resize()?");
+	YQ_ASSERT_MSG(count <= m_count, "FFT isn't properly sized, did someone forget to call resize()?");
 	GFX_ASSERT_MSG(s_fft_module, "UTL_fft_gpu_init has not run");
 	gfx_buffer* pair[2] = {output, m_temp.get()};
 	int cur = 0;

@@ -269,7 +269,7 @@ void ogl_make_gstack(gfx_command_buffer* cb, gfx_bindable_image* source, int src
 	}
 
 	gfx_barrier_data done;
-	done.to_layout_0.push_back(front);
+	done.to_layout_0.push_back(destination->get_parent());  // every level is read from now on
 	cb->execute_barriers(std::move(done));
 	cb->pop_marker();
 }

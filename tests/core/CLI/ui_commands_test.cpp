@@ -42,7 +42,7 @@ public:
 	int is_enabled(gui_widget*) override { return -1; }
 	int is_on(gui_widget*) override { return -1; }
 	std::string place_name(gui_widget*) override { return "Pane->Label"; }
-	std::pair<double, double> get_click_point(gui_widget*, const std::string&) override { return {0, 0}; }
+	std::pair<double, double> get_click_point(gui_widget*, const std::string*) override { return {0, 0}; }
 	bool click_down(gui_widget*, double, double, int) override { return false; }
 	void defer_click_up(const cli_widget_ref&, double, double) override {}
 	bool transitions_running() override { return false; }

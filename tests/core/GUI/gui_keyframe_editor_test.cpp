@@ -442,6 +442,14 @@ TEST_F(KeyframeEditor, LabelsInTheirBands)
 		EXPECT_EQ(r.just, 1);
 	}
 	EXPECT_EQ(runs[11].text, "0.10");
+
+	// The labels' style: font 3 in colours 24 and 22; no secondary font, its colours 24 and 51.
+	const gui_font_style_info& st = w->label_style();
+	EXPECT_EQ(std::vector<int>({st.main_font, st.color1, st.color2, st.underlay_font, st.underlay_color1,
+				  st.underlay_color2}),
+		std::vector<int>({3, 24, 22, -1, 24, 51}));
+	EXPECT_EQ(st.alpha, 1.0f);
+	EXPECT_EQ(st.underlay_alpha, 0.0f);
 }
 
 } // namespace

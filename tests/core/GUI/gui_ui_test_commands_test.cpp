@@ -292,6 +292,16 @@ TEST_F(GuiUiCommands, ClickPressesInFrameTwoReleasesInFourAndFinishesInSeven)
 	delete table;
 }
 
+TEST_F(GuiUiCommands, AnEmptyTextPressesTheFirstRealEntry)
+{
+	// The empty text starts every entry: the first one that is not the placeholder face is
+	// pressed, not the middle of the menu. The root comes first and refuses the press.
+	auto* menu = new uit_probe(screen.root, "", &log, 300, 0, 500, 200);
+	menu->items = {{"Alps", {300, 100, 500, 120}}, {"\xE2\x97\x95 \xE2\x97\xA1 \xE2\x97\x95", {300, 0, 500, 20}}};
+	EXPECT_EQ(frames_for("click \"\""), 8);
+	EXPECT_EQ(log, (strings{" down 400 110 x1 @3", " up 400 110 @5"}));
+}
+
 TEST_F(GuiUiCommands, NoticesFailuresAndSilence)
 {
 	button(screen.root, "OK", 1, 10, 10);

@@ -350,7 +350,7 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 				g->execute(0);
 				g->get_active_resource_table();
 			},
-			{"m_active_resources|" + std::string(k_graph)}},
+			{alert("Assertion failed", "m_active_resources", k_graph)}},
 		{"null image for a virtual image", [](graph_env&) { exec_graph(false, false)->specify_image(0, nullptr); },
 			{alert("Bindable image can't be NULL!", "image", k_graph)}},
 		{"unspecified virtual image",

@@ -178,8 +178,9 @@ TEST_F(EnvMapRecording, ComputeFillsBlocksSlotsAndDispatchesPerMip)
 		EXPECT_EQ(dispatched, (std::vector<std::vector<uint32_t>>{{8, 8, 6}, {4, 4, 6}, {2, 2, 6}}));
 		ASSERT_EQ(cb.barriers.size(), 2u);
 		EXPECT_EQ(cb.barriers[0].to_shader_read_or_compute, std::vector<gfx_bindable_image*>{source.get()});
-		EXPECT_EQ(cb.barriers[0].to_layout_6_b, std::vector<gfx_bindable_image*>{tree->get_mip_front()});
-		EXPECT_EQ(cb.barriers[1].to_layout_0, std::vector<gfx_bindable_image*>{tree->get_mip_front()});
+		// The tree's whole texture, not one of its views.
+		EXPECT_EQ(cb.barriers[0].to_layout_6_b, std::vector<gfx_bindable_image*>{target.get()});
+		EXPECT_EQ(cb.barriers[1].to_layout_0, std::vector<gfx_bindable_image*>{target.get()});
 	}
 }
 
@@ -254,6 +255,13 @@ TEST_F(EnvMapRecording, MisuseIsFatal)
 				blur_cube_map_compute(&cb, source.get(), tree.get(), 0, 0, mips, samples, roughness, 0, 0);
 			},
 			"1 to 6 per call");
+	// The 8-texel cube has four mips: 2 to 4 runs past them.
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			blur_cube_map_compute(&cb, source.get(), tree.get(), 0, 2, 3, samples, roughness, 0, 0);
+		},
+		"cube blur of mips 2 to 4, but the destination has 4");
 	uint8_t bytes[4] = {};
 	for (std::vector<uint32_t> kernel : {std::vector<uint32_t>{}, std::vector<uint32_t>{128, 128}})
 		EXPECT_DEATH(

@@ -288,7 +288,7 @@ TEST_F(OglEffectsRecording, GstackHalvesDownwardAndAdaptsAtTheLastLevel)
 	for (size_t i = 0; i < d.size(); ++i)
 		EXPECT_EQ(std::make_pair(d[i].x, d[i].y), expected[i]) << i;
 	EXPECT_EQ(cb.markers, (std::vector<std::string>{"push blur gstack", "pop"}));
-	EXPECT_EQ(cb.barriers.back().to_layout_0, std::vector<gfx_bindable_image*>{mips->get_mip_front()});
+	EXPECT_EQ(cb.barriers.back().to_layout_0, std::vector<gfx_bindable_image*>{t.get()}) << "the whole texture";
 
 	// The last vertical pass adapts; its block carries the blend speeds of the set frame period.
 	std::vector<std::vector<uint32_t>> bound;

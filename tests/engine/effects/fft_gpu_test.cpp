@@ -10,6 +10,7 @@
 #include "engine/effects/UTL_fft_gpu.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_drain.h"
+#include "core/types/assert.h"
 #include "kit/death.h"
 #include "kit/gfx_fake.h"
 
@@ -229,12 +230,14 @@ TEST_F(FftGpuRecording, MisuseIsFatal)
 	UTL_fft_gpu fft(8);
 	resize(fft, 2);
 	skv_test::fake_buffer_static input(&device, "in", gfx_buffer_usage_storage, 16, 0, gfx_allocation_device);
+	// The core assertion handler, whose request line can be set, reports it.
 	EXPECT_DEATH(
 		{
 			skv_test::show_alerts_on_stderr();
+			UTL_set_assert_request([] { return std::string("core assertion request"); });
 			fft.perform_fft(&cb, 3, &input, &input, 0, 0, false);
 		},
-		"FFT isn't properly sized, did someone forget to call resize\\(\\)\\?");
+		"FFT isn't properly sized, did someone forget to call resize\\(\\)\\?(.|\n)*core assertion request");
 	EXPECT_DEATH(
 		{
 			skv_test::show_alerts_on_stderr();
