@@ -230,7 +230,9 @@ TEST_F(VkCheckpoints, TheLossReportReadsTheCommandBuffersStillInFlight)
 	gfx_vk_buffer_static* crumbs = g_allocator->get_current_buffer();
 	cb->end();
 	cb->submit(false);
-	// No completion pass yet: the command buffer is in flight, stopped at checkpoint 3.
+	// The GPU is done (its closing fill has run) but no completion pass has seen it: the command
+	// buffer is still in flight. As if it had stopped at checkpoint 3:
+	vkQueueWaitIdle(queue->get_queue());
 	auto* words = static_cast<uint32_t*>(crumbs->get_mapped());
 	std::memset(words, 0, 132);
 	for (uint32_t id = 1; id <= 3; ++id)
