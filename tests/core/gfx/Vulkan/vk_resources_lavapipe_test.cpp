@@ -202,6 +202,32 @@ TEST_F(VkResourcesLavapipe, OnlyAnIntegratedClassDeviceGivesGpuOnlyBuffersStorag
 	}
 }
 
+namespace {
+
+VKAPI_ATTR VkResult VKAPI_CALL refuse_image_creation(VkDevice, const VkImageCreateInfo*, const VkAllocationCallbacks*,
+	VkImage*)
+{
+	return VK_ERROR_OUT_OF_HOST_MEMORY;
+}
+
+} // namespace
+
+TEST_F(VkResourcesLavapipe, ARefusedImageNamesItsCall)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	gfx_texture_desc desc;
+	desc.format = gfx_render_surface_format::rgba8;
+	desc.width = desc.height = 4;
+	desc.usage = gfx_texusage_sampler;
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			vkCreateImage = refuse_image_creation;
+			gfx_vk_image refused(device, "refused", desc, nullptr);
+		},
+		"Expression: vkCreateImage\\(device->get_device\\(\\), &create_info, g_vk_allocation_callbacks, &m_image\\)");
+}
+
 TEST_F(VkResourcesLavapipe, SparseBindsDoneBeforeTheUploadLeaveTheStagedReference)
 {
 	// With sparse binding the binds of a staged buffer are usually done before its upload has
