@@ -226,7 +226,12 @@ TEST_F(VkCommandDecode, RestoredStateBringsBackTheFirstIndexBias)
 	ASSERT_EQ(cb->m_first_index_bias, 0u);
 	cb->apply_command_buffer_state(saved.get());
 	EXPECT_EQ(cb->m_first_index_bias, 300u);
-	EXPECT_EQ(cb->m_index_type, uint32_t(gfx_index_16));
+	// The restored binding is 16-bit: the same range again needs no new bind.
+	const uint32_t binds = cb->m_index_buffer_binds;
+	indices.indices.offset = 600;
+	indices.index_type = gfx_index_16;
+	encode(cb.get(), gfx_op_bind_indices, indices);
+	EXPECT_EQ(cb->m_index_buffer_binds, binds);
 	cb->end();
 	cb->submit(false);
 	drain();
