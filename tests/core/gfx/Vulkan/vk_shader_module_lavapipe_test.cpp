@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/gfx/Vulkan/gfx_vk_draw_state.h"
+#include "core/gfx/Vulkan/gfx_vk_format_table.h"
+#include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_pipeline_graphics.h"
 #include "core/gfx/Vulkan/gfx_vk_pipeline_state.h"
@@ -403,12 +405,12 @@ TEST_F(VkShaderModules, PipelineFormatAndClampChecksNameTheirConditions)
 	// Colour formats the table says cannot be rendered to, and renderable ones that cannot blend.
 	gfx_render_surface_format unrenderable = gfx_render_surface_format::none;
 	gfx_render_surface_format unblendable = gfx_render_surface_format::none;
-	for (uint32_t f = 7; f < 64; ++f)
+	for (const gfx_vk_texture_format_info& row : k_gfx_vk_format_table)
 	{
-		const gfx_render_surface_format format = gfx_render_surface_format(f);
-		if (f >= 37 && f <= 39)
+		const gfx_render_surface_format format = row.format;
+		if (GFX_vk_is_depth_or_stencil_format(format))
 			continue;
-		const uint32_t caps = device->get_texture_format_info(format).capabilities;
+		const uint32_t caps = row.capabilities;
 		if (caps & gfx_texcap_sampling && !(caps & gfx_texcap_render_target) && unrenderable == gfx_render_surface_format::none)
 			unrenderable = format;
 		if (caps & gfx_texcap_render_target && !(caps & gfx_texcap_blending) && unblendable == gfx_render_surface_format::none)
