@@ -127,8 +127,8 @@ gfx_vk_buffer_static::gfx_vk_buffer_static(gfx_vk_logical_device* device, std::s
 	  m_memory_usage(memory_usage), m_vk_usage_bits(usage), m_pool(pool),
 	  m_poolable(GFX_vk_buffer_is_poolable(memory_usage, pool, usage, device->has_sparse_bindings()))
 {
-	const bool integrated =
-		device->get_vk_physical_device()->m_properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU;
+	// The device's class as rated, so "--gfx_external_gpu" (class 3 for every device) stages too.
+	const bool integrated = device->get_vk_physical_device()->m_device_class == 2;
 	// GPU-only memory on a card of its own is staged and uploaded once specified.
 	if (memory_usage == VMA_MEMORY_USAGE_GPU_ONLY && !integrated)
 		return;

@@ -374,6 +374,13 @@ void gfx_vk_command_buffer::sync_state_with_command_buffer()
 			vkCmdBindIndexBuffer(m_command_buffer, m_index_binding.buffer, 0, m_index_binding.index_type);
 		vkCmdSetDepthBias(m_command_buffer, m_depth_bias_constant, 0.0f, m_depth_bias_slope);
 	}
+	if (m_index_binding.bound())
+	{
+		// The restored range's offset, not whatever was bound while the pass was interrupted.
+		const bool short_indices = m_index_binding.index_type == VK_INDEX_TYPE_UINT16;
+		m_index_type = short_indices ? 1 : 0;
+		m_first_index_bias = uint32_t(m_index_binding.offset / (short_indices ? 2 : 4));
+	}
 	m_dynamic_dirty = 0x3F;
 	invalidate_descriptor_bindings();
 	m_vertex_layout_marker = -1;

@@ -393,23 +393,25 @@ void gfx_vk_command_buffer::bind_index_buffer(const gfx_memory_ref& ref)
 {
 	const VkBuffer buffer = reinterpret_cast<VkBuffer>(ref.buffer);
 	m_first_index_bias = uint32_t(ref.offset / 4);
-	if (m_index_binding.buffer == buffer && m_index_type == 0)
-		return;
+	const bool bound = m_index_binding.buffer == buffer && m_index_type == 0;
+	// The reference is the binding, as for bound indices: a restored state finds its bias in it.
 	m_index_binding.buffer = buffer;
-	m_index_binding.offset = 0;
-	m_index_binding.size = ref.size + ref.offset;
+	m_index_binding.offset = ref.offset;
+	m_index_binding.size = ref.size;
 	m_index_binding.address = ref.address;
 	m_index_binding.index_type = VK_INDEX_TYPE_UINT32;
 	m_index_type = 0;
-	vkCmdBindIndexBuffer(m_command_buffer, buffer, 0, VK_INDEX_TYPE_UINT32);
+	if (!bound)
+		vkCmdBindIndexBuffer(m_command_buffer, buffer, 0, VK_INDEX_TYPE_UINT32);
 }
 
 void gfx_vk_command_buffer::dispatch(uint32_t x, uint32_t y, uint32_t z)
 {
 	flush_barriers();
 	auto* vk_shader = dynamic_cast<gfx_vk_shader*>(m_shader);
-	GFX_ASSERT_MSG(vk_shader && vk_shader->get_type() == gfx_compute_pipeline,
-		"Can't dispatch with a non compute pipeline shader!");
+	if (!vk_shader || vk_shader->get_type() != gfx_compute_pipeline)
+		__gfx_assert_handler("vk_shader->get_type() == gfx_pipeline_type::compute_pipeline", __FILE__, __LINE__,
+			"Can't dispatch with a non compute pipeline shader!");
 	auto* shader = static_cast<gfx_vk_compute_shader*>(vk_shader);
 	const gfx_descriptor_set_pipeline_layout* layout = shader->get_pipeline_layout_desc(0);
 	auto* vk_layout = dynamic_cast<gfx_vk_descriptor_layout*>(layout->m_layout.get());

@@ -24,16 +24,16 @@ namespace {
 UTL_stat s_num_pipeline_layouts("gfx/vulkan/descriptors/num_pipeline_layouts", UTL_stat_measure, 0.0f);
 UTL_stat s_num_layouts("gfx/vulkan/descriptors/num_descriptor_layouts", UTL_stat_measure, 0.0f);
 UTL_stat s_num_templates("gfx/vulkan/descriptors/num_descriptor_templates", UTL_stat_measure, 0.0f);
-UTL_stat s_miss_layout("gfx/vulkan/descriptors/write/miss/layout", UTL_stat_measure, 0.0f);
-UTL_stat s_miss_set("gfx/vulkan/descriptors/write/miss/set", UTL_stat_measure, 0.0f);
-UTL_stat s_miss_template("gfx/vulkan/descriptors/write/miss/template", UTL_stat_measure, 0.0f);
-UTL_stat s_miss_compatible("gfx/vulkan/descriptors/write/miss/compatible", UTL_stat_measure, 0.0f);
-UTL_stat s_miss_fresh("gfx/vulkan/descriptors/write/miss/fresh", UTL_stat_measure, 0.0f);
-UTL_stat s_miss_generation("gfx/vulkan/descriptors/write/miss/generation", UTL_stat_measure, 0.0f);
-UTL_stat s_hit("gfx/vulkan/descriptors/write/hit", UTL_stat_measure, 0.0f);
-UTL_stat s_count("gfx/vulkan/descriptors/write/count", UTL_stat_measure, 0.0f);
-UTL_stat s_count_static("gfx/vulkan/descriptors/write/count_static", UTL_stat_measure, 0.0f);
-UTL_stat s_count_no_set("gfx/vulkan/descriptors/write/count_no_set", UTL_stat_measure, 0.0f);
+UTL_stat s_miss_layout("gfx/vulkan/descriptors/write/miss/layout", UTL_stat_per_frame, 0.0f);
+UTL_stat s_miss_set("gfx/vulkan/descriptors/write/miss/set", UTL_stat_per_frame, 0.0f);
+UTL_stat s_miss_template("gfx/vulkan/descriptors/write/miss/template", UTL_stat_per_frame, 0.0f);
+UTL_stat s_miss_compatible("gfx/vulkan/descriptors/write/miss/compatible", UTL_stat_per_frame, 0.0f);
+UTL_stat s_miss_fresh("gfx/vulkan/descriptors/write/miss/fresh", UTL_stat_per_frame, 0.0f);
+UTL_stat s_miss_generation("gfx/vulkan/descriptors/write/miss/generation", UTL_stat_per_frame, 0.0f);
+UTL_stat s_hit("gfx/vulkan/descriptors/write/hit", UTL_stat_per_frame, 0.0f);
+UTL_stat s_count("gfx/vulkan/descriptors/write/count", UTL_stat_per_frame, 0.0f);
+UTL_stat s_count_static("gfx/vulkan/descriptors/write/count_static", UTL_stat_per_frame, 0.0f);
+UTL_stat s_count_no_set("gfx/vulkan/descriptors/write/count_no_set", UTL_stat_per_frame, 0.0f);
 
 template <class T>
 T read_at(const void* data, int32_t offset, size_t index = 0)

@@ -122,19 +122,21 @@ void gfx_vk_framebuffer::create_export_semaphores()
 		m_exported = false;
 		return;
 	}
-	VkDevice device = m_vk_device->get_device();
+	gfx_vk_logical_device* device = m_vk_device;
 	VkExportSemaphoreCreateInfo export_info{VK_STRUCTURE_TYPE_EXPORT_SEMAPHORE_CREATE_INFO};
 	export_info.handleTypes = VK_EXTERNAL_SEMAPHORE_HANDLE_TYPE_OPAQUE_FD_BIT;
 	VkSemaphoreCreateInfo semaphore_create_info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
 	semaphore_create_info.pNext = &export_info;
-	GFX_VK_CHECK(vkCreateSemaphore(device, &semaphore_create_info, g_vk_allocation_callbacks, &m_release_semaphore));
-	GFX_VK_CHECK(vkCreateSemaphore(device, &semaphore_create_info, g_vk_allocation_callbacks, &m_acquire_semaphore));
+	GFX_VK_CHECK(
+		vkCreateSemaphore(device->get_device(), &semaphore_create_info, g_vk_allocation_callbacks, &m_release_semaphore));
+	GFX_VK_CHECK(
+		vkCreateSemaphore(device->get_device(), &semaphore_create_info, g_vk_allocation_callbacks, &m_acquire_semaphore));
 	VkSemaphoreGetFdInfoKHR semaphore_handle_info{VK_STRUCTURE_TYPE_SEMAPHORE_GET_FD_INFO_KHR};
 	semaphore_handle_info.handleType = VK_EXTERNAL_SEMAPHORE_HANDLE_TYPE_OPAQUE_FD_BIT;
 	semaphore_handle_info.semaphore = m_release_semaphore;
-	GFX_VK_CHECK(vkGetSemaphoreFdKHR(device, &semaphore_handle_info, &m_shared_data.release_handle));
+	GFX_VK_CHECK(vkGetSemaphoreFdKHR(device->get_device(), &semaphore_handle_info, &m_shared_data.release_handle));
 	semaphore_handle_info.semaphore = m_acquire_semaphore;
-	GFX_VK_CHECK(vkGetSemaphoreFdKHR(device, &semaphore_handle_info, &m_shared_data.acquire_handle));
+	GFX_VK_CHECK(vkGetSemaphoreFdKHR(device->get_device(), &semaphore_handle_info, &m_shared_data.acquire_handle));
 }
 
 gfx_framebuffer_attachment* gfx_vk_framebuffer::get_texture_object_for_color_layer(int layer) const

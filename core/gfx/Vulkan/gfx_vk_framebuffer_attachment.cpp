@@ -119,10 +119,11 @@ void gfx_vk_framebuffer_attachment::build_sampler(const gfx_sampler_desc& sample
 {
 	if (sampler_desc.min_filter != 0 || sampler_desc.mag_filter != 0)
 	{
-		const gfx_texture_format_info& info = GFX_vk_get_fmt_info(m_desc.format);
-		GFX_ASSERT_MSG(info.capabilities & gfx_texcap_sampling_linear,
-			"Texture created with format %s and a linear sampler, but format doesn't support linear sampling",
-			gfx_render_surface_format_to_str(m_desc.format));
+		const gfx_texture_format_info& format_info = GFX_vk_get_fmt_info(m_desc.format);
+		if (!(format_info.capabilities & gfx_texcap_sampling_linear))
+			__gfx_assert_handler("format_info.capabilities & gfx_texture_capability::sampling_linear", __FILE__,
+				__LINE__, "Texture created with format %s and a linear sampler, but format doesn't support linear sampling",
+				gfx_render_surface_format_to_str(m_desc.format));
 	}
 	if (auto* factory = dynamic_cast<gfx_sampler_factory*>(static_cast<gfx_logical_device*>(m_vk_device)))
 		m_sampler = factory->create_sampler(sampler_desc);

@@ -326,8 +326,8 @@ gfx_vk_image::gfx_vk_image(gfx_vk_logical_device* device, std::string_view name,
 	gfx_image_delegate* delegate)
 	: gfx_resource(device, name), m_desc(desc), m_delegate(delegate), m_owns_handles(true)
 {
-	const VkImageCreateInfo info = get_image_create_info();
-	GFX_VK_CHECK(vkCreateImage(device->get_device(), &info, g_vk_allocation_callbacks, &m_image));
+	const VkImageCreateInfo create_info = get_image_create_info();
+	GFX_VK_CHECK(vkCreateImage(device->get_device(), &create_info, g_vk_allocation_callbacks, &m_image));
 	device->set_object_name(m_image, VK_OBJECT_TYPE_IMAGE, get_name().c_str());
 	VkMemoryRequirements requirements{};
 	vkGetImageMemoryRequirements(device->get_device(), m_image, &requirements);

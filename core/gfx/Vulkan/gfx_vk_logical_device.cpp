@@ -378,7 +378,8 @@ bool gfx_vk_logical_device::create_device()
 	device_info.enabledExtensionCount = uint32_t(extensions.size());
 	device_info.ppEnabledExtensionNames = extensions.data();
 	device_info.pEnabledFeatures = &m_enabled_features;
-	GFX_VK_CHECK(vkCreateDevice(m_physical->get_device(), &device_info, nullptr, &m_device));
+	__GFX_vk_error_check(vkCreateDevice(m_physical->get_device(), &device_info, nullptr, &m_device),
+		"vkCreateDevice(m_physical_device->get_device(), &device_info, nullptr, &m_device)", __FILE__, __LINE__);
 	// The structures stay as the record of what was enabled; their chain pointed at locals.
 	m_features11.pNext = m_features12.pNext = m_features13.pNext = nullptr;
 	GFX_vk_volk_device(this);

@@ -26,9 +26,10 @@ std::string id_text(uint64_t id) { return gfx_graphics_pipeline_desc(id).to_stri
 const gfx_vk_texture_format_info& render_target_format(uint32_t value)
 {
 	const gfx_vk_texture_format_info& format = GFX_vk_get_fmt_info(gfx_render_surface_format(value));
-	GFX_ASSERT_MSG(format.capabilities & gfx_texcap_render_target,
-		"Format %s is used as render target, but doesn't support render target usage",
-		gfx_render_surface_format_to_str(format.format));
+	if (!(format.capabilities & gfx_texcap_render_target))
+		__gfx_assert_handler("format.capabilities & gfx_texture_capability::render_target", __FILE__, __LINE__,
+			"Format %s is used as render target, but doesn't support render target usage",
+			gfx_render_surface_format_to_str(format.format));
 	return format;
 }
 
@@ -289,7 +290,9 @@ VkPipeline gfx_vk_graphics_pipeline_set::build_pipeline(gfx_graphics_pipeline_de
 	VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
 	if (GFX_vk_needs_depth_clamp(desc, rendering))
 	{
-		GFX_ASSERT_MSG(m_device->m_depth_clamp, "Depth clamp enabled but device doesn't support depth clamping");
+		if (!m_device->m_depth_clamp)
+			__gfx_assert_handler("m_device->has_depth_clamp()", __FILE__, __LINE__,
+				"Depth clamp enabled but device doesn't support depth clamping");
 		raster.depthClampEnable = VK_TRUE;
 	}
 	raster.polygonMode = desc.get(D::f_polygon_mode) ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
@@ -324,9 +327,10 @@ VkPipeline gfx_vk_graphics_pipeline_set::build_pipeline(gfx_graphics_pipeline_de
 			for (uint32_t i = 0; i < record->color_count; ++i)
 			{
 				const gfx_vk_texture_format_info* format = GFX_vk_get_fmt_info_from_vulkan(record->color_formats[i]);
-				GFX_ASSERT_MSG(format && (format->capabilities & gfx_texcap_blending),
-					"Format %s used as a blended color attachment but doesn't support blending capability",
-					format ? gfx_render_surface_format_to_str(format->format) : "?");
+				if (!format || !(format->capabilities & gfx_texcap_blending))
+					__gfx_assert_handler("format.capabilities & gfx_texture_capability::blending", __FILE__, __LINE__,
+						"Format %s used as a blended color attachment but doesn't support blending capability",
+						format ? gfx_render_surface_format_to_str(format->format) : "?");
 			}
 		attachments.assign(record->color_count, state);
 		blend.attachmentCount = uint32_t(attachments.size());

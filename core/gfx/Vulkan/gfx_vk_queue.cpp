@@ -204,6 +204,9 @@ void gfx_vk_queue::submit_command_buffer(const VkSubmitInfo& info, const gfx_vk_
 	}
 	data.fence->retain();
 	m_inflight_buffers.push_back(data);
+	// The device-loss report reads the in-flight command buffers' checkpoints from here.
+	gfx_vk_command_buffer* object = data.buffer_container ? data.buffer_container->m_object : nullptr;
+	m_inflight_checkpoints.push_back(object ? object->get_checkpoint_allocator() : nullptr);
 }
 
 void gfx_vk_queue::complete_inflight_buffers_internal_no_lock(gfx_vk_completion_token& token)
@@ -233,6 +236,8 @@ void gfx_vk_queue::complete_inflight_buffers_internal_no_lock(gfx_vk_completion_
 		pool->return_command_buffer_locked(data);
 		pool->unlock();
 		m_inflight_buffers.erase(m_inflight_buffers.begin() + ptrdiff_t(i));
+		if (i < m_inflight_checkpoints.size())
+			m_inflight_checkpoints.erase(m_inflight_checkpoints.begin() + ptrdiff_t(i));
 	}
 	for (size_t i = 0; i < m_inflight_fences.size();)
 	{

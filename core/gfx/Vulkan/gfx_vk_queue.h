@@ -159,7 +159,8 @@ public:
 	// none has any. Reads without locking.
 	gfx_vk_executing_checkpoints get_executing_checkpoints_really_bad_dont_use() const;
 
-	// One entry per in-flight command buffer; null for one without a checkpoint allocator.
+	// One entry per in-flight command buffer, in step with the in-flight list (submission adds,
+	// completion removes); null for one without a checkpoint allocator.
 	std::vector<const gfx_vk_checkpoint_allocator*> m_inflight_checkpoints;
 
 private:

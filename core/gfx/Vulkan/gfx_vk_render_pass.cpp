@@ -370,7 +370,8 @@ void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_frame
 	if (end_rendering)
 		vkCmdEndRendering(vk_cb);
 
-	// A single-sample depth attachment is copied directly, a multisampled one resolved first.
+	// A single-sample depth attachment is copied directly, a multisampled one resolved first. Taken
+	// before the resolves and transitions below: the grab leaves the image in the layout it found.
 	if (probe && m_has_depth)
 		if (gfx_vk_framebuffer_attachment* depth = fb->get_attachment(gfx_vk_framebuffer::k_depth_index))
 			static_cast<gfx_vk_depth_probe*>(probe)->copy_at_end_of_pass(cb, probe_x, probe_y, depth, probe_slot);

@@ -166,7 +166,9 @@ gfx_vk_shader* gfx_vk_shader_module::make_shader(const gfx_shader_mapping_set& m
 	std::vector<gfx_vk_graphics_shader_mapping> mappings;
 	for (const gfx_shader_mapping& set : mapping.mappings)
 	{
-		GFX_ASSERT_MSG(set.vertex_or_compute_index != (4294967295U), "Requested ID for an invalid shader!");
+		if (set.vertex_or_compute_index == (4294967295U))
+			__gfx_assert_handler("set.graphics_primitive.vertex_index != (4294967295U)", __FILE__, __LINE__,
+				"Requested ID for an invalid shader!");
 		gfx_vk_graphics_shader_mapping m;
 		m.pipeline_stat = get_pipeline_stat();
 		m.vertex_index = set.vertex_or_compute_index;

@@ -403,7 +403,8 @@ void gfx_vk_surface::destroy_swapchain()
 	gfx_vk_queue* queue = m_vk_device->get_presentation_queue();
 	if (queue && queue->has_queued_presentations_for_swapchain(m_swapchain))
 		queue->perform_presentations();
-	GFX_VK_CHECK(vkDeviceWaitIdle(m_vk_device->get_device()));
+	__GFX_vk_error_check(vkDeviceWaitIdle(m_vk_device->get_device()), "vkDeviceWaitIdle(m_device->get_device())",
+		__FILE__, __LINE__);
 	delete m_swapchain;
 	m_swapchain = nullptr;
 	m_acquired = nullptr;

@@ -125,8 +125,11 @@ void alert_no_formats()
 bool gfx_vk_logical_device::pick_surface_format(VkSurfaceKHR surface, VkSurfaceFormatKHR& out)
 {
 	VkBool32 surface_supported = VK_FALSE;
-	GFX_VK_CHECK(vkGetPhysicalDeviceSurfaceSupportKHR(m_physical->get_device(),
-		m_presentation_queue->get_queue_family_index(), surface, &surface_supported));
+	__GFX_vk_error_check(vkGetPhysicalDeviceSurfaceSupportKHR(m_physical->get_device(),
+							 m_presentation_queue->get_queue_family_index(), surface, &surface_supported),
+		"vkGetPhysicalDeviceSurfaceSupportKHR(m_physical_device->get_device(), "
+		"m_presentation_queue->get_queue_family_index(), surface, &surface_supported)",
+		__FILE__, __LINE__);
 	if (!surface_supported)
 	{
 		skyvane_log_write(LOG_ERROR, "GFX/VK",

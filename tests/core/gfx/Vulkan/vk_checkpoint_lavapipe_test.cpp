@@ -222,6 +222,35 @@ TEST_F(VkCheckpoints, RecoveryWalksBackFromTheLargestIds)
 	std::memset(words, 0, 132);
 }
 
+TEST_F(VkCheckpoints, TheLossReportReadsTheCommandBuffersStillInFlight)
+{
+	auto cb = breadcrumbs("Lost frame");
+	for (int i = 2; i <= 4; ++i)
+		g_allocator->encode_marker("stage " + std::to_string(i));
+	gfx_vk_buffer_static* crumbs = g_allocator->get_current_buffer();
+	cb->end();
+	cb->submit(false);
+	// The GPU is done (its closing fill has run) but no completion pass has seen it: the command
+	// buffer is still in flight. As if it had stopped at checkpoint 3:
+	vkQueueWaitIdle(queue->get_queue());
+	auto* words = static_cast<uint32_t*>(crumbs->get_mapped());
+	std::memset(words, 0, 132);
+	for (uint32_t id = 1; id <= 3; ++id)
+		words[id - 1] = id;
+	words[32] = 2;
+	{
+		skv_test::log_capture log;
+		EXPECT_TRUE(GFX_vk_device_loss_handle_diagnostics(device));
+		EXPECT_EQ(log.count("Top of pipe: 3, bottom of pipe: 2"), 1) << log.text();
+		EXPECT_EQ(log.count("Marker: stage 3"), 1) << log.text();
+	}
+	std::memset(words, 0, 132);
+	drain();
+	skv_test::log_capture log;
+	EXPECT_FALSE(GFX_vk_device_loss_handle_diagnostics(device)) << "a completed command buffer is no longer read";
+	EXPECT_EQ(queue->m_inflight_checkpoints.size(), queue->get_inflight_count());
+}
+
 TEST_F(VkCheckpoints, ACompletedRecordingLeavesNothingBehind)
 {
 	auto cb = breadcrumbs("Done");

@@ -3,6 +3,7 @@
 // quads and fan expansions.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,6 +200,38 @@ TEST_F(VkCommandDecode, BindingsSkipWhatNeedsNoVulkanCall)
 	cb->m_descriptors_dirty = false;
 	encode(cb.get(), gfx_op_bind_instances, instances);
 	EXPECT_FALSE(cb->m_descriptors_dirty);
+	cb->end();
+	cb->submit(false);
+	drain();
+	cb = {};
+}
+
+TEST_F(VkCommandDecode, RestoredStateBringsBackTheFirstIndexBias)
+{
+	skv_test::vk_raw_objects raw(device);
+	gfx_memory_ref ref;
+	ref.buffer = reinterpret_cast<uint64_t>(raw.make_buffer(4096, VK_BUFFER_USAGE_INDEX_BUFFER_BIT));
+	ref.size = 2048;
+	gfx_cmd_bind_indices indices{};
+	indices.indices = ref;
+	indices.indices.offset = 600;
+	indices.index_type = gfx_index_16;
+	encode(cb.get(), gfx_op_bind_indices, indices);
+	ASSERT_EQ(cb->m_first_index_bias, 300u);
+	std::unique_ptr<gfx_command_buffer_state> saved = cb->get_command_buffer_state();
+	// What an interrupting pass binds in between: 32-bit indices from the start.
+	indices.indices.offset = 0;
+	indices.index_type = gfx_index_32;
+	encode(cb.get(), gfx_op_bind_indices, indices);
+	ASSERT_EQ(cb->m_first_index_bias, 0u);
+	cb->apply_command_buffer_state(saved.get());
+	EXPECT_EQ(cb->m_first_index_bias, 300u);
+	// The restored binding is 16-bit: the same range again needs no new bind.
+	const uint32_t binds = cb->m_index_buffer_binds;
+	indices.indices.offset = 600;
+	indices.index_type = gfx_index_16;
+	encode(cb.get(), gfx_op_bind_indices, indices);
+	EXPECT_EQ(cb->m_index_buffer_binds, binds);
 	cb->end();
 	cb->submit(false);
 	drain();

@@ -167,7 +167,8 @@ TEST_F(VkDeviceFactoryDeathTest, LinearSamplersNeedAFormatThatFiltersLinearly)
 	EXPECT_DEATH((skv_test::show_alerts_on_stderr(),
 					 device->create_framebuffer_attachment(
 						 small_texture(unfilterable, gfx_texusage_render_target | gfx_texusage_sampler), linear, "linear")),
-		"a linear sampler, but format doesn't support linear sampling");
+		"a linear sampler, but format doesn't support linear sampling.*"
+		"format_info\\.capabilities & gfx_texture_capability::sampling_linear");
 }
 
 TEST_F(VkDeviceFactory, ShaderCacheFingerprintOfTheSoftwareDriver)

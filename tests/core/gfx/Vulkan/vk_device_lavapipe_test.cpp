@@ -412,6 +412,28 @@ TEST_F(VkLogicalDevice, PoolGrowsByContainersAndResetsWhenDrained)
 	EXPECT_EQ(GFX_vk_command_buffer_count(), buffers);
 }
 
+namespace {
+
+VKAPI_ATTR VkResult VKAPI_CALL refuse_device_creation(VkPhysicalDevice, const VkDeviceCreateInfo*,
+	const VkAllocationCallbacks*, VkDevice*)
+{
+	return VK_ERROR_INITIALIZATION_FAILED;
+}
+
+} // namespace
+
+TEST_F(VkLogicalDeviceDeathTest, ARefusedDeviceNamesItsCall)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			vkCreateDevice = refuse_device_creation;
+			gfx_vk_logical_device refused(device->get_vk_physical_device());
+		},
+		"Expression: vkCreateDevice\\(m_physical_device->get_device\\(\\), &device_info, nullptr, &m_device\\)");
+}
+
 TEST_F(VkLogicalDeviceDeathTest, GivingASlotBackTwiceIsFatal)
 {
 	// The driver's threads exist by now: the child starts afresh instead of forking them.

@@ -14,6 +14,7 @@
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/gfx_object.h"
+#include "core/types/UTL_stat.h"
 #include "core/types/profiler.h"
 #include "kit/death.h"
 #include "kit/frame_loop.h"
@@ -47,6 +48,52 @@ struct queue_case
 };
 
 } // namespace
+
+TEST(VkStatistics, EachIsRegisteredInItsList)
+{
+	struct row
+	{
+		const char* name;
+		UTL_stat_type type;
+	};
+	// Counts of things alive are measures; counts of things done are per frame.
+	const row rows[] = {
+		{"gfx/vulkan/descriptors/bind_count/sets", UTL_stat_per_frame},
+		{"gfx/vulkan/descriptors/bind_count/buffers", UTL_stat_per_frame},
+		{"gfx/vulkan/descriptors/bind_count/push", UTL_stat_per_frame},
+		{"gfx/vulkan/command_pools/count", UTL_stat_measure},
+		{"gfx/vulkan/command_buffers/count", UTL_stat_measure},
+		{"gfx/vulkan/command_buffers/executing", UTL_stat_measure},
+		{"gfx/vulkan/descriptors/write/hit", UTL_stat_per_frame},
+		{"gfx/vulkan/descriptors/write/miss/set", UTL_stat_per_frame},
+		{"gfx/vulkan/descriptors/write/miss/layout", UTL_stat_per_frame},
+		{"gfx/vulkan/descriptors/write/miss/template", UTL_stat_per_frame},
+		{"gfx/vulkan/descriptors/write/miss/compatible", UTL_stat_per_frame},
+		{"gfx/vulkan/descriptors/write/miss/fresh", UTL_stat_per_frame},
+		{"gfx/vulkan/descriptors/write/miss/generation", UTL_stat_per_frame},
+		{"gfx/vulkan/descriptors/write/count", UTL_stat_per_frame},
+		{"gfx/vulkan/descriptors/write/count_static", UTL_stat_per_frame},
+		{"gfx/vulkan/descriptors/write/count_no_set", UTL_stat_per_frame},
+		{"gfx/vulkan/descriptors/static/sets/total", UTL_stat_measure},
+		{"gfx/vulkan/descriptors/static/sets/free", UTL_stat_measure},
+		{"gfx/vulkan/descriptors/static/sets/allocated", UTL_stat_measure},
+		{"gfx/vulkan/descriptors/static/num_pools", UTL_stat_measure},
+		{"gfx/vulkan/descriptors/dynamic/num_sets", UTL_stat_measure},
+		{"gfx/vulkan/descriptors/dynamic/num_pools", UTL_stat_measure},
+		{"gfx/vulkan/descriptors/dynamic/average_usage", UTL_stat_measure},
+		{"gfx/vulkan/descriptors/dynamic/average_working_set", UTL_stat_measure},
+		{"gfx/vulkan/descriptors/num_pool_containers", UTL_stat_measure},
+		{"gfx/vulkan/descriptors/num_pipeline_layouts", UTL_stat_measure},
+		{"gfx/vulkan/descriptors/num_descriptor_layouts", UTL_stat_measure},
+		{"gfx/vulkan/descriptors/num_descriptor_templates", UTL_stat_measure},
+	};
+	for (const row& r : rows)
+	{
+		const UTL_stat* stat = UTL_stat::find(r.name);
+		ASSERT_NE(stat, nullptr) << r.name;
+		EXPECT_EQ(stat->type(), r.type) << r.name;
+	}
+}
 
 TEST(VkQueueChoice, RolesOverDescribedFamilies)
 {

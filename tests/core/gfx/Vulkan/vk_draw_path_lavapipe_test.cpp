@@ -599,7 +599,8 @@ TEST_F(VkDrawPathDeathTest, MisuseIsFatal)
 			cb->use(graphics);
 			cb->dispatch(1, 1, 1);
 		},
-		"Can't dispatch with a non compute pipeline shader!");
+		"Can't dispatch with a non compute pipeline shader!.*"
+		"vk_shader->get_type\\(\\) == gfx_pipeline_type::compute_pipeline");
 	EXPECT_DEATH(
 		{
 			skv_test::show_alerts_on_stderr();

@@ -177,6 +177,57 @@ TEST_F(VkResourcesLavapipe, GpuOnlyStaticBufferIsStagedThenUploaded)
 	EXPECT_EQ(read_back(buffer.get(), 256), bytes);
 }
 
+TEST_F(VkResourcesLavapipe, OnlyAnIntegratedClassDeviceGivesGpuOnlyBuffersStorageAtOnce)
+{
+	gfx_vk_physical_device* pd = device->get_vk_physical_device();
+	const int32_t saved_class = pd->m_device_class;
+	const VkPhysicalDeviceType saved_type = pd->m_properties.deviceType;
+	struct row
+	{
+		int32_t device_class;
+		VkPhysicalDeviceType type;
+		bool storage_at_once;
+	};
+	// "--gfx_external_gpu" rates every device class 3, an integrated one included.
+	for (const row& r : {row{2, VK_PHYSICAL_DEVICE_TYPE_CPU, true}, row{3, VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, false},
+			 row{4, VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, false}})
+	{
+		pd->m_device_class = r.device_class;
+		pd->m_properties.deviceType = r.type;
+		auto buffer = make_handle<gfx_vk_buffer_static>(device, "Class", nullptr, 256, gfx_buffer_usage_vertex,
+			VMA_MEMORY_USAGE_GPU_ONLY, 0);
+		pd->m_device_class = saved_class;
+		pd->m_properties.deviceType = saved_type;
+		EXPECT_EQ(buffer->get_buffer() != VK_NULL_HANDLE, r.storage_at_once) << "class " << r.device_class;
+	}
+}
+
+namespace {
+
+VKAPI_ATTR VkResult VKAPI_CALL refuse_image_creation(VkDevice, const VkImageCreateInfo*, const VkAllocationCallbacks*,
+	VkImage*)
+{
+	return VK_ERROR_OUT_OF_HOST_MEMORY;
+}
+
+} // namespace
+
+TEST_F(VkResourcesLavapipe, ARefusedImageNamesItsCall)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	gfx_texture_desc desc;
+	desc.format = gfx_render_surface_format::rgba8;
+	desc.width = desc.height = 4;
+	desc.usage = gfx_texusage_sampler;
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			vkCreateImage = refuse_image_creation;
+			gfx_vk_image refused(device, "refused", desc, nullptr);
+		},
+		"Expression: vkCreateImage\\(device->get_device\\(\\), &create_info, g_vk_allocation_callbacks, &m_image\\)");
+}
+
 TEST_F(VkResourcesLavapipe, SparseBindsDoneBeforeTheUploadLeaveTheStagedReference)
 {
 	// With sparse binding the binds of a staged buffer are usually done before its upload has

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/gfx/Vulkan/gfx_vk_draw_state.h"
+#include "core/gfx/Vulkan/gfx_vk_format_table.h"
+#include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_pipeline_graphics.h"
 #include "core/gfx/Vulkan/gfx_vk_pipeline_state.h"
@@ -390,6 +392,74 @@ TEST_F(VkShaderModules, ComputeRequestWithoutAKernelIsFatal)
 			module.run_compute_request(nullptr, {}, none);
 		},
 		"Shader must not be nullptr!");
+}
+
+TEST_F(VkShaderModules, PipelineFormatAndClampChecksNameTheirConditions)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	gfx_vk_shader_module module(device, draw_desc(), nullptr);
+	skv_test::released release_module{module};
+	auto* shader = static_cast<gfx_vk_graphics_shader*>(module.build_shader({}, 0, true));
+	ASSERT_NE(shader, nullptr);
+	gfx_vk_graphics_pipeline_set* set = shader->get_mappings()[0].pipeline_set;
+	// Colour formats the table says cannot be rendered to, and renderable ones that cannot blend.
+	gfx_render_surface_format unrenderable = gfx_render_surface_format::none;
+	gfx_render_surface_format unblendable = gfx_render_surface_format::none;
+	for (const gfx_vk_texture_format_info& row : k_gfx_vk_format_table)
+	{
+		const gfx_render_surface_format format = row.format;
+		if (GFX_vk_is_depth_or_stencil_format(format))
+			continue;
+		const uint32_t caps = row.capabilities;
+		if (caps & gfx_texcap_sampling && !(caps & gfx_texcap_render_target) && unrenderable == gfx_render_surface_format::none)
+			unrenderable = format;
+		if (caps & gfx_texcap_render_target && !(caps & gfx_texcap_blending) && unblendable == gfx_render_surface_format::none)
+			unblendable = format;
+	}
+	ASSERT_NE(unrenderable, gfx_render_surface_format::none);
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			set->build_pipelines(nullptr, {triangles()}, {info_for(unrenderable)}, nullptr);
+		},
+		"is used as render target, but doesn't support render target usage.*"
+		"format\\.capabilities & gfx_texture_capability::render_target");
+	if (unblendable != gfx_render_surface_format::none)
+	{
+		gfx_graphics_pipeline_desc blended = triangles();
+		blended.set(D::f_blend_mode, 1);
+		EXPECT_DEATH(
+			{
+				skv_test::show_alerts_on_stderr();
+				set->build_pipelines(nullptr, {blended}, {info_for(unblendable)}, nullptr);
+			},
+			"used as a blended color attachment but doesn't support blending capability.*"
+			"format\\.capabilities & gfx_texture_capability::blending");
+	}
+	// A depth-only pass clamps depth, which the device must offer.
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			device->m_depth_clamp = false;
+			set->build_pipelines(nullptr, {triangles()}, {info_for(gfx_render_surface_format::none)}, nullptr);
+		},
+		"Depth clamp enabled but device doesn't support depth clamping.*m_device->has_depth_clamp\\(\\)");
+}
+
+TEST_F(VkShaderModules, AShaderSetWithoutAVertexShaderIsFatal)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	gfx_vk_shader_module module(device, draw_desc(), nullptr);
+	skv_test::released release_module{module};
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			for (gfx_shader_module::gfx_shader_mapping_set& set : module.m_mapping_sets)
+				for (gfx_shader_module::gfx_shader_mapping& mapping : set.mappings)
+					mapping.vertex_or_compute_index = 0xFFFFFFFFu;
+			module.build_shader({}, 0, true);
+		},
+		"Requested ID for an invalid shader!.*set\\.graphics_primitive\\.vertex_index != \\(4294967295U\\)");
 }
 
 TEST_F(VkShaderModules, CacheFileCarriesTheModulesIdentity)

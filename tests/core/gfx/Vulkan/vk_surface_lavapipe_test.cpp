@@ -171,7 +171,9 @@ TEST_F(VkSurfaceDeathTest, AFailedPresentationSupportQueryIsAVulkanError)
 			VkSurfaceFormatKHR picked{};
 			device->pick_surface_format(k_fake_surface, picked);
 		},
-		"Encountered Vulkan error VK_ERROR_SURFACE_LOST_KHR. Expression: vkGetPhysicalDeviceSurfaceSupportKHR");
+		"Encountered Vulkan error VK_ERROR_SURFACE_LOST_KHR\\. Expression: "
+		"vkGetPhysicalDeviceSurfaceSupportKHR\\(m_physical_device->get_device\\(\\), "
+		"m_presentation_queue->get_queue_family_index\\(\\), surface, &surface_supported\\)");
 }
 
 } // namespace

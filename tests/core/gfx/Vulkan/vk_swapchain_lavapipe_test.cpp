@@ -16,6 +16,7 @@
 #include "core/gfx/Vulkan/gfx_vk_window_x11.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/gfx/gfx_window_init.h"
+#include "kit/death.h"
 #include "kit/frame_loop.h"
 #include "vk_breadcrumbs.h"
 #include "vk_device_test.h"
@@ -140,6 +141,25 @@ VKAPI_ATTR VkResult VKAPI_CALL record_present(VkQueue q, const VkPresentInfoKHR*
 {
 	g_present_waits.emplace_back(info->pWaitSemaphores, info->pWaitSemaphores + info->waitSemaphoreCount);
 	return s_real_present(q, info);
+}
+
+namespace {
+
+VKAPI_ATTR VkResult VKAPI_CALL refuse_device_idle(VkDevice) { return VK_ERROR_OUT_OF_HOST_MEMORY; }
+
+} // namespace
+
+TEST_F(VkSwapchain, ARefusedIdleWaitAtSurfaceDestructionNamesItsCall)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			make_window();
+			vkDeviceWaitIdle = refuse_device_idle;
+			windows.clear();
+		},
+		"Expression: vkDeviceWaitIdle\\(m_device->get_device\\(\\)\\)");
 }
 
 TEST_F(VkSwapchain, FirstFrameReachesTheWindow)

@@ -497,6 +497,36 @@ TEST_F(VkFramebuffers, ExportingWithoutSemaphoreDescriptorsIsRefused)
 	EXPECT_EQ(fb->get_release_semaphore(), VK_NULL_HANDLE);
 }
 
+namespace {
+
+VKAPI_ATTR VkResult VKAPI_CALL refuse_semaphore_creation(VkDevice, const VkSemaphoreCreateInfo*,
+	const VkAllocationCallbacks*, VkSemaphore*)
+{
+	return VK_ERROR_OUT_OF_HOST_MEMORY;
+}
+
+} // namespace
+
+TEST_F(VkFramebuffers, ARefusedExportSemaphoreNamesItsCall)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	auto shared = gfx_object_handle<gfx_vk_framebuffer_attachment>::adopt(new gfx_vk_image_attachment(device,
+		"shared", gfx_vk_framebuffer_attachment::type_shared, colour_desc(8, 8, gfx_texusage_render_target), {}));
+	gfx_framebuffer_desc desc;
+	desc.color(0).attachment = shared;
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			// As on a driver that exports semaphores as descriptors.
+			auto& extensions = const_cast<std::vector<std::string>&>(device->get_enabled_extensions());
+			extensions.push_back("VK_KHR_external_semaphore_fd");
+			vkCreateSemaphore = refuse_semaphore_creation;
+			gfx_vk_framebuffer exported(device, "exported", desc);
+		},
+		"Expression: vkCreateSemaphore\\(device->get_device\\(\\), &semaphore_create_info, "
+		"g_vk_allocation_callbacks, &m_release_semaphore\\)");
+}
+
 TEST_F(VkFramebuffers, OwnershipTransfersMoveWholeImagesBetweenFamiliesInTheirLayout)
 {
 	// The queue of a compute family of its own, as async compute has on many GPUs; lavapipe has
