@@ -25,26 +25,10 @@ std::string gfx_buffer_allocator_name(gfx_buffer_usage usage)
 	return name + "Streaming Buffer";
 }
 
-namespace {
-
-gfx_queue* queue_of_class(gfx_logical_device* device, gfx_queue_class c)
-{
-	if (!device)
-		return nullptr;
-	if (c == gfx_queue_class_generic)
-		return device->get_root_queue();
-	for (gfx_queue* q : device->get_all_queues())
-		if (q && q->get_class() == c)
-			return q;
-	return nullptr;
-}
-
-}  // namespace
-
 gfx_buffer_allocator::gfx_buffer_allocator(gfx_logical_device* device, gfx_buffer_usage usage, uint64_t)
 	: gfx_object(gfx_buffer_allocator_name(usage)), m_usage(usage), m_device(device),
-	  m_queue(queue_of_class(device, gfx_queue_class_generic)),
-	  m_queue2(queue_of_class(device, gfx_queue_class_async_compute))
+	  m_queue(device ? device->get_root_queue() : nullptr),
+	  m_queue2(device ? device->get_async_compute_queue() : nullptr)
 {
 	if (device)
 		m_alignment = device->get_alignment_for_buffer_usage(usage);

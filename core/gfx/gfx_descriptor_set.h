@@ -67,6 +67,21 @@ public:
 		gfx_descriptor_set_layout* layout, const gfx_descriptor_set_update_template_desc& desc) = 0;
 };
 
+// What a pipeline layout would be made from. Pipeline layouts come from the shader modules'
+// mapping sets (gfx_descriptor_set_pipeline_layout); nothing describes one on its own yet.
+struct gfx_pipeline_layout_desc;
+
+class gfx_descriptor_set_pipeline_layout;
+
+class gfx_pipeline_factory
+{
+public:
+	virtual ~gfx_pipeline_factory() = default;
+
+	virtual gfx_object_handle<gfx_descriptor_set_pipeline_layout> create_pipeline_layout(
+		const gfx_pipeline_layout_desc* desc) = 0;
+};
+
 class gfx_descriptor_set_layout : public gfx_object
 {
 public:

@@ -303,6 +303,8 @@ gfx_object_handle<gfx_perf_report_container> gfx_frame_capture::retrieve_report(
 		insert_cb.bind(3, std::string_view(queue_name(cb)));
 		insert_cb.bind(4, static_cast<long>(cb->get_generation()));
 		insert_cb.step();
+		// Every operation gets its rows, also one that copied nothing (no image allowed copies): the
+		// images it used are still listed, without data, rather than the operation going missing.
 		for (auto& op : operations)
 		{
 			insert_op.reset();

@@ -519,6 +519,7 @@ const gfx_viewport& GFX_get_viewport()
 {
 	static const gfx_viewport s_zero{0, 0, 0, 0, 0.0f, 0.0f};
 	gfx_command_buffer* cb = find_command_buffer();
+	// An empty list has no first viewport to read, not even a stale one: the zero one stands in.
 	if (!cb || cb->get_viewports().empty())
 		return s_zero;
 	return cb->get_viewports().front();

@@ -18,6 +18,8 @@
 
 namespace {
 
+// The calling thread's current device. A language thread-local rather than a key of the thread
+// layer: the same per-thread slot, with no key to allocate and no allocation that can fail.
 thread_local gfx_logical_device* t_device = nullptr;
 bool s_gfx_backend_initialized = false;
 bool s_gfx_backend_window_initialized = false;

@@ -24,6 +24,7 @@ std::string numbered(const std::string& name, std::unordered_map<std::string, in
 	return repeats == 0 ? name : name + " (" + std::to_string(repeats) + ")";
 }
 
+// One separator between folder and file: the default reports folder already ends in "/".
 std::string join_folder(const std::string& folder, const std::string& file)
 {
 	if (folder.empty())

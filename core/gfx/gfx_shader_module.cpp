@@ -521,6 +521,8 @@ gfx_descriptor_set_layout_desc gfx_shader_module::parse_descriptor_set_layout(gf
 			b.data_offset = int32_t(8 * b.first_element);
 		else
 		{
+			// Walk the members up to the one whose counts add up to the first element exactly, or
+			// to the last member.
 			uint32_t offset = 0, elements = 0;
 			if (b.first_element > 0)
 				for (const auto& m : m_descriptor_sets[b.set].members)
@@ -528,7 +530,7 @@ gfx_descriptor_set_layout_desc gfx_shader_module::parse_descriptor_set_layout(gf
 					offset = (offset + 7) & ~7u;
 					offset += bytes_per_element(m.type) * m.count;
 					elements += m.count;
-					if (elements >= b.first_element)
+					if (elements == b.first_element)
 						break;
 				}
 			b.data_offset = int32_t(offset);

@@ -314,8 +314,9 @@ void gfx_aliasing_storage_view::calculate_object_placement(const gfx_aliasing_st
 			for (const placed_object& object : pool.objects)
 			{
 				GFX_ASSERT(object.offset != (18446744073709551615UL));
-				GFX_ASSERT_MSG(object.requirements.size <= max_size,
-					"Can't place object %s because it's larger than the maximum allocation size", object.name.c_str());
+				if (!(object.requirements.size <= max_size))
+					__gfx_assert_handler("object.size <= max_size", __FILE__, __LINE__,
+						"Can't place object %s because it's larger than the maximum allocation size", object.name.c_str());
 				extent = std::max(extent, object.end());
 			}
 			if (extent > max_size)

@@ -224,7 +224,8 @@ protected:
 		m_wait_output_ms.fetch_add((int)(wait_output_usec / 1000));
 	}
 
-	// One worker at a time sleeps; the others carry on. A stage being stopped sleeps no more.
+	// One worker at a time sleeps; the others carry on. A stage being stopped sleeps no more:
+	// stop_workers wakes only a worker already asleep, and a later sleep would hold up the join.
 	void sit_in_penalty_box(float seconds)
 	{
 		int expected = 0;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "core/types/program_info.h"
+#include "core/types/sysinfo.h"
 #include "core/installer/stg.h"
 #include "core/installer/service_config.h"
 #include "core/types/UTL_thread.h"
@@ -515,9 +516,9 @@ void UTL_http_download_cleanup()
 
 std::string UTL_http_default_user_agent()
 {
-	// The platform text is what the log header puts in the machine description.
-	return std::string(UTL_program_info::installer_version_text) + (stg.get_beta ? "-beta-" : "-final-") + "LIN_" +
-		   std::to_string(sizeof(void*) * 8) + "bit";
+	// The platform text of the machine description, which the log header fills in.
+	return std::string(UTL_program_info::installer_version_text) + (stg.get_beta ? "-beta-" : "-final-") +
+		   system_info->platform;
 }
 
 // ---------------------------------------------------------------------------------------

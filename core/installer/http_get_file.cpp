@@ -117,6 +117,8 @@ void UTL_http_get_file::write_destination()
 
 void UTL_http_get_file::unpack_destination()
 {
+	// Only the entry named like the destination is written: a name taken from the archive
+	// could place a file anywhere.
 	get_file_with_path(m_file, m_dest);
 	std::string folder = m_dest.substr(0, m_dest.size() - m_file.size());
 	std::string entry;

@@ -39,7 +39,8 @@ struct http_req_opts
 };
 
 // A cancellation flag shared by a request and its owner; the transfer stops at its next
-// progress report once it is set. (Stands in for the thread layer's cancel request.)
+// progress report once it is set. An atomic flag rather than the thread layer's plain cancel
+// request: the download thread reads it while the owner sets it.
 struct http_cancel_token
 {
 	std::atomic<int> cancelled{0};
@@ -170,6 +171,8 @@ std::string UTL_http_log_body(std::string_view text, std::initializer_list<std::
 // no key twice).
 bool UTL_http_parse_strict_json(std::string_view text, Json::Value& out);
 // A request body fit for the log: only grant_type, redirect_uri and scope show their values.
+// Every other value is hidden, not only those of known secret keys: a key nobody listed
+// (a code, a verifier, a new kind of token) must never reach the log either.
 std::string redact_sensitive_data(std::string_view text);
 // A URL fit for the log: no query, no fragment, no user information.
 std::string UTL_http_log_url(std::string_view url);

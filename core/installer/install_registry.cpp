@@ -1,10 +1,10 @@
 #include "core/installer/install_registry.h"
 
-#include <cctype>
 #include <cerrno>
 #include <map>
 
 #include "core/files/FILE_ops.h"
+#include "core/files/case_map.h"
 #include "core/files/FILE_paths.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/log.h"
@@ -44,13 +44,8 @@ std::vector<std::string> split_lines(const std::vector<unsigned char>& bytes)
 	return lines;
 }
 
-// ASCII lower case; only used where file names ignore case.
-std::string lower(std::string s)
-{
-	for (char& c : s)
-		c = (char)std::tolower((unsigned char)c);
-	return s;
-}
+// Only used where file names ignore case.
+std::string lower(const std::string& s) { return to_lowercase(s); }
 
 void write_failed(const std::string& registry)
 {

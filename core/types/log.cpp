@@ -334,7 +334,7 @@ void skyvane_log_start(const std::string& folder, int mode)
 void skyvane_log_header()
 {
 	g_system_info.is_64_bit = true;
-	snprintf(g_system_info.platform, sizeof(g_system_info.platform), "LIN_%dbit", 64);
+	snprintf(g_system_info.platform, sizeof(g_system_info.platform), "LIN_%dbit", (int)(sizeof(void*) * 8));
 
 	StLocker g(&gDebugLogLock);
 	flush_NO_LOCK();

@@ -61,7 +61,7 @@ std::vector<unsigned char> GFX_vk_read_validation_cache(const std::string& path)
 void GFX_vk_write_validation_cache(const std::string& path, const std::vector<unsigned char>& bytes);
 
 class gfx_vk_logical_device : public gfx_logical_device, public gfx_sampler_factory, public gfx_render_pass_factory,
-							  public gfx_storage_factory, public gfx_shader_module_factory
+							  public gfx_storage_factory, public gfx_pipeline_factory, public gfx_shader_module_factory
 {
 public:
 	explicit gfx_vk_logical_device(gfx_vk_physical_device* physical);
@@ -73,6 +73,12 @@ public:
 	// so that leak checks of the driver's memory stay meaningful.
 	void release_process_objects();
 	bool create_device();
+
+	// gfx_pipeline_factory: pipeline layouts come from the shader modules; nothing is made here.
+	gfx_object_handle<gfx_descriptor_set_pipeline_layout> create_pipeline_layout(const gfx_pipeline_layout_desc*) override
+	{
+		return {};
+	}
 
 	// gfx_shader_module_factory
 	gfx_object_handle<gfx_shader_module> create_shader_module(const gfx_shader_module_desc& desc,

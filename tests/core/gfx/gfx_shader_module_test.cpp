@@ -426,6 +426,11 @@ TEST_F(GfxShaderReflection, BindingsSortBySetThenSlotWithOffsets)
 	EXPECT_EQ(b[0].data_offset, 0);
 	EXPECT_EQ(b[1].data_offset, 16);		   // after two 8-byte images
 	EXPECT_EQ(b[2].data_offset, 16 + 32);  // and one 32-byte storage buffer
+
+	// A first element that no run of whole members adds up to walks to the last member.
+	file = compute_module({{2, {{3, 2}, {6, 1}, {5, 1}}}}, {{0, 0, 3, 1}});
+	fake_shader_module inside(&device, desc_for("reflect", file), file, archive_dir);
+	EXPECT_EQ(inside.m_layouts[0]->get_desc().bindings[0].data_offset, 16 + 32 + 8);
 }
 
 typedef shader_fixture GfxShaderReflectionDeathTest;

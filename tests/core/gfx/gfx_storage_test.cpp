@@ -243,7 +243,7 @@ TEST_F(GfxAliasingStorageDeathTest, RefusedDescriptions)
 			device.max_allocation_size = 32;
 			commit();
 		},
-		"Can't place object buffer because it's larger than the maximum allocation size");
+		"Can't place object buffer because it's larger than the maximum allocation size.*object\\.size <= max_size");
 	EXPECT_DEATH(
 		{
 			skv_test::show_alerts_on_stderr();

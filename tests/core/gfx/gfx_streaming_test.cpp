@@ -48,7 +48,36 @@ struct allocator_fixture : testing::Test
 
 typedef allocator_fixture GfxBufferAllocator;
 
+// A device with a further compute-only queue that is not its async compute queue (one that only
+// presents, say).
+struct device_with_spare_compute_queue : skv_test::fake_device
+{
+	gfx_queue spare{gfx_queue_class_async_compute};
+	std::vector<gfx_queue*> get_all_queues() override
+	{
+		std::vector<gfx_queue*> all = fake_device::get_all_queues();
+		all.push_back(&spare);
+		return all;
+	}
+};
+
 } // namespace
+
+// Chunks wait for exactly the device's root queue and its async compute queue, if it has one.
+TEST(GfxBufferAllocatorQueues, AreTheDevicesRootAndAsyncComputeQueues)
+{
+	device_with_spare_compute_queue plain;
+	auto a = gfx_object_handle<fake_buffer_allocator>::adopt(new fake_buffer_allocator(&plain, gfx_buffer_usage_vertex));
+	EXPECT_EQ(a->m_queue, plain.get_root_queue());
+	EXPECT_EQ(a->m_queue2, nullptr);
+
+	skv_test::fake_device with_async(true);
+	auto b =
+		gfx_object_handle<fake_buffer_allocator>::adopt(new fake_buffer_allocator(&with_async, gfx_buffer_usage_vertex));
+	EXPECT_EQ(b->m_queue, with_async.get_root_queue());
+	ASSERT_NE(with_async.get_async_compute_queue(), nullptr);
+	EXPECT_EQ(b->m_queue2, with_async.get_async_compute_queue());
+}
 
 TEST(GfxBufferAllocatorName, UsageWordsInFixedOrder)
 {

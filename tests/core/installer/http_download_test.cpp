@@ -2,9 +2,13 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "core/installer/service_config.h"
+#include "core/installer/stg.h"
+#include "core/types/sysinfo.h"
 #include "core/thread/UTL_runloop.h"
 #include "http_test_util.h"
 #include "kit/http_server.h"
@@ -47,6 +51,22 @@ TEST(HttpDownload, GetSendsHeaderLinesAndTheDefaultAgent)
 	EXPECT_EQ(rec[0].headers["User-Agent"], "Skyvane Installer 5.3.0-b1-final-LIN_64bit");
 	EXPECT_EQ(rec[0].headers["X-Skyvane-Test"], "one");
 	EXPECT_EQ(rec[0].headers["Accept"], "text/plain");
+}
+
+// The agent ends in the machine description's platform text, whatever the log header put there.
+TEST(HttpDownload, DefaultAgentCarriesThePlatformTextAndTheBetaChoice)
+{
+	char saved[sizeof(g_system_info.platform)];
+	memcpy(saved, g_system_info.platform, sizeof(saved));
+	const bool beta = stg.get_beta;
+	snprintf(g_system_info.platform, sizeof(g_system_info.platform), "%s", "LIN_32bit");
+	EXPECT_EQ(UTL_http_default_user_agent(), "Skyvane Installer 5.3.0-b1-final-LIN_32bit");
+	stg.get_beta = true;
+	EXPECT_EQ(UTL_http_default_user_agent(), "Skyvane Installer 5.3.0-b1-beta-LIN_32bit");
+	g_system_info.platform[0] = 0; // before the log header
+	EXPECT_EQ(UTL_http_default_user_agent(), "Skyvane Installer 5.3.0-b1-beta-");
+	stg.get_beta = beta;
+	memcpy(g_system_info.platform, saved, sizeof(saved));
 }
 
 TEST(HttpDownload, PostContentTypeDefaultsToJsonOnlyWithoutOwnHeaders)

@@ -26,6 +26,8 @@ public:
 		for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
 			unsetenv(v);
 		skyvane_log_start(m_log_dir.path(), 0);
+		// As at start-up: the header fills in the platform text that the default agent carries.
+		skyvane_log_header();
 		curl_global_init(CURL_GLOBAL_ALL);
 		UTL_http_init();
 		UTL_http_download_init();

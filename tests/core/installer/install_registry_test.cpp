@@ -107,6 +107,13 @@ TEST(InstallRegistry, LetterCaseWhereNamesIgnoreIt)
 	EXPECT_EQ(found, std::vector<std::string>{upper});	// capitals sort first
 	UTL_locate_all_sky_vanes_in(reg, found, true);
 	EXPECT_EQ(found.size(), 2u);
+
+	// Letters beyond ASCII count too.
+	const std::string accented = folder(dir, "école");
+	const std::string accented_upper = folder(dir, "École");
+	const std::string reg2 = dir.write("reg2.txt", accented + "\n" + accented_upper + "\n");
+	UTL_locate_all_sky_vanes_in(reg2, found, false);
+	EXPECT_EQ(found, std::vector<std::string>{accented_upper});
 }
 
 TEST(InstallRegistry, LivesInThePreferencesFolder)
