@@ -13,11 +13,11 @@ OGL_sub_vbo g_vbo;
 
 namespace {
 
-const char* const k_src = "core/OGL/OGL_sub_vbo";
+const char* const k_sub_vbo_src = "core/OGL/OGL_sub_vbo";
 
 // A growth that was promised and then failed is the core's fatal assertion.
 #define OGL_SUB_VBO_CHECK(cond) \
-	do { if (!(cond)) [[unlikely]] __yq_assert_handler(#cond, k_src, __LINE__); } while (0)
+	do { if (!(cond)) [[unlikely]] __yq_assert_handler(#cond, k_sub_vbo_src, __LINE__); } while (0)
 
 // Offsets further apart than this are never addressed from one base.
 constexpr uint64_t k_max_base_distance = 0x7FFFFFF;
