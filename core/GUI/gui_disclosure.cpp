@@ -160,16 +160,16 @@ void gui_disclosure::draw(OGL_draw_context* ctx, const int*, const int*)
 	gui_font_style_info& style = m_pressed ? m_pressed_style : m_style;
 	int sw, sh;
 	sheet_size(m_theme, sw, sh);
-	const colr_enum c1 = style.color1, c2 = style.color2;
+	// Unfocused, only the main colour turns to 51; the effect colour stays the style's.
+	const colr_enum c1 = style.color1;
 	if (!focused)
-		style.color1 = style.color2 = 51;
+		style.color1 = 51;
 	OGL_font* f = style.get_main_font();
 	const float ascent = f ? f->get_line_ascent() : 0.0f;
 	const int x = b[0] + 10 + sw;
 	gui_draw_styled_text_no_wrap(ctx, &style, (float)x, (float)b[3] - ascent + 1.0f, get_text(), 0.0f,
 		(float)(b[2] - x - 3), 0, 1.0f);
 	style.color1 = c1;
-	style.color2 = c2;
 
 	// A value changed elsewhere without a message still opens or closes the body next frame.
 	if (open != m_open)

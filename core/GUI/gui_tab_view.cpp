@@ -194,7 +194,8 @@ void gui_tabcontents::update_selection()
 	}
 	if (!tab_is_enabled(m_active_index))
 	{
-		// The first enabled tab in value order; its child position becomes the active index.
+		// The first enabled tab in value order. Its child position becomes the active index, not its
+		// rank in value order: tabs added out of value order would otherwise ring another button.
 		for (const auto& [value, w] : m_tab_values)
 		{
 			int pos = -1;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_memory_controller.h"
+#include "core/types/assert.h"
 #include "core/types/reserve.h"
 
 namespace {
@@ -163,8 +163,9 @@ void OGL_chunkybuffer::finalize_vbo(int fast_memory, bool index, gfx_index_type 
 		slot = device->create_index_buffer_static(index_type, uint64_t(index_type == gfx_index_32 ? m_total / 4 : m_total / 2),
 			label.empty() ? "Chunkybuffer ibo" : label, gfx_memory_pool_main, behavior, gfx_buffer_usage(6));
 	void* ptr = slot->begin_specify();
+	// A buffer that cannot be written is the core's fatal assertion.
 	if (!ptr)
-		__gfx_assert_handler("ptr", __FILE__, __LINE__);
+		__yq_assert_handler("ptr", "core/OGL/OGL_chunkybuffer", __LINE__);
 	pack_regions(m_first, static_cast<uint8_t*>(ptr));
 	slot->end_specify();
 }

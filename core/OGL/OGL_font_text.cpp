@@ -204,8 +204,9 @@ float OGL_font::draw_range(colr_enum color, colr_enum effect_color, float x, flo
 				pen += advance != 0.0f ? advance : OGL_text_pen_step(a);
 			}
 		}
+		// The line height is already in interface units (pixels / scale).
 		if (wrapping)
-			y -= get_line_height() / scale;
+			y -= get_line_height();
 		start = line.next;
 	}
 

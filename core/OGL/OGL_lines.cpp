@@ -74,6 +74,8 @@ int calcDivs(int divs, float r)
 float get_pixel_multiplier() { return OGL_window_pixel_multiplier(); }
 
 namespace {
+// The same values as the start-up tables lookup_sin and lookup_cos, which the application layer
+// above this one fills.
 struct degree_table
 {
 	float cos_deg[361];

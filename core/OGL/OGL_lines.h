@@ -314,6 +314,7 @@ void OGL_circle_fill(L& lines, float cx, float cy, float r, int divs)
 	if (r <= 0.0f)
 		return;
 	const int m = detail::calcDivs(divs, r);
+	// A fan of fewer than three rim vertices would ask for a negative index count.
 	if (m < 3)
 		return;
 	const float step = 360.0f / (float)m;

@@ -7,10 +7,17 @@
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_logical_device.h"
+#include "core/types/assert.h"
 
 OGL_sub_vbo g_vbo;
 
 namespace {
+
+const char* const k_sub_vbo_src = "core/OGL/OGL_sub_vbo";
+
+// A growth that was promised and then failed is the core's fatal assertion.
+#define OGL_SUB_VBO_CHECK(cond) \
+	do { if (!(cond)) [[unlikely]] __yq_assert_handler(#cond, k_sub_vbo_src, __LINE__); } while (0)
 
 // Offsets further apart than this are never addressed from one base.
 constexpr uint64_t k_max_base_distance = 0x7FFFFFF;
@@ -175,9 +182,9 @@ int OGL_sub_vbo::get_chunk_indexed(gfx_primitive_type p, int nv, int ni, float v
 			m_indices->is_valid() && m_vertices->can_map_extend(uint64_t(nv)) && m_indices->can_map_extend(uint64_t(ni)))
 		{
 			void* vptr = m_vertices->map_extend_internal(uint64_t(nv));
-			GFX_ASSERT(vptr);
+			OGL_SUB_VBO_CHECK(vptr);
 			void* iptr = m_indices->map_extend_internal(uint64_t(ni));
-			GFX_ASSERT(iptr);
+			OGL_SUB_VBO_CHECK(iptr);
 			last.vertices = m_vertices->fetch_ref();
 			last.indices = m_indices->fetch_ref();
 			*vout = static_cast<float volatile*>(vptr);

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "core/OGL/OGL_registrations.h"
-#include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_buffer_allocator.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/alert.h"
+#include "core/types/assert.h"
 
 const int vertex_size_table[16] = {12, 24, 28, 40, 20, 32, 36, 48, 20, 32, 36, 48, 28, 40, 44, 56};
 
@@ -122,7 +122,8 @@ gfx_primitive_type device_primitive(unsigned flags)
 	case 1: return gfx_prim_lines;
 	case 4: return gfx_prim_triangles;
 	case 7: return gfx_prim_quads;
-	default: __gfx_assert_handler("!\"Bad type\"", __FILE__, __LINE__);
+	// Only list primitives are recorded for drawing; anything else is the core's fatal assertion.
+	default: __yq_assert_handler("!\"Bad type\"", "core/OGL/ydl", __LINE__);
 	}
 }
 

@@ -207,6 +207,16 @@ TEST_F(GuiDisclosure, TheTitleIsCutToTheHeader)
 	EXPECT_EQ(gui_get_font_scale(), 1.0f);
 }
 
+TEST_F(GuiDisclosure, AnUnfocusedTitleTakesColour51AndKeepsItsEffectColour)
+{
+	d = new gui_disclosure("Options", "", gui_bkgnd_stretch_xy, 7, &root, &g_pln_theme, gui_font_style_info(5, 3, 22),
+		gui_font_style_info(5, 4, 23), &p, &tp);
+	d->set_bounds(0, 0, 200, 300);
+	const std::vector<std::string> lines = texts();
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_NE(lines[0].find(" c51 e22 "), std::string::npos) << lines[0];
+}
+
 TEST_F(GuiDisclosure, TheFocusedHeaderUsesTheFocusBackground)
 {
 	make();

@@ -402,8 +402,10 @@ TEST_F(OGLFontText, AFixedAdvanceWrapsInPixelsAtAnyScale)
 {
 	OGL_font big{2};
 	big.clear("RESOURCE:DejaVuSans.ttf", 20.0f, 2.0f);
-	// 10 units are 20 pixels at scale 2: two of them fit a 25-unit line, three do not.
-	const float lh = big.get_line_height() / 2.0f;
+	// 10 units are 20 pixels at scale 2: two of them fit a 25-unit line, three do not. Lines go
+	// down by the face's line height in units, not by that again divided by the scale.
+	const float lh = big.get_line_height();
+	ASSERT_GT(lh, 10.0f);
 	EXPECT_FLOAT_EQ(big.draw_range(colr_enum(30), 0, 100, u8"WWW", nullptr, 10, 25, 0, 1),
 		std::floor((100.0f - lh) * 2.0f) / 2.0f - lh);
 	const std::vector<float> lefts = quad_lefts();

@@ -3,6 +3,7 @@
 // each immediate-mode primitive turns into.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_command.h"
 #include "core/gfx/gfx_immediate.h"
+#include "core/types/alert.h"
 #include "kit/death.h"
 #include "kit/drawing_state.h"
 #include "kit/gfx_fake.h"
@@ -294,6 +296,9 @@ TEST_F(OGLSubVboDeathTest, MisuseAndAFailedGrowthEndTheProgram)
 	vbo.set_format(gfx_v2_t2);
 	auto grow_without_host_memory = [this](bool vertices) {
 		skv_test::show_alerts_on_stderr();
+		MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
+			std::fprintf(stderr, "alert %s: %s;%s:%d\n", r.text[0].c_str(), r.text[1].c_str(), r.file.c_str(), r.line);
+		});
 		indexed(3, 3);
 		// A chunk the CPU cannot write: the allocator hands out no pointer for the growth.
 		for (auto* a : device.streaming_allocators(true))
@@ -301,8 +306,8 @@ TEST_F(OGLSubVboDeathTest, MisuseAndAFailedGrowthEndTheProgram)
 				a->get_current()->m_host_base = nullptr;
 		indexed(3, 3);
 	};
-	EXPECT_DEATH(grow_without_host_memory(true), "vptr");
-	EXPECT_DEATH(grow_without_host_memory(false), "iptr");
+	EXPECT_DEATH(grow_without_host_memory(true), "alert Assertion failed: vptr;core/OGL/OGL_sub_vbo:");
+	EXPECT_DEATH(grow_without_host_memory(false), "alert Assertion failed: iptr;core/OGL/OGL_sub_vbo:");
 	EXPECT_DEATH(
 		{
 			skv_test::show_alerts_on_stderr();

@@ -348,7 +348,8 @@ TEST(OglDisplayListDeathTest, UnsupportedTypesAndUnmappedBuffersAreFatal)
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	const auto to_stderr = [] {
 		MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
-			std::fprintf(stderr, "alert %s|%s mode %d\n", r.text[0].c_str(), r.text[1].c_str(), r.mode);
+			std::fprintf(stderr, "alert %s|%s mode %d;%s:%d\n", r.text[0].c_str(), r.text[1].c_str(), r.mode,
+				r.file.c_str(), r.line);
 		});
 	};
 	const float pos[12] = {};
@@ -377,7 +378,7 @@ TEST(OglDisplayListDeathTest, UnsupportedTypesAndUnmappedBuffersAreFatal)
 			ydl_finalize_group(g);
 			ydl_draw(l, 0.0f);
 		},
-		"gfx_assert failed\\|!\"Bad type\"");
+		"Assertion failed\\|!\"Bad type\" mode 5;core/OGL/ydl:");
 	EXPECT_DEATH(
 		{
 			to_stderr();
@@ -389,7 +390,7 @@ TEST(OglDisplayListDeathTest, UnsupportedTypesAndUnmappedBuffersAreFatal)
 			OGL_chunkybuffer::append(b.new_subregion(0, &o, &s, 0), 4);
 			b.finalize_vbo(1, false, gfx_index_32, "x");
 		},
-		"gfx_assert failed\\|ptr mode 5");
+		"Assertion failed\\|ptr mode 5;core/OGL/OGL_chunkybuffer:");
 }
 
 } // namespace
