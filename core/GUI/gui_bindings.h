@@ -183,7 +183,7 @@ public:
 	bool data_model_changed_since_last_frame() override;
 	// value × scale + offset, wrapped into the limits when they form a positive finite range.
 	void get_text(int, std::string& out) override;
-	// False, storing nothing, for non-finite input or a zero scale.
+	// False, storing nothing, for non-finite input or a zero scale: there is no number to store.
 	bool set_text(int, const std::string& text) override;
 	bool can_edit(int id) override { return is_control_enabled(id); }
 
@@ -202,6 +202,7 @@ public:
 	ratio_2_way_binding_provider(gui_widget_controller* owner, float* ratio);
 	ratio_2_way_binding_provider(gui_widget_controller* owner, std::function<float()> get);
 	void get_text(int, std::string& out) override;
+	// False, storing nothing, for non-finite input: there is no percentage to store.
 	bool set_text(int, const std::string& text) override;
 };
 

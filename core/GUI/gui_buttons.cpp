@@ -5,13 +5,15 @@
 
 namespace {
 
+// The ring hugs the drawn box or dot, not the whole widget with its label.
 void draw_ring_around_texture(OGL_draw_context* ctx, gui_basic_button* b)
 {
 	if (!b->has_focus() || !gui_commander::get_root() || !b->has_focus_res())
 		return;
 	int t[4];
-	b->get_focus_bounds(t);
-	gui_force_draw_focus(ctx, t, b->get_focus_res(), 2);
+	b->get_textured_bounds(t);
+	gui_plot_resource(ctx, b->get_focus_res(), t[0] - 2, t[1] - 2, t[2] + 2, t[3] + 2, 0, 0, 1, 1, 3, 3, 0, 51, 1.0f,
+		0);
 }
 
 res_info_t* quiet_fetch(const std::string& name, int rows)

@@ -52,8 +52,6 @@ public:
 	int is_on() const override;
 	void got_action_click() override;
 	void draw_focus_if_necessary(OGL_draw_context* ctx) override;
-	// The drawn box: the ring hugs it instead of the whole widget with its label.
-	void get_focus_bounds(int* out) override { get_textured_bounds(out); }
 
 protected:
 	gui_controls_provider* m_provider;
@@ -101,7 +99,6 @@ public:
 	int is_on() const override;
 	void got_action_click() override;
 	void draw_focus_if_necessary(OGL_draw_context* ctx) override;
-	void get_focus_bounds(int* out) override { get_textured_bounds(out); }
 
 private:
 	int m_group;

@@ -486,7 +486,8 @@ void gui_edit_text::draw(OGL_draw_context* ctx, const int* bounds, const int*)
 	const int area_h = (int)std::ceil(std::max((float)(height - 2 * m_padding), (float)m_padding + min_text));
 	if (area_w > 0 && area_h > 0)
 	{
-		// The text area: the box inset by the padding on every side.
+		// The text area: the box inset by the padding on every side. Starting it at the bounds'
+		// bottom would shift it down by the padding and clip the top of the centred text.
 		OGL_nest_scissors_dc clip(ctx, (float)(bounds[0] + m_padding), (float)(bounds[1] + m_padding), (float)area_w,
 			(float)area_h);
 		m_draw_context = ctx;

@@ -116,6 +116,7 @@ filtered_dropdown_widget_controller::~filtered_dropdown_widget_controller()
 
 bool filtered_dropdown_widget_controller::handle_keyboard_input(int, int virtual_key, int flags)
 {
+	// 187 is the main Enter key; the keypad's own Enter (188) closes the popup as well.
 	const bool closing_key = virtual_key == YQLM_VK_RETURN || virtual_key == YQLM_VK_ESCAPE ||
 							 virtual_key == YQLM_VK_ENTER || virtual_key == YQLM_VK_NUMPAD_ENT;
 	if (closing_key && (flags & k_fdd_key_down))

@@ -465,6 +465,7 @@ void gui_floating_window_frame::repack()
 		b[1] = b[3] - mh;
 		if (w->m_mode == 6 && w->m_vr_surface)
 		{
+			// The surface also holds a framed window's chrome, as set_vr_size and the mode change size it.
 			const int pad_w = framed(w->m_style) ? 20 : 0, pad_h = framed(w->m_style) ? 50 : 0;
 			const int sw = mw + pad_w < 5 ? 4 : mw + pad_w, sh = mh + pad_h < 5 ? 4 : mh + pad_h;
 			wmgr_vr_surface_resize(w->m_vr_surface, sw, sh);

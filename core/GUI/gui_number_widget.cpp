@@ -189,13 +189,13 @@ gui_event_result gui_number_widget::click_down(float x, float, int button, int)
 		return gui_pass_it_up;
 	if (!has_focus())
 		try_take_focus();
-	m_cursor = find_digit_for_click_x((int)std::floor(x));
+	m_cursor = find_digit_for_click_x((int)x);
 	return gui_ate_it;
 }
 
 gui_event_result gui_number_widget::click_drag(float x, float, int)
 {
-	m_cursor = find_digit_for_click_x((int)std::floor(x));
+	m_cursor = find_digit_for_click_x((int)x);
 	return gui_ate_it;
 }
 

@@ -406,7 +406,8 @@ gui_event_result gui_slider::click_down(float x, float y, int button, int clicks
 		m_grab_offset = m_vertical ? y - (float)thumb[1] : x - (float)thumb[0];
 	else
 	{
-		// The handle's centre jumps to the pointer; the edit stays open for the drag.
+		// The handle's centre jumps to the pointer. The edit stays open for the drag and ends at
+		// the release: ending it here as well would close one begin twice.
 		m_grab_offset = (m_vertical ? handle_height() : handle_length()) * 0.5f;
 		set_value_by_mouse(x, y);
 	}

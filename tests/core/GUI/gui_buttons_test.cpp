@@ -25,6 +25,7 @@
 #include "core/ui/wmgr.h"
 #include "kit/alerts.h"
 #include "kit/drawing_state.h"
+#include "kit/drawn_vertices.h"
 #include "kit/gfx_fake.h"
 #include "kit/gui_recorded.h"
 #include "kit/gui_reset.h"
@@ -719,29 +720,52 @@ TEST_F(ButtonDrawing, FocusRingsHugTheTexture)
 	gui_toggle_button t(nullptr, "dg_checkbox.png", "focus_res_checkbox.png", 4, true, false, &p, btn_style(), 0);
 	gui_radio_button r(nullptr, "dg_radiobutton.png", "focus_res_radio.png", 1, 2, false, &p, btn_style(), true, false);
 	gui_action_button a(nullptr, "dg_checkbox.png", "focus_res_minor.png", 5, false, false, &p, btn_style(), 0, false, 0);
-	struct ring_case
+	// Toggle and radio ring their box at the left (icon padding), grown by 2 and not clamped to
+	// the desktop; the box of both is (100, 111, 118, 129).
+	for (gui_basic_button* b : {(gui_basic_button*)&t, (gui_basic_button*)&r})
 	{
-		gui_basic_button* b;
+		b->set_bounds(100, 100, 300, 140);
+		b->set_icon_padding(8);
+		// A scroller reveals the whole widget, label included.
 		btn_box around;
-	};
-	// Toggle and radio ring their box at the left (icon padding); the base rings the whole widget.
-	for (const ring_case& c : {ring_case{&t, {100, 111, 118, 129}}, ring_case{&r, {100, 111, 118, 129}},
-			 ring_case{&a, {100, 100, 300, 140}}})
-	{
-		c.b->set_bounds(100, 100, 300, 140);
-		c.b->set_icon_padding(c.b == &a ? 0 : 8);
-		btn_box around;
-		c.b->get_focus_bounds(around.data());
-		EXPECT_EQ(around, c.around);
-		// Drawn only while the button holds the focus: only then is the ring's image loaded.
-		c.b->draw(&dc, nullptr, nullptr);
-		const int images = gui_cached_resource_count();
-		gui_commander::set_root(c.b);
-		ASSERT_TRUE(c.b->has_focus());
-		c.b->draw(&dc, nullptr, nullptr);
-		EXPECT_EQ(gui_cached_resource_count(), images + 1);
+		b->get_focus_bounds(around.data());
+		EXPECT_EQ(around, (btn_box{100, 100, 300, 140}));
+		size_t from = cb.records.size();
+		b->draw(&dc, nullptr, nullptr);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
+		const size_t unfocused = skv_test::drawn_vertices(cb, from).size();
+		gui_commander::set_root(b);
+		ASSERT_TRUE(b->has_focus());
+		from = cb.records.size();
+		b->draw(&dc, nullptr, nullptr);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
+		const std::vector<skv_test::drawn_vertex> v = skv_test::drawn_vertices(cb, from);
 		gui_commander::set_root(nullptr);
+		// The ring: the last nine-slice drawn (54 indexed vertices).
+		ASSERT_EQ(v.size(), unfocused + 54);
+		float lo_x = 1e9f, lo_y = 1e9f, hi_x = -1e9f, hi_y = -1e9f;
+		for (size_t i = v.size() - 54; i < v.size(); ++i)
+		{
+			lo_x = std::min(lo_x, v[i].x), hi_x = std::max(hi_x, v[i].x);
+			lo_y = std::min(lo_y, v[i].y), hi_y = std::max(hi_y, v[i].y);
+		}
+		EXPECT_EQ(lo_x, 98.0f);
+		EXPECT_EQ(lo_y, 109.0f);
+		EXPECT_EQ(hi_x, 120.0f);
+		EXPECT_EQ(hi_y, 131.0f);
 	}
+	// The base rings the whole widget: drawn only while the button holds the focus, so only then
+	// is the ring's image loaded.
+	a.set_bounds(100, 100, 300, 140);
+	a.draw(&dc, nullptr, nullptr);
+	const int images = gui_cached_resource_count();
+	gui_commander::set_root(&a);
+	ASSERT_TRUE(a.has_focus());
+	a.draw(&dc, nullptr, nullptr);
+	EXPECT_EQ(gui_cached_resource_count(), images + 1);
+	gui_commander::set_root(nullptr);
 }
 
 } // namespace

@@ -252,6 +252,15 @@ TEST_F(NumberWidget, ClicksPickTheDigitUnderThePointer)
 		EXPECT_EQ(nw->click_down((float)c.x + 0.7f, 60, 0, 1), gui_ate_it);
 		EXPECT_EQ(nw->get_cursor(), c.digit) << c.x;
 	}
+	// The pointer's x is truncated toward zero, also on a monitor left of the main one: half a
+	// pixel short of a digit's right edge counts as that edge.
+	nw->set_bounds(-300, 50, -100, 80);
+	const int neg_edge = -292 + 2 * dw;
+	EXPECT_EQ(nw->click_down((float)neg_edge - 0.5f, 60, 0, 1), gui_ate_it);
+	EXPECT_EQ(nw->get_cursor(), 1);
+	EXPECT_EQ(nw->click_drag((float)neg_edge + dw - 0.5f, 60, 0), gui_ate_it);
+	EXPECT_EQ(nw->get_cursor(), 2);
+	nw->set_bounds(100, 50, 300, 80);
 	// Without the sign the columns start at x0.
 	p.lo = 0;
 	EXPECT_EQ(nw->find_digit_for_click_x(108), 0);
