@@ -357,7 +357,8 @@ TEST_F(BrowserWebView, BasicChallengeDialogInTheTableLanguage)
 						   "STRING Authentication Required====Anmeldung erforderlich\n"
 						   "STRING Cancel====Abbrechen\n"
 						   "STRING Log In====Anmelden\n"
-						   "STRING The server requires a username and password.====Name und Kennwort, bitte.\n"
+						   "STRING The server %1:host% requires a username and password.====Name und Kennwort f\u00fcr "
+						   "%1:host%, bitte.\n"
 						   "STRING Username:====Benutzername:\n"
 						   "STRING Password:====Kennwort:\n");
 	struct english_again
@@ -420,7 +421,7 @@ TEST_F(BrowserWebView, BasicChallengeDialogInTheTableLanguage)
 	EXPECT_EQ(seen.title, "Anmeldung erforderlich");
 	EXPECT_EQ(seen.cancel, "Abbrechen");
 	EXPECT_EQ(seen.accept, "Anmelden");
-	for (const char* label : {"Name und Kennwort, bitte.", "Benutzername:", "Kennwort:"})
+	for (const char* label : {"Name und Kennwort f\u00fcr 127.0.0.1, bitte.", "Benutzername:", "Kennwort:"})
 		EXPECT_EQ(seen.labels.count(label), 1u) << label;
 	browser->shutdown_browser();
 }
