@@ -106,6 +106,8 @@ wizard_func* dvd_start::go(wizard_screen& screen)
 		screen.message = UTL_translate_string("Welcome to the Skyvane 12 Installer. This installer will guide you through "
 											  "the process of installing Skyvane 12.");
 	else
+		// The install engine's record carries no display name of the build: the disc's version
+		// text ("Skyvane 12 DVD") names the product instead.
 		screen.message = UTL_string_sub(UTL_translate_string("Welcome to the Skyvane 12 Installer. This installer will "
 															 "guide you through the process of installing %1:install name%."),
 			sim_info.base_path);

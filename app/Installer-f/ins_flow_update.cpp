@@ -156,6 +156,7 @@ wizard_func* net_check_disk::go(wizard_screen& screen)
 	if (stg.fetch_count == 0 && stg.delete_count == 0)
 		return container->next_for_step(this);
 	if (UTIL_has_enough_disk_space())
+		// The manifest record carries no display name of the build: the version text names it.
 		screen.message = UTL_string_sub(UTL_translate_string("You are about to download %1:download size% of compressed "
 															 "data to update to %2:install name%."),
 			net_format_download_size(stg.download_total), sim_info.base_path);

@@ -12,7 +12,8 @@ int want_file_disk = 0;
 
 std::string default_launch_app_name()
 {
-	// The installer is built for the simulator's own architecture.
+	// From the build's own pointer size rather than the machine description's 64-bit flag: the
+	// flag is only set once the log starts, and it reports exactly this (always 64 here).
 	return std::string(UTL_program_info::product_name) + (sizeof(void*) == 8 ? "-x86_64" : "-i386");
 }
 

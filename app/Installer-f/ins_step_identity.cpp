@@ -207,7 +207,7 @@ wizard_func* any_identity_login::open()
 
 wizard_func* any_identity_login::go(wizard_screen& screen)
 {
-	screen.title = label;
+	// No title of its own: each view of the body opens with its heading.
 	screen.back = container->prev_for_step(this);
 	screen.next = m_signed_in ? container->next_for_step(this) : nullptr;
 	return this;

@@ -184,6 +184,7 @@ bool identity_login_handler::receive_malformed_oauth2_redirect(const std::string
 
 void identity_login_handler::receive_oauth2_code_error()
 {
+	// The service answered this authorization request: a replay of the redirect finds nobody waiting.
 	unregister_ident_oauth2_code_receiver(this);
 	auto report = m_delegate.on_login_result;
 	report(yq_account_mgr_result{yq_result_failed, err_code_t(err_domain_own, 200042)});

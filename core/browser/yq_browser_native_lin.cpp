@@ -40,11 +40,6 @@ std::string url_host(const std::string& url)
 	return origin;
 }
 
-std::string product_string()
-{
-	return std::string(UTL_program_info::product_name) + " Installer/" + UTL_program_info::short_version;
-}
-
 gboolean on_delete_event_cb(GtkWidget*, GdkEvent*, gpointer self)
 {
 	return static_cast<yq_browser_native*>(self)->on_delete_event() ? TRUE : FALSE;
@@ -142,7 +137,8 @@ void yq_browser_native::create_web_view()
 	m_content_manager = g_webkit.webkit_user_content_manager_new();
 
 	const gchar* agent = g_webkit.webkit_settings_get_user_agent(settings);
-	const std::string full_agent = std::string(agent ? agent : "") + " " + product_string();
+	const std::string full_agent =
+		std::string(agent ? agent : "") + " " + UTL_program_info::http_user_agent_product_string();
 	g_webkit.webkit_settings_set_user_agent(settings, full_agent.c_str());
 
 	// Ephemeral: each window keeps its cookies and storage to itself and forgets them when it

@@ -162,6 +162,8 @@ TEST_F(IdentityStep, StoredSignInShowsTheAccount)
 	ASSERT_TRUE(frames_until([&] { return view() == 3.0f; }));
 	EXPECT_EQ(host->screen().next, flow.steps[2]);
 	EXPECT_EQ(host->screen().back, flow.lead_in);
+	// The views bring their own headings: the host shows none above them.
+	EXPECT_EQ(host->screen().title, "");
 	EXPECT_EQ(screen()->account_text(), "Name: Test User\nEmail: test.user@example.invalid");
 	// The host's list names the fork, not the step.
 	EXPECT_EQ(host->step_labels(), (std::vector<std::string>{"Start", "Authentication", "Done"}));
