@@ -1,6 +1,6 @@
 # Run by ctest (see gtest_suites.cmake): lists a test program's suites and writes the file
 # that registers its tests, a few suites each.
-function(skv_write_test_suites exe list_file label gpu_pattern lock_pattern lock skip_pattern work_dir)
+function(skv_write_test_suites exe list_file label gpu_pattern lock_pattern lock skip_pattern solo_pattern work_dir)
   execute_process(COMMAND "${exe}" --gtest_list_tests
     WORKING_DIRECTORY "${work_dir}"
     TIMEOUT 60
@@ -28,6 +28,9 @@ function(skv_write_test_suites exe list_file label gpu_pattern lock_pattern lock
       if(NOT lock STREQUAL "" AND "${suite}." MATCHES "${lock_pattern}")
         set(class "${class}_locked")
       endif()
+      if(NOT solo_pattern STREQUAL "" AND "${suite}." MATCHES "${solo_pattern}")
+        set(class "${class}_solo")
+      endif()
       list(FIND classes ${class} known)
       if(known EQUAL -1)
         list(APPEND classes ${class})
@@ -41,8 +44,12 @@ function(skv_write_test_suites exe list_file label gpu_pattern lock_pattern lock
     # At most 12 suites a process, spread evenly; the locked ones run one at a time whatever the
     # split, so they go 4 a process, each well within the time limit on a slow machine.
     set(most 12)
-    if(class MATCHES "_locked$")
+    if(class MATCHES "_locked")
       set(most 4)
+    endif()
+    # A suite that alone takes minutes gets a process, and so a time limit, of its own.
+    if(class MATCHES "_solo$")
+      set(most 1)
     endif()
     math(EXPR chunks "(${count} + ${most} - 1) / ${most}")
     math(EXPR per_chunk "(${count} + ${chunks} - 1) / ${chunks}")
@@ -53,9 +60,12 @@ function(skv_write_test_suites exe list_file label gpu_pattern lock_pattern lock
       string(APPEND name " gpu")
     endif()
     set(extra "")
-    if(class MATCHES "_locked$")
+    if(class MATCHES "_locked")
       set(extra " RESOURCE_LOCK ${lock}")
       string(APPEND name " ${lock}")
+    endif()
+    if(class MATCHES "_solo$")
+      string(APPEND name " solo")
     endif()
     foreach(chunk RANGE 1 ${chunks})
       math(EXPR first "(${chunk} - 1) * ${per_chunk}")
