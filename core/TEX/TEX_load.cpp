@@ -305,24 +305,13 @@ bool open_texture_file(const TEX_obj_load_data& data, gfx_logical_device* device
 	return size >= 8;
 }
 
-// A KTX2 file with a mip chain; false for anything else, and for ASTC blocks the device cannot
-// use (then the load fails at once).
-bool decode_ktx2(tex_file_load& file, gfx_logical_device* device, TEX_image_desc& image, bool& usable)
+// A KTX2 file with a mip chain.
+bool decode_ktx2(tex_file_load& file, gfx_logical_device* device, TEX_image_desc& image)
 {
 	TEX_ktx_fmt_options options = TEX_ktx_bc3_available;
 	if (device_has_astc(device))
 		options |= TEX_ktx_astc_4x4_available;
-	usable = true;
-	if (!TEX_load_ktx2(file.path, file.view.get(), options, image, file.ktx) || !image.mip_flag)
-		return false;
-	// ASTC blocks can neither be flipped nor sampled without the device's support.
-	if (!device_has_astc(device) && unsigned(image.format) >= unsigned(F::rgba_astc_4x4) &&
-		unsigned(image.format) <= unsigned(F::srgba_astc_12x12))
-	{
-		skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is ASTC, which this device cannot use", file.path.c_str());
-		usable = false;
-	}
-	return true;
+	return TEX_load_ktx2(file.path, file.view.get(), options, image, file.ktx) && image.mip_flag;
 }
 
 // A DDS file with a mip chain; its pixels stay in the view.
@@ -362,7 +351,7 @@ bool decode_bitmap(const TEX_obj_load_data& data, tex_file_load& file, png_alpha
 }
 
 // The first decoder whose signature matches and that succeeds; KTX2 and DDS only count with a
-// mip chain. Sets the kind decoded (none: the load fails).
+// mip chain. Sets the kind decoded (none: the load fails, also for ASTC the device cannot use).
 void decode_by_signature(const TEX_obj_load_data& data, gfx_logical_device* device, png_alpha_mode alpha,
 	tex_file_load& file, TEX_obj_load_result& result, load_pixels& pixels)
 {
@@ -370,15 +359,17 @@ void decode_by_signature(const TEX_obj_load_data& data, gfx_logical_device* devi
 	const size_t size = (size_t)(file.view->end - begin);
 	TEX_image_desc& image = result.image;
 	file.kind = tex_decoded_none;
-	if (size > 12 && std::memcmp(begin, k_ktx2_identifier, 12) == 0)
+	if (size > 12 && std::memcmp(begin, k_ktx2_identifier, 12) == 0 && decode_ktx2(file, device, image))
 	{
-		bool usable = true;
-		if (decode_ktx2(file, device, image, usable))
+		// ASTC blocks can neither be flipped nor sampled without the device's support.
+		if (!device_has_astc(device) && unsigned(image.format) >= unsigned(F::rgba_astc_4x4) &&
+			unsigned(image.format) <= unsigned(F::srgba_astc_12x12))
 		{
-			if (!usable)
-				return;
-			file.kind = tex_decoded_ktx2;
+			skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is ASTC, which this device cannot use",
+				file.path.c_str());
+			return;
 		}
+		file.kind = tex_decoded_ktx2;
 	}
 	if (file.kind == tex_decoded_none && std::memcmp(begin, "DDS ", 4) == 0 && decode_dds(file, image, pixels))
 		file.kind = tex_decoded_dds;
