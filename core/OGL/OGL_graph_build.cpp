@@ -428,7 +428,8 @@ void OGL_graph_builder::build_executable_nodes(build_state& state)
 
 // The render pass of a render node with pipeline callbacks or an offscreen category; the node's
 // callbacks run for it now, and offscreen passes wait for registration.
-void OGL_graph_builder::make_render_pass(build_state& state, OGL_graph_builder_render_node* rn, OGL_graph_node* raw) const
+void OGL_graph_builder::make_render_pass(build_state& state, OGL_graph_builder_render_node* rn,
+	OGL_graph_node* raw) const
 {
 	const uint32_t category = rn->get_descriptor().offscreen_category;
 	if (category == 0 && rn->get_rp_callbacks().empty())
