@@ -13,6 +13,14 @@
 
 namespace {
 
+// The map's colours, as entries of the colour table.
+constexpr colr_enum k_spw_backdrop_color = 32;		  // the picture's rectangle, under the regions
+constexpr colr_enum k_spw_chosen_color = 23;		  // a chosen region
+constexpr colr_enum k_spw_hovered_color = 24;		  // the region under the pointer, not chosen
+constexpr colr_enum k_spw_hovered_chosen_color = 26;  // the region under the pointer, chosen
+constexpr colr_enum k_spw_borders_color = 51;		  // the political borders over the regions
+constexpr colr_enum k_spw_drag_box_color = 54;		  // the rectangle of a drag
+
 void spw_fill(OGL_draw_context* ctx, colr_enum c, float l, float b, float r, float t)
 {
 	ctx->set_color(c, 1.0f);
@@ -86,26 +94,28 @@ void scenery_picker_widget::draw(OGL_draw_context* ctx, const int* bounds, const
 {
 	ctx->set_depth_testing(0);
 	const std::pair<int, int> o = map_origin();
-	spw_fill(ctx, 32, float(o.first), float(o.second), float(o.first + s_width_bx), float(o.second + s_height_bx));
+	spw_fill(ctx, k_spw_backdrop_color, float(o.first), float(o.second), float(o.first + s_width_bx),
+		float(o.second + s_height_bx));
 	const bool over = is_hovered();
 	for (int r = 0; r < 21; ++r)
 	{
 		const bool chosen = (*m_selection)[wrl_regions::region_t(r)];
 		colr_enum tint;
 		if (r == m_hovered_region && over)
-			tint = chosen ? 26 : 24;
+			tint = chosen ? k_spw_hovered_chosen_color : k_spw_hovered_color;
 		else if (chosen)
-			tint = 23;
+			tint = k_spw_chosen_color;
 		else
 			continue;
 		gui_plot_resource(ctx, s_map_region_assets[r], bounds[0], bounds[1], bounds[2], bounds[3], 0, 0, 1, 1, 1, 1,
 			1, tint, 1.0f, 0);
 	}
-	gui_plot_resource(
-		ctx, k_map_political_bounds, bounds[0], bounds[1], bounds[2], bounds[3], 0, 0, 1, 1, 1, 1, 0, 51, 1.0f, 0);
+	gui_plot_resource(ctx, k_map_political_bounds, bounds[0], bounds[1], bounds[2], bounds[3], 0, 0, 1, 1, 1, 1, 0,
+		k_spw_borders_color, 1.0f, 0);
 	if (m_dragging)
-		spw_fill(ctx, 54, std::min(m_press_pos.first, m_drag_pos.first), std::min(m_press_pos.second, m_drag_pos.second),
-			std::max(m_press_pos.first, m_drag_pos.first), std::max(m_press_pos.second, m_drag_pos.second));
+		spw_fill(ctx, k_spw_drag_box_color, std::min(m_press_pos.first, m_drag_pos.first),
+			std::min(m_press_pos.second, m_drag_pos.second), std::max(m_press_pos.first, m_drag_pos.first),
+			std::max(m_press_pos.second, m_drag_pos.second));
 }
 
 int scenery_picker_widget::get_hovered_region(std::pair<float, float> pos) const

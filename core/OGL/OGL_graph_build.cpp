@@ -1,6 +1,5 @@
 // OGL_graph_builder::build: lifetimes and usage of every used resource, memory (own or aliased),
 // the resource set, the executable nodes and subgraphs, and the render passes of render nodes.
-#include <cstdio>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -13,6 +12,38 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_render_pass.h"
 #include "core/thread/UTL_drain.h"
+#include "core/types/log.h"
+
+// A used resource's lifetime (node ids, inclusive) and the usage all its uses need.
+struct OGL_graph_builder::resource_usage
+{
+	uint32_t first_node;
+	uint32_t last_node;
+	gfx_texture_usage usage;
+};
+
+// The working state of one build.
+struct OGL_graph_builder::build_state
+{
+	typedef std::vector<std::pair<gfx_object_handle<gfx_render_pass>, std::string>> offscreen_passes;
+
+	build_state(OGL_graph_flags f, UTL_continuation_group* g, gfx_memory_pool p) : flags(f), group(g), pool(p) {}
+
+	const OGL_graph_flags flags;
+	UTL_continuation_group* const group;
+	const gfx_memory_pool pool;
+	std::unique_ptr<OGL_graph_debug_data> debug;
+	std::map<uint32_t, resource_usage> usages;  // by ascending resource id
+	std::set<uint32_t> visited;					 // by the node being analysed
+	bool failed_validation = false;
+	gfx_logical_device* device = nullptr;
+	gfx_aliasing_storage_view_desc aliasing;
+	gfx_object_handle<gfx_storage_provider> provider;
+	gfx_object_handle<gfx_aliasing_storage_view> aliased;
+	std::unique_ptr<OGL_graph_resources> resources;
+	std::map<uint32_t, offscreen_passes> offscreen;  // by category, passes in node order
+	std::vector<std::unique_ptr<OGL_graph_subgraph>> subgraphs;
+};
 
 namespace {
 
@@ -21,13 +52,6 @@ OGL_offscreen_registrar& OGL_offscreen_registrar_slot()
 	static OGL_offscreen_registrar registrar;
 	return registrar;
 }
-
-struct OGL_resource_usage
-{
-	uint32_t first_node;
-	uint32_t last_node;
-	gfx_texture_usage usage;
-};
 
 } // namespace
 
@@ -43,127 +67,159 @@ OGL_graph* OGL_graph_builder::build(OGL_graph_flags flags, UTL_continuation_grou
 	GFX_ASSERT_MSG(!m_built, "A graph builder builds only once");
 	m_built = true;
 
-	typedef resource_type rt;
-	std::unique_ptr<OGL_graph_debug_data> debug;
-	if (flags & OGL_graph_flag_debug)
-	{
-		debug = std::make_unique<OGL_graph_debug_data>();
-		for (const subgraph_descriptor& sg : m_subgraphs)
-		{
-			debug->add_subgraph(sg.id, sg.name);
-			for (const OGL_graph_builder_node* n : sg.nodes)
-				debug->add_node(n->get_id(), n->get_parent() ? n->get_parent()->get_id() : OGL_node_none, sg.id,
-					n->get_name(), n->get_type());
-		}
-	}
+	build_state state(flags, group, pool);
+	start_debug_record(state);
+	analyse_usage(state);
+	place_memory(state);
+	commit_memory(state);
+	fill_resource_set(state);
+	build_executable_nodes(state);
+	register_offscreen_passes(state);
+	return finish_build(state);
+}
 
-	// Usage analysis.
-	std::map<uint32_t, OGL_resource_usage> usages;
-	std::set<uint32_t> visited;
-	bool failed_validation = false;
+void OGL_graph_builder::start_debug_record(build_state& state) const
+{
+	if (!(state.flags & OGL_graph_flag_debug))
+		return;
+	state.debug = std::make_unique<OGL_graph_debug_data>();
+	for (const subgraph_descriptor& sg : m_subgraphs)
+	{
+		state.debug->add_subgraph(sg.id, sg.name);
+		for (const OGL_graph_builder_node* n : sg.nodes)
+			state.debug->add_node(n->get_id(), n->get_parent() ? n->get_parent()->get_id() : OGL_node_none, sg.id,
+				n->get_name(), n->get_type());
+	}
+}
+
+// Every node in id order presents its uses; each use extends the resource's lifetime and usage.
+void OGL_graph_builder::analyse_usage(build_state& state)
+{
 	for (OGL_graph_builder_node* node : m_nodes)
 	{
-		visited.clear();
-		const uint32_t node_id = node->get_id();
-		std::function<void(uint32_t, gfx_texture_usage, OGL_graph_resource_access)> visit =
-			[&](uint32_t resource, gfx_texture_usage usage, OGL_graph_resource_access access) {
-				if (resource == OGL_resource_none)
-					return;
-				auto update = [&] {
-					auto it = usages.find(resource);
-					if (it == usages.end())
-						usages.emplace(resource, OGL_resource_usage{node_id, node_id, usage});
-					else
-					{
-						it->second.usage |= usage;
-						it->second.last_node = node_id;
-					}
-				};
-				if (!visited.insert(resource).second)
-				{
-					update();
-					return;
-				}
-				resource_descriptor* d = m_resources.at(resource);
-				if (debug)
-				{
-					const bool child = d->type == rt::image_view || d->type == rt::mip_tree;
-					const resource_descriptor* shown = child ? m_resources.at(d->parent) : d;
-					OGL_graph_resource_type type = OGL_graph_resource_type::image;
-					if (d->type == rt::mip_tree)
-						type = OGL_graph_resource_type::mip_tree;
-					else if (d->type == rt::buffer)
-						type = OGL_graph_resource_type::buffer;
-					else if (d->type == rt::data)
-						type = OGL_graph_resource_type::data;
-					debug->add_resource(shown->id, shown->name, type);
-				}
-				usage |= d->required_usage;
-				if (d->type == rt::image || d->type == rt::imported_image)
-				{
-					for (const resource_descriptor* v : m_resources)
-						if ((v->type == rt::image_view || v->type == rt::mip_tree) && v->parent == resource)
-						{
-							node->add_image_view(v->id, resource);
-							visit(v->id, 0, access);
-						}
-				}
-				else if (d->type == rt::image_view || d->type == rt::mip_tree)
-				{
-					node->add_image_view(resource, d->parent);
-					visit(d->parent, usage, access);
-				}
-				if (debug)
-					debug->add_node_resource(node_id, resource);
-
-				// Nearest earlier writer in the same subgraph; clears validated on the way.
-				for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it)
-				{
-					const OGL_graph_builder_node* e = *it;
-					if (e->get_id() >= node_id || e->get_graph() != node->get_graph())
-						continue;
-					const OGL_graph_resource_access a = e->get_resource_access(resource);
-					if (node->get_type() == OGL_graph_node_type::clear && a != OGL_graph_resource_access::none &&
-						a != OGL_graph_resource_access::unmanaged_write)
-					{
-						if (node->has_predicate() != e->has_predicate())
-						{
-							std::printf("Image %s is cleared by two nodes (%s and %s), but one of them doesn't have a "
-										"predicate",
-								d->name.c_str(), node->get_name().c_str(), e->get_name().c_str());
-							failed_validation = true;
-						}
-						if (!node->has_predicate() && d->type != rt::imported_image)
-						{
-							std::printf("Clear node %s is clearing image %s, but that image was already in use "
-										"previously at %s\n",
-								node->get_name().c_str(), d->name.c_str(), e->get_name().c_str());
-							failed_validation = true;
-						}
-					}
-					if (OGL_access_writes(a))
-					{
-						if (debug)
-							debug->add_node_dependency(node_id, e->get_id(), resource, a);
-						break;
-					}
-				}
-				update();
-			};
-		node->iterate_resources(visit);
+		state.visited.clear();
+		node->iterate_resources([&](uint32_t resource, gfx_texture_usage usage, OGL_graph_resource_access access) {
+			visit_resource(state, node, resource, usage, access);
+		});
 	}
-	std::fflush(stdout);
+}
 
-	// Memory.
+// One use of a resource by node; a use of an image is a use of its views and mip trees too, and a
+// use of a view one of its parent.
+void OGL_graph_builder::visit_resource(build_state& state, OGL_graph_builder_node* node, uint32_t resource,
+	gfx_texture_usage usage, OGL_graph_resource_access access)
+{
+	typedef resource_type rt;
+	if (resource == OGL_resource_none)
+		return;
+	if (!state.visited.insert(resource).second)
+	{
+		record_usage(state, node, resource, usage);
+		return;
+	}
+	resource_descriptor* d = m_resources.at(resource);
+	if (state.debug)
+	{
+		const bool child = d->type == rt::image_view || d->type == rt::mip_tree;
+		const resource_descriptor* shown = child ? m_resources.at(d->parent) : d;
+		OGL_graph_resource_type type = OGL_graph_resource_type::image;
+		if (d->type == rt::mip_tree)
+			type = OGL_graph_resource_type::mip_tree;
+		else if (d->type == rt::buffer)
+			type = OGL_graph_resource_type::buffer;
+		else if (d->type == rt::data)
+			type = OGL_graph_resource_type::data;
+		state.debug->add_resource(shown->id, shown->name, type);
+	}
+	usage |= d->required_usage;
+	if (d->type == rt::image || d->type == rt::imported_image)
+	{
+		for (const resource_descriptor* v : m_resources)
+			if ((v->type == rt::image_view || v->type == rt::mip_tree) && v->parent == resource)
+			{
+				node->add_image_view(v->id, resource);
+				visit_resource(state, node, v->id, 0, access);
+			}
+	}
+	else if (d->type == rt::image_view || d->type == rt::mip_tree)
+	{
+		node->add_image_view(resource, d->parent);
+		visit_resource(state, node, d->parent, usage, access);
+	}
+	if (state.debug)
+		state.debug->add_node_resource(node->get_id(), resource);
+	check_earlier_users(state, node, resource, *d);
+	record_usage(state, node, resource, usage);
+}
+
+// Walks back through the node's subgraph to the nearest earlier writer of the resource (the
+// dependency the debug record shows); clears are validated against the nodes on the way.
+void OGL_graph_builder::check_earlier_users(build_state& state, const OGL_graph_builder_node* node, uint32_t resource,
+	const resource_descriptor& d) const
+{
+	const uint32_t node_id = node->get_id();
+	for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it)
+	{
+		const OGL_graph_builder_node* e = *it;
+		if (e->get_id() >= node_id || e->get_graph() != node->get_graph())
+			continue;
+		const OGL_graph_resource_access a = e->get_resource_access(resource);
+		if (node->get_type() == OGL_graph_node_type::clear && a != OGL_graph_resource_access::none &&
+			a != OGL_graph_resource_access::unmanaged_write)
+		{
+			if (node->has_predicate() != e->has_predicate())
+			{
+				skyvane_log_write(LOG_ERROR, "DAG",
+					"Image %s is cleared by two nodes (%s and %s), but one of them doesn't have a predicate",
+					d.name.c_str(), node->get_name().c_str(), e->get_name().c_str());
+				state.failed_validation = true;
+			}
+			if (!node->has_predicate() && d.type != resource_type::imported_image)
+			{
+				skyvane_log_write(LOG_ERROR, "DAG",
+					"Clear node %s is clearing image %s, but that image was already in use previously at %s\n",
+					node->get_name().c_str(), d.name.c_str(), e->get_name().c_str());
+				state.failed_validation = true;
+			}
+		}
+		if (OGL_access_writes(a))
+		{
+			if (state.debug)
+				state.debug->add_node_dependency(node_id, e->get_id(), resource, a);
+			break;
+		}
+	}
+}
+
+void OGL_graph_builder::record_usage(build_state& state, const OGL_graph_builder_node* node, uint32_t resource,
+	gfx_texture_usage usage)
+{
+	const uint32_t node_id = node->get_id();
+	auto it = state.usages.find(resource);
+	if (it == state.usages.end())
+		state.usages.emplace(resource, resource_usage{node_id, node_id, usage});
+	else
+	{
+		it->second.usage |= usage;
+		it->second.last_node = node_id;
+	}
+}
+
+// Transient images and buffers get memory of their own, or a place in the aliased block for the
+// nodes that use them; imported images must already allow every usage the graph needs.
+void OGL_graph_builder::place_memory(build_state& state)
+{
+	typedef resource_type rt;
 	gfx_logical_device* device = gfx_logical_device::get_tls_device();
 	GFX_ASSERT_MSG(device, "Render graph built on a thread without a device");
+	state.device = device;
 	gfx_storage_factory* storage_factory = GFX_get_storage_factory(device);
-	gfx_object_handle<gfx_storage_provider> provider = storage_factory->create_storage_provider();
-	gfx_aliasing_storage_view_desc aliasing;
-	for (const auto& [resource, u] : usages)
+	state.provider = storage_factory->create_storage_provider();
+	gfx_aliasing_storage_view_desc& aliasing = state.aliasing;
+	for (const auto& [resource, u] : state.usages)
 	{
 		resource_descriptor* d = m_resources[resource];
-		const bool own = (flags & OGL_graph_flag_no_aliasing) || requires_resource_to_be_kept_alive(resource);
+		const bool own = (state.flags & OGL_graph_flag_no_aliasing) || requires_resource_to_be_kept_alive(resource);
 		if (d->type == rt::image)
 		{
 			gfx_texture_desc desc;
@@ -176,9 +232,10 @@ OGL_graph* OGL_graph_builder::build(OGL_graph_flags flags, UTL_continuation_grou
 			desc.samples = d->image_desc.sample_count;
 			desc.mipmapped = d->image_desc.mipmapped ? 1 : 0;
 			desc.usage = u.usage;
-			desc.pool = pool;
+			desc.pool = state.pool;
 			if (own)
-				d->image = device->create_texture_with_desc(desc, d->image_desc.sampler, d->name, provider.get(), true);
+				d->image =
+					device->create_texture_with_desc(desc, d->image_desc.sampler, d->name, state.provider.get(), true);
 			else
 			{
 				d->placement_tag = aliasing.add_texture(desc, d->image_desc.sampler, d->name);
@@ -189,7 +246,8 @@ OGL_graph* OGL_graph_builder::build(OGL_graph_flags flags, UTL_continuation_grou
 		{
 			if (own)
 			{
-				d->buffer = device->create_buffer(d->buffer_size, d->buffer_usage, pool, d->name, gfx_allocation_behavior(0));
+				d->buffer = device->create_buffer(d->buffer_size, d->buffer_usage, state.pool, d->name,
+					gfx_allocation_behavior(0));
 				d->buffer->provide_storage();
 			}
 			else
@@ -199,53 +257,71 @@ OGL_graph* OGL_graph_builder::build(OGL_graph_flags flags, UTL_continuation_grou
 			}
 		}
 		else if (d->type == rt::imported_image)
-		{
-			const gfx_texture_usage supported_usage = d->image->get_desc().usage;
-			const OGL_resource_usage& usage = u;
-			if ((usage.usage & ~supported_usage) != 0)
-			{
-				std::printf("Image %s requires usage '%s' based on usage inside of the render graph, but only supports "
-							"'%s'!\n",
-					d->name.c_str(), gfx_texture_usage_to_string(usage.usage).c_str(),
-					gfx_texture_usage_to_string(supported_usage).c_str());
-				std::fflush(stdout);
-				GFX_ASSERT_MSG(supported_usage == usage.usage,
-					"Imported image doesn't support all of the usage flag required by the render graph!");
-			}
-		}
+			check_imported_usage(*d, u);
 	}
-	gfx_object_handle<gfx_aliasing_storage_view> aliased;
 	if (!aliasing.m_objects.empty())
-		aliased = storage_factory->create_aliasing_storage_with_desc(aliasing, provider.get(), "Render Graph Resources");
+		state.aliased = storage_factory->create_aliasing_storage_with_desc(aliasing, state.provider.get(),
+			"Render Graph Resources");
+}
 
-	// Commit, and wait until everything has memory.
+void OGL_graph_builder::check_imported_usage(const resource_descriptor& d, const resource_usage& usage)
+{
+	const gfx_texture_usage supported_usage = d.image->get_desc().usage;
+	if ((usage.usage & ~supported_usage) != 0)
+	{
+		skyvane_log_write(LOG_ERROR, "DAG",
+			"Image %s requires usage '%s' based on usage inside of the render graph, but only supports '%s'!\n",
+			d.name.c_str(), gfx_texture_usage_to_string(usage.usage).c_str(),
+			gfx_texture_usage_to_string(supported_usage).c_str());
+		GFX_ASSERT_MSG(supported_usage == usage.usage,
+			"Imported image doesn't support all of the usage flag required by the render graph!");
+	}
+}
+
+// Commits the memory and waits until everything has it.
+void OGL_graph_builder::commit_memory(build_state& state)
+{
 	{
 		UTL_counted_handle<UTL_continuation_group> wait = UTL_continuation_group::create();
-		provider->commit();
-		provider->add_continuation(UTL_continuation(wait));
+		state.provider->commit();
+		state.provider->add_continuation(UTL_continuation(wait));
 		UTL_drain_until_group_done_and_release(std::move(wait));
 	}
-	provider.reset();
-	m_aliasing_storage = aliased;
+	state.provider.reset();
+	m_aliasing_storage = state.aliased;
+}
 
-	// Resource set.
-	auto* resources = new OGL_graph_resources;
-	auto image_of = [&](uint32_t resource) -> gfx_bindable_image* {
-		resource_descriptor* d = m_resources[resource];
-		if (d->type == rt::virtual_image)
-			GFX_ABORT("get_bindable_image() called with a virtual resource. This can't work!");
-		if (d->type != rt::image && d->type != rt::imported_image)
-			GFX_ABORT("get_bindable_image() called with an invalid resource!");
-		if (d->type == rt::image && d->placement_tag != 0xFFFFFFFFu)
-			return aliased->get_texture_promise_no_use(d->placement_tag);
-		return d->image.get();
-	};
-	auto record_position = [&](uint32_t resource, uint32_t tag) {
-		if (debug)
-			debug->set_resource_position(resource, aliased->get_object_offset(tag), aliased->get_object_size(tag),
-				aliased->get_object_range(tag));
-	};
-	for (const auto& [resource, u] : usages)
+// The image a view or the resource set takes for an image resource: its place in the aliased
+// block, or its own.
+gfx_bindable_image* OGL_graph_builder::bindable_image(const build_state& state, uint32_t resource) const
+{
+	typedef resource_type rt;
+	resource_descriptor* d = m_resources[resource];
+	if (d->type == rt::virtual_image)
+		GFX_ABORT("get_bindable_image() called with a virtual resource. This can't work!");
+	if (d->type != rt::image && d->type != rt::imported_image)
+		GFX_ABORT("get_bindable_image() called with an invalid resource!");
+	if (d->type == rt::image && d->placement_tag != 0xFFFFFFFFu)
+		return state.aliased->get_texture_promise_no_use(d->placement_tag);
+	return d->image.get();
+}
+
+// The debug record's place of an object in the aliased block.
+void OGL_graph_builder::record_position(const build_state& state, uint32_t resource, uint32_t tag)
+{
+	if (state.debug)
+		state.debug->set_resource_position(resource, state.aliased->get_object_offset(tag),
+			state.aliased->get_object_size(tag), state.aliased->get_object_range(tag));
+}
+
+// Every used resource enters the graph's resource set; views and mip trees are made here, and
+// data passes to the graph.
+void OGL_graph_builder::fill_resource_set(build_state& state)
+{
+	typedef resource_type rt;
+	state.resources = std::make_unique<OGL_graph_resources>();
+	OGL_graph_resources* resources = state.resources.get();
+	for (const auto& [resource, u] : state.usages)
 	{
 		resource_descriptor* d = m_resources[resource];
 		switch (d->type)
@@ -253,54 +329,27 @@ OGL_graph* OGL_graph_builder::build(OGL_graph_flags flags, UTL_continuation_grou
 		case rt::image:
 		case rt::imported_image:
 			if (d->type == rt::image && d->placement_tag != 0xFFFFFFFFu)
-				record_position(resource, d->placement_tag);
-			resources->set_image(resource, image_of(resource), d->name);
+				record_position(state, resource, d->placement_tag);
+			resources->set_image(resource, bindable_image(state, resource), d->name);
 			break;
 		case rt::virtual_image:
 			resources->set_virtual_image(resource, d->virtual_desc, d->name);
 			break;
 		case rt::image_view:
-		{
-			gfx_bindable_image* p = image_of(d->parent);
-			const OGL_image_view_desc& v = d->view_desc;
-			if (p->get_image_type() == gfx_image_type_texture_view)
-				GFX_ABORT("Can't build a texture view from a texture view!");
-			if (p->get_image_type() == gfx_image_type_texture)
-				d->image = static_cast<gfx_texture*>(p)->create_texture_view(v.format, v.channel_mapping, v.first_mip,
-					v.mip_count, v.first_layer, v.layer_count, v.keep_array_type, u.usage);
-			else if (p->get_image_type() == gfx_image_type_framebuffer_attachment)
-				d->image = static_cast<gfx_framebuffer_attachment*>(p)->create_texture_view(v.format, v.channel_mapping,
-					v.first_mip, v.mip_count, v.first_layer, v.layer_count, v.keep_array_type, u.usage);
+			make_image_view(*d, bindable_image(state, d->parent), u.usage);
 			resources->set_image(resource, d->image.get(), d->name);
 			break;
-		}
 		case rt::mip_tree:
-		{
-			gfx_bindable_image* p = image_of(d->parent);
-			OGL_image_view_desc v = d->view_desc;
-			// A tree's views are made one level at a time and need the format spelled out.
-			if (v.format == gfx_render_surface_format::none)
-				v.format = p->get_desc().format;
-			if (p->get_image_type() == gfx_image_type_texture)
-				d->mip_tree = gfx_object_handle<gfx_texture_mip_tree>::adopt(new gfx_texture_mip_tree(
-					static_cast<gfx_texture*>(p), v.format, v.channel_mapping, v.first_layer, v.layer_count,
-					v.keep_array_type, u.usage));
-			else if (p->get_image_type() == gfx_image_type_framebuffer_attachment)
-				d->mip_tree = gfx_object_handle<gfx_texture_mip_tree>::adopt(
-					new gfx_texture_mip_tree(static_cast<gfx_framebuffer_attachment*>(p), v.format, v.channel_mapping,
-						v.first_layer, v.layer_count, v.keep_array_type, u.usage));
-			else if (p->get_image_type() == gfx_image_type_texture_view)
-				GFX_ABORT("Can't build a miptree view from a texture view!");
+			make_mip_tree(*d, bindable_image(state, d->parent), u.usage);
 			resources->set_mip_tree(resource, d->mip_tree.get(), d->name);
 			break;
-		}
 		case rt::buffer:
 			if (d->placement_tag == 0xFFFFFFFFu)
 				resources->set_buffer(resource, d->buffer.get(), d->name);
 			else
 			{
-				record_position(resource, d->placement_tag);
-				resources->set_buffer(resource, aliased->get_buffer_promise_no_use(d->placement_tag), d->name);
+				record_position(state, resource, d->placement_tag);
+				resources->set_buffer(resource, state.aliased->get_buffer_promise_no_use(d->placement_tag), d->name);
 			}
 			break;
 		case rt::data:
@@ -314,18 +363,50 @@ OGL_graph* OGL_graph_builder::build(OGL_graph_flags flags, UTL_continuation_grou
 		}
 		}
 	}
+}
 
-	// Executable nodes and subgraphs.
+void OGL_graph_builder::make_image_view(resource_descriptor& d, gfx_bindable_image* p, gfx_texture_usage usage)
+{
+	const OGL_image_view_desc& v = d.view_desc;
+	if (p->get_image_type() == gfx_image_type_texture_view)
+		GFX_ABORT("Can't build a texture view from a texture view!");
+	if (p->get_image_type() == gfx_image_type_texture)
+		d.image = static_cast<gfx_texture*>(p)->create_texture_view(v.format, v.channel_mapping, v.first_mip,
+			v.mip_count, v.first_layer, v.layer_count, v.keep_array_type, usage);
+	else if (p->get_image_type() == gfx_image_type_framebuffer_attachment)
+		d.image = static_cast<gfx_framebuffer_attachment*>(p)->create_texture_view(v.format, v.channel_mapping,
+			v.first_mip, v.mip_count, v.first_layer, v.layer_count, v.keep_array_type, usage);
+}
+
+void OGL_graph_builder::make_mip_tree(resource_descriptor& d, gfx_bindable_image* p, gfx_texture_usage usage)
+{
+	OGL_image_view_desc v = d.view_desc;
+	// A tree's views are made one level at a time and need the format spelled out.
+	if (v.format == gfx_render_surface_format::none)
+		v.format = p->get_desc().format;
+	if (p->get_image_type() == gfx_image_type_texture)
+		d.mip_tree = gfx_object_handle<gfx_texture_mip_tree>::adopt(new gfx_texture_mip_tree(
+			static_cast<gfx_texture*>(p), v.format, v.channel_mapping, v.first_layer, v.layer_count,
+			v.keep_array_type, usage));
+	else if (p->get_image_type() == gfx_image_type_framebuffer_attachment)
+		d.mip_tree = gfx_object_handle<gfx_texture_mip_tree>::adopt(
+			new gfx_texture_mip_tree(static_cast<gfx_framebuffer_attachment*>(p), v.format, v.channel_mapping,
+				v.first_layer, v.layer_count, v.keep_array_type, usage));
+	else if (p->get_image_type() == gfx_image_type_texture_view)
+		GFX_ABORT("Can't build a miptree view from a texture view!");
+}
+
+// One executable node per builder node (children under their parent's) and one subgraph per
+// declared subgraph; render nodes that need it get their render pass.
+void OGL_graph_builder::build_executable_nodes(build_state& state)
+{
 	std::unordered_map<const OGL_graph_builder_node*, OGL_graph_node*> node_map;
-	std::map<uint32_t, std::vector<std::pair<gfx_object_handle<gfx_render_pass>, std::string>>> offscreen;
-	std::vector<std::unique_ptr<OGL_graph_subgraph>> subgraphs;
-	auto* rp_factory = dynamic_cast<gfx_render_pass_factory*>(device);
 	for (subgraph_descriptor& sg : m_subgraphs)
 	{
 		std::vector<std::unique_ptr<OGL_graph_node>> top;
 		for (OGL_graph_builder_node* n : sg.nodes)
 		{
-			std::unique_ptr<OGL_graph_node> x = n->build_node(resources, this);
+			std::unique_ptr<OGL_graph_node> x = n->build_node(state.resources.get(), this);
 			if (!x)
 				continue;
 			OGL_graph_node* raw = x.get();
@@ -338,35 +419,52 @@ OGL_graph* OGL_graph_builder::build(OGL_graph_flags flags, UTL_continuation_grou
 			else
 				top.push_back(std::move(x));
 			node_map[n] = raw;
-
-			if (n->get_type() != OGL_graph_node_type::render_pass)
-				continue;
-			auto* rn = static_cast<OGL_graph_builder_render_node*>(n);
-			const uint32_t category = rn->get_descriptor().offscreen_category;
-			if (category == 0 && rn->get_rp_callbacks().empty())
-				continue;
-			GFX_ASSERT_MSG(rp_factory, "The device makes no render passes");
-			gfx_object_handle<gfx_render_pass> rp =
-				rp_factory->create_render_pass(rn->build_render_pass_desc(this), n->get_name());
-			raw->set_pipeline_hooks(rn->made_rp(rp.get(), group));
-			if (category != 0)
-				offscreen[category].emplace_back(rp, n->get_name());
+			if (n->get_type() == OGL_graph_node_type::render_pass)
+				make_render_pass(state, static_cast<OGL_graph_builder_render_node*>(n), raw);
 		}
-		subgraphs.push_back(std::make_unique<OGL_graph_subgraph>(sg.name, std::move(top), sg.datadef));
+		state.subgraphs.push_back(std::make_unique<OGL_graph_subgraph>(sg.name, std::move(top), sg.datadef));
 	}
+}
 
+// The render pass of a render node with pipeline callbacks or an offscreen category; the node's
+// callbacks run for it now, and offscreen passes wait for registration.
+void OGL_graph_builder::make_render_pass(build_state& state, OGL_graph_builder_render_node* rn,
+	OGL_graph_node* raw) const
+{
+	const uint32_t category = rn->get_descriptor().offscreen_category;
+	if (category == 0 && rn->get_rp_callbacks().empty())
+		return;
+	auto* rp_factory = dynamic_cast<gfx_render_pass_factory*>(state.device);
+	GFX_ASSERT_MSG(rp_factory, "The device makes no render passes");
+	gfx_object_handle<gfx_render_pass> rp =
+		rp_factory->create_render_pass(rn->build_render_pass_desc(this), rn->get_name());
+	raw->set_pipeline_hooks(rn->made_rp(rp.get(), state.group));
+	if (category != 0)
+		state.offscreen[category].emplace_back(rp, rn->get_name());
+}
+
+void OGL_graph_builder::register_offscreen_passes(build_state& state)
+{
+	const std::map<uint32_t, build_state::offscreen_passes>& offscreen = state.offscreen;
+	UTL_continuation_group* group = state.group;
 	// Offscreen registration, by category, one pass at a time.
 	if (const OGL_offscreen_registrar& registrar = OGL_offscreen_registrar_slot())
 		for (auto& [category, passes] : offscreen)
 			for (auto& [rp, name] : passes)
 				registrar(category, rp.get(), name, group);
-	offscreen.clear();
+	state.offscreen.clear();
+}
 
+// Every validation problem has been logged; the graph, unless one of them stops the build.
+OGL_graph* OGL_graph_builder::finish_build(build_state& state)
+{
+	const bool failed_validation = state.failed_validation;
 	m_aliasing_storage.reset();
-	if (debug)
-		debug->finalize();
-	if ((flags & OGL_graph_flag_ignore_validation) || !failed_validation)
-		return new OGL_graph(resources, debug.release(), aliased.get(), std::move(subgraphs));
+	if (state.debug)
+		state.debug->finalize();
+	if ((state.flags & OGL_graph_flag_ignore_validation) || !failed_validation)
+		return new OGL_graph(state.resources.release(), state.debug.release(), state.aliased.get(),
+			std::move(state.subgraphs));
 	GFX_ASSERT_MSG(failed_validation == false,
 		"Render graph failed validation during contruction! Check stdout for more details");
 	return nullptr;

@@ -29,6 +29,8 @@ class UTL_continuation_group;
 class OGL_graph;
 class OGL_graph_builder_node;
 class OGL_graph_builder_fake_node;
+class OGL_graph_builder_render_node;
+class OGL_graph_node;
 
 namespace framedag {
 struct datadef;  // the caller's; handed through untouched
@@ -280,4 +282,28 @@ private:
 	void check_subgraph() const;
 	uint32_t insert_node(OGL_graph_builder_node* node);
 	const resource_descriptor* search_resource(uint32_t resource) const;
+
+	// The steps of build, in order, over the working state of one build.
+	struct resource_usage;
+	struct build_state;
+	void start_debug_record(build_state& state) const;
+	void analyse_usage(build_state& state);
+	void visit_resource(build_state& state, OGL_graph_builder_node* node, uint32_t resource, gfx_texture_usage usage,
+		OGL_graph_resource_access access);
+	void check_earlier_users(build_state& state, const OGL_graph_builder_node* node, uint32_t resource,
+		const resource_descriptor& d) const;
+	static void record_usage(build_state& state, const OGL_graph_builder_node* node, uint32_t resource,
+		gfx_texture_usage usage);
+	void place_memory(build_state& state);
+	static void check_imported_usage(const resource_descriptor& d, const resource_usage& usage);
+	void commit_memory(build_state& state);
+	void fill_resource_set(build_state& state);
+	gfx_bindable_image* bindable_image(const build_state& state, uint32_t resource) const;
+	static void record_position(const build_state& state, uint32_t resource, uint32_t tag);
+	static void make_image_view(resource_descriptor& d, gfx_bindable_image* p, gfx_texture_usage usage);
+	static void make_mip_tree(resource_descriptor& d, gfx_bindable_image* p, gfx_texture_usage usage);
+	void build_executable_nodes(build_state& state);
+	void make_render_pass(build_state& state, OGL_graph_builder_render_node* rn, OGL_graph_node* raw) const;
+	static void register_offscreen_passes(build_state& state);
+	OGL_graph* finish_build(build_state& state);
 };

@@ -239,321 +239,418 @@ float TEX_obj_load_data::calculate_usable_scale(float scale, unsigned width, uns
 	return s;
 }
 
-int TEX_obj::load_texture_data(const TEX_obj_load_data& data, std::function<void(const TEX_obj_load_result&)>&& done)
+namespace {
+
+enum tex_decoded_kind
 {
-	gfx_logical_device* device = gfx_logical_device::get_tls_device();
-	load_pixels pixels;
-	// Memory pixels belong to the load from here on, whatever happens.
-	if (!data.from_file)
-		pixels.own(data.memory_pixels);
+	tex_decoded_none,
+	tex_decoded_ktx2,
+	tex_decoded_dds,
+	tex_decoded_other,  // BMP or PNG
+};
 
-	check_filter_type((int)data.filter, data.path);
+// What the steps of a load from a file share. The view stays open until the load ends.
+struct tex_file_load
+{
+	std::string path;	 // the file chosen
+	float scale = 1.0f;	 // the evaluator's
+	std::unique_ptr<ymap_class> view;
+	tex_decoded_kind kind = tex_decoded_none;
+	TEX_ktx_desc ktx;
+	float inv = 1.0f;  // 1 / the usable scale
+};
 
-	TEX_obj_load_result result;
+// The result before anything is read: sizes the object had, its normal mode, and the format and
+// PNG alpha mode of the colour code.
+png_alpha_mode start_load_result(const TEX_obj_load_data& data, TEX_obj_load_result& result)
+{
 	result.image.layers = -1;
 	result.source_width = data.previous_width;
 	result.source_height = data.previous_height;
 	result.normal_mode = data.normal_mode;
-	TEX_image_desc& image = result.image;
 	png_alpha_mode alpha = png_alpha_as_requested;
 	const int colour = (int)(data.filter & tex_filter_colour_mask);
 	if (colour == 0)
 		MACIBM_alert("BAD color enum for tman - see tman.h for valid colors!  We cannot pass 0.", "", "", "", 5);
-	TEX_colour_code_format(colour, image.format, alpha);
+	TEX_colour_code_format(colour, result.image.format, alpha);
+	return alpha;
+}
 
-	std::unique_ptr<ymap_class> view;
-	if (!data.from_file)
+// A memory texture is taken as given: no scaling, and its height is that of one layer.
+void take_memory_image(const TEX_obj_load_data& data, TEX_obj_load_result& result)
+{
+	check_dxy_mem(data.memory_width, data.path);
+	check_dxy_mem(data.memory_height, data.path);
+	check_dxy_mem(data.layers, data.path);
+	TEX_image_desc& image = result.image;
+	image.mip_flag = data.memory_mip_flag;
+	image.row_padding = 0;
+	image.width = result.usable_width = data.memory_width;
+	image.height = result.usable_height = data.memory_height;
+	image.layers = data.layers;
+}
+
+// The evaluator's adjustment, the file that answers the request, and a view of it at the offset;
+// false when the view holds fewer than 8 bytes.
+bool open_texture_file(const TEX_obj_load_data& data, gfx_logical_device* device, tex_file_load& file)
+{
+	file.path = data.path;
+	file.scale = 1.0f;
+	if (data.evaluator)
+		data.evaluator->adjust_load(file.path, file.scale);
+	file.path = TEX_find_texture_file(file.path, data.filter, device_has_astc(device));
+	file.view = std::make_unique<ymap_class>(file.path, (long)data.offset, 0);
+	const unsigned char* begin = file.view->begin;
+	const size_t size = begin ? (size_t)(file.view->end - begin) : 0;
+	return size >= 8;
+}
+
+// A KTX2 file with a mip chain.
+bool decode_ktx2(tex_file_load& file, gfx_logical_device* device, TEX_image_desc& image)
+{
+	TEX_ktx_fmt_options options = TEX_ktx_bc3_available;
+	if (device_has_astc(device))
+		options |= TEX_ktx_astc_4x4_available;
+	return TEX_load_ktx2(file.path, file.view.get(), options, image, file.ktx) && image.mip_flag;
+}
+
+// A DDS file with a mip chain; its pixels stay in the view.
+bool decode_dds(tex_file_load& file, TEX_image_desc& image, load_pixels& pixels)
+{
+	unsigned char* in_file = nullptr;
+	int mip_count = 0;
+	float gamma = 0.0f;
+	if (!TEX_load_dds(file.path, file.view.get(), in_file, image, &mip_count, gamma))
+		return false;
+	if (!image.mip_flag)
 	{
-		check_dxy_mem(data.memory_width, data.path);
-		check_dxy_mem(data.memory_height, data.path);
-		check_dxy_mem(data.layers, data.path);
-		image.mip_flag = data.memory_mip_flag;
-		image.row_padding = 0;
-		image.width = result.usable_width = data.memory_width;
-		image.height = result.usable_height = data.memory_height;
-		image.layers = data.layers;
+		skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is DDS but does not have pre-generated mipmaps",
+			file.path.c_str());
+		return false;
 	}
-	else
+	pixels.borrow(in_file);
+	return true;
+}
+
+// A BMP or PNG file, decoded into a buffer of the load's own.
+bool decode_bitmap(const TEX_obj_load_data& data, tex_file_load& file, png_alpha_mode alpha,
+	TEX_obj_load_result& result, load_pixels& pixels)
+{
+	const unsigned char* begin = file.view->begin;
+	TEX_image_desc& image = result.image;
+	const bool pad = !(data.filter & tex_filter_keep_size);
+	unsigned char* out = nullptr;
+	bool decoded = false;
+	if (std::memcmp(begin, "BM", 2) == 0)
+		decoded = TEX_load_bmp(file.path, file.view.get(), out, image.format, 0, pad, image);
+	else if (std::memcmp(begin, k_png_signature, 8) == 0)
+		decoded = TEX_load_png(file.path, file.view.get(), out, image.format, 0, pad, alpha, image,
+			&result.normal_mode, !data.keep_row_order);
+	pixels.own(out);
+	return decoded;
+}
+
+// The first decoder whose signature matches and that succeeds; KTX2 and DDS only count with a
+// mip chain. Sets the kind decoded (none: the load fails, also for ASTC the device cannot use).
+void decode_by_signature(const TEX_obj_load_data& data, gfx_logical_device* device, png_alpha_mode alpha,
+	tex_file_load& file, TEX_obj_load_result& result, load_pixels& pixels)
+{
+	const unsigned char* begin = file.view->begin;
+	const size_t size = (size_t)(file.view->end - begin);
+	TEX_image_desc& image = result.image;
+	file.kind = tex_decoded_none;
+	if (size > 12 && std::memcmp(begin, k_ktx2_identifier, 12) == 0 && decode_ktx2(file, device, image))
 	{
-		std::string path = data.path;
-		float scale = 1.0f;
-		if (data.evaluator)
-			data.evaluator->adjust_load(path, scale);
-		path = TEX_find_texture_file(path, data.filter, device_has_astc(device));
-		TEX_ktx_fmt_options options = TEX_ktx_bc3_available;
-		if (device_has_astc(device))
-			options |= TEX_ktx_astc_4x4_available;
+		// ASTC blocks can neither be flipped nor sampled without the device's support.
+		if (!device_has_astc(device) && unsigned(image.format) >= unsigned(F::rgba_astc_4x4) &&
+			unsigned(image.format) <= unsigned(F::srgba_astc_12x12))
+		{
+			skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is ASTC, which this device cannot use",
+				file.path.c_str());
+			return;
+		}
+		file.kind = tex_decoded_ktx2;
+	}
+	if (file.kind == tex_decoded_none && std::memcmp(begin, "DDS ", 4) == 0 && decode_dds(file, image, pixels))
+		file.kind = tex_decoded_dds;
+	result.normal_mode = OGL_normal_ordinary;
+	if (file.kind == tex_decoded_none && decode_bitmap(data, file, alpha, result, pixels))
+		file.kind = tex_decoded_other;
+}
 
-		view = std::make_unique<ymap_class>(path, (long)data.offset, 0);
-		const unsigned char* begin = view->begin;
-		const size_t size = begin ? (size_t)(view->end - begin) : 0;
-		if (size < 8)
-			return 0;
-
-		enum { decoded_none, decoded_ktx2, decoded_dds, decoded_other } decoded = decoded_none;
-		TEX_ktx_desc ktx;
-		if (size > 12 && std::memcmp(begin, k_ktx2_identifier, 12) == 0)
+// Channel reductions of two-channel textures, right after decoding; false when memory runs out.
+bool reduce_channels(tex_filter_type filter, TEX_image_desc& image, load_pixels& pixels)
+{
+	const bool rgb_or_rgba = image.format == F::rgb8 || image.format == F::rgba8;
+	if ((filter & 0x40002084) == 0x84)
+	{
+		if (image.format == F::alpha8)
 		{
-			if (TEX_load_ktx2(path, view.get(), options, image, ktx) && image.mip_flag)
-				decoded = decoded_ktx2;
-			// ASTC blocks can neither be flipped nor sampled without the device's support.
-			if (decoded == decoded_ktx2 && !device_has_astc(device) && unsigned(image.format) >= unsigned(F::rgba_astc_4x4) &&
-				unsigned(image.format) <= unsigned(F::srgba_astc_12x12))
-			{
-				skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is ASTC, which this device cannot use", path.c_str());
-				return 0;
-			}
-		}
-		if (decoded == decoded_none && std::memcmp(begin, "DDS ", 4) == 0)
-		{
-			unsigned char* in_file = nullptr;
-			int mip_count = 0;
-			float gamma = 0.0f;
-			if (TEX_load_dds(path, view.get(), in_file, image, &mip_count, gamma))
-			{
-				if (image.mip_flag)
-				{
-					decoded = decoded_dds;
-					pixels.borrow(in_file);
-				}
-				else
-					skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is DDS but does not have pre-generated mipmaps",
-						path.c_str());
-			}
-		}
-		result.normal_mode = OGL_normal_ordinary;
-		if (decoded == decoded_none)
-		{
-			const bool pad = !(data.filter & tex_filter_keep_size);
-			unsigned char* out = nullptr;
-			if (std::memcmp(begin, "BM", 2) == 0)
-			{
-				if (TEX_load_bmp(path, view.get(), out, image.format, 0, pad, image))
-					decoded = decoded_other;
-			}
-			else if (std::memcmp(begin, k_png_signature, 8) == 0)
-			{
-				if (TEX_load_png(path, view.get(), out, image.format, 0, pad, alpha, image, &result.normal_mode,
-						!data.keep_row_order))
-					decoded = decoded_other;
-			}
-			pixels.own(out);
-		}
-		if (decoded == decoded_none)
-			return 0;
-
-		// Channel reductions of two-channel textures.
-		const bool rgb_or_rgba = image.format == F::rgb8 || image.format == F::rgba8;
-		if ((data.filter & 0x40002084) == 0x84)
-		{
-			if (image.format == F::alpha8)
-			{
-				// A flat normal; its own buffer, whatever the size of the decoded image.
-				auto* flat = static_cast<unsigned char*>(malloc_retry(8));
-				if (!flat)
-					return 0;
-				std::memset(flat, 0x82, 8);
-				pixels.own(flat);
-				image.format = F::rg8;
-				image.width = image.height = 2;
-				image.row_padding = 0;
-				image.mip_flag = 0;
-			}
-			else if (rgb_or_rgba)
-				keep_red_green(image, pixels.get());
-		}
-		else if ((data.filter & 0x40002104) == 0x40000104 && rgb_or_rgba)
-			keep_red_green(image, pixels.get());
-
-		image.layers = 1;
-		if (image.width > k_max_file_dimension || image.height > k_max_file_dimension)
-		{
-			skyvane_log_write(LOG_ERROR, "TEX", "Too large a texture, Skyvane can't load file %s", path.c_str());
-			return 0;
-		}
-		result.source_width = image.width;
-		result.source_height = image.height;
-		const float s = data.calculate_usable_scale(scale, (unsigned)image.width, (unsigned)image.height);
-		result.usable_width = (int)((float)result.source_width * s);
-		result.usable_height = (int)((float)result.source_height * s);
-		float inv = 1.0f / s;
-
-		if (decoded == decoded_dds)
-		{
-			if (!is_power_of_two(image.width) || !is_power_of_two(image.height))
-			{
-				skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is DDS but its size is not power of 2",
-					path.c_str());
-				return 0;
-			}
-			TEX_image_desc chain = image;
-			chain.mip_flag = 1;
-			chain.row_padding = 0;
-			std::vector<uint64_t> levels;
-			TEX_bytes_needed_for_image64(chain, false, [&](uint64_t n) { levels.push_back(n); });
-			size_t first = 0;
-			while (inv > 1.0f && first + 1 < levels.size())
-			{
-				++first;
-				chain.width = std::max(1, chain.width / 2);
-				chain.height = std::max(1, chain.height / 2);
-				inv /= 2.0f;
-			}
-			const unsigned char* data_begin = pixels.get();
-			const unsigned char* file_end = view->end;
-			uint64_t at = 0, kept_at = 0, total = 0;
-			const unsigned char* last_complete = nullptr;
-			size_t last_complete_size = 0;
-			for (size_t k = 0; k < levels.size(); ++k)
-			{
-				if (k == first)
-					kept_at = at;
-				if (k >= first)
-					total += levels[k];
-				const uint64_t available = (uint64_t)(file_end - data_begin);
-				if (at + levels[k] <= available)
-				{
-					last_complete = data_begin + at;
-					last_complete_size = (size_t)levels[k];
-				}
-				else if (at < available)
-					skyvane_log_write(LOG_WARN, "TEX",
-						"The texture %s appears to be truncated (expected %d bytes of mip data, got %d)", path.c_str(),
-						(int)levels[k], (int)(available - at));
-				at += levels[k];
-			}
-			if (!last_complete)
-				return 0;
-			auto* buffer = static_cast<unsigned char*>(malloc_can_fail((size_t)total));
-			if (!buffer)
-				return 0;
-			copy_mip_data(path.c_str(), data_begin + kept_at, file_end, buffer, (size_t)total, last_complete,
-				last_complete_size);
-			pixels.own(buffer);
-			if (TEX_flip_y(chain, buffer, nullptr) && chain.format == F::rgb_bc1)
-				chain.format = F::rgba_bc1;
-			if (data.keep_row_order)
-				TEX_flip_y(chain, buffer, nullptr);
-			// The chain kept is the size the scale chose (the same as the usable size for the
-			// power-of-two scales the manager gives).
-			image = chain;
-			image.layers = 1;
-		}
-		else if (decoded == decoded_ktx2)
-		{
-			TEX_image_desc chain = image;
-			chain.row_padding = 0;
-			unsigned first = 0;
-			while (inv > 1.0f)
-			{
-				chain.width = std::max(1, chain.width / 2);
-				chain.height = std::max(1, chain.height / 2);
-				inv /= 2.0f;
-				++first;
-			}
-			if (first >= ktx.levels.size())
-			{
-				skyvane_log_write(LOG_ERROR, "TEX", "The texture %s has no mip level at the chosen size", path.c_str());
-				return 0;
-			}
-			const uint64_t total = TEX_bytes_needed_for_image64(chain, false);
-			auto* buffer = static_cast<unsigned char*>(malloc_can_fail((size_t)total));
-			if (!buffer || total == 0)
-			{
-				std::free(buffer);
-				return 0;
-			}
-			// Levels the file lacks stay zero rather than whatever the heap held.
-			std::memset(buffer, 0, (size_t)total);
-			pixels.own(buffer);
-			uint64_t at = 0;
-			for (unsigned k = first; k < ktx.levels.size(); ++k)
-			{
-				if (!TEX_ktx_get_level(buffer + at, (size_t)(total - at), ktx, k))
-					return 0;
-				at += ktx.levels[k].length;
-			}
-			if (!data.keep_row_order && ktx.orientation[1] != 1)
-			{
-				// sRGB texels are laid out as their linear twins; other blocks cannot be turned.
-				TEX_image_desc flip = chain;
-				if (flip.format == F::srgb8)
-					flip.format = F::rgb8;
-				else if (flip.format == F::srgba8)
-					flip.format = F::rgba8;
-				if (!can_flip(flip.format))
-				{
-					skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is %s with rows downward, which cannot be flipped",
-						path.c_str(), gfx_render_surface_format_to_str(flip.format));
-					return 0;
-				}
-				TEX_flip_y(flip, buffer, nullptr);
-			}
-			image = chain;
-			image.layers = 1;
-		}
-		else
-		{
-			if ((!is_power_of_two(image.width) || !is_power_of_two(image.height)) &&
-				!(data.filter & (tex_filter_keep_size | tex_filter_quiet_size)))
-				skyvane_log_write(LOG_WARN, "TEX",
-					"WARNING: texture %s has a size that is not a power of 2; it may not render correctly.",
-					data.path.c_str());
-			if (!(data.filter & tex_filter_keep_size))
-			{
-				image.width = TEX_next_power_of_two(image.width);
-				image.height = TEX_next_power_of_two(image.height);
-			}
+			// A flat normal; its own buffer, whatever the size of the decoded image.
+			auto* flat = static_cast<unsigned char*>(malloc_retry(8));
+			if (!flat)
+				return false;
+			std::memset(flat, 0x82, 8);
+			pixels.own(flat);
+			image.format = F::rg8;
+			image.width = image.height = 2;
 			image.row_padding = 0;
-			if (g_tex_good_minify.m_value != 0.0f)
-			{
-				const int new_width = std::max(1, (int)((float)image.width / inv));
-				const int new_height = std::max(1, (int)((float)image.height / inv));
-				if (data.filter & tex_filter_mipmapped)
-					image.mip_flag = 1;
-				const int ratio = std::max(image.width / new_width, image.height / new_height);
-				int first = 0;
-				while ((1 << first) < ratio)
-					++first;
-				// A chain is always built when one is wanted: the upload reads the whole chain.
-				if (image.mip_flag || (first > 0 && !(new_width <= 1 && new_height <= 1)))
-				{
-					TEX_image_desc source = image;
-					source.mip_flag = 0;
-					TEX_image_desc made = image;
-					made.width = std::max(1, image.width >> first);
-					made.height = std::max(1, image.height >> first);
-					const uint64_t bytes = TEX_bytes_needed_for_image64(made, false);
-					auto* buffer = static_cast<unsigned char*>(malloc_retry((size_t)bytes));
-					if (!buffer)
-						return 0;
-					TEX_make_mipmaps(source, data.filter & tex_filter_mip_mask, pixels.get(), buffer, first,
-						image.mip_flag ? -1 : first);
-					pixels.own(buffer);
-					image = made;
-				}
-			}
-			else if (inv != 1.0f)
-				TEX_downscale(image, pixels.get(), std::min(image.width, (int)inv), std::min(image.height, (int)inv));
+			image.mip_flag = 0;
 		}
-		// A vertical stack of layers becomes layers of one texture. An image shorter than its
-		// layer count would give layers of no rows: it fails instead.
-		const int layers = std::max(1, data.layers);
-		if (image.height < layers)
-		{
-			skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is too short for %d layers", path.c_str(), layers);
-			return 0;
-		}
-		image.height /= layers;
-		image.layers = layers;
+		else if (rgb_or_rgba)
+			keep_red_green(image, pixels.get());
 	}
+	else if ((filter & 0x40002104) == 0x40000104 && rgb_or_rgba)
+		keep_red_green(image, pixels.get());
+	return true;
+}
 
-	// Post-processing.
-	if (image.format == F::rgba8 && !data.from_file && !image.mip_flag && pixels.get() &&
+// The decoded size, refused above the largest file size; the scale the manager and the device
+// allow gives the usable size and file.inv.
+bool measure_file_image(const TEX_obj_load_data& data, tex_file_load& file, TEX_obj_load_result& result)
+{
+	TEX_image_desc& image = result.image;
+	image.layers = 1;
+	if (image.width > k_max_file_dimension || image.height > k_max_file_dimension)
+	{
+		skyvane_log_write(LOG_ERROR, "TEX", "Too large a texture, Skyvane can't load file %s", file.path.c_str());
+		return false;
+	}
+	result.source_width = image.width;
+	result.source_height = image.height;
+	const float s = data.calculate_usable_scale(file.scale, (unsigned)image.width, (unsigned)image.height);
+	result.usable_width = (int)((float)result.source_width * s);
+	result.usable_height = (int)((float)result.source_height * s);
+	file.inv = 1.0f / s;
+	return true;
+}
+
+// A DDS chain from the level the scale chose down to 1 x 1, copied out of the file; a tail the
+// file lacks repeats its last complete level. Turned upside down unless rows stay in file order.
+bool fit_dds_chain(const TEX_obj_load_data& data, tex_file_load& file, TEX_image_desc& image, load_pixels& pixels)
+{
+	const std::string& path = file.path;
+	float inv = file.inv;
+	if (!is_power_of_two(image.width) || !is_power_of_two(image.height))
+	{
+		skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is DDS but its size is not power of 2", path.c_str());
+		return false;
+	}
+	TEX_image_desc chain = image;
+	chain.mip_flag = 1;
+	chain.row_padding = 0;
+	std::vector<uint64_t> levels;
+	TEX_bytes_needed_for_image64(chain, false, [&](uint64_t n) { levels.push_back(n); });
+	size_t first = 0;
+	while (inv > 1.0f && first + 1 < levels.size())
+	{
+		++first;
+		chain.width = std::max(1, chain.width / 2);
+		chain.height = std::max(1, chain.height / 2);
+		inv /= 2.0f;
+	}
+	const unsigned char* data_begin = pixels.get();
+	const unsigned char* file_end = file.view->end;
+	uint64_t at = 0, kept_at = 0, total = 0;
+	const unsigned char* last_complete = nullptr;
+	size_t last_complete_size = 0;
+	for (size_t k = 0; k < levels.size(); ++k)
+	{
+		if (k == first)
+			kept_at = at;
+		if (k >= first)
+			total += levels[k];
+		const uint64_t available = (uint64_t)(file_end - data_begin);
+		if (at + levels[k] <= available)
+		{
+			last_complete = data_begin + at;
+			last_complete_size = (size_t)levels[k];
+		}
+		else if (at < available)
+			skyvane_log_write(LOG_WARN, "TEX",
+				"The texture %s appears to be truncated (expected %d bytes of mip data, got %d)", path.c_str(),
+				(int)levels[k], (int)(available - at));
+		at += levels[k];
+	}
+	if (!last_complete)
+		return false;
+	auto* buffer = static_cast<unsigned char*>(malloc_can_fail((size_t)total));
+	if (!buffer)
+		return false;
+	copy_mip_data(path.c_str(), data_begin + kept_at, file_end, buffer, (size_t)total, last_complete,
+		last_complete_size);
+	pixels.own(buffer);
+	if (TEX_flip_y(chain, buffer, nullptr) && chain.format == F::rgb_bc1)
+		chain.format = F::rgba_bc1;
+	if (data.keep_row_order)
+		TEX_flip_y(chain, buffer, nullptr);
+	// The chain kept is the size the scale chose (the same as the usable size for the
+	// power-of-two scales the manager gives).
+	image = chain;
+	image.layers = 1;
+	return true;
+}
+
+// A KTX2 chain from the level the scale chose, level by level out of the file (transcoded where
+// the file asks), turned upside down when the file's rows go downward.
+bool fit_ktx2_chain(const TEX_obj_load_data& data, tex_file_load& file, TEX_image_desc& image, load_pixels& pixels)
+{
+	const std::string& path = file.path;
+	TEX_ktx_desc& ktx = file.ktx;
+	float inv = file.inv;
+	TEX_image_desc chain = image;
+	chain.row_padding = 0;
+	unsigned first = 0;
+	while (inv > 1.0f)
+	{
+		chain.width = std::max(1, chain.width / 2);
+		chain.height = std::max(1, chain.height / 2);
+		inv /= 2.0f;
+		++first;
+	}
+	if (first >= ktx.levels.size())
+	{
+		skyvane_log_write(LOG_ERROR, "TEX", "The texture %s has no mip level at the chosen size", path.c_str());
+		return false;
+	}
+	const uint64_t total = TEX_bytes_needed_for_image64(chain, false);
+	auto* buffer = static_cast<unsigned char*>(malloc_can_fail((size_t)total));
+	if (!buffer || total == 0)
+	{
+		std::free(buffer);
+		return false;
+	}
+	// Levels the file lacks stay zero rather than whatever the heap held.
+	std::memset(buffer, 0, (size_t)total);
+	pixels.own(buffer);
+	uint64_t at = 0;
+	for (unsigned k = first; k < ktx.levels.size(); ++k)
+	{
+		if (!TEX_ktx_get_level(buffer + at, (size_t)(total - at), ktx, k))
+			return false;
+		at += ktx.levels[k].length;
+	}
+	if (!data.keep_row_order && ktx.orientation[1] != 1)
+	{
+		// sRGB texels are laid out as their linear twins; other blocks cannot be turned.
+		TEX_image_desc flip = chain;
+		if (flip.format == F::srgb8)
+			flip.format = F::rgb8;
+		else if (flip.format == F::srgba8)
+			flip.format = F::rgba8;
+		if (!can_flip(flip.format))
+		{
+			skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is %s with rows downward, which cannot be flipped",
+				path.c_str(), gfx_render_surface_format_to_str(flip.format));
+			return false;
+		}
+		TEX_flip_y(flip, buffer, nullptr);
+	}
+	image = chain;
+	image.layers = 1;
+	return true;
+}
+
+// A BMP or PNG image: rounded up to powers of two unless its size is kept, then brought to the
+// usable size by building the mip chain from the level the scale chose, or by shrinking in place.
+bool fit_plain_image(const TEX_obj_load_data& data, const tex_file_load& file, TEX_image_desc& image,
+	load_pixels& pixels)
+{
+	const float inv = file.inv;
+	if ((!is_power_of_two(image.width) || !is_power_of_two(image.height)) &&
+		!(data.filter & (tex_filter_keep_size | tex_filter_quiet_size)))
+		skyvane_log_write(LOG_WARN, "TEX",
+			"WARNING: texture %s has a size that is not a power of 2; it may not render correctly.",
+			data.path.c_str());
+	if (!(data.filter & tex_filter_keep_size))
+	{
+		image.width = TEX_next_power_of_two(image.width);
+		image.height = TEX_next_power_of_two(image.height);
+	}
+	image.row_padding = 0;
+	if (g_tex_good_minify.m_value != 0.0f)
+	{
+		const int new_width = std::max(1, (int)((float)image.width / inv));
+		const int new_height = std::max(1, (int)((float)image.height / inv));
+		if (data.filter & tex_filter_mipmapped)
+			image.mip_flag = 1;
+		const int ratio = std::max(image.width / new_width, image.height / new_height);
+		int first = 0;
+		while ((1 << first) < ratio)
+			++first;
+		// A chain is always built when one is wanted: the upload reads the whole chain.
+		if (image.mip_flag || (first > 0 && !(new_width <= 1 && new_height <= 1)))
+		{
+			TEX_image_desc source = image;
+			source.mip_flag = 0;
+			TEX_image_desc made = image;
+			made.width = std::max(1, image.width >> first);
+			made.height = std::max(1, image.height >> first);
+			const uint64_t bytes = TEX_bytes_needed_for_image64(made, false);
+			auto* buffer = static_cast<unsigned char*>(malloc_retry((size_t)bytes));
+			if (!buffer)
+				return false;
+			TEX_make_mipmaps(source, data.filter & tex_filter_mip_mask, pixels.get(), buffer, first,
+				image.mip_flag ? -1 : first);
+			pixels.own(buffer);
+			image = made;
+		}
+	}
+	else if (inv != 1.0f)
+		TEX_downscale(image, pixels.get(), std::min(image.width, (int)inv), std::min(image.height, (int)inv));
+	return true;
+}
+
+// A vertical stack of layers becomes layers of one texture. An image shorter than its layer
+// count would give layers of no rows: it fails instead.
+bool split_layers(const TEX_obj_load_data& data, const tex_file_load& file, TEX_image_desc& image)
+{
+	const int layers = std::max(1, data.layers);
+	if (image.height < layers)
+	{
+		skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is too short for %d layers", file.path.c_str(), layers);
+		return false;
+	}
+	image.height /= layers;
+	image.layers = layers;
+	return true;
+}
+
+// Finds, opens, decodes and fits a texture file: the image and pixels the texture is made of.
+bool load_file_image(const TEX_obj_load_data& data, gfx_logical_device* device, png_alpha_mode alpha,
+	tex_file_load& file, TEX_obj_load_result& result, load_pixels& pixels)
+{
+	TEX_image_desc& image = result.image;
+	if (!open_texture_file(data, device, file))
+		return false;
+	decode_by_signature(data, device, alpha, file, result, pixels);
+	if (file.kind == tex_decoded_none)
+		return false;
+	if (!reduce_channels(data.filter, image, pixels))
+		return false;
+	if (!measure_file_image(data, file, result))
+		return false;
+	bool fitted = false;
+	switch (file.kind)
+	{
+	case tex_decoded_dds: fitted = fit_dds_chain(data, file, image, pixels); break;
+	case tex_decoded_ktx2: fitted = fit_ktx2_chain(data, file, image, pixels); break;
+	default: fitted = fit_plain_image(data, file, image, pixels); break;
+	}
+	return fitted && split_layers(data, file, image);
+}
+
+// Edge cleaning, gradients and the channel mappings of material textures; false for a normal map
+// in a block format that cannot serve as one.
+bool post_process(const TEX_obj_load_data& data, TEX_obj_load_result& result, unsigned char* pixels)
+{
+	TEX_image_desc& image = result.image;
+	const int colour = (int)(data.filter & tex_filter_colour_mask);
+	if (image.format == F::rgba8 && !data.from_file && !image.mip_flag && pixels &&
 		(data.filter & tex_filter_mip_mask) == 0)
-		TEX_clean_edge(image, pixels.get());
-	if ((data.filter & tex_filter_gradient) && pixels.get())
-		TEX_make_gradient(pixels.get(), image, 1.0f);
+		TEX_clean_edge(image, pixels);
+	if ((data.filter & tex_filter_gradient) && pixels)
+		TEX_make_gradient(pixels, image, 1.0f);
 	if ((data.filter & tex_filter_material) && (data.filter & tex_filter_mip_normal))
 	{
 		const unsigned v = unsigned(image.format);
@@ -566,7 +663,7 @@ int TEX_obj::load_texture_data(const TEX_obj_load_data& data, std::function<void
 		{
 			skyvane_log_write(LOG_ERROR, "TEX", "%s: %s cannot be used for TEXTURE_NORMAL", data.path.c_str(),
 				gfx_render_surface_format_to_str(image.format));
-			return 0;
+			return false;
 		}
 		else if (image.mip_flag)
 		{
@@ -577,14 +674,14 @@ int TEX_obj::load_texture_data(const TEX_obj_load_data& data, std::function<void
 				result.mapping = k_map_zero_red;
 				break;
 			case F::rgba8:
-				if (pixels.get())
-					TEX_drop_RG_channels(pixels.get(), image);
+				if (pixels)
+					TEX_drop_RG_channels(pixels, image);
 				image.format = F::rg8;
 				break;
 			case F::rgb8:
 				result.mapping = k_map_one_green;
-				if (pixels.get())
-					TEX_drop_RG_channels(pixels.get(), image);
+				if (pixels)
+					TEX_drop_RG_channels(pixels, image);
 				image.format = F::r8;
 				break;
 			default:
@@ -599,8 +696,12 @@ int TEX_obj::load_texture_data(const TEX_obj_load_data& data, std::function<void
 		if (image.format == F::r8 || (colour & 0x9) == 0x9)
 			result.mapping = k_map_zero_red;
 	}
+	return true;
+}
 
-	// Format changes.
+// Half-float and sRGB variants the filter word asks for; false when a file asks for float channels.
+bool change_format(const TEX_obj_load_data& data, TEX_image_desc& image)
+{
 	if (data.filter & tex_filter_half_float)
 	{
 		// Float formats take 32-bit floats per channel, which only memory textures can give.
@@ -608,7 +709,7 @@ int TEX_obj::load_texture_data(const TEX_obj_load_data& data, std::function<void
 		{
 			skyvane_log_write(LOG_ERROR, "TEX", "The texture %s asks for float channels, which files cannot give",
 				data.path.c_str());
-			return 0;
+			return false;
 		}
 		if (image.format == F::r8)
 			image.format = F::r16f;
@@ -619,9 +720,11 @@ int TEX_obj::load_texture_data(const TEX_obj_load_data& data, std::function<void
 	}
 	if (data.filter & tex_filter_srgb)
 		image.format = srgb_variant(image.format);
+	return true;
+}
 
-	// Texture description.
-	gfx_texture_desc& desc = result.texture_desc;
+void describe_texture(const TEX_obj_load_data& data, const TEX_image_desc& image, gfx_texture_desc& desc)
+{
 	switch ((data.filter & tex_filter_kind_mask) >> 4)
 	{
 	case 1: desc.type = gfx_texture_type_3d; break;
@@ -654,9 +757,10 @@ int TEX_obj::load_texture_data(const TEX_obj_load_data& data, std::function<void
 	desc.samples = desc.type == gfx_texture_type_2d_msaa ? 4 : 1;
 	desc.carried = 0;
 	desc.pool = data.description_tag;
+}
 
-	// Sampler description.
-	gfx_sampler_desc& sampler = result.sampler_desc;
+void describe_sampler(const TEX_obj_load_data& data, const TEX_image_desc& image, gfx_sampler_desc& sampler)
+{
 	sampler.min_filter = sampler.mag_filter = 1;
 	if (data.filter & (tex_filter_mipmapped | tex_filter_nearest))
 		sampler.min_filter = sampler.mag_filter = (data.filter & tex_filter_nearest) ? 0 : 2;
@@ -667,6 +771,32 @@ int TEX_obj::load_texture_data(const TEX_obj_load_data& data, std::function<void
 	sampler.max_anisotropy = 1.0f;
 	sampler.min_lod = -1000.0f;
 	sampler.max_lod = 1000.0f;
+}
+
+}  // namespace
+
+int TEX_obj::load_texture_data(const TEX_obj_load_data& data, std::function<void(const TEX_obj_load_result&)>&& done)
+{
+	gfx_logical_device* device = gfx_logical_device::get_tls_device();
+	load_pixels pixels;
+	// Memory pixels belong to the load from here on, whatever happens.
+	if (!data.from_file)
+		pixels.own(data.memory_pixels);
+
+	check_filter_type((int)data.filter, data.path);
+	TEX_obj_load_result result;
+	const png_alpha_mode alpha = start_load_result(data, result);
+
+	tex_file_load file;
+	if (!data.from_file)
+		take_memory_image(data, result);
+	else if (!load_file_image(data, device, alpha, file, result, pixels))
+		return 0;
+
+	if (!post_process(data, result, pixels.get()) || !change_format(data, result.image))
+		return 0;
+	describe_texture(data, result.image, result.texture_desc);
+	describe_sampler(data, result.image, result.sampler_desc);
 
 	result.pixels = pixels.get();
 	done(result);

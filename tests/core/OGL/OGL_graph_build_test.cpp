@@ -8,6 +8,7 @@
 
 #include "core/OGL/OGL_graph.h"
 #include "graph_fixture.h"
+#include "kit/frame_loop.h"
 
 using namespace graph_test;
 
@@ -261,11 +262,15 @@ TEST_F(GraphBuild, IgnoringValidationStillGivesTheGraph)
 		writer({img});
 		b.create_clear_node({{img, gfx_clear_value()}}, "clear");
 	});
-	testing::internal::CaptureStdout();
+	skv_test::log_capture log;
 	build(OGL_graph_flag_ignore_validation);
-	const std::string out = testing::internal::GetCapturedStdout();
 	EXPECT_NE(graph, nullptr);
-	EXPECT_EQ(out, "Clear node clear is clearing image img, but that image was already in use previously at w\n");
+	const std::string text = log.text();
+	EXPECT_EQ(log.count("/DAG: "), 1) << text;
+	EXPECT_NE(text.find("E/DAG: Clear node clear is clearing image img, but that image was already in use previously "
+						"at w\n"),
+		std::string::npos)
+		<< text;
 }
 
 } // namespace

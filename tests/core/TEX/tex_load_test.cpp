@@ -158,6 +158,25 @@ TEST_F(TexLoad, TheAstcVariantFollowsTheDevicesFlag)
 	device.m_reserved_flag = false;
 }
 
+TEST_F(TexLoad, AstcBlocksNeedTheDevicesSupport)
+{
+	ktx2_layout astc;  // 4 x 4 ASTC 4x4: one 16-byte block a level
+	astc.vk_format = 157;
+	astc.level_count = 3;
+	astc.levels = {std::string(16, 'a'), std::string(16, 'b'), std::string(16, 'c')};
+	astc.key_values = {{"KTXorientation", "ru"}};
+	const std::string path = write("blocks.ktx2", make_ktx2(astc));
+	EXPECT_EQ(load(file_data(path, 1)).ok, 0);
+	EXPECT_TRUE(logged("E/TEX: The texture " + path + " is ASTC, which this device cannot use"));
+
+	device.m_reserved_flag = true;
+	loaded l = load(file_data(path, 1));
+	device.m_reserved_flag = false;
+	ASSERT_EQ(l.ok, 1);
+	EXPECT_EQ(l.result.image.format, F::rgba_astc_4x4);
+	EXPECT_EQ(l.pixels.size(), 48u);
+}
+
 TEST_F(TexLoad, ASizeNotAPowerOfTwoIsPaddedWithZeros)
 {
 	const std::string path = write("odd.png", png_file(300, 200, 9));
