@@ -193,6 +193,7 @@ void CLI_telnet_connection::decode()
 	m_incoming.erase(0, i);
 }
 
+// Loopback only: anyone who reaches the port can run every console command unauthenticated.
 CLI_telnet_server::CLI_telnet_server()
 	: m_socket(std::make_unique<QuorvSocket>(CLI_get_telnet_port(), true,
 		  QuorvSocket::opt_no_delay | QuorvSocket::opt_reuse_address))

@@ -52,6 +52,8 @@ void drain_until_signalled(UTL_continuable* c, Drain drain)
 
 UTL_main_thread_timer_fn s_timer = nullptr;
 
+// Without the GUI's one-shot timer (a program without a GUI) the poll goes through the run
+// loop, so it still runs on the main thread, only sooner.
 void schedule_poll(std::function<void()> fn, float delay)
 {
 	if (s_timer)

@@ -18,7 +18,8 @@ enum skyvane_log_priority : int
 extern const char* const skyvane_log_priority_text[4];
 
 // The main log's raw stream. Write to it only through xer_locked() or skyvane_log_xer,
-// which take the log lock; text written so is not kept in memory.
+// which take the log lock so raw lines never land inside another thread's entry; text
+// written so is not kept in memory.
 extern std::ofstream xer;
 
 // Most bytes of one entry, prefix and line feed included.
