@@ -684,8 +684,7 @@ int launch_app(const std::string& app, const std::string& arg, int full_shutdown
 	std::string p = app;
 	drop_final_slash(p);
 	set_path_to_full(p);
-	xer << "Launching: " << p << " with " << arg << '\n';
-	xer.flush();
+	xer_locked() << "Launching: " << p << " with " << arg << '\n';
 	const char* args[] = {"-path", arg.c_str(), nullptr};
 	if (!s_launch.launch || !s_launch.launch(p.c_str(), arg.empty() ? nullptr : args))
 		return -1;

@@ -70,8 +70,7 @@ std::variant<UTL_memory_map, UTL_memory_map::error_t> UTL_memory_map::open_path(
 	if (base == MAP_FAILED)
 	{
 		const int err = errno;
-		xer << "Mem file error.  Err=" << err << ", file=" << path << '\n';
-		xer.flush();
+		xer_locked() << "Mem file error.  Err=" << err << ", file=" << path << '\n';
 		if (err == ENOMEM)
 			UTL_total_mem_fail_msg();
 		return err_map;
@@ -93,7 +92,7 @@ void UTL_memory_map::unmap()
 		if (munmap(m_base, m_length) != 0)
 		{
 			const int err = errno;
-			xer << "munmap failed on " << m_fd.get() << " errno = " << err << '\n';
+			xer_locked() << "munmap failed on " << m_fd.get() << " errno = " << err << '\n';
 		}
 		m_base = nullptr;
 	}

@@ -37,12 +37,12 @@ void conditional_scanner::scan_more()
 			int& state = states.back();
 			if (states.size() == 1)
 			{
-				xer << "WARNING: ELSE statement is not inside an IF statement.\n";
+				xer_locked() << "WARNING: ELSE statement is not inside an IF statement.\n";
 				view->TXT_xer_line();
 			}
 			else if (state == 2 || state == -2)
 			{
-				xer << "WARNING: more than one ELSE statement for an IF statement.\n";
+				xer_locked() << "WARNING: more than one ELSE statement for an IF statement.\n";
 				view->TXT_xer_line();
 			}
 			else if (view->skip_blanks(), match_blank("IF"))
@@ -66,7 +66,7 @@ void conditional_scanner::scan_more()
 			}
 			else
 			{
-				xer << "WARNING: ENDIF in file is not matched by an IF statement.\n";
+				xer_locked() << "WARNING: ENDIF in file is not matched by an IF statement.\n";
 				view->TXT_xer_line();
 			}
 			continue;
@@ -96,7 +96,7 @@ int conditional_scanner::get_conditional(bool negate)
 		}
 	if (match_whole("VERSION"))
 		return negate ? 1 : 0;
-	xer << "ERROR: unknown variable for IF statement.\n";
+	xer_locked() << "ERROR: unknown variable for IF statement.\n";
 	view->TXT_xer_line();
 	return negate ? 0 : 1;
 }

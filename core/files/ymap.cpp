@@ -94,7 +94,7 @@ const unsigned char* ymap_class::retry(const std::string& p, long offset, long l
 			uint64_t avail = size > (uint64_t)offset ? size - (uint64_t)offset : 0;
 			if (avail == 0)
 			{
-				xer << "Warning: Cannot map '" << work << "': requested range " << offset << " +" << length
+				xer_locked() << "Warning: Cannot map '" << work << "': requested range " << offset << " +" << length
 					<< " is outside the file\n";
 				return nullptr;
 			}
@@ -112,7 +112,7 @@ const unsigned char* ymap_class::retry(const std::string& p, long offset, long l
 		std::printf("Failed to map file %s\n", work.c_str());
 		break;
 	case UTL_memory_map::error_t(3):
-		xer << "Warning: Cannot map '" << work << "': requested range " << offset << " +" << length
+		xer_locked() << "Warning: Cannot map '" << work << "': requested range " << offset << " +" << length
 			<< " is outside the file\n";
 		break;
 	default:
@@ -377,7 +377,5 @@ void ymap_class::TXT_xer_line() const
 	const unsigned char* b = cursor;
 	while (b < end && *b != '\n' && *b != '\r')
 		++b;
-	xer << path << ":" << TXT_line_num() << "\n";
-	xer << std::string((const char*)a, (size_t)(b - a)) << "\n";
-	xer.flush();
+	xer_locked() << path << ":" << TXT_line_num() << "\n" << std::string((const char*)a, (size_t)(b - a)) << "\n";
 }

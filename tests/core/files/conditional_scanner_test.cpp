@@ -10,23 +10,17 @@
 
 namespace {
 
-// Sends the log's raw stream to a file for the scope and hands back what was written.
+// Runs the log in a folder of its own for the scope and hands back what it wrote.
 struct xer_capture
 {
 	temp_dir dir;
-	xer_capture() { xer.open(dir / "xer.txt"); }
+	xer_capture() { skyvane_log_start(dir.path, 0); }
 	std::string text()
 	{
-		xer.close();
-		xer.clear();
-		return read_text(dir / "xer.txt");
+		skyvane_log_flush();
+		return read_text(dir / "Skyvane Installer Log.txt");
 	}
-	~xer_capture()
-	{
-		if (xer.is_open())
-			xer.close();
-		xer.clear();
-	}
+	~xer_capture() { skyvane_log_stop(); }
 };
 
 // The non-empty lines the caller is given, reading each and asking for the next.

@@ -4,6 +4,7 @@
 
 #include "core/files/UTL_memory_map.h"
 #include "core/files/UTL_resource.h"
+#include "core/types/log.h"
 #include "files_test_util.h"
 
 namespace {
@@ -74,6 +75,25 @@ TEST(MemoryMap, ErrorsCloseTheDescriptor)
 		EXPECT_EQ(std::get<UTL_memory_map::error_t>(r), c.err) << c.path;
 	}
 	EXPECT_EQ(open_fd_count(), fds);
+}
+
+// A failure line goes into the log under the log's lock, after the text written before it
+// (a block waits in memory until the next flush), never into the stream behind its back.
+TEST(MemoryMap, FailureLineFollowsEarlierLogText)
+{
+	temp_dir logs, t;
+	write_text(t / "small", "0123456789");
+	skyvane_log_start(logs.path, 0);
+	skyvane_log_block(LOG_INFO, "TST").printf("written first");
+	auto r = UTL_memory_map::open_path(t / "small", 0, 0); // mmap refuses a length of 0
+	skyvane_log_flush();
+	skyvane_log_stop();
+	ASSERT_TRUE(std::holds_alternative<UTL_memory_map::error_t>(r));
+	const std::string log = read_text(logs / "Skyvane Installer Log.txt");
+	const size_t first = log.find("written first"), failure = log.find("Mem file error.  Err=");
+	ASSERT_NE(first, std::string::npos) << log;
+	ASSERT_NE(failure, std::string::npos) << log;
+	EXPECT_LT(first, failure) << log;
 }
 
 TEST(MemoryMap, OwnershipMovesAndUnmapReleases)
