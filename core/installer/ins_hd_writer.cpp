@@ -124,6 +124,8 @@ int place_link(const std::string& folder, const std::string& leaf, const std::st
 	return EEXIST;
 }
 
+// Never follows a link: its target may lie outside the install folder. A link keeps the
+// mode it was created with and gets only its own time.
 void set_mode_and_time(const std::string& path, const one_decoded_file& f)
 {
 	struct stat st;

@@ -16,6 +16,7 @@ std::string setting(const char* env, const char* fallback, bool is_url)
 ins_service_config from_environment()
 {
 	ins_service_config c;
+	// The lookup answers over TLS: the server list it returns says where every package comes from.
 	c.lookup_url = setting("SKYVANE_LOOKUP_URL", "https://lookup.skyvane.example", true);
 	c.staging_lookup_url = setting("SKYVANE_STAGING_LOOKUP_URL", "https://lookup-staging.skyvane.example", true);
 	c.auth_url = setting("SKYVANE_AUTH_URL", "https://auth.skyvane.example", true);
