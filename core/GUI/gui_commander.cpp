@@ -164,10 +164,17 @@ bool has_command_ancestor(gui_commander* c, const gui_commander* ancestor)
 
 bool gui_commander::move_my_focus_to(gui_commander* target)
 {
-	if (!target)
-		return false;
 	if (m_focused_child == target)
 		return true;
+	if (!target)
+	{
+		// Off the active chain the remembered link is dropped, so the branch comes back without
+		// a latent focus; on it, nothing is no place for the focus.
+		if (is_in_focus_chain())
+			return false;
+		m_focused_child = nullptr;
+		return true;
+	}
 	if (!is_in_focus_chain())
 	{
 		// Only remembered; the links lead down to the target so the branch's latent focus is

@@ -79,7 +79,7 @@ public:
 
 	bool try_take_focus();
 	void give_up_focus();
-	// target: a command descendant.
+	// target: a command descendant, or null to drop the remembered link of a branch off the chain.
 	bool move_my_focus_to(gui_commander* target);
 	void set_latent_focus_to(gui_commander* target);
 

@@ -275,7 +275,8 @@ TEX_obj* gui_load_texture_sheet_with_padding(const std::string& path, tex_filter
 	if (!copy)
 		return nullptr;
 	std::memcpy(copy, pixels.data(), pixels.size());
-	return tman.load_texture_mem_obj(filter, copy, pw, ph, 1, 0, path, 0);
+	// Description tag 1: the temporary pool, as for every interface image.
+	return tman.load_texture_mem_obj(filter, copy, pw, ph, 1, 0, path, 1);
 }
 
 // ---- the cache ----

@@ -46,6 +46,7 @@ void gui_stack_widget_controller::push_sub_widget_controller(gui_widget_controll
 {
 	gui_transition_container* c = find_container();
 	assert(c && "stack without its transition container");
+	// A controller twice on the stack would be popped into itself.
 	if (!c || !controller || contains(controller))
 		return;
 	if (m_stack.empty())

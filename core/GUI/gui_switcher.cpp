@@ -137,8 +137,12 @@ void gui_switcher::repack()
 void gui_switcher::clear_focus_inside()
 {
 	gui_commander* focused = get_focused_child();
-	if (focused && is_in_focus_chain())
+	if (!focused)
+		return;
+	if (is_in_focus_chain())
 		focused->give_up_focus();
+	else
+		move_my_focus_to(nullptr);  // a latent focus must not come back on a page moved away
 }
 
 void gui_switcher::minimum_width(int& out)

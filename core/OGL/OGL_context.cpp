@@ -104,6 +104,7 @@ OGL_context::OGL_context()
 	OGL_init_blend_func_state(this);
 }
 
+// The context owns its transform buffer; freeing it here keeps ended worker threads from leaking one.
 OGL_context::~OGL_context() { set_transform_buffer(nullptr, false); }
 
 void OGL_context::set_transform_buffer(gfx_constant_buffer_streaming* buffer, bool fat)
@@ -124,6 +125,7 @@ void OGL_context::rebuild_cull()
 		double view[16], merged[16], mvp[16];
 		if (!OGL_calc_culling_frustum_from_stereo(slice[0], slice[1], projection[0], projection[1], view, merged))
 		{
+			// A degenerate pair has no combined frustum; culling nothing is the safe answer.
 			cull.setup_accept_all();
 			return;
 		}

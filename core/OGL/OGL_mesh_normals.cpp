@@ -67,7 +67,7 @@ void tri_mesh_normals(float* const* first, float* const* end, const Index* idx_f
 	{
 		const size_t i0 = idx_first[t], i1 = idx_first[t + 1], i2 = idx_first[t + 2];
 		if (i0 >= n_verts || i1 >= n_verts || i2 >= n_verts)
-			continue;
+			continue;  // an index past the vertices names nothing to add to
 		float len;
 		vec3 f = raw_face_normal(first[i0], first[i1], first[i2], len);
 		if (len == 0.0f)
@@ -122,6 +122,8 @@ void OGL_calc_quad_normals(const float* vertices, float* normals, int count, int
 
 void OGL_calc_quad_strip_normals(const float* v, float* n, int count, int stride)
 {
+	// Fewer than two pairs make no quad, and an odd last vertex has no partner: both face up
+	// rather than reading past the vertices.
 	if (count < 4)
 	{
 		OGL_up_normals(n, std::max(count, 0), stride);

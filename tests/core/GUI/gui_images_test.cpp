@@ -29,6 +29,7 @@
 #include "core/files/UTL_resource.h"
 #include "core/files/ymap.h"
 #include "core/gfx/gfx_immediate.h"
+#include "core/gfx/gfx_texture.h"
 #include "core/ui/wmgr.h"
 #include "kit/alerts.h"
 #include "kit/death.h"
@@ -203,6 +204,14 @@ TEST_F(GuiImages, CacheLoadsOncePerFrameAndPurgesUnusedImages)
 	res_info_t* toggle = fetch_resource("button_toggle_left.png", 1, 4, 0, 0);
 	ASSERT_TRUE(toggle);
 	EXPECT_EQ(toggle->padding, 7);
+	// Plain images and sheets alike come and go with the screens: both live in the temporary pool.
+	for (res_info_t* r : {fetch_resource("scrollbar_v.png", 1, 1, 0, 0), sheet, toggle})
+	{
+		gfx_object_handle<gfx_bindable_image> image = r->texture->get_bindable();
+		const auto* texture = dynamic_cast<const gfx_texture*>(image.get());
+		ASSERT_TRUE(texture);
+		EXPECT_EQ(texture->get_desc().pool, 1u);
+	}
 }
 
 TEST_F(GuiImages, MissingImagesFollowThePolicy)

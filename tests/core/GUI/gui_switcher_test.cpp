@@ -214,6 +214,20 @@ TEST_F(GuiSwitcher, FocusFollowsThePageAndNeverStaysOnAHiddenOne)
 	EXPECT_EQ(gui_commander::get_command_focus(), &root);
 }
 
+TEST_F(GuiSwitcher, OffTheFocusChainAnUnmatchedValueDropsTheRememberedPage)
+{
+	make(false);
+	pages[0]->focusable = true;
+	ASSERT_TRUE(sw->move_my_focus_to(pages[0]));
+	ASSERT_FALSE(sw->is_in_focus_chain());
+	ASSERT_EQ(sw->get_focused_child(), pages[0]);
+
+	provider.value = 99;
+	layout();
+	EXPECT_EQ(sw->get_focused_child(), nullptr);
+	EXPECT_EQ(sw->get_latent_focus(), sw);
+}
+
 TEST_F(GuiSwitcher, PlainSwitcherPassesClicksAndJumps)
 {
 	make(false);
