@@ -277,6 +277,8 @@ ins_root_choice ins_choose_root_flow()
 			}
 			return c;
 		}
+		// An update or scenery flow on a folder without a simulator would write into whatever folder
+		// the caller named: the start is treated as unscripted instead.
 		skyvane_log_write(LOG_WARN, "INS", "Scripted start on %s set aside: no installation is there.",
 			cmd_line_path.c_str());
 		cmd_line_path.clear();

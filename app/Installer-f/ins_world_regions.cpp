@@ -159,6 +159,8 @@ bool ins_ui_world_map::wrl_sel_can_be_covered_by_regions(const wrl_sel_t& grid)
 	return get_blocks_unaccounted_for((1 << 21) - 1, grid).none();
 }
 
+// Tiles that no region holds are left as they are: the user cannot see or change them on the map, so
+// clearing them would delete installed scenery behind the user's back.
 void sync_regions_to_wrl_sel_internal(
 	wrl_region_selection& selection, const std::vector<wrl_tile_set>& tiles, wrl_sel_t& grid)
 {

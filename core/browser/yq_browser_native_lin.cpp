@@ -418,6 +418,8 @@ bool yq_browser_native::on_authenticate(void* request_ptr)
 		return false;
 
 	const auto keep = UTL_counted_handle<yq_browser_native>::retain(this);
+	// Its texts are translated like every other text the user reads, and it names the host that
+	// asks: any page the window reaches can raise it, so the user must see who wants the password.
 	GtkWidget* dialog = gtk_dialog_new_with_buttons(UTL_translate_string("Authentication Required").c_str(),
 		GTK_WINDOW(m_window), GTK_DIALOG_MODAL, UTL_translate_string("Cancel").c_str(), GTK_RESPONSE_CANCEL,
 		UTL_translate_string("Log In").c_str(), GTK_RESPONSE_ACCEPT, nullptr);

@@ -39,9 +39,11 @@ void UTL_jwt_pin_clock_for_tests(int64_t unix_ms);
 
 // RS256 against the key of the set whose "kid" is the token's. The token must come from the
 // configured identity service ("iss" exactly SKYVANE_IDENTITY_URL as given) and be meant for this
-// program ("aud" holds SKYVANE_CLIENT_ID); either failing is 20020. A key with a certificate and
-// RSA components must pass with both.
-// A token issued or valid only further ahead than the leeway is 20032, never merely expired.
+// program ("aud" holds SKYVANE_CLIENT_ID); either failing is 20020: a token signed by a key of the
+// set but issued elsewhere or for another client is no sign-in of ours. A key with a certificate
+// and RSA components must pass with both.
+// A token issued or valid only further ahead than the leeway is 20032, never merely expired:
+// an expired token still makes a user (to be refreshed), a token from the future must not.
 err_code_t UTL_jwt_check_validity_with_jwks(const std::string& token, const std::string& jwks);
 // The same; key_set_at_fault tells whether a failure lies with the key set (no key with the
 // token's key id, or a key that cannot be used) rather than with the token.

@@ -39,7 +39,8 @@ void yq_web_server_stop();
 
 // Puts the receiver into the one slot, replacing any other.
 void register_ident_oauth2_code_receiver(yq_oauth2_code_receiver* receiver);
-// Empties the slot when it still holds this receiver.
+// Empties the slot when it still holds this receiver: a sign-in ended after a newer one began
+// must not leave the newer one deaf to its redirect.
 void unregister_ident_oauth2_code_receiver(yq_oauth2_code_receiver* receiver);
 
 // The only origin whose pages may call the server (its answers name it in
