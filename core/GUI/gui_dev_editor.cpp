@@ -79,7 +79,7 @@ gui_ui_editor::gui_ui_editor(gui_widget* widget) : gui_layout_widget_controller(
 	if (g_window_mgr)
 	{
 		g_window_mgr->get_desktop()->add(m_inspector, 6, 0, true);
-		g_window_mgr->set_window_positioning_mode(m_inspector, 3, 0);
+		g_window_mgr->set_window_positioning_mode(m_inspector, 3, -1);
 	}
 }
 
@@ -187,7 +187,7 @@ gui_ui_editor* gui_ui_editor_edit(gui_widget* widget)
 {
 	gui_ui_editor* e = gui_ui_editor_open(widget);
 	if (g_window_mgr)
-		g_window_mgr->set_window_positioning_mode(e, 4, 0);
+		g_window_mgr->set_window_positioning_mode(e, 4, -1);
 	return e;
 }
 

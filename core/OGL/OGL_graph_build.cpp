@@ -154,6 +154,8 @@ void OGL_graph_builder::visit_resource(build_state& state, OGL_graph_builder_nod
 
 // Walks back through the node's subgraph to the nearest earlier writer of the resource (the
 // dependency the debug record shows); clears are validated against the nodes on the way.
+// Problems go to the log (echoed to stdout by debug/log_2_printf): a program started from the
+// desktop has no stdout, and the log file keeps them next to the alert's time.
 void OGL_graph_builder::check_earlier_users(build_state& state, const OGL_graph_builder_node* node, uint32_t resource,
 	const resource_descriptor& d) const
 {

@@ -19,6 +19,20 @@ const T& random_candidate(const std::vector<T>& candidates, int32_t& seed)
 	return candidates[std::min(pick, c - 1)];
 }
 
+// Whether a random draw can add any width: when every candidate of the middle half has none,
+// drawing until the length is reached would never end.
+template <class T, class Width>
+bool draw_can_grow(const std::vector<T>& candidates, Width width)
+{
+	const int c = static_cast<int>(candidates.size());
+	const int lo = std::clamp(c / 4, 0, c - 1);
+	const int hi = std::clamp(3 * c / 4, 0, c - 1);
+	for (int i = lo; i <= hi; ++i)
+		if (width(candidates[i]) > 0.0f)
+			return true;
+	return false;
+}
+
 void append(UTL_spelling_t& out, const UTL_spelling_t& c)
 {
 	out.pieces.insert(out.pieces.end(), c.pieces.begin(), c.pieces.end());
@@ -97,8 +111,9 @@ void UTL_pick_spelling(const std::vector<UTL_spelling_t>& candidates, float leng
 	if (candidates.empty())
 		return;
 	const UTL_spelling_t& widest = candidates.back();
-	while (length > out.total_width + widest.total_width)
-		append(out, random_candidate(candidates, seed));
+	if (draw_can_grow(candidates, [](const UTL_spelling_t& c) { return c.total_width; }))
+		while (length > out.total_width + widest.total_width)
+			append(out, random_candidate(candidates, seed));
 
 	// At most one more candidate, whichever ends closest to the length; one that stays short
 	// of it is taken at once.
@@ -134,8 +149,9 @@ void UTL_pick_spelling(const std::vector<UTL_spelling_slop_t>& candidates, float
 	if (candidates.empty())
 		return;
 	const UTL_spelling_slop_t& widest = candidates.back();
-	while (length > out.total_max_width + widest.total_max_width)
-		append(out, random_candidate(candidates, seed));
+	if (draw_can_grow(candidates, [](const UTL_spelling_slop_t& c) { return c.total_max_width; }))
+		while (length > out.total_max_width + widest.total_max_width)
+			append(out, random_candidate(candidates, seed));
 
 	auto low_width = [&](const UTL_spelling_slop_t& c) {
 		return c.total_width + ((fix_last && !c.slop.empty()) ? c.slop.back() : 0.0f);

@@ -12,6 +12,7 @@
 #include "core/GUI/gui_dev_hierarchy.h"
 #include "core/GUI/gui_dev_inspector.h"
 #include "core/GUI/gui_dev_property_grid.h"
+#include "core/GUI/gui_floating_window.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_table_dynamic.h"
 #include "core/CLI/CLI_base.h"
@@ -142,6 +143,10 @@ TEST_F(GuiDevEditor, OpensWithOneClosedRowAndShowsAFreshPanePerSelection)
 	EXPECT_EQ(std::vector<int>(pos, pos + 4), (std::vector<int>{100, 100, 900, 600}));
 	EXPECT_TRUE(in_layer(6, e));
 	EXPECT_TRUE(in_layer(6, e->inspector())) << "the overlay is a window of its own";
+	// The overlay covers the whole desktop, not one chosen monitor.
+	ASSERT_NE(g_window_mgr->get_desktop()->get_frame(e->inspector()), nullptr);
+	EXPECT_EQ(g_window_mgr->get_desktop()->get_frame(e->inspector())->m_mode, 3);
+	EXPECT_EQ(g_window_mgr->get_desktop()->get_frame(e->inspector())->m_monitor, -1);
 	EXPECT_EQ(e->hierarchy()->get_root_widget()->get_parent()->get_id(), 0);
 
 	const auto& rows = e->hierarchy()->contents().rows();

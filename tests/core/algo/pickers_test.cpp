@@ -95,6 +95,22 @@ TEST(PickSpelling, ClosestCandidateForTheLength)
 		EXPECT_NE(a.pieces[i], 1) << i;
 }
 
+TEST(PickSpelling, DrawsThatAddNoWidthEnd)
+{
+	// The middle half (candidates 1 to 3) has no width: drawing could never reach the length.
+	const std::vector<UTL_spelling_t> flat = {spelling(1, 0), spelling(2, 0), spelling(3, 0), spelling(4, 0),
+		spelling(5, 5)};
+	UTL_spelling_t out;
+	UTL_pick_spelling(flat, 100, out, 0);
+	EXPECT_EQ(out.pieces, (std::vector<uint8_t>{5}));
+
+	const std::vector<UTL_spelling_slop_t> flat_slop = {slop_spelling(1, 0, 0), slop_spelling(2, 0, 0),
+		slop_spelling(3, 0, 0), slop_spelling(4, 0, 0), slop_spelling(5, 4, 6)};
+	UTL_spelling_slop_t slop_out;
+	UTL_pick_spelling(flat_slop, 100, slop_out, 0, false);
+	EXPECT_EQ(slop_out.pieces, (std::vector<uint8_t>{5}));
+}
+
 TEST(PickSpelling, SlackForm)
 {
 	const std::vector<UTL_spelling_slop_t> candidates = {slop_spelling(1, 2, 3), slop_spelling(2, 4, 6)};
