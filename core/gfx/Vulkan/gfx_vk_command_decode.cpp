@@ -525,12 +525,14 @@ void gfx_vk_command_buffer::decode_execute_barriers(const gfx_cmd_execute_barrie
 
 void gfx_vk_command_buffer::decode_clear(VkImageAspectFlags aspect)
 {
+	// No viewport yet means no area to clear against.
 	if (m_viewports.empty())
 		return;
 	if (m_dynamic_dirty & dirty_viewport)
 		sync_viewport();
 	const gfx_rect scissor = m_scissors.empty() ? m_render_area : m_scissors.front();
 	const gfx_rect r = GFX_vk_clear_rect(m_viewports.front(), m_render_area, m_scissor_enabled, scissor, m_flip_y);
+	// Vulkan refuses an empty clear rectangle; there is nothing to clear anyway.
 	if (r.width == 0 || r.height == 0)
 		return;
 	flush_barriers();
