@@ -62,13 +62,19 @@ bool gfx_vk_pipeline_header::validate(const std::array<uint8_t, 16>& archive, co
 	return std::memcmp(md5.data(), data_md5, 16) == 0;
 }
 
-std::vector<uint8_t> GFX_vk_load_pipeline_cache_file(const std::string& path, const gfx_vk_pipeline_cache_identity& id)
+namespace {
+
+// Takes the file off disk and checks it; the file's bytes are kept in `file` when it is valid.
+std::vector<uint8_t> take_pipeline_cache_file(const std::string& path, const gfx_vk_pipeline_cache_identity& id,
+	std::vector<uint8_t>& file)
 {
-	std::vector<uint8_t> file;
 	FILE_disk_to_buffer_uncached(path, file, nullptr, nullptr);
 	delete_file(path);
 	if (file.size() <= gfx_vk_pipeline_header::k_size)
+	{
+		file.clear();
 		return {};
+	}
 
 	gfx_vk_pipeline_header header;
 	std::memcpy(&header, file.data(), sizeof(header));
@@ -78,13 +84,34 @@ std::vector<uint8_t> GFX_vk_load_pipeline_cache_file(const std::string& path, co
 	{
 		skyvane_log_write(skyvane_log_priority(1), "GFX/VK",
 			"Starting with fresh pipeline cache for shader %s due to header mismatch", id.module_name.c_str());
+		file.clear();
 		return {};
 	}
-
-	// The file was only taken off disk so that a crash while using it cannot leave it behind;
-	// a good one goes back as it was.
-	FILE_buffer_to_disk_uncached(path, file, nullptr, nullptr);
 	return std::vector<uint8_t>(data, data + length);
+}
+
+} // namespace
+
+std::vector<uint8_t> GFX_vk_load_pipeline_cache_file(const std::string& path, const gfx_vk_pipeline_cache_identity& id)
+{
+	std::vector<uint8_t> file;
+	std::vector<uint8_t> data = take_pipeline_cache_file(path, id, file);
+	if (!file.empty())
+		FILE_buffer_to_disk_uncached(path, file, nullptr, nullptr);
+	return data;
+}
+
+VkPipelineCache GFX_vk_open_pipeline_cache(VkDevice device, const std::string& path,
+	const gfx_vk_pipeline_cache_identity& id)
+{
+	std::vector<uint8_t> file;
+	const std::vector<uint8_t> data = take_pipeline_cache_file(path, id, file);
+	// The file stays off disk while the driver reads it: data that crashes the driver must not
+	// be found again at the next start. A good file goes back as it was, taken or not.
+	VkPipelineCache cache = GFX_vk_create_pipeline_cache(device, data);
+	if (!file.empty())
+		FILE_buffer_to_disk_uncached(path, file, nullptr, nullptr);
+	return cache;
 }
 
 VkPipelineCache GFX_vk_create_pipeline_cache(VkDevice device, const std::vector<uint8_t>& initial)

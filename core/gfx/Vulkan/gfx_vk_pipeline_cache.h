@@ -59,6 +59,11 @@ std::vector<uint8_t> GFX_vk_load_pipeline_cache_file(const std::string& path,
 // A VkPipelineCache with the initial data; data the driver refuses is dropped.
 VkPipelineCache GFX_vk_create_pipeline_cache(VkDevice device, const std::vector<uint8_t>& initial);
 
+// The module's cache at start: the file at path is read and deleted, the cache is made from its
+// data, and only then a valid file is written back unchanged.
+VkPipelineCache GFX_vk_open_pipeline_cache(VkDevice device, const std::string& path,
+	const gfx_vk_pipeline_cache_identity& id);
+
 // Writes the cache's data with its header to path. Returns the failing result of
 // vkGetPipelineCacheData (nothing written) or VK_SUCCESS.
 VkResult GFX_vk_write_pipeline_cache_file(VkDevice device, VkPipelineCache cache, const std::string& path,

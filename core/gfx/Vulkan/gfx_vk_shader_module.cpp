@@ -62,8 +62,7 @@ void gfx_vk_shader_module::load_pipeline_cache()
 	if (!m_vk_device || !m_vk_device->m_keep_shader_cache)
 		return;
 	const std::string path = get_cache_directory() + get_module_name() + ".pipeline";
-	const std::vector<uint8_t> initial = GFX_vk_load_pipeline_cache_file(path, cache_identity(*this, m_vk_device));
-	m_cache = GFX_vk_create_pipeline_cache(m_vk_device->get_device(), initial);
+	m_cache = GFX_vk_open_pipeline_cache(m_vk_device->get_device(), path, cache_identity(*this, m_vk_device));
 }
 
 void gfx_vk_shader_module::write_shader_cache(const std::string& folder)

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "core/gfx/Vulkan/gfx_vk_draw_state.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
@@ -14,6 +18,26 @@
 #include "vk_device_test.h"
 
 namespace {
+
+// What the driver saw when a pipeline cache was made: was the file still on disk, and how much
+// initial data came with the call. `refuse_data` makes the driver turn down any initial data.
+struct cache_create_record
+{
+	std::string path;
+	bool refuse_data = false;
+	std::vector<std::pair<bool, size_t>> calls;
+};
+cache_create_record g_cache_creates;
+PFN_vkCreatePipelineCache s_real_create_cache;
+
+VKAPI_ATTR VkResult VKAPI_CALL record_create_cache(VkDevice d, const VkPipelineCacheCreateInfo* info,
+	const VkAllocationCallbacks* a, VkPipelineCache* cache)
+{
+	g_cache_creates.calls.emplace_back(access(g_cache_creates.path.c_str(), F_OK) == 0, info->initialDataSize);
+	if (g_cache_creates.refuse_data && info->initialDataSize)
+		return VK_ERROR_INITIALIZATION_FAILED;
+	return s_real_create_cache(d, info, a, cache);
+}
 
 class VkPipelineCaches : public skv_test::vk_device_test
 {
@@ -50,6 +74,35 @@ TEST_F(VkPipelineCaches, ShutdownWriteReloadsAsValid)
 	cache = GFX_vk_create_pipeline_cache(device->get_device(), data);
 	EXPECT_NE(cache, VK_NULL_HANDLE);
 	vkDestroyPipelineCache(device->get_device(), cache, nullptr);
+}
+
+TEST_F(VkPipelineCaches, StartupFileIsOffDiskWhileTheDriverReadsIt)
+{
+	const std::string path = dir / "vk_coloured.pipeline";
+	VkPipelineCache cache = GFX_vk_create_pipeline_cache(device->get_device(), {});
+	ASSERT_EQ(GFX_vk_write_pipeline_cache_file(device->get_device(), cache, path, id), VK_SUCCESS);
+	vkDestroyPipelineCache(device->get_device(), cache, nullptr);
+	const std::string written = dir.read("vk_coloured.pipeline");
+	ASSERT_GT(written.size(), 92u);
+
+	// A driver that dies on the data must not find the file again at the next start; a driver
+	// that refuses the data still gets the file back unchanged.
+	for (const bool refuse : {false, true})
+	{
+		SCOPED_TRACE(refuse ? "driver refuses the data" : "driver takes the data");
+		g_cache_creates = {path, refuse, {}};
+		s_real_create_cache = vkCreatePipelineCache;
+		vkCreatePipelineCache = record_create_cache;
+		cache = GFX_vk_open_pipeline_cache(device->get_device(), path, id);
+		vkCreatePipelineCache = s_real_create_cache;
+
+		EXPECT_NE(cache, VK_NULL_HANDLE);
+		vkDestroyPipelineCache(device->get_device(), cache, nullptr);
+		ASSERT_FALSE(g_cache_creates.calls.empty());
+		EXPECT_EQ(g_cache_creates.calls[0], std::make_pair(false, written.size() - 92));
+		EXPECT_EQ(g_cache_creates.calls.size(), refuse ? 2u : 1u);
+		EXPECT_EQ(dir.read("vk_coloured.pipeline"), written);
+	}
 }
 
 TEST_F(VkPipelineCaches, ComputeKernelFromTheArchiveFillsABuffer)
