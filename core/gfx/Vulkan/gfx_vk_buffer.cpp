@@ -486,5 +486,6 @@ void gfx_vk_readback_buffer::readback_buffer(gfx_command_buffer* cb, gfx_buffer*
 	region.size = m_size;
 	vkCmdCopyBuffer(vk_cb->get_command_buffer(), reinterpret_cast<VkBuffer>(ref.buffer),
 		reinterpret_cast<VkBuffer>(inner.buffer), 1, &region);
+	// The command buffer's own continuable signals at submission; the GPU is done with its generation.
 	cb->get_queue()->add_generation_callback(cb->get_generation(), std::move(done));
 }
