@@ -35,6 +35,8 @@ bool connection_error(int err)
 	}
 }
 
+// EINTR too: a signal cut the call short before anything moved, so the next frame simply tries
+// again instead of the socket ending in the error state.
 bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
 
 bool set_blocking(int fd, bool blocking)

@@ -218,6 +218,7 @@ bool WIN_avi_writer::add_frame(const void* data, int size)
 		m_file.write_data(data, size_t(size));
 
 	// The file's size if the index were written now, against the room another frame may need.
+	// In 64 bits: the limit may be set beyond 4 GiB, where 32-bit positions would wrap round.
 	const uint64_t projected = uint64_t(m_file.get_position()) + 16 * uint64_t(m_index.size()) + 8;
 	const uint64_t frame_room = uint64_t(m_width) * uint64_t(m_height) * 8;
 	const bool full = projected > m_size_limit || m_size_limit - projected < frame_room;

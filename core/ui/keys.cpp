@@ -332,6 +332,7 @@ int keys_class::str_to_vkey(const std::string& text)
 	for (const key_name& k : key_names())
 		if (upper(k.display) == wanted)
 			return k.vkey;
+	// At most nine digits, so that the number always fits the int a key code is.
 	if (text.size() >= 4 && text.compare(0, 3, "KEY") == 0 &&
 		std::all_of(text.begin() + 3, text.end(), [](char c) { return c >= '0' && c <= '9'; }) && text.size() <= 12)
 		return (int)std::strtol(text.c_str() + 3, nullptr, 10);
