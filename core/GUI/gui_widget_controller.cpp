@@ -203,6 +203,7 @@ void gui_widget_controller::invalidate_polling()
 
 void gui_widget_controller::set_this_as_my_root_widget(gui_widget* root)
 {
+	// Handing in the current root again must not delete the widget about to be attached.
 	if (root == m_root_widget)
 		return;
 	gui_widget* parent = nullptr;

@@ -299,6 +299,7 @@ int OGL_draw_context::get_chunk_indexed(
 void OGL_draw_context::draw_string(int layer, OGL_font* font, colr_enum color, colr_enum effect_color, float x,
 	float y, const char8_t* begin, const char8_t* end, float advance, float wrap_width, just_t just, float alpha)
 {
+	// A negative layer has no slot in the layer list: nothing is queued for it.
 	if (layer < 0 || !begin)
 		return;
 	end = OGL_text_end(begin, end);

@@ -41,6 +41,9 @@ void device_viewport(float v[4])
 	v[3] = float(vp.height);
 }
 
+// A negative size would wrap to a huge unsigned extent on the device: it goes out as 0.
+uint32_t extent(int v) { return uint32_t(std::max(v, 0)); }
+
 // Mode 8 only exists in the table of the unused slot 1; the device knows modes 0..7.
 void issue_blend_mode(gfx_blend_mode mode)
 {
@@ -138,13 +141,13 @@ void OGL_Viewport(int x, int y, int w, int h)
 			gl->view_count = 1;
 			gl->flags |= OGL_context::k_transform_changed | OGL_context::k_cull_stale;
 		}
-		GFX_set_viewport(x, y, uint32_t(w), uint32_t(h));
+		GFX_set_viewport(x, y, extent(w), extent(h));
 		return;
 	}
 	const gfx_viewport& vp = GFX_get_viewport();
-	if (vp.x == x && vp.y == y && vp.width == uint32_t(w) && vp.height == uint32_t(h))
+	if (vp.x == x && vp.y == y && vp.width == extent(w) && vp.height == extent(h))
 		return;
-	GFX_set_viewport(x, y, uint32_t(w), uint32_t(h));
+	GFX_set_viewport(x, y, extent(w), extent(h));
 }
 
 void glMultiViewport(int viewports, int views, const int* rects)
@@ -155,12 +158,12 @@ void glMultiViewport(int viewports, int views, const int* rects)
 	gl->view_count = views;
 	if (viewports == 1)
 	{
-		GFX_set_viewport(rects[0], rects[1], uint32_t(rects[2]), uint32_t(rects[3]));
+		GFX_set_viewport(rects[0], rects[1], extent(rects[2]), extent(rects[3]));
 		return;
 	}
 	std::vector<gfx_viewport> list(size_t(std::max(viewports, 0)));
 	for (size_t i = 0; i < list.size(); ++i)
-		list[i] = gfx_viewport{rects[4 * i], rects[4 * i + 1], uint32_t(rects[4 * i + 2]), uint32_t(rects[4 * i + 3]),
+		list[i] = gfx_viewport{rects[4 * i], rects[4 * i + 1], extent(rects[4 * i + 2]), extent(rects[4 * i + 3]),
 			0.0f, 1.0f};
 	GFX_set_multi_viewport(list);
 }

@@ -267,6 +267,25 @@ TEST_F(OGLViewports, MultiViewportSendsEveryRectangleWithTheFullDepthRange)
 	EXPECT_EQ(gl->view_count, 1);
 }
 
+TEST_F(OGLViewports, NegativeSizesReachTheDeviceAsZero)
+{
+	OGL_Viewport(10, 20, -5, -7);
+	EXPECT_EQ(viewports(), (std::vector<std::vector<int>>{{10, 20, 0, 0}}));
+
+	cb.records.clear();
+	const int one[4] = {0, 0, -1, 400};
+	glMultiViewport(1, 1, one);
+	EXPECT_EQ(viewports(), (std::vector<std::vector<int>>{{0, 0, 0, 400}}));
+
+	const int two[8] = {0, 0, 500, -400, 500, 0, -500, 400};
+	glMultiViewport(2, 2, two);
+	const auto lists = sent<gfx_cmd_multi_viewport>(gfx_op_multi_viewport);
+	ASSERT_EQ(lists.size(), 1u);
+	ASSERT_EQ(lists[0].count, 2u);
+	EXPECT_EQ(lists[0].viewports[0].height, 0u);
+	EXPECT_EQ(lists[0].viewports[1].width, 0u);
+}
+
 TEST_F(OGLViewports, PixSpecsMapsTheViewportCornersYUp)
 {
 	const int saved_size[2] = {wins.win_width, wins.win_height};
