@@ -318,7 +318,8 @@ void gui_slider::draw_track(OGL_draw_context* ctx, const int* track, const int* 
 	float mn = 0, mx = 0;
 	m_provider->get_control_limits(get_id(), mn, mx);
 	const float value = m_provider->get_control_value(get_id());
-	if (!(value != mn) || !(slider_relative_difference(mn, value) >= 0.01))
+	// Equal limits give the value no place on the track: no fill, as no handle.
+	if (mn == mx || !(value != mn) || !(slider_relative_difference(mn, value) >= 0.01))
 		return;
 	if (m_vertical)
 	{

@@ -623,6 +623,15 @@ TEST_F(SliderTest, TrackFillAndHandle)
 	p.hi = 100;
 	p.lo = p.hi = 3;
 	EXPECT_EQ(find(draws(*s), k_sld_handle), nullptr);
+	// Nor a fill for a value off those limits, where the handle's rest would leave a stub.
+	p.value = 50;
+	gui_slider flush(7, &p, k_sld_handle, k_sld_track, "", k_sld_fill, "", k_sld_ring, false, 100.0f, 0.0f, false,
+		nullptr, false);
+	flush.set_bounds(100, 100, 300, 130);
+	const auto equal = draws(flush);
+	EXPECT_NE(find(equal, k_sld_track), nullptr);
+	EXPECT_EQ(find(equal, k_sld_fill), nullptr);
+	EXPECT_EQ(find(equal, k_sld_handle), nullptr);
 	p.lo = 0, p.hi = 100, p.value = 0;
 	const auto at_min = draws(*s);
 	const sld_draw* handle = find(at_min, k_sld_handle);
