@@ -62,6 +62,19 @@ void prepare_attachment(gfx_rendering_attachment& slot, const OGL_graph_builder_
 	}
 }
 
+// The colour slots up to the first empty one, the depth and the stencil attachment.
+bool is_attachment_of(const OGL_graph_render_pass_descriptor& d, uint32_t image)
+{
+	for (uint32_t id : d.color_attachments)
+	{
+		if (id == OGL_resource_none)
+			break;
+		if (id == image)
+			return true;
+	}
+	return d.depth_attachment == image || d.stencil_attachment == image;
+}
+
 } // namespace
 
 // ---- the node base ----
@@ -200,8 +213,11 @@ std::unique_ptr<OGL_graph_node> OGL_graph_builder_clear_node::build_node(OGL_gra
 		if (!next)
 			continue;
 		const rga a = next->get_resource_access(e.image);
+		// Only an attachment is cleared by the pass's load operation; an image the pass merely
+		// samples would be read uncleared.
 		if (next->get_type() == OGL_graph_node_type::render_pass &&
-			(a == rga::read || a == rga::sampled || a == rga::read_write))
+			(a == rga::read || a == rga::sampled || a == rga::read_write) &&
+			is_attachment_of(static_cast<const OGL_graph_builder_render_node*>(next)->get_descriptor(), e.image))
 			continue;
 		kept.push_back({e.image, e.value});
 	}

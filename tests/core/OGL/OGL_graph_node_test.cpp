@@ -233,6 +233,28 @@ TEST_F(GraphNodes, AClearBeforeARenderPassBecomesItsLoad)
 	EXPECT_EQ(a.store_action, 1u) << "sampled next";
 }
 
+TEST_F(GraphNodes, AClearBeforeARenderPassThatOnlySamplesIsKept)
+{
+	const uint32_t target = b.add_image(image_desc(), "target");
+	const uint32_t texture_in = b.add_image(image_desc(), "sampled");
+	uint32_t clear;
+	subgraph([&] {
+		clear = b.create_clear_node({{target, {{1, 0, 0, 1}}}, {texture_in, {{0, 1, 0, 1}}}}, "clear");
+		OGL_graph_render_pass_descriptor p;
+		p.color_attachments[0] = target;
+		p.sampled_images = {texture_in};
+		b.create_render_node(p, "pass", record());
+	});
+	fill_resources();
+	auto n = build(clear);
+	ASSERT_NE(n, nullptr) << "no load operation clears an image the pass only samples";
+	n->setup(&cb);
+	n->execute(&cb);
+	ASSERT_EQ(cb.clears.size(), 1u) << "the attachment is still left to the pass";
+	EXPECT_EQ(cb.clears[0].image, res.get_resource(texture_in)->image.get());
+	EXPECT_EQ(cb.clears[0].color[1], 1.0f);
+}
+
 TEST_F(GraphNodes, LoadAndStoreFollowTheNeighbours)
 {
 	auto imported = texture(gfx_render_surface_format::rgba8);
