@@ -1,6 +1,6 @@
 #include "app/Installer-f/analytics.h"
 
-#include "app/Installer-f/stg.h"
+#include "core/installer/stg.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/types/program_info.h"
 #include "core/ui/app_shutdown.h"
