@@ -103,6 +103,7 @@ function(skv_link_layers)
       target_link_libraries(${name} PUBLIC skv_layer_${below})
     endif()
   endforeach()
+  skv_link_probes()
   foreach(i RANGE ${last})
     add_library(skv_layer_${i} INTERFACE)
     list(LENGTH libs_${i} count)
@@ -118,6 +119,26 @@ function(skv_link_layers)
     endif()
   endforeach()
 endfunction()
+
+# One link probe per library: a program made of the whole library (every object, not only those a
+# caller pulls), its own layer's other libraries and the layers below, nothing above. A call from
+# the library into a higher layer, even one that needs no include, has nothing to resolve it here
+# and fails the build, naming the symbol and the object. Runs in the scope of skv_link_layers.
+macro(skv_link_probes)
+  set(probe_main ${CMAKE_BINARY_DIR}/skv_link_probe_main.cpp)
+  if(NOT EXISTS ${probe_main})
+    file(WRITE ${probe_main} "// Only linked, never run: see skv_link_probes.\nint main() { return 0; }\n")
+  endif()
+  foreach(i RANGE ${last})
+    foreach(lib ${libs_${i}})
+      set(peers ${libs_${i}})
+      list(REMOVE_ITEM peers ${lib})
+      add_executable(${lib}_link_probe ${probe_main})
+      # Peers twice: they may call each other as well as the library.
+      target_link_libraries(${lib}_link_probe PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" ${peers} ${peers})
+    endforeach()
+  endforeach()
+endmacro()
 
 # skv_layer_target(dir out): the link target of the layer that holds dir (a library or test folder).
 function(skv_layer_target dir out)

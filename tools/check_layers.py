@@ -5,8 +5,9 @@ Usage: check_layers.py [project root] [build folder]. Prints each offending "fil
 and exits 1; prints "layers: no upward include" and exits 0 otherwise. With a build folder it also
 reads the links CMake was given (skv_links.txt, written at configure time) and the link line of
 every program (build.ninja): a library that links a higher layer, a link group whose members are
-of more than one layer, or a test program that links a layer above the one it tests fails, naming
-the library or program.
+of more than one layer, a library without a link probe, or a link probe that links a layer above
+its library's fails, naming the library or program. (The probes themselves, built by the test
+command, fail the build on a call into a higher layer.)
 """
 import os
 import re
@@ -94,10 +95,12 @@ def check_links(build, rank):
     links = os.path.join(build, "skv_links.txt")
     if not os.path.exists(links):
         return [f"{links}: missing (configure the build first)"]
-    ranks = sorted(set(rank.values()))
+    libraries, probes = [], set()
     for line in open(links):
         owner, _, items = line.rstrip("\n").partition(":")
         owner = owner.strip()
+        if owner != "skv_app" and not owner.startswith("skv_layer_"):
+            libraries.append(owner)
         own = item_rank(owner, rank)
         for item in filter(None, (i.strip() for i in items.split(";"))):
             members = group_members(item)
@@ -119,28 +122,31 @@ def check_links(build, rank):
     if os.path.exists(ninja):
         program = None
         for line in open(ninja):
-            m = re.match(r"build (\S*?)(test_[A-Za-z0-9_]+|skyvane-installer): CXX_EXECUTABLE_LINKER", line)
+            m = re.match(r"build (\S*?)(test_[A-Za-z0-9_]+|skyvane-installer|skv_[A-Za-z0-9_]+_link_probe): "
+                         r"CXX_EXECUTABLE_LINKER", line)
             if m:
                 program = m.group(2)
                 continue
             if program and line.startswith("  LINK_LIBRARIES = "):
                 bad += check_program(program, line, rank)
+                probes.add(program)
                 program = None
+        for library in libraries:
+            if library + "_link_probe" not in probes:
+                bad.append(f"link: {library} has no link probe (cmake/skv.cmake, skv_link_probes)")
     return bad
 
 
 def check_program(program, line, rank):
+    """A library's link probe links nothing above the library's layer; no program groups layers."""
     bad = []
     libs = re.findall(r"lib(skv_[A-Za-z0-9_]+)\.a", line)
-    tested = None
-    if program.startswith("test_") and program not in ("test_threads", "test_app_Installer_f", "test_kit_self_test"):
-        folder = library_folder("skv_" + program[len("test_"):], rank)
-        tested = rank[folder_of(folder, rank)] if folder else None
-    if tested is not None:
+    if program.endswith("_link_probe"):
+        own = item_rank(program[: -len("_link_probe")], rank)
         for lib in libs:
             other = item_rank(lib, rank)
-            if other is not None and other > tested:
-                bad.append(f"link: {program} links {lib} (layer {other} is above the layer it tests, {tested})")
+            if own is not None and other is not None and other > own:
+                bad.append(f"link: {program} links {lib} (layer {other} is above layer {own})")
     for group in re.findall(r"-Wl,--start-group(.*?)-Wl,--end-group", line):
         layers = {item_rank(lib, rank) for lib in re.findall(r"lib(skv_[A-Za-z0-9_]+)\.a", group)} - {None}
         if len(layers) > 1:
