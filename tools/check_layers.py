@@ -55,6 +55,42 @@ def sources(root):
                 yield os.path.normpath(os.path.join(rel, name))
 
 
+# A namespace-scope variable whose initialiser calls a setter or an installer: hooks are installed
+# from install_services() instead, where the order is explicit.
+STATIC_DEFINITION = re.compile(r"^(?:static\s+|const\s+|constexpr\s+|inline\s+)*[\w:<>,\*&\s]+?\b\w+\s*=\s*(.*)$")
+SETTER_CALL = re.compile(r"\b\w*(?:_set_|install|^set_)\w*\s*\(|\bset_\w*\s*\(|::s_\w+\s*=")
+
+
+def static_setters(root, files):
+    bad = []
+    for f in files:
+        if not f.endswith(".cpp") or not f.startswith(("core/", "app/", "engine/")):
+            continue
+        lines = open(os.path.join(root, f), errors="ignore").read().split("\n")
+        depth = 0
+        for n, text in enumerate(lines):
+            code = text.split("//", 1)[0]
+            if depth == 0 and not text.startswith((" ", "\t", "#", "}")) and "(" not in code.split("=", 1)[0] and "operator" not in code.split("=", 1)[0]:
+                m = STATIC_DEFINITION.match(code)
+                if m and not code.lstrip().startswith(("return", "using", "typedef")):
+                    statement, j = code, n
+                    while not (statement.rstrip().endswith(";") and statement.count("{") == statement.count("}")
+                               and statement.count("(") == statement.count(")")):
+                        j += 1
+                        if j >= len(lines) or j > n + 40:
+                            break
+                        statement += "\n" + lines[j].split("//", 1)[0]
+                    if SETTER_CALL.search(statement.split("=", 1)[1]):
+                        bad.append(f"{f}:{n + 1}: a static initialiser installs a hook (install it from install_services)")
+            # Namespace braces do not nest a definition.
+            if re.match(r"\s*(?:inline\s+)?namespace\b[^;]*\{\s*$", code) or re.match(r"\}\s*//\s*namespace", text):
+                continue
+            depth += code.count("{") - code.count("}")
+            if depth < 0:
+                depth = 0
+    return bad
+
+
 def library_folder(name, rank):
     """The code folder of a project library's name (skv_core_gfx_Vulkan -> core/gfx/Vulkan)."""
     if name == "skv_app":
@@ -79,9 +115,8 @@ def item_rank(item, rank):
     if m:
         return int(m.group(1))
     folder = library_folder(item, rank)
-    if folder is None:
-        return None
-    return rank[folder_of(folder, rank)]
+    layer = folder_of(folder, rank) if folder else None
+    return rank[layer] if layer else None
 
 
 def group_members(item):
@@ -179,6 +214,12 @@ def main():
         print(f"layers: {len(bad)} upward include(s); see tools/layers.txt")
         return 1
     print("layers: no upward include")
+    bad = static_setters(root, files)
+    if bad:
+        print("\n".join(bad))
+        print(f"layers: {len(bad)} hook(s) installed by a static initialiser")
+        return 1
+    print("layers: no hook installed by a static initialiser")
     if len(sys.argv) > 2:
         bad = check_links(sys.argv[2], rank)
         if bad:

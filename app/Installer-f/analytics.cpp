@@ -118,7 +118,6 @@ void ins_analytics_machine(analytics_machine& out)
 
 void ins_analytics_start()
 {
-	analytics_set_machine_source(ins_analytics_machine);
 	delete g_analytics;
 	g_analytics = new ins_analytics_recorder;
 	g_analytics->start_analytics_session("Skyvane Installer", UTL_program_info::installer_version_semantic, false);

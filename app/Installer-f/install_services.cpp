@@ -1,5 +1,6 @@
 #include "app/Installer-f/install_services.h"
 
+#include "app/Installer-f/analytics.h"
 #include "app/Installer-f/app_info.h"
 #include "app/Installer-f/ins_scenery.h"
 #include "app/Installer-f/sim_banner_window.h"
@@ -29,6 +30,7 @@
 #include "core/gfx/gfx_init.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_shader_module.h"
+#include "core/installer/analytics_recorder.h"
 #include "core/installer/download_directory.h"
 #include "core/installer/sim_info.h"
 #include "core/installer/yq_account_timer.h"
@@ -94,6 +96,8 @@ void install_services(MACIBM_app_frame_fn app_frame)
 	tman_set_window_size_source(wins_window_size);
 	// A manifest read through the content-delivery network redraws the scenery grids.
 	download_directory_set_manifest_hook(&init_directory);
+	// The analytics session describes the machine (displays, memory) from here.
+	analytics_set_machine_source(ins_analytics_machine);
 	// The account session's scheduled refreshes wait on the frame clock's real-time timers.
 	yq_account_mgr_set_timer({&ytim_class::s_real_time_cbs, [] { return ytim.frame_real_time; }});
 
