@@ -36,8 +36,8 @@
 
 #include "app/Installer-f/ins_checksum.h"
 #include "app/Installer-f/ins_choose.h"
-#include "app/Installer-f/ins_paths.h"
-#include "app/Installer-f/stg.h"
+#include "core/installer/ins_paths.h"
+#include "core/installer/stg.h"
 #include "core/installer/download_directory.h"
 #include "core/installer/http_download.h"
 #include "core/installer/install_driver.h"

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "app/Installer-f/ins_checksum.h"
-#include "app/Installer-f/ins_paths.h"
+#include "core/installer/ins_paths.h"
 #include "core/installer/sim_info.h"
 #include "core/types/UTL_thread.h"
 

@@ -1,6 +1,6 @@
 #include "app/Installer-f/analytics.h"
 
-#include "app/Installer-f/stg.h"
+#include "core/installer/stg.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/types/program_info.h"
 #include "core/ui/app_shutdown.h"
@@ -118,7 +118,6 @@ void ins_analytics_machine(analytics_machine& out)
 
 void ins_analytics_start()
 {
-	analytics_set_machine_source(ins_analytics_machine);
 	delete g_analytics;
 	g_analytics = new ins_analytics_recorder;
 	g_analytics->start_analytics_session("Skyvane Installer", UTL_program_info::installer_version_semantic, false);

@@ -8,8 +8,6 @@
 namespace {
 std::mutex s_lock;
 app_info* s_instance = nullptr;
-// The record lives until the very end of the shutdown.
-const bool s_released_at_shutdown = (MACIBM_set_app_release(&app_info::release_instance), true);
 }
 
 app_info::app_info()

@@ -45,8 +45,8 @@
 #include "core/ui/app_delegate.h"
 #include "core/ui/app_events.h"
 #include "core/ui/cmnd.h"
-#include "core/ui/app_path.h"
-#include "core/ui/app_threads.h"
+#include "core/files/app_path.h"
+#include "core/thread/app_threads.h"
 #include "core/ui/keys.h"
 #include "app/Installer-f/loading_screen.h"
 #include "core/ui/monitor_res.h"
@@ -181,14 +181,6 @@ void MACIBM_init_rand()
 
 void MACIBM_init_cwd() {}
 
-void MACIBM_install_offscreen_registrar()
-{
-	OGL_set_offscreen_registrar(
-		[](uint32_t category, gfx_render_pass* render_pass, const std::string& name, UTL_continuation_group* group) {
-			add_offscreen_rps(category, {render_pass}, name.c_str(), group, false);
-		});
-}
-
 std::string MACIBM_get_app_path(int type)
 {
 	std::string path;
@@ -217,14 +209,12 @@ void MACIBM_setres(int flag)
 	gfx_logical_device* device = gfx_logical_device::get_tls_device();
 	if (!s_memory_controller || s_memory_controller->device() != device)
 		s_memory_controller = new OGL_memory_controller(device);
-	OGL_set_offscreen_subscriber(&subscribe_to_offscreen_category);
 	MACIBM_register_app_delegate();
 	wmgr_initialize_from_prefs();
 }
 
 void MACIBM_init(int argc, const char* const* argv)
 {
-	MACIBM_install_alert_dialog();
 	// GTK reads this when it starts; set before any other thread exists, since setenv races
 	// every other thread's getenv.
 	setenv("GDK_BACKEND", "x11", 1);
@@ -257,12 +247,6 @@ void MACIBM_init(int argc, const char* const* argv)
 	pref_class::IO_set(pref_folder, IO_read, 0);
 
 	const bool network_ok = QuorvSocket::StartupNetworking();
-	CLI_set_framework_commands(&CLI_commands_init);
-	// The account session's scheduled refreshes wait on the frame clock's real-time timers.
-	yq_account_mgr_set_timer({&ytim_class::s_real_time_cbs, [] { return ytim.frame_real_time; }});
-	MACIBM_install_offscreen_registrar();
-	// The keyboard and screenshot commands act on the real key handler and windows.
-	CLI_set_ui_input(&ui_cli_input_instance());
 	if (CLI_allowed())
 		CLI_init();
 	pfx_init(8192);

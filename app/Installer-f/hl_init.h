@@ -16,8 +16,6 @@ void MACIBM_setres(int flag);
 void MACIBM_init_rand();
 // Nothing to prepare on this platform.
 void MACIBM_init_cwd();
-// Render graphs register their offscreen render passes with the window layer's registry.
-void MACIBM_install_offscreen_registrar();
 // The running executable (1) or its folder ending in "/" (2).
 std::string MACIBM_get_app_path(int type);
 bool is_snap_env();

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "app/Installer-f/ins_choose.h"
-#include "app/Installer-f/ins_paths.h"
+#include "core/installer/ins_paths.h"
 #include "core/types/md5_utils.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"

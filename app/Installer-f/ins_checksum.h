@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Installer-f/ins_err.h"
+#include "core/installer/ins_err.h"
 #include "core/files/err_code.h"
 
 // Bytes that a resize leaves uninitialised: a file read overwrites them at once.

@@ -5,9 +5,9 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "app/Installer-f/ins_paths.h"
+#include "core/installer/ins_paths.h"
 #include "app/Installer-f/ins_prompts.h"
-#include "app/Installer-f/stg.h"
+#include "core/installer/stg.h"
 #include "core/files/FILE_listing.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/translate.h"

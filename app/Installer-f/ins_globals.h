@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/Installer-f/analytics.h"
-#include "app/Installer-f/ins_paths.h"
-#include "app/Installer-f/stg.h"
+#include "core/installer/ins_paths.h"
+#include "core/installer/stg.h"
 #include "core/installer/download_directory.h"
 #include "core/installer/server_list.h"
 #include "core/installer/sim_info.h"

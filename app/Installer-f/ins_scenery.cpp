@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/Installer-f/ins_choose.h"
-#include "app/Installer-f/ins_paths.h"
-#include "app/Installer-f/stg.h"
+#include "core/installer/ins_paths.h"
+#include "core/installer/stg.h"
 #include "core/files/FILE_listing.h"
 #include "core/installer/download_directory.h"
 #include "core/installer/sim_info.h"
@@ -105,5 +105,3 @@ void recalc_disk_sizes()
 	}
 }
 
-// A manifest read through the content-delivery network redraws the scenery grids.
-static const bool s_manifest_hook_installed = (download_directory_set_manifest_hook(&init_directory), true);

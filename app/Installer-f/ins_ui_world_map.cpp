@@ -2,7 +2,7 @@
 
 #include "app/Installer-f/ins_ui_pick_dest.h"
 #include "app/Installer-f/scenery_picker_widget.h"
-#include "app/Installer-f/stg.h"
+#include "core/installer/stg.h"
 #include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/v11_ui_builder.h"

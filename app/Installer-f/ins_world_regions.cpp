@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/Installer-f/ins_ui_world_map.h"
-#include "app/Installer-f/stg.h"
+#include "core/installer/stg.h"
 #include "core/types/log.h"
 
 const char* const s_region_names[21] = {

@@ -11,6 +11,7 @@
 #include "app/Installer-f/ins_start.h"
 #include "app/Installer-f/ins_ui_main.h"
 #include "app/Installer-f/ins_util.h"
+#include "app/Installer-f/install_services.h"
 #include "app/Installer-f/sim_banner_window.h"
 #include "app/Installer-f/wizard.h"
 #include "core/CLI/CLI_builtins.h"
@@ -74,6 +75,7 @@ void restart_from_disc_copy(const std::string& temp, const std::string& exe)
 
 int main(int argc, char** argv)
 {
+	install_services(main_app_frame);
 	MACIBM_install_quit_signals();
 	// Informational options (--version, --help, ...) print and end the process here.
 	cmdline.init_unix(argc, argv);
@@ -86,12 +88,6 @@ int main(int argc, char** argv)
 	if (!here.empty() && chdir(here.c_str()) != 0)
 		here.clear();
 
-	GFX_set_backend_init(GFX_VK_init);
-	GFX_set_backend_devices(GFX_VK_get_devices);
-	// The drawing layer's text helpers draw in the GUI's fonts.
-	OGL_set_gui_font_source(font_from_enum);
-	// Script labels show their banner over the installer's window.
-	sim_banner_install_label_display();
 	MACIBM_init(argc, argv);
 
 	ins_write_os_dirs();
@@ -106,8 +102,6 @@ int main(int argc, char** argv)
 	wizard_collection* root = ins_make_root_flow(choice);
 
 	ins_analytics_start();
-	// Test scripts and the telnet console find and press widgets through these.
-	gui_install_ui_test_hooks();
 	if (!cmdline.has_option("--no_web_server"))
 		yq_web_server_start();
 	UTL_locate_all_sky_vanes(all_ysystems);
@@ -117,7 +111,6 @@ int main(int argc, char** argv)
 	// Lives until the process ends: the quit command keeps a pointer to it.
 	static ins_ui_main host(first);
 	s_host = &host;
-	MACIBM_set_app_frame(main_app_frame);
 	// The install engine's questions run on the real window from now on.
 	set_modal_loop_host(&ins_window_modal_loop());
 	if (cmdline.has_option("--ui_script"))

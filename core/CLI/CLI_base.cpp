@@ -221,14 +221,12 @@ void CLI_register_base::do_global_registered_commands()
 void CLI_register_base::do_global_unregister_commands() { s_globals_registered = false; }
 
 // Asset registries of the files layer get their "<type> dump" commands from here.
-static const bool s_art_asset_registrar = [] {
-	UTL_art_asset_set_registrar([](const std::string& command, UTL_art_asset_dump_fn dump) {
-		CLI_register_command(command, new CLI_callable_command_factory([dump](CLI_output_pipe* pipe,
-			const std::vector<std::string>&) {
-			dump([](void* ctx, int references, const std::string& path) {
-				static_cast<CLI_output_pipe*>(ctx)->print("%d %s\n", references, path.c_str());
-			}, pipe);
-		}), "");
-	});
-	return true;
-}();
+void CLI_register_art_asset_dump(const std::string& command, UTL_art_asset_dump_fn dump)
+{
+	CLI_register_command(command, new CLI_callable_command_factory([dump](CLI_output_pipe* pipe,
+		const std::vector<std::string>&) {
+		dump([](void* ctx, int references, const std::string& path) {
+			static_cast<CLI_output_pipe*>(ctx)->print("%d %s\n", references, path.c_str());
+		}, pipe);
+	}), "");
+}

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/files/UTL_art_asset.h"
+
 class CLI_output_pipe;
 class CLI_command_factory;
 class CLI_telnet_server;
@@ -56,6 +58,8 @@ struct CLI_registered_command
 // same factory may be registered under several templates.
 void CLI_register_command(const std::string& tmpl, CLI_command_factory* factory, const std::string& help = "");
 void CLI_register_command_func(const std::string& tmpl, void (*fn)(), const std::string& help = "");
+// A "<type> dump" command over an asset registry of the files layer; for UTL_art_asset_set_registrar.
+void CLI_register_art_asset_dump(const std::string& command, UTL_art_asset_dump_fn dump);
 std::vector<CLI_registered_command> CLI_get_registered_commands();
 // The registry itself, in registration order, for the matcher.
 const std::list<command_info_t>& CLI_command_list();

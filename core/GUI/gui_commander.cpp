@@ -6,11 +6,6 @@
 
 gui_commander* gui_commander::s_root = nullptr;
 
-namespace {
-// Every part of the GUI links the commander: the framework reaches the GUI from the start.
-const bool s_framework_hooks = (GUI_install_framework_hooks(), true);
-} // namespace
-
 gui_commander::~gui_commander()
 {
 	if (s_root == this)

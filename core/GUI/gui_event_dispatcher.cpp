@@ -100,7 +100,7 @@ struct dispatch_arbiter : gui_gesture_arbiter
 	}
 };
 
-dispatch_arbiter s_arbiter;
+dispatch_arbiter s_dispatch_arbiter;
 
 // Over the whole tree: the popup, then the images of drags in flight at their last position.
 void draw_overlays(OGL_draw_context* ctx)
@@ -112,8 +112,6 @@ void draw_overlays(OGL_draw_context* ctx)
 			d->draw(ctx, ged::recent_x[b], ged::recent_y[b], ged::drop_accept[b]);
 }
 
-// Installed before any press can be routed.
-const bool s_arbiter_installed = (gui_gesture_recognizer::s_arbiter = &s_arbiter, true);
 
 // The draw binds nothing for overlays while there are none.
 void update_overlays()
@@ -168,6 +166,9 @@ const cursor_info k_cursors[mc_count] = {
 };
 
 } // namespace
+
+// The dispatcher arbitrates from the start: a constant, so no initialiser has to run first.
+gui_gesture_arbiter* gui_gesture_recognizer::s_arbiter = &s_dispatch_arbiter;
 
 // ---- cursors, drags, popup ----
 
@@ -827,7 +828,7 @@ void gui_event_dispatcher::reset_for_tests()
 	popup_focus = nullptr;
 	s_died_in_walk.clear();
 	s_walk_depth = 0;
-	gui_gesture_recognizer::s_arbiter = &s_arbiter;
+	gui_gesture_recognizer::s_arbiter = &s_dispatch_arbiter;
 	update_overlays();
 }
 

@@ -63,7 +63,7 @@ void mouse_move(float x, float y, double time)
 
 }  // namespace
 
-void GUI_install_framework_hooks()
+MACIBM_gui_hooks GUI_framework_hooks()
 {
 	MACIBM_gui_hooks hooks;
 	hooks.get_root = [] { return gui_widget_controller::get_root_controller(); };
@@ -79,5 +79,5 @@ void GUI_install_framework_hooks()
 	hooks.mouse_wheel = [](float x, float y, int clicks) { gui_event_dispatcher::event_mouse_wheel(x, y, clicks); };
 	hooks.send_synthetic_drags = gui_event_dispatcher::send_synthetic_drag_events;
 	hooks.key = gui_commander::dispatch_keyboard_input;
-	MACIBM_set_gui_hooks(hooks);
+	return hooks;
 }

@@ -82,7 +82,6 @@ const gui_gesture_recognizer::transition gui_gesture_recognizer::s_allowed_trans
 };
 
 std::set<gui_gesture_recognizer*> gui_gesture_recognizer::s_active_gestures;
-gui_gesture_arbiter* gui_gesture_recognizer::s_arbiter = nullptr;
 
 void gui_gesture_recognizer::reset_for_tests()
 {

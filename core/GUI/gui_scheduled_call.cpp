@@ -159,8 +159,5 @@ bool gui_scheduled_call_handle::pending() const
 	return p && *p;
 }
 
-namespace {
-void schedule_for_drain(std::function<void()> fn, float delay) { gui_scheduled_call::schedule_call(std::move(fn), delay); }
 // The drains' polls wait on the GUI timers.
-const bool s_is_the_timer = (UTL_set_main_thread_timer(&schedule_for_drain), true);
-}  // namespace
+void gui_schedule_for_drain(std::function<void()> fn, float delay) { gui_scheduled_call::schedule_call(std::move(fn), delay); }

@@ -84,3 +84,6 @@ private:
 	// Cleared when the call has run or was cancelled; handles watch it.
 	std::shared_ptr<gui_scheduled_call*> m_self;
 };
+
+// Hands a drain's poll to the GUI timers (UTL_set_main_thread_timer).
+void gui_schedule_for_drain(std::function<void()> fn, float delay);

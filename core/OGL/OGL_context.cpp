@@ -151,9 +151,7 @@ void OGL_context::sync_transform_block() { OGL_sync_transform_ubo(); }
 
 gfx_buffer_streaming* OGL_context::environment_block() { return OGL_environment_get_ubo(); }
 
-// The device layer reads and marks the calling thread's drawing state while it records.
-static const gfx_draw_state_lookup s_draw_state_lookup_installed =
-	GFX_set_draw_state_lookup([]() -> gfx_draw_state* { return OGL_get_context(); });
+gfx_draw_state* OGL_draw_state_of_thread() { return OGL_get_context(); }
 
 OGL_context* OGL_get_context()
 {

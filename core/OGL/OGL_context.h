@@ -92,6 +92,8 @@ extern OGL_context* __g_gl;
 
 // The calling thread's drawing state; null on a thread that has none.
 OGL_context* OGL_get_context();
+// The same, as the device layer's drawing state; for GFX_set_draw_state_lookup.
+gfx_draw_state* OGL_draw_state_of_thread();
 // Makes a drawing state for the calling thread and binds it. The thread key is made by
 // whichever thread comes first.
 OGL_context* OGL_setup_ctx_for_thread();

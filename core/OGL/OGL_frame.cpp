@@ -232,7 +232,7 @@ void leave_thread(void* entered)
 		static_cast<gfx_logical_device*>(entered)->exit_thread();
 }
 
-// Threads started for graphics work get their drawing state and device here.
-const bool s_sets_up_graphics_threads = (THREAD_set_graphics_setup({enter_graphics_thread, leave_thread}), true);
-
 }  // namespace
+
+// Threads started for graphics work get their drawing state and device here.
+THREAD_graphics_setup OGL_graphics_thread_setup() { return {enter_graphics_thread, leave_thread}; }

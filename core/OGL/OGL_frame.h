@@ -18,6 +18,10 @@ class UTL_continuation_group;
 // colour becomes white. Nothing reaches a device the thread does not have.
 void OGL_sbuff();
 
+// Threads started for graphics work get their device and drawing state (THREAD_set_graphics_setup).
+struct THREAD_graphics_setup;
+THREAD_graphics_setup OGL_graphics_thread_setup();
+
 // Outside a rendering (or with no command buffer) the target counts as sRGB, and as neither HDR
 // nor a G-buffer.
 bool OGL_framebuffer_is_srgb();

@@ -109,6 +109,3 @@ int OGL_stream_traits_sub_vbo::get_chunk_indexed(int nv, int ni, float volatile*
 void OGL_stream_traits_sub_vbo::end_chunk_indexed() { vbo->end_chunk_indexed(0, 0); }
 
 void OGL_stream_traits_sub_vbo::finish() { vbo->flush(); }
-
-// The texture manager makes the line texture among its built-ins.
-static const bool s_lines_texture_installed = (tman_set_lines_texture_maker(&OGL_lines_setup_texture), true);

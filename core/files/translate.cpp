@@ -374,13 +374,8 @@ void dump_untranslated(const std::string& english, const std::string& context)
 
 } // namespace
 
-namespace {
 // Assertions (in the ground layer) show their request line in the user's language.
-const bool s_assert_request = [] {
-	UTL_set_assert_request([] { return UTL_translate_string("Please report this to Orrinth.", 0, ""); });
-	return true;
-}();
-}  // namespace
+std::string UTL_translated_assert_request() { return UTL_translate_string("Please report this to Orrinth.", 0, ""); }
 
 std::string UTL_translate_string(const std::string& english, int table, const std::string& context)
 {

@@ -59,6 +59,8 @@ void UTL_string_check(const std::string& text, std::vector<int>& numbers);
 
 // table 0: normal, 1: genitive. Never fails: without an entry the English text comes back.
 std::string UTL_translate_string(const std::string& english, int table = 0, const std::string& context = std::string());
+// The assertion box's request line in the user's language; for UTL_set_assert_request.
+std::string UTL_translated_assert_request();
 // Chooses the singular or plural text by n and the loaded language's plural rule, translated.
 std::string UTL_translate_plural(int n, const std::string& singular, const std::string& plural,
 	const std::string& context = std::string());

@@ -44,14 +44,14 @@ const shared_buffer_kind k_shared[3] = {
 gfx_logical_device* gfx_logical_device::get_tls_device() { return t_device; }
 
 // The thread layer's drains flush and wait for the calling thread's device.
-static const bool s_drain_device_installed = [] {
+UTL_drain_device GFX_drain_device_hooks()
+{
 	UTL_drain_device hooks;
 	hooks.current = []() -> void* { return gfx_logical_device::get_tls_device(); };
 	hooks.flush = [](void* d) { static_cast<gfx_logical_device*>(d)->flush_async_work(); };
 	hooks.idle = [](void* d) { return static_cast<gfx_logical_device*>(d)->is_idle(); };
-	UTL_set_drain_device(hooks);
-	return true;
-}();
+	return hooks;
+}
 
 void gfx_logical_device::set_tls_device(gfx_logical_device* device) { t_device = device; }
 

@@ -247,5 +247,9 @@ bool GFX_want_validation();
 bool GFX_want_frame_capture_support();
 // A device was initialised and the calling thread has a current device.
 bool GFX_is_inited();
+
+// The thread layer's drains flush and wait for the calling thread's device (UTL_set_drain_device).
+struct UTL_drain_device;
+UTL_drain_device GFX_drain_device_hooks();
 // Body of the remote command "Dump GFX memory data".
 void do_memory_dump();

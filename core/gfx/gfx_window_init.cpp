@@ -50,8 +50,3 @@ bool GFX_wait_for_matching_event(XEvent* event, int (*match)(Display*, XEvent*, 
 		poll(&fd, 1, (int)std::min<long long>(left.count(), 50));
 	}
 }
-
-namespace {
-// The device layer opens the window system through this.
-const bool s_is_the_opener = (GFX_set_window_system_init(GFX_window_init), true);
-}  // namespace

@@ -5,11 +5,6 @@
 
 sim_info_struct sim_info;
 
-namespace {
-// Paths under the disc get its shortened names fixed by the file layer.
-const bool s_disc_folder = (FILE_set_disc_folder(&sim_info.dvd_path), true);
-}  // namespace
-
 file_version_struct& file_history_struct::version(int build)
 {
 	return const_cast<file_version_struct&>(static_cast<const file_history_struct*>(this)->version(build));

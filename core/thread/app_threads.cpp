@@ -102,7 +102,8 @@ void destroy_queue(exce_queue*& queue)
 }  // namespace
 
 // Alerts raised off the main thread travel to it through the exception queues.
-static const MACIBM_alert_threads s_alert_threads_installed = [] {
+MACIBM_alert_threads THREAD_alert_threads()
+{
 	MACIBM_alert_threads t;
 	t.off_main_thread = [] { return THREAD_is_inited() && !THREAD_is_main_thread(); };
 	t.send_to_main = THREAD_send_exception;
@@ -112,9 +113,8 @@ static const MACIBM_alert_threads s_alert_threads_installed = [] {
 		for (;;)
 			pause();
 	};
-	MACIBM_set_alert_threads(t);
 	return t;
-}();
+}
 
 THREAD_graphics_setup THREAD_set_graphics_setup(THREAD_graphics_setup setup)
 {

@@ -25,6 +25,9 @@ struct THREAD_graphics_setup
 };
 THREAD_graphics_setup THREAD_set_graphics_setup(THREAD_graphics_setup setup);
 
+// What alerts need of the thread model (off the main thread, hand over, park); for MACIBM_set_alert_threads.
+MACIBM_alert_threads THREAD_alert_threads();
+
 // Queues a copy for the main thread: modes 1 to 3 as warnings, 4 and 5 to quit; others dropped.
 void THREAD_send_exception(const exce_class& e);
 // Main thread: reports every queued quitting alert, then the warnings too when asked.

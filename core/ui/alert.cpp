@@ -106,10 +106,3 @@ void MACIBM_install_alert_dialog()
 {
 	MACIBM_set_alert_framework({show, die});
 }
-
-namespace {
-
-// In place from the start, so that even the earliest alert of the program gets the dialog or the box.
-const bool s_installed = (MACIBM_install_alert_dialog(), true);
-
-}  // namespace

@@ -13,7 +13,7 @@
 #include "core/thread/UTL_message.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/log.h"
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 #include "core/CLI/QuorvSocket.h"
 #include "core/gfx/gfx_window_init.h"
 #include "core/ui/launch_app.h"
@@ -102,8 +102,3 @@ void __die_a_fiery_death(type_of_fiery_death type)
 }
 
 void IBM_turnoff() {}
-
-namespace {
-// launch_app starts programs and shuts down through the framework.
-const bool s_launch_services = (FILE_set_launch_services({WIN_launch_app, MACIBM_finishup}), true);
-}  // namespace

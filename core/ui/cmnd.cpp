@@ -11,8 +11,6 @@
 
 cmnd_class cmnd;
 
-namespace {
-
 // What "--cmnds" prints, answered from the registry.
 void list_cmnds(const std::string& value, std::string& out)
 {
@@ -30,11 +28,6 @@ void list_cmnds(const std::string& value, std::string& out)
 			out += p + "\n";
 	}
 }
-
-// In place before main parses the command line.
-const bool s_lists_cmnds = (UTL_set_cmnds_lister(list_cmnds), true);
-
-}  // namespace
 solo_flag_helper<cmnd_t> s_solo_flag_helper;
 
 namespace {

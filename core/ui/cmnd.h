@@ -166,6 +166,13 @@ private:
 
 extern cmnd_class cmnd;
 
+// What "--cmnds" prints, answered from the registry (UTL_set_cmnds_lister).
+void list_cmnds(const std::string& value, std::string& out);
+
 // Registers the "<cmnd>" slot type and the "command <cmnd>" console commands; installed into
 // the console at start-up (CLI_set_framework_commands).
 void CLI_commands_init();
+
+// What the console's built-in commands need of the framework (CLI_set_framework_services).
+struct CLI_framework_services;
+CLI_framework_services cmnd_cli_framework_services();

@@ -73,17 +73,20 @@ void start_movie(const std::string& name)
 	qtim.try_start_record_movie(name);
 }
 
-// The console's built-in commands quit, record movies and halt captures through these.
-const bool s_cli_services = (CLI_set_framework_services({
-	WIN_quit_app,
-	WIN_is_app_done,
-	[] { return qtim.is_recording_movie(); },
-	start_movie,
-	[] { qtim.try_stop_record_movie(); },
-	wmgr_halt_all_capture,
-}), true);
-
 } // namespace
+
+// The console's built-in commands quit, record movies and halt captures through these.
+CLI_framework_services cmnd_cli_framework_services()
+{
+	return {
+		WIN_quit_app,
+		WIN_is_app_done,
+		[] { return qtim.is_recording_movie(); },
+		start_movie,
+		[] { qtim.try_stop_record_movie(); },
+		wmgr_halt_all_capture,
+	};
+}
 
 void CLI_commands_init()
 {

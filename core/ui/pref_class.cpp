@@ -13,8 +13,6 @@
 
 pref_class pref;
 
-namespace {
-
 // Start-up reads the language long before alerts can be shown in the program's window: a key
 // found twice is reported once, by the full read of the installer preferences.
 void read_lang_pref(int* value)
@@ -22,11 +20,6 @@ void read_lang_pref(int* value)
 	scan_class prefs(pref_class::get_path_for_current_app_settings(), IO_read, false, false);
 	prefs.int_io(value, "_lang");
 }
-
-// The file layer's start-up language reads the "_lang" preference here.
-const bool s_lang_pref_reader = (UTL_set_lang_pref_reader(read_lang_pref), true);
-
-}  // namespace
 int g_wmgr_vsync = 1;
 
 namespace {

@@ -28,6 +28,9 @@ public:
 
 extern pref_class pref;
 
+// Reads the "_lang" preference alone, for the file layer's start-up language (UTL_set_lang_pref_reader).
+void read_lang_pref(int* value);
+
 // The window manager's vertical-sync setting, which the screen-resolution file keeps.
 extern int g_wmgr_vsync;
 

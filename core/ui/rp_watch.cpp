@@ -193,8 +193,3 @@ void rp_watch_reset_for_tests()
 	s_rps().clear();
 	s_offscreen_watchers().clear();
 }
-
-namespace {
-// A shader reload rebuilds the pipelines of every registered pass.
-const bool s_rebuilds_on_reload = (GFX_set_offscreen_rebuild_hook(debug_tickle_all_rps), true);
-}  // namespace

@@ -93,8 +93,3 @@ void WIN_standard_alert(const std::string& text)
 	else
 		sdl_message_box(text);
 }
-
-namespace {
-// A graphics start-up that cannot run shows its reason in this box.
-const bool s_is_the_gfx_box = (GFX_set_message_box(WIN_standard_alert), true);
-}  // namespace

@@ -13,13 +13,12 @@
 
 wins_class wins;
 
-namespace {
 // The texture manager counts the window's colour bytes.
-const bool s_is_the_window_size = (tman_set_window_size_source([](int* width, int* height) {
+void wins_window_size(int* width, int* height)
+{
 	*width = wins.win_width;
 	*height = wins.win_height;
-}), true);
-}  // namespace
+}
 
 namespace {
 // Uniform in [0, 1): one 32-bit draw over 2^32 (kept below 1 after rounding to float).
@@ -35,6 +34,10 @@ wins_class::wins_class()
 	  slot_ptr{&win_width, &win_height, &win_cleared[0], &win_cleared[1], &win_cleared[2], &win_cleared[3], &win_left,
 		  &win_bottom, &win_right, &win_top, &ui_scale}
 {
+}
+
+OGL_window_metrics wins_class::window_metrics()
+{
 	OGL_window_metrics metrics;
 	metrics.width = &win_width;
 	metrics.height = &win_height;
@@ -45,7 +48,7 @@ wins_class::wins_class()
 	metrics.right = &win_right;
 	metrics.top = &win_top;
 	metrics.pixel_multiplier = &pixel_multiplier;
-	OGL_install_window_metrics(metrics);
+	return metrics;
 }
 
 bool wins_class::is_modal() const

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "core/OGL/OGL_viewport.h"
 // The application state word, the modal flag and the window metrics that the window
 // manager keeps for everyone else.
 
@@ -20,6 +22,8 @@ class wins_class
 {
 public:
 	wins_class();
+	// Where the drawing layer reads the window's size and edges (OGL_install_window_metrics).
+	OGL_window_metrics window_metrics();
 	wins_class(const wins_class&) = delete;
 	wins_class& operator=(const wins_class&) = delete;
 
@@ -55,3 +59,6 @@ public:
 };
 
 extern wins_class wins;
+
+// The window's size in pixels, for the texture manager's colour-byte count (tman_set_window_size_source).
+void wins_window_size(int* width, int* height);

@@ -94,11 +94,6 @@ double (*ytim_class::s_wall_seconds)() = &ytim_class::default_wall_seconds;
 
 ytim_class ytim;
 
-namespace {
-// The lower layers read the frame clock through ytim_clock().
-const bool s_is_the_clock = (ytim_set_clock(&ytim), true);
-}  // namespace
-
 ytim_class::ytim_class() : sim_date_time(std::nan(""))
 {
 	real_zulu_time = time(nullptr);

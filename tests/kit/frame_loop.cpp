@@ -13,7 +13,7 @@
 #include "core/GUI/gui_scheduled_call.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_threadpool.h"
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 #include "core/ui/thread_workers.h"
 #include "core/ui/ytim.h"
 #include "kit/temp_dir.h"

@@ -309,15 +309,13 @@ VkImageView GFX_vk_create_image_view(VkDevice device, VkImage image, const gfx_t
 		layer_count, base_mip, mip_count);
 }
 
-gfx_vk_image* (*g_vk_bindable_image_resolver)(gfx_bindable_image* image) = nullptr;
-
 gfx_vk_image* GFX_vk_crack_open_bindable_image(gfx_bindable_image* image)
 {
 	while (image && image->get_image_type() == gfx_image_type_texture_view)
 		image = static_cast<gfx_texture_view*>(image)->get_viewed_image();
-	if (!image || !g_vk_bindable_image_resolver)
+	if (!image)
 		return nullptr;
-	return g_vk_bindable_image_resolver(image);
+	return GFX_vk_resolve_bindable_image(image);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -137,8 +137,8 @@ VkImageView GFX_vk_create_image_view(VkDevice device, VkImage image, const gfx_t
 
 class gfx_vk_image;
 // The image behind a texture, a texture view (followed to what it views) or an attachment.
-// Textures and attachments answer through this hook, which their classes install.
-extern gfx_vk_image* (*g_vk_bindable_image_resolver)(gfx_bindable_image* image);
+// Textures and attachments answer through GFX_vk_resolve_bindable_image (gfx_vk_texture.cpp).
+gfx_vk_image* GFX_vk_resolve_bindable_image(gfx_bindable_image* image);
 gfx_vk_image* GFX_vk_crack_open_bindable_image(gfx_bindable_image* image);
 
 class gfx_vk_image : public gfx_resource

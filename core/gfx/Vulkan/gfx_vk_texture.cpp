@@ -100,13 +100,10 @@ void check_published_layout(uint32_t layout)
 			"Image must not be in the undefiend layout");
 }
 
-// Textures and attachments answer the image look-up for the rest of the backend.
-const bool s_resolver_installed = [] {
-	g_vk_bindable_image_resolver = &resolve_bindable_image;
-	return true;
-}();
 
 }  // namespace
+
+gfx_vk_image* GFX_vk_resolve_bindable_image(gfx_bindable_image* image) { return resolve_bindable_image(image); }
 
 VkComponentMapping GFX_vk_component_mapping(gfx_channel_mapping mapping, gfx_render_surface_format format)
 {

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "app/Installer-f/analytics.h"
-#include "app/Installer-f/stg.h"
+#include "core/installer/stg.h"
 #include "core/installer/UTL_uuid.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/ui/app_shutdown.h"

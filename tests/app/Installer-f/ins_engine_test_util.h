@@ -11,9 +11,9 @@
 
 #include "app/Installer-f/ins_choose.h"
 #include "app/Installer-f/ins_dialogs.h"
-#include "app/Installer-f/ins_paths.h"
+#include "core/installer/ins_paths.h"
 #include "app/Installer-f/ins_prompts.h"
-#include "app/Installer-f/stg.h"
+#include "core/installer/stg.h"
 #include "core/installer/sim_info.h"
 #include "core/types/log.h"
 #include "kit/temp_dir.h"

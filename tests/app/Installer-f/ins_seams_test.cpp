@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "app/Installer-f/ins_err.h"
-#include "app/Installer-f/ins_paths.h"
-#include "app/Installer-f/stg.h"
+#include "core/installer/ins_err.h"
+#include "core/installer/ins_paths.h"
+#include "core/installer/stg.h"
 #include "core/installer/service_config.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/Installer-f/ins_scenery.h"
 #include "app/Installer-f/ins_ui_world_map.h"
-#include "app/Installer-f/stg.h"
+#include "core/installer/stg.h"
 #include "ins_engine_test_util.h"
 #include "kit/gui_reset.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/Installer-f/ins_globals.h"
 #include "app/Installer-f/ins_ui_world_map.h"
-#include "app/Installer-f/stg.h"
+#include "core/installer/stg.h"
 #include "app/Installer-f/scenery_picker_widget.h"
 #include "core/GUI/gui_images.h"
 #include "core/OGL/colr.h"

@@ -100,7 +100,6 @@ TEST(StartUp, RenderGraphPassesReachTheOffscreenRegistry)
 	gfx_logical_device* previous = gfx_logical_device::get_tls_device();
 	gfx_logical_device::set_tls_device(&device);
 	device.come_to_life_once();
-	MACIBM_install_offscreen_registrar();
 	{
 		OGL_graph_builder b;
 		OGL_image_desc d;

@@ -19,6 +19,7 @@
 #include "core/installer/sim_info.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/types/UTL_cmdline.h"
+#include "app/Installer-f/ins_scenery.h"
 #include "http_test_util.h"
 #include "kit/fake_identity.h"
 #include "kit/http_server.h"
@@ -222,6 +223,12 @@ TEST_F(DownloadDirectory, ProgressRunsFromZeroOverTwentyFiveToAHundred)
 
 TEST_F(DownloadDirectory, ContentDeliveryInstallSignsTheManifestUrl)
 {
+	// The installer redraws its scenery grids from the manifest (install_services installs this).
+	download_directory_set_manifest_hook(&init_directory);
+	struct unhook
+	{
+		~unhook() { download_directory_set_manifest_hook(nullptr); }
+	} unhook;
 	sign_in();
 	sign_with(200, "{\"urls\": [\"" + web.url("/cdn/directory.txt.zip?Signature=QSIG-77") + "\"]}");
 	serve_manifest("/cdn/directory.txt.zip");

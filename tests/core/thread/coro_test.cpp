@@ -10,7 +10,7 @@
 
 #include "core/thread/UTL_coro.h"
 #include "core/thread/UTL_threadpool.h"
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 #include "kit/frame_loop.h"
 
 using skv_test::frame_loop;

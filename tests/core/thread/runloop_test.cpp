@@ -7,7 +7,7 @@
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_stat.h"
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 #include "kit/frame_loop.h"
 
 using skv_test::frame_loop;

@@ -16,7 +16,7 @@
 #include "core/types/UTL_cmdline.h"
 #include "core/types/profiler.h"
 #include "core/ui/alert.h"
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 #include "core/ui/app_shutdown.h"
 #include "core/types/log.h"
 #include "kit/alerts.h"

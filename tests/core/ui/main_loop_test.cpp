@@ -28,7 +28,7 @@
 #include "core/ui/app_delegate.h"
 #include "core/ui/app_events.h"
 #include "core/ui/app_quit.h"
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 #include "core/ui/cmnd.h"
 #include "core/ui/keys.h"
 #include "core/ui/mnw.h"

@@ -13,7 +13,7 @@
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer.h"
 #include "core/thread/UTL_runloop.h"
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 #include "vk_destroy_counter.h"
 #include "vk_device_test.h"
 #include "vk_raw_objects.h"

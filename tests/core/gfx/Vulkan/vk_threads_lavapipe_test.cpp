@@ -15,7 +15,7 @@
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer.h"
 #include "core/types/UTL_stat.h"
-#include "core/ui/app_threads.h"
+#include "core/thread/app_threads.h"
 #include "core/ui/ytim.h"
 #include "kit/gfx_fake.h"
 #include "vk_device_test.h"

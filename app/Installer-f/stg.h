@@ -1,3 +1,0 @@
-#pragma once
-// The install engine keeps this record; the application fills and reads it.
-#include "core/installer/stg.h"
