@@ -53,6 +53,15 @@ protected:
 		vkGetPhysicalDeviceProperties(device->get_vk_physical_device()->get_device(), &id.props);
 	}
 
+	// Writes an empty driver cache's file at path; returns its bytes.
+	std::string write_empty_cache(const std::string& path)
+	{
+		VkPipelineCache cache = GFX_vk_create_pipeline_cache(device->get_device(), {});
+		EXPECT_EQ(GFX_vk_write_pipeline_cache_file(device->get_device(), cache, path, id), VK_SUCCESS);
+		vkDestroyPipelineCache(device->get_device(), cache, nullptr);
+		return dir.read("vk_coloured.pipeline");
+	}
+
 	gfx_vk_pipeline_cache_identity id;
 	skv_test::temp_dir dir;
 };
@@ -60,10 +69,7 @@ protected:
 TEST_F(VkPipelineCaches, ShutdownWriteReloadsAsValid)
 {
 	const std::string path = dir / "vk_coloured.pipeline";
-	VkPipelineCache cache = GFX_vk_create_pipeline_cache(device->get_device(), {});
-	ASSERT_EQ(GFX_vk_write_pipeline_cache_file(device->get_device(), cache, path, id), VK_SUCCESS);
-	vkDestroyPipelineCache(device->get_device(), cache, nullptr);
-	const std::string written = dir.read("vk_coloured.pipeline");
+	const std::string written = write_empty_cache(path);
 	ASSERT_GT(written.size(), 92u);
 
 	const std::vector<uint8_t> data = GFX_vk_load_pipeline_cache_file(path, id);
@@ -71,7 +77,7 @@ TEST_F(VkPipelineCaches, ShutdownWriteReloadsAsValid)
 	EXPECT_EQ(dir.read("vk_coloured.pipeline"), written);
 
 	// The driver's own data seeds a new cache.
-	cache = GFX_vk_create_pipeline_cache(device->get_device(), data);
+	VkPipelineCache cache = GFX_vk_create_pipeline_cache(device->get_device(), data);
 	EXPECT_NE(cache, VK_NULL_HANDLE);
 	vkDestroyPipelineCache(device->get_device(), cache, nullptr);
 }
@@ -79,10 +85,7 @@ TEST_F(VkPipelineCaches, ShutdownWriteReloadsAsValid)
 TEST_F(VkPipelineCaches, StartupFileIsOffDiskWhileTheDriverReadsIt)
 {
 	const std::string path = dir / "vk_coloured.pipeline";
-	VkPipelineCache cache = GFX_vk_create_pipeline_cache(device->get_device(), {});
-	ASSERT_EQ(GFX_vk_write_pipeline_cache_file(device->get_device(), cache, path, id), VK_SUCCESS);
-	vkDestroyPipelineCache(device->get_device(), cache, nullptr);
-	const std::string written = dir.read("vk_coloured.pipeline");
+	const std::string written = write_empty_cache(path);
 	ASSERT_GT(written.size(), 92u);
 
 	// A driver that dies on the data must not find the file again at the next start; a driver
@@ -93,7 +96,7 @@ TEST_F(VkPipelineCaches, StartupFileIsOffDiskWhileTheDriverReadsIt)
 		g_cache_creates = {path, refuse, {}};
 		s_real_create_cache = vkCreatePipelineCache;
 		vkCreatePipelineCache = record_create_cache;
-		cache = GFX_vk_open_pipeline_cache(device->get_device(), path, id);
+		VkPipelineCache cache = GFX_vk_open_pipeline_cache(device->get_device(), path, id);
 		vkCreatePipelineCache = s_real_create_cache;
 
 		EXPECT_NE(cache, VK_NULL_HANDLE);
