@@ -1,8 +1,7 @@
 #pragma once
-
-#include "core/OGL/OGL_viewport.h"
 // The application state word, the modal flag and the window metrics that the window
 // manager keeps for everyone else.
+#include "core/OGL/OGL_viewport.h"
 
 // Application state word values.
 enum : int

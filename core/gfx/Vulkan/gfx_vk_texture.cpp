@@ -74,24 +74,6 @@ gfx_object_handle<gfx_sampler> device_sampler(gfx_vk_logical_device* device, con
 	return {};
 }
 
-gfx_vk_image* resolve_bindable_image(gfx_bindable_image* image)
-{
-	switch (image->get_image_type())
-	{
-	case gfx_image_type_texture:
-		if (auto* texture = dynamic_cast<gfx_vk_texture*>(image))
-			return texture->get_current_image();
-		return nullptr;
-	case gfx_image_type_texture_view:
-		return resolve_bindable_image(static_cast<gfx_texture_view*>(image)->get_viewed_image());
-	case gfx_image_type_framebuffer_attachment:
-		if (auto* attachment = dynamic_cast<gfx_vk_framebuffer_attachment*>(image))
-			return attachment->get_image_object();
-		return nullptr;
-	}
-	return nullptr;
-}
-
 // The texture's published layout word: an image is published only once it has a layout.
 void check_published_layout(uint32_t layout)
 {
@@ -100,10 +82,25 @@ void check_published_layout(uint32_t layout)
 			"Image must not be in the undefiend layout");
 }
 
-
 }  // namespace
 
-gfx_vk_image* GFX_vk_resolve_bindable_image(gfx_bindable_image* image) { return resolve_bindable_image(image); }
+gfx_vk_image* GFX_vk_resolve_bindable_image(gfx_bindable_image* image)
+{
+	switch (image->get_image_type())
+	{
+	case gfx_image_type_texture:
+		if (auto* texture = dynamic_cast<gfx_vk_texture*>(image))
+			return texture->get_current_image();
+		return nullptr;
+	case gfx_image_type_texture_view:
+		return GFX_vk_resolve_bindable_image(static_cast<gfx_texture_view*>(image)->get_viewed_image());
+	case gfx_image_type_framebuffer_attachment:
+		if (auto* attachment = dynamic_cast<gfx_vk_framebuffer_attachment*>(image))
+			return attachment->get_image_object();
+		return nullptr;
+	}
+	return nullptr;
+}
 
 VkComponentMapping GFX_vk_component_mapping(gfx_channel_mapping mapping, gfx_render_surface_format format)
 {
