@@ -443,4 +443,58 @@ TEST(TranslateTables, EmbeddedTablesLoadCleanlyAndCoverTheCode)
 	}
 }
 
+// Lines of the embedded tables as a native reader expects them, filled with "1" and "12" as the
+// screens fill them: the scan line fits every count in French, a resource fork is named as such,
+// a seek is no search, the address follows its preposition, the subject is no dative.
+TEST(TranslateTables, RewordedLinesReadAsWritten)
+{
+	struct
+	{
+		language lang;
+		const char* english;
+		const char* shown;
+	} cases[] = {
+		{lang_french, "Scanning %1:number% of %2:total% files.", "Analyse des fichiers : 1 sur 12."},
+		{lang_french, "Part of the downloaded .zip file is corrupted. The resource fork header is bad",
+			"Une partie du fichier .zip téléchargé est corrompue. L'en-tête de la branche de ressources est incorrect"},
+		{lang_italian, "Part of the downloaded .zip file is corrupted. The resource fork header is bad",
+			"Una parte del file .zip scaricato è danneggiata. L'intestazione del resource fork non è valida"},
+		{lang_spanish, "Part of the downloaded .zip file is corrupted. The resource fork header is bad",
+			"Parte del archivo .zip descargado está dañada. La cabecera de la bifurcación de recursos es incorrecta"},
+		{lang_portuguese, "Part of the downloaded .zip file is corrupted. The resource fork header is bad",
+			"Parte do ficheiro .zip transferido está corrompida. O cabeçalho do ramo de recursos é inválido"},
+		{lang_russian, "Part of the downloaded .zip file is corrupted. The resource fork header is bad",
+			"Часть загруженного файла .zip повреждена. Неверный заголовок ветви ресурсов"},
+		{lang_ukrainian, "Part of the downloaded .zip file is corrupted. The resource fork header is bad",
+			"Частину завантаженого файлу .zip пошкоджено. Неправильний заголовок гілки ресурсів"},
+		{lang_german, "7-Zip failure", "7-Zip-Fehler"},
+		{lang_german, "This installer is too old; a newer one is available for download from",
+			"Dieses Installationsprogramm ist veraltet; eine neuere Version erhalten Sie unter"},
+		{lang_german, "The Skyvane 12 Demo has finished installing at: %1:file path%.",
+			"Die Installation der Skyvane 12 Demo ist abgeschlossen. Speicherort: 1."},
+		{lang_german, "Please pick a name for your Skyvane 12 installation.",
+			"Bitte wählen Sie einen Namen für Ihre Installation von Skyvane 12."},
+		{lang_german, "This is most likely caused by a plugin modifying art controls",
+			"Das liegt sehr wahrscheinlich an einem Plugin, das interne Grafikparameter ändert"},
+		{lang_german, "Please report this to Orrinth", "Bitte melden Sie dies an Orrinth"},
+		{lang_spanish, "Illegal seek", "Desplazamiento no permitido"},
+		{lang_spanish, "7-Zip archive error", "Error en el archivo comprimido de 7-Zip"},
+		{lang_portuguese, "Illegal seek", "Posicionamento não permitido"},
+		{lang_russian, "7-Zip is out of memory", "Недостаточно памяти для 7-Zip"},
+		{lang_ukrainian, "7-Zip is out of memory", "Недостатньо пам'яті для 7-Zip"},
+		{lang_russian, "There is no logged in user", "Нет пользователя, выполнившего вход в систему"},
+		{lang_ukrainian, "The server answered with a redirect, which this request does not follow",
+			"Сервер відповів перенаправленням, а цей запит не виконує перенаправлень"},
+		{lang_japanese, "Finishing up...", "最終処理を行っています..."},
+		{lang_chinese, "Operating system to download Skyvane for", "下载 Skyvane 的目标操作系统"},
+	};
+	for (const auto& c : cases)
+	{
+		UTL_translate_load(c.lang);
+		EXPECT_EQ(UTL_string_sub(UTL_translate_string(c.english), "1", "12"), c.shown)
+			<< kLangInfo[c.lang].iso_639 << ": " << c.english;
+	}
+	UTL_translate_clear();
+}
+
 } // namespace
