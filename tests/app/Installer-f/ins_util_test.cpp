@@ -7,11 +7,13 @@
 #include <limits>
 
 #include "app/Installer-f/ins_globals.h"
+#include "app/Installer-f/ins_step_install.h"
 #include "app/Installer-f/ins_text.h"
 #include "app/Installer-f/ins_util.h"
 #include "core/files/FILE_compress.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/UTL_lang.h"
+#include "core/files/translate.h"
 #include "core/installer/dvd_scan.h"
 #include "core/installer/install_driver.h"
 #include "core/ui/ytim.h"
@@ -234,6 +236,75 @@ TEST_F(InsUtil, HugeContentDeliveryDownloadsAreQuestioned)
 							  "on your hard drive."),
 		std::string::npos)
 		<< log.text();
+}
+
+// Russian and Ukrainian put the time, in the case its count gives it ("21 минута", "2 минуты",
+// "5 минут"), after a word that governs no case: both screens that show it read right for every
+// count, with the real tables and the time and rate texts those screens use.
+TEST_F(InsUtil, RussianAndUkrainianTimesReadRightForEveryCount)
+{
+	struct
+	{
+		language lang;
+		int n; // minutes, and as many download servers
+		const char* install_step;
+		const char* large_download; // followed by the size and "."
+	} cases[] = {
+		{lang_russian, 1, "До конца установки примерно 60 секунд, загрузка со скоростью 100 КБ/с с 1 сервера.",
+			"Примерное время установки: 60 секунд; на жёстком диске потребуется "},
+		{lang_russian, 2, "До конца установки примерно 2 минуты, загрузка со скоростью 200 КБ/с с 2 серверов.",
+			"Примерное время установки: 2 минуты; на жёстком диске потребуется "},
+		{lang_russian, 5, "До конца установки примерно 5 минут, загрузка со скоростью 500 КБ/с с 5 серверов.",
+			"Примерное время установки: 5 минут; на жёстком диске потребуется "},
+		{lang_russian, 21, "До конца установки примерно 21 минута, загрузка со скоростью 2100 КБ/с с 21 сервера.",
+			"Примерное время установки: 21 минута; на жёстком диске потребуется "},
+		{lang_russian, 22, "До конца установки примерно 22 минуты, загрузка со скоростью 2200 КБ/с с 22 серверов.",
+			"Примерное время установки: 22 минуты; на жёстком диске потребуется "},
+		{lang_ukrainian, 1,
+			"До кінця встановлення приблизно 60 секунд, завантаження зі швидкістю 100 КБ/с з 1 сервера.",
+			"Приблизний час встановлення: 60 секунд; на жорсткому диску знадобиться "},
+		{lang_ukrainian, 2,
+			"До кінця встановлення приблизно 2 хвилини, завантаження зі швидкістю 200 КБ/с з 2 серверів.",
+			"Приблизний час встановлення: 2 хвилини; на жорсткому диску знадобиться "},
+		{lang_ukrainian, 5,
+			"До кінця встановлення приблизно 5 хвилин, завантаження зі швидкістю 500 КБ/с з 5 серверів.",
+			"Приблизний час встановлення: 5 хвилин; на жорсткому диску знадобиться "},
+		{lang_ukrainian, 21,
+			"До кінця встановлення приблизно 21 хвилина, завантаження зі швидкістю 2100 КБ/с з 21 сервера.",
+			"Приблизний час встановлення: 21 хвилина; на жорсткому диску знадобиться "},
+		{lang_ukrainian, 22,
+			"До кінця встановлення приблизно 22 хвилини, завантаження зі швидкістю 2200 КБ/с з 22 серверів.",
+			"Приблизний час встановлення: 22 хвилини; на жорсткому диску знадобиться "},
+	};
+	struct english_again
+	{
+		~english_again() { UTL_translate_clear(); }
+	} restore;
+	sim_info.source = ins_src_cdn;
+	stg.download_total = 40000000.0;
+	stg.disk_total = 60000000.0;
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(std::string(kLangInfo[c.lang].iso_639) + " " + std::to_string(c.n));
+		UTL_translate_load(c.lang);
+		const float seconds = 60.0f * (float)c.n;
+
+		any_run_install_figures f{3, 10, 0.3f, "x", {}, 0.0f, 0.0f, 0};
+		for (int i = 0; i < c.n; ++i)
+			f.rates.push_back({"S" + std::to_string(i), 100.0f});
+		f.to_download = seconds * 100.0f * (float)c.n;
+		const std::string message = any_run_install_describe(f).message;
+		EXPECT_EQ(message.substr(0, message.find("\n\n")), c.install_step);
+
+		// Half a second over the count, so that the rate's rounding cannot take a unit off.
+		s_cdn_rate_bytes_sec = (float)(stg.download_total * 1000.0 / (seconds + 0.5));
+		log_capture log;
+		scripted_host host;
+		host.abort_answers = {false};
+		EXPECT_TRUE(UTIL_question_huge_dls());
+		const std::string sentence = c.large_download + UTIL_format_kilobytes(stg.disk_total) + ".";
+		EXPECT_NE(log.text().find("\n\n" + sentence + "\n"), std::string::npos) << log.text();
+	}
 }
 
 TEST_F(InsUtil, SimulatorFolderNeedsAllFourFolders)
