@@ -14,6 +14,7 @@
 #include "core/installer/yq_account_store.h"
 #include "http_test_util.h"
 #include "kit/fake_identity.h"
+#include "kit/file_size_limit.h"
 #include "kit/temp_dir.h"
 
 using skv_test::account_env;
@@ -106,6 +107,28 @@ TEST_F(AccountStore, ASaveReplacesTheFileAndKeepsItPrivate)
 	EXPECT_EQ(load().value().refresh_token, "second+refresh/=&");
 	EXPECT_EQ(mode_of(env.folder() + "store"), 0700);
 	EXPECT_EQ(mode_of(token_path()), 0600);
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env.folder() + "store"), {}), 2) << "no temporary left";
+}
+
+// A save that fails partway (the disk fills up) says so and leaves the saved tokens whole: no short
+// file over them, no temporary behind.
+TEST_F(AccountStore, ASaveThatFailsPartwayKeepsTheSavedTokens)
+{
+	http_test::log_capture log;
+	Json::Value claims = idp.claims();
+	yq_account_mgr::user saved(env.folder(), idp.mint(), "saved-refresh", claims);
+	ASSERT_TRUE(env.run(saved.save_user_to_disk_ON_RUNLOOP({})));
+	const std::string before = read_file(token_path());
+	yq_account_mgr::user next(env.folder(), idp.mint(), "next-refresh", claims);
+	bool written = true;
+	{
+		skv_test::file_size_limit limit(8); // the header alone is longer
+		written = env.run(next.save_user_to_disk_ON_RUNLOOP({}));
+	}
+	EXPECT_FALSE(written);
+	EXPECT_NE(log.text().find("Unable to write user's TOKEN file to disk at " + token_path()), std::string::npos) << log.text();
+	EXPECT_EQ(read_file(token_path()), before);
+	EXPECT_EQ(load().value().refresh_token, "saved-refresh");
 	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env.folder() + "store"), {}), 2) << "no temporary left";
 }
 
