@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -111,25 +112,30 @@ TEST_F(AccountStore, ASaveReplacesTheFileAndKeepsItPrivate)
 }
 
 // A save that fails partway (the disk fills up) says so and leaves the saved tokens whole: no short
-// file over them, no temporary behind.
+// file over them, no temporary behind. The file-size limit is the process's and would cut the log
+// file too: the failing save runs in a process of its own.
 TEST_F(AccountStore, ASaveThatFailsPartwayKeepsTheSavedTokens)
 {
-	http_test::log_capture log;
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	Json::Value claims = idp.claims();
 	yq_account_mgr::user saved(env.folder(), idp.mint(), "saved-refresh", claims);
 	ASSERT_TRUE(env.run(saved.save_user_to_disk_ON_RUNLOOP({})));
 	const std::string before = read_file(token_path());
 	yq_account_mgr::user next(env.folder(), idp.mint(), "next-refresh", claims);
-	bool written = true;
-	{
-		skv_test::file_size_limit limit(8); // the header alone is longer
-		written = env.run(next.save_user_to_disk_ON_RUNLOOP({}));
-	}
-	EXPECT_FALSE(written);
-	EXPECT_NE(log.text().find("Unable to write user's TOKEN file to disk at " + token_path()), std::string::npos) << log.text();
-	EXPECT_EQ(read_file(token_path()), before);
-	EXPECT_EQ(load().value().refresh_token, "saved-refresh");
-	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env.folder() + "store"), {}), 2) << "no temporary left";
+	EXPECT_EXIT(
+		{
+			bool written = true;
+			{
+				skv_test::file_size_limit limit(8); // the header alone is longer
+				written = env.run(next.save_user_to_disk_ON_RUNLOOP({}));
+			}
+			const bool whole = read_file(token_path()) == before && load().value().refresh_token == "saved-refresh";
+			const auto left = std::distance(std::filesystem::directory_iterator(env.folder() + "store"), {});
+			std::fprintf(stderr, "save %s, old file %s, %d files\n", written ? "reported" : "failed", whole ? "whole" : "lost",
+				(int)left);
+			std::_Exit(0);
+		},
+		::testing::ExitedWithCode(0), "save failed, old file whole, 2 files");
 }
 
 TEST_F(AccountStore, AnExpiryThatCannotBeReadGivesMinusOne)
