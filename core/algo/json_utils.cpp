@@ -3,7 +3,9 @@
 #include <json/reader.h>
 
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <memory>
 
 #include "core/types/log.h"
 
@@ -92,6 +94,25 @@ bool is_array(const Json::Value& value) { return value.isArray(); }
 bool is_object(const Json::Value& value) { return value.isObject(); }
 
 bool is_string_array(const Json::Value& value) { return value.isArray() && all_strings(value); }
+
+bool parse_json_text(std::string_view text, Json::Value& out, json_syntax syntax)
+{
+	Json::CharReaderBuilder builder;
+	if (syntax == json_syntax::strict)
+		Json::CharReaderBuilder::strictMode(&builder.settings_);
+	builder["collectComments"] = false;
+	try
+	{
+		const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+		if (reader->parse(text.data(), text.data() + text.size(), &out, nullptr))
+			return true;
+	}
+	catch (const std::exception&)
+	{
+	}
+	out = Json::Value();
+	return false;
+}
 
 key_value_map parse_key_value_map_json(const std::string& text)
 {

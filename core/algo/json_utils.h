@@ -4,6 +4,7 @@
 #include <llvm/ADT/StringMap.h>
 
 #include <string>
+#include <string_view>
 
 // Every has_* test is true only when the value is an object with a member of exactly
 // that name whose value passes the test's kind check; anything else gives false.
@@ -31,6 +32,20 @@ bool is_array(const Json::Value& value);
 bool is_object(const Json::Value& value);
 // An array whose elements are all strings; an empty array passes.
 bool is_string_array(const Json::Value& value);
+
+// How parse_json_text reads: jsoncpp's default reader (comments and trailing commas allowed), or
+// strict JSON (RFC 8259: no comments, nothing after the value, an object or array at the root,
+// no key twice).
+enum class json_syntax
+{
+	lenient,
+	strict,
+};
+
+// Reads a JSON text that came from outside (a server's reply, a page's message). Never throws:
+// jsoncpp throws for nesting deeper than its reader's stack limit, which would end a coroutine in
+// std::terminate; any throw counts as "not parsed", and out is then null. Comments are dropped.
+bool parse_json_text(std::string_view text, Json::Value& out, json_syntax syntax = json_syntax::lenient);
 
 // String keys to string values. A StringMap rather than a DenseMap: the keys come from
 // outside documents and may be any bytes, so none can be reserved as a marker.

@@ -11,6 +11,7 @@
 #include "core/browser/yq_browser_native.h"
 
 #include <json/json.h>
+#include "core/algo/json_utils.h"
 #include "core/types/log.h"
 #include "core/types/program_info.h"
 #include "core/web/yq_url_origin.h"
@@ -154,11 +155,8 @@ std::string yq_browser_bridge::generate_rpc_javascript(const std::string& url) c
 
 Json::Value yq_browser_bridge::parse_rpc_message(const std::string& text)
 {
-	Json::CharReaderBuilder builder;
-	std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
 	Json::Value root;
-	std::string errors;
-	if (reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject())
+	if (parse_json_text(text, root) && root.isObject())
 		return root;
 	Json::Value err(Json::objectValue);
 	err["type"] = "error";

@@ -52,23 +52,8 @@ int UTL_check_cdn_urls_tower(UTL_http_get_file* fetch, std::vector<std::string>&
 bool UTL_parse_cdn_urls_tower(const std::vector<uint8_t>& body, std::vector<std::string>& urls)
 {
 	Json::Value doc;
-	bool parsed = false;
-	if (!body.empty())
-	{
-		Json::CharReaderBuilder builder;
-		std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-		const char* begin = reinterpret_cast<const char*>(body.data());
-		try
-		{
-			parsed = reader->parse(begin, begin + body.size(), &doc, nullptr);
-		}
-		catch (const std::exception&)
-		{
-			// Nesting beyond the reader's stack limit ends in an exception, not a failed parse.
-			parsed = false;
-		}
-	}
-	if (!parsed)
+	if (body.empty() ||
+		!parse_json_text(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), doc))
 	{
 		skyvane_log_write(LOG_ERROR, "NET", "Unable to parse server JSON response.");
 		return false;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/algo/json_utils.h"
 #include "core/files/FILE_ops.h"
 #include "core/thread/UTL_message.h"
 #include "core/types/UTL_stat.h"
@@ -215,12 +216,39 @@ static const char k_redacted[] = "{redacted}";
 
 namespace {
 
-bool allowed_key(std::string_view key, std::initializer_list<std::string_view> allowed)
+// What a body may show: the values of these keys, without any of these texts.
+struct log_filter
 {
-	for (std::string_view a : allowed)
+	std::initializer_list<std::string_view> allowed;
+	std::initializer_list<std::string_view> secrets;
+};
+
+bool allowed_key(std::string_view key, const log_filter& f)
+{
+	for (std::string_view a : f.allowed)
 		if (key == a)
 			return true;
 	return false;
+}
+
+void replace_all(std::string& text, std::string_view what)
+{
+	if (what.empty())
+		return;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + sizeof k_redacted - 1))
+		text.replace(at, what.size(), k_redacted);
+}
+
+// Every occurrence of a secret, as sent and percent-encoded, becomes "{redacted}".
+std::string without_secrets(std::string_view text, const log_filter& f)
+{
+	std::string out(text);
+	for (std::string_view secret : f.secrets)
+	{
+		replace_all(out, secret);
+		replace_all(out, UTL_http_encode_parameter(std::string(secret)));
+	}
+	return out;
 }
 
 // A form key as a program writes one; anything else may be part of a value.
@@ -235,7 +263,7 @@ bool plain_form_key(std::string_view key)
 	return true;
 }
 
-std::string mask_form(std::string_view text, std::initializer_list<std::string_view> allowed)
+std::string mask_form(std::string_view text, const log_filter& f)
 {
 	std::string out;
 	size_t start = 0;
@@ -248,9 +276,10 @@ std::string mask_form(std::string_view text, std::initializer_list<std::string_v
 			out += k_redacted;
 		else
 		{
-			out += piece.substr(0, eq + 1);
-			if (allowed_key(piece.substr(0, eq), allowed))
-				out += piece.substr(eq + 1);
+			const std::string_view value = piece.substr(eq + 1);
+			out += without_secrets(piece.substr(0, eq + 1), f);
+			if (allowed_key(piece.substr(0, eq), f) && value.size() <= k_http_log_value_max)
+				out += without_secrets(value, f);
 			else
 				out += k_redacted;
 		}
@@ -261,22 +290,30 @@ std::string mask_form(std::string_view text, std::initializer_list<std::string_v
 	}
 }
 
-// Keys stay; every scalar not directly under an allowed key is replaced.
-void mask_json(Json::Value& v, std::initializer_list<std::string_view> allowed)
+// Keys stay (without secrets); a scalar shows only when it is short and directly under an allowed
+// key, or in an array there: an allowed key may still hold an object of anything.
+void mask_json(Json::Value& v, const log_filter& f, bool allowed)
 {
 	if (v.isObject())
 	{
+		Json::Value out(Json::objectValue);
 		for (const std::string& name : v.getMemberNames())
-			if (!allowed_key(name, allowed))
-				mask_json(v[name], allowed);
+		{
+			Json::Value& member = v[name];
+			mask_json(member, f, allowed_key(name, f));
+			out[without_secrets(name, f)] = std::move(member);
+		}
+		v = std::move(out);
 	}
 	else if (v.isArray())
 	{
 		for (Json::Value& item : v)
-			mask_json(item, allowed);
+			mask_json(item, f, allowed);
 	}
-	else
+	else if (!allowed || (v.isString() && v.asString().size() > k_http_log_value_max))
 		v = k_redacted;
+	else if (v.isString())
+		v = without_secrets(v.asString(), f);
 }
 
 // Comments are never written: a comment may hold anything.
@@ -292,26 +329,25 @@ std::string json_without_comments(const Json::Value& v)
 
 bool UTL_http_parse_strict_json(std::string_view text, Json::Value& out)
 {
-	Json::CharReaderBuilder b;
-	Json::CharReaderBuilder::strictMode(&b.settings_);
-	std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-	return reader->parse(text.data(), text.data() + text.size(), &out, nullptr);
+	return parse_json_text(text, out, json_syntax::strict);
 }
 
-std::string UTL_http_log_body(std::string_view text, std::initializer_list<std::string_view> allowed)
+std::string UTL_http_log_body(std::string_view text, std::initializer_list<std::string_view> allowed,
+	std::initializer_list<std::string_view> secrets)
 {
 	if (text.empty())
 		return std::string();
+	const log_filter f{allowed, secrets};
 	const size_t first = text.find_first_not_of(" \t\r\n");
 	if (first != std::string_view::npos && (text[first] == '{' || text[first] == '['))
 	{
 		Json::Value root;
 		if (!UTL_http_parse_strict_json(text, root))
 			return k_redacted; // not strict JSON: no telling keys from values
-		mask_json(root, allowed);
+		mask_json(root, f, false);
 		return json_without_comments(root);
 	}
-	return mask_form(text, allowed);
+	return mask_form(text, f);
 }
 
 std::string redact_sensitive_data(std::string_view text)

@@ -163,10 +163,14 @@ std::string UTL_http_encode_parameter(const std::string& s);
 std::string UTL_http_encode_path(std::string_view relative);
 
 // A body fit for the log. Of a form (a=1&b=2) or a strict JSON text every key stays and every
-// value becomes "{redacted}" except the values of the allowed keys; a JSON value under an allowed
-// key stays whole. Text that is neither (and JSON with comments or text after it) becomes
-// "{redacted}" whole.
-std::string UTL_http_log_body(std::string_view text, std::initializer_list<std::string_view> allowed);
+// value becomes "{redacted}" except the short values (k_http_log_value_max bytes at most) of the
+// allowed keys: a scalar, or the scalars of an array; an object under an allowed key is masked
+// like any other. Every occurrence of a secret (as given and percent-encoded) in what stays becomes
+// "{redacted}": a reply may echo the request's code, verifier or tokens anywhere. Text that is
+// neither form nor JSON (and JSON with comments or text after it) becomes "{redacted}" whole.
+constexpr size_t k_http_log_value_max = 200;
+std::string UTL_http_log_body(std::string_view text, std::initializer_list<std::string_view> allowed,
+	std::initializer_list<std::string_view> secrets = {});
 // Strict JSON (RFC 8259: no comments, nothing after the value, an object or array at the root,
 // no key twice).
 bool UTL_http_parse_strict_json(std::string_view text, Json::Value& out);

@@ -1,6 +1,7 @@
 // The account's avatar: downloaded from the address in the user's claims, cut to a circle and
 // stored as store/<account id>/avatar.png, as privately as the tokens (see yq_account_store.h); a
 // picture stored earlier stands in when that fails.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -94,6 +95,62 @@ avatar_type type_of(const std::vector<std::string>& headers, std::string& last_c
 	return avatar_unsupported;
 }
 
+uint32_t big_endian(const std::vector<uint8_t>& b, size_t at, int bytes)
+{
+	uint32_t v = 0;
+	for (int i = 0; i < bytes; ++i)
+		v = (v << 8) | b[at + (size_t)i];
+	return v;
+}
+
+// The picture's size as its header states it, read before anything is decoded: a few kilobytes
+// can announce a picture of gigabytes. False when no size can be read.
+bool stated_size(avatar_type type, const std::vector<uint8_t>& b, uint32_t& width, uint32_t& height)
+{
+	if (type == avatar_png)
+	{
+		// The signature, then the IHDR chunk, which must come first: length, type, width, height.
+		static const uint8_t k_start[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+		if (b.size() < sizeof k_start + 8 || !std::equal(std::begin(k_start), std::end(k_start), b.begin()))
+			return false;
+		width = big_endian(b, 16, 4);
+		height = big_endian(b, 20, 4);
+		return true;
+	}
+	// JPEG: the segments after the start of image, up to the first frame header (SOF0 to SOF15
+	// but DHT, JPG and DAC), which holds precision, height and width.
+	if (b.size() < 4 || b[0] != 0xff || b[1] != 0xd8)
+		return false;
+	size_t at = 2;
+	while (at < b.size())
+	{
+		if (b[at] != 0xff)
+			return false;
+		while (at < b.size() && b[at] == 0xff)
+			++at; // fill bytes
+		if (at >= b.size())
+			return false;
+		const uint8_t marker = b[at++];
+		if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8))
+			continue; // no length follows
+		if (marker == 0xd9 || marker == 0xda || at + 2 > b.size())
+			return false; // the image or its scan begins before any frame header
+		const uint32_t length = big_endian(b, at, 2);
+		if (length < 2)
+			return false;
+		if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
+		{
+			if (length < 7 || at + 7 > b.size())
+				return false;
+			height = big_endian(b, at + 3, 2);
+			width = big_endian(b, at + 5, 2);
+			return height > 0 && width > 0;
+		}
+		at += length;
+	}
+	return false;
+}
+
 std::string avatar_url(const Json::Value& claims)
 {
 	if (!claims.isObject() || !claims["orrinth"].isObject())
@@ -172,7 +229,12 @@ UTL_detached_task yq_account_mgr::run_avatar_fetch()
 		ymap_class view(r.body.data(), (unsigned long)r.body.size());
 		TEX_image_desc desc;
 		pixel_buffer image;
-		if (type == avatar_png)
+		uint32_t stated_width = 0, stated_height = 0;
+		if (!stated_size(type, r.body, stated_width, stated_height))
+			debug("Avatar image has no readable size");
+		else if (stated_width > (uint32_t)k_avatar_max_side || stated_height > (uint32_t)k_avatar_max_side)
+			debug("Avatar image is %u x %u, larger than allowed", stated_width, stated_height);
+		else if (type == avatar_png)
 		{
 			debug("Loading PNG image type...");
 			image.from_malloc = true;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "core/algo/json_utils.h"
 #include "core/files/ymap.h"
 #include "core/installer/http_download.h"
 #include "core/installer/service_config.h"
@@ -42,7 +43,19 @@ UTL_http_req identity_request(const std::string& path, const yq_account_mgr::can
 	r.completion_context = http_ctx_inline;
 	// The service answers where it is asked: a redirect could hand a body or a key set to anyone.
 	r.options.flags |= http_opt_no_redirect;
+	// Counted as received, after decompression: a small compressed reply may inflate to anything.
+	r.max_body_bytes = k_identity_max_reply_bytes;
 	return r;
+}
+
+// A reply cut at the size limit is a failure of its own, and what arrived of it is no reply.
+void refuse_oversized(UTL_http_result& r)
+{
+	if ((uint32_t)r.error.code != http_err_too_large)
+		return;
+	skyvane_log_write(LOG_ERROR, "IDENT", "The identity service's reply is larger than %llu bytes: refused.",
+		(unsigned long long)k_identity_max_reply_bytes);
+	r.body.clear();
 }
 
 std::string body_text(const UTL_http_result& r) { return std::string(r.body.begin(), r.body.end()); }
@@ -67,16 +80,17 @@ std::string content_type_of(const UTL_http_result& r)
 }
 
 // Bodies of failed replies go to the log with their keys, and values only of the members that
-// say what went wrong. Anything but strict JSON (a page, a form, JSON with comments) could hold
-// anything where a key would be: only its length and type are logged.
-std::string loggable_body(const UTL_http_result& r)
+// say what went wrong, never holding the request's own secrets. Anything but strict JSON (a page,
+// a form, JSON with comments) could hold anything where a key would be: only its length and type
+// are logged.
+std::string loggable_body(const UTL_http_result& r, std::initializer_list<std::string_view> secrets = {})
 {
 	const std::string text = body_text(r);
 	if (text.empty())
 		return text;
 	Json::Value root;
 	if (UTL_http_parse_strict_json(text, root))
-		return UTL_http_log_body(text, {"error", "error_description", "reason_code"});
+		return UTL_http_log_body(text, {"error", "error_description", "reason_code"}, secrets);
 	const std::string type = content_type_of(r);
 	return stl_printf("(%zu bytes of %s, not JSON)", text.size(), type.empty() ? "unknown type" : type.c_str());
 }
@@ -113,9 +127,7 @@ token_pair tokens_of(const UTL_http_result& r)
 {
 	token_pair t;
 	Json::Value root;
-	Json::Reader reader;
-	const std::string text = body_text(r);
-	if (reader.parse(text, root, true) && root.isObject())
+	if (parse_json_text(body_text(r), root) && root.isObject())
 	{
 		t.access_token = claim_text(root, "access_token");
 		t.refresh_token = claim_text(root, "refresh_token");
@@ -389,6 +401,7 @@ async_func<err_code_t> yq_account_mgr::user::net_update_jwks_cache(const std::st
 	UTL_http_req req = identity_request("/.well-known/jwks.json", cancel);
 	req.headers = {"Content-Type: application/json"};
 	UTL_http_result r = co_await co_http_download(std::move(req));
+	refuse_oversized(r);
 	co_await goto_threadpool{ctx_pool_background};
 	if (r.is_cancel())
 		co_return r.error;
@@ -776,6 +789,7 @@ async_func<yq_account_mgr_result> yq_account_mgr::net_retrieve_and_store_access_
 							 "&code_verifier=" + UTL_http_encode_parameter(code_verifier) +
 							 "&redirect_uri=" + UTL_http_encode_parameter(redirect) + "&code=" + UTL_http_encode_parameter(code);
 	UTL_http_result r = co_await co_http_download(token_request(body, cancel));
+	refuse_oversized(r);
 	if (r.is_cancel())
 		co_return yq_account_mgr_result{yq_result_cancelled, r.error};
 	if (r.is_ok())
@@ -792,9 +806,7 @@ async_func<yq_account_mgr_result> yq_account_mgr::net_retrieve_and_store_access_
 		co_return yq_account_mgr_result{yq_result_failed, u.error()};
 	}
 	Json::Value root;
-	Json::Reader reader;
-	const std::string text = body_text(r);
-	if (reader.parse(text, root, true) && root.isObject() && root.isMember("reason_code") && root["reason_code"].isInt())
+	if (parse_json_text(body_text(r), root) && root.isObject() && root.isMember("reason_code") && root["reason_code"].isInt())
 	{
 		const int reason = root["reason_code"].asInt();
 		if (reason == 11)
@@ -808,7 +820,7 @@ async_func<yq_account_mgr_result> yq_account_mgr::net_retrieve_and_store_access_
 			co_return yq_account_mgr_result{yq_result_invalid_code, r.error};
 		}
 	}
-	const std::string logged = loggable_body(r);
+	const std::string logged = loggable_body(r, {code, code_verifier});
 	skyvane_log_write(LOG_ERROR, "IDENT", "Failed to get Access Token. Http Code is: %d\n Response is: %.*s\n", (int)r.status,
 		(int)logged.size(), logged.data());
 	co_return yq_account_mgr_result{yq_result_failed, r.error};
@@ -826,11 +838,15 @@ async_func<tl::expected<yq_account_mgr::user, yq_account_mgr_result>> yq_account
 	const std::string body = "grant_type=refresh_token&client_id=" + UTL_http_encode_parameter(ins_services().client_id) +
 							 "&refresh_token=" + UTL_http_encode_parameter(u.refresh_token);
 	UTL_http_result r = co_await co_http_download(token_request(body, cancel));
+	refuse_oversized(r);
 	if (r.is_cancel())
 		co_return tl::unexpected(yq_account_mgr_result{yq_result_cancelled, r.error});
 	if (r.is_ok())
 	{
 		token_pair t = tokens_of(r);
+		// The service may keep the refresh token and leave it out of the reply: it stays good.
+		if (t.refresh_token.empty())
+			t.refresh_token = u.refresh_token;
 		co_await user::net_update_jwks_cache(m_path, cancel, turn);
 		err_expected<user> fresh = co_await user::make_user_from_tokens(m_path, cancel, t.access_token, t.refresh_token, turn);
 		if (fresh)
@@ -838,7 +854,7 @@ async_func<tl::expected<yq_account_mgr::user, yq_account_mgr_result>> yq_account
 		skyvane_log_write(LOG_ERROR, "IDENT", "Access or Refresh Token failed validity check!");
 		co_return tl::unexpected(yq_account_mgr_result{yq_result_rejected, fresh.error()});
 	}
-	const std::string logged = loggable_body(r);
+	const std::string logged = loggable_body(r, {u.refresh_token, u.access_token});
 	printf("Refresh Error Code is: %d\n Response is: %.*s\n", (int)r.status, (int)logged.size(), logged.data());
 	skyvane_log_write(LOG_ERROR, "IDENT", "Refresh Error Code is: %d\n Response is: %.*s\n", (int)r.status, (int)logged.size(),
 		logged.data());

@@ -57,6 +57,9 @@ protected:
 };
 
 
+// Largest reply of the identity service (tokens, errors, key set), after decompression.
+constexpr uint64_t k_identity_max_reply_bytes = 1u << 20;
+
 // Avatar limits: larger downloads and pictures count as failed.
 constexpr uint64_t k_avatar_max_body_bytes = 4u << 20;
 constexpr int k_avatar_max_side = 1024;

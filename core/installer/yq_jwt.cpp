@@ -10,11 +10,13 @@
 #include <openssl/x509.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "core/algo/json_utils.h"
 #include "core/files/base64.h"
 #include "core/installer/service_config.h"
 #include "core/types/log.h"
@@ -69,15 +71,6 @@ int b64_value(char c)
 	return -1;
 }
 
-bool parse_json(const std::string& text, Json::Value& out)
-{
-	Json::CharReaderBuilder b;
-	b["collectComments"] = false;
-	std::unique_ptr<Json::CharReader> r(b.newCharReader());
-	std::string errors;
-	return r->parse(text.data(), text.data() + text.size(), &out, &errors);
-}
-
 struct decoded_jwt
 {
 	Json::Value header;
@@ -97,7 +90,7 @@ decoded_jwt decode(const std::string& token)
 	if (!UTL_jwt_base64_decode(token.substr(0, a), header) || !UTL_jwt_base64_decode(token.substr(a + 1, b - a - 1), payload) ||
 		!UTL_jwt_base64_decode(token.substr(b + 1), d.signature))
 		throw jwt_fail(fail_unreadable, "a token part is not base64url");
-	if (!parse_json(header, d.header) || !d.header.isObject() || !parse_json(payload, d.payload) || !d.payload.isObject())
+	if (!parse_json_text(header, d.header) || !d.header.isObject() || !parse_json_text(payload, d.payload) || !d.payload.isObject())
 		throw jwt_fail(fail_unreadable, "a token part is not a JSON object");
 	d.signing_input = token.substr(0, b);
 	return d;
@@ -185,11 +178,26 @@ pkey_ptr rsa_key(pkey_ptr k)
 	return k;
 }
 
-std::chrono::system_clock::time_point date_claim(const Json::Value& v, const char* name)
+// Whole seconds a date claim may hold: what the system clock can hold, less a day so that the
+// leeways and the conversions to finer units never overflow.
+constexpr int64_t k_date_claim_max_sec =
+	std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max()).count() - 86400;
+
+// A NumericDate in whole seconds (a fraction is dropped toward the past); one beyond the clock's
+// range (an "exp" in milliseconds, say) cannot be read.
+int64_t date_claim(const Json::Value& v, const char* name)
 {
 	if (!v.isNumeric())
 		throw jwt_fail(fail_unreadable, std::string("claim ") + name + " is not a number");
-	return std::chrono::system_clock::time_point(std::chrono::seconds(v.asInt64()));
+	const double d = v.asDouble();
+	if (!(d >= (double)-k_date_claim_max_sec && d <= (double)k_date_claim_max_sec))
+		throw jwt_fail(fail_unreadable, std::string("claim ") + name + " is out of range");
+	return v.isInt64() ? v.asInt64() : (int64_t)std::floor(d);
+}
+
+int64_t now_sec()
+{
+	return std::chrono::floor<std::chrono::seconds>(jwt_now().time_since_epoch()).count();
 }
 
 // Who a token must come from and be meant for.
@@ -234,19 +242,19 @@ void verify(const decoded_jwt& d, EVP_PKEY* key, const jwt_expect* expect)
 		throw jwt_fail(fail_token_check, "the issuer is not the identity service's");
 	if (expect && !audience_holds(d.payload, expect->audience))
 		throw jwt_fail(fail_token_check, "the audience does not hold this program's client id");
-	const auto now = jwt_now();
+	const int64_t now = now_sec();
 	if (const Json::Value* exp = d.payload.find("exp", "exp" + 3))
-		if (now > date_claim(*exp, "exp") + std::chrono::seconds(k_jwt_leeway_exp_sec))
+		if (now > date_claim(*exp, "exp") + k_jwt_leeway_exp_sec)
 			throw jwt_fail(fail_expired, "token expired");
 	for (const char* name : {"iat", "nbf"})
 		if (const Json::Value* v = d.payload.find(name, name + 3))
-			if (now < date_claim(*v, name) - std::chrono::seconds(k_jwt_leeway_iat_nbf_sec))
+			if (now < date_claim(*v, name) - k_jwt_leeway_iat_nbf_sec)
 				throw jwt_fail(fail_not_yet_valid, std::string("token not valid yet (") + name + ")");
 }
 
 const Json::Value& parse_jwks(const std::string& jwks, Json::Value& root)
 {
-	if (!parse_json(jwks, root) || !root.isObject())
+	if (!parse_json_text(jwks, root) || !root.isObject())
 		throw jwt_fail(fail_invalid_json, "the key set is not a JSON object");
 	const Json::Value* keys = root.find("keys", "keys" + 4);
 	if (!keys || !keys->isArray())
@@ -475,7 +483,7 @@ err_expected<yq_jwt_time> UTL_jwt_get_expires_at(const std::string& token)
 			skyvane_log_write(LOG_ERROR, "JWT", "JWT Exp Claim Not Found");
 			return tl::unexpected(jwt_error(k_jwt_err_claim_missing));
 		}
-		return std::chrono::time_point_cast<std::chrono::microseconds>(date_claim(*exp, "exp"));
+		return yq_jwt_time(std::chrono::seconds(date_claim(*exp, "exp")));
 	}
 	catch (const std::exception& e)
 	{

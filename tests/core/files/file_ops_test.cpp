@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -12,6 +10,7 @@
 #include "core/files/safe_fd.h"
 #include "core/ui/launch_app.h"
 #include "files_test_util.h"
+#include "kit/file_size_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -35,26 +34,6 @@ mode_t mode_of(const std::string& path)
 	EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
 	return st.st_mode & 0777;
 }
-
-// Makes writes to regular files fail past `limit` bytes for the scope.
-struct file_size_limit
-{
-	rlimit old{};
-	sighandler_t old_handler;
-	explicit file_size_limit(rlim_t limit)
-	{
-		getrlimit(RLIMIT_FSIZE, &old);
-		old_handler = std::signal(SIGXFSZ, SIG_IGN);
-		rlimit lim = old;
-		lim.rlim_cur = limit;
-		setrlimit(RLIMIT_FSIZE, &lim);
-	}
-	~file_size_limit()
-	{
-		setrlimit(RLIMIT_FSIZE, &old);
-		std::signal(SIGXFSZ, old_handler);
-	}
-};
 
 } // namespace
 
@@ -125,7 +104,7 @@ TEST(FileTests, FailedWholeFileWriteKeepsTheOldContent)
 	int line = 0;
 	err_code_t e;
 	{
-		file_size_limit lim(4);
+		skv_test::file_size_limit lim(4);
 		e = FILE_buffer_to_disk_uncached(t / "keep", bytes_of("much longer new content"), &file, &line);
 	}
 	EXPECT_TRUE(is_errno(e, EFBIG)) << error_str(e);

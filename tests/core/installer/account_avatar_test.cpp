@@ -184,6 +184,41 @@ TEST_F(AccountAvatar, AFailedDownloadKeepsTheStoredPicture)
 	}
 }
 
+// The size a picture's header states is checked before anything is decoded: a small download can
+// announce a picture of gigabytes.
+TEST_F(AccountAvatar, APictureTooLargeIsRefusedByItsHeader)
+{
+	// Valid small pictures whose headers then claim 8192 x 8192.
+	std::string png = skv_test::make_test_png(8, 8, 1, 2, 3);
+	png.replace(16, 8, std::string("\0\0\x20\0\0\0\x20\0", 8));
+	std::string jpeg = skv_test::make_test_jpeg(8, 8, 1, 2, 3);
+	const size_t frame = jpeg.find("\xff\xc0");
+	ASSERT_NE(frame, std::string::npos);
+	jpeg.replace(frame + 5, 4, std::string("\x20\0\x20\0", 4));
+	struct
+	{
+		const char* type;
+		std::string body;
+		const char* loading;
+	} cases[] = {
+		{"image/png", png, "Loading PNG image type..."},
+		{"image/jpeg", jpeg, "Loading JPG image type..."},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.type);
+		http_test::log_capture log;
+		idp.serve_avatar("/big", {{"Content-Type", c.type}}, c.body);
+		sign_in_with_avatar("/big");
+		EXPECT_TRUE(env.pump_until([&] { return log.text().find("failed to load") != std::string::npos; })) << log.text();
+		EXPECT_NE(log.text().find("Avatar image is 8192 x 8192, larger than allowed"), std::string::npos);
+		EXPECT_EQ(log.text().find(c.loading), std::string::npos) << "decoded";
+		EXPECT_EQ(avatar_path(), "");
+		env.end();
+		env.delegate.clear();
+	}
+}
+
 // Whatever the avatar's host answers goes to the debug log as a page's log line does: line ends
 // and control characters escaped, cut short, never a line of its own.
 TEST_F(AccountAvatar, TheHostsErrorBodyIsEscapedAndCut)

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <mutex>
 
+#include "core/browser/yq_browser_native.h"
+#include "core/installer/cdn_urls.h"
 #include "core/installer/service_config.h"
 #include "core/installer/yq_account_mgr.h"
 #include "core/installer/yq_account_store.h"
@@ -44,6 +47,31 @@ private:
 	mutable std::mutex m_lock;
 	std::vector<int> m_codes;
 };
+
+// An object nested `depth` levels deep: past jsoncpp's reader limit of 1000 its reader throws.
+std::string nested_json(int depth)
+{
+	std::string text;
+	for (int i = 0; i < depth; ++i)
+		text += "{\"a\":";
+	return text + "1" + std::string((size_t)depth, '}');
+}
+
+// The bytes gzip-compressed, as a server sends them with "Content-Encoding: gzip".
+std::string gzipped(const std::string& bytes)
+{
+	z_stream z{};
+	EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+	std::string out(deflateBound(&z, (uLong)bytes.size()), '\0');
+	z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+	z.avail_in = (uInt)bytes.size();
+	z.next_out = reinterpret_cast<Bytef*>(out.data());
+	z.avail_out = (uInt)out.size();
+	EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+	out.resize(z.total_out);
+	deflateEnd(&z);
+	return out;
+}
 
 class AccountSession : public ::testing::Test
 {
@@ -254,6 +282,9 @@ TEST_F(AccountSession, AFailedExchangeLogsKeysNotSecrets)
 			"bytes of application/json, not JSON"},
 		{"JSON with a comment inside", R"({"error": /* )" + verifier + R"( */ "invalid_grant"})",
 			"bytes of application/json, not JSON"},
+		{"nested too deep", nested_json(1500), "bytes of application/json, not JSON"},
+		{"the description echoes the request", R"({"error": "invalid_grant", "error_description": "code )" + code +
+			R"( has no verifier )" + verifier + R"("})", "code {redacted} has no verifier {redacted}"},
 	};
 	for (const auto& c : cases)
 	{
@@ -276,6 +307,147 @@ TEST_F(AccountSession, AFailedExchangeLogsKeysNotSecrets)
 			EXPECT_EQ(text.find(v), std::string::npos) << v << " reached the log:\n" << text;
 	}
 	EXPECT_FALSE(env.delegate.has("logged_in"));
+}
+
+// Whatever a server or a page sends may be nested past the JSON reader's limit: every site takes it
+// as text that does not parse (a throw would end the program from inside a coroutine).
+TEST_F(AccountSession, DeeplyNestedJsonIsNotParsedAtEverySite)
+{
+	const std::string deep = nested_json(1500);
+	env.start(false);
+	ASSERT_EQ(exchange().status, yq_result_ok);
+	const std::string signed_in = idp.last_access_token();
+	auto refresh = [&] { return env.run(gAccountMgr.net_refresh_and_store_access_token(UTL_cancel_request::make_handle())); };
+	auto key_set = [&](int status) {
+		idp.server().on("GET", "/.well-known/jwks.json", [&, status](const httplib::Request&, httplib::Response& res) {
+			res.status = status;
+			res.set_content(deep, "application/json");
+		});
+		const err_code_t e =
+			env.run(yq_account_mgr::user::net_update_jwks_cache(env.folder(), UTL_cancel_request::make_handle(), {}));
+		idp.serve_jwks(jwks_mode::full);
+		return e.ok();
+	};
+	struct
+	{
+		const char* site;
+		std::function<bool()> refused; // the body was taken for what it is: not JSON
+	} cases[] = {
+		{"token reply", [&] { idp.script_token({200, deep}); return exchange().status == yq_result_failed; }},
+		{"token error reply", [&] { idp.script_token({400, deep}); return exchange().status == yq_result_failed; }},
+		{"refresh reply", [&] { idp.script_token({200, deep}); return refresh().status == yq_result_rejected; }},
+		{"refresh error reply", [&] { idp.script_token({400, deep}); return refresh().status == yq_result_rejected; }},
+		{"key set", [&] { return !key_set(200); }},
+		{"key set error reply", [&] { return !key_set(500); }},
+		{"token claims", [&] { return !UTL_jwt_get_claims("eyJhbGciOiJSUzI1NiJ9." + UTL_jwt_base64url_encode(deep) + ".c2ln"); }},
+		{"redaction", [&] { return UTL_http_log_body(deep, {"a"}) == "{redacted}"; }},
+		{"page message", [&] { return yq_browser_bridge::parse_rpc_message(deep)["type"] == "error"; }},
+		{"CDN address list",
+			[&] {
+				std::vector<std::string> urls(1);
+				return !UTL_parse_cdn_urls_tower(std::vector<uint8_t>(deep.begin(), deep.end()), urls);
+			}},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.site);
+		EXPECT_TRUE(c.refused());
+	}
+	EXPECT_EQ(current_token(), signed_in);
+}
+
+// The service's replies are read into memory whole: past 1 MiB, as received after decompression,
+// a reply is refused with a line that says so.
+TEST_F(AccountSession, IdentityRepliesAreCappedAfterDecompression)
+{
+	env.start(false);
+	// Valid JSON all the way: only its size is wrong.
+	const std::string padding(k_identity_max_reply_bytes, ' ');
+	const std::string big_key_set = gzipped(idp.jwks() + padding);
+	ASSERT_LT(big_key_set.size(), 64u * 1024);
+	idp.server().on("GET", "/.well-known/jwks.json", [big_key_set](const httplib::Request&, httplib::Response& res) {
+		res.set_header("Content-Encoding", "gzip");
+		res.set_content(big_key_set, "application/octet-stream");
+	});
+	EXPECT_EQ((uint32_t)env.run(yq_account_mgr::user::net_update_jwks_cache(env.folder(), UTL_cancel_request::make_handle(), {}))
+				  .code,
+		http_err_too_large);
+	EXPECT_FALSE(std::filesystem::exists(env.folder() + "store/" + k_store_jwks_file));
+	idp.serve_jwks(jwks_mode::full);
+
+	Json::Value reply;
+	reply["access_token"] = idp.mint();
+	reply["refresh_token"] = "r";
+	idp.script_token({200, Json::FastWriter().write(reply) + padding});
+	const yq_account_mgr_result r = exchange();
+	EXPECT_EQ(r.status, yq_result_failed);
+	EXPECT_EQ((uint32_t)r.error.value_or(err_code_ok).code, http_err_too_large);
+	EXPECT_EQ(log.text().find("Accepting user"), std::string::npos);
+	EXPECT_NE(log.text().find("The identity service's reply is larger than 1048576 bytes: refused."), std::string::npos)
+		<< log.text();
+}
+
+// The service may keep a refresh token and leave it out of its reply: the stored one stays.
+TEST_F(AccountSession, ARefreshReplyWithoutARefreshTokenKeepsTheStoredOne)
+{
+	env.start(false);
+	ASSERT_EQ(exchange().status, yq_result_ok);
+	const std::string kept = idp.last_refresh_token();
+	Json::Value reply;
+	reply["access_token"] = idp.mint();
+	idp.script_token({200, Json::FastWriter().write(reply)});
+	ASSERT_EQ(env.run(gAccountMgr.net_refresh_and_store_access_token(UTL_cancel_request::make_handle())).status, yq_result_ok);
+	EXPECT_EQ(current_token(), reply["access_token"].asString());
+	EXPECT_EQ(env.run(yq_account_mgr::user::make_user_from_disk_ON_RUNLOOP(env.folder(), UTL_cancel_request::make_handle(), {}))
+				  ->refresh_token,
+		kept);
+	ASSERT_EQ(env.run(gAccountMgr.net_refresh_and_store_access_token(UTL_cancel_request::make_handle())).status, yq_result_ok);
+	EXPECT_EQ(idp.token_forms().back().at("refresh_token"), kept);
+}
+
+// A refresh that fails, however it fails, logs what went wrong and nothing of the user's tokens,
+// even where the reply echoes them under a key whose value is shown.
+TEST_F(AccountSession, AFailedRefreshLogsNoToken)
+{
+	env.start(false);
+	ASSERT_EQ(exchange().status, yq_result_ok);
+	const std::string access = idp.last_access_token();
+	const std::string refresh = idp.last_refresh_token();
+	const std::string online = ins_services().identity_url;
+	struct
+	{
+		const char* what;
+		fake_identity_service::token_reply reply;
+		bool offline;
+		const char* shown;
+	} cases[] = {
+		{"refused", {400, R"({"error": "invalid_grant"})"}, false, "invalid_grant"},
+		{"the description echoes the token", {400, R"({"error": "invalid_grant", "error_description": "token )" + refresh + R"( was revoked"})"},
+			false, "token {redacted} was revoked"},
+		{"the error holds the tokens", {400, R"({"error": {"refresh_token": ")" + refresh + R"(", "access_token": ")" + access + R"("}})"},
+			false, R"({"error":{"access_token":"{redacted}","refresh_token":"{redacted}"}})"},
+		{"a long error", {400, R"({"error": ")" + std::string(300, 'x') + refresh + R"("})"}, false, "\"error\":\"{redacted}\""},
+		{"not JSON", {400, R"({"error": "x", )" + refresh}, false, "not JSON"},
+		{"nested too deep", {400, nested_json(1500)}, false, "not JSON"},
+		{"no network", {}, true, "Refresh Error Code is: 0"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		http_test::log_capture case_log;
+		if (c.offline)
+			ins_services().identity_url = "http://127.0.0.1:" + std::to_string(skv_test::unused_loopback_port());
+		else
+			idp.script_token(c.reply);
+		EXPECT_EQ(env.run(gAccountMgr.net_refresh_and_store_access_token(UTL_cancel_request::make_handle())).status,
+			yq_result_rejected);
+		ins_services().identity_url = online;
+		const std::string text = case_log.text();
+		EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+		for (const std::string& t : {access, refresh, UTL_http_encode_parameter(refresh)})
+			EXPECT_EQ(text.find(t), std::string::npos) << "a token reached the log:\n" << text;
+	}
+	EXPECT_EQ(current_token(), access);
 }
 
 // The exchange, the refresh and the key set go where they are sent: a redirect hands nothing on

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "core/installer/yq_account_store.h"
 #include "http_test_util.h"
 #include "kit/fake_identity.h"
+#include "kit/file_size_limit.h"
 #include "kit/temp_dir.h"
 
 using skv_test::account_env;
@@ -107,6 +109,33 @@ TEST_F(AccountStore, ASaveReplacesTheFileAndKeepsItPrivate)
 	EXPECT_EQ(mode_of(env.folder() + "store"), 0700);
 	EXPECT_EQ(mode_of(token_path()), 0600);
 	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(env.folder() + "store"), {}), 2) << "no temporary left";
+}
+
+// A save that fails partway (the disk fills up) says so and leaves the saved tokens whole: no short
+// file over them, no temporary behind. The file-size limit is the process's and would cut the log
+// file too: the failing save runs in a process of its own.
+TEST_F(AccountStore, ASaveThatFailsPartwayKeepsTheSavedTokens)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	Json::Value claims = idp.claims();
+	yq_account_mgr::user saved(env.folder(), idp.mint(), "saved-refresh", claims);
+	ASSERT_TRUE(env.run(saved.save_user_to_disk_ON_RUNLOOP({})));
+	const std::string before = read_file(token_path());
+	yq_account_mgr::user next(env.folder(), idp.mint(), "next-refresh", claims);
+	EXPECT_EXIT(
+		{
+			bool written = true;
+			{
+				skv_test::file_size_limit limit(8); // the header alone is longer
+				written = env.run(next.save_user_to_disk_ON_RUNLOOP({}));
+			}
+			const bool whole = read_file(token_path()) == before && load().value().refresh_token == "saved-refresh";
+			const auto left = std::distance(std::filesystem::directory_iterator(env.folder() + "store"), {});
+			std::fprintf(stderr, "save %s, old file %s, %d files\n", written ? "reported" : "failed", whole ? "whole" : "lost",
+				(int)left);
+			std::_Exit(0);
+		},
+		::testing::ExitedWithCode(0), "save failed, old file whole, 2 files");
 }
 
 TEST_F(AccountStore, AnExpiryThatCannotBeReadGivesMinusOne)

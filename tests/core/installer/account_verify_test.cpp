@@ -115,6 +115,18 @@ TEST_F(AccountVerify, ClaimsAndTimes)
 		{"valid from 90 min ahead", [](Json::Value& c) { c["nbf"] = (Json::Int64)(c["iat"].asInt64() + 5400); }, "RS256", 0, nullptr},
 		{"expired 3 s ago", [](Json::Value& c) { c["exp"] = (Json::Int64)(c["iat"].asInt64() - 3); }, "RS256", k_jwt_err_expired, nullptr},
 		{"expired 1 s ago", [](Json::Value& c) { c["exp"] = (Json::Int64)(c["iat"].asInt64() - 1); }, "RS256", 0, nullptr},
+		// Whole seconds: half a second more than the leeway is still within it.
+		{"expired 2.5 s ago", [](Json::Value& c) { c["exp"] = (Json::Int64)(c["iat"].asInt64() - 2); }, "RS256", 0, nullptr},
+		{"expired at a fraction", [](Json::Value& c) { c["exp"] = (double)c["iat"].asInt64() - 2.5; }, "RS256",
+			k_jwt_err_expired, nullptr},
+		// Dates no clock holds (milliseconds where seconds belong, say) cannot be read.
+		{"exp in milliseconds", [](Json::Value& c) { c["exp"] = (Json::Int64)(c["exp"].asInt64() * 1000); }, "RS256",
+			k_jwt_err_unhandled, "claim exp is out of range"},
+		{"iat far behind", [](Json::Value& c) { c["iat"] = (Json::Int64)(-c["iat"].asInt64() * 1000); }, "RS256",
+			k_jwt_err_unhandled, "claim iat is out of range"},
+		{"nbf past 64 bits", [](Json::Value& c) { c["nbf"] = (Json::UInt64)18000000000000000000u; }, "RS256",
+			k_jwt_err_unhandled, "claim nbf is out of range"},
+		{"exp huge", [](Json::Value& c) { c["exp"] = 1e300; }, "RS256", k_jwt_err_unhandled, "claim exp is out of range"},
 		{"HS256", [](Json::Value&) {}, "HS256", k_jwt_err_verification, "JWT Token Exception: "},
 		{"account claim a string", [](Json::Value& c) { c["orrinth"] = "Test User"; }, "RS256", k_jwt_err_claim_type, nullptr},
 		{"no email", [](Json::Value& c) { c["orrinth"].removeMember("email"); }, "RS256", k_jwt_err_claim_missing, nullptr},
@@ -218,6 +230,10 @@ TEST(AccountJwt, HelpersDecodeWithoutVerifying)
 	const std::string no_exp = idp.mint(claims);
 	http_test::log_capture log;
 	EXPECT_EQ(UTL_jwt_get_expires_at(no_exp).error().code, jwt_error(k_jwt_err_claim_missing).code);
+	claims["exp"] = (Json::Int64)(idp.claims()["exp"].asInt64() * 1000);
+	EXPECT_EQ(UTL_jwt_get_expires_at(idp.mint(claims)).error().code, jwt_error(k_jwt_err_unhandled).code);
+	claims["exp"] = 1700000000.75;
+	EXPECT_EQ(UTL_jwt_get_expires_at(idp.mint(claims)).value().time_since_epoch(), std::chrono::seconds(1700000000));
 	EXPECT_EQ(UTL_jwt_get_value_for_header_claim(no_exp, "kid").value().asString(), skv_test::k_fake_kid);
 	EXPECT_EQ(UTL_jwt_get_value_for_claim("not.a.token", "sub").error().code, jwt_error(k_jwt_err_unhandled).code);
 	EXPECT_EQ(UTL_jwks_check_validity("{\"nokeys\": 1}").code, jwt_error(k_jwks_err_invalid).code);

@@ -62,6 +62,33 @@ TEST(HttpRedaction, RequestBodiesKeepTheirKeysAndOnlyHarmlessValues)
 		R"({"error":"invalid_grant","id_token":"{redacted}"})");
 }
 
+// A reply's allowed keys show short values only, and nothing of the request's own secrets: a
+// reply may echo a token in a description, nest it under an allowed key or use it as a key.
+TEST(HttpRedaction, RepliesShowShortValuesOfAllowedKeysWithoutTheRequestsSecrets)
+{
+	const std::string limit(k_http_log_value_max, 'x');
+	struct
+	{
+		const char* what;
+		std::string body;
+		std::string logged;
+	} cases[] = {
+		{"nested under an allowed key", R"({"error": {"refresh_token": "abc", "error": "bad"}})",
+			R"({"error":{"error":"bad","refresh_token":"{redacted}"}})"},
+		{"an array under an allowed key", R"({"error": ["a", 1, {"code": "c"}]})", R"({"error":["a",1,{"code":"{redacted}"}]})"},
+		{"echoed in a description", R"({"error_description": "token r3fr+/tok is revoked, r3fr+/tokr3fr+/tok"})",
+			R"({"error_description":"token {redacted} is revoked, {redacted}{redacted}"})"},
+		{"as a key", R"({"r3fr+/tok": "x", "error": "r3fr%2B%2Ftok"})", R"({"error":"{redacted}","{redacted}":"{redacted}"})"},
+		{"at the length limit", R"({"error": ")" + limit + R"("})", R"({"error":")" + limit + R"("})"},
+		{"past the length limit", R"({"error": ")" + limit + R"(y"})", R"({"error":"{redacted}"})"},
+		{"a form", "error=bad+r3fr%2B%2Ftok&error_description=" + limit + "y&r3fr+/tok=1",
+			"error=bad+{redacted}&error_description={redacted}&{redacted}"},
+		{"a form key", "error=bad&r3fr%2B%2Ftokx=1", "error=bad&{redacted}x={redacted}"},
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(UTL_http_log_body(c.body, {"error", "error_description"}, {"r3fr+/tok", ""}), c.logged) << c.what;
+}
+
 TEST(HttpRedaction, LoggedUrlsLoseQueryFragmentAndUserInfo)
 {
 	EXPECT_EQ(UTL_http_log_url("https://cdn.example/pkg.zip?Signature=s&Key-Pair-Id=k"), "https://cdn.example/pkg.zip");
