@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,17 +106,27 @@ TEST(X11InstallerScenery, SelectNoneRemovesTheSceneryWithAStoredSignIn)
 		EXPECT_NE(form.count("grant_type") ? form.at("grant_type") : std::string(), "authorization_code");
 }
 
-// Runs a script to its end; the installation at sim is the registry's one.
-skv_test::ui_script_outcome scenery_run(skv_test::ui_script_options o, const std::string& sim, std::string& log)
+// Runs a script to its end with the installation at sim as the registry's one; the run's log
+// without the times that start its lines.
+std::string scenery_run(skv_test::ui_script_options o, const std::string& sim)
 {
 	o.env.push_back("SKYVANE_CLIENT_ID=" + std::string(skv_fake::k_fake_client_id));
 	skv_test::ui_script_run run(o);
 	run.write("home/.sky-vane/sky-vane_install_12.txt", sim + "\n");
 	const skv_test::ui_script_outcome outcome = run.run();
-	log = run.log();
+	const std::string log = run.log();
 	EXPECT_TRUE(outcome.ok()) << outcome.report() << run.standard_output() << log;
 	EXPECT_EQ(run.exit_status(), 0);
-	return outcome;
+	std::istringstream lines(log);
+	std::string line, out;
+	while (std::getline(lines, line))
+	{
+		const size_t space = line.find(' ');
+		out += (!line.empty() && std::isdigit((unsigned char)line[0]) && space != std::string::npos ? line.substr(space + 1)
+																									  : line) +
+			   "\n";
+	}
+	return out;
 }
 
 // An installation with two tiles where the installer scans for scenery and one in a folder an
@@ -161,8 +173,7 @@ TEST(X11InstallerScenery, UpdateKeepsTheTilesAndTheMapRemovesOnlyTheDeselectedOn
 		}
 	};
 
-	std::string log;
-	scenery_run(installer_script::options("scenery-update",
+	std::string log = scenery_run(installer_script::options("scenery-update",
 					"wait text \"Update Skyvane\" 60\n"
 					"click \"Update Skyvane\"\n"
 					"wait text \"Skyvane 12 Web Updater\" 30\n"
@@ -179,15 +190,15 @@ TEST(X11InstallerScenery, UpdateKeepsTheTilesAndTheMapRemovesOnlyTheDeselectedOn
 					"echo UI_SCRIPT_END\n"
 					"quit\n",
 					services.base_url(), idp.issuer()),
-		sim, log);
+		sim);
 	EXPECT_EQ(installer_script::read(sim + "Resources/a.dat"), "file a, second build") << "the update ran";
 	expect_tiles({west, east, loose}, "after the update");
 	EXPECT_EQ(log.find("Deleting file"), std::string::npos) << log;
 
-	// Western Europe's middle, lon 15 and lat 45, in window units from the lower left: the map
-	// picture (1.5 units a degree of longitude from 180 W, 1.4 a degree of latitude from 60 S)
-	// sits at (380, 286).
-	scenery_run(installer_script::options("scenery-deselect-one",
+	// A click on Western Europe (longitude 15, latitude 45) in window units from the lower left:
+	// the installer's 800 by 700 window holds the map picture (1.5 units a degree of longitude
+	// from 180 W, 1.4 a degree of latitude from 60 S) at (240, 252).
+	log = scenery_run(installer_script::options("scenery-deselect-one",
 					"wait text \"Add or Remove Scenery\" 60\n"
 					"click \"Add or Remove Scenery\"\n"
 					"wait text \"The installer found the following copy of Skyvane 12 to add scenery to.\" 60\n"
@@ -199,16 +210,14 @@ TEST(X11InstallerScenery, UpdateKeepsTheTilesAndTheMapRemovesOnlyTheDeselectedOn
 					"wait text \"Select None\" 120\n"
 					"wait 1\n"
 					"expect text \"Select None\" enabled\n"
-					"screenshot map_before\n"
-					"click at 672 433 for 0.1\n"
+					"click at 532 399 for 0.1\n"
 					"wait 1\n"
-					"screenshot map_after\n"
 					"click \"Continue\"\n"
 					"wait text \"Finished Adding/Removing Scenery\" 180\n"
 					"echo UI_SCRIPT_END\n"
 					"quit\n",
 					services.base_url(), idp.issuer()),
-		sim, log);
+		sim);
 	EXPECT_NE(log.find("D/SCN: Mapped those scenery tiles to the following regions:\n"
 					   "D/SCN: \tWestern United States\n"
 					   "D/SCN: \tWestern Europe\n"
