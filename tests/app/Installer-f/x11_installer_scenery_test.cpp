@@ -30,6 +30,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// From the existing-installation menu's scenery choice, signed in from the store, to the map.
+const std::string k_scenery_change_to_map =
+	"wait text \"Add or Remove Scenery\" 60\n"
+	"click \"Add or Remove Scenery\"\n"
+	"wait text \"The installer found the following copy of Skyvane 12 to add scenery to.\" 60\n"
+	"wait 1\n"
+	"click \"Continue\"\n"
+	"wait text \"Your Skyvane Account\" 60\n"
+	"wait 1\n"
+	"click \"Continue\"\n"
+	"wait text \"Select None\" 120\n";
+
 // A regional scenery tile of the release at grid column col and row; its path.
 std::string scenery_add_tile(skv_test::install_release& rel, int col, int row)
 {
@@ -53,15 +65,7 @@ TEST(X11InstallerScenery, SelectNoneRemovesTheSceneryWithAStoredSignIn)
 	rel.serve(services);
 
 	skv_test::ui_script_options o = installer_script::options("scenery-select-none",
-			   "wait text \"Add or Remove Scenery\" 60\n"
-			   "click \"Add or Remove Scenery\"\n"
-			   "wait text \"The installer found the following copy of Skyvane 12 to add scenery to.\" 60\n"
-			   "wait 1\n"
-			   "click \"Continue\"\n"
-			   "wait text \"Your Skyvane Account\" 60\n"
-			   "wait 1\n"
-			   "click \"Continue\"\n"
-			   "wait text \"Select None\" 120\n"
+			   k_scenery_change_to_map +
 			   "click \"Select None\"\n"
 			   "wait 1\n"
 			   "click \"Continue\"\n"
@@ -175,16 +179,7 @@ TEST(X11InstallerScenery, UpdateKeepsTheTilesAndTheMapRemovesOnlyTheDeselectedOn
 
 	std::string log = scenery_run(installer_script::options("scenery-update",
 					"wait text \"Update Skyvane\" 60\n"
-					"click \"Update Skyvane\"\n"
-					"wait text \"Skyvane 12 Web Updater\" 30\n"
-					"wait 1\n"
-					"click \"Continue\"\n"
-					"wait text \"The installer found the following copy of Skyvane 12 to update.\" 30\n"
-					"wait 1\n"
-					"click \"Continue\"\n"
-					"wait text \"You have enough free disk space to update Skyvane 12.\" 120\n"
-					"wait 1\n"
-					"click \"Continue\"\n"
+					+ installer_script::k_update_from_menu +
 					"wait text \"Finished Web Update\" 120\n"
 					"expect text \"Fly Skyvane Now\" visible\n"
 					"echo UI_SCRIPT_END\n"
@@ -199,15 +194,7 @@ TEST(X11InstallerScenery, UpdateKeepsTheTilesAndTheMapRemovesOnlyTheDeselectedOn
 	// the installer's 800 by 700 window holds the map picture (1.5 units a degree of longitude
 	// from 180 W, 1.4 a degree of latitude from 60 S) at (240, 252).
 	log = scenery_run(installer_script::options("scenery-deselect-one",
-					"wait text \"Add or Remove Scenery\" 60\n"
-					"click \"Add or Remove Scenery\"\n"
-					"wait text \"The installer found the following copy of Skyvane 12 to add scenery to.\" 60\n"
-					"wait 1\n"
-					"click \"Continue\"\n"
-					"wait text \"Your Skyvane Account\" 60\n"
-					"wait 1\n"
-					"click \"Continue\"\n"
-					"wait text \"Select None\" 120\n"
+					k_scenery_change_to_map +
 					"wait 1\n"
 					"expect text \"Select None\" enabled\n"
 					"click at 532 399 for 0.1\n"
