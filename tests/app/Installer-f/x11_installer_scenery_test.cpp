@@ -126,9 +126,9 @@ std::string scenery_run(skv_test::ui_script_options o, const std::string& sim)
 	while (std::getline(lines, line))
 	{
 		const size_t space = line.find(' ');
-		out += (!line.empty() && std::isdigit((unsigned char)line[0]) && space != std::string::npos ? line.substr(space + 1)
-																									  : line) +
-			   "\n";
+		if (!line.empty() && std::isdigit((unsigned char)line[0]) && space != std::string::npos)
+			line.erase(0, space + 1);
+		out += line + "\n";
 	}
 	return out;
 }
