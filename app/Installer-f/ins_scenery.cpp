@@ -9,6 +9,7 @@
 #include "core/installer/ins_paths.h"
 #include "core/installer/stg.h"
 #include "core/files/FILE_listing.h"
+#include "core/files/FILE_ops.h"
 #include "core/installer/download_directory.h"
 #include "core/installer/sim_info.h"
 #include "core/types/hl_string.h"
@@ -77,6 +78,16 @@ void scenery_from_install(int fresh)
 					stg.installed_tiles[c][r] = 1;
 				}
 			}
+	}
+	// A manifest scenery file on disk where the scan does not look is the user's scenery all the
+	// same: counted here, the file choice keeps it instead of deleting it unasked.
+	for (int i = 0; i < (int)sim_info.file_list.size(); ++i)
+	{
+		const file_version_struct& v = sim_info.nth_file_selected(i);
+		if (!v.is_scenery || v.sig_want == "GONE" || !file_exists(dest_dir_path + v.path))
+			continue;
+		set_range(stg.requested_tiles, v.tile_min_col, v.tile_max_col, v.tile_min_row, v.tile_max_row);
+		set_range(stg.installed_tiles, v.tile_min_col, v.tile_max_col, v.tile_min_row, v.tile_max_row);
 	}
 }
 

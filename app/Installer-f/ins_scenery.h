@@ -4,7 +4,8 @@
 
 // Clears the available grid and the totals, then marks every tile that manifest scenery covers.
 void init_directory();
-// fresh: the default selection of a new install; otherwise the tiles found in dest_dir_path.
+// fresh: the default selection of a new install; otherwise the tiles found in dest_dir_path's
+// scenery packages and those of every manifest scenery file on disk.
 void scenery_from_install(int fresh);
 void scenery_take_all();
 void scenery_take_none();

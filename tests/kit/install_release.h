@@ -10,5 +10,6 @@ using skv_fake::k_release_server_list_path;
 using skv_fake::make_zip;
 using skv_fake::md5_hex;
 using skv_fake::release_file;
+using skv_fake::tile_folder_name;
 using skv_fake::zip_member;
 } // namespace skv_test

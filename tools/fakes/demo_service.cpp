@@ -19,17 +19,10 @@ install_release make_demo_release()
 		std::snprintf(name, sizeof name, "Resources/bitmaps/Planet Orbit Textures/orbit_%02d.png", i);
 		rel.add(name, "orbit texture " + std::to_string(i), 0xC0);
 	}
-	// Tile (x, y) is the 10-degree square from longitude -180 + 10x and latitude -90 + 10y.
-	release_file& west = rel.add("Planet Scenery/Tiles/+40-130/+45-125.svtile", "scenery of the first demo tile");
-	west.scenery = true;
-	west.scenery_kind = 0x10;
-	west.col = 5;
-	west.row = 13;
-	release_file& east = rel.add("Planet Scenery/Tiles/+40+010/+45+015.svtile", "scenery of the second demo tile");
-	east.scenery = true;
-	east.scenery_kind = 0x10;
-	east.col = 19;
-	east.row = 13;
+	// Tile (x, y) is the 10-degree square from longitude -180 + 10x and latitude -90 + 10y, in the
+	// package folder where the installer finds installed scenery.
+	rel.add_tile("Demo Terrain", 5, 13, "+45-125.svtile", "scenery of the first demo tile").scenery_kind = 0x10;
+	rel.add_tile("Demo Terrain", 19, 13, "+45+015.svtile", "scenery of the second demo tile").scenery_kind = 0x10;
 	return rel;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,24 @@ release_file& install_release::add(const std::string& path, const std::string& c
 	f.packaging = packaging;
 	files.push_back(std::move(f));
 	return files.back();
+}
+
+release_file& install_release::add_tile(const std::string& package, int col, int row, const std::string& name,
+	const std::string& content)
+{
+	release_file& f =
+		add("Planet Scenery/" + package + "/World nav data/" + tile_folder_name(col, row) + "/" + name, content);
+	f.scenery = true;
+	f.col = col;
+	f.row = row;
+	return f;
+}
+
+std::string tile_folder_name(int col, int row)
+{
+	char name[16];
+	std::snprintf(name, sizeof name, "%+03d%+04d", row * 10 - 90, col * 10 - 180);
+	return name;
 }
 
 release_file* install_release::find(const std::string& path)

@@ -57,6 +57,10 @@ public:
 	std::vector<release_file> files; // manifest order
 
 	release_file& add(const std::string& path, const std::string& content, int packaging = 0x40);
+	// A scenery file of tile (col, row) where the installer looks for installed scenery:
+	// "Planet Scenery/<package>/World nav data/<tile>/<name>" (tile_folder_name).
+	release_file& add_tile(const std::string& package, int col, int row, const std::string& name,
+		const std::string& content);
 	release_file* find(const std::string& path);
 
 	// "directory.txt".
@@ -76,6 +80,10 @@ public:
 	// Writes the content and the server list below `folder` (paths as on the server).
 	void write_to(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& servers) const;
 };
+
+// The folder name of the 10-degree tile at grid column col and row: latitude, then longitude of its
+// south-west corner, as "+40-010" for column 17, row 13.
+std::string tile_folder_name(int col, int row);
 
 // The lookup-service path of the server list.
 inline const char* const k_release_server_list_path = "/_lookup_12_/server_list_12.txt";

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/Installer-f/ins_scenery.h"
 #include "core/types/hl_string.h"
+#include "fakes/demo_service.h"
 #include "ins_engine_test_util.h"
 #include "kit/install_release.h"
 
@@ -73,6 +76,48 @@ TEST_F(Scenery, SelectionOfAnInstallComesFromItsTileFolders)
 	scenery_from_install(0);
 	EXPECT_EQ(count(stg.requested_tiles), 0);
 	EXPECT_EQ(count(stg.installed_tiles), 0);
+}
+
+// The demo's tiles, written where its release puts them, are found by the scan alone (no manifest)
+// at their own column and row.
+TEST_F(Scenery, DemoReleaseTilesAreWhereTheScanFindsThem)
+{
+	std::vector<skv_fake::release_file> tiles;
+	for (const auto& f : skv_fake::make_demo_release().files)
+		if (f.scenery)
+			tiles.push_back(f);
+	ASSERT_FALSE(tiles.empty());
+	for (const auto& f : tiles)
+		put(f.path, f.content);
+	scenery_from_install(0);
+	EXPECT_EQ(count(stg.installed_tiles), (int)tiles.size());
+	for (const auto& f : tiles)
+		EXPECT_EQ(stg.installed_tiles[f.col][f.row], 1) << f.path;
+}
+
+// A manifest scenery file on disk outside the scanned package folders is installed scenery too:
+// the update keeps it instead of deleting it as outside the selection.
+TEST_F(Scenery, ManifestSceneryOnDiskCountsAsInstalled)
+{
+	put("Planet Scenery/Loose/+40+010/a.svtile", "a");
+	add_scenery("Planet Scenery/Loose/+40+010/a.svtile", 19, 19, 13, 13, k_hash_a);
+	add_scenery("Planet Scenery/Loose/-10+020/b.svtile", 20, 20, 8, 8, "NONE");	// not on disk
+	put("Planet Scenery/Loose/+00+000/c.svtile", "c");
+	add_scenery("Planet Scenery/Loose/+00+000/c.svtile", 18, 18, 9, 9, k_hash_a).sig_want = "GONE";
+	put("Resources/d.dat", "d");
+	add_file("Resources/d.dat", k_hash_a, k_hash_a).tile_max_col = 3;	// not scenery
+	put("Planet Scenery/Loose/wide.svtile", "w");
+	add_scenery("Planet Scenery/Loose/wide.svtile", 30, 31, 2, 2, k_hash_a);
+	scenery_from_install(0);
+	EXPECT_EQ(count(stg.installed_tiles), 3);
+	EXPECT_EQ(count(stg.requested_tiles), 3);
+	EXPECT_EQ(stg.installed_tiles[19][13], 1);
+	EXPECT_EQ(stg.installed_tiles[30][2], 1);
+	EXPECT_EQ(stg.requested_tiles[31][2], 1);
+	recalc_disk_sizes();
+	EXPECT_EQ(stg.delete_count, 1) << "only the file the manifest says must go";
+	EXPECT_EQ(file(2).want_delete, 1);
+	EXPECT_EQ(stg.fetch_count, 0);
 }
 
 TEST_F(Scenery, AvailableTilesAndTakeAll)

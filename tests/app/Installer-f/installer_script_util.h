@@ -25,6 +25,18 @@ inline const std::string k_demo_from_menu =
 	"wait 2\n"
 	"click \"Continue\"\n"
 	"wait text \"Finished Web Demo Install\" 120\n";
+// From the existing-installation menu's update choice past the disk-space page: the update runs.
+inline const std::string k_update_from_menu =
+	"click \"Update Skyvane\"\n"
+	"wait text \"Skyvane 12 Web Updater\" 30\n"
+	"wait 1\n"
+	"click \"Continue\"\n"
+	"wait text \"The installer found the following copy of Skyvane 12 to update.\" 30\n"
+	"wait 1\n"
+	"click \"Continue\"\n"
+	"wait text \"You have enough free disk space to update Skyvane 12.\" 120\n"
+	"wait 1\n"
+	"click \"Continue\"\n";
 
 // A run of the real installer with script body after the header, the lookup and download
 // services at services_url and the identity service at identity_url (services_url when empty);

@@ -248,16 +248,7 @@ TEST(X11InstallerEndToEnd, UpdateFromTheExistingInstallationMenuPostsNoAnalytics
 	skv_test::ui_script_options o = e2e_options("update-from-menu",
 		"wait text \"Update Skyvane\" 60\n"
 		"expect text \"You already have Skyvane 12 installed on this computer. What would you like to do?\" visible\n"
-		"click \"Update Skyvane\"\n"
-		"wait text \"Skyvane 12 Web Updater\" 30\n"
-		"wait 1\n"
-		"click \"Continue\"\n"
-		"wait text \"The installer found the following copy of Skyvane 12 to update.\" 30\n"
-		"wait 1\n"
-		"click \"Continue\"\n"
-		"wait text \"You have enough free disk space to update Skyvane 12.\" 120\n"
-		"wait 1\n"
-		"click \"Continue\"\n"
+		+ installer_script::k_update_from_menu +
 		"wait text \"Finished Web Update\" 120\n"
 		"expect text \"Fly Skyvane Now\" visible\n"
 		"wait 1\n"

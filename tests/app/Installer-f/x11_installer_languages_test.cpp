@@ -58,11 +58,8 @@ void languages_check_screens(language lang)
 	skv_test::fake_identity_service idp;
 	skv_test::install_release rel;
 	rel.add("Resources/a.dat", "file a");
-	skv_test::release_file& tile = rel.add("Planet Scenery/Tiles/+40-130/+45-125.svtile", "tile");
-	tile.scenery = true;
+	skv_test::release_file& tile = rel.add_tile("Demo Terrain", 5, 13, "+45-125.svtile", "tile");
 	tile.scenery_kind = 0x10;
-	tile.col = 5;
-	tile.row = 13;
 	rel.serve(services);
 	const skv_test::temp_dir dest_root;
 

@@ -35,16 +35,7 @@ TEST(X11InstallerRepair, DamagedFileIsOverwrittenWhenTheScriptSaysSo)
 
 	const skv_test::ui_script_options o = installer_script::options("repair-damaged-file",
 			   "wait text \"Update Skyvane\" 60\n"
-			   "click \"Update Skyvane\"\n"
-			   "wait text \"Skyvane 12 Web Updater\" 30\n"
-			   "wait 1\n"
-			   "click \"Continue\"\n"
-			   "wait text \"The installer found the following copy of Skyvane 12 to update.\" 30\n"
-			   "wait 1\n"
-			   "click \"Continue\"\n"
-			   "wait text \"You have enough free disk space to update Skyvane 12.\" 120\n"
-			   "wait 1\n"
-			   "click \"Continue\"\n"
+			   + installer_script::k_update_from_menu +
 			   "wait text \"FILE CHANGES DETECTED\" 120\n"
 			   "label \"changed file\"\n"
 			   "screenshot changed_file\n"

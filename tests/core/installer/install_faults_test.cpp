@@ -19,14 +19,13 @@ install_release files_release(int count, bool regional = false)
 	install_release rel;
 	for (int i = 0; i < count; ++i)
 	{
-		auto& f = rel.add("Resources/f" + std::to_string(i) + ".dat", "content of file " + std::to_string(i));
+		const std::string content = "content of file " + std::to_string(i);
 		if (regional)
-		{
-			f.scenery = true;
-			f.scenery_kind = 0x10;
-			f.col = install_e2e::k_col;
-			f.row = install_e2e::k_row;
-		}
+			rel.add_tile("Test Terrain", install_e2e::k_col, install_e2e::k_row, "f" + std::to_string(i) + ".svtile",
+				   content)
+				.scenery_kind = 0x10;
+		else
+			rel.add("Resources/f" + std::to_string(i) + ".dat", content);
 	}
 	return rel;
 }
@@ -137,11 +136,14 @@ TEST_F(install_faults, PersistentServerErrorsFailThePackage)
 		EXPECT_EQ(install_files_get_pkg_fail_status(), c.fail_status);
 		const err_details_t e = install_files_get_error(true);
 		EXPECT_EQ((uint32_t)e.code.code, 0x200001F7u);
-		EXPECT_NE(e.subject.find("/sv12_final/Resources/f0.dat.zip"), std::string::npos) << e.subject;
+		std::string url_path = p;
+		for (size_t at; (at = url_path.find(' ')) != std::string::npos;)
+			url_path.replace(at, 1, "%20");
+		EXPECT_NE(e.subject.find(url_path), std::string::npos) << e.subject;
 		EXPECT_EQ(install_get_files_pending_5xx_retry(), 0);
 
 		ASSERT_EQ(poll(next, -1, done), install_incomplete);
-		EXPECT_FALSE(exists(dest_dir_path + "Resources/f0.dat"));
+		EXPECT_FALSE(exists(dest_dir_path + rel.files[0].path));
 		EXPECT_EQ(install_files_get_pkg_fail_status(), c.fail_status);
 		server.fail(p, 0, 0);
 	}
