@@ -78,10 +78,12 @@ std::string bridge_guard_script(const std::string& nonce)
 		   // itself could go with its wrapper.
 		   "    var proto = Object.getPrototypeOf(handlers.skyvane);\n"
 		   "    var post = proto.postMessage;\n"
-		   "    proto.postMessage = function(message) {\n"
-		   "        return post.call(this, {nonce: '" +
+		   // A variable: the function's source text, which the page can read, does not hold it.
+		   "    var nonce = '" +
 		   nonce +
-		   "', message: message});\n"
+		   "';\n"
+		   "    proto.postMessage = function(message) {\n"
+		   "        return post.call(this, {nonce: nonce, message: message});\n"
 		   "    };\n"
 		   "})();\n";
 }
