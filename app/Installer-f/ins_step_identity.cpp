@@ -30,8 +30,9 @@ void add_button_column(v11_ui_builder& b, const std::string& label, gui_command_
 
 // ---- ins_ui_identity_controller ----
 
-ins_ui_identity_controller::ins_ui_identity_controller(mode_getter get_mode, user_getter get_user)
-	: gui_layout_widget_controller("Identity Controller"), m_get_mode(std::move(get_mode)), m_get_user(std::move(get_user))
+ins_ui_identity_controller::ins_ui_identity_controller(mode_getter get_mode, user_getter get_user, user_setter set_user)
+	: gui_layout_widget_controller("Identity Controller"), m_get_mode(std::move(get_mode)), m_get_user(std::move(get_user)),
+	  m_set_user(std::move(set_user))
 {
 	build();
 }
@@ -145,12 +146,26 @@ void ins_ui_identity_controller::logout()
 {
 	yq_account_mgr::callback<yq_account_mgr_result> done;
 	done.context = ctx_main_runloop;
-	done.fn = [](yq_account_mgr_result r) {
+	done.fn = [this, alive = std::weak_ptr<int>(m_alive)](yq_account_mgr_result r) {
 		// A refused or undeletable store leaves the tokens on disk: that is no logout to report.
 		if (r.status == yq_result_ok)
+		{
 			skyvane_log_write(LOG_INFO, "GUI", "User logged out via main menu");
-		else
-			skyvane_log_write(LOG_ERROR, "GUI", "Logout via main menu failed: %s", error_str(r.error.value_or(err_code_ok)).c_str());
+			return;
+		}
+		const err_code_t e = r.error.value_or(err_code_ok);
+		skyvane_log_write(LOG_ERROR, "GUI", "Logout via main menu failed: %s", error_str(e).c_str());
+		if (alive.expired())
+			return;
+		m_error_text = login_error_text(e);
+		// The session may have let its user go all the same: the step shows what it holds now.
+		yq_account_mgr::callback<std::optional<yq_account_mgr_user>> now;
+		now.context = ctx_main_runloop;
+		now.fn = [this, alive](std::optional<yq_account_mgr_user> user) {
+			if (!alive.expired() && m_set_user)
+				m_set_user(std::move(user));
+		};
+		gAccountMgr.get_user(std::move(now));
 	};
 	gAccountMgr.logout(std::move(done));
 }
@@ -215,7 +230,8 @@ wizard_func* any_identity_login::go(wizard_screen& screen)
 
 gui_widget_controller* any_identity_login::build_screen_body()
 {
-	return new ins_ui_identity_controller([this] { return m_mode; }, [this] { return m_user; });
+	return new ins_ui_identity_controller([this] { return m_mode; }, [this] { return m_user; },
+		[this](std::optional<yq_account_mgr_user> user) { show_session_user(std::move(user)); });
 }
 
 bool any_identity_login::check_can_close(ins_btn_type why)
@@ -228,6 +244,11 @@ bool any_identity_login::check_can_close(ins_btn_type why)
 bool any_identity_login::skip_back() { return sim_info.source == ins_src_dvd; }
 
 void any_identity_login::on_account_mgr_session_started(std::optional<yq_account_mgr_user> user)
+{
+	show_session_user(std::move(user));
+}
+
+void any_identity_login::show_session_user(std::optional<yq_account_mgr_user> user)
 {
 	// A session without a user also clears what an earlier session reported: Continue must not
 	// stay enabled for nobody.

@@ -30,8 +30,10 @@ public:
 	};
 	using mode_getter = std::function<mode()>;
 	using user_getter = std::function<std::optional<yq_account_mgr_user>()>;
+	// Takes the session's user as it is now (none: nobody is signed in).
+	using user_setter = std::function<void(std::optional<yq_account_mgr_user>)>;
 
-	ins_ui_identity_controller(mode_getter get_mode, user_getter get_user);
+	ins_ui_identity_controller(mode_getter get_mode, user_getter get_user, user_setter set_user = {});
 	~ins_ui_identity_controller() override;
 
 	float get_control_value(int id) override;
@@ -55,8 +57,11 @@ private:
 
 	mode_getter m_get_mode;
 	user_getter m_get_user;
+	user_setter m_set_user;
 	std::unique_ptr<identity_login_handler> m_flow;
 	std::string m_error_text;
+	// Answers that arrive after the screen went find it expired.
+	std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 class any_identity_login : public wizard_func, public yq_account_mgr_delegate
@@ -76,6 +81,8 @@ public:
 	void on_account_mgr_user_logged_in(std::optional<yq_account_mgr_user> user) override;
 	void on_account_mgr_user_expired() override {}
 	void on_account_mgr_user_logged_out() override;
+	// Shows what the session holds: the user, or nobody (Continue disabled).
+	void show_session_user(std::optional<yq_account_mgr_user> user);
 
 	// The folder the account session keeps its files in for this install type.
 	static std::string session_folder(ins_install_type type);

@@ -3,6 +3,7 @@
 // a WebKitGTK view, whose libraries are opened at run time so the installer works without them.
 // Pages reach the program through a small JavaScript bridge (window.skyvane).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -88,6 +89,26 @@ public:
 	virtual void inject_javascript(const std::string& script) = 0;
 };
 
+// The lines a page may write into the log: a burst at once, then a steady rate; the lines over it
+// are left out and counted. The caller gives the time.
+class yq_page_log_budget
+{
+public:
+	static constexpr double k_burst = 50;
+	static constexpr double k_per_sec = 5;
+	using time_point = std::chrono::steady_clock::time_point;
+
+	// Whether one more line may be written at now; false counts it as left out.
+	bool take(time_point now);
+	// The lines left out since the last call; zero afterwards.
+	size_t take_left_out();
+
+private:
+	double m_lines = k_burst;
+	std::optional<time_point> m_last;
+	size_t m_left_out = 0;
+};
+
 // The platform-free half of the web view: the method registry, the page script and the dispatch
 // of page messages. Everything runs on the main thread.
 class yq_browser_bridge
@@ -132,6 +153,7 @@ protected:
 	std::unordered_map<std::string, std::vector<std::string>> m_url_rpc_names;
 	std::vector<yq_js_event_struct> m_page_events;
 	std::string m_bridge_url;
+	yq_page_log_budget m_page_log_budget;
 };
 
 // A page's log text as the log takes it: line ends and control characters escaped, cut to max bytes.
@@ -164,7 +186,11 @@ public:
 
 	// left, top, right, bottom in screen pixels.
 	void set_bounds(const int* bounds);
+	// Sizes come from pages: each is kept within the extents below and the screen.
 	void center_window(int width, int height);
+	static constexpr int k_min_extent = 100;
+	static constexpr int k_max_extent = 8192;
+	static int clamp_extent(double pixels);
 
 	// For tests and the owner's diagnostics.
 	_GtkWidget* get_window() const { return m_window; }
@@ -189,6 +215,9 @@ private:
 	bool m_init_done = false;
 	bool m_is_healthy = false;
 	uint64_t m_navigation = 0; // set_url count: a load waiting for its cookies yields to a later one
+	// Made anew at every set_url and known only to the script given to the top frame, which sends
+	// it with every message: other frames' messages lack it.
+	std::string m_bridge_nonce;
 
 	unsigned long m_main_xwindow = 0;
 	_GdkWindow* m_foreign_window = nullptr;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "core/browser/yq_browser_native.h"
 
@@ -228,9 +229,30 @@ bool yq_browser_bridge::handle_builtin_logging(const Json::Value& message)
 		priority = LOG_ERROR;
 	else
 		return true;
+	if (!m_page_log_budget.take(std::chrono::steady_clock::now()))
+		return true;
+	if (const size_t left_out = m_page_log_budget.take_left_out())
+		skyvane_log_write(LOG_WARN, "BROWSER", "%zu page log lines left out: the page wrote too many", left_out);
 	skyvane_log_write(priority, "BROWSER", "%s", text.c_str());
 	return true;
 }
+
+bool yq_page_log_budget::take(time_point now)
+{
+	if (m_last && now > *m_last)
+		m_lines = std::min(k_burst, m_lines + std::chrono::duration<double>(now - *m_last).count() * k_per_sec);
+	if (!m_last || now > *m_last)
+		m_last = now;
+	if (m_lines < 1.0)
+	{
+		++m_left_out;
+		return false;
+	}
+	m_lines -= 1.0;
+	return true;
+}
+
+size_t yq_page_log_budget::take_left_out() { return std::exchange(m_left_out, 0); }
 
 void yq_browser_bridge::handle_rpc_call(const Json::Value& message)
 {

@@ -1,5 +1,6 @@
 // The web view's window on Linux: a GTK dialog over the main X window holding a WebKit view.
 // Every WebKit call goes through the table the loader filled.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +14,7 @@
 #include "core/browser/yq_browser_native_webkit.h"
 #include "core/files/translate.h"
 #include "core/gfx/gfx_window_system.h"
+#include "core/installer/UTL_uuid.h"
 #include "core/types/assert.h"
 #include "core/types/log.h"
 #include "core/types/program_info.h"
@@ -63,6 +65,44 @@ gboolean on_authenticate_cb(WebKitWebView*, WebKitAuthenticationRequest* request
 void on_script_message_cb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self)
 {
 	static_cast<yq_browser_native*>(self)->on_script_message_received(result);
+}
+
+// Runs first in the top frame of every page: whatever the page posts to the handler goes out as
+// {nonce, message}. Frames of their own get no such script, and cannot read this one.
+std::string bridge_guard_script(const std::string& nonce)
+{
+	return "(function() {\n"
+		   "    var handlers = window.webkit && window.webkit.messageHandlers;\n"
+		   "    if (!handlers || !handlers.skyvane) return;\n"
+		   // The handler's prototype lives as long as the page; a property set on the handler object
+		   // itself could go with its wrapper.
+		   "    var proto = Object.getPrototypeOf(handlers.skyvane);\n"
+		   "    var post = proto.postMessage;\n"
+		   // A variable: the function's source text, which the page can read, does not hold it.
+		   "    var nonce = '" +
+		   nonce +
+		   "';\n"
+		   "    proto.postMessage = function(message) {\n"
+		   "        return post.call(this, {nonce: nonce, message: message});\n"
+		   "    };\n"
+		   "})();\n";
+}
+
+// A member of a JavaScript object as text; false when missing or no string.
+bool js_member_text(JSCValue* object, const char* name, std::string& out)
+{
+	JSCValue* member = g_webkit.jsc_value_object_get_property(object, name);
+	if (!member)
+		return false;
+	const bool text = g_webkit.jsc_value_is_string(member);
+	if (text)
+	{
+		char* chars = g_webkit.jsc_value_to_string(member);
+		out = chars ? chars : "";
+		g_free(chars);
+	}
+	g_object_unref(member);
+	return text;
 }
 
 } // namespace
@@ -200,6 +240,7 @@ void yq_browser_native::set_url(const std::string& url, const std::vector<yq_bro
 	std::vector<yq_js_inject_struct> scripts{{1, "if (typeof skyvane_onload === 'function'){skyvane_onload();}"}};
 	m_hooks.add_page_scripts(url, scripts, m_page_events);
 
+	m_bridge_nonce = UTL_generate_uuid();
 	auto add_script = [this](const std::string& source, bool at_start) {
 		WebKitUserScript* script = g_webkit.webkit_user_script_new(source.c_str(),
 			WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -208,6 +249,7 @@ void yq_browser_native::set_url(const std::string& url, const std::vector<yq_bro
 		g_webkit.webkit_user_content_manager_add_script(m_content_manager, script);
 		g_webkit.webkit_user_script_unref(script);
 	};
+	add_script(bridge_guard_script(m_bridge_nonce), true);
 	add_script(generate_rpc_javascript(url), true);
 	for (const yq_js_inject_struct& s : scripts)
 		add_script(s.script, s.injection_time == 0);
@@ -303,17 +345,32 @@ void yq_browser_native::set_bounds(const int* bounds)
 	gtk_window_move(GTK_WINDOW(m_window), bounds[0], bounds[1]);
 }
 
+int yq_browser_native::clamp_extent(double pixels)
+{
+	if (!(pixels >= k_min_extent)) // NaN too
+		return k_min_extent;
+	return pixels >= k_max_extent ? k_max_extent : int(pixels);
+}
+
 void yq_browser_native::center_window(int width, int height)
 {
 	if (!m_window)
 		return;
-	gtk_window_resize(GTK_WINDOW(m_window), width, height);
-	if (!m_main_xwindow || !g_gfx_display)
-		return;
+	width = clamp_extent(width);
+	height = clamp_extent(height);
 	Window root = 0, child = 0;
 	int x = 0, y = 0, root_x = 0, root_y = 0;
-	unsigned int main_width = 0, main_height = 0, border = 0, depth = 0;
-	if (!XGetGeometry(g_gfx_display, m_main_xwindow, &root, &x, &y, &main_width, &main_height, &border, &depth))
+	unsigned int main_width = 0, main_height = 0, screen_width = 0, screen_height = 0, border = 0, depth = 0;
+	const bool placed = m_main_xwindow && g_gfx_display &&
+						XGetGeometry(g_gfx_display, m_main_xwindow, &root, &x, &y, &main_width, &main_height, &border, &depth);
+	// Never larger than the screen (X sizes fit in 16 bits, so nothing below overflows).
+	if (placed && XGetGeometry(g_gfx_display, root, &child, &x, &y, &screen_width, &screen_height, &border, &depth))
+	{
+		width = std::min(width, std::max(int(screen_width), k_min_extent));
+		height = std::min(height, std::max(int(screen_height), k_min_extent));
+	}
+	gtk_window_resize(GTK_WINDOW(m_window), width, height);
+	if (!placed)
 		return;
 	XTranslateCoordinates(g_gfx_display, m_main_xwindow, root, 0, 0, &root_x, &root_y, &child);
 	// Signed: a window larger than the main window sticks out on both sides.
@@ -363,15 +420,21 @@ void yq_browser_native::on_script_message_received(void* js_result)
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 	JSCValue* value = g_webkit.webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(js_result));
 #pragma GCC diagnostic pop
-	if (!value || !g_webkit.jsc_value_is_string(value))
+	// Only the top frame's script knows the nonce of this navigation.
+	std::string nonce;
+	if (!value || !g_webkit.jsc_value_is_object(value) || !js_member_text(value, "nonce", nonce) || nonce.empty() ||
+		nonce != m_bridge_nonce)
+	{
+		skyvane_log_once(LOG_WARN, "BROWSER", "Dropped page messages from outside the top frame of the page opened");
+		return;
+	}
+	std::string message;
+	if (!js_member_text(value, "message", message))
 	{
 		std::printf("Unrecognized JS Event\n");
 		std::fflush(stdout);
 		return;
 	}
-	char* text = g_webkit.jsc_value_to_string(value);
-	const std::string message = text ? text : "";
-	g_free(text);
 	// A handler may end the web view; it lives until the dispatch is over.
 	const auto keep = UTL_counted_handle<yq_browser_native>::retain(this);
 	handle_js_json(message);

@@ -44,7 +44,9 @@
 
 #define YQ_JSC_FUNCTIONS(X) \
 	X(jsc_value_to_string)  \
-	X(jsc_value_is_string)
+	X(jsc_value_is_string)  \
+	X(jsc_value_is_object)  \
+	X(jsc_value_object_get_property)
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
@@ -18,6 +19,26 @@
 #include "core/types/sysinfo.h"
 
 namespace {
+
+// A folder of the user's own that others may look into is closed to them, on the handle that was
+// checked. A link, or a folder of another user, is left as it is.
+void make_folder_private(const std::string& folder)
+{
+	const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+		return;
+	struct stat st;
+	if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) != 0)
+	{
+		if (fchmod(fd, 0700) == 0)
+			skyvane_log_write(LOG_WARN, "SYS", "The preferences folder %s was open to other users (mode %03o): made private (mode 700)",
+				folder.c_str(), (unsigned)(st.st_mode & 0777));
+		else
+			skyvane_log_write(LOG_ERROR, "SYS", "Could not make the preferences folder %s private: %s", folder.c_str(),
+				std::strerror(errno));
+	}
+	close(fd);
+}
 
 bool home_folder(std::string& out)
 {
@@ -91,6 +112,8 @@ void get_OS_abs_path(os_dir_type dir, std::string& out)
 			if (err != EEXIST || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
 				skyvane_log_write(LOG_ERROR, "SYS", "Could not create the preferences folder %s: %s",
 					out.c_str(), std::strerror(err));
+			else
+				make_folder_private(folder);
 		}
 		break;
 	}

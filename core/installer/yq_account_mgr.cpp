@@ -265,8 +265,9 @@ async_func<err_expected<yq_account_mgr::user>> yq_account_mgr::user::make_user_f
 	err_expected<std::string> text = store_read_file(session_folder, k_store_token_file);
 	if (!text)
 	{
-		// A refused store or file may hold a user nobody reads now: it is told apart from none.
-		if (store_is_refusal(text.error()))
+		// A refused store or file may hold a user nobody reads now, and one that could not be read
+		// still holds one: both are told apart from none.
+		if (store_is_refusal(text.error()) || store_is_read_failure(text.error()))
 			co_return tl::unexpected(text.error());
 		co_return tl::unexpected(jwt_error(k_jwt_err_not_found));
 	}
@@ -545,7 +546,7 @@ namespace {
 bool stored_user_undecided(const err_code_t& e)
 {
 	return e == jwt_error(k_jwks_err_not_found) || e == jwt_error(k_jwt_err_not_yet_valid) ||
-		   UTL_http_is_error_bad_net(e) || UTL_http_is_retryable_error(e);
+		   UTL_http_is_error_bad_net(e) || UTL_http_is_retryable_error(e) || store_is_read_failure(e);
 }
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "core/installer/yq_jwt.h"
@@ -154,12 +155,24 @@ err_code_t refuse_folder(const std::string& dir, const std::string& why)
 	return err_code_t(err_domain_errno, EPERM, dir + ": " + why);
 }
 
-err_code_t refuse_file(const std::string& path, const std::string& why)
+err_code_t refuse_file(const std::string& path, const std::string& why, const char* after = "")
 {
 	if (first_time(path + ": " + why))
-		skyvane_log_write(LOG_ERROR, "IDENT", "Refusing the account file %s: %s. Nothing is read from it.", path.c_str(),
-			why.c_str());
+		skyvane_log_write(LOG_ERROR, "IDENT", "Refusing the account file %s: %s. Nothing is read from it.%s", path.c_str(),
+			why.c_str(), after);
 	return err_code_t(err_domain_errno, EPERM, path + ": " + why);
+}
+
+// A file of ours that others may reach by its mode is refused, and closed to them on the handle
+// that was checked: a path could name another file by now.
+err_code_t refuse_open_file(int fd, const struct stat& st, const std::string& path, const std::string& why)
+{
+	const bool ours = S_ISREG(st.st_mode) && st.st_uid == store_owner();
+	if (!ours || !(st.st_mode & (S_IRWXG | S_IRWXO)))
+		return refuse_file(path, why);
+	if (::fchmod(fd, 0600) != 0)
+		return refuse_file(path, why, " It could not be made private.");
+	return refuse_file(path, why, " It was made private (mode 600).");
 }
 
 // Opens the folder name under at (a folder handle, or AT_FDCWD with a path) without following a
@@ -187,6 +200,16 @@ err_code_t open_private_folder(int at, const std::string& name, const std::strin
 	const std::string why = folder_refusal(st, store_owner());
 	if (!why.empty())
 		return refuse_folder(shown, why);
+	// Others may look into it but not change it: what it holds is still ours, and is hidden from
+	// them from now on.
+	if (st.st_mode & (S_IRWXG | S_IRWXO))
+	{
+		if (::fchmod(folder.get(), 0700) != 0)
+			return refuse_folder(shown, std::string("others may read it and it could not be made private: ") +
+											 std::strerror(errno));
+		skyvane_log_write(LOG_WARN, "IDENT", "The account store %s was open to other users (mode %03o): made private (mode 700).",
+			shown.c_str(), (unsigned)(st.st_mode & 0777));
+	}
 	out = std::move(folder);
 	return err_code_ok;
 }
@@ -261,6 +284,11 @@ void store_set_after_check_for_tests(std::function<void()> hook)
 
 bool store_is_refusal(const err_code_t& e) { return e.domain() == err_domain_errno && e.number() == EPERM; }
 
+bool store_is_read_failure(const err_code_t& e)
+{
+	return e.domain() == err_domain_errno && e.number() != EPERM && e.number() != ENOENT;
+}
+
 err_code_t store_check_folder(const std::string& session_folder, bool create)
 {
 	std::string dir = store_path(session_folder);
@@ -322,7 +350,7 @@ err_expected<std::string> store_read_file(const std::string& session_folder, con
 		return tl::unexpected(make_errno(shown));
 	const std::string why = file_refusal(st, store_owner());
 	if (!why.empty())
-		return tl::unexpected(refuse_file(shown, why));
+		return tl::unexpected(refuse_open_file(fd.get(), st, shown, why));
 	std::string text;
 	char buf[4096];
 	for (;;)

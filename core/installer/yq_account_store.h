@@ -5,8 +5,9 @@
 // value per line, and the account's avatar in a folder of its own. Files are replaced whole
 // through a temporary file and a rename, so a failed save keeps the previous file; links are
 // never followed, and a store folder that is a link, belongs to another user or that others may
-// write into is not used at all: nothing is read from it and nothing written into it. A stored
-// file that others may read or write is not read. Each operation opens the folder once, checks
+// write into is not used at all: nothing is read from it and nothing written into it; one that
+// others may only read or enter is made private and used. A stored file that others may read or
+// write is not read, and is made private. Each operation opens the folder once, checks
 // it on that handle and works inside it through the handle, so whoever can write the folder
 // above cannot swap another folder in between the check and the use.
 #include <sys/types.h>
@@ -41,6 +42,9 @@ void store_set_after_check_for_tests(std::function<void()> hook);
 
 // A store folder or file refused as above (EPERM); the refusal was logged.
 bool store_is_refusal(const err_code_t& e);
+// A store or file that is there but could not be read now (no refusal, nor missing): worth
+// another try later.
+bool store_is_read_failure(const err_code_t& e);
 
 enum store_write_result
 {

@@ -1,5 +1,9 @@
 #include "core/ui/scan_class.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +41,19 @@ scan_class::scan_class(const std::string& path, int mode, bool unsafe, bool repo
 	// leaves half a preference file behind.
 	m_target = ouf_full_path(path);
 	m_temp = m_target + ".tmp";
+	// A preference file may hold a proxy's user and password: only the user may read it. The
+	// temporary file is made afresh with that mode, and the stream then writes into it.
+	::unlink(m_temp.c_str());
+	const int fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+	if (fd >= 0)
+	{
+		::fchmod(fd, 0600); // whatever the umask took away
+		::close(fd);
+	}
 	m_opened = ouf_open(this, m_temp, ymap_header_text, k_pref_version, "no-copyright-string", false);
+	// Made by the stream after all (its folder was missing): private all the same.
+	if (m_opened && fd < 0)
+		::chmod(m_temp.c_str(), 0600);
 	if (m_opened && unsafe)
 		*this << "UNSAFE\n";
 }

@@ -205,7 +205,8 @@ TEST_F(IdentityStep, FailureThenSuccessThenLogout)
 	EXPECT_EQ(log.text().find(idp.last_access_token()), std::string::npos);
 }
 
-// A store that others may write into is refused: the tokens stay, and the logout says it failed.
+// A store that others may write into is refused: the tokens stay, and the logout says it failed,
+// in the log and on the step, which shows that the session holds nobody now.
 TEST_F(IdentityStep, LogoutFromARefusedStoreIsReportedAsFailed)
 {
 	skv_test::log_capture log;
@@ -220,6 +221,13 @@ TEST_F(IdentityStep, LogoutFromARefusedStoreIsReportedAsFailed)
 	screen()->logout();
 	ASSERT_TRUE(env.pump_until([&] { return log.count("E/GUI: Logout via main menu failed: ") == 1; })) << log.text();
 	EXPECT_EQ(log.count("User logged out via main menu"), 0) << log.text();
+	ASSERT_TRUE(frames_until([&] { return view() == 2.0f; }));
+	EXPECT_EQ(host->screen().next, nullptr) << "Continue for nobody";
+	EXPECT_EQ(screen()->account_text(), "");
+	EXPECT_EQ(screen()->get_control_value(ins_ui_identity_controller::id_error_squisher), 1.0f);
+	EXPECT_NE(screen()->error_text().find("other users may write into it (mode 777)"), std::string::npos)
+		<< screen()->error_text();
+	EXPECT_EQ(env.run(gAccountMgr.get_user()), std::nullopt);
 	chmod((output + "store").c_str(), 0700);
 }
 

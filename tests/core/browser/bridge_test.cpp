@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -186,6 +187,46 @@ TEST_F(BrowserBridge, PageLogLines)
 	const size_t end = text.find('\n', at);
 	EXPECT_LE(end - at, yq_browser_bridge::k_page_log_max + 20);
 	EXPECT_EQ(text.substr(end - 3, 3), "...");
+}
+
+// A burst of lines at once, then a steady rate; a clock that goes back gives nothing back.
+TEST(BrowserPageLogBudget, ABurstThenASteadyRate)
+{
+	using namespace std::chrono;
+	yq_page_log_budget budget;
+	const steady_clock::time_point t0{seconds(1000)};
+	const int burst = int(yq_page_log_budget::k_burst);
+	auto taken = [&](steady_clock::time_point at, int tries) {
+		int n = 0;
+		for (int i = 0; i < tries; ++i)
+			n += budget.take(at);
+		return n;
+	};
+	EXPECT_EQ(taken(t0, burst + 10), burst);
+	EXPECT_EQ(budget.take_left_out(), 10u);
+	EXPECT_EQ(budget.take_left_out(), 0u);
+	EXPECT_EQ(taken(t0 + seconds(2), 100), int(2 * yq_page_log_budget::k_per_sec));
+	EXPECT_EQ(taken(t0 + seconds(1), 100), 0) << "the clock went back";
+	EXPECT_EQ(taken(t0 + hours(24), 1000), burst) << "a long pause refills no more than the burst";
+	EXPECT_EQ(budget.take_left_out(), size_t(100 - 2 * yq_page_log_budget::k_per_sec) + 100u + size_t(1000 - burst));
+}
+
+// A flood of page log lines is cut to the budget; lines of other levels or types cost nothing.
+TEST_F(BrowserBridge, AFloodOfPageLogLinesIsCut)
+{
+	skv_test::log_capture log;
+	const auto start = std::chrono::steady_clock::now();
+	for (int i = 0; i < 20; ++i)
+		dispatch(R"({"type":"skyvane_log","level":"TRACE","message":"t"})");
+	for (int i = 0; i < 1000; ++i)
+		dispatch(R"({"type":"skyvane_log","message":"flood"})");
+	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	const int written = count(log.text(), "I/BROWSER: flood\n");
+	EXPECT_GE(written, int(yq_page_log_budget::k_burst));
+	EXPECT_LE(written, int(yq_page_log_budget::k_burst + yq_page_log_budget::k_per_sec * seconds) + 1);
+	// Method calls are not log lines.
+	dispatch(R"({"type":"rpc","id":"a","method":"add","params":{"a":1,"b":2}})");
+	ASSERT_EQ(bridge.answers().size(), 1u);
 }
 
 // Each navigation starts from an empty registry: one wrapper per name, globals and the URL's own.

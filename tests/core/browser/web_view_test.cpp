@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -227,6 +228,126 @@ TEST_F(BrowserWebView, PlacementPageBridgeAndClose)
 	browser.reset();
 	EXPECT_EQ(main_event_mask(), gfx_vk_window_x11::k_event_mask);
 	EXPECT_EQ(ready, 1);
+}
+
+// Frames inside the page, of its own origin or another loopback one, reach no handler: neither
+// plain posts nor one that guesses the wrapping. The top frame's messages still count.
+TEST_F(BrowserWebView, OnlyTheTopFrameTalks)
+{
+	const char frame[] = R"(<html><body><script>
+var h = window.webkit.messageHandlers.skyvane;
+h.postMessage(JSON.stringify({event: "sized", outcome: "frame"}));
+h.postMessage(JSON.stringify({type: "skyvane_log", message: "frame says"}));
+h.postMessage(JSON.stringify({type: "rpc", id: "f", method: "setBrowserSize", params: {width: 1, height: 1}}));
+h.postMessage({nonce: "guess", message: JSON.stringify({event: "sized", outcome: "frame guess"})});
+window.parent.postMessage("frame done", "*");
+</script></body></html>)";
+	http_test_server server, other;
+	other.serve("/frame", frame, "text/html");
+	server.serve("/frame", frame, "text/html");
+	server.serve("/page", R"(<html><body><script>
+var done = 0;
+window.addEventListener("message", function(e) {
+  if (e.data === "frame done" && ++done === 2)
+    window.webkit.messageHandlers.skyvane.postMessage(JSON.stringify({event: "sized", outcome: "top"}));
+});
+</script><iframe src=")" + other.url("/frame") + R"("></iframe><iframe src="/frame"></iframe></body></html>)",
+		"text/html");
+	skv_test::log_capture log;
+	std::vector<std::string> outcomes;
+	int size_calls = 0;
+	yq_browser_callbacks h = hooks();
+	h.add_page_scripts = [&](const std::string&, std::vector<yq_js_inject_struct>&, std::vector<yq_js_event_struct>& events) {
+		events.push_back({"sized", [&](const std::map<std::string, std::string>& p) { outcomes.push_back(p.at("outcome")); }});
+	};
+	h.register_rpcs = [&](yq_rpc_register_fn reg) {
+		reg("setBrowserSize", [&](const Json::Value&) { return Json::Value(++size_calls); }, "");
+	};
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, h);
+	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
+	browser->set_url(server.url("/page"), {});
+	ASSERT_TRUE(pump_until([&] { return !outcomes.empty(); })) << log.text();
+	pump_for_a_moment();
+	EXPECT_EQ(outcomes, std::vector<std::string>{"top"});
+	EXPECT_EQ(size_calls, 0);
+	EXPECT_EQ(log.count("frame says"), 0) << log.text();
+	EXPECT_EQ(log.count("W/BROWSER: Dropped page messages from outside the top frame of the page opened"), 1) << log.text();
+	browser->shutdown_browser();
+}
+
+// Sizes from a page are kept to the screen and a small minimum, and centring never overflows.
+// (GTK keeps a window that the user may not resize at least at its first size.)
+TEST_F(BrowserWebView, ExtremeSizesAreClamped)
+{
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, hooks());
+	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
+	Window root = 0, child = 0;
+	int x = 0, y = 0, mx = 0, my = 0, bx = 0, by = 0;
+	unsigned w = 0, h = 0, bw = 0, depth = 0, screen_w = 0, screen_h = 0;
+	ASSERT_TRUE(XGetGeometry(g_gfx_display, main_x, &root, &x, &y, &w, &h, &bw, &depth));
+	ASSERT_TRUE(XGetGeometry(g_gfx_display, root, &child, &x, &y, &screen_w, &screen_h, &bw, &depth));
+	XTranslateCoordinates(g_gfx_display, main_x, root, 0, 0, &mx, &my, &child);
+	struct
+	{
+		int width, height;
+		int expect_width, expect_height; // 0: anything from the minimum to the screen
+	} cases[] = {
+		{INT_MAX, INT_MAX, int(screen_w), int(screen_h)},
+		{1000, 900, 1000, 900},
+		{INT_MIN, -7, 0, 0},
+		{0, INT_MIN + 1, 0, 0},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+		browser->center_window(c.width, c.height);
+		pump_for_a_moment();
+		if (c.expect_width)
+		{
+			EXPECT_TRUE(pump_until([&] {
+				XGetGeometry(g_gfx_display, browser_x(), &root, &x, &y, &w, &h, &bw, &depth);
+				XTranslateCoordinates(g_gfx_display, browser_x(), root, 0, 0, &bx, &by, &child);
+				return int(w) == c.expect_width && int(h) == c.expect_height && bx - mx == (800 - c.expect_width) / 2 &&
+					   by - my == (600 - c.expect_height) / 2;
+			}, 10)) << w << " x " << h << " at " << bx - mx << ", " << by - my;
+			continue;
+		}
+		XGetGeometry(g_gfx_display, browser_x(), &root, &x, &y, &w, &h, &bw, &depth);
+		EXPECT_GE(int(w), yq_browser_native::k_min_extent);
+		EXPECT_LE(w, screen_w);
+		EXPECT_GE(int(h), yq_browser_native::k_min_extent);
+		EXPECT_LE(h, screen_h);
+	}
+	// What a page may send as a size, whatever its type of number.
+	for (const double pixels : {-1e300, -3e9, 0.0, 99.9})
+		EXPECT_EQ(yq_browser_native::clamp_extent(pixels), yq_browser_native::k_min_extent) << pixels;
+	for (const double pixels : {1e300, 3e9})
+		EXPECT_EQ(yq_browser_native::clamp_extent(pixels), yq_browser_native::k_max_extent) << pixels;
+	EXPECT_EQ(yq_browser_native::clamp_extent(640.5), 640);
+	browser->shutdown_browser();
+}
+
+// A page that writes lines as fast as it can gets a burst and then a few a second into the log.
+TEST_F(BrowserWebView, AFloodOfPageLogLinesIsCut)
+{
+	http_test_server server;
+	server.serve("/page", R"(<html><body><script>
+for (var i = 0; i < 3000; ++i) window.skyvane.LOG_I("flood " + i);
+window.webkit.messageHandlers.skyvane.postMessage(JSON.stringify({event: "sized", outcome: "flooded"}));
+</script></body></html>)",
+		"text/html");
+	skv_test::log_capture log;
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, hooks());
+	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
+	const auto start = std::chrono::steady_clock::now();
+	browser->set_url(server.url("/page"), {});
+	ASSERT_TRUE(pump_until([&] { return sized == "flooded"; })) << log.text();
+	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	const int written = log.count("I/BROWSER: flood ");
+	EXPECT_GE(written, int(yq_page_log_budget::k_burst));
+	EXPECT_LE(written, int(yq_page_log_budget::k_burst + yq_page_log_budget::k_per_sec * seconds) + 1);
+	EXPECT_EQ(log.count("I/BROWSER: flood 0\n"), 0) << "lines are escaped one by one";
+	browser->shutdown_browser();
 }
 
 // Shut down before the ready task runs: no hook at all. A preset renderer setting is kept.

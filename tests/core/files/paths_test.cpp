@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/files/FILE_paths.h"
 #include "core/files/app_path.h"
@@ -54,6 +55,47 @@ TEST(OsFolders, HomeBasedFoldersFollowHome)
 
 	get_OS_abs_path(os_dir_temp, out);
 	EXPECT_EQ(out, "/tmp/");
+}
+
+// An existing preferences folder of the user's own is made private; a link, or a folder of
+// another user, is left as it is.
+TEST(OsFolders, AnExistingPreferencesFolderOfTheUserIsMadePrivate)
+{
+	struct
+	{
+		const char* what;
+		mode_t mode;
+		bool foreign;
+		bool link;
+		mode_t after;
+	} cases[] = {
+		{"readable by all", 0755, false, false, 0700},
+		{"open to the group", 0770, false, false, 0700},
+		{"private already", 0700, false, false, 0700},
+		{"another user's", 0755, true, false, 0755},
+		{"a link to a folder", 0755, false, true, 0755},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		temp_dir home;
+		scoped_env h("HOME", home.path.substr(0, home.path.size() - 1));
+		const std::string real = c.link ? home / "elsewhere" : home / ".sky-vane";
+		ASSERT_TRUE(std::filesystem::create_directory(real));
+		ASSERT_EQ(chmod(real.c_str(), c.mode), 0);
+		if (c.foreign)
+		{
+			ASSERT_EQ(chown(real.c_str(), geteuid() + 1, (gid_t)-1), 0);
+		}
+		if (c.link)
+			std::filesystem::create_directory_symlink(real, home / ".sky-vane");
+		std::string out;
+		get_OS_abs_path(os_dir_prefs, out);
+		EXPECT_EQ(out, home / ".sky-vane/");
+		struct stat st;
+		ASSERT_EQ(stat(real.c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode & 0777, c.after);
+	}
 }
 
 TEST(OsFolders, WithoutHomeOutputIsLeftAlone)

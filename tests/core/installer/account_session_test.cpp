@@ -5,6 +5,12 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -25,6 +31,19 @@ using skv_test::fake_identity_service;
 using skv_test::jwks_mode;
 
 namespace {
+
+// Leaves a socket file at path.
+void bind_socket(const std::string& path)
+{
+	const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+	ASSERT_GE(fd, 0);
+	sockaddr_un addr{};
+	addr.sun_family = AF_UNIX;
+	ASSERT_LT(path.size(), sizeof addr.sun_path);
+	std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+	EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+	::close(fd);
+}
 
 // Observer messages of the account (message 8), in order.
 class session_notification_log : public UTL_notifiable
@@ -528,6 +547,18 @@ TEST_F(AccountSession, AStoredUserThatCannotBeCheckedIsKeptAndTakenLater)
 			[&] { ins_services().identity_url = online; }, true},
 		{"a token valid in three hours, the clock behind", idp.mint(ahead), [&] { env.write_jwks(idp.jwks()); },
 			[&] { UTL_jwt_pin_clock_for_tests((minted + 10800) * 1000); }, false},
+		// Opening a socket fails also for root, as a file without read permission fails for a user.
+		{"a token file that cannot be opened", idp.mint(),
+			[&] {
+				env.write_jwks(idp.jwks());
+				std::filesystem::rename(token_path(), token_path() + ".aside");
+				bind_socket(token_path());
+			},
+			[&] {
+				std::filesystem::remove(token_path());
+				std::filesystem::rename(token_path() + ".aside", token_path());
+			},
+			false},
 	};
 	for (const auto& c : cases)
 	{

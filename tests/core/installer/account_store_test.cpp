@@ -237,8 +237,35 @@ TEST_F(AccountStore, AStoreThatIsNotPrivateIsRefused)
 	EXPECT_TRUE(load().has_value());
 }
 
-// A token or key file that others may read or change is not trusted: not read, and left where it
-// is; a sign-in replaces it with a private one, and logout removes it.
+// A store others may read or enter but not change is still ours: it is made private on the
+// handle that was checked, said so in the log, and used.
+TEST_F(AccountStore, AStoreOthersMayReadIsMadePrivateAndUsed)
+{
+	const std::string store = env.folder() + "store";
+	env.write_tokens(idp.mint(), "stored-refresh");
+	for (mode_t mode : {0755, 0750, 0701})
+	{
+		SCOPED_TRACE(mode);
+		ASSERT_EQ(::chmod(store.c_str(), mode), 0);
+		http_test::log_capture log;
+		EXPECT_TRUE(load().has_value());
+		EXPECT_EQ(mode_of(store), 0700);
+		char shown[8];
+		std::snprintf(shown, sizeof shown, "%03o", (unsigned)mode);
+		EXPECT_NE(log.text().find("W/IDENT: The account store " + store + " was open to other users (mode " + shown +
+								  "): made private (mode 700)."),
+			std::string::npos)
+			<< log.text();
+	}
+	// The account's own folder alike.
+	ASSERT_EQ(store_write_file(env.folder(), "acct/avatar.png", "png"), store_written);
+	ASSERT_EQ(::chmod((store + "/acct").c_str(), 0755), 0);
+	EXPECT_TRUE(store_read_file(env.folder(), "acct/avatar.png").has_value());
+	EXPECT_EQ(mode_of(store + "/acct"), 0700);
+}
+
+// A token or key file that others may read or change is not trusted: not read, made private and
+// left where it is; a sign-in replaces it with a private one, and logout removes it.
 TEST_F(AccountStore, AStoredFileOthersMayReadIsRefused)
 {
 	const std::string token = idp.mint();
@@ -254,20 +281,25 @@ TEST_F(AccountStore, AStoredFileOthersMayReadIsRefused)
 		EXPECT_TRUE(store_is_refusal(u.error()));
 		char shown[8];
 		std::snprintf(shown, sizeof shown, "%03o", (unsigned)mode);
-		EXPECT_NE(log.text().find("E/IDENT: Refusing the account file " + token_path() +
-								  ": other users may read or write it (mode " + shown + "). Nothing is read from it."),
+		EXPECT_NE(log.text().find("E/IDENT: Refusing the account file " + token_path() + ": other users may read or write it (mode " +
+								  shown + "). Nothing is read from it. It was made private (mode 600)."),
 			std::string::npos)
 			<< log.text();
+		EXPECT_EQ(mode_of(token_path()), 0600);
+		ASSERT_EQ(::chmod(token_path().c_str(), mode), 0);
 		env.start(false);
 		EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"}));
 		env.end();
 		env.delegate.clear();
-		EXPECT_EQ(read_file(token_path()), stored) << "the start left the file as it was";
+		EXPECT_EQ(read_file(token_path()), stored) << "the start left the tokens as they were";
+		EXPECT_EQ(mode_of(token_path()), 0600);
 	}
 	// The key set alike: it is fetched again and stored privately.
 	const std::string jwks = env.folder() + "store/" + k_store_jwks_file;
 	ASSERT_EQ(::chmod(jwks.c_str(), 0644), 0);
 	EXPECT_FALSE(env.run(yq_account_mgr::user::load_jwks_from_disk_ON_RUNLOOP(env.folder(), {})).has_value());
+	EXPECT_EQ(mode_of(jwks), 0600);
+	ASSERT_EQ(::chmod(jwks.c_str(), 0644), 0);
 	ASSERT_EQ(::chmod(token_path().c_str(), 0644), 0);
 	env.start(false);
 	ASSERT_EQ(env.run(gAccountMgr.net_retrieve_and_store_access_token("c", "v", UTL_cancel_request::make_handle())).status,

@@ -319,6 +319,30 @@ TEST_F(PrefSets, ProxyAndBetaSurviveARoundTrip)
 	EXPECT_TRUE(stg.get_beta);
 }
 
+// The file may hold a proxy's user and password: written 0600 whatever the umask, also over a
+// leftover temporary file that others could read, and in the screen-resolution folder the save makes.
+TEST_F(PrefSets, PreferenceFilesAreWrittenPrivate)
+{
+	const mode_t old_mask = umask(0);
+	home.write(".sky-vane/Skyvane Installer.prf.tmp", "stale");
+	ASSERT_EQ(chmod((home / ".sky-vane/Skyvane Installer.prf.tmp").c_str(), 0666), 0);
+	work.write("Output/.keep", "");
+	UTL_set_proxy_host("user:secret@proxy:8080");
+	pref_class::save_prefs();
+	const int found = g_system_info.prefs_found;
+	pref_class::IO_set(pref_screen_res, IO_write, 0);
+	g_system_info.prefs_found = found;
+	umask(old_mask);
+	EXPECT_TRUE(alerts.empty());
+	for (const std::string& path : {home / ".sky-vane/Skyvane Installer.prf", work / "Output/preferences/Skyvane Screen Res.prf"})
+	{
+		struct stat st;
+		ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+		EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+	}
+	EXPECT_NE(prefs_file().find("_proxy_host user:secret@proxy:8080"), std::string::npos);
+}
+
 TEST_F(PrefSets, StoredLanguageIsClampedAndTheCommandLineWins)
 {
 	struct { const char* stored; int before; int after; } cases[] = {{"42", 0, 10}, {"-1", 5, 0}, {"3", 0, 3}};
