@@ -244,6 +244,10 @@ void MACIBM_init(int argc, const char* const* argv)
 		reno.tex_res = MACIBM_tex_res_from_option(cmdline.get_option("--tex_res"));
 
 	g_system_info.language = UTL_get_language_from_prefs();
+	// The graphics device's check below may warn before the first frame: in the chosen language,
+	// not in English. Without a choice the picker comes after the device, which it needs.
+	if (g_system_info.language >= 0)
+		UTL_translate_setup_for_lang();
 	pref_class::IO_set(pref_folder, IO_read, 0);
 
 	const bool network_ok = QuorvSocket::StartupNetworking();

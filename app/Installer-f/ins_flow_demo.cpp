@@ -10,6 +10,27 @@
 #include "core/files/translate.h"
 #include "core/installer/http_req.h"
 
+any_run_install_msgs demo_install_msgs()
+{
+	any_run_install_msgs m;
+	m.cancel_question = UTL_translate_string("Are you sure you want to cancel the installation? This will delete the "
+											 "partially installed copy of the Skyvane 12 Demo.");
+	m.cancel_word = UTL_translate_string("Cancel");
+	m.cancel_rest = UTL_translate_string("the demo installation and delete partial installation.");
+	m.continue_word = UTL_translate_string("Continue");
+	m.continue_rest = UTL_translate_string("the demo installation process.");
+	m.title = UTL_translate_string("Installing Skyvane 12 Demo");
+	m.title_disc = std::string();
+	m.halt_general = UTL_translate_string("An error occurred during installation:");
+	m.halt_options = UTL_translate_string("You can continue with the installation and attempt to repair the damaged files "
+										  "later, or you can cancel the installation.");
+	m.halt_cancel_word = UTL_translate_string("Cancel");
+	m.halt_cancel_rest = UTL_translate_string("the install.", 0, "after the Cancel button");
+	m.halt_continue_word = UTL_translate_string("Continue");
+	m.halt_continue_rest = UTL_translate_string("the install.", 0, "after the Continue button");
+	return m;
+}
+
 demo_install_wizard::demo_install_wizard(wizard_func* parent_menu) : wizard_collection(parent_menu)
 {
 	steps.push_back(new see_eula(this));
@@ -33,23 +54,7 @@ demo_install_wizard::demo_install_wizard(wizard_func* parent_menu) : wizard_coll
 												 "free disk space.");
 	steps.push_back(new any_pick_install(this, 1, 1, dest));
 
-	any_run_install_msgs m;
-	m.cancel_question = UTL_translate_string("Are you sure you want to cancel the installation? This will delete the "
-											 "partially installed copy of the Skyvane 12 Demo.");
-	m.cancel_word = UTL_translate_string("Cancel");
-	m.cancel_rest = UTL_translate_string("the demo installation and delete partial installation.");
-	m.continue_word = UTL_translate_string("Continue");
-	m.continue_rest = UTL_translate_string("the demo installation process.");
-	m.title = UTL_translate_string("Installing Skyvane 12 Demo");
-	m.title_disc = std::string();
-	m.halt_general = UTL_translate_string("An error occurred during installation:");
-	m.halt_options = UTL_translate_string("You can continue with the installation and attempt to repair the damaged files "
-										  "later, or you can cancel the installation.");
-	m.halt_cancel_word = UTL_translate_string("Cancel");
-	m.halt_cancel_rest = UTL_translate_string("the install.");
-	m.halt_continue_word = UTL_translate_string("Continue");
-	m.halt_continue_rest = UTL_translate_string("the install.");
-	steps.push_back(new any_run_install(this, 1, m, ins_install_new));
+	steps.push_back(new any_run_install(this, 1, demo_install_msgs(), ins_install_new));
 
 	steps.push_back(new demo_done(this));
 }

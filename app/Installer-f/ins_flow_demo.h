@@ -3,6 +3,10 @@
 // an account. Main thread only.
 #include "app/Installer-f/wizard.h"
 
+struct any_run_install_msgs;
+// The texts of the demo install step, in the loaded language.
+any_run_install_msgs demo_install_msgs();
+
 class demo_install_wizard : public wizard_collection
 {
 public:

@@ -30,6 +30,8 @@ dvd_scenery_install::scan_fn& scenery_scan()
 	return fn;
 }
 
+} // namespace
+
 any_run_install_msgs new_install_msgs()
 {
 	any_run_install_msgs m;
@@ -45,13 +47,11 @@ any_run_install_msgs new_install_msgs()
 	m.halt_options = UTL_translate_string("You can continue with the installation and attempt to repair the damaged files "
 										  "later, or you can cancel the installation.");
 	m.halt_cancel_word = UTL_translate_string("Cancel");
-	m.halt_cancel_rest = UTL_translate_string("the install.");
+	m.halt_cancel_rest = UTL_translate_string("the install.", 0, "after the Cancel button");
 	m.halt_continue_word = UTL_translate_string("Continue");
-	m.halt_continue_rest = UTL_translate_string("the install.");
+	m.halt_continue_rest = UTL_translate_string("the install.", 0, "after the Continue button");
 	return m;
 }
-
-} // namespace
 
 full_install_wizard::full_install_wizard(wizard_func* parent_menu, int skip_welcome) : wizard_collection(parent_menu)
 {

@@ -8,6 +8,10 @@
 #include "app/Installer-f/ins_flow_update.h"
 #include "app/Installer-f/wizard.h"
 
+struct any_run_install_msgs;
+// The texts of the new installation's install step, in the loaded language.
+any_run_install_msgs new_install_msgs();
+
 class full_install_wizard : public wizard_collection
 {
 public:

@@ -14,30 +14,26 @@
 #include "core/installer/http_req.h"
 #include "core/types/log.h"
 
-namespace {
-
 any_run_install_msgs scenery_install_msgs()
 {
 	any_run_install_msgs m;
 	m.cancel_question = UTL_translate_string("Are you sure you want to stop scenery installation? You can add or remove "
 											 "more scenery later.");
 	m.cancel_word = UTL_translate_string("Stop");
-	m.cancel_rest = UTL_translate_string("the scenery install.");
+	m.cancel_rest = UTL_translate_string("the scenery install.", 0, "after the Stop button");
 	m.continue_word = UTL_translate_string("Continue");
-	m.continue_rest = UTL_translate_string("the scenery install.");
+	m.continue_rest = UTL_translate_string("the scenery install.", 0, "after the Continue button");
 	m.title = UTL_translate_string("Installing New Scenery");
 	m.title_disc = UTL_translate_string("Installing Scenery: Please Change DVDs");
 	m.halt_general = UTL_translate_string("An error occurred during scenery installation:");
 	m.halt_options = UTL_translate_string("You can continue with the installation and attempt to reinstall the damaged "
 										  "files later, or you can stop the installation.");
 	m.halt_cancel_word = UTL_translate_string("Stop");
-	m.halt_cancel_rest = UTL_translate_string("the scenery install.");
+	m.halt_cancel_rest = UTL_translate_string("the scenery install.", 0, "after the Stop button");
 	m.halt_continue_word = UTL_translate_string("Continue");
-	m.halt_continue_rest = UTL_translate_string("the scenery install.");
+	m.halt_continue_rest = UTL_translate_string("the scenery install.", 0, "after the Continue button");
 	return m;
 }
-
-} // namespace
 
 add_remove_scenery_wizard::add_remove_scenery_wizard(const std::string& folder, int update_after, wizard_func* parent_menu)
 	: wizard_collection(parent_menu), m_folder(folder)

@@ -9,6 +9,10 @@
 #include "app/Installer-f/ins_flow_update.h"
 #include "app/Installer-f/wizard.h"
 
+struct any_run_install_msgs;
+// The texts of the scenery install step, in the loaded language.
+any_run_install_msgs scenery_install_msgs();
+
 class add_remove_scenery_wizard : public wizard_collection
 {
 public:

@@ -17,15 +17,13 @@
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
 
-namespace {
-
 any_run_install_msgs update_install_msgs()
 {
 	any_run_install_msgs m;
 	m.cancel_question = UTL_translate_string("Are you sure you want to stop the update? Skyvane 12 will not be usable until "
 											 "the update is finished. You can resume the update later.");
 	m.cancel_word = UTL_translate_string("Stop");
-	m.cancel_rest = UTL_translate_string("the update.");
+	m.cancel_rest = UTL_translate_string("the update.", 0, "after the Stop button");
 	m.continue_word = UTL_translate_string("Continue");
 	m.continue_rest = UTL_translate_string("the update process.");
 	m.title = UTL_translate_string("Updating");
@@ -34,21 +32,10 @@ any_run_install_msgs update_install_msgs()
 	m.halt_options = UTL_translate_string("You can continue with the update and attempt to repair the damaged files later, "
 										  "or you can stop the update and try again later.");
 	m.halt_cancel_word = UTL_translate_string("Cancel");
-	m.halt_cancel_rest = UTL_translate_string("the update.");
+	m.halt_cancel_rest = UTL_translate_string("the update.", 0, "after the Cancel button");
 	m.halt_continue_word = UTL_translate_string("Continue");
-	m.halt_continue_rest = UTL_translate_string("the update.");
+	m.halt_continue_rest = UTL_translate_string("the update.", 0, "after the Continue button");
 	return m;
-}
-
-} // namespace
-
-std::string net_format_download_size(double kilobytes)
-{
-	if (kilobytes > 1000000.0)
-		return stl_printf("%.1f GB", kilobytes / 1000000.0);
-	if (kilobytes > 1000.0)
-		return stl_printf("%.0f MB", kilobytes / 1000.0);
-	return stl_printf("%.0f KB", kilobytes);
 }
 
 net_update_wizard::net_update_wizard(const std::string& path, wizard_func* parent_menu, install_type type, int road)
@@ -159,7 +146,7 @@ wizard_func* net_check_disk::go(wizard_screen& screen)
 		// The manifest record carries no display name of the build: the version text names it.
 		screen.message = UTL_string_sub(UTL_translate_string("You are about to download %1:download size% of compressed "
 															 "data to update to %2:install name%."),
-			net_format_download_size(stg.download_total), sim_info.base_path);
+			UTIL_format_kilobytes(stg.download_total), sim_info.base_path);
 	else
 	{
 		screen.next = nullptr;

@@ -6,6 +6,10 @@
 
 #include "app/Installer-f/wizard.h"
 
+struct any_run_install_msgs;
+// The texts of the update's install step, in the loaded language.
+any_run_install_msgs update_install_msgs();
+
 class net_update_wizard : public wizard_collection
 {
 public:
@@ -70,5 +74,3 @@ public:
 	gui_widget_controller* build_screen_body() override;
 };
 
-// A download size in kilobytes as the disk-space page writes it: "2.5 GB", "2 MB", "800 KB".
-std::string net_format_download_size(double kilobytes);

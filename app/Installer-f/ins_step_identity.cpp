@@ -139,7 +139,9 @@ void ins_ui_identity_controller::launch_login()
 
 std::string ins_ui_identity_controller::login_error_text(const err_code_t& e)
 {
-	return stl_printf("Login Error Domain: %u Code: %d\nDesc: %s", e.domain(), e.number(), error_str(e).c_str());
+	return UTL_string_sub(UTL_translate_string("Login Error Domain: %1:error domain% Code: %2:error code%\nDesc: "
+											   "%3:error description%"),
+		std::to_string(e.domain()), std::to_string(e.number()), error_str(e));
 }
 
 void ins_ui_identity_controller::logout()

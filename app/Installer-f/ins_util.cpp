@@ -155,23 +155,53 @@ bool UTIL_has_enough_disk_space()
 	return (double)(available / 1000) > stg.disk_total;
 }
 
+namespace {
+
+enum size_unit
+{
+	unit_gb,
+	unit_mb,
+	unit_kb
+};
+
+// The number in the loaded language's unit and decimal mark: gigabytes with one decimal, the
+// smaller units whole.
+std::string format_size(double value, size_unit unit)
+{
+	std::string number = stl_printf(unit == unit_gb ? "%.1f" : "%.0f", value);
+	const size_t point = number.find('.');
+	if (point != std::string::npos)
+		number.replace(point, 1, UTL_translate_string(".", 0, "decimal mark"));
+	switch (unit)
+	{
+	case unit_gb:
+		return UTL_string_sub(UTL_translate_string("%1:size% GB"), number);
+	case unit_mb:
+		return UTL_string_sub(UTL_translate_string("%1:size% MB"), number);
+	default:
+		return UTL_string_sub(UTL_translate_string("%1:size% KB"), number);
+	}
+}
+
+} // namespace
+
 std::string UTIL_format_volume_bytes(unsigned long long bytes)
 {
 	const double kb = (double)(bytes / 1000);
 	if (bytes >= 1000001000ull)
-		return stl_printf("%.1f GB", kb / 1000000.0);
+		return format_size(kb / 1000000.0, unit_gb);
 	if (bytes >= 1000999ull)
-		return stl_printf("%.0f MB", kb / 1000.0);
-	return stl_printf("%.0f KB", kb);
+		return format_size(kb / 1000.0, unit_mb);
+	return format_size(kb, unit_kb);
 }
 
 std::string UTIL_format_kilobytes(double kb)
 {
 	if (kb > 1000000.0)
-		return stl_printf("%.1f GB", kb / 1000000.0);
+		return format_size(kb / 1000000.0, unit_gb);
 	if (kb > 1000.0)
-		return stl_printf("%.0f MB", kb / 1000.0);
-	return stl_printf("%.0f KB", kb);
+		return format_size(kb / 1000.0, unit_mb);
+	return format_size(kb, unit_kb);
 }
 
 std::string UTIL_disk_space(const std::string& folder, const std::string& enough_text,

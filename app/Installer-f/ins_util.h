@@ -32,9 +32,10 @@ bool UTIL_has_enough_disk_space();
 // The disk-space paragraph for the volume of `folder`; "" when it cannot be queried.
 std::string UTIL_disk_space(const std::string& folder, const std::string& enough_text,
 	const std::string& too_little_text);
-// A volume size from its bytes: "%.1f GB", "%.0f MB" or "%.0f KB".
+// A volume size from its bytes: "%.1f GB", "%.0f MB" or "%.0f KB" in English; other languages
+// write their own unit and decimal mark.
 std::string UTIL_format_volume_bytes(unsigned long long bytes);
-// A size needed from its kilobytes (of 1000 bytes), in the same units.
+// A size needed or downloaded from its kilobytes (of 1000 bytes), in the same units.
 std::string UTIL_format_kilobytes(double kilobytes);
 
 // The text of the cancel question for the engine's error.

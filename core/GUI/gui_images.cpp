@@ -18,6 +18,7 @@
 #include "core/TEX/TEX_obj.h"
 #include "core/TEX/tman.h"
 #include "core/files/FILE_ops.h"
+#include "core/files/translate.h"
 #include "core/files/UTL_resource.h"
 #include "core/files/ymap.h"
 #include "core/thread/UTL_message.h"
@@ -91,9 +92,11 @@ void report_missing(const std::string& name, gui_missing_resource_policy policy)
 	if (std::find(s_missing_res_logged.begin(), s_missing_res_logged.end(), name) == s_missing_res_logged.end())
 		s_missing_res_logged.push_back(name);
 	if (policy == 0 || policy == 1)
-		MACIBM_alert("Skyvane is missing a required resource:", name,
-			std::string("Please report this to Skyvane technical support via ") + k_support_url + ".",
-			"Be sure to include the name of the file listed above in your report.", policy == 0 ? 4 : 3);
+		MACIBM_alert(UTL_translate_string("Skyvane is missing a required resource:"), name,
+			UTL_string_sub(UTL_translate_string("Please report this to Skyvane technical support via %1:url%."),
+				k_support_url),
+			UTL_translate_string("Be sure to include the name of the file listed above in your report."),
+			policy == 0 ? 4 : 3);
 }
 
 int clamp_cells(int n) { return n < 1 ? 1 : n; }

@@ -15,6 +15,7 @@
 #include "core/OGL/OGL_offscreen.h"
 #include "core/gfx/gfx_shader_module_helpers.h"
 #include "core/files/UTL_resource.h"
+#include "core/files/translate.h"
 #include "core/files/ymap.h"
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_logical_device.h"
@@ -102,8 +103,8 @@ void OGL_face_info::load(const std::string& path, float pixel_size, float slant)
 		delete mapped_file;
 		mapped_file = new ymap_class(path, 0, 0);
 		if (!mapped_file->exists())
-			MACIBM_alert("Error: unable to make font from file", path,
-				"(We could not open the file and read its contents.)", "", 4);
+			MACIBM_alert(UTL_translate_string("Error: unable to make font from file"), path,
+				UTL_translate_string("(We could not open the file and read its contents.)"), "", 4);
 		bytes = mapped_file->begin;
 		size = FT_Long(mapped_file->end - mapped_file->begin);
 	}
@@ -112,11 +113,11 @@ void OGL_face_info::load(const std::string& path, float pixel_size, float slant)
 	if (FT_New_Memory_Face(sLibrary, bytes ? bytes : &k_empty, size, 0, &face) != 0)
 	{
 		face = nullptr;
-		MACIBM_alert("Error: unable to make font from file", path, "(Free-type could not process the .ttf file.)", "",
-			4);
+		MACIBM_alert(UTL_translate_string("Error: unable to make font from file"), path,
+			UTL_translate_string("(Free-type could not process the .ttf file.)"), "", 4);
 	}
 	if (FT_Set_Char_Size(face, 0, FT_F26Dot6(pixel_size * 64.0f), 72, 72) != 0)
-		MACIBM_alert("Error: unable to set char size for font", path, "", "", 4);
+		MACIBM_alert(UTL_translate_string("Error: unable to set char size for font"), path, "", "", 4);
 	FT_Matrix shear;
 	shear.xx = 0x10000;
 	shear.xy = FT_Fixed(slant * 65536.0f);
@@ -157,7 +158,7 @@ void OGL_font::clear(const std::string& path, font_fx_type fx, float fx_ratio, f
 	if (!sLibrary && FT_Init_FreeType(&sLibrary) != 0)
 	{
 		sLibrary = nullptr;
-		MACIBM_alert("Unable to initialize freetype.", "", "", "", 4);
+		MACIBM_alert(UTL_translate_string("Unable to initialize freetype."), "", "", "", 4);
 	}
 	s_tex_mem_rows -= m_atlas_height;
 	const float factor = m_range == 0 ? 10.0f : m_range == 1 ? 64.0f : 200.0f;

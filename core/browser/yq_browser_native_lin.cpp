@@ -464,7 +464,7 @@ bool yq_browser_native::on_load_failed(const char* message)
 	if (!m_cancel_handle->is_cancelled())
 	{
 		const auto keep = UTL_counted_handle<yq_browser_native>::retain(this);
-		m_hooks.on_load_failed(message ? message : "Unknown error");
+		m_hooks.on_load_failed(message ? std::string(message) : UTL_translate_string("Unknown error"));
 	}
 	return true;
 }

@@ -10,6 +10,7 @@
 #include "core/files/FILE_paths.h"
 #include "core/files/UTL_resource.h"
 #include "core/files/UTL_zip_archive.h"
+#include "core/files/translate.h"
 #include "core/types/log.h"
 #include "core/types/alert.h"
 
@@ -147,9 +148,10 @@ bool ymap_class::confirm_n_bytes_readable(long n)
 	// Compared as a distance so that huge or negative counts cannot overflow the pointer.
 	if (n >= 0 && (unsigned long)n <= (unsigned long)(end - cursor))
 		return true;
-	MACIBM_alert("Trying to scan beyond the end of the file!", path,
-		std::string("Please report this to Skyvane technical support via ") + k_support_url + ".",
-		"Be sure to include the file you were trying to read.", 1);
+	MACIBM_alert(UTL_translate_string("Trying to scan beyond the end of the file!"), path,
+		UTL_string_sub(UTL_translate_string("Please report this to Skyvane technical support via %1:url%."),
+			k_support_url),
+		UTL_translate_string("Be sure to include the file you were trying to read."), 1);
 	return false;
 }
 

@@ -2,7 +2,8 @@
 // UI script against the kit's fake services walks the brand-new menu, the agreement and the
 // scenery step of a new installation, with a user signed in earlier. The script finds every
 // control by its translated label, the pictures of the three screens match their references
-// within a tolerance, and "--missing_strings" leaves an empty list of untranslated texts.
+// within a tolerance, and "--missing_strings" leaves an empty list of untranslated texts. The
+// graphics warning at start comes in the chosen language too (German and Japanese).
 //
 // The references are rewritten with SKV_UPDATE_REFERENCE_IMAGES=1; look at them before keeping
 // them: CJK and Cyrillic glyphs drawn, no label cut off or running past its button.
@@ -119,6 +120,34 @@ void languages_check_screens(language lang)
 			std::string(SKV_TEST_SOURCE_DIR) + "/resources/languages/" + iso + "_" + screen + ".png",
 			"languages_" + iso + "_" + screen, options);
 		EXPECT_TRUE(r.ok) << r.message;
+	}
+}
+
+// The graphics check runs before the first frame, long before the window shows anything: its
+// warning (on the test machine's software driver, the one "--force_run" lets pass) is already in
+// the language the command line chose.
+TEST(X11InstallerLanguages, TheGraphicsWarningAtStartIsInTheChosenLanguage)
+{
+	SKV_NEED_DISPLAY();
+	const std::string english = "Your system does not meet Skyvane's hardware requirements.";
+	skv_test::http_test_server services;
+	for (language lang : {lang_german, lang_japanese})
+	{
+		const std::string iso = kLangInfo[lang].iso_639;
+		SCOPED_TRACE(iso);
+		UTL_translate_load(lang);
+		const std::string translated = UTL_translate_string(english);
+		UTL_translate_clear();
+		ASSERT_NE(translated, english);
+
+		skv_test::ui_script_options o =
+			installer_script::options("graphics-warning-" + iso, "echo UI_SCRIPT_END\nquit\n", services.base_url());
+		o.args = {"--lang=" + iso};
+		skv_test::ui_script_run run(o);
+		const skv_test::ui_script_outcome outcome = run.run();
+		ASSERT_TRUE(outcome.ok()) << outcome.report() << run.log();
+		EXPECT_NE(run.log().find("E/SYS: | " + translated + "\n"), std::string::npos) << run.log();
+		EXPECT_EQ(run.log().find(english), std::string::npos);
 	}
 }
 
