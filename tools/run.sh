@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the installer and runs it.
 # With arguments, they go to the installer, which talks to the configured web services.
-# Without arguments, a local demo service (tools/demo_service) is started on 127.0.0.1 and the
-# installer is pointed at it; the service stops when the installer ends. Without arguments on a
+# Without arguments, a local demo service (tools/demo_service) is started on 127.0.0.1 (on its
+# fixed port, so a stored sign-in holds across runs) and the installer is pointed at it; the
+# service stops when the installer ends. Without arguments on a
 # machine without a GPU render node the installer also gets "--force_run", and without an X
 # display nothing is built or started (tools/run_args.sh).
 set -euo pipefail
