@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the installer and runs it.
 # With arguments, they go to the installer, which talks to the configured web services.
-# Without arguments, a local demo service (tools/demo_service) is started on 127.0.0.1 and the
-# installer is pointed at it; the service stops when the installer ends. Without arguments on a
-# machine without a GPU render node the installer also gets "--force_run" (tools/run_args.sh).
+# Without arguments, a local demo service (tools/demo_service) is started on 127.0.0.1 (on its
+# fixed port, so a stored sign-in holds across runs) and the installer is pointed at it; the
+# service stops when the installer ends. Without arguments on a
+# machine without a GPU render node the installer also gets "--force_run", and without an X
+# display nothing is built or started (tools/run_args.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/run_args.sh
+[ $# -gt 0 ] || skv_need_display "${DISPLAY:-}" || exit 1
 ./tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKV_TESTS=OFF -DSKV_BENCH=OFF >/dev/null
+skv_installer_env "${DBUS_SESSION_BUS_ADDRESS:-}" "${XDG_RUNTIME_DIR:-}"
 if [ $# -gt 0 ]; then
   cmake --build build --target skyvane-installer
   skv_installer_args /dev/dri "$@"
-  exec ./build/app/Installer-f/skyvane-installer "${installer_args[@]}"
+  exec env "${installer_env[@]}" ./build/app/Installer-f/skyvane-installer "${installer_args[@]}"
 fi
 
 cmake --build build --target skyvane-installer skyvane-demo-service
@@ -41,6 +45,6 @@ echo "run.sh: demo service on $url"
 
 skv_installer_args /dev/dri
 status=0
-SKYVANE_LOOKUP_URL="$url" SKYVANE_AUTH_URL="$url" SKYVANE_IDENTITY_URL="$url" \
+env "${installer_env[@]}" SKYVANE_LOOKUP_URL="$url" SKYVANE_AUTH_URL="$url" SKYVANE_IDENTITY_URL="$url" \
   SKYVANE_CLIENT_ID=skyvane-test-client ./build/app/Installer-f/skyvane-installer "${installer_args[@]}" || status=$?
 exit $status

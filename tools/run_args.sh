@@ -1,4 +1,4 @@
-# Sourced by tools/run.sh: the arguments the installer is started with.
+# Sourced by tools/run.sh: the arguments and environment the installer is started with.
 # skv_installer_args <render-node folder> [arguments...] sets the array installer_args to the
 # arguments as given; with none given and no render node ("renderD*") in the folder, the machine
 # has only the software Vulkan driver, which the start-up check refuses, so it adds "--force_run"
@@ -10,5 +10,27 @@ skv_installer_args() {
   if [ $# -eq 0 ] && ! compgen -G "$dri_dir/renderD*" >/dev/null; then
     echo "no GPU found: running on the software Vulkan driver with --force_run"
     installer_args=(--force_run)
+  fi
+}
+
+# skv_need_display <display> fails, saying so in one line on standard error with what to do,
+# when there is no X display for the installer's window (the value of DISPLAY is given).
+skv_need_display() {
+  if [ -z "$1" ]; then
+    echo "run.sh: no X display (DISPLAY is not set) for the installer's window; run it on a virtual display with" \
+      "xvfb-run -a -s \"-screen 0 1280x1024x24\" ./tools/run.sh, or build only with ./tools/run.sh --version" >&2
+    return 1
+  fi
+}
+
+# skv_installer_env <session-bus address> <runtime folder> sets the array installer_env to the
+# variables the installer is started with. Without a session bus (neither an address nor the
+# folder's "bus" socket), as on a virtual display, GTK's settings would go to dconf through a bus
+# that cannot be started and warn on every write: they are kept in memory instead, unless
+# GSETTINGS_BACKEND is set already.
+skv_installer_env() {
+  installer_env=()
+  if [ -z "$1" ] && { [ -z "$2" ] || ! [ -S "$2/bus" ]; } && [ -z "${GSETTINGS_BACKEND:-}" ]; then
+    installer_env=(GSETTINGS_BACKEND=memory)
   fi
 }

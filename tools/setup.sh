@@ -22,6 +22,7 @@ PACKAGES=(
   libsdl2-dev xfonts-base
   libfreetype-dev fonts-dejavu-core fonts-roboto-unhinted fonts-noto-cjk python3-fonttools
   xplanet-images
+  xdg-utils  # xdg-open: the installer opens web pages and reports with it
 )
 
 # Locales the translated languages need for case mapping.

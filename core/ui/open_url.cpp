@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 #include "core/types/log.h"
@@ -36,7 +37,11 @@ bool WIN_open_url(const std::string& url)
 	const char* argv[] = {"xdg-open", url.c_str(), nullptr};
 	if (WIN_spawn_detached("xdg-open", argv) < 0)
 	{
-		std::printf("Open URL %s failed: %d\n", url.c_str(), errno);
+		// The spawn fails as well when the opener is found but cannot be run.
+		const int err = errno;
+		std::printf("Open URL %s failed: %d\n", url.c_str(), err);
+		skyvane_log_write(LOG_ERROR, "SYS", "Could not open %s: xdg-open could not be run: %s", url.c_str(),
+			std::strerror(err));
 		return false;
 	}
 	return true;

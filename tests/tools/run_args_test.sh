@@ -33,4 +33,51 @@ check no-render-node  "card0"                  ""                             "-
 check render-node     "card0 renderD128"       ""                             ""                             ""
 check arguments-given ""                       "--version 'a b' --force_run"  "--version|a b|--force_run|"   ""
 
+# The display check: name | DISPLAY | status expected | standard error expected
+no_display="run.sh: no X display (DISPLAY is not set) for the installer's window; run it on a virtual display with\
+ xvfb-run -a -s \"-screen 0 1280x1024x24\" ./tools/run.sh, or build only with ./tools/run.sh --version"
+check_display() {
+  local name=$1 display=$2 want_status=$3 want_err=$4 status=0
+  skv_need_display "$display" >"$scratch/$name.out" 2>"$scratch/$name.err" || status=$?
+  local got_err got_out
+  got_err=$(cat "$scratch/$name.err")
+  got_out=$(cat "$scratch/$name.out")
+  if [ "$status" != "$want_status" ] || [ "$got_err" != "$want_err" ] || [ -n "$got_out" ]; then
+    echo "FAIL $name: status $status (want $want_status), error '$got_err' (want '$want_err'), output '$got_out'"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+check_display no-display     ""        1  "$no_display"
+check_display display        ":0"      0  ""
+check_display virtual        ":201.0"  0  ""
+
+# The installer's environment: name | session-bus address | files in the runtime folder |
+# GSETTINGS_BACKEND already set | variables expected
+check_env() {
+  local name=$1 bus=$2 files=$3 preset=$4 want=$5
+  local dir="$scratch/$name.run"
+  mkdir -p "$dir"
+  for f in $files; do python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$dir/$f"; done
+  local got
+  got=$(
+    if [ -n "$preset" ]; then export GSETTINGS_BACKEND=$preset; else unset GSETTINGS_BACKEND; fi
+    skv_installer_env "$bus" "$dir"
+    for v in "${installer_env[@]}"; do printf '%s|' "$v"; done
+  )
+  if [ "$got" != "$want" ]; then
+    echo "FAIL $name: variables '$got' (want '$want')"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+check_env no-bus          ""                                 ""     ""         "GSETTINGS_BACKEND=memory|"
+check_env bus-address     "unix:path=/run/user/1000/bus"     ""     ""         ""
+check_env bus-socket      ""                                 "bus"  ""         ""
+check_env backend-chosen  ""                                 ""     "keyfile"  ""
+
 [ "$failures" -eq 0 ]

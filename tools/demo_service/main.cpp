@@ -1,6 +1,7 @@
 // The local demo service: every web service the installer needs, on 127.0.0.1, until SIGINT or
-// SIGTERM. Options: --port=N (default: any free port), --port_file=PATH (the port is written
-// there once the service listens), --sign_in_delay=SECONDS.
+// SIGTERM. Options: --port=N (exactly that port; 0: any free one; default: the fixed demo port,
+// or any free one when that is taken), --port_file=PATH (the port is written there once the
+// service listens), --sign_in_delay=SECONDS.
 #include <signal.h>
 
 #include <cstdio>
@@ -13,14 +14,18 @@
 
 int main(int argc, char** argv)
 {
-	int port = 0;
+	int port = skv_fake::k_demo_default_port;
+	bool any_port_if_taken = true;
 	int delay = 2;
 	std::string port_file;
 	for (int i = 1; i < argc; ++i)
 	{
 		const std::string a = argv[i];
 		if (a.rfind("--port=", 0) == 0)
+		{
 			port = std::atoi(a.c_str() + 7);
+			any_port_if_taken = false;
+		}
 		else if (a.rfind("--port_file=", 0) == 0)
 			port_file = a.substr(12);
 		else if (a.rfind("--sign_in_delay=", 0) == 0)
@@ -41,7 +46,11 @@ int main(int argc, char** argv)
 
 	try
 	{
-		skv_fake::demo_service service(port, delay);
+		skv_fake::demo_service service(port, delay, any_port_if_taken);
+		if (service.port() != port && port != 0)
+			std::printf("demo service: port %d is taken; on port %d a sign-in stored by an earlier run is not "
+						"accepted\n",
+				port, service.port());
 		if (!port_file.empty())
 		{
 			// Written whole under another name, then renamed: a reader never sees half a number.

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace skv_fake {
 
@@ -26,9 +27,18 @@ install_release make_demo_release()
 	return rel;
 }
 
-demo_service::demo_service(int port, int sign_in_delay_seconds) : m_release(make_demo_release())
+demo_service::demo_service(int port, int sign_in_delay_seconds, bool any_port_if_taken) : m_release(make_demo_release())
 {
-	m_server = std::make_unique<http_test_server>(port);
+	try
+	{
+		m_server = std::make_unique<http_test_server>(port);
+	}
+	catch (const std::runtime_error&)
+	{
+		if (port == 0 || !any_port_if_taken)
+			throw;
+		m_server = std::make_unique<http_test_server>(0);
+	}
 	m_release.serve(*m_server);
 	m_server->on("POST", "/_lookup_12_/analytics.html", [this](const httplib::Request&, httplib::Response& res) {
 		++m_analytics_posts;

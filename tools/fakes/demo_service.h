@@ -19,11 +19,17 @@ namespace skv_fake {
 // two tiles.
 install_release make_demo_release();
 
+// The port the demo service takes unless told otherwise. The identity service's issuer is its
+// base URL, port included: a fixed port keeps the issuer, and so a stored sign-in, valid when
+// the service is started again.
+constexpr int k_demo_default_port = 28412;
+
 class demo_service
 {
 public:
-	// port 0: any free port.
-	explicit demo_service(int port = 0, int sign_in_delay_seconds = 2);
+	// port 0: any free port. A port that is taken throws, or with any_port_if_taken gives way
+	// to any free one.
+	explicit demo_service(int port = 0, int sign_in_delay_seconds = 2, bool any_port_if_taken = false);
 	~demo_service();
 	demo_service(const demo_service&) = delete;
 	demo_service& operator=(const demo_service&) = delete;

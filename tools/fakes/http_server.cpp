@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -64,6 +65,13 @@ void http_test_server::start(const test_certificate* cert, int port)
 	m->server->Patch(".*", any);
 	// One request per connection: a kept-alive connection would hold shutdown for the keep-alive timeout.
 	m->server->set_keep_alive_max_count(1);
+	// Address reuse only: a restarted server gets its port back while old connections linger,
+	// but a port another server listens on stays refused (the library's SO_REUSEPORT would let
+	// two servers share it and split the requests between them).
+	m->server->set_socket_options([](int sock) {
+		const int yes = 1;
+		setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+	});
 
 	m_port = port > 0 ? (m->server->bind_to_port("127.0.0.1", port) ? port : -1)
 					  : m->server->bind_to_any_port("127.0.0.1");

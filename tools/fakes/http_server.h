@@ -42,7 +42,7 @@ public:
 	// Plain HTTP; with a certificate, HTTPS.
 	http_test_server();
 	explicit http_test_server(const test_certificate& cert);
-	// Plain HTTP on the given port (0: any free one).
+	// Plain HTTP on the given port (0: any free one); a port that is taken throws.
 	explicit http_test_server(int port);
 	~http_test_server();
 	http_test_server(const http_test_server&) = delete;

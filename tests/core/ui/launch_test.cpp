@@ -6,8 +6,10 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <functional>
@@ -15,6 +17,7 @@
 
 #include "core/ui/launch_app.h"
 #include "core/ui/open_url.h"
+#include "kit/frame_loop.h"
 #include "kit/temp_dir.h"
 
 namespace {
@@ -99,6 +102,45 @@ TEST(DesktopOpenUrl, OtherSchemesAndAMissingOpenerAreRefused)
 	setenv("PATH", old_path.c_str(), 1);
 	EXPECT_FALSE(opened);
 	EXPECT_EQ(out.rfind("Open URL https://127.0.0.1/ failed: ", 0), 0u) << out;
+}
+
+// An address that cannot be opened leaves a log line with the reason: no opener on PATH, or one
+// that is found but cannot be run (the failure happens in the child, after the fork).
+TEST(DesktopOpenUrl, AnOpenerThatCannotBeRunIsLoggedWithTheReason)
+{
+	const struct
+	{
+		const char* name;
+		const char* opener; // the file "xdg-open" on PATH; nullptr: none
+		mode_t mode;
+		int error;
+	} cases[] = {
+		{"missing", nullptr, 0, ENOENT},
+		{"not runnable", "#!/bin/sh\n", 0644, EACCES},
+		{"no such interpreter", "#!/nonexistent/interpreter\n", 0755, ENOENT},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		skv_test::temp_dir dir;
+		if (c.opener)
+		{
+			dir.write("xdg-open", c.opener);
+			chmod((dir / "xdg-open").c_str(), c.mode);
+		}
+		const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+		setenv("PATH", dir.path().c_str(), 1); // restored below
+		skv_test::log_capture log;
+		testing::internal::CaptureStdout();
+		const bool opened = WIN_open_url("https://127.0.0.1/help page");
+		testing::internal::GetCapturedStdout();
+		setenv("PATH", old_path.c_str(), 1);
+		EXPECT_FALSE(opened);
+		EXPECT_EQ(log.count(std::string("Could not open https://127.0.0.1/help page: xdg-open could not be run: ") +
+					  std::strerror(c.error)),
+			1)
+			<< log.text();
+	}
 }
 
 TEST(DesktopLaunchApp, ProgramGetsItsPathAloneAndLeavesNoZombie)
