@@ -21,13 +21,7 @@ any_run_install_msgs demo_install_msgs()
 	m.continue_rest = UTL_translate_string("the demo installation process.");
 	m.title = UTL_translate_string("Installing Skyvane 12 Demo");
 	m.title_disc = std::string();
-	m.halt_general = UTL_translate_string("An error occurred during installation:");
-	m.halt_options = UTL_translate_string("You can continue with the installation and attempt to repair the damaged files "
-										  "later, or you can cancel the installation.");
-	m.halt_cancel_word = UTL_translate_string("Cancel");
-	m.halt_cancel_rest = UTL_translate_string("the install.", 0, "after the Cancel button");
-	m.halt_continue_word = UTL_translate_string("Continue");
-	m.halt_continue_rest = UTL_translate_string("the install.", 0, "after the Continue button");
+	ins_flow_install_halt_msgs(m);
 	return m;
 }
 
