@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "core/types/log.h"
 
 extern char** environ;
 
@@ -19,16 +22,46 @@ std::mutex& launched_mutex()
 	return m;
 }
 
-std::vector<pid_t>& launched()
+struct launched_child
 {
-	static std::vector<pid_t> pids;
-	return pids;
+	pid_t pid;
+	std::string failure_line; // logged when the child ends unsuccessfully; empty: nothing
+};
+
+std::vector<launched_child>& launched()
+{
+	static std::vector<launched_child> children;
+	return children;
 }
 
-void remember(pid_t pid)
+void remember(pid_t pid, std::string failure_line = std::string())
 {
 	std::lock_guard<std::mutex> lock(launched_mutex());
-	launched().push_back(pid);
+	launched().push_back({pid, std::move(failure_line)});
+}
+
+// The exit codes xdg-open documents; other programs' codes are given as numbers only.
+const char* opener_exit_reason(int code)
+{
+	switch (code)
+	{
+	case 1: return "bad arguments";
+	case 2: return "a file it names does not exist";
+	case 3: return "no program to open it was found";
+	case 4: return "the program that opens it failed";
+	default: return "unknown reason";
+	}
+}
+
+void log_unsuccessful_end(const std::string& line, int status)
+{
+	if (line.empty())
+		return;
+	if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+		skyvane_log_write(LOG_ERROR, "SYS", "%s ended with status %d (%s)", line.c_str(), WEXITSTATUS(status),
+			opener_exit_reason(WEXITSTATUS(status)));
+	else if (WIFSIGNALED(status))
+		skyvane_log_write(LOG_ERROR, "SYS", "%s was ended by signal %d", line.c_str(), WTERMSIG(status));
 }
 
 } // namespace
@@ -92,7 +125,7 @@ bool WIN_launch_app(const char* path, const char* const* args)
 	return true;
 }
 
-pid_t WIN_spawn_detached(const char* file, const char* const* argv)
+pid_t WIN_spawn_detached(const char* file, const char* const* argv, std::string failure_line)
 {
 	std::fflush(nullptr);
 	pid_t pid = -1;
@@ -103,23 +136,27 @@ pid_t WIN_spawn_detached(const char* file, const char* const* argv)
 		errno = err;
 		return -1;
 	}
-	remember(pid);
+	remember(pid, std::move(failure_line));
 	return pid;
 }
 
 void WIN_reap_launched_apps()
 {
 	std::lock_guard<std::mutex> lock(launched_mutex());
-	std::vector<pid_t>& pids = launched();
-	for (size_t i = 0; i < pids.size();)
+	std::vector<launched_child>& children = launched();
+	for (size_t i = 0; i < children.size();)
 	{
 		int status = 0;
-		const pid_t r = waitpid(pids[i], &status, WNOHANG);
+		const pid_t r = waitpid(children[i].pid, &status, WNOHANG);
 		// 0: still running. -1 (ECHILD): someone else collected it already.
 		if (r == 0 || (r < 0 && errno == EINTR))
 			++i;
 		else
-			pids.erase(pids.begin() + (long)i);
+		{
+			if (r > 0)
+				log_unsuccessful_end(children[i].failure_line, status);
+			children.erase(children.begin() + (long)i);
+		}
 	}
 }
 

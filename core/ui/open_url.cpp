@@ -35,7 +35,8 @@ bool WIN_open_url(const std::string& url)
 	if (handler())
 		return handler()(url);
 	const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-	if (WIN_spawn_detached("xdg-open", argv) < 0)
+	// The opener runs on: a browser it cannot find shows only in its exit status, logged when reaped.
+	if (WIN_spawn_detached("xdg-open", argv, "Could not open " + url + ": xdg-open") < 0)
 	{
 		// The spawn fails as well when the opener is found but cannot be run.
 		const int err = errno;

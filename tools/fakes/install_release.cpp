@@ -146,7 +146,7 @@ release_file& install_release::add_tile(const std::string& package, int col, int
 
 std::string tile_folder_name(int col, int row)
 {
-	char name[16];
+	char name[32]; // room for any two ints, so the compiler sees no truncation
 	std::snprintf(name, sizeof name, "%+03d%+04d", row * 10 - 90, col * 10 - 180);
 	return name;
 }

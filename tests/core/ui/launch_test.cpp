@@ -143,6 +143,40 @@ TEST(DesktopOpenUrl, AnOpenerThatCannotBeRunIsLoggedWithTheReason)
 	}
 }
 
+// An opener that starts but finds nothing to open the address with says so only in its exit
+// status: the reaping logs it, and a successful opener leaves no line.
+TEST(DesktopOpenUrl, AnOpenerThatEndsUnsuccessfullyIsLoggedWhenCollected)
+{
+	const struct
+	{
+		const char* script;
+		const char* line; // nullptr: nothing logged
+	} cases[] = {
+		{"#!/bin/sh\nexit 3\n", "Could not open https://127.0.0.1/help: xdg-open ended with status 3 (no program to open it was found)"},
+		{"#!/bin/sh\nkill -9 $$\n", "Could not open https://127.0.0.1/help: xdg-open was ended by signal 9"},
+		{"#!/bin/sh\nexit 0\n", nullptr},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.script);
+		skv_test::temp_dir dir;
+		dir.write("xdg-open", c.script);
+		chmod((dir / "xdg-open").c_str(), 0755);
+		path_first path(dir.path());
+		skv_test::log_capture log;
+		ASSERT_TRUE(WIN_open_url("https://127.0.0.1/help"));
+		ASSERT_TRUE(poll_until([] {
+			WIN_reap_launched_apps();
+			return WIN_launched_app_count() == 0;
+		}));
+		EXPECT_EQ(log.count("Could not open"), c.line ? 1 : 0) << log.text();
+		if (c.line)
+		{
+			EXPECT_EQ(log.count(c.line), 1) << log.text();
+		}
+	}
+}
+
 TEST(DesktopLaunchApp, ProgramGetsItsPathAloneAndLeavesNoZombie)
 {
 	skv_test::temp_dir dir;
