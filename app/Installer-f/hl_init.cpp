@@ -324,7 +324,9 @@ void MACIBM_init(int argc, const char* const* argv)
 			UTL_translate_string("Skyvane Identity Login will be disabled."), 2, k_init_source, 1566);
 	}
 
-	UTL_translate_setup_for_lang();
+	// Loaded before the device check when the language was known then; the picker may have chosen since.
+	if (UTL_translate_get_currently_loaded_language() != g_system_info.language)
+		UTL_translate_setup_for_lang();
 	MACIBM_show_init(UTL_translate_string("Will initialize plugins."), nullptr);
 	keys.keys_io(IO_read, "");
 	MACIBM_show_init(UTL_translate_string("Starting application."), nullptr);
