@@ -531,6 +531,12 @@ bool TEX_save_hdr(const std::string& path, const TEX_image_desc& desc, const flo
 				m *= 0.5f;
 				++e;
 			}
+			// An exponent byte of 0 or less means black, and 2^-e would no longer fit in a float.
+			if (e <= -128)
+			{
+				std::memset(out, 0, 4);
+				continue;
+			}
 			const float f = std::ldexp(1.0f, -e);
 			for (int c = 0; c < 3; ++c)
 			{

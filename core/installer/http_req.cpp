@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/algo/json_utils.h"
 #include "core/files/FILE_ops.h"
@@ -239,14 +240,66 @@ void replace_all(std::string& text, std::string_view what)
 		text.replace(at, what.size(), k_redacted);
 }
 
-// Every occurrence of a secret, as sent and percent-encoded, becomes "{redacted}".
+int hex_value(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
+// Replaces what in text read with its percent-escapes decoded, whatever their case and whichever
+// characters were escaped: a peer may echo a secret encoded otherwise than we sent it.
+void replace_all_decoded(std::string& text, std::string_view what)
+{
+	if (what.empty() || text.find('%') == std::string::npos)
+		return;
+	std::string decoded;
+	std::vector<size_t> starts; // where each decoded byte begins in text, and the end
+	decoded.reserve(text.size());
+	starts.reserve(text.size() + 1);
+	for (size_t i = 0; i < text.size();)
+	{
+		starts.push_back(i);
+		const int high = text[i] == '%' && i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
+		const int low = high >= 0 ? hex_value(text[i + 2]) : -1;
+		if (low >= 0)
+		{
+			decoded += char(high * 16 + low);
+			i += 3;
+		}
+		else
+			decoded += text[i++];
+	}
+	starts.push_back(text.size());
+
+	std::string out;
+	size_t copied = 0;
+	bool found = false;
+	for (size_t at = decoded.find(what); at != std::string::npos; at = decoded.find(what, at + what.size()))
+	{
+		out.append(text, copied, starts[at] - copied);
+		out += k_redacted;
+		copied = starts[at + what.size()];
+		found = true;
+	}
+	if (!found)
+		return;
+	out.append(text, copied, std::string::npos);
+	text = std::move(out);
+}
+
+// Every occurrence of a secret, as sent or percent-encoded in any way, becomes "{redacted}".
 std::string without_secrets(std::string_view text, const log_filter& f)
 {
 	std::string out(text);
 	for (std::string_view secret : f.secrets)
 	{
 		replace_all(out, secret);
-		replace_all(out, UTL_http_encode_parameter(std::string(secret)));
+		replace_all_decoded(out, secret);
 	}
 	return out;
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -174,6 +175,15 @@ TEST_F(PngWrite, HdrTexelsAndHeader)
 	EXPECT_EQ(file.substr(0, header.size()), header);
 	const std::vector<uint8_t> body(file.begin() + header.size(), file.end());
 	EXPECT_EQ(body, (std::vector<uint8_t>{128, 64, 32, 129, 0, 0, 0, 0, 0, 0, 0, 0, 192, 0, 0, 130}));
+
+	// Texels too small for an exponent byte are black; the smallest that still has one keeps it.
+	const float tiny[] = {1e-40f, 0.0f, 0.0f, 0.0f, std::ldexp(1.0f, -129), 0.0f, 0.0f, 0.0f, //
+		std::ldexp(1.0f, -128), 0.0f, 0.0f, 0.0f};
+	ASSERT_TRUE(TEX_save_hdr(path, desc(F::rgba32f, 3, 1), tiny));
+	const std::string small = read_file(path);
+	ASSERT_EQ(small.size(), std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 3\n").size() + 12);
+	EXPECT_EQ(std::vector<uint8_t>(small.end() - 12, small.end()),
+		(std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 128, 0, 0, 1}));
 
 	std::vector<float> wide((size_t)640 * 480 * 4, 0.0f);
 	ASSERT_TRUE(TEX_save_hdr(path, desc(F::rgba32f, 640, 480), wide.data()));

@@ -84,9 +84,19 @@ TEST(HttpRedaction, RepliesShowShortValuesOfAllowedKeysWithoutTheRequestsSecrets
 		{"a form", "error=bad+r3fr%2B%2Ftok&error_description=" + limit + "y&r3fr+/tok=1",
 			"error=bad+{redacted}&error_description={redacted}&{redacted}"},
 		{"a form key", "error=bad&r3fr%2B%2Ftokx=1", "error=bad&{redacted}x={redacted}"},
+		// However the peer encodes it: escapes of either case, some characters escaped and some not.
+		{"lower-case escapes", R"({"error": "r3fr%2b%2ftok"})", R"({"error":"{redacted}"})"},
+		{"mixed-case escapes", R"({"error": "x r3fr%2b%2Ftok y"})", R"({"error":"x {redacted} y"})"},
+		{"some escaped", R"({"error": "r3fr+%2ftok", "error_description": "%72%33fr%2B/tok!"})",
+			R"({"error":"{redacted}","error_description":"{redacted}!"})"},
+		{"a lower-case form value", "error=r3fr%2b%2ftok%2b", "error={redacted}%2b"},
+		{"escapes that are no secret stay", R"({"error": "r3fr%2c%2ftok %zz %2"})", R"({"error":"r3fr%2c%2ftok %zz %2"})"},
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(UTL_http_log_body(c.body, {"error", "error_description"}, {"r3fr+/tok", ""}), c.logged) << c.what;
+	// A refresh token as the demo makes them, echoed with lower-case escapes.
+	EXPECT_EQ(UTL_http_log_body(R"({"error": "RT%2bSECRET%2fabc%3d%3d"})", {"error"}, {"RT+SECRET/abc=="}),
+		R"({"error":"{redacted}"})");
 }
 
 TEST(HttpRedaction, LoggedUrlsLoseQueryFragmentAndUserInfo)
