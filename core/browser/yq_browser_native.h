@@ -143,6 +143,9 @@ public:
 	bool accepts_messages_from(const std::string& page_url) const;
 
 	std::vector<yq_js_event_struct>& page_events() { return m_page_events; }
+	// Whether the page may write one more line (log or standard output) now; says first how many
+	// were left out since the last.
+	bool take_page_log_line();
 
 	// Page log lines are cut to this many bytes after escaping.
 	static constexpr size_t k_page_log_max = k_log_outside_text_max;
@@ -215,9 +218,14 @@ private:
 	bool m_init_done = false;
 	bool m_is_healthy = false;
 	uint64_t m_navigation = 0; // set_url count: a load waiting for its cookies yields to a later one
-	// Made anew at every set_url and known only to the script given to the top frame, which sends
-	// it with every message: other frames' messages lack it.
-	std::string m_bridge_nonce;
+	// Scripts go to the top frame of pages of the opened origin only. The first script holds a
+	// nonce made anew at every top-frame load and sends it with every message: other frames'
+	// and pages' messages lack it.
+	void install_bridge_scripts();
+	std::string m_script_origin;
+	std::vector<yq_js_inject_struct> m_bridge_scripts; // after the guard: the bridge, then the owner's
+	std::string m_next_nonce;						   // what the scripts installed now carry
+	std::string m_page_nonce;						   // what the current page's carry
 
 	unsigned long m_main_xwindow = 0;
 	_GdkWindow* m_foreign_window = nullptr;

@@ -208,8 +208,20 @@ void yq_browser_bridge::handle_js_json(const std::string& text)
 		}
 		return;
 	}
-	std::printf("Event is not valid JSON: %s\n", text.c_str());
+	// The page chooses this text: it is escaped, cut and counted like the page's log lines.
+	if (!take_page_log_line())
+		return;
+	std::printf("Event is not valid JSON: %s\n", yq_escape_page_log(text, k_page_log_max).c_str());
 	std::fflush(stdout);
+}
+
+bool yq_browser_bridge::take_page_log_line()
+{
+	if (!m_page_log_budget.take(std::chrono::steady_clock::now()))
+		return false;
+	if (const size_t left_out = m_page_log_budget.take_left_out())
+		skyvane_log_write(LOG_WARN, "BROWSER", "%zu page log lines left out: the page wrote too many", left_out);
+	return true;
 }
 
 bool yq_browser_bridge::handle_builtin_logging(const Json::Value& message)
@@ -229,11 +241,8 @@ bool yq_browser_bridge::handle_builtin_logging(const Json::Value& message)
 		priority = LOG_ERROR;
 	else
 		return true;
-	if (!m_page_log_budget.take(std::chrono::steady_clock::now()))
-		return true;
-	if (const size_t left_out = m_page_log_budget.take_left_out())
-		skyvane_log_write(LOG_WARN, "BROWSER", "%zu page log lines left out: the page wrote too many", left_out);
-	skyvane_log_write(priority, "BROWSER", "%s", text.c_str());
+	if (take_page_log_line())
+		skyvane_log_write(priority, "BROWSER", "%s", text.c_str());
 	return true;
 }
 

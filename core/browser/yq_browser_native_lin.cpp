@@ -67,8 +67,8 @@ void on_script_message_cb(WebKitUserContentManager*, WebKitJavascriptResult* res
 	static_cast<yq_browser_native*>(self)->on_script_message_received(result);
 }
 
-// Runs first in the top frame of every page: whatever the page posts to the handler goes out as
-// {nonce, message}. Frames of their own get no such script, and cannot read this one.
+// Runs first in the top frame of every page of the opened origin: whatever the page posts to the
+// handler goes out as {nonce, message}. Frames and other origins get no such script.
 std::string bridge_guard_script(const std::string& nonce)
 {
 	return "(function() {\n"
@@ -77,15 +77,24 @@ std::string bridge_guard_script(const std::string& nonce)
 		   // The handler's prototype lives as long as the page; a property set on the handler object
 		   // itself could go with its wrapper.
 		   "    var proto = Object.getPrototypeOf(handlers.skyvane);\n"
-		   "    var post = proto.postMessage;\n"
+		   // Bound now, before any script of the page runs: a page that replaces Function.prototype.call
+		   // or Reflect later never sees what is sent.
+		   "    var send = Function.prototype.call.bind(proto.postMessage);\n"
 		   // A variable: the function's source text, which the page can read, does not hold it.
 		   "    var nonce = '" +
 		   nonce +
 		   "';\n"
 		   "    proto.postMessage = function(message) {\n"
-		   "        return post.call(this, {nonce: nonce, message: message});\n"
+		   "        return send(this, {nonce: nonce, message: message});\n"
 		   "    };\n"
 		   "})();\n";
+}
+
+// WebKit's patterns name a host but no port: each script checks the page's whole origin itself,
+// before any script of the page can have run. Inside a block, so a script's let and const stay in it.
+std::string for_origin_only(const std::string& origin, const std::string& script)
+{
+	return "if (window.location.origin === " + Json::valueToQuotedString(origin.c_str()) + ") {\n" + script + "\n}\n";
 }
 
 // A member of a JavaScript object as text; false when missing or no string.
@@ -180,6 +189,9 @@ void yq_browser_native::create_web_view()
 	const std::string full_agent =
 		std::string(agent ? agent : "") + " " + UTL_program_info::http_user_agent_product_string();
 	g_webkit.webkit_settings_set_user_agent(settings, full_agent.c_str());
+	// A page taken back from the cache would hold the nonce of its first load, which no longer
+	// counts: going back loads it again.
+	g_webkit.webkit_settings_set_enable_page_cache(settings, FALSE);
 
 	// Ephemeral: each window keeps its cookies and storage to itself and forgets them when it
 	// goes, so a sign-in never finds the session of an account signed out before.
@@ -236,23 +248,16 @@ void yq_browser_native::set_url(const std::string& url, const std::vector<yq_bro
 			g_webkit.soup_message_headers_append(h, name.c_str(), value.c_str());
 
 	m_page_events.clear();
-	g_webkit.webkit_user_content_manager_remove_all_scripts(m_content_manager);
 	std::vector<yq_js_inject_struct> scripts{{1, "if (typeof skyvane_onload === 'function'){skyvane_onload();}"}};
 	m_hooks.add_page_scripts(url, scripts, m_page_events);
 
-	m_bridge_nonce = UTL_generate_uuid();
-	auto add_script = [this](const std::string& source, bool at_start) {
-		WebKitUserScript* script = g_webkit.webkit_user_script_new(source.c_str(),
-			WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-			at_start ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr,
-			nullptr);
-		g_webkit.webkit_user_content_manager_add_script(m_content_manager, script);
-		g_webkit.webkit_user_script_unref(script);
-	};
-	add_script(bridge_guard_script(m_bridge_nonce), true);
-	add_script(generate_rpc_javascript(url), true);
-	for (const yq_js_inject_struct& s : scripts)
-		add_script(s.script, s.injection_time == 0);
+	// The old page may no longer talk; the new one talks with the nonce its scripts carry.
+	m_bridge_scripts.clear();
+	m_bridge_scripts.push_back({0, generate_rpc_javascript(url)});
+	m_bridge_scripts.insert(m_bridge_scripts.end(), scripts.begin(), scripts.end());
+	m_script_origin = yq_url_origin(url);
+	m_page_nonce.clear();
+	install_bridge_scripts();
 
 	const uint64_t navigation = ++m_navigation;
 	if (cookies.empty())
@@ -420,10 +425,10 @@ void yq_browser_native::on_script_message_received(void* js_result)
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 	JSCValue* value = g_webkit.webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(js_result));
 #pragma GCC diagnostic pop
-	// Only the top frame's script knows the nonce of this navigation.
+	// Only the top frame's script knows the nonce of its page.
 	std::string nonce;
 	if (!value || !g_webkit.jsc_value_is_object(value) || !js_member_text(value, "nonce", nonce) || nonce.empty() ||
-		nonce != m_bridge_nonce)
+		nonce != m_page_nonce)
 	{
 		skyvane_log_once(LOG_WARN, "BROWSER", "Dropped page messages from outside the top frame of the page opened");
 		return;
@@ -450,9 +455,41 @@ bool yq_browser_native::on_delete_event()
 	return true;
 }
 
+void yq_browser_native::install_bridge_scripts()
+{
+	g_webkit.webkit_user_content_manager_remove_all_scripts(m_content_manager);
+	// The page opened and others of its origin only: a page of another origin that the sign-in
+	// links to gets neither the bridge nor the nonce.
+	if (m_script_origin.empty())
+		return;
+	m_next_nonce = UTL_generate_uuid();
+	const std::string pattern = m_script_origin.substr(0, m_script_origin.find("://") + 3) + url_host(m_script_origin) + "/*";
+	const gchar* const allow[] = {pattern.c_str(), nullptr};
+	auto add_script = [&](const std::string& source, bool at_start) {
+		WebKitUserScript* script = g_webkit.webkit_user_script_new(for_origin_only(m_script_origin, source).c_str(),
+			WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+			at_start ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow,
+			nullptr);
+		g_webkit.webkit_user_content_manager_add_script(m_content_manager, script);
+		g_webkit.webkit_user_script_unref(script);
+	};
+	add_script(bridge_guard_script(m_next_nonce), true);
+	for (const yq_js_inject_struct& s : m_bridge_scripts)
+		add_script(s.script, s.injection_time == 0);
+}
+
 void yq_browser_native::on_load_changed(int event)
 {
-	if (event == WEBKIT_LOAD_FINISHED && !m_cancel_handle->is_cancelled())
+	if (m_cancel_handle->is_cancelled())
+		return;
+	// Every page gets a nonce of its own, and the page before stops talking once the new one is
+	// there. The new scripts reach the page's process before its answer to the response policy,
+	// which comes after this signal, so before its document is made.
+	if (event == WEBKIT_LOAD_STARTED)
+		install_bridge_scripts();
+	else if (event == WEBKIT_LOAD_COMMITTED)
+		m_page_nonce = m_next_nonce;
+	if (event == WEBKIT_LOAD_FINISHED)
 	{
 		const auto keep = UTL_counted_handle<yq_browser_native>::retain(this);
 		m_hooks.on_load_finished();

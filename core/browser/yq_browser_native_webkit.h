@@ -17,6 +17,7 @@
 	X(webkit_user_content_manager_new)                          \
 	X(webkit_settings_get_user_agent)                           \
 	X(webkit_settings_set_user_agent)                           \
+	X(webkit_settings_set_enable_page_cache)                    \
 	X(webkit_settings_set_enable_developer_extras)              \
 	X(webkit_web_view_set_settings)                             \
 	X(webkit_javascript_result_get_js_value)                    \

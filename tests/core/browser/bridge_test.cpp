@@ -229,6 +229,27 @@ TEST_F(BrowserBridge, AFloodOfPageLogLinesIsCut)
 	ASSERT_EQ(bridge.answers().size(), 1u);
 }
 
+// Text that is no message reaches standard output escaped, cut like a page log line and within
+// the same budget.
+TEST_F(BrowserBridge, TextThatIsNoMessageIsCutAndCounted)
+{
+	const std::string prefix = "Event is not valid JSON: ";
+	const std::string out = dispatch(std::string(3000, 'q') + "\n<b>");
+	ASSERT_EQ(out.rfind(prefix + "qqq", 0), 0u) << out.substr(0, 100);
+	EXPECT_LE(out.size(), prefix.size() + yq_browser_bridge::k_page_log_max + 4); // "..." and the line end
+	EXPECT_EQ(count(out, "\n"), 1);
+	EXPECT_EQ(dispatch("a\nb"), prefix + "a\\nb\n");
+
+	const auto start = std::chrono::steady_clock::now();
+	std::string flood;
+	for (int i = 0; i < 1000; ++i)
+		flood += dispatch("not json");
+	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	const int printed = count(flood, prefix + "not json\n");
+	EXPECT_GE(printed, int(yq_page_log_budget::k_burst) - 2);
+	EXPECT_LE(printed, int(yq_page_log_budget::k_burst + yq_page_log_budget::k_per_sec * seconds) + 1);
+}
+
 // Each navigation starts from an empty registry: one wrapper per name, globals and the URL's own.
 TEST_F(BrowserBridge, PageScriptPerNavigation)
 {

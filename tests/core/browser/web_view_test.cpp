@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -272,6 +273,103 @@ window.addEventListener("message", function(e) {
 	EXPECT_EQ(size_calls, 0);
 	EXPECT_EQ(log.count("frame says"), 0) << log.text();
 	EXPECT_EQ(log.count("W/BROWSER: Dropped page messages from outside the top frame of the page opened"), 1) << log.text();
+	browser->shutdown_browser();
+}
+
+// The sign-in page links to a page of another loopback origin that watches every call it can to
+// catch the bridge's nonce; back on the opened origin a frame of that origin posts with what it
+// caught. Nothing of that origin counts, and the opened origin's pages still talk, each with a
+// nonce of its own, also when the user goes back.
+TEST_F(BrowserWebView, APageOfAnotherOriginLearnsNothingToTalkWith)
+{
+	http_test_server server, other;
+	std::mutex learned_lock;
+	std::string learned = "(never reported)";
+	other.on("GET", "/learned", [&](const httplib::Request& req, httplib::Response& res) {
+		std::lock_guard<std::mutex> g(learned_lock);
+		learned = req.get_param_value("nonce");
+		res.set_content("", "text/plain");
+	});
+	other.on("GET", "/nonce", [&](const httplib::Request&, httplib::Response& res) {
+		std::lock_guard<std::mutex> g(learned_lock);
+		res.set_content(learned, "text/plain");
+	});
+	server.serve("/page", R"(<html><body><script>
+function post(o) { window.webkit.messageHandlers.skyvane.postMessage(JSON.stringify(o)); }
+if (sessionStorage.getItem("left")) {
+  post({event: "sized", outcome: "page again"});
+} else {
+  sessionStorage.setItem("left", "1");
+  post({event: "sized", outcome: "page"});
+  // After the load: a navigation before it would replace this page in the history.
+  window.addEventListener("load", function() { setTimeout(function() {
+    location.href = ")" + other.url("/leave") + R"(";
+  }, 0); });
+}
+</script></body></html>)",
+		"text/html");
+	other.serve("/leave", R"(<html><body><script>
+var learned = "";
+function watch(a) { if (a && typeof a === "object" && typeof a.nonce === "string") learned = a.nonce; }
+var call = Function.prototype.call, reflect = Reflect.apply;
+Function.prototype.call = function() { watch(arguments[1]); return reflect(call, this, arguments); };
+Function.prototype.apply = function(t, args) { if (args) watch(args[0]); return reflect(this, t, args || []); };
+Reflect.apply = function(f, t, args) { if (args) watch(args[0]); return reflect(f, t, args); };
+var h = window.webkit.messageHandlers.skyvane;
+h.postMessage(JSON.stringify({event: "sized", outcome: "other origin"}));
+Object.getPrototypeOf(h).postMessage.call(h, JSON.stringify({event: "sized", outcome: "other origin"}));
+try { window.skyvane.setBrowserSize({width: 1, height: 1}); } catch (e) {}
+var request = new XMLHttpRequest();
+request.onloadend = function() { location.replace(")" + server.url("/back") + R"("); };
+request.open("GET", "/learned?nonce=" + encodeURIComponent(learned));
+request.send();
+</script></body></html>)",
+		"text/html");
+	other.serve("/frame", R"(<html><body><script>
+var request = new XMLHttpRequest();
+request.onloadend = function() {
+  var nonce = request.responseText, h = window.webkit.messageHandlers.skyvane;
+  h.postMessage({nonce: nonce, message: JSON.stringify({event: "sized", outcome: "frame"})});
+  h.postMessage({nonce: nonce, message: JSON.stringify({type: "rpc", id: "f", method: "setBrowserSize",
+    params: {width: 1, height: 1}})});
+  window.parent.postMessage("frame done", "*");
+};
+request.open("GET", "/nonce");
+request.send();
+</script></body></html>)",
+		"text/html");
+	server.serve("/back", R"(<html><body><script>
+window.addEventListener("message", function(e) {
+  if (e.data !== "frame done") return;
+  window.webkit.messageHandlers.skyvane.postMessage(JSON.stringify({event: "sized", outcome: "back"}));
+});
+</script><iframe src=")" + other.url("/frame") + R"("></iframe></body></html>)",
+		"text/html");
+
+	skv_test::log_capture log;
+	std::vector<std::string> outcomes;
+	int size_calls = 0;
+	yq_browser_callbacks h = hooks();
+	h.add_page_scripts = [&](const std::string&, std::vector<yq_js_inject_struct>&, std::vector<yq_js_event_struct>& events) {
+		events.push_back({"sized", [&](const std::map<std::string, std::string>& p) { outcomes.push_back(p.at("outcome")); }});
+	};
+	h.register_rpcs = [&](yq_rpc_register_fn reg) {
+		reg("setBrowserSize", [&](const Json::Value&) { return Json::Value(++size_calls); }, "");
+	};
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, h);
+	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
+	browser->set_url(server.url("/page"), {});
+	ASSERT_TRUE(pump_until([&] { return outcomes.size() >= 2; })) << log.text() << testing::PrintToString(outcomes);
+	// The user goes back (as the program runs it, with a user's gesture).
+	browser->inject_javascript("history.back();");
+	ASSERT_TRUE(pump_until([&] { return outcomes.size() >= 3; })) << log.text() << testing::PrintToString(outcomes);
+	pump_for_a_moment();
+	EXPECT_EQ(outcomes, (std::vector<std::string>{"page", "back", "page again"}));
+	EXPECT_EQ(size_calls, 0);
+	{
+		std::lock_guard<std::mutex> g(learned_lock);
+		EXPECT_EQ(learned, "") << "the other origin's page ran the bridge's script";
+	}
 	browser->shutdown_browser();
 }
 
