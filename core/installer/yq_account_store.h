@@ -7,9 +7,10 @@
 // never followed, and a store folder that is a link, belongs to another user or that others may
 // write into is not used at all: nothing is read from it and nothing written into it; one that
 // others may only read or enter is made private and used. A stored file that others may read or
-// write is not read, and is made private. Each operation opens the folder once, checks
-// it on that handle and works inside it through the handle, so whoever can write the folder
-// above cannot swap another folder in between the check and the use.
+// write is not read, and is made private; the token file is removed instead, as its tokens may
+// have been copied. Each operation opens the folder once, checks it on that handle and works
+// inside it through the handle, so whoever can write the folder above cannot swap another folder
+// in between the check and the use.
 #include <sys/types.h>
 
 #include <functional>
@@ -59,7 +60,8 @@ store_write_result store_write_file(const std::string& session_folder, const std
 // Writes the header and the already encoded lines to store/<name>.
 store_write_result store_write_lines(const std::string& session_folder, const char* name, const std::vector<std::string>& lines);
 // The whole of store/<name>, not followed through a link; an error when it cannot be read, a
-// refusal when it is no regular file of this user or others may read or write it.
+// refusal when it is no regular file of this user or others may read or write it. A token file
+// of this user that others may read or write is removed and answered as none (ENOENT).
 err_expected<std::string> store_read_file(const std::string& session_folder, const std::string& name);
 // Whether store/<name> is a regular file of this user in a usable store.
 bool store_has_file(const std::string& session_folder, const std::string& name);

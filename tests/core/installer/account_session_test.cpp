@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -613,6 +614,52 @@ TEST_F(AccountSession, AStoredUserThatIsRefusedIsDeleted)
 		env.end();
 		env.delegate.clear();
 	}
+}
+
+// A token file others could read may have been copied: the session starts signed out as with
+// nothing stored, the stored refresh token never reaches the service, no later start signs in
+// from it, and a new sign-in is stored as usual.
+TEST_F(AccountSession, AStoredUserOthersCouldReadIsSpent)
+{
+	env.write_jwks(idp.jwks());
+	auto stored_refresh_sent = [&] {
+		for (const auto& f : idp.token_forms())
+			if (f.count("refresh_token") && f.at("refresh_token") == "stored-refresh")
+				return true;
+		return false;
+	};
+	std::vector<std::string> tokens = {"stored-refresh"};
+	for (mode_t mode : {0640, 0604, 0620})
+	{
+		SCOPED_TRACE(mode);
+		http_test::log_capture case_log;
+		tokens.push_back(idp.mint_expiring_in(-60)); // only the refresh token could sign in
+		env.write_tokens(tokens.back(), "stored-refresh");
+		ASSERT_EQ(::chmod(token_path().c_str(), mode), 0);
+		for (int start = 0; start < 2; ++start)
+		{
+			env.start();
+			EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"}));
+			EXPECT_EQ(current_token(), std::nullopt);
+			EXPECT_FALSE(std::filesystem::exists(token_path()));
+			env.advance(yq_account_mgr::k_stored_user_retry_sec);
+			EXPECT_FALSE(env.delegate.has("logged_in"));
+			env.end();
+			env.delegate.clear();
+		}
+		EXPECT_FALSE(stored_refresh_sent());
+		EXPECT_NE(case_log.text().find("the file was removed and the user has to sign in again"), std::string::npos)
+			<< case_log.text();
+		env.start();
+		ASSERT_EQ(exchange().status, yq_result_ok);
+		EXPECT_EQ(current_token(), idp.last_access_token());
+		EXPECT_TRUE(std::filesystem::exists(token_path()));
+		env.end();
+		env.delegate.clear();
+		tokens.push_back(idp.last_access_token());
+		tokens.push_back(idp.last_refresh_token());
+	}
+	expect_no_token_in_log(tokens);
 }
 
 TEST_F(AccountSession, TheScheduledRefreshChain)

@@ -264,42 +264,92 @@ TEST_F(AccountStore, AStoreOthersMayReadIsMadePrivateAndUsed)
 	EXPECT_EQ(mode_of(store + "/acct"), 0700);
 }
 
-// A token or key file that others may read or change is not trusted: not read, made private and
-// left where it is; a sign-in replaces it with a private one, and logout removes it.
-TEST_F(AccountStore, AStoredFileOthersMayReadIsRefused)
+// A token file of the user's own that others could read or change may have been copied: it is
+// never read, it is removed and the log says why, so no later start signs in from it. Another
+// user's file or a pipe planted under its name is refused and left as it is.
+TEST_F(AccountStore, ATokenFileOthersCouldReachIsSpent)
 {
-	const std::string token = idp.mint();
-	env.write_tokens(token, "stored-refresh");
-	const std::string stored = read_file(token_path());
-	for (mode_t mode : {0640, 0604, 0620, 0602})
+	const std::string spent = ". Its tokens may have been copied: they are not used, the file was removed and the user has to "
+							  "sign in again.";
+	struct
 	{
-		SCOPED_TRACE(mode);
-		ASSERT_EQ(::chmod(token_path().c_str(), mode), 0);
+		const char* what;
+		mode_t mode;
+		bool foreign;
+		bool pipe;
+		std::string logged; // after "Refusing the account file <path>: "
+	} cases[] = {
+		{"group may read", 0640, false, false, "other users may read or write it (mode 640)" + spent},
+		{"others may read", 0604, false, false, "other users may read or write it (mode 604)" + spent},
+		{"group may write", 0620, false, false, "other users may read or write it (mode 620)" + spent},
+		{"others may write", 0602, false, false, "other users may read or write it (mode 602)" + spent},
+		{"another user's", 0644, true, false, "it belongs to another user (uid "},
+		{"a pipe", 0644, false, true, "it is not a regular file. Nothing is read from it."},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		std::filesystem::remove(token_path());
+		const std::string token = idp.mint();
+		if (c.pipe)
+		{
+			ASSERT_EQ(::mkfifo(token_path().c_str(), 0600), 0);
+		}
+		else
+			env.write_tokens(token, "stored-refresh");
+		ASSERT_EQ(::chmod(token_path().c_str(), c.mode), 0);
+		if (c.foreign)
+		{
+			ASSERT_EQ(::chown(token_path().c_str(), ::geteuid() + 1, (gid_t)-1), 0);
+		}
+		const bool ours = !c.foreign && !c.pipe;
 		http_test::log_capture log;
 		const err_expected<yq_account_mgr::user> u = load();
 		ASSERT_FALSE(u.has_value());
-		EXPECT_TRUE(store_is_refusal(u.error()));
-		char shown[8];
-		std::snprintf(shown, sizeof shown, "%03o", (unsigned)mode);
-		EXPECT_NE(log.text().find("E/IDENT: Refusing the account file " + token_path() + ": other users may read or write it (mode " +
-								  shown + "). Nothing is read from it. It was made private (mode 600)."),
-			std::string::npos)
-			<< log.text();
-		EXPECT_EQ(mode_of(token_path()), 0600);
-		ASSERT_EQ(::chmod(token_path().c_str(), mode), 0);
+		if (ours)
+		{
+			EXPECT_EQ(u.error().code, jwt_error(k_jwt_err_not_found).code) << error_str(u.error());
+		}
+		else
+		{
+			EXPECT_TRUE(store_is_refusal(u.error())) << error_str(u.error());
+			EXPECT_EQ(mode_of(token_path()), (int)c.mode) << "a planted file was changed";
+		}
+		EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(token_path())), !ours);
+		const std::string text = log.text();
+		EXPECT_NE(text.find("E/IDENT: Refusing the account file " + token_path() + ": " + c.logged), std::string::npos) << text;
+		EXPECT_EQ(text.find(token), std::string::npos) << "a token reached the log";
+		EXPECT_EQ(text.find("stored-refresh"), std::string::npos) << "a token reached the log";
+
+		// A later start finds nothing to sign in from.
 		env.start(false);
 		EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"}));
+		EXPECT_EQ(env.run(gAccountMgr.get_user_auth_token()), std::nullopt);
 		env.end();
 		env.delegate.clear();
-		EXPECT_EQ(read_file(token_path()), stored) << "the start left the tokens as they were";
-		EXPECT_EQ(mode_of(token_path()), 0600);
+		EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(token_path())), !ours);
 	}
-	// The key set alike: it is fetched again and stored privately.
+}
+
+// The key set holds no secret: one that others may read is made private, and used from then on.
+// A sign-in replaces a token file others may read with a private one, and logout removes it.
+TEST_F(AccountStore, AKeySetOthersMayReadIsMadePrivateAndUsed)
+{
 	const std::string jwks = env.folder() + "store/" + k_store_jwks_file;
+	const std::string stored = read_file(jwks);
+	for (mode_t mode : {0640, 0604, 0620})
+	{
+		SCOPED_TRACE(mode);
+		ASSERT_EQ(::chmod(jwks.c_str(), mode), 0);
+		http_test::log_capture log;
+		EXPECT_FALSE(env.run(yq_account_mgr::user::load_jwks_from_disk_ON_RUNLOOP(env.folder(), {})).has_value());
+		EXPECT_NE(log.text().find(". Nothing is read from it. It was made private (mode 600)."), std::string::npos) << log.text();
+		EXPECT_EQ(mode_of(jwks), 0600);
+		EXPECT_EQ(read_file(jwks), stored);
+		EXPECT_EQ(env.run(yq_account_mgr::user::load_jwks_from_disk_ON_RUNLOOP(env.folder(), {})), idp.jwks());
+	}
 	ASSERT_EQ(::chmod(jwks.c_str(), 0644), 0);
-	EXPECT_FALSE(env.run(yq_account_mgr::user::load_jwks_from_disk_ON_RUNLOOP(env.folder(), {})).has_value());
-	EXPECT_EQ(mode_of(jwks), 0600);
-	ASSERT_EQ(::chmod(jwks.c_str(), 0644), 0);
+	env.write_tokens(idp.mint(), "stored-refresh");
 	ASSERT_EQ(::chmod(token_path().c_str(), 0644), 0);
 	env.start(false);
 	ASSERT_EQ(env.run(gAccountMgr.net_retrieve_and_store_access_token("c", "v", UTL_cancel_request::make_handle())).status,
