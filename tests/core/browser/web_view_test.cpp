@@ -129,6 +129,21 @@ protected:
 		return h;
 	}
 
+	// Hooks that record every "sized" event's outcome and count the size calls.
+	yq_browser_callbacks recording_hooks()
+	{
+		yq_browser_callbacks h = hooks();
+		h.add_page_scripts = [this](const std::string&, std::vector<yq_js_inject_struct>&,
+								 std::vector<yq_js_event_struct>& events) {
+			events.push_back(
+				{"sized", [this](const std::map<std::string, std::string>& p) { outcomes.push_back(p.at("outcome")); }});
+		};
+		h.register_rpcs = [this](yq_rpc_register_fn reg) {
+			reg("setBrowserSize", [this](const Json::Value&) { return Json::Value(++size_calls); }, "");
+		};
+		return h;
+	}
+
 	// GTK and the run loop until pred holds; false after the bound.
 	bool pump_until(const std::function<bool()>& pred, double seconds = 30)
 	{
@@ -164,6 +179,8 @@ protected:
 	UTL_counted_handle<yq_browser_native> browser;
 	int ready = 0, loaded = 0, failed = 0, close_requests = 0;
 	std::string sized;
+	std::vector<std::string> outcomes;
+	int size_calls = 0;
 
 private:
 	guint m_tick = 0;
@@ -255,16 +272,7 @@ window.addEventListener("message", function(e) {
 </script><iframe src=")" + other.url("/frame") + R"("></iframe><iframe src="/frame"></iframe></body></html>)",
 		"text/html");
 	skv_test::log_capture log;
-	std::vector<std::string> outcomes;
-	int size_calls = 0;
-	yq_browser_callbacks h = hooks();
-	h.add_page_scripts = [&](const std::string&, std::vector<yq_js_inject_struct>&, std::vector<yq_js_event_struct>& events) {
-		events.push_back({"sized", [&](const std::map<std::string, std::string>& p) { outcomes.push_back(p.at("outcome")); }});
-	};
-	h.register_rpcs = [&](yq_rpc_register_fn reg) {
-		reg("setBrowserSize", [&](const Json::Value&) { return Json::Value(++size_calls); }, "");
-	};
-	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, h);
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, recording_hooks());
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
 	browser->set_url(server.url("/page"), {});
 	ASSERT_TRUE(pump_until([&] { return !outcomes.empty(); })) << log.text();
@@ -347,16 +355,7 @@ window.addEventListener("message", function(e) {
 		"text/html");
 
 	skv_test::log_capture log;
-	std::vector<std::string> outcomes;
-	int size_calls = 0;
-	yq_browser_callbacks h = hooks();
-	h.add_page_scripts = [&](const std::string&, std::vector<yq_js_inject_struct>&, std::vector<yq_js_event_struct>& events) {
-		events.push_back({"sized", [&](const std::map<std::string, std::string>& p) { outcomes.push_back(p.at("outcome")); }});
-	};
-	h.register_rpcs = [&](yq_rpc_register_fn reg) {
-		reg("setBrowserSize", [&](const Json::Value&) { return Json::Value(++size_calls); }, "");
-	};
-	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, h);
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, recording_hooks());
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
 	browser->set_url(server.url("/page"), {});
 	ASSERT_TRUE(pump_until([&] { return outcomes.size() >= 2; })) << log.text() << testing::PrintToString(outcomes);
