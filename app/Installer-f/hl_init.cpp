@@ -1,5 +1,6 @@
 #include "app/Installer-f/hl_init.h"
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +189,16 @@ std::string MACIBM_get_app_path(int type)
 	return path;
 }
 
+bool MACIBM_start_gtk()
+{
+	const bool ok = gtk_init_check(nullptr, nullptr);
+	// GTK took every locale category from the environment, even when it failed. Its labels keep
+	// the language; numbers are written and read with a point, as sizes, scripts and preferences
+	// expect.
+	std::setlocale(LC_NUMERIC, "C");
+	return ok;
+}
+
 bool is_snap_env() { return std::getenv("SNAP") && std::getenv("SNAP_DATA"); }
 
 bool is_steam_snap()
@@ -307,7 +318,7 @@ void MACIBM_init(int argc, const char* const* argv)
 	UTL_http_init();
 	UTL_http_download_init();
 
-	if (!gtk_init_check(nullptr, nullptr))
+	if (!MACIBM_start_gtk())
 		__MACIBM_alert(UTL_translate_string("gtk_init_check failed to initialize GTK+"), "", "", "", 4, k_init_source,
 			1559);
 

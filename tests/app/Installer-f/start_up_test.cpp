@@ -1,6 +1,12 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -11,7 +17,12 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/types/random_ratio.h"
 #include "app/Installer-f/hl_init.h"
+#include "app/Installer-f/ins_util.h"
+#include "core/CLI/CLI_base.h"
+#include "core/CLI/CLI_command.h"
+#include "core/CLI/CLI_parser.h"
 #include "core/ui/rp_watch.h"
+#include "kit/environment.h"
 #include "kit/gfx_fake.h"
 
 namespace {
@@ -122,6 +133,49 @@ TEST(StartUp, RenderGraphPassesReachTheOffscreenRegistry)
 	OGL_set_offscreen_registrar(nullptr);
 	rp_watch_reset_for_tests();
 	gfx_logical_device::set_tls_device(previous);
+}
+
+// In a process of its own under a German environment: the installer's GTK start, then the
+// language GTK took, a size as the English screens show it and a script's "wait 0.5" as the
+// script reader builds it, on one line of standard error.
+[[noreturn]] void start_gtk_in_german_and_report()
+{
+	setenv("LC_ALL", "de_DE.UTF-8", 1);
+	setenv("NO_AT_BRIDGE", "1", 1);
+	setenv("GSETTINGS_BACKEND", "memory", 1);
+	const bool started = MACIBM_start_gtk();
+	const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+
+	CLI_parser_init();
+	CLI_register_builtins();
+	std::string wait = "unparsed";
+	std::vector<std::string> completions, words;
+	if (CLI_command_factory* factory = CLI_find_completions("wait 0.5", completions, true))
+	{
+		CLI_tokenize_line("wait 0.5", words);
+		CLI_output_mem out;
+		const CLI_command_list_t built = factory->build(&out, words);
+		if (const auto* w = built.empty() ? nullptr : dynamic_cast<const cli_wait*>(built[0].get()))
+			wait = std::to_string(w->duration);
+	}
+	std::fprintf(stderr, "\nstarted=%d messages=%s size=%s wait=%s\n", started, messages ? messages : "",
+		UTIL_format_volume_bytes(12'500'000'000ull).c_str(), wait.c_str());
+	std::_Exit(0);
+}
+
+// GTK sets every locale category from the environment at its first start in a process: its
+// labels keep the language, numbers keep the point. A child of its own starts GTK for the first
+// time whatever ran before in this one.
+TEST(X11StartUpDeathTest, GtkStartKeepsThePointInNumbersUnderAGermanLocale)
+{
+	SKV_NEED_DISPLAY();
+	locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", (locale_t)0);
+	if (!german)
+		SKV_SKIP_WITHOUT("the de_DE.UTF-8 locale (tools/setup.sh generates it)");
+	freelocale(german);
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(start_gtk_in_german_and_report(), testing::ExitedWithCode(0),
+		testing::HasSubstr("\nstarted=1 messages=de_DE.UTF-8 size=12.5 GB wait=0.500000\n"));
 }
 
 }  // namespace
