@@ -463,7 +463,8 @@ void yq_browser_native::install_bridge_scripts()
 	if (m_script_origin.empty())
 		return;
 	m_next_nonce = UTL_generate_uuid();
-	const std::string pattern = m_script_origin.substr(0, m_script_origin.find("://") + 3) + url_host(m_script_origin) + "/*";
+	const std::string scheme = m_script_origin.substr(0, m_script_origin.find("://"));
+	const std::string pattern = scheme + "://" + url_host(m_script_origin) + "/*";
 	const gchar* const allow[] = {pattern.c_str(), nullptr};
 	auto add_script = [&](const std::string& source, bool at_start) {
 		WebKitUserScript* script = g_webkit.webkit_user_script_new(for_origin_only(m_script_origin, source).c_str(),
