@@ -218,11 +218,10 @@ private:
 	bool m_init_done = false;
 	bool m_is_healthy = false;
 	uint64_t m_navigation = 0; // set_url count: a load waiting for its cookies yields to a later one
-	// Scripts go to the top frame of pages of the opened origin only. The first script holds a
-	// nonce made anew at every top-frame load and sends it with every message: other frames'
+	// Scripts go to the top frame of pages of the bridge URL's origin only. The first script holds
+	// a nonce made anew at every top-frame load and sends it with every message: other frames'
 	// and pages' messages lack it.
 	void install_bridge_scripts();
-	std::string m_script_origin;
 	std::vector<yq_js_inject_struct> m_bridge_scripts; // after the guard: the bridge, then the owner's
 	std::string m_next_nonce;						   // what the scripts installed now carry
 	std::string m_page_nonce;						   // what the current page's carry

@@ -255,7 +255,6 @@ void yq_browser_native::set_url(const std::string& url, const std::vector<yq_bro
 	m_bridge_scripts.clear();
 	m_bridge_scripts.push_back({0, generate_rpc_javascript(url)});
 	m_bridge_scripts.insert(m_bridge_scripts.end(), scripts.begin(), scripts.end());
-	m_script_origin = yq_url_origin(url);
 	m_page_nonce.clear();
 	install_bridge_scripts();
 
@@ -460,14 +459,14 @@ void yq_browser_native::install_bridge_scripts()
 	g_webkit.webkit_user_content_manager_remove_all_scripts(m_content_manager);
 	// The page opened and others of its origin only: a page of another origin that the sign-in
 	// links to gets neither the bridge nor the nonce.
-	if (m_script_origin.empty())
+	const std::string origin = yq_url_origin(m_bridge_url);
+	if (origin.empty())
 		return;
 	m_next_nonce = UTL_generate_uuid();
-	const std::string scheme = m_script_origin.substr(0, m_script_origin.find("://"));
-	const std::string pattern = scheme + "://" + url_host(m_script_origin) + "/*";
+	const std::string pattern = origin.substr(0, origin.find("://")) + "://" + url_host(origin) + "/*";
 	const gchar* const allow[] = {pattern.c_str(), nullptr};
 	auto add_script = [&](const std::string& source, bool at_start) {
-		WebKitUserScript* script = g_webkit.webkit_user_script_new(for_origin_only(m_script_origin, source).c_str(),
+		WebKitUserScript* script = g_webkit.webkit_user_script_new(for_origin_only(origin, source).c_str(),
 			WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
 			at_start ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow,
 			nullptr);

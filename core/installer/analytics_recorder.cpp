@@ -50,14 +50,8 @@ uint64_t analytics_machine_id_from_file(const std::string& path)
 	uint64_t v = 0;
 	for (char c : text)
 	{
-		int d;
-		if (c >= '0' && c <= '9')
-			d = c - '0';
-		else if (c >= 'a' && c <= 'f')
-			d = c - 'a' + 10;
-		else if (c >= 'A' && c <= 'F')
-			d = c - 'A' + 10;
-		else
+		const int d = hex_digit_value(c);
+		if (d < 0)
 			return 0;
 		v = v << 4 | (uint64_t)d;
 	}

@@ -11,6 +11,7 @@
 #include "core/files/FILE_ops.h"
 #include "core/thread/UTL_message.h"
 #include "core/types/UTL_stat.h"
+#include "core/types/hl_string.h"
 #include "core/types/log.h"
 
 // ---------------------------------------------------------------------------------------
@@ -240,17 +241,6 @@ void replace_all(std::string& text, std::string_view what)
 		text.replace(at, what.size(), k_redacted);
 }
 
-int hex_value(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
 // Replaces what in text read with its percent-escapes decoded, whatever their case and whichever
 // characters were escaped: a peer may echo a secret encoded otherwise than we sent it.
 void replace_all_decoded(std::string& text, std::string_view what)
@@ -264,8 +254,8 @@ void replace_all_decoded(std::string& text, std::string_view what)
 	for (size_t i = 0; i < text.size();)
 	{
 		starts.push_back(i);
-		const int high = text[i] == '%' && i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
-		const int low = high >= 0 ? hex_value(text[i + 2]) : -1;
+		const int high = text[i] == '%' && i + 2 < text.size() ? hex_digit_value(text[i + 1]) : -1;
+		const int low = high >= 0 ? hex_digit_value(text[i + 2]) : -1;
 		if (low >= 0)
 		{
 			decoded += char(high * 16 + low);

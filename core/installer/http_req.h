@@ -166,8 +166,9 @@ std::string UTL_http_encode_path(std::string_view relative);
 // value becomes "{redacted}" except the short values (k_http_log_value_max bytes at most) of the
 // allowed keys: a scalar, or the scalars of an array; an object under an allowed key is masked
 // like any other. Every occurrence of a secret (as given, or percent-encoded in any way) in what
-// stays becomes "{redacted}": a reply may echo the request's code, verifier or tokens anywhere. Text that is
-// neither form nor JSON (and JSON with comments or text after it) becomes "{redacted}" whole.
+// stays becomes "{redacted}": a reply may echo the request's code, verifier or tokens anywhere.
+// Text that is neither form nor JSON (and JSON with comments or text after it) becomes
+// "{redacted}" whole.
 constexpr size_t k_http_log_value_max = 200;
 std::string UTL_http_log_body(std::string_view text, std::initializer_list<std::string_view> allowed,
 	std::initializer_list<std::string_view> secrets = {});

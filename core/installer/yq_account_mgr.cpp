@@ -173,14 +173,8 @@ std::optional<yq_uuid> yq_uuid::parse(const std::string& text)
 	{
 		if (c == '-')
 			continue;
-		int v;
-		if (c >= '0' && c <= '9')
-			v = c - '0';
-		else if (c >= 'a' && c <= 'f')
-			v = c - 'a' + 10;
-		else if (c >= 'A' && c <= 'F')
-			v = c - 'A' + 10;
-		else
+		const int v = hex_digit_value(c);
+		if (v < 0)
 			return std::nullopt;
 		if (digits >= 32)
 			return std::nullopt;

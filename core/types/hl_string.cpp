@@ -285,6 +285,17 @@ float chr_to_flt(const char& c)
 	return c >= '0' && c <= '9' ? static_cast<float>(c - '0') : 0.0f;
 }
 
+int hex_digit_value(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
 bool str_is_int(const std::string& text)
 {
 	if (text.empty())

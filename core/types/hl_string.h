@@ -57,6 +57,8 @@ extern template bool charconv_from_str<double>(std::string_view, double&);
 
 std::optional<int> to_int(const std::string_view& text);
 float chr_to_flt(const char& c);
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+int hex_digit_value(char c);
 bool str_is_int(const std::string& text);
 bool str_is_flt(const std::string& text);
 
