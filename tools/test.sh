@@ -33,10 +33,13 @@ Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 runtime_dir=$(mktemp -d)
 chmod 0700 "$runtime_dir"
+# The tests' temporary folders go into one of the run's own, removed at its end with whatever a
+# test left (a death test's child ends without running its fixture's destructor).
+test_tmp=$(mktemp -d "${TMPDIR:-/tmp}/skv-test-run.XXXXXX")
 cleanup() {
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$runtime_dir"
+  rm -rf "$runtime_dir" "$test_tmp"
 }
 trap 'cleanup; report_phases' EXIT
 for _ in $(seq 1 100); do
@@ -45,6 +48,7 @@ for _ in $(seq 1 100); do
 done
 export DISPLAY=":$display"
 export XDG_RUNTIME_DIR="$runtime_dir"
+export TMPDIR="$test_tmp"
 lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
 export VK_DRIVER_FILES="$lavapipe"
 export VK_ICD_FILENAMES="$lavapipe"

@@ -189,14 +189,21 @@ std::string MACIBM_get_app_path(int type)
 	return path;
 }
 
+void MACIBM_set_locale()
+{
+	// Texts follow the user's language; numbers are written and read with a point, as sizes,
+	// scripts and preferences expect. The locale is the whole process's: this runs before any
+	// other thread could print or read a number under another one.
+	std::setlocale(LC_ALL, "");
+	std::setlocale(LC_NUMERIC, "C");
+}
+
 bool MACIBM_start_gtk()
 {
-	const bool ok = gtk_init_check(nullptr, nullptr);
-	// GTK took every locale category from the environment, even when it failed. Its labels keep
-	// the language; numbers are written and read with a point, as sizes, scripts and preferences
-	// expect.
-	std::setlocale(LC_NUMERIC, "C");
-	return ok;
+	// GTK would set every category from the environment again, numbers included, while the worker
+	// pool and the HTTP threads already run.
+	gtk_disable_setlocale();
+	return gtk_init_check(nullptr, nullptr);
 }
 
 bool is_snap_env() { return std::getenv("SNAP") && std::getenv("SNAP_DATA"); }

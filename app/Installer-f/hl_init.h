@@ -18,8 +18,9 @@ void MACIBM_init_rand();
 void MACIBM_init_cwd();
 // The running executable (1) or its folder ending in "/" (2).
 std::string MACIBM_get_app_path(int type);
-// Starts GTK, false when it could not; the numeric locale stays "C" (GTK sets every category from
-// the environment at its first start in a process).
+// The locale from the environment, numbers in "C"; first thing in the process, before any thread.
+void MACIBM_set_locale();
+// Starts GTK, false when it could not; GTK leaves the locale as MACIBM_set_locale made it.
 bool MACIBM_start_gtk();
 bool is_snap_env();
 bool is_steam_snap();

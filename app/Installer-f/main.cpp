@@ -75,6 +75,7 @@ void restart_from_disc_copy(const std::string& temp, const std::string& exe)
 
 int main(int argc, char** argv)
 {
+	MACIBM_set_locale();
 	install_services(main_app_frame);
 	MACIBM_install_quit_signals();
 	// Informational options (--version, --help, ...) print and end the process here.

@@ -537,16 +537,18 @@ bool TEX_save_hdr(const std::string& path, const TEX_image_desc& desc, const flo
 				std::memset(out, 0, 4);
 				continue;
 			}
-			const float f = std::ldexp(1.0f, -e);
+			// 2^127 and more have no exponent byte: such a texel becomes the brightest one the format
+			// holds instead of wrapping round to black.
+			if (e > 127)
+				e = 127;
+			const double f = std::ldexp(1.0, -e);
 			for (int c = 0; c < 3; ++c)
 			{
-				float v = std::floor((float)((double)src[c] * 256.0 * f));
-				// Only the low 8 bits are kept; keep the conversion defined for wild negatives.
-				if (!(v > -1e9f))
-					v = 0;
-				out[c] = (unsigned char)((long long)v & 0xFF);
+				// A negative channel has no light to give; its low bits would read back as a bright one.
+				const double v = std::floor((double)src[c] * 256.0 * f);
+				out[c] = (unsigned char)(v > 0 ? (v < 255 ? v : 255) : 0);
 			}
-			out[3] = (unsigned char)((e + 128) & 0xFF);
+			out[3] = (unsigned char)(e + 128);
 		}
 		src += desc.row_padding;
 		written = std::fwrite(row.data(), 1, row.size(), file) == row.size();

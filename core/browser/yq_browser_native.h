@@ -199,6 +199,8 @@ public:
 	_GtkWidget* get_window() const { return m_window; }
 	_WebKitWebView* get_web_view() const { return m_web_view; }
 	bool is_cancelled() const { return m_cancel_handle->is_cancelled(); }
+	// What the current page's messages must carry; empty before its first commit.
+	const std::string& page_nonce() const { return m_page_nonce; }
 
 	// Signal entries (C callbacks forward here).
 	void on_script_message_received(void* js_result);

@@ -233,12 +233,26 @@ bool allowed_key(std::string_view key, const log_filter& f)
 	return false;
 }
 
+// One pass that builds the result beside the text: replacing in place would move the rest of the
+// text at every match, and a key of a reply may echo a secret many thousand times.
 void replace_all(std::string& text, std::string_view what)
 {
 	if (what.empty())
 		return;
-	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + sizeof k_redacted - 1))
-		text.replace(at, what.size(), k_redacted);
+	size_t at = text.find(what);
+	if (at == std::string::npos)
+		return;
+	std::string out;
+	out.reserve(text.size());
+	size_t copied = 0;
+	for (; at != std::string::npos; at = text.find(what, copied))
+	{
+		out.append(text, copied, at - copied);
+		out += k_redacted;
+		copied = at + what.size();
+	}
+	out.append(text, copied, std::string::npos);
+	text = std::move(out);
 }
 
 // Replaces what in text read with its percent-escapes decoded, whatever their case and whichever

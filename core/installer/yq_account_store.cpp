@@ -167,26 +167,25 @@ err_code_t refuse_file(const std::string& path, const std::string& why, const ch
 // and making the file private would not take the copy back.
 bool holds_tokens(const std::string& name) { return name == k_store_token_file; }
 
-// A token file of ours that others may reach by its mode is spent: removed from the folder that
-// was checked, if it still is the file that was opened. Answers as for no file (ENOENT). Should it
-// stay, its mode is left as it is, so that no later start takes it for a private one.
-err_code_t spend_token_file(int dir, const std::string& file, const struct stat& st, const std::string& path,
-	const std::string& why)
+// A file of ours that others may reach by its mode is spent: removed from the folder that was
+// checked, if it still is the file that was opened. Answers as for no file (ENOENT), so what it
+// held is asked for again. Should it stay, its mode is left as it is, so that no later start
+// takes it for a private one.
+err_code_t spend_file(int dir, const std::string& file, const struct stat& st, const std::string& path, const std::string& why,
+	const char* spent, const char* stays)
 {
 	struct stat now;
 	if (::fstatat(dir, file.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
 		return refuse_file(path, why, " Another file has taken its name since, and is left alone.");
 	if (::unlinkat(dir, file.c_str(), 0) != 0)
-		return refuse_file(path, why, " Its tokens may have been copied and it could not be removed.");
-	skyvane_log_write(LOG_ERROR, "IDENT",
-		"Refusing the account file %s: %s. Its tokens may have been copied: they are not used, the file was removed and the "
-		"user has to sign in again.",
-		path.c_str(), why.c_str());
+		return refuse_file(path, why, stays);
+	skyvane_log_write(LOG_ERROR, "IDENT", "Refusing the account file %s: %s. %s", path.c_str(), why.c_str(), spent);
 	return err_code_t(err_domain_errno, ENOENT, path + ": " + why);
 }
 
-// A file of ours that others may reach by its mode is refused, and closed to them on the handle
-// that was checked: a path could name another file by now. The token file is spent instead.
+// A file of ours that others may reach by its mode is refused. The token file is spent, and so is
+// a key set that others could have replaced; a key set they could only read is closed to them on
+// the handle that was checked (a path could name another file by now) and still used.
 err_code_t refuse_open_file(int fd, int dir, const std::string& file, const struct stat& st, const std::string& path,
 	const std::string& why, bool tokens)
 {
@@ -194,7 +193,13 @@ err_code_t refuse_open_file(int fd, int dir, const std::string& file, const stru
 	if (!ours || !(st.st_mode & (S_IRWXG | S_IRWXO)))
 		return refuse_file(path, why);
 	if (tokens)
-		return spend_token_file(dir, file, st, path, why);
+		return spend_file(dir, file, st, path, why,
+			"Its tokens may have been copied: they are not used, the file was removed and the user has to sign in again.",
+			" Its tokens may have been copied and it could not be removed.");
+	if (st.st_mode & (S_IWGRP | S_IWOTH))
+		return spend_file(dir, file, st, path, why,
+			"Others could have changed its keys: they are not used, the file was removed and the keys are fetched again.",
+			" Others could have changed its keys and it could not be removed.");
 	if (::fchmod(fd, 0600) != 0)
 		return refuse_file(path, why, " It could not be made private.");
 	return refuse_file(path, why, " It was made private (mode 600).");

@@ -1,15 +1,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <glib.h>
 #include <locale.h>
 
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/OGL/OGL_graph.h"
@@ -135,15 +139,33 @@ TEST(StartUp, RenderGraphPassesReachTheOffscreenRegistry)
 	gfx_logical_device::set_tls_device(previous);
 }
 
-// In a process of its own under a German environment: the installer's GTK start, then the
-// language GTK took, a size as the English screens show it and a script's "wait 0.5" as the
-// script reader builds it, on one line of standard error.
+// In a process of its own under a German environment: the program's locale, then the
+// installer's GTK start while another thread prints numbers all along, as the worker pool may;
+// then the locale GTK left, its own text for "_Cancel", a size as the English screens show it
+// and a script's "wait 0.5" as the script reader builds it, on one line of standard error.
 [[noreturn]] void start_gtk_in_german_and_report()
 {
 	setenv("LC_ALL", "de_DE.UTF-8", 1);
 	setenv("NO_AT_BRIDGE", "1", 1);
 	setenv("GSETTINGS_BACKEND", "memory", 1);
+	MACIBM_set_locale();
+	const std::string numbers_before = std::setlocale(LC_NUMERIC, nullptr);
+
+	std::atomic<bool> done{false};
+	std::atomic<int> commas{0};
+	std::thread printer([&] {
+		char text[32];
+		while (!done.load())
+		{
+			std::snprintf(text, sizeof text, "%.1f", 12.5);
+			if (std::strchr(text, ','))
+				++commas;
+		}
+	});
 	const bool started = MACIBM_start_gtk();
+	done = true;
+	printer.join();
+	const char* numbers = std::setlocale(LC_NUMERIC, nullptr);
 	const char* messages = std::setlocale(LC_MESSAGES, nullptr);
 
 	CLI_parser_init();
@@ -158,14 +180,16 @@ TEST(StartUp, RenderGraphPassesReachTheOffscreenRegistry)
 		if (const auto* w = built.empty() ? nullptr : dynamic_cast<const cli_wait*>(built[0].get()))
 			wait = std::to_string(w->duration);
 	}
-	std::fprintf(stderr, "\nstarted=%d messages=%s size=%s wait=%s\n", started, messages ? messages : "",
-		UTIL_format_volume_bytes(12'500'000'000ull).c_str(), wait.c_str());
+	std::fprintf(stderr, "\nstarted=%d numbers=%s,%s commas=%d messages=%s gtk=%s size=%s wait=%s\n", started,
+		numbers_before.c_str(), numbers ? numbers : "", commas.load(), messages ? messages : "",
+		g_dgettext("gtk30", "_Cancel"), UTIL_format_volume_bytes(12'500'000'000ull).c_str(), wait.c_str());
 	std::_Exit(0);
 }
 
-// GTK sets every locale category from the environment at its first start in a process: its
-// labels keep the language, numbers keep the point. A child of its own starts GTK for the first
-// time whatever ran before in this one.
+// The program takes the locale from the environment before any thread starts, with numbers in
+// "C", and GTK's start leaves it so: its labels keep the language, and no thread ever sees a
+// number with a comma. A child of its own starts GTK for the first time whatever ran before in
+// this one.
 TEST(X11StartUpDeathTest, GtkStartKeepsThePointInNumbersUnderAGermanLocale)
 {
 	SKV_NEED_DISPLAY();
@@ -175,7 +199,7 @@ TEST(X11StartUpDeathTest, GtkStartKeepsThePointInNumbersUnderAGermanLocale)
 	freelocale(german);
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_EXIT(start_gtk_in_german_and_report(), testing::ExitedWithCode(0),
-		testing::HasSubstr("\nstarted=1 messages=de_DE.UTF-8 size=12.5 GB wait=0.500000\n"));
+		testing::HasSubstr("\nstarted=1 numbers=C,C commas=0 messages=de_DE.UTF-8 gtk=_Abbrechen size=12.5 GB wait=0.500000\n"));
 }
 
 }  // namespace

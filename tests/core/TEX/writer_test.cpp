@@ -185,6 +185,16 @@ TEST_F(PngWrite, HdrTexelsAndHeader)
 	EXPECT_EQ(std::vector<uint8_t>(small.end() - 12, small.end()),
 		(std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 128, 0, 0, 1}));
 
+	// Texels too large for an exponent byte are the brightest one the format holds; a negative
+	// channel beside a positive one is dark.
+	const float ends[] = {std::ldexp(1.0f, 127), 0.0f, 0.0f, 0.0f, 1e38f, 0.0f, 0.0f, 0.0f, //
+		1.0f, -0.5f, 0.0f, 0.0f};
+	ASSERT_TRUE(TEX_save_hdr(path, desc(F::rgba32f, 3, 1), ends));
+	const std::string large = read_file(path);
+	ASSERT_EQ(large.size(), small.size());
+	EXPECT_EQ(std::vector<uint8_t>(large.end() - 12, large.end()),
+		(std::vector<uint8_t>{255, 0, 0, 255, 150, 0, 0, 255, 128, 0, 0, 129}));
+
 	std::vector<float> wide((size_t)640 * 480 * 4, 0.0f);
 	ASSERT_TRUE(TEX_save_hdr(path, desc(F::rgba32f, 640, 480), wide.data()));
 	EXPECT_NE(read_file(path).find("\n-Y 480 +X 640\n"), std::string::npos);

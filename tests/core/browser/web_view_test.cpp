@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -369,6 +370,166 @@ window.addEventListener("message", function(e) {
 		std::lock_guard<std::mutex> g(learned_lock);
 		EXPECT_EQ(learned, "") << "the other origin's page ran the bridge's script";
 	}
+	browser->shutdown_browser();
+}
+
+// A page's report of what it has of the bridge: "<typeof window.skyvane> <wrapped|native>", the
+// latter for the handler's postMessage; sent to GET /report?what= on the server it is given.
+const char k_bridge_report[] = R"(
+function reportBridge(to) {
+  var post = Object.getPrototypeOf(window.webkit.messageHandlers.skyvane).postMessage;
+  var wrapped = Function.prototype.toString.call(post).indexOf("[native code]") < 0;
+  var request = new XMLHttpRequest();
+  request.open("GET", to + "?what=" + encodeURIComponent(typeof window.skyvane + (wrapped ? " wrapped" : " native")));
+  request.send();
+})";
+
+// The last text a page sent to GET /report?what= on a server.
+struct page_report
+{
+	explicit page_report(http_test_server& server)
+	{
+		server.on("GET", "/report", [this](const httplib::Request& req, httplib::Response& res) {
+			std::lock_guard<std::mutex> g(lock);
+			what = req.get_param_value("what");
+			res.set_content("", "text/plain");
+		});
+	}
+	std::optional<std::string> get()
+	{
+		std::lock_guard<std::mutex> g(lock);
+		return what;
+	}
+	std::mutex lock;
+	std::optional<std::string> what;
+};
+
+// The opened page, which posts and then (after its load, so that it stays in the history) goes to
+// the address that to_script gives.
+std::string page_then(const std::string& to_script)
+{
+	return R"(<html><body><script>
+window.webkit.messageHandlers.skyvane.postMessage(JSON.stringify({event: "sized", outcome: "page"}));
+window.addEventListener("load", function() { setTimeout(function() { location.href = )" +
+		   to_script + R"(; }, 0); });
+</script></body></html>)";
+}
+
+// WebKit's patterns name no port: a page on another port of the opened host passes the pattern,
+// and only the check of the whole origin keeps the bridge from it.
+TEST_F(BrowserWebView, APageOnAnotherPortOfTheOpenedHostGetsNoBridge)
+{
+	http_test_server server, other;
+	page_report report(other);
+	other.serve("/other", std::string("<html><body><script>") + k_bridge_report + "\nreportBridge('/report');\n</script></body></html>",
+		"text/html");
+	server.serve("/page", page_then("\"" + other.url("/other") + "\""), "text/html");
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, recording_hooks());
+	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
+	browser->set_url(server.url("/page"), {});
+	ASSERT_TRUE(pump_until([&] { return report.get().has_value(); }));
+	EXPECT_EQ(report.get(), "undefined native");
+	EXPECT_EQ(outcomes, std::vector<std::string>{"page"});
+	browser->shutdown_browser();
+}
+
+// A blob: page that the opened page makes has the opened origin, but its address is no page of
+// that origin's host: the pattern keeps the bridge from it.
+TEST_F(BrowserWebView, ABlobPageOfTheOpenedOriginGetsNoBridge)
+{
+	http_test_server server;
+	page_report report(server);
+	const std::string blob_page = Json::valueToQuotedString(
+		(std::string("<html><body><script>") + k_bridge_report + "\nreportBridge(" +
+			Json::valueToQuotedString(server.url("/report").c_str()) + ");\n</scr" + "ipt></body></html>")
+			.c_str());
+	server.serve("/page",
+		page_then("URL.createObjectURL(new Blob([" + blob_page + "], {type: \"text/html\"}))"), "text/html");
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, recording_hooks());
+	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
+	browser->set_url(server.url("/page"), {});
+	ASSERT_TRUE(pump_until([&] { return report.get().has_value(); }));
+	EXPECT_EQ(report.get(), "undefined native");
+	EXPECT_EQ(browser->get_url().rfind("blob:", 0), 0u) << browser->get_url();
+	browser->shutdown_browser();
+}
+
+// Each page of the opened origin talks with a nonce of its own: the nonce of the page before,
+// posted from a frame once the next page has committed, is dropped.
+TEST_F(BrowserWebView, TheNonceOfThePageBeforeIsDroppedOnTheNextPage)
+{
+	http_test_server server;
+	std::mutex nonce_lock;
+	std::string first_nonce;
+	server.on("GET", "/nonce", [&](const httplib::Request&, httplib::Response& res) {
+		std::lock_guard<std::mutex> g(nonce_lock);
+		res.set_content(first_nonce, "text/plain");
+	});
+	server.serve("/page", R"(<html><body><script>
+window.webkit.messageHandlers.skyvane.postMessage(JSON.stringify({event: "sized", outcome: "page"}));
+</script></body></html>)",
+		"text/html");
+	server.serve("/next", R"(<html><body><script>
+window.addEventListener("message", function(e) {
+  if (e.data !== "frame done") return;
+  window.webkit.messageHandlers.skyvane.postMessage(JSON.stringify({event: "sized", outcome: "next"}));
+});
+</script><iframe src="/stale"></iframe></body></html>)",
+		"text/html");
+	server.serve("/stale", R"(<html><body><script>
+var request = new XMLHttpRequest();
+request.onloadend = function() {
+  window.webkit.messageHandlers.skyvane.postMessage({nonce: request.responseText,
+    message: JSON.stringify({event: "sized", outcome: "stale"})});
+  window.parent.postMessage("frame done", "*");
+};
+request.open("GET", "/nonce");
+request.send();
+</script></body></html>)",
+		"text/html");
+	skv_test::log_capture log;
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, recording_hooks());
+	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
+	browser->set_url(server.url("/page"), {});
+	ASSERT_TRUE(pump_until([&] { return loaded >= 1 && !outcomes.empty(); })) << log.text();
+	{
+		std::lock_guard<std::mutex> g(nonce_lock);
+		first_nonce = browser->page_nonce();
+	}
+	ASSERT_FALSE(first_nonce.empty());
+	browser->inject_javascript("location.href = '/next';");
+	ASSERT_TRUE(pump_until([&] { return outcomes.size() >= 2; })) << log.text() << testing::PrintToString(outcomes);
+	pump_for_a_moment();
+	EXPECT_EQ(outcomes, (std::vector<std::string>{"page", "next"}));
+	EXPECT_NE(browser->page_nonce(), first_nonce);
+	browser->shutdown_browser();
+}
+
+// The opened page's own scripts run after the bridge's: replacing Function.prototype.call, apply
+// or Reflect.apply then shows them nothing of what the bridge sends.
+TEST_F(BrowserWebView, TheOpenedPageCannotCatchItsNonce)
+{
+	http_test_server server;
+	page_report report(server);
+	server.serve("/page", R"(<html><body><script>
+var caught = "";
+function watch(a) { if (a && typeof a === "object" && typeof a.nonce === "string") caught = a.nonce; }
+var call = Function.prototype.call, reflect = Reflect.apply;
+Function.prototype.call = function() { watch(arguments[1]); return reflect(call, this, arguments); };
+Function.prototype.apply = function(t, args) { if (args) watch(args[0]); return reflect(this, t, args || []); };
+Reflect.apply = function(f, t, args) { if (args) watch(args[0]); return reflect(f, t, args); };
+window.webkit.messageHandlers.skyvane.postMessage(JSON.stringify({event: "sized", outcome: "page"}));
+var request = new XMLHttpRequest();
+request.open("GET", "/report?what=" + encodeURIComponent(caught));
+request.send();
+</script></body></html>)",
+		"text/html");
+	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, recording_hooks());
+	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
+	browser->set_url(server.url("/page"), {});
+	ASSERT_TRUE(pump_until([&] { return report.get().has_value() && !outcomes.empty(); }));
+	EXPECT_EQ(report.get(), "");
+	EXPECT_EQ(outcomes, std::vector<std::string>{"page"});
 	browser->shutdown_browser();
 }
 

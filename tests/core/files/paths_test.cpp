@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,9 +86,12 @@ TEST(OsFolders, AnExistingPreferencesFolderOfTheUserIsMadePrivate)
 		const std::string real = c.link ? home / "elsewhere" : home / ".sky-vane";
 		ASSERT_TRUE(std::filesystem::create_directory(real));
 		ASSERT_EQ(chmod(real.c_str(), c.mode), 0);
-		if (c.foreign)
+		if (c.foreign && chown(real.c_str(), geteuid() + 1, (gid_t)-1) != 0)
 		{
-			ASSERT_EQ(chown(real.c_str(), geteuid() + 1, (gid_t)-1), 0);
+			// Only root may give a folder away.
+			std::printf("[ SKIPPED  ] the case \"%s\": no folder of another user can be made here (chown: %s)\n", c.what,
+				std::strerror(errno));
+			continue;
 		}
 		if (c.link)
 			std::filesystem::create_directory_symlink(real, home / ".sky-vane");

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -298,9 +299,12 @@ TEST_F(AccountStore, ATokenFileOthersCouldReachIsSpent)
 		else
 			env.write_tokens(token, "stored-refresh");
 		ASSERT_EQ(::chmod(token_path().c_str(), c.mode), 0);
-		if (c.foreign)
+		if (c.foreign && ::chown(token_path().c_str(), ::geteuid() + 1, (gid_t)-1) != 0)
 		{
-			ASSERT_EQ(::chown(token_path().c_str(), ::geteuid() + 1, (gid_t)-1), 0);
+			// Only root may give a file away.
+			std::printf("[ SKIPPED  ] the case \"%s\": no file of another user can be made here (chown: %s)\n", c.what,
+				std::strerror(errno));
+			continue;
 		}
 		const bool ours = !c.foreign && !c.pipe;
 		http_test::log_capture log;
@@ -337,7 +341,7 @@ TEST_F(AccountStore, AKeySetOthersMayReadIsMadePrivateAndUsed)
 {
 	const std::string jwks = env.folder() + "store/" + k_store_jwks_file;
 	const std::string stored = read_file(jwks);
-	for (mode_t mode : {0640, 0604, 0620})
+	for (mode_t mode : {0640, 0604})
 	{
 		SCOPED_TRACE(mode);
 		ASSERT_EQ(::chmod(jwks.c_str(), mode), 0);
@@ -359,6 +363,40 @@ TEST_F(AccountStore, AKeySetOthersMayReadIsMadePrivateAndUsed)
 	ASSERT_EQ(::chmod(token_path().c_str(), 0644), 0);
 	EXPECT_EQ(env.run(gAccountMgr.logout()).status, yq_result_ok);
 	EXPECT_FALSE(std::filesystem::exists(token_path()));
+}
+
+// Keys that others could have changed are not trusted: the file goes, the log says why, and the
+// next check of a token fetches the set again.
+TEST_F(AccountStore, AKeySetOthersCouldWriteIsRemovedAndFetchedAgain)
+{
+	const std::string jwks = env.folder() + "store/" + k_store_jwks_file;
+	for (mode_t mode : {0620, 0602, 0666})
+	{
+		SCOPED_TRACE(mode);
+		env.write_jwks(idp.jwks());
+		ASSERT_EQ(::chmod(jwks.c_str(), mode), 0);
+		http_test::log_capture log;
+		EXPECT_FALSE(env.run(yq_account_mgr::user::load_jwks_from_disk_ON_RUNLOOP(env.folder(), {})).has_value());
+		char shown[8];
+		std::snprintf(shown, sizeof shown, "%03o", (unsigned)mode);
+		EXPECT_NE(log.text().find("E/IDENT: Refusing the account file " + jwks + ": other users may read or write it (mode " +
+								  shown + "). Others could have changed its keys: they are not used, the file was removed "
+										  "and the keys are fetched again."),
+			std::string::npos)
+			<< log.text();
+		EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(jwks)));
+	}
+
+	env.write_jwks(idp.jwks());
+	ASSERT_EQ(::chmod(jwks.c_str(), 0666), 0);
+	env.write_tokens(idp.mint(), "stored-refresh");
+	env.start(false);
+	const int fetched = idp.jwks_hits();
+	ASSERT_EQ(env.run(gAccountMgr.net_retrieve_and_store_access_token("c", "v", UTL_cancel_request::make_handle())).status,
+		yq_result_ok);
+	EXPECT_EQ(idp.jwks_hits(), fetched + 1);
+	EXPECT_EQ(mode_of(jwks), 0600);
+	EXPECT_EQ(env.run(yq_account_mgr::user::load_jwks_from_disk_ON_RUNLOOP(env.folder(), {})), idp.jwks());
 }
 
 // Whoever can write the session folder may rename the store away and put another folder in its
