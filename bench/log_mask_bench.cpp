@@ -1,5 +1,6 @@
-// Masking a large reply for the log: a failed token reply at the size cap whose one key repeats
-// the request's secret 100,000 times, as sent and percent-encoded.
+// Masking a large reply for the log: a failed token reply of about 1 MiB whose one key repeats
+// the request's secret 100,000 times, as sent or percent-encoded. The secret is shorter than
+// "{redacted}", so every replacement changes the text's length.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -8,20 +9,23 @@
 
 namespace {
 
-const char k_secret[] = "Cd0-Qx9+Zz"; // 10 bytes: 100,000 echoes make about 1 MiB
+const char k_secret[] = "Cd0+Qx9Z";
 
 std::string reply_echoing(std::string_view echo)
 {
 	std::string key;
-	key.reserve(100000 * echo.size());
+	key.reserve(100000 * (echo.size() + 2));
 	for (int i = 0; i < 100000; ++i)
+	{
 		key += echo;
+		key += "--";
+	}
 	return "{\"" + key + "\":\"invalid_grant\"}";
 }
 
 void BM_MaskReplyEchoingTheSecret(benchmark::State& state)
 {
-	const std::string reply = reply_echoing(state.range(0) ? "Cd0-Qx9%2bZz" : k_secret);
+	const std::string reply = reply_echoing(state.range(0) ? "Cd0%2bQx9Z" : k_secret);
 	for (auto _ : state)
 		benchmark::DoNotOptimize(UTL_http_log_body(reply, {"error"}, {k_secret}));
 	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(reply.size()));
