@@ -439,16 +439,17 @@ TEST_F(BrowserWebView, ABlobPageOfTheOpenedOriginGetsNoBridge)
 {
 	http_test_server server;
 	page_report report(server);
-	const std::string blob_page = Json::valueToQuotedString(
-		(std::string("<html><body><script>") + k_bridge_report + "\nreportBridge(" +
-			Json::valueToQuotedString(server.url("/report").c_str()) + ");\n</scr" + "ipt></body></html>")
-			.c_str());
+	// As a JavaScript string inside the opened page's script, whose end tag it may not hold.
+	std::string blob_page = Json::valueToQuotedString((std::string("<html><body><script>") + k_bridge_report +
+		"\nreportBridge(" + Json::valueToQuotedString(server.url("/report").c_str()) + ");\n</script></body></html>")
+															.c_str());
+	blob_page.replace(blob_page.find("</script>"), 2, "<\\/");
 	server.serve("/page",
 		page_then("URL.createObjectURL(new Blob([" + blob_page + "], {type: \"text/html\"}))"), "text/html");
 	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, recording_hooks());
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
 	browser->set_url(server.url("/page"), {});
-	ASSERT_TRUE(pump_until([&] { return report.get().has_value(); }));
+	ASSERT_TRUE(pump_until([&] { return report.get().has_value(); })) << browser->get_url();
 	EXPECT_EQ(report.get(), "undefined native");
 	EXPECT_EQ(browser->get_url().rfind("blob:", 0), 0u) << browser->get_url();
 	browser->shutdown_browser();
