@@ -95,8 +95,15 @@ void get_OS_abs_path(os_dir_type dir, std::string& out)
 			home_folder(out);
 		break;
 	case os_dir_temp:
-		out = "/tmp/";
+	{
+		// Our files there have fixed names: in the shared "/tmp/" one user's copy keeps another's
+		// from being written, so a folder of the user's own given in TMPDIR is used instead.
+		const char* tmpdir = std::getenv("TMPDIR");
+		out = tmpdir && tmpdir[0] == '/' ? std::string(tmpdir) : std::string("/tmp/");
+		if (out.back() != '/')
+			out += '/';
 		break;
+	}
 	case os_dir_prefs:
 	{
 		std::string home;

@@ -10,7 +10,7 @@ enum os_dir_type : int
 	os_dir_this_app = 0,	// folder of the running executable
 	os_dir_this_exe = 1,	// the running executable itself (no trailing '/')
 	os_dir_desktop = 2,		// the user's desktop
-	os_dir_temp = 3,		// "/tmp/"
+	os_dir_temp = 3,		// TMPDIR when it is a full path, else "/tmp/"
 	os_dir_prefs = 4,		// "$HOME/.sky-vane/", created when missing
 	os_dir_definstall = 5,	// default install place: "$HOME/"
 };

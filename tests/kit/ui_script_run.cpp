@@ -114,7 +114,7 @@ std::string ui_script_keep_root()
 ui_script_run::ui_script_run(ui_script_options options) : m_options(std::move(options))
 {
 	for (const char* folder : {"home", "home/Desktop", "home/.config", "home/.local", "home/.local/share",
-			 "home/.cache", "run", "program"})
+			 "home/.cache", "run", "program", "tmp"})
 		mkdir((m_dir / folder).c_str(), 0700);
 	m_dir.write("home/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
 	m_dir.write("script.txt", m_options.script);
@@ -170,6 +170,8 @@ bool ui_script_run::start()
 		"XDG_DATA_HOME=" + path("home/.local/share"),
 		"XDG_CACHE_HOME=" + path("home/.cache"),
 		"XDG_RUNTIME_DIR=" + path("run"),
+		// What the installer downloads to its temporary folder goes with the run.
+		"TMPDIR=" + path("tmp"),
 		"LANG=en_US.UTF-8",
 		"NO_AT_BRIDGE=1",
 		// Validation through the loader: its messages go to standard output and fail the run.

@@ -77,7 +77,7 @@ TEST(X11InstallerEndToEnd, DemoFromTheBrandNewMenu)
 	EXPECT_NE(log.find("os_dir_this_app       =" + run.program_folder() + "/\n"
 					   "os_dir_desktop        =" + desktop + "\n"
 					   "os_dir_definstall     =" + run.home() + "/\n"
-					   "os_dir_temp           =/tmp/\n"
+					   "os_dir_temp           =" + run.path("tmp") + "/\n"
 					   "os_dir_prefs          =" + run.home() + "/.sky-vane/\n\n"),
 		std::string::npos)
 		<< log;

@@ -56,6 +56,18 @@ TEST(OsFolders, HomeBasedFoldersFollowHome)
 	get_OS_abs_path(os_dir_prefs, again);
 	EXPECT_EQ(again, out);
 
+	{
+		scoped_env t("TMPDIR", std::nullopt);
+		get_OS_abs_path(os_dir_temp, out);
+		EXPECT_EQ(out, "/tmp/");
+	}
+	for (const char* tmpdir : {"/var/tmp/mine", "/var/tmp/mine/"})
+	{
+		scoped_env t("TMPDIR", tmpdir);
+		get_OS_abs_path(os_dir_temp, out);
+		EXPECT_EQ(out, "/var/tmp/mine/");
+	}
+	scoped_env relative("TMPDIR", "tmp");
 	get_OS_abs_path(os_dir_temp, out);
 	EXPECT_EQ(out, "/tmp/");
 }
