@@ -293,6 +293,22 @@ TEST_F(KeyframeEditor, RecordedCurveHandlesAndEmptyTable)
 	EXPECT_TRUE(log.empty());
 }
 
+// The fills, grid, curves and dots leave the draw context's pass: they are recorded by the time
+// draw returns, and nothing of them waits in the context.
+TEST_F(KeyframeEditor, CurveIsRecordedOutsideTheDrawContextsPass)
+{
+	gui_keyframe_editor_widget* w = kfe_widget();
+	const int bounds[4] = {0, 0, 216, 116};
+	const size_t before = cb.records.size();
+	w->draw(&dc, bounds, bounds);
+	EXPECT_EQ(pending_vertices(), 0u);
+	int curve = 0;
+	for (const skv_test::drawn_vertex& v : skv_test::drawn_vertices(cb, before))
+		if (std::fabs(v.r - 0.2f) < 1e-3f && std::fabs(v.g - 1.0f) < 1e-3f && std::fabs(v.b - 0.4f) < 1e-3f)
+			++curve;
+	EXPECT_GT(curve, 0);
+}
+
 TEST_F(KeyframeEditor, PickingControlAndAltClicks)
 {
 	gui_keyframe_editor_widget* w = kfe_widget();
