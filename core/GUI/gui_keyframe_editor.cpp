@@ -342,8 +342,7 @@ gui_event_result gui_keyframe_editor_widget::click_down(float x, float y, int, i
 	else if (s_alt_key())
 	{
 		const float t = x_to_time(x);
-		// Like a drag, an inserted value keeps to the output limits.
-		const float values[2] = {m_init.limit_output(y_to_value(y)), 0.0f};
+		const float values[2] = {y_to_value(y), 0.0f};
 		m_before_change.send();
 		const int i = m_table->insert_keyframe_at_time(t, values);
 		select_keyframe(i, 0);

@@ -341,8 +341,8 @@ TEST_F(KeyframeEditor, PickingControlAndAltClicks)
 	EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
 	kfe_ctrl = false;
 
-	// Alt at an empty spot: inserted with channel 1 at 0, dragged at once; the value keeps to
-	// the output limit as a drag would.
+	// Alt at an empty spot: inserted with channel 1 at 0 and the value under the mouse, past the
+	// output limit (only the drag keeps to it), and dragged at once.
 	log.clear();
 	init.output_max = 0.7f;
 	w = kfe_widget();
@@ -352,7 +352,7 @@ TEST_F(KeyframeEditor, PickingControlAndAltClicks)
 	EXPECT_EQ(w->selected_keyframe, 1);
 	EXPECT_EQ(w->selected_channel, 0);
 	EXPECT_FLOAT_EQ(table.keyframes[1].time, 0.25f);
-	EXPECT_FLOAT_EQ(table.keyframes[1].values[0], 0.7f);
+	EXPECT_FLOAT_EQ(table.keyframes[1].values[0], 0.9f);
 	EXPECT_EQ(table.keyframes[1].values[1], 0.0f);
 	EXPECT_TRUE(w->is_dragging_keyframe());
 	EXPECT_EQ(log, (std::vector<std::string>{"before"}));
