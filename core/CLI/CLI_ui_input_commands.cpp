@@ -202,8 +202,8 @@ void cli_take_screenshot::ensure_dir_exists(const std::string& path)
 	if (parts.empty())
 		return;
 	parts.pop_back();
-	// An absolute path keeps its root; its folders are not made under the program's folder.
-	std::string prefix = path.starts_with("/") ? "/" : "";
+	// A leading "/" is no part of its own: every prefix is made relative to the program's folder.
+	std::string prefix;
 	for (std::string_view part : parts)
 	{
 		prefix.append(part);

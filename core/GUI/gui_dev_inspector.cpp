@@ -3,6 +3,7 @@
 #include "core/GUI/gui_dev_editor.h"
 #include "core/GUI/gui_dev_hierarchy.h"
 #include "core/GUI/gui_dev_overlay.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/OGL/OGL_lines.h"
 #include "core/ui/mnw.h"
 
@@ -10,7 +11,9 @@ gui_widget_hierarchy_inspector::gui_widget_hierarchy_inspector(gui_widget* r)
 	: gui_widget_controller("inspector helper"), root(r)
 {
 	widget = new inspector(this);
-	set_this_as_my_root_widget(widget);
+	v11_ui_builder b(this, false);
+	b.ADD_custom_widget(widget);
+	b.finish();
 }
 
 gui_widget* gui_widget_hierarchy_inspector::hovered_widget() const

@@ -9,7 +9,11 @@
 #include "core/GUI/gui_text.h"
 #include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_legacy_shader.h"
 #include "core/OGL/OGL_lines.h"
+#include "core/OGL/OGL_sub_vbo.h"
+#include "core/TEX/TEX_obj.h"
+#include "core/TEX/tman.h"
 #include "core/OGL/colr.h"
 #include "core/files/translate.h"
 #include "core/ui/mnw.h"
@@ -30,7 +34,27 @@ float map_clamped(float x, float a0, float a1, float b0, float b1)
 	return std::clamp(r, std::min(b0, b1), std::max(b0, b1));
 }
 
-typedef OGL_lines<OGL_stream_traits_draw_context> kf_lines;
+typedef OGL_lines<OGL_stream_traits_sub_vbo> kf_lines;
+
+// Ends the draw context's pass for the fills, lines and dots, which go straight into the streamed
+// buffer with the GUI's flat fill texture; the pass begins again when the scope ends (after the
+// line builder declared inside it has flushed).
+struct kf_direct
+{
+	explicit kf_direct(OGL_draw_context* c) : ctx(c)
+	{
+		ctx->stop_using_ctx();
+		OGL_setstate_2d_tex();
+		if (TEX_obj* fill = tman.get_builtin(tman_white))
+			fill->bind(0);
+		g_vbo.set_format(gfx_v2_c4_t2);
+	}
+	~kf_direct() { ctx->start_using_ctx(); }
+	kf_direct(const kf_direct&) = delete;
+	kf_direct& operator=(const kf_direct&) = delete;
+
+	OGL_draw_context* ctx;
+};
 
 void kf_color(kf_lines& l, float r, float g, float b, float a)
 {
@@ -166,11 +190,9 @@ void gui_keyframe_editor_widget::draw(OGL_draw_context* ctx, const int* bounds, 
 	std::function<float(float)> vy = [this](float v) { return value_to_y(v); };
 
 	update_range();
-	// Fills, lines and dots go through the draw context's line builder rather than straight into
-	// g_vbo between an end and a restart of the pass: the lines keep the anti-aliased edges of their
-	// own texture, and the frame's pass is not broken up for every curve widget.
 	{
-		kf_lines l(ctx);
+		kf_direct direct(ctx);
+		kf_lines l(&g_vbo);
 		kf_color(l, bg.r, bg.g, bg.b, bg.a);
 		OGL_rect(l, L, B, R, T, 1);
 	}
@@ -178,7 +200,8 @@ void gui_keyframe_editor_widget::draw(OGL_draw_context* ctx, const int* bounds, 
 		for (gui_keyframe_overlay* o : m_overlays)
 			o->draw_under(ctx, plot, tx, vy);
 	{
-		kf_lines l(ctx);
+		kf_direct direct(ctx);
+		kf_lines l(&g_vbo);
 		// The grid's value lines need no keyframes; the time lines and curves do.
 		auto hline = [&](float v) {
 			const float y = map_clamped(v, m_low, m_high, plot[1], plot[3]);
@@ -319,8 +342,7 @@ gui_event_result gui_keyframe_editor_widget::click_down(float x, float y, int, i
 	else if (s_alt_key())
 	{
 		const float t = x_to_time(x);
-		// Like a drag, an inserted value keeps to the output limits.
-		const float values[2] = {m_init.limit_output(y_to_value(y)), 0.0f};
+		const float values[2] = {y_to_value(y), 0.0f};
 		m_before_change.send();
 		const int i = m_table->insert_keyframe_at_time(t, values);
 		select_keyframe(i, 0);

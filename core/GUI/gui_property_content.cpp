@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "core/files/FILE_listing.h"
 #include "core/types/UTL_typeinfo.h"
@@ -357,32 +359,69 @@ void gui_property_table_content::load_texture_names_from_dir(const std::string& 
 	scan({});
 }
 
-void gui_property_table_content::scan(const std::string& prefix)
+namespace {
+
+// A folder's identity on disk, links followed.
+struct pc_folder_id
 {
-	if (texture_folder.empty())
-		return;
+	dev_t dev;
+	ino_t ino;
+	bool operator==(const pc_folder_id&) const = default;
+};
+
+bool pc_folder_identity(const std::string& path, pc_folder_id& out)
+{
+	struct stat st;
+	if (stat(path.c_str(), &st) != 0)
+		return false;
+	out = {st.st_dev, st.st_ino};
+	return true;
+}
+
+// Folders and links to folders are followed; a link back to a folder that the scan is inside of
+// is not, since it would recurse for ever. `inside` holds the folders from the top down to here.
+void pc_scan(const std::string& folder, const std::string& prefix, std::vector<pc_folder_id>& inside,
+	std::set<std::string>& names_out)
+{
 	std::vector<std::string> names;
 	std::vector<file_type_t> kinds;
-	const std::string here = texture_folder + prefix;
+	const std::string here = folder + prefix;
 	opensave_getitems(here, file_type_all, names, kinds);
 	for (size_t i = 0; i < names.size(); ++i)
 	{
 		const std::string& name = names[i];
 		if (kinds[i] == file_type_folder)
 		{
-			// A link to a folder is not followed: a link loop would recurse for ever.
-			struct stat st;
-			if (lstat((here + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+			pc_folder_id id{};
+			const bool known = pc_folder_identity(here + name, id);
+			if (known && std::find(inside.begin(), inside.end(), id) != inside.end())
 				continue;
-			scan(prefix + name + "/");
+			if (known)
+				inside.push_back(id);
+			pc_scan(folder, prefix + name + "/", inside, names_out);
+			if (known)
+				inside.pop_back();
 			continue;
 		}
 		const size_t dot = name.rfind('.');
 		const std::string ext = dot == std::string::npos ? name : name.substr(dot + 1);
 		if (strcasecmp(ext.c_str(), "bmp") == 0 || strcasecmp(ext.c_str(), "png") == 0 ||
 			strcasecmp(ext.c_str(), "dds") == 0)
-			texture_names.insert(prefix + name);
+			names_out.insert(prefix + name);
 	}
+}
+
+} // namespace
+
+void gui_property_table_content::scan(const std::string& prefix)
+{
+	if (texture_folder.empty())
+		return;
+	std::vector<pc_folder_id> inside;
+	pc_folder_id top{};
+	if (pc_folder_identity(texture_folder + prefix, top))
+		inside.push_back(top);
+	pc_scan(texture_folder, prefix, inside, texture_names);
 }
 
 void gui_property_table_content::tex_filter_cb(const std::string& typed, std::vector<std::string>& matches,

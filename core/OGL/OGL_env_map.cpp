@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "core/gfx/gfx_shader_module_helpers.h"
 #include "core/OGL/OGL_transform.h"
@@ -23,7 +22,6 @@
 #include "core/gfx/gfx_streaming_constant_buffer_helper.h"
 #include "core/gfx/gfx_texture_mip_tree.h"
 #include "core/types/UTL_stat.h"
-#include "core/types/md5.h"
 #include "core/types/program_info.h"
 #include "shaders/cube_filter_compute_digest.h"
 #include "shaders/cube_filter_raster_digest.h"
@@ -54,12 +52,6 @@ namespace {
 
 // Triangle strip, colour mask of all four channels, every other state at its first value.
 constexpr uint32_t k_cube_blur_pipeline = 0x1E0004;
-// The cache file: the program's binary header, the table, then the table's MD5, so that a
-// damaged, cut or foreign file is recomputed instead of lighting with garbage.
-constexpr int k_brdf_cache_version = 1;
-constexpr size_t k_brdf_header_bytes = 5;
-constexpr size_t k_brdf_file_bytes = k_brdf_header_bytes + k_brdf_bytes + 16;
-
 gfx_shader_module* make_module(const char* name, const std::array<uint8_t, 16>& digest, std::vector<uint8_t> stages)
 {
 	gfx_shader_module_desc desc;
@@ -102,60 +94,26 @@ void bind_set(gfx_command_buffer* cb, gfx_shader_module* module, const gfx_shade
 
 // ---- the BRDF table ----
 
-bool table_is_sound(const float* table)
-{
-	for (size_t i = 0; i < k_brdf_bytes / sizeof(float); ++i)
-		if (!std::isfinite(table[i]) || table[i] < 0.0f)
-			return false;
-	return true;
-}
-
-void digest_of(const float* table, unsigned char out[16])
-{
-	MD5Context ctx;
-	MD5Init(&ctx);
-	MD5UpdateLarge(&ctx, reinterpret_cast<const unsigned char*>(table), k_brdf_bytes);
-	MD5Final(&ctx);
-	std::memcpy(out, ctx.digest, 16);
-}
-
+// The cache file is the table itself; a shorter file counts as missing, a longer one gives its
+// first bytes.
 bool read_cache(const std::string& path, std::vector<float>& table)
 {
 	ymap_class file(path, 0, 0);
-	if (!file.exists() || size_t(file.end - file.begin) != k_brdf_file_bytes)
-		return false;
-	const int versions[] = {k_brdf_cache_version, 0};
-	if (file.check_file(ymap_header_binary, versions, nullptr, nullptr) != k_brdf_cache_version || file.byte_swap)
+	if (!file.exists() || size_t(file.end - file.begin) < k_brdf_bytes)
 		return false;
 	table.resize(k_brdf_bytes / sizeof(float));
-	std::memcpy(table.data(), file.begin + k_brdf_header_bytes, k_brdf_bytes);
-	unsigned char digest[16];
-	digest_of(table.data(), digest);
-	return std::memcmp(digest, file.begin + k_brdf_header_bytes + k_brdf_bytes, 16) == 0 &&
-		   table_is_sound(table.data());
+	std::memcpy(table.data(), file.begin, k_brdf_bytes);
+	return true;
 }
 
-// A reader never sees half a file: written beside it, then renamed over it.
+// A file that cannot be opened is skipped: the table is computed again on the next run.
 void write_cache(const std::string& path, const std::vector<float>& table)
 {
-	const std::string temporary = path + ".tmp";
+	if (FILE* out = std::fopen(path.c_str(), "wb"))
 	{
-		std::ofstream out;
-		if (!ouf_open(&out, temporary, ymap_header_binary, k_brdf_cache_version, "", false))
-			return;
-		unsigned char digest[16];
-		digest_of(table.data(), digest);
-		out.write(reinterpret_cast<const char*>(table.data()), std::streamsize(k_brdf_bytes));
-		out.write(reinterpret_cast<const char*>(digest), 16);
-		out.close();
-		if (!out)
-		{
-			std::remove(temporary.c_str());
-			return;
-		}
+		std::fwrite(table.data(), sizeof(float), k_brdf_bytes / sizeof(float), out);
+		std::fclose(out);
 	}
-	if (std::rename(temporary.c_str(), path.c_str()) != 0)
-		std::remove(temporary.c_str());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // OGL_graph_builder::build: lifetimes and usage of every used resource, memory (own or aliased),
 // the resource set, the executable nodes and subgraphs, and the render passes of render nodes.
+#include <cstdio>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -12,7 +13,6 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_render_pass.h"
 #include "core/thread/UTL_drain.h"
-#include "core/types/log.h"
 
 // A used resource's lifetime (node ids, inclusive) and the usage all its uses need.
 struct OGL_graph_builder::resource_usage
@@ -154,8 +154,7 @@ void OGL_graph_builder::visit_resource(build_state& state, OGL_graph_builder_nod
 
 // Walks back through the node's subgraph to the nearest earlier writer of the resource (the
 // dependency the debug record shows); clears are validated against the nodes on the way.
-// Problems go to the log (echoed to stdout by debug/log_2_printf): a program started from the
-// desktop has no stdout, and the log file keeps them next to the alert's time.
+// Problems are printed to standard output, all of them before the build's one assertion.
 void OGL_graph_builder::check_earlier_users(build_state& state, const OGL_graph_builder_node* node, uint32_t resource,
 	const resource_descriptor& d) const
 {
@@ -171,16 +170,16 @@ void OGL_graph_builder::check_earlier_users(build_state& state, const OGL_graph_
 		{
 			if (node->has_predicate() != e->has_predicate())
 			{
-				skyvane_log_write(LOG_ERROR, "DAG",
-					"Image %s is cleared by two nodes (%s and %s), but one of them doesn't have a predicate",
+				std::printf("Image %s is cleared by two nodes (%s and %s), but one of them doesn't have a predicate",
 					d.name.c_str(), node->get_name().c_str(), e->get_name().c_str());
+				std::fflush(stdout);
 				state.failed_validation = true;
 			}
 			if (!node->has_predicate() && d.type != resource_type::imported_image)
 			{
-				skyvane_log_write(LOG_ERROR, "DAG",
-					"Clear node %s is clearing image %s, but that image was already in use previously at %s\n",
+				std::printf("Clear node %s is clearing image %s, but that image was already in use previously at %s\n",
 					node->get_name().c_str(), d.name.c_str(), e->get_name().c_str());
+				std::fflush(stdout);
 				state.failed_validation = true;
 			}
 		}
@@ -271,10 +270,10 @@ void OGL_graph_builder::check_imported_usage(const resource_descriptor& d, const
 	const gfx_texture_usage supported_usage = d.image->get_desc().usage;
 	if ((usage.usage & ~supported_usage) != 0)
 	{
-		skyvane_log_write(LOG_ERROR, "DAG",
-			"Image %s requires usage '%s' based on usage inside of the render graph, but only supports '%s'!\n",
+		std::printf("Image %s requires usage '%s' based on usage inside of the render graph, but only supports '%s'!\n",
 			d.name.c_str(), gfx_texture_usage_to_string(usage.usage).c_str(),
 			gfx_texture_usage_to_string(supported_usage).c_str());
+		std::fflush(stdout);
 		GFX_ASSERT_MSG(supported_usage == usage.usage,
 			"Imported image doesn't support all of the usage flag required by the render graph!");
 	}

@@ -48,8 +48,8 @@ uint32_t color_of(gfx_logical_device* device, gfx_render_surface_format format)
 		return 1;
 	case gfx_render_surface_format::rgba16f:
 		return 2;
-	// Accessed as rg16f storage, the format of the views callers and the graph make, rather than
-	// as packed 32-bit integers, which would need a mutable-format integer view of the image.
+	// Accessed as rg16f storage: the mip trees that callers and the graph node make are rg16f views,
+	// and binding those to a 32-bit unsigned-integer storage image is invalid.
 	case gfx_render_surface_format::rg16f:
 		return 3;
 	default:

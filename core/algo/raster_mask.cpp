@@ -24,7 +24,12 @@ void UTL_set_paint_to(int width, int height, uint8_t* mask, uint8_t value)
 	if (width <= 0 || height <= 0)
 		return;
 	const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-	for (size_t i = 0; i < n; ++i)
+	// Blocks of 16 bytes, which the compiler turns into vector selects, then the tail.
+	size_t i = 0;
+	for (; i + 16 <= n; i += 16)
+		for (size_t k = 0; k < 16; ++k)
+			mask[i + k] = mask[i + k] ? value : 0;
+	for (; i < n; ++i)
 		mask[i] = mask[i] ? value : 0;
 }
 
@@ -145,15 +150,18 @@ noise_normalization normalize_noise(float* values, size_t count)
 
 	const float scale = 1.0f / (hi - lo);
 	const float offset = -lo * scale;
-	for (size_t i = 0; i < count; ++i)
-	{
-		float x = values[i] * scale + offset;
-		if (x < 0.0f)
-			x = 0.0f;
-		else if (x > 1.0f)
-			x = 1.0f;
-		values[i] = x;
-	}
+	// Below 0 gives 0 and above 1 gives 1; NaN fails both tests and stays.
+	auto map = [scale, offset](float v) {
+		const float x = v * scale + offset;
+		return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;
+	};
+	// Blocks of 8 floats, then the tail.
+	size_t i = 0;
+	for (; i + 8 <= count; i += 8)
+		for (size_t k = 0; k < 8; ++k)
+			values[i + k] = map(values[i + k]);
+	for (; i < count; ++i)
+		values[i] = map(values[i]);
 	const float mean = sum / static_cast<float>(count);
 	return {scale, offset, lo, hi, mean, mean * scale + offset};
 }

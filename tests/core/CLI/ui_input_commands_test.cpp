@@ -237,7 +237,7 @@ TEST_F(CLIUiInput, ScreenshotTakesTheMainWindowOrEveryNormalVisualsWindow)
 	}
 }
 
-TEST_F(CLIUiInput, ScreenshotFoldersKeepRelativeAndAbsolutePaths)
+TEST_F(CLIUiInput, ScreenshotFoldersAreMadeUnderTheProgramFolder)
 {
 	skv_test::temp_dir dir;
 	char cwd[4096];
@@ -252,7 +252,9 @@ TEST_F(CLIUiInput, ScreenshotFoldersKeepRelativeAndAbsolutePaths)
 	} cases[] = {
 		{"one/two/pic", {dir / "one", dir / "one/two"}, dir / "one/two/pic"},
 		{"pic", {}, dir / "pic"},
-		{elsewhere / "four/five/pic", {elsewhere / "four", elsewhere / "four/five"}, dir / elsewhere.path()},
+		// An absolute path's folders are made under the program's folder too, none outside it.
+		{elsewhere / "four/five/pic", {dir / (elsewhere / "four"), dir / (elsewhere / "four/five")},
+			elsewhere / "four"},
 	};
 	for (const auto& c : cases)
 	{
@@ -290,8 +292,10 @@ TEST_F(CLIUiInput, ScreenshotFilesOnTheCaptureLayer)
 	} cases[] = {
 		{"screenshot", dir / "cli_screenshot.png", ""},
 		{"screenshot pic.png", dir / "pic.png", dir / "pic.png.png"},
-		{"screenshot \"" + (elsewhere / "a/b/pic") + "\"", elsewhere / "a/b/pic.png", dir / elsewhere.path()},
+		{"screenshot \"" + (elsewhere / "a/b/pic") + "\"", elsewhere / "a/b/pic.png", dir / (elsewhere / "a/b/pic.png")},
 	};
+	// The command makes no folder outside the program's folder: the absolute one exists already.
+	ASSERT_EQ(make_folder_recursive(elsewhere / "a/b/"), err_code_ok);
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.line);

@@ -293,6 +293,22 @@ TEST_F(KeyframeEditor, RecordedCurveHandlesAndEmptyTable)
 	EXPECT_TRUE(log.empty());
 }
 
+// The fills, grid, curves and dots leave the draw context's pass: they are recorded by the time
+// draw returns, and nothing of them waits in the context.
+TEST_F(KeyframeEditor, CurveIsRecordedOutsideTheDrawContextsPass)
+{
+	gui_keyframe_editor_widget* w = kfe_widget();
+	const int bounds[4] = {0, 0, 216, 116};
+	const size_t before = cb.records.size();
+	w->draw(&dc, bounds, bounds);
+	EXPECT_EQ(pending_vertices(), 0u);
+	int curve = 0;
+	for (const skv_test::drawn_vertex& v : skv_test::drawn_vertices(cb, before))
+		if (std::fabs(v.r - 0.2f) < 1e-3f && std::fabs(v.g - 1.0f) < 1e-3f && std::fabs(v.b - 0.4f) < 1e-3f)
+			++curve;
+	EXPECT_GT(curve, 0);
+}
+
 TEST_F(KeyframeEditor, PickingControlAndAltClicks)
 {
 	gui_keyframe_editor_widget* w = kfe_widget();
@@ -325,8 +341,8 @@ TEST_F(KeyframeEditor, PickingControlAndAltClicks)
 	EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
 	kfe_ctrl = false;
 
-	// Alt at an empty spot: inserted with channel 1 at 0, dragged at once; the value keeps to
-	// the output limit as a drag would.
+	// Alt at an empty spot: inserted with channel 1 at 0 and the value under the mouse, past the
+	// output limit (only the drag keeps to it), and dragged at once.
 	log.clear();
 	init.output_max = 0.7f;
 	w = kfe_widget();
@@ -336,7 +352,7 @@ TEST_F(KeyframeEditor, PickingControlAndAltClicks)
 	EXPECT_EQ(w->selected_keyframe, 1);
 	EXPECT_EQ(w->selected_channel, 0);
 	EXPECT_FLOAT_EQ(table.keyframes[1].time, 0.25f);
-	EXPECT_FLOAT_EQ(table.keyframes[1].values[0], 0.7f);
+	EXPECT_FLOAT_EQ(table.keyframes[1].values[0], 0.9f);
 	EXPECT_EQ(table.keyframes[1].values[1], 0.0f);
 	EXPECT_TRUE(w->is_dragging_keyframe());
 	EXPECT_EQ(log, (std::vector<std::string>{"before"}));

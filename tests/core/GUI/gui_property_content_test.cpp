@@ -229,6 +229,20 @@ TEST_F(PropertyContent, TextureNamesScanFilterAndComplete)
 	EXPECT_TRUE(missing.texture_names.empty());
 }
 
+// A link to a folder is scanned like the folder; only a link back to a folder above stops.
+TEST_F(PropertyContent, TextureScanFollowsFolderLinksButNotLoops)
+{
+	skv_test::temp_dir dir;
+	for (const char* f : {"sub/abc1.png", "top.png", "deep/x/y.bmp"})
+		dir.write(f, "x");
+	ASSERT_EQ(symlink((dir / "sub").c_str(), (dir / "linked").c_str()), 0);
+	ASSERT_EQ(symlink(dir.path().c_str(), (dir / "deep/x/loop").c_str()), 0);
+	gui_property_table_content c;
+	c.load_texture_names_from_dir(dir.path() + "/");
+	EXPECT_EQ(std::vector<std::string>(c.texture_names.begin(), c.texture_names.end()),
+		(std::vector<std::string>{"deep/x/y.bmp", "linked/abc1.png", "sub/abc1.png", "top.png"}));
+}
+
 TEST(PropertyContentDeath, UnresolvedPathIsFatalNamingIt)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -262,13 +262,14 @@ TEST_F(GraphBuild, IgnoringValidationStillGivesTheGraph)
 		writer({img});
 		b.create_clear_node({{img, gfx_clear_value()}}, "clear");
 	});
+	// Validation problems go to standard output, not to the log.
 	skv_test::log_capture log;
+	testing::internal::CaptureStdout();
 	build(OGL_graph_flag_ignore_validation);
+	const std::string text = testing::internal::GetCapturedStdout();
 	EXPECT_NE(graph, nullptr);
-	const std::string text = log.text();
-	EXPECT_EQ(log.count("/DAG: "), 1) << text;
-	EXPECT_NE(text.find("E/DAG: Clear node clear is clearing image img, but that image was already in use previously "
-						"at w\n"),
+	EXPECT_EQ(log.count("/DAG: "), 0) << log.text();
+	EXPECT_NE(text.find("Clear node clear is clearing image img, but that image was already in use previously at w\n"),
 		std::string::npos)
 		<< text;
 }

@@ -379,7 +379,7 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 					e.b.build(0, nullptr, gfx_memory_pool_main);
 				});
 			},
-			{"E/DAG: Image imported requires usage '" + gfx_texture_usage_to_string(gfx_texusage_storage_image) +
+			{"Image imported requires usage '" + gfx_texture_usage_to_string(gfx_texusage_storage_image) +
 					"' based on usage inside of the render graph, but only supports '" +
 					gfx_texture_usage_to_string(gfx_texusage_sampler) + "'!\n",
 				alert("Imported image doesn't support all of the usage flag required by the render graph!",
@@ -398,8 +398,8 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 					e.b.build(0, nullptr, gfx_memory_pool_main);
 				});
 			},
-			{"E/DAG: Image img is cleared by two nodes (clear and w), but one of them doesn't have a predicate\n",
-				"E/DAG: Clear node clear is clearing image img, but that image was already in use previously at w\n",
+			{"Image img is cleared by two nodes (clear and w), but one of them doesn't have a predicate"
+			 "Clear node clear is clearing image img, but that image was already in use previously at w\n",
 				alert("Render graph failed validation during contruction! Check stdout for more details",
 					"failed_validation == false", "OGL_graph_build.cpp")}},
 		{"view of an imported view", [](graph_env& e) { build_over_imported_view(e, false); },

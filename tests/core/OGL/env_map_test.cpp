@@ -375,36 +375,42 @@ TEST_F(EnvMapBrdf, CornersMatchADoublePrecisionEvaluationAndNothingIsNegative)
 		ASSERT_TRUE(std::isfinite(x) && x >= 0.0f) << x;
 }
 
-TEST_F(EnvMapBrdf, CacheRoundTripsAndDamagedFilesAreRewritten)
+TEST_F(EnvMapBrdf, CacheIsTheBareTableAndAShortFileCountsAsMissing)
 {
 	skv_test::temp_dir dir;
 	const std::string folder = dir.path() + "/";
-	const std::string path = folder + k_brdf_cache_name;
 	EXPECT_EQ(load(folder), table());
 	EXPECT_EQ(computed, 1);
 	const std::string written = dir.read(k_brdf_cache_name);
-	ASSERT_EQ(written.size(), 5u + 524288u + 16u);
-	EXPECT_EQ(written[0], 'i');
-	EXPECT_EQ(dir.read(std::string(k_brdf_cache_name) + ".tmp"), "");
+	ASSERT_EQ(written.size(), 524288u);
+	EXPECT_EQ(std::memcmp(written.data(), table().data(), written.size()), 0);
 	EXPECT_EQ(load(folder), table());
 	EXPECT_EQ(computed, 1);
 
-	std::string garbled = written;
-	garbled[5 + 1000] ^= 0x40;
-	const std::pair<const char*, std::string> damaged[] = {
-		{"short", written.substr(0, written.size() - 1)},
-		{"long", written + "x"},
-		{"garbled", garbled},
-		{"header", "a" + written.substr(1)},
-	};
-	for (const auto& [what, bytes] : damaged)
+	// Whatever the file holds is the table, as long as it is long enough.
+	std::vector<float> other(table().size(), 0.5f);
+	other[3] = 2.0f;
+	const std::string other_bytes(reinterpret_cast<const char*>(other.data()), written.size());
+	struct
 	{
-		SCOPED_TRACE(what);
-		dir.write(k_brdf_cache_name, bytes);
+		const char* what;
+		std::string bytes;
+		bool recomputed;
+		std::vector<float> loaded;
+	} cases[] = {
+		{"short", written.substr(0, written.size() - 1), true, table()},
+		{"empty", "", true, table()},
+		{"long", other_bytes + "tail", false, other},
+		{"other table", other_bytes, false, other},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		dir.write(k_brdf_cache_name, c.bytes);
 		const int before = computed;
-		EXPECT_EQ(load(folder), table());
-		EXPECT_EQ(computed, before + 1);
-		EXPECT_EQ(dir.read(k_brdf_cache_name), written);
+		EXPECT_EQ(load(folder), c.loaded);
+		EXPECT_EQ(computed, before + (c.recomputed ? 1 : 0));
+		EXPECT_EQ(dir.read(k_brdf_cache_name), c.recomputed ? written : c.bytes);
 	}
 }
 

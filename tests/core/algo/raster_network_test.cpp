@@ -93,6 +93,16 @@ TEST(MaskPaint, SetBytesTakeTheValue)
 	std::vector<uint8_t> m = {0, 7, 0, 255};
 	UTL_set_paint_to(2, 2, m.data(), 1);
 	EXPECT_EQ(m, (std::vector<uint8_t>{0, 1, 0, 1}));
+
+	// Whole blocks and a tail: every byte is reached once.
+	std::vector<uint8_t> big(37), want(37);
+	for (size_t i = 0; i < big.size(); ++i)
+	{
+		big[i] = uint8_t(i % 3 == 0 ? 0 : i);
+		want[i] = i % 3 == 0 ? 0 : 9;
+	}
+	UTL_set_paint_to(37, 1, big.data(), 9);
+	EXPECT_EQ(big, want);
 }
 
 TEST(MaskErosion, RingStaysWhole)
@@ -205,6 +215,20 @@ TEST(NoiseNormalisation, RangeAndFlatInput)
 	EXPECT_EQ(std::vector<float>(v, v + 3), (std::vector<float>{0.0f, 0.5f, 1.0f}));
 	EXPECT_EQ((std::vector<float>{r.scale, r.offset, r.minimum, r.maximum, r.mean, r.normalized_mean}),
 			  (std::vector<float>{0.25f, -0.5f, 2, 6, 4, 0.5f}));
+
+	// Two blocks and a tail; NaN stays NaN.
+	std::vector<float> ramp(19);
+	for (size_t i = 0; i < ramp.size(); ++i)
+		ramp[i] = float(i) * 2.0f;
+	ramp[9] = std::numeric_limits<float>::quiet_NaN();
+	r = normalize_noise(ramp.data(), ramp.size());
+	EXPECT_EQ(r.minimum, 0.0f);
+	EXPECT_EQ(r.maximum, 36.0f);
+	for (size_t i = 0; i < ramp.size(); ++i)
+		if (i == 9)
+			EXPECT_TRUE(std::isnan(ramp[i]));
+		else
+			EXPECT_FLOAT_EQ(ramp[i], float(i) / 18.0f) << i;
 
 	float flat[3] = {3, 3, 3};
 	r = normalize_noise(flat, 3);
