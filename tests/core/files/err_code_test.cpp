@@ -6,6 +6,8 @@
 #include <cstring>
 #include <curl/curl.h>
 
+#include "core/files/translate.h"
+
 TEST(ErrCode, Encoding)
 {
 	err_code_t zip(err_domain_zip, -102, "a.zip");
@@ -69,6 +71,18 @@ TEST(ErrCode, ErrnoWithoutRowUsesSystemText)
 	EXPECT_EQ(error_str_(e), expect);
 	EXPECT_EQ(error_str(e), expect + " : /some/path");
 	EXPECT_EQ(error_str_(err_code_t(err_domain_errno, 9999)), "System error 9999 (unknown)");
+}
+
+// The number fallback and libc's missing text stay English whatever the language; the rest is
+// translated.
+TEST(ErrCode, FallbacksAreNotTranslated)
+{
+	UTL_translate_load(lang_german);
+	EXPECT_EQ(error_str_(err_code_t::from_code(0x70004E2Du)), "Error 7:20013");
+	EXPECT_EQ(error_str_(err_code_t::from_code(0x30000001u)), "Error 3:1");
+	EXPECT_EQ(error_str_(err_code_t(err_domain_errno, 9999)), "Systemfehler 9999 (unknown)");
+	EXPECT_EQ(error_str_(err_code_t(err_domain_errno, 2)), "Datei oder Ordner nicht gefunden");
+	UTL_translate_clear();
 }
 
 TEST(ErrCode, CurlUsesLibraryText)
