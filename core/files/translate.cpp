@@ -397,7 +397,9 @@ std::string UTL_translate_plural(int n, const std::string& singular, const std::
 	{
 		const int m10 = n % 10;
 		const int m100 = n % 100;
-		if (n == 1)
+		// 21, 31, 101 ... take the singular as 1 does; 11, 111 ... do not. The installer's time,
+		// rate and server-count texts rely on it to read right in Russian and Ukrainian.
+		if (m10 == 1 && m100 != 11)
 			return UTL_translate_string(singular, 0, std::string());
 		if (m10 >= 2 && m10 <= 4 && !(m100 >= 10 && m100 <= 20))
 		{

@@ -163,11 +163,11 @@ TEST_F(Translate, PluralModes)
 								"GENITIVE %1:n% files====%1:n% файла\n";
 	const std::string one = "%1:n% file", many = "%1:n% files";
 	ASSERT_EQ(load(lang_russian, russian), " ==== CHANGING LANGUAGE TO: Русский. ====\n");
-	EXPECT_EQ(UTL_translate_plural(1, one, many), "%1:n% файл");
+	for (int n : {1, 21, 31, 101, 121})
+		EXPECT_EQ(UTL_translate_plural(n, one, many), "%1:n% файл") << n;
 	for (int n : {2, 3, 4, 22, 23, 24, 102})
 		EXPECT_EQ(UTL_translate_plural(n, one, many), "%1:n% файла") << n;
-	// Only 1 itself takes the singular: 21, 31, 101 ... take the plural.
-	for (int n : {0, 5, 10, 11, 12, 13, 14, 20, 21, 25, 31, 101, 111, 112, 121, -1, -2})
+	for (int n : {0, 5, 10, 11, 12, 13, 14, 20, 25, 111, 112, -1, -2})
 		EXPECT_EQ(UTL_translate_plural(n, one, many), "%1:n% файлов") << n;
 
 	// Without a genitive form the plural text is used.
