@@ -173,14 +173,10 @@ void cli_run_script(CLI_output_pipe* pipe, const std::vector<std::string>& words
 		MACIBM_alert("ERROR: unable to read command line script.", path, "", "", 4);
 		return;
 	}
+	// A header that does not fit is not refused: the body is read from wherever the header
+	// reader left the cursor.
 	const int versions[] = {k_cli_script_version, 0};
-	if (file.check_file(ymap_header_text, versions, "CLI_SCRIPT", nullptr) != k_cli_script_version)
-	{
-		// Running whatever a file holds as commands is never what was meant.
-		MACIBM_alert("ERROR: this file is not a console script.", path,
-			"A console script begins with the CLI_SCRIPT header of version 1000.", "", 4);
-		return;
-	}
+	file.check_file(ymap_header_text, versions, "CLI_SCRIPT", nullptr);
 
 	s_script_session->input_line("label \"" + path + "\"", "", 0);
 	if (dynamic_cast<CLI_file_output*>(pipe))

@@ -5,6 +5,7 @@
 #include <archive_entry.h>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"
 #include "core/files/ymap.h"
+#include "core/types/alert.h"
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
 #include "core/types/reserve.h"
@@ -29,7 +31,6 @@ namespace {
 
 constexpr int k_own_open = 20001;		// archive cannot be opened
 constexpr int k_own_short_read = 20002; // an entry reads short
-constexpr int k_own_create = 20003;		// a zip cannot be created
 constexpr int k_own_short_write = 20004;
 constexpr int k_own_no_file = 20006;
 constexpr int k_7z_data = 1;
@@ -701,76 +702,95 @@ bool want_zip_file(const char* name, const std::vector<std::string>& names, int&
 }
 
 // ---------------------------------------------------------------------------------------------
-// Zip creation.
+// Zip creation. Every failure is fatal: callers get an archive or no run at all.
 
 namespace {
 
-err_code_t add_to_zip(zipFile zf, const std::string& source, bool links_as_links)
+[[noreturn]] void zip_fatal(const std::string& what, const std::string& detail)
+{
+	MACIBM_alert(what, detail, "", "", 5);
+	std::abort(); // mode 5 does not return
+}
+
+// A failing minizip step; the half-written archive goes first so that no cut zip is left
+// under the caller's name.
+void check_zip_step(int r, zipFile zf, const std::string& temp)
+{
+	if (r == ZIP_OK)
+		return;
+	if (zf)
+		zipClose(zf, nullptr);
+	::unlink(temp.c_str());
+	zip_fatal("err.", "");
+}
+
+// Maps the source; one that does not exist is fatal. `on_missing` runs before the alert.
+template <typename Cleanup>
+void map_source(const std::string& source, ymap_class& view, struct stat& st, Cleanup&& on_missing)
+{
+	std::string full = source;
+	set_path_to_full(full);
+	view.retry(full, 0, 0);
+	const bool found = file_exists(full) && ::stat(full.c_str(), &st) == 0;
+	// An empty file maps to no view but exists all the same.
+	if (!found || (!view.exists() && st.st_size != 0))
+	{
+		on_missing();
+		zip_fatal("!srcFile.exists()", source);
+	}
+}
+
+void add_to_zip(zipFile zf, const std::string& temp, const std::string& source, bool links_as_links)
 {
 	std::string full = source;
 	set_path_to_full(full);
 	std::string name;
 	get_file_with_path(name, full);
 
-	// The link's whole text, never a cut one: a shortened target would point somewhere else.
+	ymap_class view("", 0, 0);
+	struct stat st;
+	map_source(source, view, st, [&] {
+		zipClose(zf, nullptr);
+		::unlink(temp.c_str());
+	});
+
+	// The link's whole text: a cut target would point somewhere else.
 	std::vector<char> link(PATH_MAX);
 	ssize_t link_len = links_as_links ? ::readlink(full.c_str(), link.data(), link.size()) : -1;
 	if (link_len >= (ssize_t)link.size())
-		return own_err(k_own_no_file);
+		check_zip_step(ZIP_PARAMERROR, zf, temp);
 
-	struct stat st;
 	zip_fileinfo zi{};
-	ymap_class view("", 0, 0);
-	const void* bytes = nullptr;
-	size_t size = 0;
+	const void* bytes = view.begin;
+	size_t size = view.exists() ? (size_t)(view.end - view.begin) : 0;
 	int method = Z_DEFLATED;
+	zi.external_fa = (uLong)st.st_mode << 16;
 	if (link_len >= 0)
 	{
-		if (::lstat(full.c_str(), &st) != 0)
-			return errno_err(errno);
 		zi.external_fa = 0xA1ED0000ul;
 		method = 0;
 		bytes = link.data();
 		size = (size_t)link_len;
 	}
-	else
-	{
-		if (!file_exists(full) || ::stat(full.c_str(), &st) != 0)
-			return own_err(k_own_no_file);
-		// The view treats '\\' and ':' in a relative path as fatal; such a source is just not found.
-		if (!is_path_full(full) && full.find_first_of("\\:") != std::string::npos)
-			return own_err(k_own_no_file);
-		view.retry(full, 0, 0);
-		if (view.exists())
-		{
-			bytes = view.begin;
-			size = (size_t)(view.end - view.begin);
-		}
-		else if (st.st_size != 0)
-			return own_err(k_own_no_file);
-		zi.external_fa = (uLong)st.st_mode << 16;
-	}
 	tm local;
 	localtime_r(&st.st_mtime, &local);
 	zi.dosDate = tm_to_dosdate(&local);
 
-	// Made by Unix (3), so that other tools read the Unix mode in the external attributes.
-	int r = zipOpenNewFileInZip4(zf, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, method,
-		Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20, 0);
-	if (r != ZIP_OK)
-		return zip_err(r);
-	for (size_t done = 0; r == ZIP_OK && done < size;)
+	check_zip_step(zipOpenNewFileInZip(zf, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, method,
+					   Z_DEFAULT_COMPRESSION),
+		zf, temp);
+	// minizip takes at most 4 GiB less one byte per call.
+	for (size_t done = 0; done < size;)
 	{
 		unsigned n = (unsigned)std::min<size_t>(size - done, 1u << 20);
-		r = zipWriteInFileInZip(zf, (const char*)bytes + done, n);
+		check_zip_step(zipWriteInFileInZip(zf, (const char*)bytes + done, n), zf, temp);
 		done += n;
 	}
-	int rc = zipCloseFileInZip(zf);
-	return zip_err(r != ZIP_OK ? r : rc);
+	check_zip_step(zipCloseFileInZip(zf), zf, temp);
 }
 
-// A failure is logged and returned rather than ending the program: a report zip that cannot be
-// written is no reason to lose the run.
+// Written under a temporary name and renamed into place once closed: a fatal failure half way
+// must not leave a cut archive under the caller's name.
 err_code_t sources_to_zip(const std::vector<std::string>& sources, const std::string& zip_path, bool links_as_links)
 {
 	std::string full_zip = zip_path;
@@ -778,31 +798,23 @@ err_code_t sources_to_zip(const std::vector<std::string>& sources, const std::st
 	std::string temp = unique_temp_name(full_zip);
 	zipFile zf = zipOpen(temp.c_str(), APPEND_STATUS_CREATE);
 	if (!zf)
-		return own_err(k_own_create);
-	err_code_t err;
+		zip_fatal("archive == NULL", "");
 	for (const std::string& s : sources)
-	{
-		err = add_to_zip(zf, s, links_as_links);
-		if (!err.ok())
-			break;
-	}
-	int r = zipClose(zf, nullptr);
-	if (err.ok())
-		err = zip_err(r);
-	if (err.ok() && ::rename(temp.c_str(), full_zip.c_str()) != 0)
-		err = errno_err(errno);
-	if (!err.ok())
-	{
-		::unlink(temp.c_str());
-		skyvane_log_write(LOG_ERROR, "ZIP", "Could not create %s: %s", full_zip.c_str(), error_str(err).c_str());
-	}
-	return err;
+		add_to_zip(zf, temp, s, links_as_links);
+	check_zip_step(zipClose(zf, nullptr), nullptr, temp);
+	if (::rename(temp.c_str(), full_zip.c_str()) != 0)
+		check_zip_step(ZIP_ERRNO, nullptr, temp);
+	return err_code_ok;
 }
 
 } // namespace
 
 err_code_t file_to_zip(const std::string& source, const std::string& zip_path)
 {
+	// The source is looked at before the archive is made.
+	ymap_class view("", 0, 0);
+	struct stat st;
+	map_source(source, view, st, [] {});
 	return sources_to_zip({source}, zip_path, false);
 }
 

@@ -74,7 +74,7 @@ bool want_zip_file(const char* name, const std::vector<std::string>& names, int&
 
 // New zip holding each source under its last path component (links as links in
 // the list form). The zip is written under a temporary name and renamed into
-// place only when complete; failures are returned, nothing is left behind.
+// place only when complete. Every failure is a fatal alert; returns success.
 err_code_t file_to_zip(const std::string& source, const std::string& zip_path);
 err_code_t file_to_zip(const std::vector<std::string>& sources, const std::string& zip_path);
 

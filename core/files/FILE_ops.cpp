@@ -235,13 +235,14 @@ err_code_t delete_tree(const std::string& folder)
 	return err_code_ok;
 }
 
-// Both paths full and exact. A failed open reports its own cause rather than always "no such
-// file": a denied folder or a full disc must read as what it is.
+// Both paths full and exact. A source or destination that cannot be opened is "no such file",
+// whatever the cause. The copy goes to a temporary file renamed over the destination: a failed
+// copy, a copy onto itself or a link planted at the destination never cost the old file.
 err_code_t copy_one_file(const std::string& from, const std::string& to)
 {
 	safe_fd src(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
 	if (!src.valid())
-		return last_errno();
+		return errno_code(ENOENT);
 	struct stat st;
 	if (fstat(src.get(), &st) != 0)
 		return last_errno();
@@ -249,8 +250,8 @@ err_code_t copy_one_file(const std::string& from, const std::string& to)
 		return errno_code(EISDIR);
 
 	replacement_file dst(to);
-	if (const int err = dst.open())
-		return errno_code(err);
+	if (dst.open() != 0)
+		return errno_code(ENOENT);
 
 	std::vector<char> buf;
 	try
@@ -701,6 +702,8 @@ int launch_app_lowlevel(const char* path, char* const* argv, int full_shutdown)
 	if (pid == 0)
 	{
 		execv(path, argv);
+		// _exit: exit() would flush the parent's copied stdio buffers and run its exit handlers
+		// a second time in the child.
 		_exit(errno);
 	}
 	if (!full_shutdown)

@@ -11,17 +11,15 @@ void* self_handle()
 	return handle;
 }
 
-// The linker names a binary input file by its path with every byte that is not an ASCII letter
-// or digit as '_' (folders, '@' density suffixes and bytes above 127 included).
+// The linker names a binary input file by its name with '.' and '-' as '_'. The '@' of the
+// density variants ("name@2x.png") becomes '_' as well, so those are found too; anything else,
+// a '/' above all, stays and finds nothing.
 bool find_symbols(const std::string& name, const char*& start, const char*& end)
 {
 	std::string sym = name;
 	for (char& c : sym)
-	{
-		const unsigned char u = static_cast<unsigned char>(c);
-		if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')))
+		if (c == '.' || c == '-' || c == '@')
 			c = '_';
-	}
 	void* h = self_handle();
 	if (!h)
 		return false;

@@ -19,7 +19,7 @@ constexpr size_t k_name_buffer = 1024;
 
 bool name_less(const zip_file_loc& a, const zip_file_loc& b) { return a.name < b.name; }
 
-// Where the positioning checks of a read report from.
+// Where the checks of caching and reading report from.
 constexpr const char* k_source = "core/files/UTL_zip_archive";
 #define ZIP_CHECK(call, line) \
 	do { if ((call) != UNZ_OK) [[unlikely]] __yq_assert_handler(#call " == UNZ_OK", k_source, line); } while (0)
@@ -84,14 +84,9 @@ void UTL_zip_archive_unshared::cache_entries()
 		}
 		unz_file_info info;
 		zip_file_loc loc;
-		// A directory that cannot be read back is damaged input, not a broken program.
-		if (unzGetCurrentFileInfo(m_unz_file, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK
-			|| unzGetFilePos(m_unz_file, &loc.file_pos) != UNZ_OK)
-		{
-			unzCloseCurrentFile(m_unz_file);
-			skyvane_log_write(LOG_ERROR, "JUNK", "Error caching Zip file: %s!", m_name.c_str());
-			throw 0;
-		}
+		// The entry was just found and opened: its record must read back.
+		ZIP_CHECK(unzGetCurrentFileInfo(m_unz_file, &info, name, sizeof name, nullptr, 0, nullptr, 0), 59);
+		ZIP_CHECK(unzGetFilePos(m_unz_file, &loc.file_pos), 61);
 		name[k_name_buffer - 1] = 0;	// minizip leaves a name that fills the buffer unterminated
 		loc.name = name;
 		m_zipped_files.push_back(std::move(loc));

@@ -173,13 +173,13 @@ std::string error_str_(const err_code_t& e)
 	}
 	if (d == err_domain_errno)
 	{
-		// strerror is not thread-safe and follows the C locale; this gives the same English text or none.
-		const char* sys = strerrordesc_np(n);
+		// strerror's text through its thread-safe form: texts are made on worker threads too.
+		char buf[256];
+		const char* sys = strerror_r(n, buf, sizeof buf);
 		return UTL_string_sub(UTL_translate_string("System error %1:errno% (%2:detail%)", 0, std::string()),
-			std::to_string(n), sys ? std::string(sys) : UTL_translate_string("unknown", 0, std::string()));
+			std::to_string(n), sys && *sys ? sys : "unknown");
 	}
-	return UTL_string_sub(UTL_translate_string("Error %1:error domain%:%2:error number%", 0, std::string()),
-		std::to_string(static_cast<int>(d)), std::to_string(n));
+	return stl_printf("Error %d:%d", static_cast<int>(d), n);
 }
 
 std::string error_str(const err_code_t& e)

@@ -92,7 +92,7 @@ untranslated_dump& dump()
 	return d;
 }
 
-// Opens (and empties) the file once per run; the caller holds the lock.
+// Opens (and empties) the file at the first write of the run; the caller holds the lock.
 void open_dump_locked(untranslated_dump& d)
 {
 	if (d.opened)
@@ -328,14 +328,7 @@ void UTL_translate_load_path(language lang, const std::string& path)
 	next->current = lang;
 	publish(std::move(next));
 	if (cmdline.has_option("--missing_strings"))
-	{
 		dump_untran_strings = 1;
-		// Emptied now rather than at the first missing text: a complete table leaves an empty
-		// file, not the list of an earlier run.
-		untranslated_dump& d = dump();
-		std::lock_guard<std::mutex> g(d.lock);
-		open_dump_locked(d);
-	}
 }
 
 void UTL_translate_clear()
@@ -363,12 +356,9 @@ void dump_untranslated(const std::string& english, const std::string& context)
 	open_dump_locked(d);
 	if (!d.of_missing)
 		return;
-	// Both sides escaped, so a text with line breaks still reads back as one entry.
 	std::string left = key;
-	std::string right = english;
 	str_escape(left);
-	str_escape(right);
-	d.of_missing << "STRING " << left << "====" << right << "\n";
+	d.of_missing << "STRING " << left << "====" << english << "\n";
 	d.of_missing.flush();
 }
 
@@ -407,7 +397,8 @@ std::string UTL_translate_plural(int n, const std::string& singular, const std::
 	{
 		const int m10 = n % 10;
 		const int m100 = n % 100;
-		// 21, 31, 101 ... take the singular as 1 does; 11, 111 ... do not.
+		// 21, 31, 101 ... take the singular as 1 does; 11, 111 ... do not. The installer's time,
+		// rate and server-count texts rely on it to read right in Russian and Ukrainian.
 		if (m10 == 1 && m100 != 11)
 			return UTL_translate_string(singular, 0, std::string());
 		if (m10 >= 2 && m10 <= 4 && !(m100 >= 10 && m100 <= 20))

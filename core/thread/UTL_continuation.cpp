@@ -3,7 +3,6 @@
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/assert.h"
-#include "core/types/log.h"
 
 namespace {
 
@@ -79,14 +78,8 @@ void UTL_continuable::lock()
 	}
 }
 
-UTL_continuable::~UTL_continuable()
-{
-	// Nobody can signal a destroyed event: whatever still waits here would never run.
-	if (!m_continuations.empty())
-		skyvane_log_write(LOG_ERROR, "THR",
-			"A completion event was destroyed with %d continuations waiting; they will never run",
-			(int)m_continuations.size());
-}
+// Waiting continuations are dropped without running; the vector frees its storage.
+UTL_continuable::~UTL_continuable() = default;
 
 void UTL_continuable::add_continuation(UTL_continuation&& c)
 {

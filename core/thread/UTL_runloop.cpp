@@ -145,8 +145,6 @@ bool UTL_runloop_is_inited() { return s_runloop_q != nullptr; }
 
 void UTL_runloop_queue(resume_base* r)
 {
-	if (!r)
-		__yq_assert_handler("r != nullptr", k_source, 140, "Null work posted to the run loop");
 	{
 		std::lock_guard<std::mutex> life(s_runloop_life);
 		if (s_runloop_q)

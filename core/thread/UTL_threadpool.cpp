@@ -151,10 +151,6 @@ std::pair<UTL_message_queue<resume_base*>*, bool> UTL_threadpool::priority_to_qu
 
 void UTL_threadpool::queue_task_ll(resume_base* r, priority p)
 {
-	// A null entry is skipped by the workers but its pending count never comes back,
-	// which would make every drain spin for ever.
-	if (!r)
-		__yq_assert_handler("r != nullptr", k_source, 150, "Null work posted to the thread pool");
 	m_pending.fetch_add(1, std::memory_order_acq_rel);
 	auto [q, front] = priority_to_queue_and_expedite(p);
 	UTL_message_queue_multi_write(q, &r, 1, front ? 1 : 0);
@@ -165,11 +161,7 @@ void UTL_threadpool::queue_tasks(UTL_pool_task** first, UTL_pool_task** last, pr
 	std::vector<resume_base*> entries;
 	entries.reserve(last - first);
 	for (UTL_pool_task** t = first; t != last; ++t)
-	{
-		if (!*t)
-			__yq_assert_handler("*t != nullptr", k_source, 165, "Null work posted to the thread pool");
-		entries.push_back((*t)->as_resume_base());
-	}
+		entries.push_back(*t ? (*t)->as_resume_base() : nullptr);
 	if (entries.empty())
 		return;
 	m_pending.fetch_add((int32_t)entries.size(), std::memory_order_acq_rel);
@@ -179,6 +171,7 @@ void UTL_threadpool::queue_tasks(UTL_pool_task** first, UTL_pool_task** last, pr
 
 void UTL_threadpool::queue_task_multi(UTL_pool_task* t, int n, priority p)
 {
+	// The task's profile token is looked up here: a null task would be dereferenced.
 	if (!t)
 		__yq_assert_handler("t != nullptr", k_source, 177, "Null work posted to the thread pool");
 	if (n <= 0)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/time.h>
 
 #include "core/types/assert.h"
 #include "core/types/log.h"
@@ -205,6 +206,13 @@ void UTL_semaphore_inc(UTL_semaphore* s)
 	}
 }
 
+timespec UTL_semaphore_deadline(int ms)
+{
+	timeval now;
+	gettimeofday(&now, nullptr);
+	return UTL_timespec_add_ms(timespec{now.tv_sec, (long)now.tv_usec * 1000L}, ms);
+}
+
 timespec UTL_timespec_add_ms(timespec t, int ms)
 {
 	t.tv_sec += ms / 1000;
@@ -224,13 +232,10 @@ int UTL_platform_semaphore_dec(UTL_semaphore* s, int ms)
 		sem_wait_forever(s);
 		return 1;
 	}
-	// The deadline is on the monotonic clock so that a wall-clock change cannot stretch or cut the wait.
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	timespec deadline = UTL_timespec_add_ms(now, ms);
+	const timespec deadline = UTL_semaphore_deadline(ms);
 	for (;;)
 	{
-		if (sem_clockwait(&s->sem, CLOCK_MONOTONIC, &deadline) == 0)
+		if (sem_timedwait(&s->sem, &deadline) == 0)
 			return 1;
 		int err = errno;
 		if (err == EINTR)
@@ -265,21 +270,12 @@ int UTL_semaphore_dec(UTL_semaphore* s, int timeout)
 
 int UTL_semaphore_withdraw(UTL_semaphore* s)
 {
-	// Withdraw as a waiter while the count still lists waiters. A count that is no
-	// longer negative means an increment owes a post to the waiters; take it once it is there.
-	// It may have gone to a later taker instead, whose own decrement then lets this one withdraw,
-	// so this never turns into a wait without limit.
-	for (;;)
-	{
-		int32_t c = s->count.load();
-		if (c < 0)
-		{
-			if (s->count.compare_exchange_weak(c, c + 1))
-				return 0;
-			continue;
-		}
-		if (sem_trywait(&s->sem) == 0)
-			return 1;
-		sched_yield();
-	}
+	// Withdraw as a waiter while the count still lists waiters. A count that is no longer
+	// negative means an increment has committed a post to this taker: wait for it.
+	int32_t c = s->count.load();
+	while (c < 0)
+		if (s->count.compare_exchange_weak(c, c + 1))
+			return 0;
+	sem_wait_forever(s);
+	return 1;
 }

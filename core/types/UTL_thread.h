@@ -144,6 +144,8 @@ void UTL_semaphore_set_name(UTL_semaphore* s, const char* name);
 
 // Adds ms milliseconds to a time, carrying nanoseconds into seconds.
 timespec UTL_timespec_add_ms(timespec t, int ms);
+// The deadline of a timed wait: the time of day plus ms milliseconds.
+timespec UTL_semaphore_deadline(int ms);
 
 // ---- Message queues ----
 

@@ -250,8 +250,6 @@ void print_data(const typeinfo_t* type, const char* object, int depth, std::vect
 			std::printf("%s%s %s = ", fi, f.info->name, f.name);
 			if (const char* name = enum_name(f.info, v))
 				std::printf("%s (%d)", name, v);
-			else
-				std::printf("%d", v);  // a value without a name still shows what is stored
 			std::printf(" // offset: %zd\n", off);
 			break;
 		}

@@ -3,7 +3,6 @@
 #include <absl/strings/charconv.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -13,7 +12,7 @@
 #include <stdexcept>
 #include <strings.h>
 
-#include "core/types/log.h"
+#include "core/types/nan_guard.h"
 
 const std::unordered_map<std::string, char> diacritics_map = {
 	{"ä", 'a'}, {"á", 'a'}, {"à", 'a'}, {"â", 'a'}, {"ã", 'a'}, {"å", 'a'},
@@ -122,18 +121,7 @@ std::string str_format_bytes(long bytes)
 
 std::string flt_to_str(float value, int width, int precision, str_format_type type)
 {
-	// A rate computed from 0/0 must not end the program: show it and leave a trace.
-	if (!std::isfinite(value))
-	{
-		// Texts redrawn every frame would flood the log: the first ones are enough.
-		static std::atomic<int> s_logged{0};
-		const char* text = std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
-		int n = ++s_logged;
-		if (n <= 10)
-			skyvane_log_write(LOG_WARN, "SYS", "flt_to_str: non-finite value shown as \"%s\"%s", text,
-				n == 10 ? " (further ones are not logged)" : "");
-		return text;
-	}
+	__rel_exit_nan(value, "flt_to_str NaN", __FILE__, __LINE__);
 
 	if (precision == 0 && width <= 8)
 	{

@@ -11,8 +11,9 @@ void PID_controller::init(float measurement)
 
 void PID_controller::initBumpless(float output, float measurement, float setpoint)
 {
-	// The offset carries the output; the integral cancels the proportional jump. Without an
-	// integral gain there is nothing to cancel with, so the integral stays empty.
+	// The offset carries the output; the integral cancels the proportional jump. With no
+	// integral gain the division would leave an infinite or NaN integral, and the next control()
+	// would end the program; the integral stays empty instead.
 	integral = Ki != 0.0f ? -Kp * (setpoint - measurement) / Ki : 0.0f;
 	lastMeasurement = measurement;
 	outputOffset = output;

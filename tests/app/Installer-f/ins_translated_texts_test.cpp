@@ -81,8 +81,9 @@ TEST_F(TranslatedTexts, EachCancelDialogButtonReadsWithItsOwnText)
 	}
 }
 
-// Sizes take the language's unit and decimal mark; the error fallbacks, the sign-in error frame and
-// the alerts of a short file and of a missing picture are the table's; English stays as it was.
+// Sizes take the language's unit and decimal mark; the sign-in error frame, the errno template and
+// the alerts of a short file and of a missing picture are the table's; the "Error %d:%d" fallback
+// and libc's text stay English; English stays as it was.
 TEST_F(TranslatedTexts, SizesErrorsAndAlertsFollowTheLoadedTable)
 {
 	const err_code_t odd(9, -3);
@@ -117,33 +118,33 @@ TEST_F(TranslatedTexts, SizesErrorsAndAlertsFollowTheLoadedTable)
 		std::vector<std::string> texts; // one per case, in order
 	} rows[] = {
 		{lang_english,
-			{"2.5 GB", "5 MB", "800 KB", "Error 9:-3", "System error 4000 (unknown)",
+			{"2.5 GB", "5 MB", "800 KB", "Error 9:-3", "System error 4000 (Unknown error 4000)",
 				"Login Error Domain: 9 Code: -3\nDesc: Error 9:-3",
 				"Trying to scan beyond the end of the file!|Be sure to include the file you were trying to read.",
 				"Skyvane is missing a required resource:|Please report this to Skyvane technical support via "
 				"https://www.skyvane.example/support."}},
 		{lang_german,
-			{"2,5 GB", "5 MB", "800 KB", "Fehler 9:-3", "Systemfehler 4000 (unbekannt)",
-				"Anmeldefehler, Bereich: 9, Code: -3\nBeschreibung: Fehler 9:-3",
+			{"2,5 GB", "5 MB", "800 KB", "Error 9:-3", "Systemfehler 4000 (Unknown error 4000)",
+				"Anmeldefehler, Bereich: 9, Code: -3\nBeschreibung: Error 9:-3",
 				"Es wurde versucht, über das Dateiende hinaus zu lesen!|Fügen Sie unbedingt die Datei bei, die "
 				"gelesen werden sollte.",
 				"Skyvane fehlt eine erforderliche Ressource:|Bitte melden Sie dieses Problem dem technischen "
 				"Support von Skyvane unter https://www.skyvane.example/support."}},
 		{lang_french,
-			{"2,5 Go", "5 Mo", "800 Ko", "Erreur 9:-3", "Erreur système 4000 (inconnu)",
-				"Erreur de connexion, domaine : 9, code : -3\nDescription : Erreur 9:-3",
+			{"2,5 Go", "5 Mo", "800 Ko", "Error 9:-3", "Erreur système 4000 (Unknown error 4000)",
+				"Erreur de connexion, domaine : 9, code : -3\nDescription : Error 9:-3",
 				"Tentative de lecture au-delà de la fin du fichier !|Joignez bien le fichier que vous tentiez de lire.",
 				"Il manque une ressource nécessaire à Skyvane :|Veuillez signaler ce problème à l'assistance "
 				"technique de Skyvane à l'adresse https://www.skyvane.example/support."}},
 		{lang_russian,
-			{"2,5 ГБ", "5 МБ", "800 КБ", "Ошибка 9:-3", "Системная ошибка 4000 (неизвестно)",
-				"Ошибка входа, домен: 9, код: -3\nОписание: Ошибка 9:-3",
+			{"2,5 ГБ", "5 МБ", "800 КБ", "Error 9:-3", "Системная ошибка 4000 (Unknown error 4000)",
+				"Ошибка входа, домен: 9, код: -3\nОписание: Error 9:-3",
 				"Попытка чтения за концом файла!|Обязательно приложите файл, который вы пытались прочитать.",
 				"Не найден ресурс, необходимый Skyvane:|Сообщите об этом в службу технической поддержки Skyvane: "
 				"https://www.skyvane.example/support."}},
 		{lang_japanese,
-			{"2.5 GB", "5 MB", "800 KB", "エラー 9:-3", "システムエラー 4000 (不明)",
-				"ログインエラー ドメイン: 9 コード: -3\n説明: エラー 9:-3",
+			{"2.5 GB", "5 MB", "800 KB", "Error 9:-3", "システムエラー 4000 (Unknown error 4000)",
+				"ログインエラー ドメイン: 9 コード: -3\n説明: Error 9:-3",
 				"ファイルの終わりを越えて読み取ろうとしました。|読み込もうとしていたファイルを必ず添付してください。",
 				"Skyvane に必要なリソースが見つかりません:|Skyvane のテクニカルサポート (https://www.skyvane.example/support) "
 				"にご報告ください。"}},

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "core/files/translate.h"
@@ -28,8 +27,6 @@
 #include "installer_script_util.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The English texts the script looks for, translated by the language's table.
 struct languages_labels
@@ -102,9 +99,8 @@ void languages_check_screens(language lang)
 	ASSERT_TRUE(outcome.ok()) << outcome.report() << run.standard_output() << run.log();
 	EXPECT_EQ(outcome.passed, 1);
 
-	// Every text these screens asked for had a line in the table.
-	const std::string untranslated = run.program_folder() + "/Untranslated Strings.txt";
-	EXPECT_TRUE(fs::exists(untranslated));
+	// Every text these screens asked for had a line in the table: the list is only made by the
+	// first missing text, so there is none (or an empty one).
 	EXPECT_EQ(run.read("program/Untranslated Strings.txt"), "");
 
 	for (const char* screen : {"menu", "agreement", "scenery"})

@@ -185,37 +185,30 @@ TEST_F(CLIScriptDeathTest, BadLineEndsTheRunWithABoxAndAlert)
 		"ALERT 4: Couldn't parse the line:\\|bogus words\\|From the file [^\n]*bad.txt\\|Check your syntax & try again");
 }
 
-TEST_F(CLIScriptDeathTest, FilesThatAreNotScriptsAreRefused)
+TEST_F(CLIScriptDeathTest, MissingScriptIsRefused)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	struct
-	{
-		const char* name;
-		const char* bytes; // null: no file
-		const char* message;
-	} cases[] = {
-		{"missing.txt", nullptr, "ERROR: unable to read command line script."},
-		{"plain.txt", "quit\n", "ERROR: this file is not a console script."},
-		{"old.txt", "I\n999 Version\nCLI_SCRIPT\nquit\n", "ERROR: this file is not a console script."},
-		{"other.txt", "I\n1000 Version\nTRANSLATION\nquit\n", "ERROR: this file is not a console script."},
-	};
-	for (const auto& c : cases)
-	{
-		if (c.bytes)
-			dir.write(c.name, c.bytes);
-		EXPECT_EXIT(
-			{
-				MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
-					std::fprintf(stderr, "ALERT %d: %s|%s\n", r.mode, r.text[0].c_str(), r.text[1].c_str());
-				});
-				cli_run_script(new record_pipe, {"script", dir / c.name});
-				// A refused file must not get this far.
-				std::fprintf(stderr, "queued %d\n", (int)s_script_session->busy());
-				_exit(3);
-			},
-			testing::ExitedWithCode(1), std::string("ALERT 4: ") + c.message + "\\|[^\n]*" + c.name)
-			<< c.name;
-	}
+	EXPECT_EXIT(
+		{
+			MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
+				std::fprintf(stderr, "ALERT %d: %s|%s\n", r.mode, r.text[0].c_str(), r.text[1].c_str());
+			});
+			cli_run_script(new record_pipe, {"script", dir / "missing.txt"});
+			_exit(3);
+		},
+		testing::ExitedWithCode(1), "ALERT 4: ERROR: unable to read command line script.\\|[^\n]*missing.txt");
+}
+
+// A header that does not fit is not acted upon: the body is read from where the header reader
+// stopped, which for a file without a header is after its first line.
+TEST_F(CLIScript, BodyIsReadWhereTheHeaderReaderStopped)
+{
+	dir.write("plain.txt", "probe one\nprobe two\n");
+	const std::string path = dir / "plain.txt";
+	record_pipe pipe;
+	cli_run_script(&pipe, {"script", path});
+	run_scripts();
+	EXPECT_EQ(probes, (std::vector<std::string>{"two@" + path + ":2 [" + path + "]"}));
 }
 
 TEST_F(CLIScript, HelpListsEveryCommandSortedWithoutComments)

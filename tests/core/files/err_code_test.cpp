@@ -6,6 +6,8 @@
 #include <cstring>
 #include <curl/curl.h>
 
+#include "core/files/translate.h"
+
 TEST(ErrCode, Encoding)
 {
 	err_code_t zip(err_domain_zip, -102, "a.zip");
@@ -65,10 +67,23 @@ TEST(ErrCode, Texts)
 TEST(ErrCode, ErrnoWithoutRowUsesSystemText)
 {
 	err_code_t e(err_domain_errno, 15, "/some/path");
-	std::string expect = std::string("System error 15 (") + strerrordesc_np(15) + ")";
+	std::string expect = std::string("System error 15 (") + std::strerror(15) + ")";
 	EXPECT_EQ(error_str_(e), expect);
 	EXPECT_EQ(error_str(e), expect + " : /some/path");
-	EXPECT_EQ(error_str_(err_code_t(err_domain_errno, 9999)), "System error 9999 (unknown)");
+	// libc's text for a number it does not know, as strerror gives it.
+	EXPECT_EQ(error_str_(err_code_t(err_domain_errno, 9999)), "System error 9999 (Unknown error 9999)");
+}
+
+// The number fallback and libc's text stay English whatever the language; the rest is
+// translated.
+TEST(ErrCode, FallbacksAreNotTranslated)
+{
+	UTL_translate_load(lang_german);
+	EXPECT_EQ(error_str_(err_code_t::from_code(0x70004E2Du)), "Error 7:20013");
+	EXPECT_EQ(error_str_(err_code_t::from_code(0x30000001u)), "Error 3:1");
+	EXPECT_EQ(error_str_(err_code_t(err_domain_errno, 9999)), "Systemfehler 9999 (Unknown error 9999)");
+	EXPECT_EQ(error_str_(err_code_t(err_domain_errno, 2)), "Datei oder Ordner nicht gefunden");
+	UTL_translate_clear();
 }
 
 TEST(ErrCode, CurlUsesLibraryText)

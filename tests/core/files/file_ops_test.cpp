@@ -240,11 +240,17 @@ TEST(FileTests, CopyFile)
 		EXPECT_EQ(mode_of(t / "dst"), 0740u);
 	}
 
-	// A missing source leaves an existing destination alone and says why.
+	// A missing source leaves an existing destination alone.
 	write_text(t / "dst", "keep me");
 	err_code_t e = copy_file(t / "nosuch", t / "dst");
 	EXPECT_TRUE(is_errno(e, ENOENT));
 	EXPECT_EQ(read_text(t / "dst"), "keep me");
+	// Whatever keeps either end from opening, the answer is "no such file".
+	const std::pair<std::string, std::string> unopenable[] = {{t / "dst/below", t / "x"}, {t / "dst", t / "dst/below"},
+		{t / "dst", t / "nofolder/x"}, {t / "dst", t / "folder/"}};
+	fs::create_directory(t / "folder");
+	for (const auto& [from, to] : unopenable)
+		EXPECT_TRUE(is_errno(copy_file(from, to), ENOENT)) << from << " -> " << to;
 
 	// Copying a file onto itself keeps it.
 	ASSERT_TRUE(copy_file(t / "dst", t / "dst").ok());

@@ -158,16 +158,14 @@ TEST(Resources, LinkedFilesAreFoundInPlace)
 	const char* dashed = UTL_resource_get_memory("files-dash.test.txt", len);
 	ASSERT_NE(dashed, nullptr);
 	EXPECT_EQ(std::string(dashed, len), "dash and dot\n");
-	// So does every other byte but letters and digits: a folder, a density suffix's '@'.
-	for (const char* alias : {"files/dash.test.txt", "files@dash.test.txt", "files-dash+test.txt"})
-	{
-		int n = 0;
-		EXPECT_EQ(UTL_resource_get_memory(alias, n), dashed) << alias;
-		EXPECT_TRUE(UTL_resource_exists(alias)) << alias;
-	}
+	// So does a density suffix's '@'.
+	int n = 0;
+	EXPECT_EQ(UTL_resource_get_memory("files@dash.test.txt", n), dashed);
+	EXPECT_TRUE(UTL_resource_exists("files@dash.test.txt"));
 
+	// Any other byte stays: a folder never names a resource.
 	len = -7;
-	for (const char* missing : {"nothing.bin", "sub/test_blob.bin", ""})
+	for (const char* missing : {"nothing.bin", "sub/test_blob.bin", "", "files/dash.test.txt", "files-dash+test.txt"})
 	{
 		EXPECT_EQ(UTL_resource_get_memory(missing, len), nullptr) << missing;
 		EXPECT_FALSE(UTL_resource_exists(missing));

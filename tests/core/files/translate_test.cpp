@@ -230,8 +230,9 @@ TEST(TranslateTestMode, MasksEveryTextAndMissingStringsTurnsOnTheDump)
 	});
 	ASSERT_TRUE(r.exited_normally);
 	EXPECT_EQ(r.out, "0|XXXXXX|XXXX: %1:XXXX%|X-X{X}|X:XX|1|XXXXXX");
-	// Loading a table empties the list at once, so a complete table leaves it empty.
-	EXPECT_EQ(dir.read("Untranslated Strings.txt"), "");
+	// The list is only opened, and emptied, by the first missing text: a complete table leaves
+	// an older list as it was.
+	EXPECT_EQ(dir.read("Untranslated Strings.txt"), "STRING Left from an earlier run====Left from an earlier run\n");
 }
 
 TEST(TranslateDump, EachMissingKeyIsWrittenOnce)
@@ -256,7 +257,7 @@ TEST(TranslateDump, EachMissingKeyIsWrittenOnce)
 	EXPECT_EQ(dir.read("Untranslated Strings.txt"), "STRING Missing%%for_context::%%====Missing\n"
 													"STRING Missing%%for_context::ctx%%====Missing\n"
 													"STRING Cancel%%for_context::ctx%%====Cancel\n"
-													"STRING Two\\nLines%%for_context::%%====Two\\nLines\n");
+													"STRING Two\\nLines%%for_context::%%====Two\nLines\n");
 }
 
 // Worker threads translate while the main thread switches language and the dump is on.

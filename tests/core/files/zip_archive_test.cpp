@@ -258,6 +258,9 @@ struct faulty_zip_bytes
 	bool broken = false;
 	uint64_t fail_from = UINT64_MAX;
 	uint64_t fail_below = 0;
+	// Reads that start exactly at `fail_at` fail once `reads_before_failing` of them went through.
+	uint64_t fail_at = UINT64_MAX;
+	int reads_before_failing = 0;
 	zlib_filefunc_def funcs{};
 
 	explicit faulty_zip_bytes(std::string b) : bytes(std::move(b))
@@ -266,6 +269,8 @@ struct faulty_zip_bytes
 		funcs.zread_file = [](voidpf opaque, voidpf, void* buf, uLong size) -> uLong {
 			auto* z = (faulty_zip_bytes*)opaque;
 			if (z->broken && (z->position >= z->fail_from || z->position < z->fail_below))
+				return 0;
+			if (z->position == z->fail_at && z->reads_before_failing-- <= 0)
 				return 0;
 			uLong n = (uLong)std::min<uint64_t>(size, z->position < z->bytes.size() ? z->bytes.size() - z->position : 0);
 			std::memcpy(buf, z->bytes.data() + z->position, n);
@@ -344,6 +349,25 @@ TEST(ZipArchiveDeathTest, ReadChecksNameTheirCallAndPlace)
 			c.expected)
 			<< c.broken_reads;
 	}
+}
+
+// An entry that was found and opened but whose directory record no longer reads back.
+TEST(ZipArchiveDeathTest, CachingChecksTheEntryRecord)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	temp_dir dir;
+	make_zip(dir / "p.zip", {{"a", "alpha"}});
+	faulty_zip_bytes z(read_text(dir / "p.zip"));
+	z.fail_at = z.directory();
+	z.reads_before_failing = 2; // opening the archive and going to its first entry read the record
+	EXPECT_DEATH(
+		{
+			MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
+				std::fprintf(stderr, "%s:%d %s\n", r.file.c_str(), r.line, r.text[1].c_str());
+			});
+			UTL_zip_archive_unshared zip(unzOpen2("", &z.funcs), "faulty");
+		},
+		"core/files/UTL_zip_archive:59 unzGetCurrentFileInfo\\(m_unz_file");
 }
 
 // ---- Shared archive assets ----

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <set>
@@ -12,6 +13,8 @@
 
 #include "core/files/FILE_compress.h"
 #include "files_test_util.h"
+#include "kit/death.h"
+#include "kit/file_size_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -459,14 +462,68 @@ TEST(FileToZip, RoundTripsFilesAndLinks)
 	EXPECT_EQ(tree(d.path).count("list.zip"), 1u);
 }
 
-TEST(FileToZip, FailuresReturnErrorsAndLeaveNothingBehind)
+TEST(FileToZip, EntriesAreDeflatedFilesAndStoredLinks)
 {
 	temp_dir d;
-	write_text(d / "a.txt", "a");
+	write_text(d / "src/data.txt", std::string(1000, 'z'));
+	fs::create_symlink("data.txt", d / "src/link");
+	ASSERT_TRUE(file_to_zip({d / "src/data.txt", d / "src/link"}, d / "l.zip").ok());
+
+	struct row
+	{
+		const char* name;
+		unsigned long method;
+		unsigned long external;
+	} rows[] = {{"data.txt", Z_DEFLATED, 0}, {"link", 0, 0xA1ED0000ul}};
+	unzFile uf = unzOpen((d / "l.zip").c_str());
+	ASSERT_NE(uf, nullptr);
+	ASSERT_EQ(unzGoToFirstFile(uf), UNZ_OK);
+	for (const row& r : rows)
+	{
+		SCOPED_TRACE(r.name);
+		unz_file_info info;
+		char name[256];
+		ASSERT_EQ(unzGetCurrentFileInfo(uf, &info, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);
+		EXPECT_STREQ(name, r.name);
+		EXPECT_EQ(info.compression_method, r.method);
+		EXPECT_EQ(info.version >> 8, 0ul); // made by minizip's default host
+		if (r.external)
+		{
+			EXPECT_EQ(info.external_fa, r.external);
+		}
+		unzGoToNextFile(uf);
+	}
+	unzClose(uf);
+}
+
+TEST(FileToZipDeathTest, EveryFailureIsFatal)
+{
+	temp_dir d;
+	write_text(d / "a.txt", std::string(200000, 'a'));
 	write_text(d / "old.zip", "previous zip");
-	EXPECT_EQ(file_to_zip(d / "missing.txt", d / "new.zip"), err_code_t(err_domain_own, 20006));
-	EXPECT_EQ(file_to_zip({d / "a.txt", d / "missing.txt"}, d / "old.zip"), err_code_t(err_domain_own, 20006));
-	EXPECT_EQ(read_text(d / "old.zip"), "previous zip");
-	EXPECT_EQ(file_to_zip(d / "a.txt", d / "no/such/folder/x.zip"), err_code_t(err_domain_own, 20003));
-	EXPECT_EQ(tree(d.path), (std::set<std::string>{"a.txt", "old.zip"}));
+	struct row
+	{
+		const char* label;
+		std::function<void()> call;
+		const char* alert;
+	} rows[] = {
+		{"missing source", [&] { file_to_zip(d / "missing.txt", d / "new.zip"); }, "srcFile.exists.*missing.txt"},
+		{"missing source in a list", [&] { file_to_zip({d / "a.txt", d / "missing.txt"}, d / "old.zip"); },
+			"srcFile.exists.*missing.txt"},
+		{"no folder for the archive", [&] { file_to_zip(d / "a.txt", d / "no/such/folder/x.zip"); },
+			"archive == NULL"},
+		{"disk full", [&] {
+			 skv_test::file_size_limit full(100);
+			 file_to_zip(d / "a.txt", d / "old.zip");
+		 },
+			"err\\."},
+	};
+	for (const row& r : rows)
+	{
+		SCOPED_TRACE(r.label);
+		EXPECT_DEATH((skv_test::show_alerts_on_stderr(), r.call()), r.alert);
+		// An old archive of that name stays whole and no temporary file is left.
+		EXPECT_EQ(read_text(d / "old.zip"), "previous zip");
+		EXPECT_EQ(tree(d.path), (std::set<std::string>{"a.txt", "old.zip"}));
+	}
 }

@@ -179,14 +179,16 @@ TEST(ContinuationDeath, CallerErrorsStopTheProgram)
 		"An empty continuation cannot wait");
 }
 
-TEST(Continuable, DestroyedWithWaitingContinuationsIsLogged)
+TEST(Continuable, DestroyedWithWaitingContinuationsDropsThemQuietly)
 {
 	skv_test::log_capture log;
-	alignas(8) static resume_base target{[](resume_base*) {}};
+	static int runs = 0;
+	alignas(8) static resume_base target{[](resume_base*) { ++runs; }};
 	{
 		UTL_continuable c;
 		c.add_continuation(UTL_continuation(&target, ctx_inline));
 		c.add_continuation(UTL_continuation(&target, ctx_inline));
 	}
-	EXPECT_EQ(log.count("destroyed with 2 continuations waiting"), 1) << log.text();
+	EXPECT_EQ(runs, 0);
+	EXPECT_EQ(log.text(), "");
 }

@@ -28,6 +28,21 @@ void post_tasks(int n, int64_t usec, int& ran)
 
 } // namespace
 
+// A null entry is queued like any other; taking it ends that run without counting it.
+TEST(RunLoop, NullEntryEndsTheRunUncounted)
+{
+	frame_loop loop(0, 0);
+	int ran = 0;
+	post_tasks(1, 10, ran);
+	UTL_runloop_queue(static_cast<resume_base*>(nullptr));
+	post_tasks(1, 10, ran);
+	EXPECT_EQ(UTL_runloop_run(15, 5000), 1);
+	EXPECT_EQ(ran, 1);
+	EXPECT_EQ(UTL_runloop_run(15, 5000), 1);
+	EXPECT_EQ(ran, 2);
+	UTL_runloop_drain(); // the null entry's backlog count
+}
+
 TEST(RunLoop, FrameBudgetOfTasksAndMicroseconds)
 {
 	struct

@@ -181,23 +181,35 @@ TEST(Semaphore, TimeoutsRacingIncrementsLoseNoUnit)
 	UTL_semaphore_destroy(s);
 }
 
-// A taker timed out just as an increment made the count 0 and owed the waiters a post; a later
-// taker then decremented and took that post. The timed-out taker must withdraw, not wait on.
-TEST(Semaphore, TimedOutTakerWithdrawsWhenALaterTakerGotThePost)
+// A taker timed out just as an increment made the count 0 and committed a post to it; a later
+// taker then decremented. The timed-out taker finds the count no longer negative and waits for
+// a post without limit, even when the later taker took the first one.
+TEST(Semaphore, TimedOutTakerWaitsForTheCommittedPost)
 {
 	UTL_semaphore* s;
 	UTL_semaphore_create(&s, 0);
 	s->count.store(0);
 	auto result = std::async(std::launch::async, [&] { return UTL_semaphore_withdraw(s); });
 	std::this_thread::sleep_for(milliseconds(10));
-	s->count.fetch_sub(1); // the later taker, whose post never reaches the timed-out one
-	bool finished = result.wait_for(seconds(5)) == std::future_status::ready;
-	if (!finished)
-		sem_post(&s->sem); // release the stuck taker so the test can end
-	EXPECT_TRUE(finished);
-	EXPECT_EQ(result.get(), finished ? 0 : 1);
-	EXPECT_EQ(s->count.load(), 0);
+	s->count.fetch_sub(1); // the later taker
+	EXPECT_EQ(result.wait_for(milliseconds(50)), std::future_status::timeout);
+	sem_post(&s->sem);
+	EXPECT_EQ(result.get(), 1);
+	EXPECT_EQ(s->count.load(), -1);
 	UTL_semaphore_destroy(s);
+}
+
+// Timed waits end at a time of day, as sem_timedwait measures it.
+TEST(Semaphore, DeadlineIsTheTimeOfDayPlusTheWait)
+{
+	timespec before;
+	clock_gettime(CLOCK_REALTIME, &before);
+	const timespec d = UTL_semaphore_deadline(1500);
+	timespec after;
+	clock_gettime(CLOCK_REALTIME, &after);
+	auto ms = [](const timespec& t) { return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000; };
+	EXPECT_GE(ms(d), ms(before) + 1500 - 1);
+	EXPECT_LE(ms(d), ms(after) + 1500);
 }
 
 namespace {

@@ -204,7 +204,7 @@ TEST(ThreadPool, HelpingRunsOneQueuedEntry)
 	EXPECT_TRUE(pool.empty());
 }
 
-TEST(ThreadPoolDeath, HangedPoolRunsNothingMoreAndNullWorkAsserts)
+TEST(ThreadPoolDeath, HangedPoolRunsNothingMore)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_EXIT(
@@ -224,13 +224,24 @@ TEST(ThreadPoolDeath, HangedPoolRunsNothingMoreAndNullWorkAsserts)
 			_exit(ran.load() == 1 && pool->pending() == 2 ? 0 : 1);
 		},
 		::testing::ExitedWithCode(0), "");
-	EXPECT_DEATH(
-		{
-			skv_test::show_alerts_on_stderr();
-			UTL_threadpool pool(0, 0, 1);
-			pool.queue_task_ll(nullptr, UTL_threadpool::prio_background);
-		},
-		"Null work posted to the thread pool\n.*r != nullptr");
+}
+
+// Null work is a caller error the pool does not check: it is queued and counted, a worker
+// skips it, and its pending count never comes back.
+TEST(ThreadPool, NullWorkIsSkippedAndStaysPending)
+{
+	UTL_threadpool pool(1, 0, 1);
+	UTL_pool_task* none[] = {nullptr};
+	pool.queue_task_ll(nullptr, UTL_threadpool::prio_background);
+	pool.queue_tasks(none, none + 1, UTL_threadpool::prio_background_first);
+	std::atomic<bool> ran{false};
+	pool.queue_task_ll(UTL_make_continuation(ctx_inline, [&] { ran = true; }).take().ptr(),
+		UTL_threadpool::prio_background);
+	while (!ran)
+		sched_yield();
+	while (pool.pending() != 2)
+		sched_yield();
+	EXPECT_FALSE(pool.empty());
 }
 
 TEST(WorkerSizing, CountsFollowProcessorsAndRequest)

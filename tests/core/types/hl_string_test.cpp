@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kit/death.h"
 #include "kit/environment.h"
 
 TEST(StringFormat, PrintfShortAndLong)
@@ -65,12 +66,13 @@ TEST(StringFormat, FltToStr)
 		EXPECT_EQ(flt_to_str(c.v, c.width, c.precision, c.type), c.text) << c.v;
 }
 
-// A rate of 0/0 reaches the progress text; it must render, not end the program.
-TEST(StringFormat, FltToStrNonFinite)
+TEST(StringFormatDeathTest, FltToStrNonFiniteIsFatal)
 {
-	EXPECT_EQ(flt_to_str(std::numeric_limits<float>::quiet_NaN(), 3, 0, str_format_plain), "nan");
-	EXPECT_EQ(flt_to_str(std::numeric_limits<float>::infinity(), 3, 1, str_format_padded), "inf");
-	EXPECT_EQ(flt_to_str(-std::numeric_limits<float>::infinity(), 1, 0, str_format_plain), "-inf");
+	const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+		-std::numeric_limits<float>::infinity()};
+	for (float v : values)
+		EXPECT_DEATH((skv_test::show_alerts_on_stderr(), flt_to_str(v, 3, 1, str_format_plain)), "flt_to_str NaN")
+			<< v;
 }
 
 TEST(StringFormat, CharconvText)

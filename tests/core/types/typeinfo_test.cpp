@@ -148,6 +148,12 @@ TEST(Typeinfo, DumpsShowLayoutAndValues)
 	testing::internal::CaptureStdout();
 	dump_data(&__bar_info, &object);
 	EXPECT_NE(testing::internal::GetCapturedStdout().find("struct foo { null } * fp"), std::string::npos);
+
+	// An enumeration value without a name shows nothing between "=" and the offset.
+	object.e[0] = static_cast<baf>(7);
+	testing::internal::CaptureStdout();
+	dump_data(&__bar_info, &object);
+	EXPECT_NE(testing::internal::GetCapturedStdout().find("\n  baf e =  // offset: 0\n"), std::string::npos);
 }
 
 TEST(Typeinfo, DifferencesAreReportedPerField)
