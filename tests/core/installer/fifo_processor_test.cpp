@@ -236,4 +236,56 @@ TEST(fifo_processor, one_worker_at_a_time_sits_in_the_penalty_box_and_destructio
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "the penalty was waited out";
 }
 
+// Holds each item in process until opened.
+class gated : public doubler
+{
+public:
+	gated(in_fifo* in, out_fifo* out) : doubler(1, in, out, "Gated") {}
+	~gated() { stop_workers(); }
+
+	float process(job* const& item, job*& out) override
+	{
+		entered = true;
+		while (!open)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		return doubler::process(item, out);
+	}
+
+	std::atomic<bool> entered{false}, open{false};
+};
+
+// A worker that asks for a penalty after the stage's destruction has begun still serves it;
+// the sleep shows in the time split as waiting for input.
+TEST(fifo_processor, a_penalty_asked_during_destruction_is_served)
+{
+	UTL_atomic_fifo<job*> in(8), out(8);
+	auto stage = std::make_unique<gated>(&in, &out);
+	job item;
+	item.penalty = 0.5f;
+	ASSERT_TRUE(in.push(&item, 0));
+	for (int i = 0; i < 10000 && !stage->entered; ++i)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	ASSERT_TRUE(stage->entered);
+
+	gated* raw = stage.get(); // alive until its worker has left process
+	testing::internal::CaptureStdout();
+	std::thread destroyer([&] { stage.reset(); });
+	auto terminator_sent = [&] {
+		StLocker guard(&in.m_lock);
+		return in.m_write_index == 2;
+	};
+	for (int i = 0; i < 10000 && !terminator_sent(); ++i)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	EXPECT_TRUE(terminator_sent());
+	raw->open = true;
+	destroyer.join();
+	const std::string split = testing::internal::GetCapturedStdout();
+
+	float wait_input = -1;
+	ASSERT_EQ(std::sscanf(split.c_str(), "Gated: %f%% wait input", &wait_input), 1) << split;
+	EXPECT_GT(wait_input, 50.0f) << split;
+	job* j = nullptr;
+	EXPECT_TRUE(out.pop(j, 0));
+}
+
 } // namespace
