@@ -7,8 +7,9 @@
 // Moves past the rest of the line and the line ends and blanks after it.
 void ins_skip_line(ymap_class& m);
 
-// Logs why lines of a file were dropped (sizes or tiles it cannot hold): the first few with their line numbers, the rest
-// as one count when the reading ends (finding a line number scans the file up to it).
+// Logs why lines of a file were dropped (sizes or tiles it cannot hold): the first few with their
+// line numbers, the rest as one count when the reading ends (finding a line number scans the file
+// up to it).
 class ins_skip_log
 {
 public:
