@@ -7,6 +7,7 @@
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_queue.h"
 #include "kit/death.h"
+#include "kit/frame_loop.h"
 #include "kit/gfx_fake.h"
 
 namespace {
@@ -272,6 +273,17 @@ TEST_F(GfxBufferAllocator, ExtensionOnlyAtTheEndOfTheCurrentChunkInItsFrame)
 	EXPECT_TRUE(a->can_extend_chunk(r, 16, a->get_generation()));
 	take(16);
 	EXPECT_FALSE(a->can_extend_chunk(r, 16, a->get_generation()));
+}
+
+// The chunk listing goes raw to the diagnostic stream, one line per chunk after the heading.
+TEST_F(GfxBufferAllocator, DumpListsTheChunksOnTheDiagnosticStream)
+{
+	skv_test::log_capture log;
+	take(100);
+	a->dump();
+	const std::string text = "\n" + log.text(); // every listing line starts a line of its own
+	EXPECT_NE(text.find("\nConstant Streaming Buffer generation 0 alignment "), std::string::npos) << text;
+	EXPECT_NE(text.find("\n  current: buffer="), std::string::npos) << text;
 }
 
 namespace {
