@@ -107,8 +107,6 @@ void gfx_buffer_allocator::find_new_buffer(uint64_t size)
 	}
 	if (!chunk)
 	{
-		skyvane_log_write(LOG_ERROR, "GFX", "Failed to allocate a streaming buffer of %llu bytes (%s)\n",
-			(unsigned long long)size, get_name().c_str());
 		if (m_device)
 			m_device->dump_memory_stats();
 		__MACIBM_alert(UTL_translate_string("Failed to allocate a streaming GPU buffer"),
