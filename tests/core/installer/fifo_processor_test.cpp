@@ -160,7 +160,8 @@ TEST(fifo_processor, every_item_yields_one_output_and_terminators_stop_without_b
 		<< line;
 	EXPECT_EQ(line.back(), '\n');
 	const float sum = in_share + work_share + out_share;
-	EXPECT_TRUE(sum == 0.0f || std::abs(sum - 100.0f) < 0.2f) << line;
+	// A run too short to measure has no split (NaN shares).
+	EXPECT_TRUE(std::isnan(sum) || std::abs(sum - 100.0f) < 0.2f) << line;
 	job* j = nullptr;
 	EXPECT_FALSE(out.pop(j, 0)) << "a terminator was passed on";
 	EXPECT_FALSE(in.pop(j, 0)) << "more terminators than workers";
