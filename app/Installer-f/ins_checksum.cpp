@@ -412,8 +412,6 @@ int checksum_directory(int& next_index, int mode, float& progress)
 				v.sig_have = "NONE";
 				v.sig_match = v.sig_want == "NONE" ? 1 : 0;
 			}
-			progress = n ? 1.0f : 0.0f;
-			next_index = n;
 			return 1;
 		}
 		s_whole_file_max = mb_tunable(s_whole_file_mb, 64 * 1024);

@@ -5,6 +5,7 @@
 #include "core/files/translate.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_queue.h"
+#include "core/types/hl_string.h"
 #include "core/types/log.h"
 #include "core/types/alert.h"
 
@@ -106,8 +107,6 @@ void gfx_buffer_allocator::find_new_buffer(uint64_t size)
 	}
 	if (!chunk)
 	{
-		skyvane_log_write(LOG_ERROR, "GFX", "Failed to allocate a streaming buffer of %llu bytes (%s)\n",
-			(unsigned long long)size, get_name().c_str());
 		if (m_device)
 			m_device->dump_memory_stats();
 		__MACIBM_alert(UTL_translate_string("Failed to allocate a streaming GPU buffer"),
@@ -209,14 +208,14 @@ void* gfx_buffer_allocator::__extend_chunk(gfx_memory_ref& ref, uint64_t size, u
 
 void gfx_buffer_allocator::dump_allocation(const buffer_allocation* chunk, const char* where) const
 {
-	skyvane_log_write(LOG_INFO, "GFX", "  %s: buffer=%llx capacity=%llu used=%llu class=%d generations=%llu/%llu\n", where,
+	xer_locked() << stl_printf("  %s: buffer=%llx capacity=%llu used=%llu class=%d generations=%llu/%llu\n", where,
 		(unsigned long long)chunk->m_buffer, (unsigned long long)chunk->m_capacity, (unsigned long long)chunk->m_used,
 		chunk->m_sort_class, (unsigned long long)chunk->m_generation, (unsigned long long)chunk->m_generation2);
 }
 
 void gfx_buffer_allocator::dump() const
 {
-	skyvane_log_write(LOG_INFO, "GFX", "%s generation %llu alignment %llu\n", get_name().c_str(),
+	xer_locked() << stl_printf("%s generation %llu alignment %llu\n", get_name().c_str(),
 		(unsigned long long)m_generation, (unsigned long long)m_alignment);
 	if (m_current)
 		dump_allocation(m_current, "current");

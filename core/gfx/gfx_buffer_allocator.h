@@ -76,6 +76,7 @@ public:
 	std::pair<uint64_t, uint64_t> get_committed_queue_generation() const;
 	// Makes a chunk with room for size bytes current.
 	void find_new_buffer(uint64_t size);
+	// Listings of the chunks, raw on the diagnostic stream (no log prefix).
 	void dump_allocation(const buffer_allocation* chunk, const char* where) const;
 	void dump() const;
 	void set_persistent_buffers(bool flag) { m_persistent_buffers = flag; }

@@ -303,10 +303,11 @@ gfx_object_handle<gfx_perf_report_container> gfx_frame_capture::retrieve_report(
 		insert_cb.bind(3, std::string_view(queue_name(cb)));
 		insert_cb.bind(4, static_cast<long>(cb->get_generation()));
 		insert_cb.step();
-		// Every operation gets its rows, also one that copied nothing (no image allowed copies): the
-		// images it used are still listed, without data, rather than the operation going missing.
+		// Only an operation that copied something (it has a readback buffer) gets rows.
 		for (auto& op : operations)
 		{
+			if (!op.readback)
+				continue;
 			insert_op.reset();
 			insert_op.bind(1, op_id);
 			insert_op.bind(2, cb_id);
@@ -319,7 +320,7 @@ gfx_object_handle<gfx_perf_report_container> gfx_frame_capture::retrieve_report(
 				uint64_t offset = 0;
 				uint64_t size = 0;
 				const uint32_t id = m_image_ids.at(image.image.get());
-				if (image.size && op.readback)
+				if (image.size)
 				{
 					const auto* bytes = static_cast<const uint8_t*>(op.readback->get_data_internal(image.offset));
 					auto previous = latest.find(id);

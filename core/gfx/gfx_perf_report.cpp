@@ -24,12 +24,13 @@ std::string numbered(const std::string& name, std::unordered_map<std::string, in
 	return repeats == 0 ? name : name + " (" + std::to_string(repeats) + ")";
 }
 
-// One separator between folder and file: the default reports folder already ends in "/".
+// The folder, "/" and the file. A container without a folder writes in the working folder, never
+// at the root of the file system.
 std::string join_folder(const std::string& folder, const std::string& file)
 {
 	if (folder.empty())
 		return file;
-	return folder.back() == '/' ? folder + file : folder + "/" + file;
+	return folder + "/" + file;
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ int64_t UTL_fifo_clock_usec()
 
 std::string UTL_fifo_time_split_line(const std::string& name, int wait_input_ms, int work_ms, int wait_output_ms)
 {
+	// A stage whose threads measured no time at all has no split: its shares print as NaN.
 	const float total = (float)wait_input_ms + (float)work_ms + (float)wait_output_ms;
-	// A stage that never ran has nothing to split; print zeros rather than NaN.
-	auto share = [total](int ms) { return total > 0.0f ? (float)ms * 100.0f / total : 0.0f; };
+	auto share = [total](int ms) { return (float)ms * 100.0f / total; };
 	return stl_printf("%s: %.1f%% wait input, %.1f%% work, %.1f%% wait output.\n", name.c_str(),
 		(double)share(wait_input_ms), (double)share(work_ms), (double)share(wait_output_ms));
 }

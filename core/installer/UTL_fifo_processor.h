@@ -178,7 +178,6 @@ public:
 	// Safe to call more than once.
 	void stop_workers()
 	{
-		m_stopping.store(true);
 		if (m_in_penalty_box.load() == 1)
 		{
 			UTL_semaphore_inc(m_penalty_box);
@@ -224,22 +223,15 @@ protected:
 		m_wait_output_ms.fetch_add((int)(wait_output_usec / 1000));
 	}
 
-	// One worker at a time sleeps; the others carry on. A stage being stopped sleeps no more:
-	// stop_workers wakes only a worker already asleep, and a later sleep would hold up the join.
+	// One worker at a time sleeps; the others carry on.
 	void sit_in_penalty_box(float seconds)
 	{
 		int expected = 0;
 		if (!m_in_penalty_box.compare_exchange_strong(expected, 1))
 			return;
-		if (!m_stopping.load())
-		{
-			const double ms = (double)seconds * 1000.0;
-			UTL_semaphore_dec(m_penalty_box, ms >= (double)INT_MAX ? INT_MAX : (int)ms);
-		}
+		const double ms = (double)seconds * 1000.0;
+		UTL_semaphore_dec(m_penalty_box, ms >= (double)INT_MAX ? INT_MAX : (int)ms);
 		expected = 1;
 		m_in_penalty_box.compare_exchange_strong(expected, 0);
 	}
-
-private:
-	std::atomic<bool> m_stopping{false};
 };

@@ -79,12 +79,8 @@ void download_directory::do_work()
 
 float download_directory::get_progress() const
 {
-	// A finished fetch is whole even when its length was never announced.
-	auto percent = [](const UTL_http_get_file* f) {
-		if (!f)
-			return -1.0f;
-		return f->is_done() && f->is_ok() ? 100.0f : std::min(f->get_progress(), 100.0f);
-	};
+	// The fetch's percent, -1 while its length is not known.
+	auto percent = [](const UTL_http_get_file* f) { return f ? std::min(f->get_progress(), 100.0f) : -1.0f; };
 	switch (m_state)
 	{
 	case state_server_list:

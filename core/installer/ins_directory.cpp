@@ -10,6 +10,7 @@
 #include "core/installer/ins_text_scan.h"
 #include "core/installer/sim_info.h"
 #include "core/types/UTL_cmdline.h"
+#include "core/types/alert.h"
 #include "core/types/log.h"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr double k_max_size_kb = FLT_MAX / 1024.0;
 constexpr int k_tile_cols = 36;
 constexpr int k_tile_rows = 18;
 
-bool size_ok(double kb) { return std::isfinite(kb) && kb >= 0 && kb <= k_max_size_kb; }
+bool size_ok(double kb) { return std::isfinite(kb) && std::fabs(kb) <= k_max_size_kb; }
 
 bool tile_ok(int col, int row) { return col >= 0 && col < k_tile_cols && row >= 0 && row < k_tile_rows; }
 
@@ -40,21 +41,21 @@ enum class line_result
 };
 
 // One FILE line after its keyword: a new version, appended to the last file when the path repeats.
+// Numbers are read as far as they go; only sizes and scenery tiles that the size arithmetic and
+// the 36 x 18 tile grid cannot hold drop the line.
 line_result read_file_line(ymap_class& m, ins_skip_log& skipped, const std::string& prefix, int disc,
 	sim_info_struct& info, std::string& bad_path)
 {
-	int flags = 0, build = 0, c0 = 0, r0 = 0, c1 = 0, r1 = 0;
-	double download = 0, disk = 0;
+	const int flags = m.TXT_int_scan();
+	const int build = m.TXT_int_scan();
+	const int c0 = m.TXT_int_scan();
+	const int r0 = m.TXT_int_scan();
+	const int c1 = m.TXT_int_scan();
+	const int r1 = m.TXT_int_scan();
+	const double download = m.TXT_dob_scan();
+	const double disk = m.TXT_dob_scan();
 	const char* why = nullptr;
-	if (!ins_scan_int(m, flags))
-		why = "the flags are not a number";
-	else if (!ins_scan_int(m, build))
-		why = "the build is not a number";
-	else if (!ins_scan_int(m, c0) || !ins_scan_int(m, r0) || !ins_scan_int(m, c1) || !ins_scan_int(m, r1))
-		why = "a tile bound is not a number";
-	else if (!ins_scan_decimal(m, download) || !ins_scan_decimal(m, disk))
-		why = "a size is not a number";
-	else if (!size_ok(download) || !size_ok(disk))
+	if (!size_ok(download) || !size_ok(disk))
 		why = "a size is out of range";
 	else if (((flags >> 3) & 1) && !(tile_ok(c0, r0) && tile_ok(c1, r1)))
 		why = "the tile range lies outside the grid";
@@ -83,6 +84,12 @@ line_result read_file_line(ymap_class& m, ins_skip_log& skipped, const std::stri
 	v.path = prefix + rel;
 	v.disc = disc;
 
+	if (!v.path.empty() && v.path.back() == '/')
+		MACIBM_alert("While reading the directory text file, Skyvane found a path that has no file.",
+			"This cannot be used in the installer.",
+			std::string("Please report this to Skyvane customer support at ") + k_support_url +
+				" and include the path shown below.",
+			v.path, 4);
 	if (!UTL_manifest_path_ok(v.path))
 	{
 		bad_path = v.path;
@@ -97,12 +104,11 @@ line_result read_file_line(ymap_class& m, ins_skip_log& skipped, const std::stri
 	return line_result::taken;
 }
 
+// A path that would leave the installation folder fails the read instead of being installed.
 void log_bad_path(const std::string& path)
 {
-	const bool no_file = !path.empty() && path.back() == '/';
 	skyvane_log_write(LOG_ERROR, "INS", "%s",
-		no_file ? "While reading the directory text file, Skyvane found a path that has no file."
-				: "While reading the directory text file, Skyvane found a path that leaves the installation folder or is not a plain relative path.");
+		"While reading the directory text file, Skyvane found a path that leaves the installation folder or is not a plain relative path.");
 	skyvane_log_write(LOG_ERROR, "INS", "This cannot be used in the installer.");
 	skyvane_log_write(LOG_ERROR, "INS",
 		"Please report this to Skyvane customer support at %s and include the path shown below.", k_support_url);
@@ -177,14 +183,8 @@ int UTL_read_directory(const std::string& path, sim_info_struct& info, ins_data_
 			m.TXT_str_scan_eoln(&prefix);
 		else if (m.TXT_str_scan_match("DISK", 0, 0))
 		{
-			int n = 0;
 			if (source == ins_src_dvd)
-			{
-				if (ins_scan_int(m, n))
-					disc = n;
-				else
-					skipped.line(m, "the disc number is not a number");
-			}
+				disc = m.TXT_int_scan();
 			ins_skip_line(m);
 		}
 		else if (m.TXT_str_scan_match("FILE", 0, 0))
@@ -192,8 +192,8 @@ int UTL_read_directory(const std::string& path, sim_info_struct& info, ins_data_
 			std::string bad;
 			if (read_file_line(m, skipped, prefix, disc, info, bad) == line_result::bad_path)
 			{
-				// The read fails with an error the step shows, rather than ending the program: the
-				// user may still pick another source, and no path of this manifest is kept.
+				// Installing it would write outside the installation folder: the read fails with an
+				// error the step shows, and no path of this manifest is kept.
 				log_bad_path(bad);
 				info.file_list.clear();
 				info.version = 0;

@@ -45,11 +45,6 @@ void ins_url_signer::cancel()
 {
 	int expected = 0;
 	m_cancelled.compare_exchange_strong(expected, 1);
-	{
-		std::lock_guard<std::mutex> g(m_fetch_lock);
-		if (m_fetch)
-			m_fetch->cancel();
-	}
 	if (m_in_penalty_box.load() == 1)
 	{
 		UTL_semaphore_inc(m_penalty_box);
@@ -107,22 +102,10 @@ void ins_url_signer::fifo_processor_worker()
 		else
 		{
 			UTL_http_get_file* fetch = UTL_request_cdn_urls_tower(m_access_token, paths, nullptr, nullptr);
-			{
-				std::lock_guard<std::mutex> g(m_fetch_lock);
-				m_fetch = fetch;
-				if (m_cancelled.load())
-					fetch->cancel();
-			}
 			fetch->block_until_done(-1);
-			{
-				std::lock_guard<std::mutex> g(m_fetch_lock);
-				m_fetch = nullptr;
-			}
 			std::string error_text;
 			const int outcome = UTL_check_cdn_urls_tower(fetch, paths, error_text);
-			if (m_cancelled.load())
-				fail_batch(batch, err_code_t(err_domain_errno, ECANCELED), __FILE__, __LINE__);
-			else if (outcome == cdn_urls_ok)
+			if (outcome == cdn_urls_ok)
 			{
 				for (size_t i = 0; i < batch.size(); ++i)
 					batch[i]->path = std::move(paths[i]);

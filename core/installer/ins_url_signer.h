@@ -4,7 +4,6 @@
 // the requests on with their signed URLs. A failing service fails the whole batch and makes
 // the stage wait before it asks again.
 #include <atomic>
-#include <mutex>
 #include <string>
 
 #include "core/installer/http_get_file.h"
@@ -58,9 +57,6 @@ public:
 private:
 	// Gives every request of the batch the error; its path is the subject.
 	void fail_batch(std::vector<ins_req_file*>& batch, const err_code_t& e, const char* file, int line);
-
-	std::mutex m_fetch_lock;
-	UTL_http_get_file* m_fetch = nullptr; // the signing request in flight, under m_fetch_lock
 };
 
 // From the tunables "install/signer_gather_ms" (1000) and "install/signer_wait_sec" (30).

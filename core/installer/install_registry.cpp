@@ -1,6 +1,6 @@
 #include "core/installer/install_registry.h"
 
-#include <cerrno>
+#include <cstdio>
 #include <map>
 
 #include "core/files/FILE_ops.h"
@@ -58,14 +58,7 @@ void write_failed(const std::string& registry)
 void UTL_register_skyvane_in(const std::string& registry, const std::string& folder, bool case_sensitive)
 {
 	std::vector<unsigned char> bytes;
-	const err_code_t read = FILE_disk_to_buffer_uncached(registry, bytes, nullptr, nullptr);
-	// A registry that exists but cannot be read is left alone: rewriting it would lose its entries.
-	if (!read.ok() && read.code != err_code_t(err_domain_errno, ENOENT).code)
-	{
-		write_failed(registry);
-		return;
-	}
-	if (!read.ok())
+	if (!FILE_disk_to_buffer_uncached(registry, bytes, nullptr, nullptr).ok())
 		bytes.clear();
 
 	for (const std::string& line : split_lines(bytes))
@@ -78,13 +71,19 @@ void UTL_register_skyvane_in(const std::string& registry, const std::string& fol
 				folder.c_str(), line.c_str());
 	}
 
-	if (!bytes.empty() && bytes.back() != '\n')
-		bytes.push_back('\n');
-	bytes.insert(bytes.end(), folder.begin(), folder.end());
-	bytes.push_back('\n');
-	// Rewritten whole through a temporary file rather than appended: a crash mid-write never
-	// leaves a torn registry.
-	if (!FILE_write_file_atomic(registry, bytes.data(), bytes.size(), true).ok())
+	// Appended, never rewritten: another installer may append its own folder meanwhile.
+	FILE* f = std::fopen(registry.c_str(), "a");
+	if (!f)
+	{
+		write_failed(registry);
+		return;
+	}
+	// A last line without its line end would otherwise run into the new entry and spoil both.
+	std::string text = !bytes.empty() && bytes.back() != '\n' ? "\n" : "";
+	text += folder;
+	text += '\n';
+	const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+	if (std::fclose(f) != 0 || !written)
 		write_failed(registry);
 }
 

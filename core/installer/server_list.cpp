@@ -14,14 +14,10 @@ UTL_server_info_list server_list;
 
 namespace {
 
-// One integer field that ends its line; a field that is not a number leaves `out` alone.
-void read_number_line(ymap_class& m, ins_skip_log& skipped, const char* keyword, int& out)
+// One integer field that ends its line, read as far as it goes.
+void read_number_line(ymap_class& m, int& out)
 {
-	int v = 0;
-	if (ins_scan_int(m, v))
-		out = v;
-	else
-		skipped.line(m, std::string("the value of ") + keyword + " is not a number");
+	out = m.TXT_int_scan();
 	ins_skip_line(m);
 }
 
@@ -36,9 +32,8 @@ UTL_server_info server_from_option(const std::string& value)
 	return s;
 }
 
-void read_keywords(ymap_class& m, const std::string& path, UTL_server_info_list& list)
+void read_keywords(ymap_class& m, UTL_server_info_list& list)
 {
-	ins_skip_log skipped("Server list", path);
 	while (true)
 	{
 		m.skip_white();
@@ -61,13 +56,13 @@ void read_keywords(ymap_class& m, const std::string& path, UTL_server_info_list&
 			m.TXT_str_scan_eoln(&list.final_installer_rest);
 		}
 		else if (m.TXT_str_scan_match("BETA_VERSION", 1, 0))
-			read_number_line(m, skipped, "BETA_VERSION", list.beta_build);
+			read_number_line(m, list.beta_build);
 		else if (m.TXT_str_scan_match("FINAL_VERSION", 1, 0))
-			read_number_line(m, skipped, "FINAL_VERSION", list.final_build);
+			read_number_line(m, list.final_build);
 		else if (m.TXT_str_scan_match("SCENERY_BETA_VERSION", 1, 0))
-			read_number_line(m, skipped, "SCENERY_BETA_VERSION", list.scenery_beta_build);
+			read_number_line(m, list.scenery_beta_build);
 		else if (m.TXT_str_scan_match("SCENERY_FINAL_VERSION", 1, 0))
-			read_number_line(m, skipped, "SCENERY_FINAL_VERSION", list.scenery_final_build);
+			read_number_line(m, list.scenery_final_build);
 		else if (m.TXT_str_scan_match("ENDOFLIST", 1, 0))
 			return;
 		else if (m.TXT_str_scan_match("SERVER", 1, 0))
@@ -90,7 +85,7 @@ void read_keywords(ymap_class& m, const std::string& path, UTL_server_info_list&
 		{
 			if (list.branches.empty())
 				return;
-			read_number_line(m, skipped, "BRANCH_BUILD_NUMBER", list.branches.back().build_number);
+			read_number_line(m, list.branches.back().build_number);
 		}
 		else if (m.TXT_str_scan_match("BRANCH_NAME", 0, 0))
 		{
@@ -148,7 +143,7 @@ int UTL_read_server_list(const std::string& path, UTL_server_info_list& list)
 	if (list.version == 0)
 		return server_list_too_new;
 
-	read_keywords(m, path, list);
+	read_keywords(m, list);
 	apply_options(list);
 	return server_list_read_ok;
 }

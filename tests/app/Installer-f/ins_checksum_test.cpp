@@ -162,12 +162,15 @@ TEST_F(ChecksumScan, ExistenceModeMissingFolderEmptyAndUnwantedManifests)
 	EXPECT_EQ(file(0).sig_match, 1);
 	EXPECT_EQ(file(1).sig_have, "NONE");
 
-	// No install folder: everything absent, finished at the first call.
+	// No install folder: everything absent, finished at the first call, which feeds nothing and
+	// reports no progress.
 	dest_dir_path = dir.path() + "/not installed/";
 	add_file("none.txt", "NONE", "");
 	m_next = 0;
 	float p = -1;
 	EXPECT_EQ(checksum_directory(m_next, 0, p), 1);
+	EXPECT_EQ(m_next, 0);
+	EXPECT_EQ(p, -1.0f);
 	EXPECT_EQ(file(0).sig_have, "NONE");
 	EXPECT_EQ(file(0).sig_match, 0);
 	EXPECT_EQ(file(2).sig_match, 1);

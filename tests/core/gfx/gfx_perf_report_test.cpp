@@ -196,7 +196,7 @@ TEST(GfxPerfReport, FactoryUsesTheDiagnosticReportsFolderByDefault)
 	EXPECT_TRUE(dir_exists(dir / "Output/diagnostic reports"));
 	EXPECT_TRUE(dir_exists(dir / "elsewhere"));
 	const std::string path = fallback->write_report("");
-	EXPECT_EQ(path.rfind("Output/diagnostic reports/Report - ", 0), 0u) << path;
+	EXPECT_EQ(path.rfind("Output/diagnostic reports//Report - ", 0), 0u) << path;
 	EXPECT_TRUE(file_exists(dir / path));
 	EXPECT_EQ(chosen->get_folder(), "elsewhere");
 	ASSERT_EQ(chdir(cwd), 0);

@@ -2,11 +2,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/gfx/gfx_buffer_allocator.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_queue.h"
+#include "core/types/log.h"
 #include "kit/death.h"
+#include "kit/frame_loop.h"
 #include "kit/gfx_fake.h"
 
 namespace {
@@ -274,6 +279,17 @@ TEST_F(GfxBufferAllocator, ExtensionOnlyAtTheEndOfTheCurrentChunkInItsFrame)
 	EXPECT_FALSE(a->can_extend_chunk(r, 16, a->get_generation()));
 }
 
+// The chunk listing goes raw to the diagnostic stream, one line per chunk after the heading.
+TEST_F(GfxBufferAllocator, DumpListsTheChunksOnTheDiagnosticStream)
+{
+	skv_test::log_capture log;
+	take(100);
+	a->dump();
+	const std::string text = "\n" + log.text(); // every listing line starts a line of its own
+	EXPECT_NE(text.find("\nConstant Streaming Buffer generation 0 alignment "), std::string::npos) << text;
+	EXPECT_NE(text.find("\n  current: buffer="), std::string::npos) << text;
+}
+
 namespace {
 
 // Says so on stderr, so that a death test sees the order.
@@ -298,6 +314,32 @@ TEST(GfxBufferAllocatorDeathTest, ExhaustionDumpsStatsThenAlerts)
 		},
 		"memory stats dumped(.|\n)*Failed to allocate a streaming GPU buffer(.|\n)*GPU host memory(.|\n)*"
 		"lower rendering settings(.|\n)*Log.txt");
+}
+
+// What the exhaustion leaves in the log is the alert itself, nothing of its own before it.
+TEST(GfxBufferAllocatorDeathTest, ExhaustionLogsTheAlertOnly)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	// The same folder in the re-run child and here.
+	const std::string folder = testing::TempDir() + "gfx_streaming_exhaustion_log/";
+	std::filesystem::remove_all(folder);
+	std::filesystem::create_directories(folder);
+	EXPECT_DEATH(
+		{
+			skyvane_log_start(folder, 0);
+			skv_test::show_alerts_on_stderr();
+			dumping_device device;
+			auto* a = static_cast<fake_buffer_allocator*>(device.get_host_buffer_allocator(gfx_buffer_usage_vertex));
+			a->max_chunk = 64;
+			uint64_t generation;
+			a->__allocate_chunk(100, generation);
+		},
+		"Failed to allocate a streaming GPU buffer");
+	std::ifstream in(folder + "Skyvane Installer Log.txt");
+	const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	EXPECT_NE(text.find("Failed to allocate a streaming GPU buffer"), std::string::npos) << text;
+	EXPECT_EQ(text.find("Failed to allocate a streaming buffer of"), std::string::npos) << text;
+	std::filesystem::remove_all(folder);
 }
 
 // Streaming buffers map from the fake device's allocators.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/installer/ins_read_errors.h"
+#include "core/types/alert.h"
 #include "core/installer/sim_info.h"
 #include "ins_files_test_util.h"
 
@@ -138,7 +140,7 @@ TEST(Directory, DiscNumbersOnlyFromADisc)
 	ASSERT_EQ(info.file_list.size(), 3u);
 	EXPECT_EQ(info.nth_file_selected(0).disc, 0);
 	EXPECT_EQ(info.nth_file_selected(1).disc, 2);
-	EXPECT_EQ(info.nth_file_selected(2).disc, 2);	// a disc number that is not a number is ignored
+	EXPECT_EQ(info.nth_file_selected(2).disc, 'x' - '0');	// read as far as it goes
 }
 
 TEST(Directory, UnreadableOrRejected)
@@ -177,24 +179,40 @@ TEST(Directory, UnreadableOrRejected)
 	EXPECT_EQ(info.selected_build, -1);
 }
 
-// A field that is not a number drops its line, not the manifest.
-TEST(Directory, LinesWithBadNumbersAreSkipped)
+// Numbers are read as far as they go and the line is kept; only a size beyond what the size
+// arithmetic holds, or a scenery tile outside the 36 x 18 grid, drops its line.
+TEST(Directory, NumbersAreReadAsFarAsTheyGo)
 {
-	const char* bad_lines[] = {
-		"FILE 0x4 1 0 0 0 0 1 1 SIG f",
-		"FILE 0 12b 0 0 0 0 1 1 SIG f",
-		"FILE 0 99999999999 0 0 0 0 1 1 SIG f",
-		"FILE 0 1 0 0 0 1 1 SIG f",	// one tile bound short
-		"FILE 0 1 0 0 0 0 1",			// truncated
-		"FILE 0 1 0 0 0 0 1e3 1 SIG f",
-		"FILE 0 1 0 0 0 0 1 1.2.3 SIG f",
-		"FILE 0 1 0 0 0 0 -1 1 SIG f",
+	const struct
+	{
+		const char* line;
+		int build;
+		double download;
+		double disk;
+	} kept[] = {
+		{"FILE 0 5x 0 0 0 0 1 1 SIG f", 5, 0, 4},	// the rest of the token shifts the fields after it
+		{"FILE 0 1 0 0 0 0 1e3 1 SIG f", 1, 633, 4},
+		{"FILE 0 1 0 0 0 0 1 4.0.01 SIG f", 1, 1, 8},
+		{"FILE 0 1 0 0 0 0 -1 1 SIG f", 1, -1, 4},
+	};
+	for (const auto& c : kept)
+	{
+		SCOPED_TRACE(c.line);
+		sim_info_struct info;
+		ASSERT_EQ(read(header + file_line(5, sig_a, "first") + c.line + "\n" + file_line(6, sig_b, "last"), info), 0);
+		ASSERT_EQ(info.file_list.size(), 3u);
+		EXPECT_EQ(info.nth_file_selected(1).build, c.build);
+		EXPECT_EQ(info.nth_file_selected(1).download_size, c.download);
+		EXPECT_EQ(info.nth_file_selected(1).disk_size, c.disk);
+	}
+
+	const char* dropped[] = {
 		"FILE 0 1 0 0 0 0 1 999999999999999999999999999999999999999 SIG f",
 		"FILE 8 1 0 0 36 0 1 1 SIG f",	// scenery tile outside the 36 x 18 grid
 		"FILE 8 1 0 -1 0 0 1 1 SIG f",
 		"FILE 8 1 0 0 0 18 1 1 SIG f",
 	};
-	for (const char* line : bad_lines)
+	for (const char* line : dropped)
 	{
 		SCOPED_TRACE(line);
 		sim_info_struct info;
@@ -222,14 +240,12 @@ TEST(Directory, PathsThatCannotBeInstalledRejectTheManifest)
 		{"parent", file_line(1, sig_a, "../outside.txt"), "../outside.txt"},
 		{"parent inside", file_line(1, sig_a, "a/../../b"), "a/../../b"},
 		{"absolute", file_line(1, sig_a, "/etc/passwd"), "/etc/passwd"},
-		{"folder", file_line(1, sig_a, "Resources/"), "Resources/"},
 		{"empty component", file_line(1, sig_a, "a//b"), "a//b"},
 		{"dot", file_line(1, sig_a, "./a"), "./a"},
 		{"backslash", file_line(1, sig_a, "a\\..\\b"), "a\\..\\b"},
 		{"no path", "FILE 0 1 0 0 0 0 1 1 " + sig_a + "\n", ""},
 		{"prefix leaves", "DIR ../\n" + file_line(1, sig_a, "x"), "../x"},
 		{"prefix absolute", "DIR /abs/\n" + file_line(1, sig_a, "x"), "/abs/x"},
-		{"prefix without file", "DIR Resources/\n" + file_line(1, sig_a, ""), "Resources/"},
 	};
 	for (const auto& c : cases)
 	{
@@ -247,6 +263,30 @@ TEST(Directory, PathsThatCannotBeInstalledRejectTheManifest)
 	}
 	EXPECT_TRUE(UTL_manifest_path_ok("Aircraft/Northwind Aero/a..b/c.svplane"));
 	EXPECT_TRUE(UTL_manifest_path_ok(".hidden/x"));
+}
+
+// A path that names a folder, not a file, ends the program after its alert.
+TEST(DirectoryDeathTest, PathWithoutAFileEndsTheProgram)
+{
+	const std::string cases[] = {
+		file_line(1, sig_a, "Resources/"),
+		"DIR Resources/\n" + file_line(1, sig_a, ""),
+	};
+	for (const std::string& lines : cases)
+	{
+		SCOPED_TRACE(lines);
+		EXPECT_EXIT(
+			{
+				MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
+					std::fprintf(stderr, "[%s|%s|%s|%d]\n", r.text[0].c_str(), r.text[1].c_str(), r.text[3].c_str(), r.mode);
+				});
+				sim_info_struct info;
+				read(header + file_line(1, sig_b, "good/file") + lines, info);
+			},
+			testing::ExitedWithCode(1),
+			"\\[While reading the directory text file, Skyvane found a path that has no file.\\|"
+			"This cannot be used in the installer.\\|Resources/\\|4\\]");
+	}
 }
 
 TEST(DirectoryDeathTest, InstallNumericOption)

@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <minizip/zip.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -191,9 +192,22 @@ TEST_F(DownloadDirectory, DirectInstallReadsListAndManifestAndPicksTheFinalBuild
 	EXPECT_EQ(auth.requests().size(), 0u);
 }
 
+// A manifest whose second half comes after a pause, so that its announced length is known
+// before the last bytes arrive: its percent rises to 100 while the task waits for the fetch.
 TEST_F(DownloadDirectory, ProgressRunsFromZeroOverTwentyFiveToAHundred)
 {
-	serve_manifest("/dl/12/directory.txt.zip");
+	const std::string zip = make_zip({{"directory.txt", manifest_text()}});
+	web.on("GET", "/dl/12/directory.txt.zip", [zip](const httplib::Request&, httplib::Response& res) {
+		res.set_content_provider(zip.size(), "application/zip",
+			[zip](size_t offset, size_t length, httplib::DataSink& sink) {
+				const size_t half = zip.size() / 2;
+				if (offset == 0)
+					return sink.write(zip.data(), half);
+				// The transfer's progress report, which learns the length, runs about once a second.
+				std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+				return sink.write(zip.data() + offset, length);
+			});
+	});
 	web.stall(k_list_path, std::chrono::milliseconds(300));
 	web.stall("/dl/12/directory.txt.zip", std::chrono::milliseconds(300));
 
@@ -219,6 +233,49 @@ TEST_F(DownloadDirectory, ProgressRunsFromZeroOverTwentyFiveToAHundred)
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	}
 	EXPECT_EQ(t.get_state(), download_directory::state_done);
+}
+
+namespace {
+
+// Counts the completions the download thread delivers, each after its callback has run.
+std::atomic<int> s_delivered{0};
+void counting_dispatcher(int, void (*fn)(void*), void* arg)
+{
+	fn(arg);
+	++s_delivered;
+}
+
+} // namespace
+
+// A manifest whose length is never announced shows 25 % until the task has read it, also once
+// its fetch is done.
+TEST_F(DownloadDirectory, ManifestOfUnknownLengthStaysAtTwentyFive)
+{
+	const std::string zip = make_zip({{"directory.txt", manifest_text()}});
+	web.on("GET", "/dl/12/directory.txt.zip", [zip](const httplib::Request&, httplib::Response& res) {
+		res.set_chunked_content_provider("application/zip", [zip](size_t offset, httplib::DataSink& sink) {
+			if (offset >= zip.size())
+				sink.done();
+			else
+				sink.write(zip.data() + offset, zip.size() - offset);
+			return true;
+		});
+	});
+	UTL_http_set_completion_dispatcher(&counting_dispatcher);
+	download_directory t(install_method_net, false, std::nullopt);
+	for (int i = 0; i < 20000 && t.get_state() != download_directory::state_manifest; ++i)
+	{
+		frame(t);
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	ASSERT_EQ(t.get_state(), download_directory::state_manifest);
+	const int before = s_delivered.load();
+	for (int i = 0; i < 20000 && s_delivered.load() == before; ++i)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	ASSERT_GT(s_delivered.load(), before);
+	EXPECT_EQ(t.get_progress(), 25.0f);
+	EXPECT_EQ(run(t).back(), download_directory::state_done);
+	UTL_http_set_completion_dispatcher(nullptr);
 }
 
 TEST_F(DownloadDirectory, ContentDeliveryInstallSignsTheManifestUrl)

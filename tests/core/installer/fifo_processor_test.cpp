@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <cstdio>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -159,7 +160,8 @@ TEST(fifo_processor, every_item_yields_one_output_and_terminators_stop_without_b
 		<< line;
 	EXPECT_EQ(line.back(), '\n');
 	const float sum = in_share + work_share + out_share;
-	EXPECT_TRUE(sum == 0.0f || std::abs(sum - 100.0f) < 0.2f) << line;
+	// A run too short to measure has no split (NaN shares).
+	EXPECT_TRUE(std::isnan(sum) || std::abs(sum - 100.0f) < 0.2f) << line;
 	job* j = nullptr;
 	EXPECT_FALSE(out.pop(j, 0)) << "a terminator was passed on";
 	EXPECT_FALSE(in.pop(j, 0)) << "more terminators than workers";
@@ -169,14 +171,18 @@ TEST(fifo_processor, time_split_shares_and_a_stage_that_never_ran)
 {
 	EXPECT_EQ(UTL_fifo_time_split_line("HDD Writer", 1, 2, 1),
 		"HDD Writer: 25.0% wait input, 50.0% work, 25.0% wait output.\n");
-	EXPECT_EQ(UTL_fifo_time_split_line("X", 0, 0, 0), "X: 0.0% wait input, 0.0% work, 0.0% wait output.\n");
+	// Without any measured time every share is 0 / 0.
+	const std::regex no_split("[A-Za-z]+: -?nan% wait input, -?nan% work, -?nan% wait output\\.\n");
+	EXPECT_TRUE(std::regex_match(UTL_fifo_time_split_line("X", 0, 0, 0), no_split));
 
 	// No workers: nothing processed, no terminators put, nothing joined.
 	UTL_atomic_fifo<job*> in(1), out(1);
 	job j;
 	ASSERT_TRUE(in.push(&j, 0)); // full: a terminator push would block
 	auto stage = std::make_unique<doubler>(0, &in, &out, "Idle");
-	EXPECT_EQ(destroy_capturing(stage), "Idle: 0.0% wait input, 0.0% work, 0.0% wait output.\n");
+	const std::string idle = destroy_capturing(stage);
+	EXPECT_TRUE(std::regex_match(idle, no_split)) << idle;
+	EXPECT_EQ(idle.rfind("Idle: ", 0), 0u);
 	job* left = nullptr;
 	ASSERT_TRUE(in.pop(left, 0));
 	EXPECT_EQ(left, &j);
@@ -234,6 +240,58 @@ TEST(fifo_processor, one_worker_at_a_time_sits_in_the_penalty_box_and_destructio
 	const auto start = std::chrono::steady_clock::now();
 	destroy_capturing(stage);
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "the penalty was waited out";
+}
+
+// Holds each item in process until opened.
+class gated : public doubler
+{
+public:
+	gated(in_fifo* in, out_fifo* out) : doubler(1, in, out, "Gated") {}
+	~gated() { stop_workers(); }
+
+	float process(job* const& item, job*& out) override
+	{
+		entered = true;
+		while (!open)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		return doubler::process(item, out);
+	}
+
+	std::atomic<bool> entered{false}, open{false};
+};
+
+// A worker that asks for a penalty after the stage's destruction has begun still serves it;
+// the sleep shows in the time split as waiting for input.
+TEST(fifo_processor, a_penalty_asked_during_destruction_is_served)
+{
+	UTL_atomic_fifo<job*> in(8), out(8);
+	auto stage = std::make_unique<gated>(&in, &out);
+	job item;
+	item.penalty = 0.5f;
+	ASSERT_TRUE(in.push(&item, 0));
+	for (int i = 0; i < 10000 && !stage->entered; ++i)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	ASSERT_TRUE(stage->entered);
+
+	gated* raw = stage.get(); // alive until its worker has left process
+	testing::internal::CaptureStdout();
+	std::thread destroyer([&] { stage.reset(); });
+	auto terminator_sent = [&] {
+		StLocker guard(&in.m_lock);
+		return in.m_write_index == 2;
+	};
+	for (int i = 0; i < 10000 && !terminator_sent(); ++i)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	EXPECT_TRUE(terminator_sent());
+	raw->open = true;
+	destroyer.join();
+	const std::string split = testing::internal::GetCapturedStdout();
+
+	float wait_input = -1;
+	ASSERT_EQ(std::sscanf(split.c_str(), "Gated: %f%% wait input", &wait_input), 1) << split;
+	EXPECT_GT(wait_input, 50.0f) << split;
+	job* j = nullptr;
+	EXPECT_TRUE(out.pop(j, 0));
 }
 
 } // namespace

@@ -213,9 +213,11 @@ TEST_F(InsUrlSigner, FailedServiceFailsTheBatchAndWaitsUntilCancelled)
 	}
 }
 
-TEST_F(InsUrlSigner, CancelReachesARequestInFlight)
+// A cancel while the service is being asked leaves that batch to its answer; only the batches
+// after it come out cancelled.
+TEST_F(InsUrlSigner, CancelDuringARequestTakesEffectWithTheNextBatch)
 {
-	auth.stall("/v1/sim-download", std::chrono::milliseconds(20000));
+	auth.stall("/v1/sim-download", std::chrono::milliseconds(300));
 	tunable_override gather("install/signer_gather_ms", 10);
 	feed(1);
 	start();
@@ -224,7 +226,13 @@ TEST_F(InsUrlSigner, CancelReachesARequestInFlight)
 	signer->cancel();
 	auto got = take(1);
 	ASSERT_EQ(got.size(), 1u);
+	EXPECT_TRUE(got[0]->err.ok());
+	EXPECT_EQ(got[0]->path, "https://cdn.invalid/full/p0.zip?Signature=S");
+	feed(1, 1);
+	got = take(1);
+	ASSERT_EQ(got.size(), 1u);
 	EXPECT_EQ((uint32_t)got[0]->err.code.code, 0x4000007Du);
+	EXPECT_EQ(auth.requests().size(), 1u);
 	UTL_runloop_drain();
 	EXPECT_TRUE(recorder.keys.empty());
 }

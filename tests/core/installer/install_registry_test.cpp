@@ -56,7 +56,7 @@ TEST(InstallRegistry, RegistersEachFolderOnce)
 	EXPECT_EQ(dir.read("reg2.txt"), "/a\r\n/b\n/c\n");
 }
 
-TEST(InstallRegistry, UnreadableRegistryIsLeftAlone)
+TEST(InstallRegistry, UnwritableRegistryIsLeftAlone)
 {
 	ins_temp_dir dir;
 	std::filesystem::create_directories(dir / "reg.txt");	// a folder where the file should be
@@ -65,6 +65,17 @@ TEST(InstallRegistry, UnreadableRegistryIsLeftAlone)
 	std::vector<std::string> found{"stale"};
 	UTL_locate_all_sky_vanes_in(dir / "reg.txt", found, true);
 	EXPECT_TRUE(found.empty());
+}
+
+// The registry is appended to in place, never replaced: a link to it stays a link.
+TEST(InstallRegistry, AppendsInPlace)
+{
+	ins_temp_dir dir;
+	dir.write("real.txt", "/games/a\n");
+	std::filesystem::create_symlink(dir / "real.txt", dir / "reg.txt");
+	UTL_register_skyvane_in(dir / "reg.txt", "/games/b", true);
+	EXPECT_TRUE(std::filesystem::is_symlink(dir / "reg.txt"));
+	EXPECT_EQ(dir.read("real.txt"), "/games/a\n/games/b\n");
 }
 
 TEST(InstallRegistry, LocatesExistingFoldersInPathOrder)

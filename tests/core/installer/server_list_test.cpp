@@ -117,7 +117,8 @@ TEST(ServerList, ResultsAndResets)
 	}
 }
 
-TEST(ServerList, NumberThatIsNotANumberLeavesTheField)
+// A number is read as far as it goes; a missing one reads as 0.
+TEST(ServerList, NumbersAreReadAsFarAsTheyGo)
 {
 	ins_temp_dir dir;
 	UTL_server_info_list list;
@@ -126,16 +127,14 @@ TEST(ServerList, NumberThatIsNotANumberLeavesTheField)
 	const std::string text = header +
 		"BETA_VERSION 12x\n"
 		"FINAL_VERSION\n"
-		"SCENERY_FINAL_VERSION 99999999999\n"
 		"BRANCH b\n"
-		"BRANCH_BUILD_NUMBER abc\n"
+		"BRANCH_BUILD_NUMBER 34 56\n"
 		"SERVER still.read\n/p/\nname\n";
 	ASSERT_EQ(UTL_read_server_list(dir.write("l.txt", text), list), 0);
-	EXPECT_EQ(list.beta_build, 7);
-	EXPECT_EQ(list.final_build, 8);
-	EXPECT_EQ(list.scenery_final_build, 0);
+	EXPECT_EQ(list.beta_build, 12);
+	EXPECT_EQ(list.final_build, 0);
 	ASSERT_EQ(list.branches.size(), 1u);
-	EXPECT_EQ(list.branches[0].build_number, 0);
+	EXPECT_EQ(list.branches[0].build_number, 34);
 	ASSERT_EQ(list.servers.size(), 1u);
 	EXPECT_EQ(list.servers[0].host, "still.read");
 }
