@@ -231,15 +231,13 @@ void gfx_vk_swapchain::read_and_validate_surface_caps()
 
 void gfx_vk_swapchain::rebuild()
 {
-	// A minimised window, or one dimension at zero, keeps the old swapchain; checked before the
-	// clamp, which would turn zero into the surface's smallest extent.
-	if (m_extent.width == 0 || m_extent.height == 0)
-		return;
 	GFX_VK_CHECK(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(m_physical_device, m_surface, &m_capabilities));
 	const uint32_t width = std::max(m_capabilities.minImageExtent.width,
 		std::min(m_extent.width, m_capabilities.maxImageExtent.width));
 	const uint32_t height = std::max(m_capabilities.minImageExtent.height,
 		std::min(m_extent.height, m_capabilities.maxImageExtent.height));
+	// A minimised window keeps the old swapchain; so does one dimension at zero, which is no valid
+	// swapchain extent.
 	if (width == 0 || height == 0)
 		return;
 	uint32_t max_count = m_capabilities.maxImageCount;

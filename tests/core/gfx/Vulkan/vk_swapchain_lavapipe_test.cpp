@@ -203,17 +203,21 @@ TEST_F(VkSwapchain, ResizeRebuildsAtTheNextAcquisition)
 	EXPECT_EQ(presented_pixel(window, 5, 5, 0x00ff00u), 0x00ff00u);
 }
 
-TEST_F(VkSwapchain, AZeroDimensionKeepsTheOldSwapchain)
+TEST_F(VkSwapchain, AZeroExtentIsClampedToTheSurfaceBeforeItStopsTheBuild)
 {
 	gfx_vk_window_x11* window = make_window();
 	frame(window, 0, 0, 1);
 	gfx_vk_swapchain* swapchain = window->get_swapchain();
-	const VkSwapchainKHR old = swapchain->get_vk_swapchain();
+	// The X surface reports the window's size as its smallest and largest extent: a requested
+	// zero is clamped to that size, which is a valid build.
 	for (VkExtent2D extent : {VkExtent2D{0, 0}, VkExtent2D{0, 48}, VkExtent2D{64, 0}})
 	{
+		const VkSwapchainKHR old = swapchain->get_vk_swapchain();
 		swapchain->update_size(extent);
 		swapchain->rebuild_if_needed();
-		EXPECT_EQ(swapchain->get_vk_swapchain(), old) << extent.width << " x " << extent.height;
+		EXPECT_NE(swapchain->get_vk_swapchain(), old) << extent.width << " x " << extent.height;
+		EXPECT_EQ(swapchain->get_extent().width, window->get_extent().width);
+		EXPECT_EQ(swapchain->get_extent().height, window->get_extent().height);
 	}
 }
 
