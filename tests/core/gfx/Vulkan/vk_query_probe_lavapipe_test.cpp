@@ -10,6 +10,7 @@
 #include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
+#include "core/gfx/gfx_shader_module.h"
 #include "kit/death.h"
 #include "kit/drawing_state.h"
 #include "vk_device_test.h"
@@ -272,6 +273,21 @@ TEST_F(VkQueryProbeDeathTest, QueriesRefuseUnreadSlotsAndWritesOutsidePasses)
 		"Query can't have unread results \\(1\\)");
 	end_pass(cb.get());
 	run(cb.get());
+}
+
+TEST_F(VkQueryProbe, TheSharedResolvePiecesAreMadeWithTheirPipelinesAtInit)
+{
+	gfx_vk_depth_probe_init(device);
+	uint32_t pipelines = 0;
+	int modules = 0;
+	gfx_shader_module::for_each_module([&](gfx_shader_module* m) {
+		if (m->get_module_name() != "depth_resolve")
+			return;
+		++modules;
+		pipelines += m->get_pipeline_count(nullptr);
+	});
+	EXPECT_EQ(modules, 1);
+	EXPECT_GE(pipelines, 1u) << "built before any probe resolves";
 }
 
 TEST_F(VkQueryProbe, ProbeSlotsGoRoundTheRing)
