@@ -263,7 +263,9 @@ void gfx_vk_queue::complete_inflight_buffers()
 	complete_inflight_buffers_internal_no_lock(token);
 	UTL_spin_unlock(m_lock);
 	token.commit();
-	// The generations retire after the commit marked their command buffers completed.
+	// The generations retire after the commit marked their command buffers completed: retired
+	// first, work this pass found finished would still count as executing (is_idle false, usage
+	// probes unsignalled) until some later pass.
 	gfx_queue::complete_inflight_buffers();
 }
 
