@@ -440,6 +440,8 @@ void gfx_vk_surface::acquire(gfx_vk_command_buffer* cb)
 	barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
 	cb->encode_pipeline_barrier(VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
 		barrier);
+	// The image is in this layout after the barrier: tracked as undefined, the next transition
+	// would name a wrong old layout.
 	image->assume_transition(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 }
 
