@@ -1,7 +1,6 @@
 #include "core/gfx/Vulkan/gfx_vk_swapchain.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
@@ -326,19 +325,11 @@ void gfx_vk_swapchain::set_style(gfx_window_style style)
 
 void gfx_vk_swapchain::wait_for_slot(gfx_vk_swapchain_acquired_image* slot)
 {
-	// Keep the device's asynchronous work going while the slot's frame is still on the GPU. A wait
-	// of over a second means the GPU stalls: it is logged once, to be found in a user's log.
-	const auto start = std::chrono::steady_clock::now();
-	bool logged = false;
+	// Keep the device's asynchronous work going while the slot's frame is still on the GPU.
 	while (!slot->try_reset())
 	{
 		m_vk_device->flush_async_work();
 		std::this_thread::yield();
-		if (!logged && std::chrono::steady_clock::now() - start > std::chrono::seconds(1))
-		{
-			skyvane_log_write(LOG_WARN, "GFX/VK", "Swapchain %p is waiting for a frame slot", (void*)this);
-			logged = true;
-		}
 	}
 }
 
