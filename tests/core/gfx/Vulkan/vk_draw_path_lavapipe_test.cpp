@@ -583,6 +583,46 @@ TEST_F(VkDrawPath, ResumingAPassThatCannotResumeEndsItOnce)
 	run(again.get());
 }
 
+PFN_vkCmdPipelineBarrier s_pipeline_barrier;
+std::vector<int> g_ends_at_barriers;
+
+VKAPI_ATTR void VKAPI_CALL record_pipeline_barrier(VkCommandBuffer cb, VkPipelineStageFlags src,
+	VkPipelineStageFlags dst, VkDependencyFlags flags, uint32_t memory_count, const VkMemoryBarrier* memory,
+	uint32_t buffer_count, const VkBufferMemoryBarrier* buffers, uint32_t image_count,
+	const VkImageMemoryBarrier* images)
+{
+	g_ends_at_barriers.push_back(g_rec.ends);
+	s_pipeline_barrier(cb, src, dst, flags, memory_count, memory, buffer_count, buffers, image_count, images);
+}
+
+TEST_F(VkDrawPath, AnInterruptionEndsRenderingBeforeTheBatchedBarriersGoOut)
+{
+	gfx_render_pass_desc desc;
+	desc.color[0] = {gfx_render_surface_format::rgba8, 1, 1, 0};
+	auto pass = make_pass(desc);
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.color(0) = skv_test::framebuffer_slot(target_desc(gfx_render_surface_format::rgba8, 8, 8));
+	auto fb = committed_framebuffer(fb_desc);
+	gfx_render_pass_begin_desc begin;
+	begin.width = begin.height = 8;
+
+	auto cb = drawing("interrupted with a barrier");
+	cb->begin_object_pass(pass.get(), fb.get(), begin);
+	g_ends_at_barriers.clear();
+	s_pipeline_barrier = vkCmdPipelineBarrier;
+	vkCmdPipelineBarrier = record_pipeline_barrier;
+	cb->encode_barrier(VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+		VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+	cb->save_state_for_interrupt();
+	cb->execute_interrupt_render_pass();
+	cb->flush_barriers();
+	vkCmdPipelineBarrier = s_pipeline_barrier;
+	EXPECT_EQ(g_ends_at_barriers, std::vector<int>{1}) << "the batched barrier goes out after rendering ended";
+	EXPECT_FALSE(cb->restore_state_after_interrupt());
+	cb->execute_resume_render_pass();
+	run(cb.get());
+}
+
 TEST_F(VkDrawPathDeathTest, MisuseIsFatal)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
