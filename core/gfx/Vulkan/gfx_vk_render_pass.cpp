@@ -362,6 +362,11 @@ void gfx_vk_render_pass::begin_render_pass(gfx_vk_command_buffer* cb, gfx_vk_fra
 	vkCmdBeginRendering(cb->get_command_buffer(), &info);
 }
 
+void gfx_vk_render_pass::interrupt_render_pass(gfx_vk_command_buffer* cb)
+{
+	vkCmdEndRendering(cb->get_command_buffer());
+}
+
 void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_framebuffer* fb,
 	const gfx_render_pass_begin_desc& begin, bool end_rendering, gfx_depth_probe* probe, int32_t probe_x,
 	int32_t probe_y, uint32_t probe_slot)

@@ -621,6 +621,22 @@ TEST_F(VkDrawPath, AnInterruptionEndsRenderingBeforeTheBatchedBarriersGoOut)
 	EXPECT_FALSE(cb->restore_state_after_interrupt());
 	cb->execute_resume_render_pass();
 	run(cb.get());
+
+	// The render pass's own interruption ends rendering and records nothing else.
+	auto again = drawing("interrupted by its pass");
+	again->begin_object_pass(pass.get(), fb.get(), begin);
+	g_ends_at_barriers.clear();
+	vkCmdPipelineBarrier = record_pipeline_barrier;
+	again->encode_barrier(VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+		VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+	again->save_state_for_interrupt();
+	pass->interrupt_render_pass(again.get());
+	vkCmdPipelineBarrier = s_pipeline_barrier;
+	EXPECT_EQ(g_rec.ends, 2);
+	EXPECT_TRUE(g_ends_at_barriers.empty());
+	EXPECT_FALSE(again->restore_state_after_interrupt());
+	again->execute_resume_render_pass();
+	run(again.get());
 }
 
 TEST_F(VkDrawPathDeathTest, MisuseIsFatal)
