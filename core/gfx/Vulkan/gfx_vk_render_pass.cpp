@@ -432,11 +432,9 @@ void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_frame
 			continue;
 		gfx_vk_framebuffer_attachment* attachment = fb->get_color_target(int(i));
 		gfx_vk_image* target = attachment->get_image_object();
-		// A target that cannot be sampled stays in its attachment layout.
-		const VkImageLayout read = attachment->get_read_layout();
-		if (target->get_layout() == read)
-			continue;
-		transition(cb, target, use_range(fb, begin, target), read, false);
+		// A target that cannot be sampled stays in its attachment layout: the shader-read layout
+		// needs sampled usage.
+		transition(cb, target, use_range(fb, begin, target), attachment->get_read_layout(), false);
 	}
 	cb->flush_barriers();
 }

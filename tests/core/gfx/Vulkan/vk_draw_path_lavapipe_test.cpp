@@ -639,6 +639,49 @@ TEST_F(VkDrawPath, AnInterruptionEndsRenderingBeforeTheBatchedBarriersGoOut)
 	run(again.get());
 }
 
+int g_read_to_read_barriers = 0;
+
+VKAPI_ATTR void VKAPI_CALL count_read_to_read(VkCommandBuffer cb, VkPipelineStageFlags src, VkPipelineStageFlags dst,
+	VkDependencyFlags flags, uint32_t memory_count, const VkMemoryBarrier* memory, uint32_t buffer_count,
+	const VkBufferMemoryBarrier* buffers, uint32_t image_count, const VkImageMemoryBarrier* images)
+{
+	for (uint32_t i = 0; i < image_count; ++i)
+		if (images[i].oldLayout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL &&
+			images[i].newLayout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+			++g_read_to_read_barriers;
+	s_pipeline_barrier(cb, src, dst, flags, memory_count, memory, buffer_count, buffers, image_count, images);
+}
+
+TEST_F(VkDrawPath, AStoredTargetAlreadyInItsReadLayoutStillGetsItsBarrier)
+{
+	gfx_texture_desc d = target_desc(gfx_render_surface_format::rgba8, 16, 16,
+		gfx_texusage_sampler | gfx_texusage_render_target);
+	d.mipmapped = 1;
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.color(0) = skv_test::framebuffer_slot(d);
+	auto fb = committed_framebuffer(fb_desc);
+	gfx_render_pass_desc desc;
+	desc.color[0].format = gfx_render_surface_format::rgba8;
+	desc.color[0].load_action = 1;
+	desc.color[0].store_action = 1;
+	desc.color[0].mipmap = 1;
+	auto pass = make_pass(desc);
+	gfx_render_pass_begin_desc begin;
+	begin.width = begin.height = 16;
+
+	auto cb = drawing("stored with mips");
+	cb->begin_object_pass(pass.get(), fb.get(), begin);
+	g_read_to_read_barriers = 0;
+	s_pipeline_barrier = vkCmdPipelineBarrier;
+	vkCmdPipelineBarrier = count_read_to_read;
+	// The mip generation leaves the target in the read layout; the move to it is recorded anyway.
+	pass->end_render_pass(cb.get(), fb.get(), begin, true);
+	vkCmdPipelineBarrier = s_pipeline_barrier;
+	EXPECT_EQ(g_read_to_read_barriers, 1);
+	EXPECT_EQ(fb->get_attachment(0)->get_image_object()->get_layout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	run(cb.get());
+}
+
 TEST_F(VkDrawPathDeathTest, MisuseIsFatal)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
