@@ -375,12 +375,6 @@ void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_frame
 	if (end_rendering)
 		vkCmdEndRendering(vk_cb);
 
-	// A single-sample depth attachment is copied directly, a multisampled one resolved first. Taken
-	// before the resolves and transitions below: the grab leaves the image in the layout it found.
-	if (probe && m_has_depth)
-		if (gfx_vk_framebuffer_attachment* depth = fb->get_attachment(gfx_vk_framebuffer::k_depth_index))
-			static_cast<gfx_vk_depth_probe*>(probe)->copy_at_end_of_pass(cb, probe_x, probe_y, depth, probe_slot);
-
 	gfx_vk_image* mip_targets[gfx_max_color_attachments];
 	uint32_t mip_count = 0;
 	for (uint32_t i = 0; i < m_color_count; ++i)
@@ -424,6 +418,12 @@ void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_frame
 			image_levels(t), t->get_layout(), image_layers(t));
 		t->assume_transition(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 	}
+
+	// A single-sample depth attachment is copied directly, a multisampled one resolved first; the
+	// grab leaves the image in the layout it found.
+	if (probe && m_has_depth)
+		if (gfx_vk_framebuffer_attachment* depth = fb->get_attachment(gfx_vk_framebuffer::k_depth_index))
+			static_cast<gfx_vk_depth_probe*>(probe)->copy_at_end_of_pass(cb, probe_x, probe_y, depth, probe_slot);
 
 	for (uint32_t i = 0; i < m_color_count; ++i)
 	{
