@@ -34,9 +34,9 @@ void UTL_environment_guard::unapply()
 {
 	if (!m_applied)
 		return;
-	// setenv copies the old value, so the environment no longer points into the buffer and it
-	// can go; handing the buffer back to putenv would leak it as soon as anyone changed the
-	// variable again.
+	// The old value written back into the buffer and handed to putenv again would leave the
+	// environment pointing into memory that is freed here or by the destructor: setenv copies it,
+	// so the buffer can go.
 	if (m_had_old_value)
 		setenv(m_name.c_str(), m_old_value.c_str(), 1);
 	else

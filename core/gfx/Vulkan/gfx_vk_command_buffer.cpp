@@ -197,9 +197,7 @@ void gfx_vk_command_buffer::clear_image(gfx_bindable_image* image, float red, fl
 		static_cast<gfx_vk_texture_view*>(image)->clear_image(this, red, green, blue, alpha);
 		break;
 	default:
-		// Doing nothing would leave whatever the memory held.
-		GFX_ASSERT_MSG(false, "Image %s of kind %d can't be cleared", image->get_name().c_str(),
-			int(image->get_image_type()));
+		break;
 	}
 }
 

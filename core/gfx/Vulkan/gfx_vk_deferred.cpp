@@ -57,7 +57,8 @@ void GFX_perform_after_queue_idle_fn(gfx_logical_device* device, std::function<v
 		UTL_run_continuation(where, std::move(deleter));
 		return;
 	}
-	gfx_object_handle<gfx_usage_probe> probe = gfx_usage_probe_factory::make_probe(device, probed_queues(device, queues));
+	// An empty list is the factory's: the root, async-compute and transfer queues.
+	gfx_object_handle<gfx_usage_probe> probe = gfx_usage_probe_factory::make_probe(device, queues);
 	// Before the pool exists (start-up, tests without one) the deleter runs where the queues
 	// retired.
 	probe->add_continuation(UTL_make_continuation(where, std::move(deleter)));

@@ -11,10 +11,9 @@ class gfx_queue;
 
 typedef llvm::SmallVector<gfx_queue*, 8> gfx_vk_queue_list;
 
-// An empty list stands for every queue of the device (root, async compute, transfer and a
-// presentation queue of its own where present). On the main thread (or before threads exist)
-// the queues are probed at once; other threads hand the request to the main run loop first, so
-// the probe always sees the main thread's submissions in order.
+// An empty list stands for the device's root, async-compute and transfer queues. On the main
+// thread (or before threads exist) the queues are probed at once; other threads hand the request
+// to the main run loop first, so the probe always sees the main thread's submissions in order.
 void GFX_perform_after_queue_idle_fn(gfx_logical_device* device, std::function<void()> deleter,
 	const gfx_vk_queue_list& queues);
 

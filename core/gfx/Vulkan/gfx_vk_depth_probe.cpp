@@ -39,8 +39,6 @@ struct resolve_shared
 	// Written and bound once per resolve.
 	std::unique_ptr<gfx_descriptor_set_streaming> set;
 	std::unique_ptr<gfx_constant_buffer_streaming> constants;
-	// The module and its pipelines are made by the first resolve: most runs never resolve a
-	// probe, and start-up should not pay for compiling them.
 	gfx_vk_logical_device* device = nullptr;
 };
 
@@ -85,6 +83,8 @@ gfx_shader_module* resolve_module()
 	desc.specializations = {{"IS_MSAA", 2}};
 	s_resolve->module = GFX_vk_create_shader_module(s_resolve->device, desc, nullptr);
 	auto* module = static_cast<gfx_vk_shader_module*>(s_resolve->module.get());
+	// The multisampled variant too: a resolve reads a multisampled image, which the default
+	// variant's shader cannot sample.
 	for (bool msaa : {false, true})
 		module->build_pipelines_SYNC(resolve_pipeline_desc(), s_resolve->render_pass.get(), resolve_specialization(msaa));
 	gfx_vk_logical_device* device = s_resolve->device;
@@ -149,6 +149,7 @@ void gfx_vk_depth_probe_init(gfx_vk_logical_device* device)
 	s_resolve->module = {};
 	s_resolve->set.reset();
 	s_resolve->constants.reset();
+	resolve_module();
 }
 
 gfx_shader_module* GFX_vk_depth_resolve_module() { return s_resolve ? resolve_module() : nullptr; }

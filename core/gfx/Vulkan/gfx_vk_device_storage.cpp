@@ -2,6 +2,7 @@
 // their memory in batches, and the memory requirements the aliasing placement works from.
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
+#include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_storage_provider.h"
@@ -22,27 +23,31 @@ gfx_object_handle<gfx_aliasing_storage_view> gfx_vk_logical_device::create_alias
 	return view;
 }
 
-// Asked of the create information itself (no temporary image), so the query cannot fail.
+// A temporary image of the description; when the driver refuses it, nothing is required.
 gfx_memory_requirements gfx_vk_logical_device::calculate_texture_requirements(const gfx_texture_desc& desc)
 {
 	const VkImageCreateInfo info = gfx_vk_image::build_image_create_info(desc, this);
-	VkDeviceImageMemoryRequirements query{VK_STRUCTURE_TYPE_DEVICE_IMAGE_MEMORY_REQUIREMENTS};
-	query.pCreateInfo = &info;
-	VkMemoryRequirements2 out{VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2};
-	vkGetDeviceImageMemoryRequirements(m_device, &query, &out);
-	return {out.memoryRequirements.size, out.memoryRequirements.alignment, out.memoryRequirements.memoryTypeBits};
+	VkImage image = VK_NULL_HANDLE;
+	if (vkCreateImage(m_device, &info, g_vk_allocation_callbacks, &image) != VK_SUCCESS)
+		return {};
+	VkMemoryRequirements requirements{};
+	vkGetImageMemoryRequirements(m_device, image, &requirements);
+	vkDestroyImage(m_device, image, g_vk_allocation_callbacks);
+	return {requirements.size, requirements.alignment, requirements.memoryTypeBits};
 }
 
-// The create information of the placed buffers themselves (their copy usages included), asked
-// without a temporary buffer: the answer fits the buffer that is later placed.
+// A temporary buffer made as the placed buffers are, their copy usages included: the answer must
+// fit the buffer that is later bound there.
 gfx_memory_requirements gfx_vk_logical_device::calculate_buffer_requirements(uint64_t size, gfx_buffer_usage usage)
 {
 	const VkBufferCreateInfo info = GFX_vk_placed_buffer_create_info(this, size, usage);
-	VkDeviceBufferMemoryRequirements query{VK_STRUCTURE_TYPE_DEVICE_BUFFER_MEMORY_REQUIREMENTS};
-	query.pCreateInfo = &info;
-	VkMemoryRequirements2 out{VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2};
-	vkGetDeviceBufferMemoryRequirements(m_device, &query, &out);
-	return {out.memoryRequirements.size, out.memoryRequirements.alignment, out.memoryRequirements.memoryTypeBits};
+	VkBuffer buffer = VK_NULL_HANDLE;
+	if (vkCreateBuffer(m_device, &info, g_vk_allocation_callbacks, &buffer) != VK_SUCCESS)
+		return {};
+	VkMemoryRequirements requirements{};
+	vkGetBufferMemoryRequirements(m_device, buffer, &requirements);
+	vkDestroyBuffer(m_device, buffer, g_vk_allocation_callbacks);
+	return {requirements.size, requirements.alignment, requirements.memoryTypeBits};
 }
 
 uint64_t gfx_vk_logical_device::get_image_buffer_alignment()

@@ -215,6 +215,8 @@ void gfx_vk_logical_device::wait_idle(std::function<void()>&& fn)
 		for (gfx_vk_queue* q : m_all_queues)
 			q->unlock();
 		token.commit();
+		// Finished work retires here too: otherwise the device would still report it executing
+		// after the wait (is_idle false, usage probes unsignalled).
 		for (gfx_vk_queue* q : m_all_queues)
 			q->gfx_queue::complete_inflight_buffers();
 		if (!m_transfer_coordinator || !m_transfer_coordinator->has_work())

@@ -232,7 +232,7 @@ void gfx_vk_command_buffer::end_rendering()
 
 void gfx_vk_command_buffer::execute_interrupt_render_pass()
 {
-	flush_barriers();
+	// Batched barriers stay batched: inside rendering they would be invalid.
 	vkCmdEndRendering(m_command_buffer);
 }
 

@@ -263,7 +263,7 @@ bool gfx_vk_logical_device::create_device()
 	const gfx_vk_physical_device& pd = *m_physical;
 	const uint32_t api = pd.get_api_version();
 	GFX_enable_features(api, m_enabled_features, m_features11, m_features12, m_features13);
-	// Only what the device reports: the rating let it through, possibly under "--force_run".
+	// Only what the device reports: asking for a feature it lacks fails vkCreateDevice.
 	keep_supported(m_enabled_features, pd.m_features, 0);
 	keep_supported(m_features11, pd.m_features11, k_chain_header);
 	keep_supported(m_features12, pd.m_features12, k_chain_header);

@@ -433,7 +433,9 @@ void gfx_vk_physical_device::rate(const gfx_vk_device_facts& facts)
 	}
 	else if (cmdline.has_option("--force_run"))
 	{
-		// Forced past missing features: the device may still be used, so it needs its queues.
+		// Forced past missing features, the device is used: without its queues it could not run at
+		// all, and software drivers (Mesa's lavapipe lacks dynamic indexing of sampled-image
+		// arrays) are run only this way.
 		parse_queues(facts);
 	}
 }

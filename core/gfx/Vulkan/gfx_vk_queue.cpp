@@ -65,16 +65,11 @@ void GFX_vk_merge_sparse_submit(const VkSubmitInfo& info, VkSemaphore graphics, 
 	out.wait_stages.push_back(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
 	out.wait_values.push_back(sparse_value);
 
-	// A caller's timeline structure at the head of the chain is copied into ours, which takes its
-	// place; one further down is filled in place, as a chain may hold only one of them.
+	// A caller's timeline structure is filled in place, wherever it sits in the chain (a chain may
+	// hold only one); without one, ours goes to the front.
 	VkTimelineSemaphoreSubmitInfo* filled = &out.timeline;
-	if (found && info.pNext != found)
+	if (found)
 		filled = const_cast<VkTimelineSemaphoreSubmitInfo*>(found);
-	else if (found)
-	{
-		out.timeline = *found;
-		out.submit.pNext = &out.timeline;
-	}
 	else
 	{
 		out.timeline = VkTimelineSemaphoreSubmitInfo{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
@@ -263,7 +258,9 @@ void gfx_vk_queue::complete_inflight_buffers()
 	complete_inflight_buffers_internal_no_lock(token);
 	UTL_spin_unlock(m_lock);
 	token.commit();
-	// The generations retire after the commit marked their command buffers completed.
+	// The generations retire after the commit marked their command buffers completed: retired
+	// first, work this pass found finished would still count as executing (is_idle false, usage
+	// probes unsignalled) until some later pass.
 	gfx_queue::complete_inflight_buffers();
 }
 

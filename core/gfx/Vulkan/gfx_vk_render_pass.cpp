@@ -362,6 +362,11 @@ void gfx_vk_render_pass::begin_render_pass(gfx_vk_command_buffer* cb, gfx_vk_fra
 	vkCmdBeginRendering(cb->get_command_buffer(), &info);
 }
 
+void gfx_vk_render_pass::interrupt_render_pass(gfx_vk_command_buffer* cb)
+{
+	vkCmdEndRendering(cb->get_command_buffer());
+}
+
 void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_framebuffer* fb,
 	const gfx_render_pass_begin_desc& begin, bool end_rendering, gfx_depth_probe* probe, int32_t probe_x,
 	int32_t probe_y, uint32_t probe_slot)
@@ -369,12 +374,6 @@ void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_frame
 	VkCommandBuffer vk_cb = cb->get_command_buffer();
 	if (end_rendering)
 		vkCmdEndRendering(vk_cb);
-
-	// A single-sample depth attachment is copied directly, a multisampled one resolved first. Taken
-	// before the resolves and transitions below: the grab leaves the image in the layout it found.
-	if (probe && m_has_depth)
-		if (gfx_vk_framebuffer_attachment* depth = fb->get_attachment(gfx_vk_framebuffer::k_depth_index))
-			static_cast<gfx_vk_depth_probe*>(probe)->copy_at_end_of_pass(cb, probe_x, probe_y, depth, probe_slot);
 
 	gfx_vk_image* mip_targets[gfx_max_color_attachments];
 	uint32_t mip_count = 0;
@@ -420,6 +419,12 @@ void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_frame
 		t->assume_transition(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 	}
 
+	// A single-sample depth attachment is copied directly, a multisampled one resolved first; the
+	// grab leaves the image in the layout it found.
+	if (probe && m_has_depth)
+		if (gfx_vk_framebuffer_attachment* depth = fb->get_attachment(gfx_vk_framebuffer::k_depth_index))
+			static_cast<gfx_vk_depth_probe*>(probe)->copy_at_end_of_pass(cb, probe_x, probe_y, depth, probe_slot);
+
 	for (uint32_t i = 0; i < m_color_count; ++i)
 	{
 		const gfx_render_pass_color_attachment& entry = m_desc.color[m_color_slot[i]];
@@ -427,11 +432,9 @@ void gfx_vk_render_pass::end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_frame
 			continue;
 		gfx_vk_framebuffer_attachment* attachment = fb->get_color_target(int(i));
 		gfx_vk_image* target = attachment->get_image_object();
-		// A target that cannot be sampled stays in its attachment layout.
-		const VkImageLayout read = attachment->get_read_layout();
-		if (target->get_layout() == read)
-			continue;
-		transition(cb, target, use_range(fb, begin, target), read, false);
+		// A target that cannot be sampled stays in its attachment layout: the shader-read layout
+		// needs sampled usage.
+		transition(cb, target, use_range(fb, begin, target), attachment->get_read_layout(), false);
 	}
 	cb->flush_barriers();
 }

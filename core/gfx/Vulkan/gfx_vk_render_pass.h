@@ -49,6 +49,8 @@ public:
 	void end_render_pass(gfx_vk_command_buffer* cb, gfx_vk_framebuffer* fb,
 		const gfx_render_pass_begin_desc& begin, bool end_rendering, gfx_depth_probe* probe = nullptr,
 		int32_t probe_x = 0, int32_t probe_y = 0, uint32_t probe_slot = 0);
+	// Ends rendering on cb and nothing else: the pass may begin again later (resume).
+	void interrupt_render_pass(gfx_vk_command_buffer* cb);
 
 	uint32_t get_sample_count() const { return m_sample_count; }
 	bool has_depth() const { return m_has_depth; }

@@ -86,6 +86,8 @@ void gfx_vk_resource_pool::update_generation(gfx_memory_pressure)
 	pfx_record_event* timed = pfx_is_recording()
 		? pfx_record_start(pfx_type_task, &s_maintenance_token, s_maintenance_token.name.c_str())
 		: nullptr;
+	// The managed buffers' paging pass comes first, before the memory controller's budget work.
+	do_per_frame_work();
 	UTL_spin_locker lock(m_lock);
 	gfx_vk_descriptor_set_pool_container::prepare_per_frame_maintenance();
 	for (gfx_vk_frame_maintained* pool : m_descriptor_pools)

@@ -1,7 +1,6 @@
 #include "core/gfx/Vulkan/gfx_vk_swapchain.h"
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
@@ -231,15 +230,13 @@ void gfx_vk_swapchain::read_and_validate_surface_caps()
 
 void gfx_vk_swapchain::rebuild()
 {
-	// A minimised window, or one dimension at zero, keeps the old swapchain; checked before the
-	// clamp, which would turn zero into the surface's smallest extent.
-	if (m_extent.width == 0 || m_extent.height == 0)
-		return;
 	GFX_VK_CHECK(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(m_physical_device, m_surface, &m_capabilities));
 	const uint32_t width = std::max(m_capabilities.minImageExtent.width,
 		std::min(m_extent.width, m_capabilities.maxImageExtent.width));
 	const uint32_t height = std::max(m_capabilities.minImageExtent.height,
 		std::min(m_extent.height, m_capabilities.maxImageExtent.height));
+	// A minimised window keeps the old swapchain; so does one dimension at zero, which is no valid
+	// swapchain extent.
 	if (width == 0 || height == 0)
 		return;
 	uint32_t max_count = m_capabilities.maxImageCount;
@@ -328,19 +325,11 @@ void gfx_vk_swapchain::set_style(gfx_window_style style)
 
 void gfx_vk_swapchain::wait_for_slot(gfx_vk_swapchain_acquired_image* slot)
 {
-	// Keep the device's asynchronous work going while the slot's frame is still on the GPU. A wait
-	// of over a second means the GPU stalls: it is logged once, to be found in a user's log.
-	const auto start = std::chrono::steady_clock::now();
-	bool logged = false;
+	// Keep the device's asynchronous work going while the slot's frame is still on the GPU.
 	while (!slot->try_reset())
 	{
 		m_vk_device->flush_async_work();
 		std::this_thread::yield();
-		if (!logged && std::chrono::steady_clock::now() - start > std::chrono::seconds(1))
-		{
-			skyvane_log_write(LOG_WARN, "GFX/VK", "Swapchain %p is waiting for a frame slot", (void*)this);
-			logged = true;
-		}
 	}
 }
 
@@ -442,6 +431,8 @@ void gfx_vk_surface::acquire(gfx_vk_command_buffer* cb)
 	barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
 	cb->encode_pipeline_barrier(VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
 		barrier);
+	// The image is in this layout after the barrier: tracked as undefined, the next transition
+	// would name a wrong old layout.
 	image->assume_transition(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 }
 

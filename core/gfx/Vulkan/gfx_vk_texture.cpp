@@ -426,9 +426,8 @@ void gfx_vk_texture::end_image_transfer()
 		}
 		else
 		{
-			// In the description's pool, as every other image of the texture.
 			retain();
-			image->create_image(m_desc.pool, UTL_make_continuation(ctx_inline, [this, image, transfer, execution] {
+			image->create_image(gfx_memory_pool_main, UTL_make_continuation(ctx_inline, [this, image, transfer, execution] {
 				finish_image_transfer(add_image(image), transfer, execution);
 				release();
 			}));

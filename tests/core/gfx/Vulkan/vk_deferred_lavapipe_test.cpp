@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_command_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_deferred.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_managed_buffer.h"
@@ -70,6 +72,41 @@ TEST_F(VkDeferred, IdleQueuesRunTheStepAtOnceBusyOnesWhenTheyRetire)
 	EXPECT_EQ(runs, 2);
 	drain();
 	EXPECT_EQ(runs, 2);
+}
+
+// The device's list of all queues, which names a presentation queue of its own where the
+// hardware has one.
+struct all_queues_of : gfx_vk_logical_device
+{
+	static std::vector<gfx_vk_queue*>& of(gfx_vk_logical_device* device)
+	{
+		return device->*(&all_queues_of::m_all_queues);
+	}
+};
+
+TEST_F(VkDeferred, AnEmptyQueueListWaitsForTheRootAsyncAndTransferQueuesOnly)
+{
+	// A presentation queue of its own, busy with work of its own.
+	gfx_vk_queue present_queue(device, device->get_generic_queue()->get_descriptor());
+	present_queue.retrieve_queue(device->get_device());
+	std::vector<gfx_vk_queue*>& all = all_queues_of::of(device);
+	all.push_back(&present_queue);
+	gfx_vk_command_pool* pool = present_queue.create_command_pool(30, false);
+	auto busy = gfx_object_handle<gfx_vk_command_buffer>::adopt(new gfx_vk_command_buffer(pool, "present busy"));
+	busy->begin();
+	busy->end();
+	busy->submit(false);
+
+	int runs = 0;
+	GFX_perform_after_queue_idle(device, [&] { ++runs; });
+	EXPECT_EQ(runs, 1) << "the root queue is idle; the presentation queue is not waited for";
+
+	present_queue.wait_idle();
+	present_queue.complete_inflight_buffers();
+	all.pop_back();
+	busy = {};
+	present_queue.destroy_command_pool(pool);
+	drain();
 }
 
 TEST_F(VkDeferred, BeforeTheThreadSystemStartsAnyThreadIsHandledInline)

@@ -183,6 +183,46 @@ TEST_F(VkDeviceFactory, ShaderCacheFingerprintOfTheSoftwareDriver)
 	EXPECT_EQ(device->get_shader_cache_fingerprint(), "7280fe41149e71acbd32d93b44a6714");
 }
 
+int s_images_made = 0;
+int s_buffers_made = 0;
+PFN_vkCreateImage s_real_create_image;
+PFN_vkCreateBuffer s_real_create_buffer;
+
+VKAPI_ATTR VkResult VKAPI_CALL counting_create_image(VkDevice device, const VkImageCreateInfo* info,
+	const VkAllocationCallbacks* callbacks, VkImage* image)
+{
+	++s_images_made;
+	return s_real_create_image(device, info, callbacks, image);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL counting_create_buffer(VkDevice device, const VkBufferCreateInfo* info,
+	const VkAllocationCallbacks* callbacks, VkBuffer* buffer)
+{
+	++s_buffers_made;
+	return s_real_create_buffer(device, info, callbacks, buffer);
+}
+
+TEST_F(VkDeviceFactory, RequirementsAreReadFromATemporaryImageOrBuffer)
+{
+	s_images_made = s_buffers_made = 0;
+	s_real_create_image = vkCreateImage;
+	s_real_create_buffer = vkCreateBuffer;
+	vkCreateImage = counting_create_image;
+	vkCreateBuffer = counting_create_buffer;
+	const gfx_memory_requirements texture =
+		device->calculate_texture_requirements(small_texture(gfx_render_surface_format::rgba8, gfx_texusage_sampler));
+	const gfx_memory_requirements buffer = device->calculate_buffer_requirements(4096, gfx_buffer_usage_storage);
+	vkCreateImage = s_real_create_image;
+	vkCreateBuffer = s_real_create_buffer;
+	EXPECT_EQ(s_images_made, 1);
+	EXPECT_EQ(s_buffers_made, 1);
+	EXPECT_GE(texture.size, 4u * 4u * 4u);
+	EXPECT_NE(texture.alignment, 0u);
+	EXPECT_NE(texture.memory_type_bits, 0u);
+	EXPECT_GE(buffer.size, 4096u);
+	EXPECT_NE(buffer.memory_type_bits, 0u);
+}
+
 TEST_F(VkDeviceFactory, HostBudgetNeedsTheMemoryBudgetExtension)
 {
 	const gfx_memory_diagnostics d = device->calculate_memory_diagnostics();

@@ -583,6 +583,105 @@ TEST_F(VkDrawPath, ResumingAPassThatCannotResumeEndsItOnce)
 	run(again.get());
 }
 
+PFN_vkCmdPipelineBarrier s_pipeline_barrier;
+std::vector<int> g_ends_at_barriers;
+
+VKAPI_ATTR void VKAPI_CALL record_pipeline_barrier(VkCommandBuffer cb, VkPipelineStageFlags src,
+	VkPipelineStageFlags dst, VkDependencyFlags flags, uint32_t memory_count, const VkMemoryBarrier* memory,
+	uint32_t buffer_count, const VkBufferMemoryBarrier* buffers, uint32_t image_count,
+	const VkImageMemoryBarrier* images)
+{
+	g_ends_at_barriers.push_back(g_rec.ends);
+	s_pipeline_barrier(cb, src, dst, flags, memory_count, memory, buffer_count, buffers, image_count, images);
+}
+
+TEST_F(VkDrawPath, AnInterruptionEndsRenderingBeforeTheBatchedBarriersGoOut)
+{
+	gfx_render_pass_desc desc;
+	desc.color[0] = {gfx_render_surface_format::rgba8, 1, 1, 0};
+	auto pass = make_pass(desc);
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.color(0) = skv_test::framebuffer_slot(target_desc(gfx_render_surface_format::rgba8, 8, 8));
+	auto fb = committed_framebuffer(fb_desc);
+	gfx_render_pass_begin_desc begin;
+	begin.width = begin.height = 8;
+
+	auto cb = drawing("interrupted with a barrier");
+	cb->begin_object_pass(pass.get(), fb.get(), begin);
+	g_ends_at_barriers.clear();
+	s_pipeline_barrier = vkCmdPipelineBarrier;
+	vkCmdPipelineBarrier = record_pipeline_barrier;
+	cb->encode_barrier(VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+		VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+	cb->save_state_for_interrupt();
+	cb->execute_interrupt_render_pass();
+	cb->flush_barriers();
+	vkCmdPipelineBarrier = s_pipeline_barrier;
+	EXPECT_EQ(g_ends_at_barriers, std::vector<int>{1}) << "the batched barrier goes out after rendering ended";
+	EXPECT_FALSE(cb->restore_state_after_interrupt());
+	cb->execute_resume_render_pass();
+	run(cb.get());
+
+	// The render pass's own interruption ends rendering and records nothing else.
+	auto again = drawing("interrupted by its pass");
+	again->begin_object_pass(pass.get(), fb.get(), begin);
+	g_ends_at_barriers.clear();
+	vkCmdPipelineBarrier = record_pipeline_barrier;
+	again->encode_barrier(VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+		VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+	again->save_state_for_interrupt();
+	pass->interrupt_render_pass(again.get());
+	vkCmdPipelineBarrier = s_pipeline_barrier;
+	EXPECT_EQ(g_rec.ends, 2);
+	EXPECT_TRUE(g_ends_at_barriers.empty());
+	EXPECT_FALSE(again->restore_state_after_interrupt());
+	again->execute_resume_render_pass();
+	run(again.get());
+}
+
+int g_read_to_read_barriers = 0;
+
+VKAPI_ATTR void VKAPI_CALL count_read_to_read(VkCommandBuffer cb, VkPipelineStageFlags src, VkPipelineStageFlags dst,
+	VkDependencyFlags flags, uint32_t memory_count, const VkMemoryBarrier* memory, uint32_t buffer_count,
+	const VkBufferMemoryBarrier* buffers, uint32_t image_count, const VkImageMemoryBarrier* images)
+{
+	for (uint32_t i = 0; i < image_count; ++i)
+		if (images[i].oldLayout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL &&
+			images[i].newLayout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+			++g_read_to_read_barriers;
+	s_pipeline_barrier(cb, src, dst, flags, memory_count, memory, buffer_count, buffers, image_count, images);
+}
+
+TEST_F(VkDrawPath, AStoredTargetAlreadyInItsReadLayoutStillGetsItsBarrier)
+{
+	gfx_texture_desc d = target_desc(gfx_render_surface_format::rgba8, 16, 16,
+		gfx_texusage_sampler | gfx_texusage_render_target);
+	d.mipmapped = 1;
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.color(0) = skv_test::framebuffer_slot(d);
+	auto fb = committed_framebuffer(fb_desc);
+	gfx_render_pass_desc desc;
+	desc.color[0].format = gfx_render_surface_format::rgba8;
+	desc.color[0].load_action = 1;
+	desc.color[0].store_action = 1;
+	desc.color[0].mipmap = 1;
+	auto pass = make_pass(desc);
+	gfx_render_pass_begin_desc begin;
+	begin.width = begin.height = 16;
+
+	auto cb = drawing("stored with mips");
+	cb->begin_object_pass(pass.get(), fb.get(), begin);
+	g_read_to_read_barriers = 0;
+	s_pipeline_barrier = vkCmdPipelineBarrier;
+	vkCmdPipelineBarrier = count_read_to_read;
+	// The mip generation leaves the target in the read layout; the move to it is recorded anyway.
+	pass->end_render_pass(cb.get(), fb.get(), begin, true);
+	vkCmdPipelineBarrier = s_pipeline_barrier;
+	EXPECT_EQ(g_read_to_read_barriers, 1);
+	EXPECT_EQ(fb->get_attachment(0)->get_image_object()->get_layout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+	run(cb.get());
+}
+
 TEST_F(VkDrawPathDeathTest, MisuseIsFatal)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -104,6 +104,19 @@ TEST_F(VkManagedBuffer, MovesToTheDevice)
 	}
 }
 
+TEST_F(VkManagedBuffer, TheResourcePoolsFrameUpkeepRunsThePagingPass)
+{
+	gfx_vk_resource_pool* pool = device->get_resource_pool();
+	const size_t before = pool->pending_deletion_count();
+	{
+		auto buffer = make_handle<test_buffer>(device, "paged", pool, k_mib, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+		buffer->end_specify();
+	}
+	ASSERT_EQ(pool->pending_deletion_count(), before + 1) << "the last release hands the buffer to the pool";
+	pool->update_generation(0);
+	EXPECT_EQ(pool->pending_deletion_count(), before) << "the paging pass deleted it";
+}
+
 TEST_F(VkManagedBuffer, BackToTheHostFreesTheCopyAfterTheProbe)
 {
 	auto buffer = make(k_mib);

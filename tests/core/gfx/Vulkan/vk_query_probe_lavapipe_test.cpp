@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "core/gfx/OGL_project.h"
 #include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
+#include "core/gfx/gfx_shader_module.h"
 #include "kit/death.h"
 #include "kit/drawing_state.h"
 #include "vk_device_test.h"
@@ -272,6 +274,67 @@ TEST_F(VkQueryProbeDeathTest, QueriesRefuseUnreadSlotsAndWritesOutsidePasses)
 		"Query can't have unread results \\(1\\)");
 	end_pass(cb.get());
 	run(cb.get());
+}
+
+TEST_F(VkQueryProbe, TheSharedResolvePiecesAreMadeWithTheirPipelinesAtInit)
+{
+	gfx_vk_depth_probe_init(device);
+	uint32_t pipelines = 0;
+	int modules = 0;
+	gfx_shader_module::for_each_module([&](gfx_shader_module* m) {
+		if (m->get_module_name() != "depth_resolve")
+			return;
+		++modules;
+		pipelines += m->get_pipeline_count(nullptr);
+	});
+	EXPECT_EQ(modules, 1);
+	EXPECT_GE(pipelines, 1u) << "built before any probe resolves";
+}
+
+// What the end of a probed pass records, in order: 'd' a barrier that moves an image to the
+// read-only depth layout, 'c' a copy of an image into a buffer.
+std::string g_probe_end_events;
+PFN_vkCmdPipelineBarrier s_probe_barrier;
+PFN_vkCmdCopyImageToBuffer s_probe_copy;
+
+VKAPI_ATTR void VKAPI_CALL note_probe_barrier(VkCommandBuffer cb, VkPipelineStageFlags src, VkPipelineStageFlags dst,
+	VkDependencyFlags flags, uint32_t memory_count, const VkMemoryBarrier* memory, uint32_t buffer_count,
+	const VkBufferMemoryBarrier* buffers, uint32_t image_count, const VkImageMemoryBarrier* images)
+{
+	for (uint32_t i = 0; i < image_count; ++i)
+		if (images[i].newLayout == VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL)
+			g_probe_end_events += 'd';
+	s_probe_barrier(cb, src, dst, flags, memory_count, memory, buffer_count, buffers, image_count, images);
+}
+
+VKAPI_ATTR void VKAPI_CALL note_probe_copy(VkCommandBuffer cb, VkImage image, VkImageLayout layout, VkBuffer buffer,
+	uint32_t count, const VkBufferImageCopy* regions)
+{
+	g_probe_end_events += 'c';
+	s_probe_copy(cb, image, layout, buffer, count, regions);
+}
+
+TEST_F(VkQueryProbe, TheProbeCopiesAfterThePassMovedItsDepth)
+{
+	make_target(8, 8);
+	auto probe = gfx_object_handle<gfx_vk_depth_probe>::adopt(static_cast<gfx_vk_depth_probe*>(
+		device->create_depth_probe(1, gfx_render_surface_format::depth32f).detach()));
+	auto cb = recording("probe order");
+	device->push_command_buffer(cb.get());
+	begin_pass(cb.get());
+	probe->grab_slot(1, 1);
+	g_probe_end_events.clear();
+	s_probe_barrier = vkCmdPipelineBarrier;
+	s_probe_copy = vkCmdCopyImageToBuffer;
+	vkCmdPipelineBarrier = note_probe_barrier;
+	vkCmdCopyImageToBuffer = note_probe_copy;
+	end_pass(cb.get());
+	vkCmdPipelineBarrier = s_probe_barrier;
+	vkCmdCopyImageToBuffer = s_probe_copy;
+	device->pop_command_buffer();
+	run(cb.get());
+	EXPECT_EQ(g_probe_end_events.substr(0, 2), "dc") << g_probe_end_events;
+	EXPECT_EQ(probe->get_slot(0).state, uint32_t(gfx_vk_depth_probe::slot_copied));
 }
 
 TEST_F(VkQueryProbe, ProbeSlotsGoRoundTheRing)

@@ -9,6 +9,7 @@
 #include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_event.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_storage_provider.h"
@@ -203,17 +204,21 @@ TEST_F(VkSwapchain, ResizeRebuildsAtTheNextAcquisition)
 	EXPECT_EQ(presented_pixel(window, 5, 5, 0x00ff00u), 0x00ff00u);
 }
 
-TEST_F(VkSwapchain, AZeroDimensionKeepsTheOldSwapchain)
+TEST_F(VkSwapchain, AZeroExtentIsClampedToTheSurfaceBeforeItStopsTheBuild)
 {
 	gfx_vk_window_x11* window = make_window();
 	frame(window, 0, 0, 1);
 	gfx_vk_swapchain* swapchain = window->get_swapchain();
-	const VkSwapchainKHR old = swapchain->get_vk_swapchain();
+	// The X surface reports the window's size as its smallest and largest extent: a requested
+	// zero is clamped to that size, which is a valid build.
 	for (VkExtent2D extent : {VkExtent2D{0, 0}, VkExtent2D{0, 48}, VkExtent2D{64, 0}})
 	{
+		const VkSwapchainKHR old = swapchain->get_vk_swapchain();
 		swapchain->update_size(extent);
 		swapchain->rebuild_if_needed();
-		EXPECT_EQ(swapchain->get_vk_swapchain(), old) << extent.width << " x " << extent.height;
+		EXPECT_NE(swapchain->get_vk_swapchain(), old) << extent.width << " x " << extent.height;
+		EXPECT_EQ(swapchain->get_extent().width, window->get_extent().width);
+		EXPECT_EQ(swapchain->get_extent().height, window->get_extent().height);
 	}
 }
 
@@ -347,6 +352,46 @@ TEST_F(VkSwapchain, SuboptimalIsLoggedOnceUntilAPresentationSucceeds)
 	swapchain->finish_present_with_result(VK_SUBOPTIMAL_KHR);
 	swapchain->finish_present_with_result(VK_SUBOPTIMAL_KHR);
 	EXPECT_EQ(log.count("suboptimal after present"), 1);
+}
+
+uint32_t s_fake_index = 0;
+
+// Hands out the swapchain's images in turn without asking the presentation engine.
+VKAPI_ATTR VkResult VKAPI_CALL fake_acquire(VkDevice, VkSwapchainKHR, uint64_t, VkSemaphore, VkFence, uint32_t* index)
+{
+	*index = s_fake_index++ % 2;
+	return VK_SUCCESS;
+}
+
+TEST_F(VkSwapchain, WaitingForABusyFrameSlotLogsNothing)
+{
+	gfx_vk_window_x11* window = make_window();
+	gfx_vk_swapchain* swapchain = window->get_swapchain();
+	s_real_acquire = vkAcquireNextImageKHR;
+	vkAcquireNextImageKHR = fake_acquire;
+	// Every slot holds an image whose frame has not finished.
+	std::vector<gfx_vk_swapchain_acquired_image*> slots;
+	for (int i = 0; i < gfx_get_frames_in_flight(); ++i)
+		slots.push_back(swapchain->acquire_image());
+	ASSERT_NE(slots[0], nullptr);
+	// The first slot's frame finishes on the GPU once the host lets it, a little over a second
+	// from now.
+	gfx_object_handle<gfx_timeline_semaphore> gate = device->create_timeline_semaphore("slot gate");
+	auto cb = recording("first frame");
+	cb->semaphore_wait(gate.get(), 1);
+	vkCmdSetEvent(cb->get_command_buffer(), static_cast<gfx_vk_event*>(slots[0]->get_event())->get_event(),
+		VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
+	cb->end();
+	cb->submit(false);
+	skv_test::log_capture log;
+	std::thread opener([&] {
+		std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+		gate->signal(1);
+	});
+	EXPECT_EQ(swapchain->acquire_image(), slots[0]);
+	opener.join();
+	vkAcquireNextImageKHR = s_real_acquire;
+	EXPECT_EQ(log.count("waiting for a frame slot"), 0);
 }
 
 TEST_F(VkSwapchain, APresentationQueueOfItsOwnTakesTheImageAfterTheWindow)

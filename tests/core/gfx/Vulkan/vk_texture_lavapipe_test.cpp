@@ -260,6 +260,25 @@ TEST_F(VkTextures, LayoutRequestsMoveTheCurrentImage)
 	EXPECT_EQ(first_texel(texture.get()), 0xFF404040u);
 }
 
+// A bindable image of none of the three kinds the backend knows.
+struct unknown_kind_image : gfx_bindable_image
+{
+	explicit unknown_kind_image(gfx_logical_device* device)
+		: gfx_bindable_image(device, "unknown kind", nullptr, colour_desc(4, 4), gfx_image_type(3), gfx_memory_region(0))
+	{
+	}
+	bool has_storage() const override { return false; }
+};
+
+TEST_F(VkTextures, ClearingAnImageOfAnotherKindIsIgnored)
+{
+	auto image = gfx_object_handle<unknown_kind_image>::adopt(new unknown_kind_image(device));
+	auto cb = recording("clear unknown");
+	cb->clear_image(image.get(), 1, 0, 0, 1);
+	submit(cb.get());
+	settle();
+}
+
 TEST_F(VkTextures, ViewsAreNamedAfterTheirSwizzle)
 {
 	auto texture = make_texture(colour_desc(4, 4), "grass");

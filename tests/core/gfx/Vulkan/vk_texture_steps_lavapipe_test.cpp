@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/gfx/Vulkan/gfx_vk_allocation.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
@@ -285,6 +286,24 @@ TEST_F(VkTextureSteps, OnlyStreamingTexturesKeepTheirStagingBuffer)
 		EXPECT_NE(texture->get_staging_buffer(), nullptr);
 		settle();
 		EXPECT_EQ(texture->get_staging_buffer() != nullptr, extra != 0) << "usage " << extra;
+	}
+}
+
+TEST_F(VkTextureSteps, AnImmediateUploadUsesTheDescriptionsPoolALaterOneTheMainPool)
+{
+	for (bool immediate : {true, false})
+	{
+		SCOPED_TRACE(immediate);
+		gfx_texture_desc desc = texture_desc(fmt::rgba8, gfx_texusage_sampler);
+		desc.pool = gfx_memory_pool(3);
+		auto texture = make_texture(desc);
+		upload(texture.get(), std::vector<uint8_t>(16, 0x44), immediate);
+		settle();
+		ASSERT_NE(texture->get_current_image(), nullptr);
+		ASSERT_NE(texture->get_current_image()->get_allocation(), nullptr);
+		EXPECT_EQ(texture->get_current_image()->get_allocation()->m_pool,
+			immediate ? gfx_memory_pool(3) : gfx_memory_pool_main);
+		EXPECT_NEAR(sample(texture.get())[0][0], unorm(0x44), 1e-3);
 	}
 }
 
