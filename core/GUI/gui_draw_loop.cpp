@@ -149,11 +149,9 @@ void gui_event_dispatcher::draw_loop_no_plugins(gui_widget* widget, const int* b
 	g_draw_context.set_scissors_none();
 }
 
-void gui_draw_tree(gui_widget* root, const int* bounds, bool overlays, OGL_hud_mapper* mapper)
+void gui_event_dispatcher::draw_loop(gui_widget* root, const int* bounds, const int*, bool overlays,
+	OGL_hud_mapper* mapper)
 {
-	const bool draw_overlays = overlays && gui_draw_overlays;
-	if (!root && !draw_overlays)
-		return;
 	GFX_push_marker("UI");
 	gui_widget::s_hud_mapper_for_draw = mapper;
 	g_draw_context.change_context(OGL_get_context());
@@ -163,7 +161,7 @@ void gui_draw_tree(gui_widget* root, const int* bounds, bool overlays, OGL_hud_m
 		gui_draw_loop_ex(&g_draw_context, root, 1.0f, bounds, bounds, true);
 		g_draw_context.set_scissors_none();
 	}
-	if (draw_overlays)
+	if (overlays && gui_draw_overlays)
 		gui_draw_overlays(&g_draw_context);
 	g_draw_context.set_scissors_none();
 	g_draw_context.stop_using_ctx();
@@ -176,7 +174,7 @@ uint64_t gui_probe_tree(gui_widget* root, const int* bounds, bool overlays, OGL_
 	OGL_draw_probe probe(&g_draw_context);
 	const int32_t box[4] = {bounds[0], bounds[1], bounds[2], bounds[3]};
 	probe.mix(box, sizeof box);
-	gui_draw_tree(root, bounds, overlays, mapper);
+	gui_event_dispatcher::draw_loop(root, bounds, nullptr, overlays, mapper);
 	return probe.finish();
 }
 

@@ -34,12 +34,8 @@ inline void gui_draw_loop_recursive(OGL_draw_context* ctx, gui_widget* widget, f
 // The same walk without a draw context: draw gets null, no scissor, no decorators.
 void gui_draw_loop_bridge(gui_widget* widget, float opacity, const int* visible, const int* scissor, bool recursive);
 
-// One tree into the GUI's draw context, bound to the calling thread's drawing state: the root
-// over bounds, then (with overlays) what gui_draw_overlays draws. Nothing is bound when there is
-// neither a root nor an overlay to draw.
-void gui_draw_tree(gui_widget* root, const int* bounds, bool overlays, OGL_hud_mapper* mapper);
 // The same walk through a probe of the GUI's draw context: nothing is drawn; the fingerprint of
-// what gui_draw_tree would draw now (never 0), or 0 when the tree drew past the context.
+// what gui_event_dispatcher::draw_loop would draw now (never 0), or 0 when the tree drew past the context.
 uint64_t gui_probe_tree(gui_widget* root, const int* bounds, bool overlays, OGL_hud_mapper* mapper);
 // The popup and the images of drags in flight, drawn over the tree; installed by the pointer
 // event layer, null while there is none.

@@ -98,6 +98,11 @@ public:
 	static bool event_help_tip(float x, float y, std::string* text);
 	// Once per main-loop pass: a drag at the last position for each held button that had none.
 	static void send_synthetic_drag_events();
+	// One tree into the GUI draw context, bound to the calling thread's drawing state: the root
+	// (when there is one) over bounds, then with overlays the popup and the drag images.
+	// second plays no part.
+	static void draw_loop(gui_widget* root, const int* bounds, const int* second, bool overlays,
+		OGL_hud_mapper* mapper);
 	// The widget's tree into the GUI draw context, which the caller is already using, over
 	// bounds (the visible and scissor rectangle); no popup or drag images, no scissor after.
 	static void draw_loop_no_plugins(gui_widget* widget, const int* bounds);

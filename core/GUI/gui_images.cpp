@@ -53,8 +53,8 @@ std::list<std::string> s_missing_res_logged;
 uint8_t s_frame = 0;
 UTL_stat s_shadow_alpha("ui/button_drop_shadow/alpha", UTL_stat_tunable, 0.3f);
 
-// Loaded as padded sheets with a baked shadow. Some names come without ".png" and match the
-// name with or without it.
+// Loaded as padded sheets with a baked shadow; a name matches only as written here, extension
+// included (the entries without ".png" match no name that has it).
 const char* const k_sheet_names[] = {"button_major.png", "button_major_disableable.png", "button_minor.png",
 	"button_minor_disableable.png", "button_tertiary.png", "button_tertiary_color.png",
 	"button_tertiary_disableable.png", "aircraft_card.png", "aircraft_card_active.png",
@@ -70,14 +70,8 @@ const char* const k_join_right[] = {"button_toggle_left.png", "button_toggle_lef
 template <size_t N> bool listed(const char* const (&list)[N], const std::string& name)
 {
 	for (const char* entry : list)
-	{
-		const size_t n = std::strlen(entry);
 		if (name == entry)
 			return true;
-		const bool bare = n < 4 || std::strcmp(entry + n - 4, ".png") != 0;
-		if (bare && name.size() == n + 4 && name.compare(0, n, entry) == 0 && name.compare(n, 4, ".png") == 0)
-			return true;
-	}
 	return false;
 }
 

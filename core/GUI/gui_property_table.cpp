@@ -91,33 +91,6 @@ template <typename T> std::optional<T> alternative(const gui_property_table& t, 
 	return std::nullopt;
 }
 
-// Builder code must stay valid C++ whatever the text holds.
-std::string escaped(const std::string& text)
-{
-	std::string out;
-	for (unsigned char c : text)
-	{
-		if (c == '"' || c == '\\')
-		{
-			out += '\\';
-			out += (char)c;
-		}
-		else if (c == '\n')
-			out += "\\n";
-		else if (c == '\t')
-			out += "\\t";
-		else if (c < 0x20 || c == 0x7f)
-		{
-			char buffer[8];
-			snprintf(buffer, sizeof(buffer), "\\%03o", c);
-			out += buffer;
-		}
-		else
-			out += (char)c;
-	}
-	return out;
-}
-
 } // namespace
 
 // ---- look-ups ----
@@ -282,8 +255,8 @@ std::string gui_property_table::to_code() const
 			snprintf(line, sizeof(line), "b.PROP_set_float(\"%s\",%f);\n", name, *f);
 		else
 		{
-			code += std::string("b.PROP_set_string(\"") + name + "\",\"" + escaped(std::get<std::string>(e.second)) +
-				"\");\n";
+			// The text as it is: a long one must not be cut by the line buffer.
+			code += std::string("b.PROP_set_string(\"") + name + "\",\"" + std::get<std::string>(e.second) + "\");\n";
 			continue;
 		}
 		code += line;

@@ -16,8 +16,8 @@ constexpr float k_reveal_margin = 0.5f;
 
 float clamp_range(float v, float range)
 {
-	// A non-finite offset would poison every later layout: it counts as the top.
-	if (!std::isfinite(v) || v < 0.0f)
+	// A NaN offset would poison every later layout: it counts as the top.
+	if (std::isnan(v) || v < 0.0f)
 		return 0.0f;
 	return std::min(v, range);
 }
@@ -120,7 +120,8 @@ void gui_scroller::scroll_to(float x, float y)
 
 void gui_scroller::set_scrollbar_opacity(float o)
 {
-	m_bar_opacity = std::isfinite(o) ? std::clamp(o, 0.0f, 1.0f) : 1.0f;
+	// A NaN opacity would make every later blend NaN: it counts as fully opaque.
+	m_bar_opacity = std::isnan(o) ? 1.0f : std::clamp(o, 0.0f, 1.0f);
 }
 
 void gui_scroller::unsubscribe(scroll_subscriber* s) { std::erase(m_subscribers, s); }

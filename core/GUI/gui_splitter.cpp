@@ -78,13 +78,18 @@ void gui_splitter_widget::split_limits(float& lo, float& hi) const
 	hi = std::max(hi, lo);
 }
 
-// Kept within the limits: a value not yet sanitized (or NaN) must not place the bar off the splitter.
+// The stored value as it is, truncated. Converting NaN or a value beyond int is undefined: NaN
+// reads as the lower limit and larger values stop at int's ends.
 int gui_splitter_widget::get_split()
 {
-	float lo, hi;
-	split_limits(lo, hi);
 	const float v = m_provider ? m_provider->get_control_value(m_split_id) : 0.0f;
-	return (int)(std::isfinite(v) ? std::clamp(v, lo, hi) : lo);
+	if (std::isnan(v))
+	{
+		float lo, hi;
+		split_limits(lo, hi);
+		return (int)lo;
+	}
+	return (int)std::clamp(v, -2147483648.0f, 2147483520.0f);
 }
 
 void gui_splitter_widget::sanitize(bool no_repack)

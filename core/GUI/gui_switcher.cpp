@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/GUI/gui_providers.h"
 #include "core/types/ytim_state.h"
@@ -73,12 +74,14 @@ void gui_switcher::click_up(float, float, int)
 	int b[4];
 	get_bounds(b);
 	const int w = b[2] - b[0];
-	if (n > 0 && w > 0 && m_provider)
+	if (n > 0 && m_provider)
 	{
 		const int c = get_current_child();
 		const float d = m_position - (float)c;
-		// A flick needs a shorter pull than a slow drag (more than half a page).
-		const float threshold = std::fabs(m_last_step) > 4.0f ? 60.0f / (float)w : 0.5f;
+		// A flick needs a shorter pull than a slow drag (more than half a page); on a switcher
+		// without width no flick is long enough.
+		const float flick = w > 0 ? 60.0f / (float)w : std::numeric_limits<float>::infinity();
+		const float threshold = std::fabs(m_last_step) > 4.0f ? flick : 0.5f;
 		if (d < -threshold && c > 0)
 			m_provider->set_control_value(get_id(), (float)get_nth_child(c - 1)->get_id());
 		else if (d > threshold && c < n - 1)

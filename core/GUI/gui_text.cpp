@@ -154,5 +154,7 @@ void gui_draw_styled_text_no_wrap(OGL_draw_context* ctx, const gui_font_style_in
 	std::string line = text;
 	if (width != 0 && width < 9999)
 		gui_truncate_text_to_fit(&line, f, width);
+	else
+		width = 9999;
 	gui_draw_styled_text(ctx, style, x, y, line, box, width, just, alpha);
 }

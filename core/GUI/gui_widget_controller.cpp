@@ -448,7 +448,7 @@ void gui_widget_controller::monitor_widgets_per_frame(const int* visible, const 
 {
 	GFX_push_marker("UI per frame");
 	if (s_root_controller)
-		gui_draw_tree(s_root_controller->m_root_widget, visible, true, mapper);
+		gui_event_dispatcher::draw_loop(s_root_controller->m_root_widget, visible, nullptr, true, mapper);
 	GFX_pop_marker();
 }
 

@@ -58,7 +58,8 @@ OGL_draw_context::OGL_draw_context() { m_layers.reserve(2); }
 
 OGL_draw_context::~OGL_draw_context()
 {
-	// At exit there may be no device left to draw on: drop what is pending when nothing can draw.
+	// At exit the device may already be gone: with nothing recorded there is nothing to flush,
+	// so the device is not touched at all.
 	if (!m_commands.empty() || !m_layers.empty() || !m_vbo.pending().empty())
 	{
 		accum_drawing();

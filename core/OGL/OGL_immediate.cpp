@@ -220,7 +220,9 @@ void handle_vert()
 		send_again(v_cur);
 		break;
 	case OGL_LINE_LOOP:
-		// Still one loop: it goes on from the last vertex and closes to its first.
+		// Still one loop: it goes on from the last vertex and closes to its first. Drawn as a
+		// loop per chunk, a long loop would lose the segment across the chunk boundary and gain a
+		// closing segment in every chunk.
 		send_again(v_first);
 		send_again(v_cur);
 		s_loop_continued = true;
@@ -267,10 +269,8 @@ float volatile* write_vertex(gfx_vertex_format f, float volatile* out, const flo
 		for (unsigned i = 0; i < count; ++i)
 			*out++ = i < part.have ? rec[part.offset + int(i)] : 0.0f;
 	}
-	// The record has no second texture coordinate.
-	for (unsigned i = 0; i < f.count(gfx_attr_t1); ++i)
-		*out++ = 0.0f;
-	return out;
+	// The record has no second texture coordinate: its floats are stepped over, not written.
+	return out + f.count(gfx_attr_t1);
 }
 
 void OGL_glBegin(unsigned mode)

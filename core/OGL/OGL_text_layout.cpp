@@ -11,34 +11,28 @@ char32_t OGL_utf8_decode(const char8_t*& p, const char8_t* end)
 		return lead;
 	int extra;
 	char32_t c;
-	char32_t least;
 	if ((lead & 0xE0) == 0xC0)
 	{
 		extra = 1;
 		c = lead & 0x1F;
-		least = 0x80;
 	}
 	else if ((lead & 0xF0) == 0xE0)
 	{
 		extra = 2;
 		c = lead & 0x0F;
-		least = 0x800;
 	}
 	else if ((lead & 0xF8) == 0xF0)
 	{
 		extra = 3;
 		c = lead & 0x07;
-		least = 0x10000;
 	}
 	else
-		return 0xFFFD;
-	// The continuation bytes are exactly those up to the next character's start.
-	if (p - at != extra + 1)
-		return 0xFFFD;
+		return 0;
+	// The bytes a sequence takes may lie past the end of the range: those are not read.
+	if (end - at <= extra)
+		return 0;
 	for (int i = 1; i <= extra; ++i)
 		c = (c << 6) | (at[i] & 0x3F);
-	if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-		return 0xFFFD;
 	return c;
 }
 

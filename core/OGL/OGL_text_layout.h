@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 // Text justification: 0 left, 1 centre, 2 right (anything else reads as left).
@@ -17,9 +16,10 @@ typedef int32_t just_t;
 inline constexpr float k_ogl_no_wrap = 9999.0f;
 
 // The character at p (p < end) and, through p, the start of the next one: the first following
-// byte that is not a continuation byte, never past end. Lead bytes that cannot start a
-// character, sequences cut by end or by a non-continuation byte, overlong forms, surrogates and
-// values past U+10FFFF decode as U+FFFD.
+// byte that is not a continuation byte, never past end. A lead byte 110xxxxx takes one following
+// byte, 1110xxxx two and 11110xxx three, each giving its low six bits whatever its top bits; any
+// other lead byte (10xxxxxx, 11111xxx) decodes as U+0000, and so does a sequence cut by end
+// (the bytes past end are not read).
 char32_t OGL_utf8_decode(const char8_t*& p, const char8_t* end);
 
 // The start of the character after the one at p, never past end.
@@ -52,29 +52,6 @@ inline const char8_t* OGL_text_end(const char8_t* begin, const char8_t* end)
 
 // Wrap widths outside (0, 9999) mean no wrapping.
 inline float OGL_normal_wrap_width(float w) { return (w > 0.0f && w < k_ogl_no_wrap) ? w : k_ogl_no_wrap; }
-
-// Han, kana, CJK punctuation and full-width forms: scripts written without spaces between words,
-// so a line may break between such a character and its neighbour. Hangul is left out: Korean
-// puts spaces between words.
-inline bool OGL_text_is_cjk(char32_t c)
-{
-	return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-		(c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
-}
-
-// Whether a line may break between prev and c where a CJK character is involved: never before
-// closing marks and small kana, never after opening marks.
-inline bool OGL_text_cjk_break(char32_t prev, char32_t c)
-{
-	constexpr std::u32string_view no_line_start =
-		U"\u3001\u3002\uFF0C\uFF0E\uFF1A\uFF1B\uFF1F\uFF01\uFF09\uFF3D\uFF5D\u300D\u300F\u3011\u3009\u300B\u3015"
-		U"\u30FC\u30FB\u2026\uFF05\u3041\u3043\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u308E\u30A1\u30A3"
-		U"\u30A5\u30A7\u30A9\u30C3\u30E3\u30E5\u30E7\u30EE\u30F5\u30F6\u201D\u2019),.:;!?%]}";
-	constexpr std::u32string_view no_line_end = U"\uFF08\uFF3B\uFF5B\u300C\u300E\u3010\u3008\u300A\u3014\u201C\u2018([{";
-	if (prev == 0 || prev == U' ' || c == U' ' || !(OGL_text_is_cjk(prev) || OGL_text_is_cjk(c)))
-		return false;
-	return no_line_start.find(c) == std::u32string_view::npos && no_line_end.find(prev) == std::u32string_view::npos;
-}
 
 // Width of the widest line (a line feed ends a line), in interface units.
 template <class Advance>
@@ -161,19 +138,15 @@ int OGL_text_count_wrapped_lines(const char8_t* begin, const char8_t* end, float
 	while (start < end)
 	{
 		float sum = 0.0f;
-		// Where the next line may start: after a space, or at a CJK break.
+		// Where the next line may start: after the last space.
 		const char8_t* resume = nullptr;
 		const char8_t* stop = end;
-		char32_t prev = 0;
 		for (const char8_t* p = start; p < end;)
 		{
 			const char8_t* at = p;
 			const char32_t c = OGL_utf8_decode(p, end);
 			if (c == U' ')
 				resume = at + 1;
-			else if (OGL_text_cjk_break(prev, c))
-				resume = at;
-			prev = c;
 			sum += advance(c);
 			if (sum > limit)
 			{
@@ -228,8 +201,8 @@ struct OGL_text_line
 };
 
 // Breaks the line starting at start (< end). limit is the wrap width in pixels; fixed_px, when
-// not 0, replaces every character's advance. Breaks come before spaces, after '/' and '\\' and
-// where OGL_text_cjk_break allows; LF and CR each end a line.
+// not 0, replaces every character's advance. Breaks come before spaces and after '/' and '\\';
+// LF and CR each end a line.
 template <class Advance>
 OGL_text_line OGL_text_next_line(const char8_t* start, const char8_t* end, float limit, float fixed_px, Advance&& advance)
 {
@@ -249,7 +222,7 @@ OGL_text_line OGL_text_next_line(const char8_t* start, const char8_t* end, float
 			line.next = p;
 			return line;
 		}
-		if (c == U' ' || prev == U'/' || prev == U'\\' || OGL_text_cjk_break(prev, c))
+		if (c == U' ' || prev == U'/' || prev == U'\\')
 		{
 			brk = at;
 			brk_sum = sum;

@@ -20,15 +20,22 @@ public:
 		float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
 	};
 
-	// The load-time table.
-	colr_class();
+	// The load-time table, built at compile time so that static initialisers of other units
+	// already read it filled.
+	constexpr colr_class();
 
 	// Entries outside 0..99 are left alone: nothing may write past the table.
 	void col_assign(colr_enum e, float r, float g, float b);
 	// Black outside the table.
-	rgb get(colr_enum e) const;
+	constexpr rgb get(colr_enum e) const { return e < 0 || e >= k_entries ? rgb{} : entries[e]; }
 	// The colour a drawing call uses: tinted for entries 0..9, alpha passed through.
-	rgba resolve(colr_enum e, float alpha) const;
+	constexpr rgba resolve(colr_enum e, float alpha) const
+	{
+		const rgb c = get(e);
+		if (e >= 0 && e <= k_last_tinted)
+			return rgba{c.r * header[0], c.g * header[2], c.b * header[4], alpha};
+		return rgba{c.r, c.g, c.b, alpha};
+	}
 	// Entries 48..50 become entries 5..7 lit by entry 21.
 	void set_lit_arc();
 
@@ -37,4 +44,6 @@ public:
 	rgb entries[k_entries];
 };
 
-extern colr_class colr;
+extern constinit colr_class colr;
+
+#include "core/OGL/colr_table.h"

@@ -25,17 +25,36 @@ bool overlaps(const T* a, const T* b)
 	return std::less<const T*>()(a, b + 16) && std::less<const T*>()(b, a + 16);
 }
 
-// Written element by element while the inputs are read (hence no aliasing), summed in one fixed
-// order so that results are reproducible to the bit.
+// Element (row i, column j) of a x b, summed in one fixed order so that results are
+// reproducible to the bit.
+#define OGL_MATRIX_ELEMENT(i, j) \
+	out[4 * (j) + (i)] = ((b[4 * (j)] * a[(i)] + b[4 * (j) + 1] * a[4 + (i)]) + b[4 * (j) + 2] * a[8 + (i)]) + \
+		b[4 * (j) + 3] * a[12 + (i)]
+
+// Written element by element while the inputs are read (hence no aliasing); fully unrolled.
 template <class T>
 void multiply(T out[16], const T a[16], const T b[16])
 {
 	YQ_ASSERT(!overlaps(out, a) && !overlaps(out, b));
-	for (int j = 0; j < 4; ++j)
-		for (int i = 0; i < 4; ++i)
-			out[4 * j + i] =
-				((b[4 * j] * a[i] + b[4 * j + 1] * a[4 + i]) + b[4 * j + 2] * a[8 + i]) + b[4 * j + 3] * a[12 + i];
+	OGL_MATRIX_ELEMENT(0, 0);
+	OGL_MATRIX_ELEMENT(1, 0);
+	OGL_MATRIX_ELEMENT(2, 0);
+	OGL_MATRIX_ELEMENT(3, 0);
+	OGL_MATRIX_ELEMENT(0, 1);
+	OGL_MATRIX_ELEMENT(1, 1);
+	OGL_MATRIX_ELEMENT(2, 1);
+	OGL_MATRIX_ELEMENT(3, 1);
+	OGL_MATRIX_ELEMENT(0, 2);
+	OGL_MATRIX_ELEMENT(1, 2);
+	OGL_MATRIX_ELEMENT(2, 2);
+	OGL_MATRIX_ELEMENT(3, 2);
+	OGL_MATRIX_ELEMENT(0, 3);
+	OGL_MATRIX_ELEMENT(1, 3);
+	OGL_MATRIX_ELEMENT(2, 3);
+	OGL_MATRIX_ELEMENT(3, 3);
 }
+
+#undef OGL_MATRIX_ELEMENT
 
 // Gauss-Jordan on the augmented rows [m | I] with partial pivoting; only an exactly zero pivot
 // fails.

@@ -185,11 +185,13 @@ TEST_F(GuiDisclosure, TheTitleIsCutToTheHeader)
 
 	const std::string long_text = "A long title that cannot fit into fifty units";
 	const gui_font_style_info style(5, 51);
+	// Without a width to cut to, the text is queued with the unwrapped width 9999.
 	struct
 	{
 		float width;
 		bool whole;
-	} cases[] = {{0, true}, {12000, true}, {50, false}};
+		const char* queued_width;
+	} cases[] = {{0, true, " w9999 "}, {12000, true, " w9999 "}, {50, false, " w50 "}};
 	for (const auto& c : cases)
 	{
 		skv_test::draw_log log(&cb);
@@ -199,6 +201,7 @@ TEST_F(GuiDisclosure, TheTitleIsCutToTheHeader)
 		const auto lines = log.lines_starting("text L1");
 		ASSERT_EQ(lines.size(), 1u);
 		EXPECT_EQ(lines[0].find("\"" + long_text + "\"") != std::string::npos, c.whole) << lines[0];
+		EXPECT_NE(lines[0].find(c.queued_width), std::string::npos) << lines[0];
 		if (!c.whole)
 		{
 			EXPECT_NE(lines[0].find("..."), std::string::npos);

@@ -18,6 +18,7 @@
 #include "core/types/UTL_stat.h"
 #include "kit/drawing_state.h"
 #include "kit/gfx_fake.h"
+#include "kit/gui_recorded.h"
 #include "kit/gui_reset.h"
 
 namespace {
@@ -247,6 +248,29 @@ TEST_F(GuiDrawTraversal, BridgeAndDrawLoopWithoutPlugins)
 	gui_event_dispatcher::draw_loop_no_plugins(nullptr, all);
 	EXPECT_TRUE(take_log().empty());
 	g_draw_context.vbo().reset();
+}
+
+} // namespace
+
+namespace {
+
+// A root controller without a root widget still has its frame drawn: the draw context is
+// bound, started and stopped inside both markers.
+using GuiDrawFrame = skv_test::gui_recorded<GuiDrawLoop>;
+
+TEST_F(GuiDrawFrame, FrameWithoutRootWidgetStillRunsTheDraw)
+{
+	loop_frames_wc wc;
+	gui_widget_controller::set_root_controller(&wc, 0);
+	g_draw_context.change_context(nullptr);
+	cb.markers.clear();
+	const int all[4] = {0, 0, 200, 200};
+	gui_widget_controller::monitor_widgets_per_frame(all, all, nullptr);
+	EXPECT_EQ(cb.markers, (std::vector<std::string>{"push UI per frame", "push UI", "pop", "pop"}));
+	EXPECT_EQ(g_draw_context.get_context(), OGL_get_context()) << "bound to this thread's drawing state";
+	gui_widget_controller::set_root_controller(nullptr, 0);
+	g_draw_context.vbo().reset();
+	g_draw_context.change_context(nullptr);
 }
 
 } // namespace

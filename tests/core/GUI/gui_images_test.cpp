@@ -200,10 +200,14 @@ TEST_F(GuiImages, CacheLoadsOncePerFrameAndPurgesUnusedImages)
 	EXPECT_EQ(sheet->padding, 7);
 	EXPECT_EQ(sheet->width, 24);
 	EXPECT_EQ(sheet->height, 72);
-	// A sheet name listed without ".png" matches it with the extension too.
+	// Sheet names match exactly, extension included: "slider_handle_tight" is listed without
+	// ".png", so the handle image loads as a plain texture.
 	res_info_t* toggle = fetch_resource("button_toggle_left.png", 1, 4, 0, 0);
 	ASSERT_TRUE(toggle);
 	EXPECT_EQ(toggle->padding, 7);
+	res_info_t* handle = fetch_resource("slider_handle_tight.png", 1, 2, 0, 0);
+	ASSERT_TRUE(handle && handle->texture);
+	EXPECT_EQ(handle->padding, 0);
 	// Plain images and sheets alike come and go with the screens: both live in the temporary pool.
 	for (res_info_t* r : {fetch_resource("scrollbar_v.png", 1, 1, 0, 0), sheet, toggle})
 	{

@@ -69,7 +69,7 @@ TEST(GuiPropertyTable, ChangesNotifyOnlyWhenSomethingCouldChange)
 	EXPECT_EQ(missing.back(), gui_trace_repack);
 }
 
-TEST(GuiPropertyTable, ToCodeWritesValidBuilderCalls)
+TEST(GuiPropertyTable, ToCodeWritesBuilderCalls)
 {
 	gui_property_table t;
 	EXPECT_EQ(t.to_code(), "");
@@ -78,8 +78,10 @@ TEST(GuiPropertyTable, ToCodeWritesValidBuilderCalls)
 	EXPECT_EQ(t.to_code(), "b.PROP_set_enum(\"gui_pack_position\",gui_position_top);\n"
 						   "b.PROP_set_float(\"gui_width\",120.000000);\n");
 	gui_property_table s;
-	s.set_property_string(gui_bkgnd_image, "a\"b\\c\n");
-	EXPECT_EQ(s.to_code(), "b.PROP_set_string(\"gui_bkgnd_image\",\"a\\\"b\\\\c\\n\");\n");
+	// Strings go out as they are, without escaping, and are not cut short.
+	const std::string text = "a\"b\\c\n" + std::string(600, 'x');
+	s.set_property_string(gui_bkgnd_image, text);
+	EXPECT_EQ(s.to_code(), "b.PROP_set_string(\"gui_bkgnd_image\",\"" + text + "\");\n");
 }
 
 TEST(GuiPropertyNames, NamesKindsAndOutOfRangeValues)

@@ -2,6 +2,8 @@
 // content placement, the controller's bars and sizes, and the focus reveal.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/GUI/gui_fonts.h"
@@ -94,9 +96,27 @@ TEST_F(GuiScroller, TheWheelAndTheBarMoveWithinTheRange)
 	// scroll_by moves up for a positive dy; offsets are clamped.
 	s->scroll_by(0, 30);
 	EXPECT_EQ(s->get_y(), 70);
-	s->scroll_to(-5, 1e9f);
-	EXPECT_EQ(s->get_x(), 0);
-	EXPECT_EQ(s->get_y(), 200);
+	// Clamped into [0, range] like any other value, infinities included; a NaN counts as 0.
+	const struct
+	{
+		float x, y, want_y;
+	} offsets[] = {{-5, 1e9f, 200}, {-INFINITY, INFINITY, 200}, {0, -INFINITY, 0}, {NAN, NAN, 0}};
+	for (const auto& o : offsets)
+	{
+		s->scroll_to(50, 50);
+		s->scroll_to(o.x, o.y);
+		EXPECT_EQ(s->get_x(), 0) << o.x;
+		EXPECT_EQ(s->get_y(), o.want_y) << o.y;
+	}
+
+	// The scrollbar opacity is clamped into [0, 1], infinities included.
+	const std::pair<float, float> opacities[] = {{0.5f, 0.5f}, {2.0f, 1.0f}, {-1.0f, 0.0f}, {INFINITY, 1.0f},
+		{-INFINITY, 0.0f}};
+	for (auto [set, want] : opacities)
+	{
+		s->set_scrollbar_opacity(set);
+		EXPECT_EQ(s->get_scrollbar_opacity(), want) << set;
+	}
 
 	// An id given to the scroller lands on the controller.
 	s->set_id(42);

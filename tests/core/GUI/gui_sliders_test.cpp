@@ -636,8 +636,8 @@ TEST_F(SliderTest, TrackFillAndHandle)
 	const auto at_min = draws(*s);
 	const sld_draw* handle = find(at_min, k_sld_handle);
 	ASSERT_NE(handle, nullptr);
-	// 104..120 x 106..122, and the sheet's 7-pixel padding around it.
-	EXPECT_EQ(handle->box, (sld_box{97, 99, 127, 129}));
+	// 104..120 x 106..122: the handle image is a plain texture, without a sheet's padding.
+	EXPECT_EQ(handle->box, (sld_box{104, 106, 120, 122}));
 }
 
 TEST_F(SliderTest, CursorAndOwnership)

@@ -130,6 +130,11 @@ TEST_F(GuiSplitter, ClampsTheSplitIntoItsLimits)
 		EXPECT_TRUE(split_b(a, 10, 0, 10 + s, 100));
 		EXPECT_TRUE(split_b(b, 10 + s + 8, 0, 310, 100));
 	}
+	// Until a layout clamps it, the split reads as stored, truncated.
+	p.values[5] = 400.7f;
+	EXPECT_EQ(sp->get_split(), 400);
+	p.values[5] = -20.5f;
+	EXPECT_EQ(sp->get_split(), -20);
 }
 
 TEST_F(GuiSplitter, TheBarTakesPressesNearItAndTheDoubleClickSwaps)

@@ -122,6 +122,15 @@ TEST_F(GuiSwitcher, ReleaseChoosesPageBySlowHalfPageOrFlickOfSixtyUnits)
 		EXPECT_EQ(provider.value, r.want);
 		EXPECT_TRUE(sw->get_repack_bits() & gui_repack_self);
 	}
+	// A switcher shrunk to no width before the release still decides by the distance pulled.
+	provider.value = 10;
+	sw->ReceiveMessage(0, 0);
+	for (int i = 0; i < 200 && (sw->get_repack_bits() & gui_repack_self); ++i)
+		layout();
+	drag(-60, -4);
+	sw->set_bounds(50, 0, 50, 80);
+	sw->click_up(0, 0, 0);
+	EXPECT_EQ(provider.value, 11);
 }
 
 TEST_F(GuiSwitcher, DragStopsShortOfAFifthOfAPagePastEitherEnd)

@@ -3,9 +3,11 @@
 // each immediate-mode primitive turns into.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -428,6 +430,21 @@ TEST_F(OGLImmediate, VerticesCarryTheCurrentAttributesInTheDefaultFormat)
 	EXPECT_EQ(vertex_of_draw(0, 0, 12), (std::vector<float>{1, 2, 3, 0, 0, 0, 0.5f, 0, 0, 1, 0, 0.25f}));
 	EXPECT_EQ(vertex_of_draw(0, 1, 12)[0], 4.0f);
 	EXPECT_EQ(vertex_of_draw(0, 2, 12)[1], 7.0f);
+}
+
+// A format asking for more than the record holds: missing components are zeros, and the second
+// texture coordinate is stepped over without being written.
+TEST_F(OGLImmediate, WriteVertexPadsMissingComponentsAndSkipsTheSecondTexCoord)
+{
+	const float rec[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+	float out[14];
+	std::fill(std::begin(out), std::end(out), -1.0f);
+	// position 4, colour 4, first texture coordinate 3, second 2: 13 floats.
+	const gfx_vertex_format f{0x23404};
+	float volatile* end = write_vertex(f, out, rec);
+	EXPECT_EQ(end, out + 13);
+	EXPECT_EQ(std::vector<float>(out, out + 14),
+		(std::vector<float>{1, 2, 3, 0, 7, 8, 9, 10, 11, 12, 0, -1, -1, -1}));
 }
 
 TEST_F(OGLImmediate, OutsideABatchNothingIsWrittenOrDrawn)

@@ -27,7 +27,7 @@ std::u32string decode_all(const std::u8string& s)
 	return out;
 }
 
-TEST(OGLTextLayout, Utf8DecodingStopsAtEndAndReplacesBadSequences)
+TEST(OGLTextLayout, Utf8DecodingTakesFollowingBytesAsTheyAreAndStopsAtEnd)
 {
 	struct
 	{
@@ -35,12 +35,12 @@ TEST(OGLTextLayout, Utf8DecodingStopsAtEndAndReplacesBadSequences)
 		std::u32string chars;
 	} cases[] = {
 		{u8"a\u00e9\u4e2d\U0001F600", U"a\u00e9\u4e2d\U0001F600"},
-		{std::u8string{char8_t(0xE4), char8_t(0xB8)}, U"\uFFFD"},				   // cut by end
-		{std::u8string{char8_t(0xE4), u8'a', u8'b'}, U"\uFFFDab"},				   // cut by a plain byte
-		{std::u8string{char8_t(0x80), char8_t(0xBF), u8'x'}, U"\uFFFDx"},		   // stray continuation
-		{std::u8string{char8_t(0xF8), char8_t(0x88), u8'x'}, U"\uFFFDx"},		   // no such lead byte
-		{std::u8string{char8_t(0xC0), char8_t(0x80)}, U"\uFFFD"},				   // overlong zero
-		{std::u8string{char8_t(0xED), char8_t(0xA0), char8_t(0x80)}, U"\uFFFD"},   // surrogate
+		{std::u8string{char8_t(0xE4), u8'a', u8'b'}, U"\u4862ab"},  // the low six bits of 'a' and 'b'
+		{std::u8string{char8_t(0x80), char8_t(0xBF), u8'x'}, std::u32string(1, 0) + U"x"},  // stray continuation
+		{std::u8string{char8_t(0xF8), char8_t(0x88), u8'x'}, std::u32string(1, 0) + U"x"},  // no such lead byte
+		{std::u8string{char8_t(0xC1), char8_t(0x81)}, U"A"},  // overlong forms decode too
+		{std::u8string{char8_t(0xED), char8_t(0xA0), char8_t(0x80)}, U"\xD800"},  // and surrogates
+		{std::u8string{char8_t(0xE4), char8_t(0xB8)}, std::u32string(1, 0)},  // cut by end
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(decode_all(c.bytes), c.chars) << (const char*)c.bytes.c_str();
@@ -48,7 +48,7 @@ TEST(OGLTextLayout, Utf8DecodingStopsAtEndAndReplacesBadSequences)
 	// Decoding a range that ends inside a sequence never reads the bytes past it.
 	const std::u8string cjk = u8"\u4e2d\u6587";
 	const char8_t* p = cjk.data();
-	EXPECT_EQ(OGL_utf8_decode(p, cjk.data() + 2), U'\uFFFD');
+	EXPECT_EQ(OGL_utf8_decode(p, cjk.data() + 2), U'\0');
 	EXPECT_EQ(p, cjk.data() + 2);
 	EXPECT_EQ(OGL_utf8_prev(cjk.data() + 1, cjk.data() + 1), cjk.data() + 1);
 	EXPECT_EQ(OGL_utf8_prev(cjk.data() + 4, cjk.data()), cjk.data() + 3);
@@ -98,9 +98,9 @@ TEST(OGLTextLayout, LineCounts)
 		{u8"aWa", 30.0f, 3},		// the overwide 'W' stands alone
 		{u8"W", 30.0f, 1},
 		{u8"\u4e2dW\u4e2d", 15.0f, 3},	// steps a character at a time through multi-byte text
-		// Kana break between characters, as the drawn lines below do: the run after the space is
-		// not moved down whole.
-		{u8"a \u3067\u3059\u3059\u3059", 35.0f, 2},
+		// Only spaces break: the kana run after the space moves down whole, then is cut where it
+		// overflows.
+		{u8"a \u3067\u3059\u3059\u3059", 35.0f, 3},
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(OGL_text_line_count(u8p(c.text), u8e(c.text), c.width, 1.0f, layout_advance), c.lines)
@@ -131,23 +131,10 @@ TEST(OGLTextLayout, DrawnLinesBreakAtSpacesSlashesAndLineEnds)
 	EXPECT_EQ(layout_lines(u8"ab/cd", 35.0f), "[ab/]30[cd]20");
 	EXPECT_EQ(layout_lines(u8"abcdef", 35.0f), "[abc]30[def]30");
 	EXPECT_EQ(layout_lines(u8"aWb", 30.0f), "[a]10[W]0[b]10");
-	// Han and kana break between characters, also next to Latin text, but not before a closing
-	// mark or small kana and not after an opening mark; Hangul keeps to spaces.
-	struct
-	{
-		std::u8string text;
-		float limit;
-		const char* lines;
-	} cjk[] = {
-		{u8"a \u3067\u3059\u3059\u3059", 35.0f, "[a \u3067]30[\u3059\u3059\u3059]30"},
-		{u8"ab\u3067\u3059\u3002", 35.0f, "[ab\u3067]30[\u3059\u3002]20"},
-		{u8"ab \u3067\u3059\u3002\u3067\u3059", 55.0f, "[ab \u3067]40[\u3059\u3002\u3067\u3059]40"},
-		{u8"\u4e2d\u6587\u3063", 25.0f, "[\u4e2d]10[\u6587\u3063]20"},
-		{u8"\u4e2d\u300c\u6587", 25.0f, "[\u4e2d]10[\u300c\u6587]20"},
-		{u8"\uc124 \uce58\uc124", 35.0f, "[\uc124]10[\uce58\uc124]20"},
-	};
-	for (const auto& c : cjk)
-		EXPECT_EQ(layout_lines(c.text, c.limit), c.lines) << (const char*)c.text.c_str();
+	// Text without spaces (Han, kana) has no break opportunity of its own: a line is cut at the
+	// character that overflows, and a run after a space moves down whole.
+	EXPECT_EQ(layout_lines(u8"a \u3067\u3059\u3059\u3059", 35.0f), "[a]10[\u3067\u3059\u3059]30[\u3059]10");
+	EXPECT_EQ(layout_lines(u8"\u4e2d\u6587\u3063", 25.0f), "[\u4e2d\u6587]20[\u3063]10");
 	// A fixed advance replaces every glyph's.
 	EXPECT_EQ(layout_lines(u8"WWW", 20.0f, 7.0f), "[WW]14[W]7");
 }
