@@ -31,6 +31,9 @@ gui_combo_box::~gui_combo_box()
 	destroy_dropdown();
 }
 
+// The list opens when the focus has really arrived (below), not here: focus walks and the focus
+// map also ask this question, and a list opened for a box that then never gets the focus would
+// never be closed.
 bool gui_combo_box::can_take_focus()
 {
 	return m_provider && gui_edit_text::can_take_focus();
