@@ -136,7 +136,8 @@ bool gui_edit_text::can_take_focus()
 {
 	if (!m_provider || !m_provider->can_edit(get_id()))
 		return false;
-	// Asked also while focused (focus searches): edits in progress stay.
+	// Asked also while focused (focus searches): reloading then would throw away typing that is
+	// not committed yet.
 	if (!is_focused())
 		reload_from_provider();
 	return true;
