@@ -144,7 +144,7 @@ void gui_builder::ADD_combo_box(int id, gui_font_type font, int n)
 	ADD_custom_widget(box);
 }
 
-void v11_dropdown_builder::ADD_combo_box(int id, int width)
+void v11_ui_builder::ADD_combo_box(int id, int width)
 {
 	gui_builder::ADD_combo_box(id, 5, width);
 	PROP_edit_text_set_fg_color_inactive(24);

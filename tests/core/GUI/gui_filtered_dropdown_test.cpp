@@ -11,7 +11,7 @@
 #include "core/GUI/gui_click_barrier_container.h"
 #include "core/GUI/gui_decorator.h"
 #include "core/GUI/gui_draw_loop.h"
-#include "core/GUI/gui_dropdown_builder.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/GUI/gui_dropdown_providers.h"
 #include "core/GUI/gui_filtered_dropdown.h"
 #include "core/GUI/gui_floating_window_mgr.h"
@@ -302,7 +302,7 @@ TEST_F(GuiDropdownBuilder, V11AddBuildsTheSameAsTheAdd)
 
 TEST_F(GuiDropdownBuilder, HouseStyleRows)
 {
-	v11_dropdown_builder b(&wc);
+	v11_ui_builder b(&wc, false);
 	b.START_packer("rows");
 	b.BUILD_dropdown("Texture quality", 11, 40, "How sharp");
 	auto* row = dynamic_cast<gui_row_col*>(b.get_current_container()->get_last_child());
