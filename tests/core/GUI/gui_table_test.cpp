@@ -1070,6 +1070,24 @@ TEST_F(GuiTable, FramelessCellsAndTheirOwnFontStyle)
 	draw();
 	EXPECT_EQ(boxes_left(count).first, 0.0f);
 	t->kill_edit(0);
+
+	// An edited cell with a box of its own gets the editor's box over it: two nine-slices of 54
+	// indices each over that cell.
+	const size_t before = log.lines_starting("draw box").size();
+	t->edit_text_at(1, 0);
+	draw();
+	const std::vector<std::string> lines = log.lines_starting("draw box");
+	int indices = 0;
+	for (size_t i = before; i < lines.size(); ++i)
+	{
+		unsigned p = 0, n = 0;
+		float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+		if (std::sscanf(lines[i].c_str(), "draw box p%u n%u [%g %g %g %g]", &p, &n, &x0, &y0, &x1, &y1) == 6 &&
+			x0 == 100.0f && x1 == 200.0f)
+			indices += (int)n;
+	}
+	EXPECT_EQ(indices, 2 * 54);
+	t->kill_edit(0);
 }
 
 TEST_F(GuiTable, EmptyModelDrawsOnlyStripes)
