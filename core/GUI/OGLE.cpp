@@ -325,22 +325,13 @@ void erase(OGLE_Rec* r, bool forward)
 }
 
 // A printable character, encoded in a complete, valid sequence.
-bool is_printable_utf8(const char* b, const char* e)
+// Cut, overlong or surrogate sequences would leave the text invalid UTF-8.
+bool is_valid_utf8(const char* b, const char* e)
 {
 	for (const char* p = b; p < e;)
 	{
-		const auto c = (unsigned char)*p;
 		const int n = OGLE_utf8_char_len(p, e);
-		if (n == 1 && c >= 0x80)
-			return false;
-		unsigned cp = c;
-		if (n > 1)
-		{
-			cp = c & (0x7f >> n);
-			for (int i = 1; i < n; ++i)
-				cp = (cp << 6) | ((unsigned char)p[i] & 0x3f);
-		}
-		if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0))
+		if (n == 1 && (unsigned char)*p >= 0x80)
 			return false;
 		p += n;
 	}
@@ -466,8 +457,8 @@ void OGLE_Key(OGLE_Rec* r, char key, int shift)
 	case OGLE_key_backspace: erase(r, false); return;
 	case OGLE_key_delete: erase(r, true); return;
 	default:
-		// Control codes and lone bytes of multi-byte characters would corrupt the text.
-		if (k < 32 || k > 126)
+		// A lone byte above 127 is no character: it would leave the text invalid UTF-8.
+		if (k > 127)
 			return;
 		replace_selection(r, &key, 1);
 	}
@@ -482,7 +473,7 @@ void OGLE_Key_MBCS(OGLE_Rec* r, int length, const char* bytes, int shift)
 		OGLE_Key(r, bytes[0], shift);
 		return;
 	}
-	if (!is_printable_utf8(bytes, bytes + length))
+	if (!is_valid_utf8(bytes, bytes + length))
 		return;
 	r->preferred_x = -1.0f;
 	replace_selection(r, bytes, length);

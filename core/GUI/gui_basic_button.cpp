@@ -79,8 +79,9 @@ gui_basic_button::gui_basic_button(int id, gui_widget* parent, const std::string
 	for (int p = 0; p < k_button_phases; ++p)
 		set_phase_label(button_state_t(p), std::string());
 	set_all_icon(std::string(), 0, 0, 51);
-	// Reported (log and alert) while the screen is built; the button then draws nothing for it
-	// and sizes it as 0 instead of ending the program.
+	// Reported (log and alert) while the screen is built, with the policy that goes on: the
+	// button's own rule for a missing skin is to draw nothing and size it as 0, which the policy
+	// that ends the program would never let it reach.
 	if (!m_skin.empty())
 		fetch_resource(m_skin, 1, m_skin_rows, 1, m_upsizing);
 }

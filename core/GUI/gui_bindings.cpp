@@ -10,6 +10,7 @@
 #include "core/GUI/gui_widget_controller.h"
 #include "core/files/case_map.h"
 #include "core/files/translate.h"
+#include "core/types/hl_string.h"
 #include "core/ui/cmnd.h"
 
 namespace {
@@ -204,10 +205,8 @@ void float_2_way_binding_provider::get_text(int id, std::string& out)
 {
 	float shown = get_control_value(id) * m_desc.display_scale.get() + m_desc.display_offset.get();
 	shown = wrap_into(shown, m_desc.min.get(), m_desc.max.get());
-	char fmt[32], buf[512];
-	std::snprintf(fmt, sizeof fmt, "%%0.%df", std::clamp(m_desc.decimals.get(), 0, 20));
-	std::snprintf(buf, sizeof buf, fmt, double(shown));
-	out = buf;
+	// A negative count would make a malformed format.
+	out = stl_printf("%0.*f", std::max(m_desc.decimals.get(), 0), double(shown));
 }
 
 bool float_2_way_binding_provider::set_text(int id, const std::string& text)
@@ -268,10 +267,7 @@ void ratio_2_way_binding_provider::get_text(int id, std::string& out)
 
 bool ratio_2_way_binding_provider::set_text(int id, const std::string& text)
 {
-	float parsed = float(std::strtod(text.c_str(), nullptr));
-	if (!std::isfinite(parsed))
-		return false;
-	set_control_value(id, parsed);
+	set_control_value(id, float(std::strtod(text.c_str(), nullptr)));
 	return true;
 }
 

@@ -76,21 +76,11 @@ int gui_momentary_button::is_on() const
 	return (int)m_provider->get_control_value(get_id()) != 0;
 }
 
-void gui_momentary_button::got_down_click()
-{
-	if (m_editing)
-		return;
-	m_editing = true;
-	m_provider->begin_control_edit(get_id());
-}
+void gui_momentary_button::got_down_click() { m_provider->begin_control_edit(get_id()); }
 
-void gui_momentary_button::got_up_click()
-{
-	if (!m_editing)
-		return;
-	m_editing = false;
-	m_provider->end_control_edit(get_id());
-}
+void gui_momentary_button::got_up_click() { m_provider->end_control_edit(get_id()); }
+
+void gui_momentary_button::got_action_click() { m_provider->end_control_edit(get_id()); }
 
 // ---- toggle ----
 
@@ -121,10 +111,11 @@ int gui_toggle_button::is_on() const
 
 void gui_toggle_button::got_action_click()
 {
-	// Flip what the button shows: a value of 0.5 shows off, so a click turns it on.
+	// The flip tests the value for exactly 0: 0.5 shows off (it truncates to 0) and becomes 0.
 	const int id = get_id();
 	m_provider->begin_control_edit(id);
-	m_provider->set_control_value(id, is_on() ? 0.0f : 1.0f);
+	const float v = m_provider->get_control_value(id);
+	m_provider->set_control_value(id, v == 0.0f ? 1.0f : 0.0f);
 	m_provider->end_control_edit(id);
 }
 

@@ -33,13 +33,12 @@ public:
 	int is_enabled() const override;
 	int is_on() const override;
 	void got_down_click() override;
+	// Both end the edit: a release inside ends it twice (the action, then the release hook).
 	void got_up_click() override;
-	// The release hook ends the edit; ending it here as well would close one edit twice.
-	void got_action_click() override {}
+	void got_action_click() override;
 
 private:
 	gui_controls_provider* m_provider;
-	bool m_editing = false;  // between the begin of a press that landed and its one end
 };
 
 class gui_toggle_button : public gui_basic_button

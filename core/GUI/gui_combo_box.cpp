@@ -31,6 +31,9 @@ gui_combo_box::~gui_combo_box()
 	destroy_dropdown();
 }
 
+// The list opens when the focus has really arrived (below), not here: focus walks and the focus
+// map also ask this question, and a list opened for a box that then never gets the focus would
+// never be closed.
 bool gui_combo_box::can_take_focus()
 {
 	return m_provider && gui_edit_text::can_take_focus();
@@ -141,7 +144,7 @@ void gui_builder::ADD_combo_box(int id, gui_font_type font, int n)
 	ADD_custom_widget(box);
 }
 
-void v11_dropdown_builder::ADD_combo_box(int id, int width)
+void v11_ui_builder::ADD_combo_box(int id, int width)
 {
 	gui_builder::ADD_combo_box(id, 5, width);
 	PROP_edit_text_set_fg_color_inactive(24);

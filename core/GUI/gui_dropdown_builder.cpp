@@ -2,6 +2,7 @@
 
 #include "core/GUI/gui_filtered_dropdown.h"
 #include "core/GUI/gui_search_box.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/types/assert.h"
 
 namespace {
@@ -84,13 +85,13 @@ void gui_builder::PROP_dropdown_set_just(just_t j)
 
 // ---- house style ----
 
-void v11_dropdown_builder::ADD_dropdown(int id)
+void v11_ui_builder::ADD_dropdown(int id)
 {
 	ADD_dropdown_v11(id);
 	PROP_set_focus_res("focus_res_tertiary.png");
 }
 
-void v11_dropdown_builder::ADD_dropdown(gui_filtered_dropdown_provider* p, bool owns)
+void v11_ui_builder::ADD_dropdown(gui_filtered_dropdown_provider* p, bool owns)
 {
 	ADD_custom_widget(new gui_filtered_dropdown(-1, k_dd_closed, k_dd_expanded, k_dd_bottom, p, nullptr,
 		gui_font_style_info(45), owns, "button_rad_v11_dropdown.png", gui_font_style_info(47), dropdown_below_shifted,
@@ -98,7 +99,7 @@ void v11_dropdown_builder::ADD_dropdown(gui_filtered_dropdown_provider* p, bool 
 	PROP_set_focus_res("focus_res_tertiary.png");
 }
 
-void v11_dropdown_builder::start_dropdown_row(const std::string& container, const std::string& label,
+void v11_ui_builder::start_dropdown_row(const std::string& container, const std::string& label,
 	float label_percent, bool inner)
 {
 	START_h_div(gui_rc_v_fill, container);
@@ -112,7 +113,7 @@ void v11_dropdown_builder::start_dropdown_row(const std::string& container, cons
 	PROP_row_col_set_fill_ratio(100.0f - label_percent);
 }
 
-void v11_dropdown_builder::BUILD_dropdown(const std::string& label, int id, float label_percent,
+void v11_ui_builder::BUILD_dropdown(const std::string& label, int id, float label_percent,
 	const std::string& help)
 {
 	start_dropdown_row("Dropdown container", label, label_percent, true);
@@ -122,7 +123,7 @@ void v11_dropdown_builder::BUILD_dropdown(const std::string& label, int id, floa
 	END_h_div();
 }
 
-void v11_dropdown_builder::BUILD_dropdown(const std::string& label, gui_filtered_dropdown_provider* p,
+void v11_ui_builder::BUILD_dropdown(const std::string& label, gui_filtered_dropdown_provider* p,
 	float label_percent, bool owns)
 {
 	start_dropdown_row("Dropdown container", label, label_percent, false);
@@ -130,7 +131,7 @@ void v11_dropdown_builder::BUILD_dropdown(const std::string& label, gui_filtered
 	END_h_div();
 }
 
-void v11_dropdown_builder::BUILD_filtered_dropdown(const std::string& label, int id, float label_percent,
+void v11_ui_builder::BUILD_filtered_dropdown(const std::string& label, int id, float label_percent,
 	gui_dropdown_positioning positioning)
 {
 	start_dropdown_row("Filtered Dropdown container", label, label_percent, false);
@@ -138,7 +139,7 @@ void v11_dropdown_builder::BUILD_filtered_dropdown(const std::string& label, int
 	END_h_div();
 }
 
-void v11_dropdown_builder::BUILD_filtered_dropdown(const std::string& label, gui_filtered_dropdown_provider* p,
+void v11_ui_builder::BUILD_filtered_dropdown(const std::string& label, gui_filtered_dropdown_provider* p,
 	float label_percent, bool owns, gui_dropdown_positioning positioning)
 {
 	start_dropdown_row("Filtered Dropdown container", label, label_percent, false);

@@ -44,7 +44,7 @@ public:
 	std::map<std::string, Bbox2> get_synthetic_click_items() const override { return get_menu_bounds(); }
 	void draw(OGL_draw_context* ctx, const int* bounds, const int* visible) override;
 	gui_event_result click_down(float x, float y, int button, int clicks) override;
-	// Hands the item under the release to the provider, a separator too (the provider refuses it).
+	// Hands the item under the release to the provider, a separator too (the provider decides).
 	void click_up(float x, float y, int button) override;
 	void click_cancel(int) override { m_soft_selection = -1; }
 	gui_event_result cursor_adjust(float x, float y, mouse_cursor_type* cursor) override;

@@ -136,7 +136,8 @@ bool gui_edit_text::can_take_focus()
 {
 	if (!m_provider || !m_provider->can_edit(get_id()))
 		return false;
-	// Asked also while focused (focus searches): edits in progress stay.
+	// Asked also while focused (focus searches): reloading then would throw away typing that is
+	// not committed yet.
 	if (!is_focused())
 		reload_from_provider();
 	return true;
@@ -211,7 +212,8 @@ bool gui_edit_text::handle_keyboard_input(int char_code, int virtual_key, int fl
 	bool typing = false;
 	if (control && virtual_key == k_vk_x)
 	{
-		// The cut text goes only once the clipboard holds it.
+		// The cut text goes only once the clipboard holds it: a clipboard that took nothing
+		// would otherwise lose it.
 		if (s == e)
 			typing = true;
 		else if (clipboard_put(m_text.substr(s, e - s)))
@@ -244,8 +246,7 @@ bool gui_edit_text::handle_keyboard_input(int char_code, int virtual_key, int fl
 	}
 	if (typing)
 	{
-		// Control codes and DEL (which the engine would take for Delete) type nothing.
-		if (char_code < 32 || char_code == 127)
+		if (char_code < 32)
 			return true;
 		char8_t bytes[4];
 		const int n = UTF8_encode((char32_t)char_code, bytes);

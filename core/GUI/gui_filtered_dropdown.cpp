@@ -56,8 +56,8 @@ int filtered_dropdown_menu_provider::get_selected_item() const
 
 void filtered_dropdown_menu_provider::handle_selection(int i)
 {
-	// A separator line is no choice: picking it stores nothing and leaves the popup open.
-	if (i < 0 || i >= size() || is_separator(i))
+	// A separator is handed on like any item: the provider decides what picking one means.
+	if (i < 0 || i >= size())
 		return;
 	// A copy: the provider may refilter while it stores the choice.
 	const gui_filtered_dropdown_provider::item_t item = m_items[i];
@@ -116,9 +116,8 @@ filtered_dropdown_widget_controller::~filtered_dropdown_widget_controller()
 
 bool filtered_dropdown_widget_controller::handle_keyboard_input(int, int virtual_key, int flags)
 {
-	// 187 is the main Enter key; the keypad's own Enter (188) closes the popup as well.
-	const bool closing_key = virtual_key == YQLM_VK_RETURN || virtual_key == YQLM_VK_ESCAPE ||
-							 virtual_key == YQLM_VK_ENTER || virtual_key == YQLM_VK_NUMPAD_ENT;
+	const bool closing_key =
+		virtual_key == YQLM_VK_RETURN || virtual_key == YQLM_VK_ESCAPE || virtual_key == YQLM_VK_ENTER;
 	if (closing_key && (flags & k_fdd_key_down))
 		m_on_dismiss.send();
 	return true;

@@ -260,7 +260,8 @@ void gui_desktop_widget::sync_child_order()
 		if (w == modal)
 			order.push_back(m_barrier);
 	}
-	// Anything else a caller parented here keeps its place behind the windows.
+	// Anything else a caller parented here keeps its place behind the windows: dropped from the
+	// child list it would still name the desktop as parent, never drawn and never freed.
 	for (int i = 0; i < count_children(); ++i)
 		if (std::find(order.begin(), order.end(), get_nth_child(i)) == order.end())
 			order.push_back(get_nth_child(i));

@@ -374,8 +374,9 @@ void gui_menu_drawing_policy::draw(OGL_draw_context* ctx, mouse_mode mode,
 			const Bbox2 r = m_layout->translate_internal_origin_to_real_bounds(m_layout->item_bounds_internal(entry, i));
 			if (!menu_meets(r, vis))
 			{
-				// Past the visible part of this column: its later items are out too, but a menu
-				// opened after it may still show.
+				// Past the visible part of this column: its later items are out too. Later menus
+				// still draw: ending the whole draw here would leave a sub menu opened beside a
+				// tall column with its background but none of its items.
 				if (met)
 					break;
 				continue;

@@ -210,15 +210,10 @@ void gui_number_widget::step(int direction)
 	float v = m_provider->get_control_value(get_id());
 	float lo, hi;
 	get_limits(lo, hi);
-	// A NaN value steps from 0, so the arrows bring it back to a number.
-	const float from = std::isnan(v) ? 0.0f : v;
 	const int64_t place = m_cursor >= 0 && m_cursor < m_digits ? place_units(m_cursor) : 0;
 	const double unit = std::pow(10.0, std::clamp(m_decimals, 0, k_max_exponent));
 	const float step = (float)((double)place / unit) * (float)direction;
-	const float nv = number_clamp(from + step, lo, hi);
-	if (std::isnan(nv))
-		return;
-	write_if_changed(v, nv);
+	write_if_changed(v, number_clamp(v + step, lo, hi));
 }
 
 void gui_number_widget::type_digit(int d)

@@ -393,12 +393,9 @@ gui_event_result gui_slider::click_down(float x, float y, int button, int clicks
 	const bool on_handle = in_closed(thumb, x, y);
 	if (!on_handle && !in_closed(track, x, y))
 		return gui_pass_it_up;
-	// A second button during a press joins it: one edit, and the focus from before the first.
-	if (!m_edit_open)
-	{
-		m_edit_open = true;
-		m_provider->begin_control_edit(get_id());
-	}
+	m_provider->begin_control_edit(get_id());
+	// A second button during a press keeps the focus from before the first: the slider itself
+	// would be remembered, and the focus would stay on a slider that no longer takes it.
 	if (!m_dragging)
 		m_focus_before_press = get_command_focus();
 	m_dragging = true;
@@ -407,10 +404,10 @@ gui_event_result gui_slider::click_down(float x, float y, int button, int clicks
 		m_grab_offset = m_vertical ? y - (float)thumb[1] : x - (float)thumb[0];
 	else
 	{
-		// The handle's centre jumps to the pointer. The edit stays open for the drag and ends at
-		// the release: ending it here as well would close one begin twice.
+		// The handle's centre jumps to the pointer; the release ends the edit once more.
 		m_grab_offset = (m_vertical ? handle_height() : handle_length()) * 0.5f;
 		set_value_by_mouse(x, y);
+		m_provider->end_control_edit(get_id());
 	}
 	return gui_ate_it;
 }
@@ -427,7 +424,8 @@ gui_event_result gui_slider::click_drag(float x, float y, int button)
 		const bool along = m_vertical ? m_swipe.is_a_v_swipe(true) : m_swipe.is_a_h_swipe(true);
 		if (!along)
 		{
-			// The press goes to the list around the slider, which sends no release here.
+			// The press goes to the list around the slider, which sends no release here: the
+			// edit and the focus are ended now, or the edit would stay open for good.
 			m_swipe.cancel_gesture();
 			finish_press();
 			return gui_pass_it_up;
@@ -451,11 +449,7 @@ void gui_slider::click_cancel(int button)
 
 void gui_slider::finish_press()
 {
-	if (m_edit_open)
-	{
-		m_edit_open = false;
-		m_provider->end_control_edit(get_id());
-	}
+	m_provider->end_control_edit(get_id());
 	gui_commander* before = m_focus_before_press;
 	m_focus_before_press = nullptr;
 	if (get_command_focus() == this && before && before != this && slider_commander_alive(before))

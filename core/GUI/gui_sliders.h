@@ -91,7 +91,6 @@ private:
 	gui_swipe_drag_gesture_detector m_swipe;
 	std::vector<float> m_custom_markings;
 	// A begin_control_edit awaits its end.
-	bool m_edit_open = false;
 };
 
 // Its own provider: limits 0 and 1, the live value while a press lasts, else the outer value.

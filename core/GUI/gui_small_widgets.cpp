@@ -231,10 +231,13 @@ void gui_page_control::draw(OGL_draw_context* ctx, const int*, const int*)
 	}
 	gui_plot_resource(ctx, m_track, b[0], b[1], b[2], b[3], 0, 0, 1, 1, 3, 1, 0, 51, 1.0f, 0);
 	const int segment = std::max(1, (b[2] - b[0]) / n);
-	// A page past the last shows at the last.
+	// A value past the last page would put the marker beyond the track: it shows at the last page.
 	const int page = std::min(cur, n - 1);
 	const int x = b[0] + (int)std::min<long long>((long long)segment * page, b[2] - b[0]);
-	const int right = page == n - 1 ? b[2] : x + segment;
+	float lo = 0, hi = 0;
+	m_provider->get_control_limits(get_id(), lo, hi);
+	const float value = m_provider->get_control_value(get_id());
+	const int right = value == hi || cur > page ? b[2] : x + segment;
 	gui_plot_resource(ctx, m_position, x, b[1], right, b[3], 0, 0, 1, 1, 3, 1, 0, 51, 1.0f, 0);
 }
 
@@ -269,7 +272,8 @@ float gui_wind_dial::angle_for(float dx, float dy)
 float gui_wind_dial::needle_angle(float value, gui_direction_convention convention)
 {
 	float a = (convention == gui_direction_from ? 180.0f : 0.0f) - value;
-	// fmod instead of stepping: a huge value would take forever, NaN never ends.
+	// fmod instead of stepping: stepping would never end for an infinite value and hang on a huge
+	// one (360 is below its float spacing); a value with no angle shows 0.
 	if (!std::isfinite(a))
 		return 0.0f;
 	a = std::fmod(a, 360.0f);

@@ -596,8 +596,7 @@ bool pnl_table::clipboard_get(std::string& out) { return WIN_clipboard_get_text(
 
 void pnl_table::type_character(int char_code, int shift)
 {
-	// Control characters and DEL type nothing, and never reach the engine as its keys.
-	if (char_code < 32 || char_code == 127)
+	if (char_code == 0)
 		return;
 	char8_t bytes[4];
 	const int n = UTF8_encode((char32_t)char_code, bytes);
@@ -707,7 +706,7 @@ bool pnl_table::handle_keyboard_input(int ch, int vk, int flags)
 		if (s == e)
 			type_character(ch, shift);
 		else if (clipboard_put(m_edit_text.substr(s, e - s)))
-			Key(OGLE_key_backspace, 0); // the cut text goes only once the clipboard holds it
+			Key(OGLE_key_backspace, 0); // a clipboard that took nothing would lose the cut text
 		return true;
 	}
 	if (control && vk == k_vk_c)

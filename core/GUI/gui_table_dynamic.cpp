@@ -108,9 +108,7 @@ pnl_table* ADD_scrolling_table(gui_builder& b, pnl_table_content* content, bool 
 	b.START_scroll_controller(scroll_horizontally ? 1 : 0, 1, {});
 	b.ADD_custom_widget(table);
 	table->set_column_width(0, 100.0f, 1.0f);
-	// Background -1 is no colour: no decorator, as the scrolling table does.
-	if (background != -1)
-		b.PROP_add_decorator_solid_bkgnd(background, 1.0f);
+	b.PROP_add_decorator_solid_bkgnd(background, 1.0f);
 	b.END_scroll_controller();
 	b.END_packer();
 	return table;

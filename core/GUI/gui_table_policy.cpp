@@ -374,9 +374,8 @@ void gui_table_drawing_policy::draw_single_cell(OGL_draw_context* ctx, const int
 	// 9. the editor
 	if (editing)
 	{
-		// The editor always has its box; step 8 drew it unless the cell has none of its own.
-		if (!(cell.editable && !cell.selected && !cell.selectable && !cell.frameless && cell.type != 4))
-			draw_editable_text_bg(ctx, r, column_font(col), true);
+		// The editor's own box, also over the one the text step drew.
+		draw_editable_text_bg(ctx, r, column_font(col), true);
 		if (a.draw_editor)
 			a.draw_editor(ctx);
 	}

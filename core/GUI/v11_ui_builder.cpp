@@ -32,7 +32,7 @@ int v11_edit_text_width(float font_scale, int chars)
 const std::string v11_ui_builder::bullet = "\xE2\x80\xA2 ";
 
 v11_ui_builder::v11_ui_builder(gui_widget_controller* controller, bool glass)
-	: v11_dropdown_builder(controller, glass ? &g_pln_theme_glass : &g_pln_theme, 1.0f)
+	: gui_builder(controller, glass ? &g_pln_theme_glass : &g_pln_theme, 1.0f)
 {
 }
 

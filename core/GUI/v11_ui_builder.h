@@ -9,8 +9,10 @@
 // END_frame and so leave nothing last-added.
 #include <string>
 
+#include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_dropdown_builder.h"
 
+class gui_filtered_dropdown_provider;
 class gui_tabview;
 class pnl_table;
 class pnl_table_content;
@@ -19,7 +21,7 @@ class pnl_table_content;
 // character, scaled and truncated, plus a 4-pixel margin.
 int v11_edit_text_width(float font_scale, int chars);
 
-class v11_ui_builder : public v11_dropdown_builder
+class v11_ui_builder : public gui_builder
 {
 public:
 	// A bullet and a space, for list texts.
@@ -34,6 +36,22 @@ public:
 	// The UI scale is always 1; glass picks the glass theme (translucent scrollbars).
 	v11_ui_builder(gui_widget_controller* controller, bool glass);
 	~v11_ui_builder() override;
+
+	using gui_builder::ADD_combo_box;
+	// Font type 5 in the house colours, no focus image. Defined with the combo box.
+	void ADD_combo_box(int id, int width);
+
+	// The plain builder's dropdown with the tertiary focus ring.
+	void ADD_dropdown(int id);
+	void ADD_dropdown(gui_filtered_dropdown_provider* p, bool owns);
+	// "Dropdown container": a label frame taking label_percent of the width and the dropdown.
+	void BUILD_dropdown(const std::string& label, int id, float label_percent, const std::string& help);
+	void BUILD_dropdown(const std::string& label, gui_filtered_dropdown_provider* p, float label_percent, bool owns);
+	// "Filtered Dropdown container": the same with a filterable plain dropdown and no focus ring.
+	void BUILD_filtered_dropdown(const std::string& label, int id, float label_percent,
+		gui_dropdown_positioning positioning);
+	void BUILD_filtered_dropdown(const std::string& label, gui_filtered_dropdown_provider* p, float label_percent,
+		bool owns, gui_dropdown_positioning positioning);
 
 	// The house's scrolling table (see the free function of the same name); the table is returned.
 	pnl_table* ADD_scrolling_table(pnl_table_content* content, bool header, bool scroll_horizontally,
@@ -186,6 +204,7 @@ public:
 	int get_window_width_percent() const { return m_window_width_percent; }
 
 private:
+	void start_dropdown_row(const std::string& container, const std::string& label, float label_percent, bool inner);
 	// Phases 5 and 6 take label in colour 25, then minima and focus image.
 	void finish_push_btn(const std::string& label, int min1, int min2, const std::string& focus);
 	void push_btn(const std::string& skin, const std::string& label, int id, gui_command_provider* p,

@@ -133,6 +133,14 @@ TEST_F(GuiBindings, ValueAndTextRules)
 				f = std::numeric_limits<float>::infinity();
 				EXPECT_EQ(text_of(p), "inf");  // shown as is, not wrapped forever
 			}},
+		{"float shows as many decimals as it is given",
+			[&] {
+				f = 0.5f;
+				auto* p = wc.bind_float(&f, 0.0f, 1.0f, 24, 1.0f, 0.0f);
+				EXPECT_EQ(text_of(p), "0." + std::string(1, '5') + std::string(23, '0'));
+				auto* n = wc.bind_float(&f, 0.0f, 1.0f, -3, 1.0f, 0.0f);
+				EXPECT_EQ(text_of(n), "0");
+			}},
 		{"float bound to a double narrows and widens",
 			[&] {
 				auto* p = wc.bind_float(&d, 0.0f, 10.0f, 1, 1.0f, 0.0f);
@@ -149,7 +157,8 @@ TEST_F(GuiBindings, ValueAndTextRules)
 				EXPECT_EQ(r, 0.5f);
 				EXPECT_TRUE(p->set_text(-1, "10"));
 				EXPECT_FLOAT_EQ(r, 0.1f);
-				EXPECT_FALSE(p->set_text(-1, "inf"));
+				EXPECT_TRUE(p->set_text(-1, "inf")) << "clamped like any other percentage";
+				EXPECT_EQ(r, 1.0f);
 			}},
 		{"upper-cased string: abc stored ABC, shown from the next poll",
 			[&] {

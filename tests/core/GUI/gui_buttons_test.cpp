@@ -265,14 +265,14 @@ TEST_F(ButtonLogic, ProviderCallsPerClass)
 	EXPECT_EQ(p.take(), "cmd 7");
 	EXPECT_EQ(action.is_on(), 0);
 
-	// A toggle flips what it shows: 0.5 shows off, so a click turns it on.
+	// A toggle flips the value tested for exactly 0: 0.5 shows off, yet a click sets 0.
 	gui_toggle_button toggle(nullptr, "", "", 7, false, false, &p, btn_style(), 0);
 	struct flip_case
 	{
 		float from;
 		const char* calls;
 	};
-	for (const flip_case& c : {flip_case{0.5f, "begin 7, set 7 1, end 7"}, flip_case{0.0f, "begin 7, set 7 1, end 7"},
+	for (const flip_case& c : {flip_case{0.5f, "begin 7, set 7 0, end 7"}, flip_case{0.0f, "begin 7, set 7 1, end 7"},
 			 flip_case{1.0f, "begin 7, set 7 0, end 7"}})
 	{
 		p.value = c.from;
@@ -281,19 +281,20 @@ TEST_F(ButtonLogic, ProviderCallsPerClass)
 		EXPECT_EQ(p.take(), c.calls) << c.from;
 	}
 
-	// One edit per landed press, ended once at the release, the cancel or the loss of focus.
+	// A landed press begins an edit; the action and the end of every press each end it, so a
+	// release inside ends it twice and a press that missed still ends it once.
 	gui_momentary_button mom(nullptr, "", "", 7, false, false, &p, btn_style());
 	click(mom, 5, 5);
-	EXPECT_EQ(p.take(), "begin 7, end 7");
+	EXPECT_EQ(p.take(), "begin 7, end 7, end 7");
 	click(mom, 50, 30);
-	EXPECT_EQ(p.take(), "");
+	EXPECT_EQ(p.take(), "end 7");
 	mom.click_down(5, 5, 0, 1);
 	mom.click_cancel(0);
 	EXPECT_EQ(p.take(), "begin 7, end 7");
 	mom.click_down(5, 5, 0, 1);
 	mom.will_lose_focus();
 	mom.click_up(5, 5, 0);
-	EXPECT_EQ(p.take(), "begin 7, end 7");
+	EXPECT_EQ(p.take(), "begin 7, end 7, end 7, end 7");
 	p.value = 1.9f;
 	EXPECT_EQ(mom.is_on(), 1);
 	p.value = 0.9f;

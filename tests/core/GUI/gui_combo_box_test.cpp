@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/GUI/gui_combo_box.h"
-#include "core/GUI/gui_dropdown_builder.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_images.h"
 #include "core/OGL/OGL_font.h"
@@ -191,7 +191,7 @@ struct cbx_controller : gui_widget_controller
 TEST_F(GuiComboBox, BuildersPlainAndHouseStyle)
 {
 	cbx_controller c;
-	v11_dropdown_builder b(&c);
+	v11_ui_builder b(&c, false);
 	b.START_packer("combo");
 	b.gui_builder::ADD_combo_box(7, 9, 80);
 	auto* plain = dynamic_cast<gui_combo_box*>(b.get_last_added());

@@ -349,7 +349,6 @@ TEST_F(GuiEditText, InertKeysChangeNothing)
 		{0, 38, 0},         // Up
 		{0, 40, 0},         // Down
 		{0, 33, 0},         // Page Up
-		{127, 0, 0},        // a typed DEL
 		{0x7f, 46, k_up},   // Delete released
 		{0xd800, 0, 0},     // no character
 	};
@@ -361,11 +360,14 @@ TEST_F(GuiEditText, InertKeysChangeNothing)
 		EXPECT_EQ(f->sel_start(), 1);
 		EXPECT_EQ(f->sel_end(), 1);
 	}
-	// The real keys still work: Delete, then shift-End over the two-byte character.
-	EXPECT_TRUE(press(0, 46));
-	EXPECT_TRUE(press(0, 35, k_shift));
+	// A typed DEL is a character the engine takes for Delete.
+	EXPECT_TRUE(press(127, 0));
 	EXPECT_EQ(f->get_text(), "a\xc3\xbc");
+	// The real keys still work: shift-End over the two-byte character, then Delete.
+	EXPECT_TRUE(press(0, 35, k_shift));
 	EXPECT_EQ(f->sel_end(), 3);
+	EXPECT_TRUE(press(0, 46));
+	EXPECT_EQ(f->get_text(), "a");
 }
 
 TEST_F(GuiEditText, KeyFiltersKeepCharacterClassesOut)

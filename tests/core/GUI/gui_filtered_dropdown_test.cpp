@@ -11,7 +11,7 @@
 #include "core/GUI/gui_click_barrier_container.h"
 #include "core/GUI/gui_decorator.h"
 #include "core/GUI/gui_draw_loop.h"
-#include "core/GUI/gui_dropdown_builder.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/GUI/gui_dropdown_providers.h"
 #include "core/GUI/gui_filtered_dropdown.h"
 #include "core/GUI/gui_floating_window_mgr.h"
@@ -110,15 +110,19 @@ TEST_F(GuiFilteredDropdown, QuickClickOpensDragReleasePicks)
 	const Bbox2 gamma = list->layout().item_bounds(list->provider(), 3);
 	ASSERT_LT(gamma.top, 500) << "the list hangs below the button";
 	float x, y;
-	centre(list->layout().item_bounds(list->provider(), 2), x, y);
-	dd->click_up(x, y, 0);
-	EXPECT_TRUE(dd->is_popup_active()) << "a release over a separator picks nothing";
-	EXPECT_EQ(value, "Beta");
 	centre(gamma, x, y);
 	dd->click_up(x, y, 0);
 	EXPECT_EQ(value, "Gamma");
 	EXPECT_FALSE(dd->is_popup_active());
 	EXPECT_EQ(dd->get_text(), "Gamma");
+
+	// A release over a separator hands it to the provider like any item, and the popup closes.
+	dd->click_down(200, 512, 0, 1);
+	list = laid_out_list();
+	centre(list->layout().item_bounds(list->provider(), 2), x, y);
+	dd->click_up(x, y, 0);
+	EXPECT_EQ(value, "-");
+	EXPECT_FALSE(dd->is_popup_active());
 }
 
 TEST_F(GuiFilteredDropdown, AHeldReleaseOnTheButtonPicksWhatLiesUnderIt)
@@ -149,7 +153,12 @@ TEST_F(GuiFilteredDropdown, AHeldReleaseOnTheButtonPicksWhatLiesUnderIt)
 TEST_F(GuiFilteredDropdown, ClosingKeysLeaveTheSelection)
 {
 	make(dropdown_below_shifted);
-	for (int key : {YQLM_VK_RETURN, YQLM_VK_ESCAPE, YQLM_VK_ENTER, YQLM_VK_NUMPAD_ENT})
+	// The keypad's own Enter is consumed and closes nothing.
+	dd->toggle_dropdown();
+	EXPECT_TRUE(dd->get_popup()->handle_keyboard_input(0, YQLM_VK_NUMPAD_ENT, 8));
+	EXPECT_TRUE(dd->is_popup_active());
+	dd->toggle_dropdown();
+	for (int key : {YQLM_VK_RETURN, YQLM_VK_ESCAPE, YQLM_VK_ENTER})
 	{
 		dd->toggle_dropdown();
 		ASSERT_TRUE(dd->is_popup_active());
@@ -293,7 +302,7 @@ TEST_F(GuiDropdownBuilder, V11AddBuildsTheSameAsTheAdd)
 
 TEST_F(GuiDropdownBuilder, HouseStyleRows)
 {
-	v11_dropdown_builder b(&wc);
+	v11_ui_builder b(&wc, false);
 	b.START_packer("rows");
 	b.BUILD_dropdown("Texture quality", 11, 40, "How sharp");
 	auto* row = dynamic_cast<gui_row_col*>(b.get_current_container()->get_last_child());

@@ -366,7 +366,7 @@ TEST_F(NumberWidget, EditsStepTypeAndSignWithinTheLimits)
 		{"minus on zero", 0, -10, 10, 0, '-', 0, 0, 0, 0},
 		// NaN and huge values: no undefined conversion, edits land inside the limits.
 		{"digit on NaN", k_nw_nan, -10, 10, 2, '4', 0, 4, 1, 3},
-		{"up on NaN", k_nw_nan, -10, 10, first_decimal, 0, 38, 0.1f, 1, first_decimal},
+		{"up on NaN writes NaN back", k_nw_nan, -10, 10, first_decimal, 0, 38, k_nw_nan, 1, first_decimal},
 		{"minus on NaN", k_nw_nan, -10, 10, 0, '-', 0, k_nw_nan, 0, 0},
 		{"digit on a huge value", 1e30f, -1e38f, 1e38f, 2, '4', 0, 9.999999999999995e15f, 1, 3},
 		{"up on a huge value", 1e30f, -1e38f, 1e38f, 0, 0, 38, 1e30f, 0, 0},

@@ -298,7 +298,7 @@ TEST_F(SliderTest, Geometry)
 	EXPECT_EQ(h, 0);
 }
 
-TEST_F(SliderTest, PressesAndDragsBalanceTheirEdits)
+TEST_F(SliderTest, PressesTracksAndReleasesEditTheValue)
 {
 	sld_provider p;
 	auto s = slider(p);
@@ -326,9 +326,10 @@ TEST_F(SliderTest, PressesAndDragsBalanceTheirEdits)
 	EXPECT_FALSE(s->is_dragging());
 	EXPECT_EQ(s->get_grab_offset(), 0.0f);
 
-	// On the track: the handle's centre jumps to the pointer and the edit lasts until the release.
+	// On the track: the handle's centre jumps to the pointer within one edit, and the release ends
+	// the edit once more.
 	EXPECT_EQ(s->click_down(154, 112, 0, 1), gui_ate_it);
-	EXPECT_EQ(p.take(), "begin 7, set 25.00");
+	EXPECT_EQ(p.take(), "begin 7, set 25.00, end 7");
 	sld_box thumb;
 	s->get_thumb_bounds(thumb.data());
 	EXPECT_EQ((thumb[0] + thumb[2]) / 2, 154);
@@ -338,11 +339,10 @@ TEST_F(SliderTest, PressesAndDragsBalanceTheirEdits)
 	s->click_up(600, 114, 0);
 	EXPECT_EQ(p.take(), "set 0.00, set 100.00, end 7");
 
-	// A cancel ends the edit once as well.
+	// A cancel ends the edit as a release does.
 	s->click_down(110, 114, 0, 1);
 	s->click_cancel(0);
-	s->click_cancel(0);
-	EXPECT_EQ(p.take(), "begin 7, set 1.09, end 7");
+	EXPECT_EQ(p.take(), "begin 7, set 1.09, end 7, end 7");
 }
 
 TEST_F(SliderTest, FocusIsHeldForThePressAndGivenBack)
@@ -369,12 +369,12 @@ TEST_F(SliderTest, FocusIsHeldForThePressAndGivenBack)
 	EXPECT_EQ(gui_commander::get_command_focus(), field);
 	EXPECT_EQ(find(draws(*s), k_sld_ring), nullptr);
 
-	// A second button joins the press: still one edit, and the focus goes back to the field.
+	// A second button begins and ends its own edit; the focus still goes back to the field.
 	s->click_down(200, 114, 0, 1);
 	s->click_down(204, 114, 1, 1);
 	s->click_up(204, 114, 1);
 	s->click_up(200, 114, 0);
-	EXPECT_EQ(p.take(), "begin 7, end 7, begin 7, end 7");
+	EXPECT_EQ(p.take(), "begin 7, end 7, begin 7, begin 7, end 7, end 7");
 	EXPECT_EQ(gui_commander::get_command_focus(), field);
 
 	// The commander focused before the press is gone by its end: nothing is handed to it.

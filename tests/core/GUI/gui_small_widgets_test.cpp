@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -437,6 +438,19 @@ TEST_F(SmallWidgetsDrawing, PageControlDotsOrTrack)
 	v = draw_vertices(pages);
 	ASSERT_EQ(v.size(), 108u);
 	EXPECT_EQ(span(v, 54, 108), (std::pair<float, float>(0, 50)));
+	// Only the maximum itself runs to the edge: limits 1..8 on 403 pixels, value 7 is page 7 of 8
+	// (counted from 0) and keeps its own 50, value 8 runs from the last page to the edge.
+	pages.set_bounds(0, 0, 403, 24);
+	p.lo = 1, p.hi = 8;
+	for (const auto& [value, lo, hi] : {std::tuple{7.0f, 350.0f, 400.0f}, std::tuple{8.0f, 350.0f, 403.0f}})
+	{
+		p.value = value;
+		v = draw_vertices(pages);
+		ASSERT_EQ(v.size(), 108u);
+		EXPECT_EQ(span(v, 54, 108), (std::pair<float, float>(lo, hi))) << value;
+	}
+	pages.set_bounds(0, 0, 400, 24);
+	p.lo = 0, p.hi = 7;
 
 	// Reversed or NaN limits: nothing drawn, no size.
 	for (float hi : {-1.0f, k_sw_nan})

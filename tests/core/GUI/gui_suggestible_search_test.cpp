@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/GUI/gui_builder.h"
-#include "core/GUI/gui_dropdown_builder.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/GUI/gui_filtered_dropdown.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_search_box.h"
@@ -199,7 +199,7 @@ TEST_F(GuiSuggestibleSearch, BuilderIgnoresThePositioning)
 	for (gui_dropdown_positioning pos : {dropdown_below, dropdown_below_shifted})
 	{
 		sgs_controller c;
-		v11_dropdown_builder b(&c);
+		v11_ui_builder b(&c, false);
 		b.START_packer("search");
 		b.ADD_suggestible_search(new sgs_provider(&log), gui_provider_owned, pos);
 		auto* made = dynamic_cast<gui_suggestible_search_bar*>(b.get_last_added());

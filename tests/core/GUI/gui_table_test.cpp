@@ -733,7 +733,7 @@ TEST_F(GuiTable, ClipboardKeysAndARefusedCut)
 	EXPECT_EQ(t->get_edit_text(), "xhloel") << "no clipboard text, no paste";
 }
 
-TEST_F(GuiTable, TypedControlCharactersChangeNothing)
+TEST_F(GuiTable, TypedCharactersGoToTheEngineAsUtf8)
 {
 	tbl_model m(1, 1);
 	m.at(0, 0).type = 1;
@@ -741,17 +741,41 @@ TEST_F(GuiTable, TypedControlCharactersChangeNothing)
 	m.at(0, 0).editable = 1;
 	tbl_table* t = make(m);
 	t->edit_text_at(0, 0);
-	for (int ch : {1, 4, 8, 10, 28, 29, 30, 31, 127, 0xD800, 0x110000})
+	const auto reset = [t] {
+		const std::string abc = "abc";
+		t->DoReplaceText(0, (int)t->get_edit_text().size(), abc.data(), abc.data() + abc.size());
+	};
+	// Every non-zero character is typed; one that is an engine key code acts as that key.
+	const struct
 	{
-		SCOPED_TRACE(ch);
+		int ch;
+		const char* text;
+		int caret;
+	} cases[] = {
+		{1, "abc", 0},      // Home
+		{4, "abc", 3},      // End
+		{8, "bc", 0},       // Backspace
+		{10, "a\nbc", 2},  // a line feed is inserted
+		{28, "abc", 0},     // Left
+		{29, "abc", 2},     // Right
+		{127, "ac", 1},     // Delete
+		{0xD800, "abc", 1}, // a surrogate is no character
+		{0x110000, "abc", 1},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.ch);
+		reset();
 		t->SetSelection(1, 1);
-		key(t, ch, 0);
-		EXPECT_EQ(t->get_edit_text(), "abc");
+		key(t, c.ch, 0);
+		EXPECT_EQ(t->get_edit_text(), c.text);
 		int s = -1, e = -1;
 		t->GetSelection(&s, &e);
-		EXPECT_EQ(s, 1);
-		EXPECT_EQ(e, 1);
+		EXPECT_EQ(s, c.caret);
+		EXPECT_EQ(e, c.caret);
 	}
+	reset();
+	t->SetSelection(1, 1);
 	key(t, 0xE9); // a printable character beyond ASCII goes in as UTF-8
 	EXPECT_EQ(t->get_edit_text(), "a\xC3\xA9"
 								  "bc");
@@ -1046,6 +1070,24 @@ TEST_F(GuiTable, FramelessCellsAndTheirOwnFontStyle)
 	draw();
 	EXPECT_EQ(boxes_left(count).first, 0.0f);
 	t->kill_edit(0);
+
+	// An edited cell with a box of its own gets the editor's box over it: two nine-slices of 54
+	// indices each over that cell.
+	const size_t before = log.lines_starting("draw box").size();
+	t->edit_text_at(1, 0);
+	draw();
+	const std::vector<std::string> lines = log.lines_starting("draw box");
+	int indices = 0;
+	for (size_t i = before; i < lines.size(); ++i)
+	{
+		unsigned p = 0, n = 0;
+		float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+		if (std::sscanf(lines[i].c_str(), "draw box p%u n%u [%g %g %g %g]", &p, &n, &x0, &y0, &x1, &y1) == 6 &&
+			x0 == 100.0f && x1 == 200.0f)
+			indices += (int)n;
+	}
+	EXPECT_EQ(indices, 2 * 54);
+	t->kill_edit(0);
 }
 
 TEST_F(GuiTable, EmptyModelDrawsOnlyStripes)
@@ -1302,7 +1344,7 @@ TEST_F(GuiTable, HouseStyleScrollingTable)
 		int background;
 		int children;
 		size_t decorators;
-	} cases[] = {{true, -1, 4, 0}, {false, -1, 1, 0}, {false, 5, 1, 1}};
+	} cases[] = {{true, -1, 4, 1}, {false, -1, 1, 1}, {false, 5, 1, 1}};  // always its background
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.header * 100 + c.background);

@@ -198,8 +198,9 @@ TEST(OgleEngine, KeysMoveAndEdit)
 		{"Left collapses to the start", "abcdefgh", 2, 6, {{OGLE_key_left, 0}}, "abcdefgh", "2..2", 1},
 		{"typing replaces the selection", "abcdefgh", 2, 6, {{'X', 0}}, "abXgh", "3..3", 1},
 		{"Backspace deletes the selection", "abcdefgh", 2, 6, {{8, 0}}, "abgh", "2..2", 1},
-		{"NUL, control codes and lone high bytes insert nothing", "ab", 1, 1,
-			{{0, 0}, {13, 0}, {9, 0}, {27, 0}, {0xc3, 0}, {0xa9, 0}, {0xff, 0}}, "ab", "1..1", 1},
+		{"lone high bytes insert nothing", "ab", 1, 1, {{0xc3, 0}, {0xa9, 0}, {0xff, 0}}, "ab", "1..1", 1},
+		{"NUL and control codes outside the key table are typed", "ab", 1, 1, {{0, 0}, {13, 0}, {9, 0}, {27, 0}},
+			std::string("a\0\r\t\x1b", 5) + "b", "5..5", 1},
 	};
 	for (const case_t& c : cases)
 	{
@@ -213,7 +214,7 @@ TEST(OgleEngine, KeysMoveAndEdit)
 	}
 }
 
-TEST(OgleEngine, TypedCharactersMustBeCompletePrintableUtf8)
+TEST(OgleEngine, TypedCharactersMustBeCompleteUtf8)
 {
 	struct case_t
 	{
@@ -228,9 +229,9 @@ TEST(OgleEngine, TypedCharactersMustBeCompletePrintableUtf8)
 		{"\xc3(", false},              // a cut sequence
 		{"\xc0\xaf", false},           // overlong
 		{"\xed\xa0\x80", false},       // a surrogate
-		{"\xc2\x85", false},           // a C1 control
-		{std::string("a\0b", 3), false},
-		{"a\x1b", false},
+		{"\xc2\x85", true},            // a C1 control is still a character
+		{std::string("a\0b", 3), true},
+		{"a\x1b", true},
 	};
 	for (const case_t& c : cases)
 	{

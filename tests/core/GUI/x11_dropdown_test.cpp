@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/GUI/gui_dropdown_builder.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_filtered_dropdown.h"
 #include "core/GUI/gui_floating_window_mgr.h"
@@ -82,7 +82,7 @@ TEST_F(X11DropdownLavapipe, GalleryPopupOpenedByAClick)
 	gui_filtered_dropdown *first = nullptr, *second = nullptr;
 	gui_widget* search = nullptr;
 	{
-		v11_dropdown_builder b(&screen);
+		v11_ui_builder b(&screen, false);
 		b.START_packer("gallery");
 		b.pack_top();
 		b.BUILD_dropdown("Texture quality", 11, 40, "");

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/GUI/gui_combo_box.h"
-#include "core/GUI/gui_dropdown_builder.h"
+#include "core/GUI/v11_ui_builder.h"
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_menubar.h"
@@ -109,7 +109,7 @@ TEST_F(X11MenubarLavapipe, MenusByRealClicksComboListAndToggle)
 	auto* toggle = new gui_two_way_toggle_button(&screen, 5, "Ramp", "Runway", 5, "", "", false, 60);
 	gui_combo_box* box = nullptr;
 	{
-		v11_dropdown_builder b(&screen);
+		v11_ui_builder b(&screen, false);
 		b.START_packer("page");
 		b.pack_top();
 		b.ADD_wc(toggle);
