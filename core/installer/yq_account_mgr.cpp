@@ -135,8 +135,9 @@ token_pair tokens_of(const UTL_http_result& r)
 	return t;
 }
 
-// Writes store/<name>; a failure is logged with what the file holds. No alert: the save runs in
-// a session turn that nobody waits on, and a modal alert there would stall the queue.
+// Writes store/<name> on the main-thread run loop; a failure is logged with what the file holds,
+// and a file that could not be opened for writing is also shown to the user, as every file the
+// program cannot save is.
 bool write_store(const std::string& session_folder, const char* name, const std::vector<std::string>& lines,
 	const char* what)
 {
@@ -144,6 +145,8 @@ bool write_store(const std::string& session_folder, const char* name, const std:
 	if (r == store_written)
 		return true;
 	const std::string path = store_path(session_folder) + name;
+	if (r == store_open_failed)
+		ouf_alert_not_saved(path);
 	skyvane_log_write(LOG_ERROR, "IDENT", r == store_open_failed ? "Unable to write %s to disk at %s."
 																 : "Unable to write %s file to disk at %s.",
 		what, path.c_str());
