@@ -523,14 +523,8 @@ UTL_detached_task yq_account_mgr::run_start_session(std::string folder, yq_accou
 	std::optional<yq_account_mgr_user> report;
 
 	debug("Getting auth credentials from disk...");
-	const stored_user_outcome taken = co_await take_stored_user(session_cancel, turn, false);
-	if (taken == stored_user_taken)
+	if (co_await take_stored_user(session_cancel, turn))
 		report = make_record(*m_user);
-	else if (taken == stored_user_kept)
-	{
-		m_stored_retry_cancel = UTL_cancel_request::make_handle();
-		run_stored_user_retry(m_stored_retry_cancel);
-	}
 	post_to_delegate([this, report](yq_account_mgr_delegate* d) {
 		debug("Session Started");
 		d->on_account_mgr_session_started(report);
@@ -547,8 +541,7 @@ bool stored_user_undecided(const err_code_t& e)
 }
 } // namespace
 
-async_func<yq_account_mgr::stored_user_outcome> yq_account_mgr::take_stored_user(cancel_handle cancel, const q_releaser& turn,
-	bool notify)
+async_func<bool> yq_account_mgr::take_stored_user(cancel_handle cancel, const q_releaser& turn)
 {
 	err_expected<user> loaded = co_await user::make_user_from_disk_ON_RUNLOOP(m_path, cancel, turn);
 	if (loaded)
@@ -558,74 +551,45 @@ async_func<yq_account_mgr::stored_user_outcome> yq_account_mgr::take_stored_user
 		debug("%s credentials for user %s found on disk", good ? "Good" : "Expired", loaded->get_user_id().to_string().c_str());
 		if (good)
 		{
-			co_await accept_user(*loaded, turn, false, notify);
+			co_await accept_user(*loaded, turn, false, false);
 			cancel_and_drop(m_startup_refresh_cancel);
 			m_startup_refresh_cancel = UTL_cancel_request::make_handle();
 			start_periodic_auth_refresh("startup", m_startup_refresh_cancel, 5.0f, false);
-			co_return stored_user_taken;
+			co_return true;
 		}
 		debug("Attempting to refresh credentials");
 		tl::expected<user, yq_account_mgr_result> fresh = co_await internal_net_refresh_access_token(cancel, *loaded, turn);
 		if (fresh)
 		{
 			debug("async OAUTH2 token refresh succeeded");
-			co_await accept_user(*fresh, turn, true, notify);
-			co_return stored_user_taken;
+			co_await accept_user(*fresh, turn, true, false);
+			co_return true;
 		}
 		if (fresh.error().status == yq_result_cancelled)
 		{
 			debug("async OAUTH2 token refresh cancelled");
-			co_return stored_user_none;
+			co_return false;
 		}
 		const err_code_t why = fresh.error().error.value_or(err_code_ok);
 		debug("async OAUTH2 token refresh failed: %s", error_str(why).c_str());
-		// Without the network the refresh token is not refused: it is tried again later.
-		if (stored_user_undecided(why))
-		{
-			debug("Stored credentials kept for another try in %.0f seconds", (double)k_stored_user_retry_sec);
-			co_return stored_user_kept;
-		}
+		// The stored tokens stay on disk for the next session start.
 		post_to_delegate([](yq_account_mgr_delegate* d) { d->on_account_mgr_user_expired(); });
-		co_return stored_user_none;
+		co_return false;
 	}
 	const err_code_t e = loaded.error();
 	if (e == jwt_error(k_jwt_err_not_found))
 	{
 		debug("No login credentials found");
 		co_await kill_auth_jwt_ON_RUNLOOP(turn);
-		co_return stored_user_none;
-	}
-	if (stored_user_undecided(e))
-	{
-		// Deleting now would lose the refresh token for want of a network.
-		debug("Stored credentials could not be checked (%s); kept for another try in %.0f seconds", error_str(e).c_str(),
-			(double)k_stored_user_retry_sec);
-		co_return stored_user_kept;
+		co_return false;
 	}
 	debug("Unexpected user error");
-	// A refused store or file is left as it is; a corrupt file, or tokens the service's key set
-	// refuses, are of no use to anybody.
-	if (!store_is_refusal(e))
+	// Tokens that could not be checked now (no network, no key set, the clock behind) are kept for
+	// the next session start: deleting them would lose a good refresh token. A refused store or
+	// file is left as it is. A corrupt file, or tokens the service's key set refuses, go.
+	if (!stored_user_undecided(e) && !store_is_refusal(e))
 		co_await kill_auth_jwt_ON_RUNLOOP(turn);
-	co_return stored_user_none;
-}
-
-UTL_detached_task yq_account_mgr::run_stored_user_retry(cancel_handle cancel)
-{
-	for (;;)
-	{
-		if (cancel->is_cancelled())
-			co_return;
-		const yq_account_timer timer = s_timer;
-		YQ_ASSERT_MSG(timer.timers && timer.now, "No timer list for the account session");
-		co_await timer.timers->schedule((float)(timer.now() + k_stored_user_retry_sec), ctx_pool_background);
-		std::optional<q_releaser> turn = co_await WAIT_FOR_SERIAL_QUEUE_SAFELY(ctx_inline, cancel);
-		if (!turn || m_user)
-			co_return; // ended, or somebody signed in meanwhile
-		debug("Trying the stored credentials again");
-		if (co_await take_stored_user(cancel, *turn, true) != stored_user_kept)
-			co_return;
-	}
+	co_return false;
 }
 
 void yq_account_mgr::end_session()
@@ -648,7 +612,6 @@ UTL_detached_task yq_account_mgr::run_end_session()
 	cancel_and_drop(m_startup_refresh_cancel);
 	cancel_and_drop(m_periodic_refresh_cancel);
 	cancel_and_drop(m_avatar_cancel);
-	cancel_and_drop(m_stored_retry_cancel);
 	co_await goto_threadpool{ctx_main_runloop};
 	yq_account_mgr_delegate* d = m_delegate;
 	m_delegate = nullptr;
@@ -692,7 +655,6 @@ async_func<yq_account_mgr_result> yq_account_mgr::logout()
 	cancel_and_drop(m_startup_refresh_cancel);
 	cancel_and_drop(m_periodic_refresh_cancel);
 	cancel_and_drop(m_avatar_cancel);
-	cancel_and_drop(m_stored_retry_cancel);
 	if (!e.ok())
 		co_return yq_account_mgr_result{yq_result_failed, e};
 	post_to_delegate([](yq_account_mgr_delegate* d) {
@@ -743,7 +705,6 @@ void yq_account_mgr::reset_for_tests()
 	m_startup_refresh_cancel.reset();
 	m_periodic_refresh_cancel.reset();
 	m_avatar_cancel.reset();
-	m_stored_retry_cancel.reset();
 	m_path.clear();
 }
 
@@ -933,7 +894,6 @@ async_func<err_code_t> yq_account_mgr::accept_user(user& u, const q_releaser& tu
 	const bool had_user = m_user.has_value();
 	cancel_and_drop(m_periodic_refresh_cancel);
 	cancel_and_drop(m_avatar_cancel);
-	cancel_and_drop(m_stored_retry_cancel); // a user is current: nothing stored is waiting
 	m_user = u;
 	m_user->avatar_path.clear();
 	skyvane_log_write(LOG_INFO, "IDENT", "Accepting user");

@@ -503,9 +503,10 @@ TEST_F(AccountSession, IdentityRequestsFollowNoRedirect)
 	expect_no_token_in_log({signed_in, idp.last_refresh_token(), "c0de"});
 }
 
-// A stored sign-in that cannot be checked now is kept: the session starts signed out and signs
-// the user in without a word once the check can be made.
-TEST_F(AccountSession, AStoredUserThatCannotBeCheckedIsKeptAndTakenLater)
+// A stored sign-in that cannot be checked now is kept on disk: the session starts signed out (an
+// expired one that cannot be refreshed is reported as expired), and the next session start, once
+// the check can be made, is signed in from it. Nothing tries again in between.
+TEST_F(AccountSession, AStoredUserThatCannotBeCheckedIsKeptForTheNextStart)
 {
 	const std::string online = ins_services().identity_url;
 	const std::string offline = "http://127.0.0.1:" + std::to_string(skv_test::unused_loopback_port());
@@ -568,18 +569,22 @@ TEST_F(AccountSession, AStoredUserThatCannotBeCheckedIsKeptAndTakenLater)
 		env.write_tokens(c.token, "stored-refresh");
 		c.set_up();
 		env.start();
-		EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"}));
+		EXPECT_EQ(env.delegate.events(), c.refreshed ? (std::vector<std::string>{"expired", "started(none)"})
+													 : (std::vector<std::string>{"started(none)"}));
 		EXPECT_TRUE(std::filesystem::exists(token_path())) << "the refresh token was lost";
 		EXPECT_EQ(current_token(), std::nullopt);
-		EXPECT_NE(case_log.text().find("kept for another try in 30 seconds"), std::string::npos) << case_log.text();
-		env.advance(yq_account_mgr::k_stored_user_retry_sec);
-		EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"})) << "still away";
-
+		EXPECT_NE(case_log.text().find(c.refreshed ? "async OAUTH2 token refresh failed" : "Unexpected user error"),
+			std::string::npos)
+			<< case_log.text();
 		c.back();
-		env.advance(yq_account_mgr::k_stored_user_retry_sec);
-		EXPECT_TRUE(env.pump_until([&] { return env.delegate.has("logged_in"); }));
+		env.advance(60.0);
+		EXPECT_EQ(current_token(), std::nullopt) << "signed in behind the user's back";
+		env.end();
+		env.delegate.clear();
+
+		env.start();
+		EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(user)"}));
 		EXPECT_EQ(current_token(), c.refreshed ? idp.last_access_token() : c.token);
-		EXPECT_FALSE(env.delegate.has("expired"));
 		env.end();
 		env.delegate.clear();
 		UTL_jwt_pin_clock_for_tests(0);
@@ -609,7 +614,7 @@ TEST_F(AccountSession, AStoredUserThatIsRefusedIsDeleted)
 		env.start();
 		EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"}));
 		EXPECT_FALSE(std::filesystem::exists(token_path()));
-		env.advance(yq_account_mgr::k_stored_user_retry_sec);
+		env.advance(60.0);
 		EXPECT_FALSE(env.delegate.has("logged_in"));
 		env.end();
 		env.delegate.clear();
@@ -642,7 +647,7 @@ TEST_F(AccountSession, AStoredUserOthersCouldReadIsSpent)
 			EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"}));
 			EXPECT_EQ(current_token(), std::nullopt);
 			EXPECT_FALSE(std::filesystem::exists(token_path()));
-			env.advance(yq_account_mgr::k_stored_user_retry_sec);
+			env.advance(60.0);
 			EXPECT_FALSE(env.delegate.has("logged_in"));
 			env.end();
 			env.delegate.clear();
