@@ -325,18 +325,12 @@ async_func<err_code_t> yq_account_mgr::user::check_auth_jwt_validity(const std::
 			skyvane_log_write(LOG_INFO, "IDENT", "Keystore not found on disk!");
 			continue;
 		}
-		bool key_set_at_fault = false;
-		err_code_t e = UTL_jwt_check_validity_with_jwks(token, *loaded, &key_set_at_fault);
+		// Only a signature that does not verify asks for a new key set; a set without the token's
+		// key is an answer of its own.
+		err_code_t e = UTL_jwt_check_validity_with_jwks(token, *loaded);
 		if (e == jwt_error(k_jwt_err_signature) && attempt == 0)
 		{
 			skyvane_log_write(LOG_INFO, "IDENT", "Couldn't verify JWT signature. Trying new keystore.");
-			continue;
-		}
-		// The service may have added a key since the set was cached: only a fresh set can tell
-		// a token it does not know from one it has not been asked about.
-		if (!e.ok() && key_set_at_fault && attempt == 0)
-		{
-			skyvane_log_write(LOG_INFO, "IDENT", "The keystore holds no usable key for the JWT. Trying new keystore.");
 			continue;
 		}
 		if (!e.ok())
@@ -536,7 +530,7 @@ namespace {
 // or the service is away, or the clock is behind the token's.
 bool stored_user_undecided(const err_code_t& e)
 {
-	return e == jwt_error(k_jwks_err_not_found) || e == jwt_error(k_jwt_err_not_yet_valid) ||
+	return e == jwt_error(k_jwks_err_not_found) ||
 		   UTL_http_is_error_bad_net(e) || UTL_http_is_retryable_error(e) || store_is_read_failure(e);
 }
 } // namespace

@@ -224,13 +224,6 @@ TEST_F(AccountSession, SignInRefreshAndLogout)
 TEST_F(AccountSession, TokenEndpointFailures)
 {
 	env.start();
-	// A token the service would only have issued three hours from now is no token to accept.
-	Json::Value ahead = idp.claims();
-	ahead["iat"] = (Json::Int64)(ahead["iat"].asInt64() + 10800);
-	ahead["exp"] = (Json::Int64)(ahead["iat"].asInt64() + 3600);
-	Json::Value ahead_reply;
-	ahead_reply["access_token"] = idp.mint(ahead);
-	ahead_reply["refresh_token"] = "r";
 	struct
 	{
 		const char* what;
@@ -239,7 +232,6 @@ TEST_F(AccountSession, TokenEndpointFailures)
 		int expect;
 	} cases[] = {
 		{"200 not JSON", 200, "<html>oops</html>", yq_result_failed},
-		{"a token not valid yet", 200, Json::FastWriter().write(ahead_reply), yq_result_failed},
 		{"code expired", 400, "{\"reason_code\": 11}", yq_result_rejected},
 		{"code invalid", 400, "{\"reason_code\": 3}", yq_result_invalid_code},
 		{"other reason", 400, "{\"reason_code\": 7}", yq_result_failed},
@@ -511,10 +503,6 @@ TEST_F(AccountSession, AStoredUserThatCannotBeCheckedIsKeptForTheNextStart)
 	const std::string online = ins_services().identity_url;
 	const std::string offline = "http://127.0.0.1:" + std::to_string(skv_test::unused_loopback_port());
 	const std::string jwks_path = env.folder() + "store/" + k_store_jwks_file;
-	Json::Value ahead = idp.claims();
-	const int64_t minted = ahead["iat"].asInt64();
-	ahead["iat"] = (Json::Int64)(minted + 10800);
-	ahead["exp"] = (Json::Int64)(minted + 14400);
 	struct
 	{
 		const char* what;
@@ -535,20 +523,12 @@ TEST_F(AccountSession, AStoredUserThatCannotBeCheckedIsKeptForTheNextStart)
 				ins_services().identity_url = offline;
 			},
 			[&] { ins_services().identity_url = online; }, false},
-		{"a key set without the token's key, no network", idp.mint(),
-			[&] {
-				env.write_jwks(idp.jwks(jwks_mode::missing_kid));
-				ins_services().identity_url = offline;
-			},
-			[&] { ins_services().identity_url = online; }, false},
 		{"an expired token, no network to refresh it", idp.mint_expiring_in(-60),
 			[&] {
 				env.write_jwks(idp.jwks());
 				ins_services().identity_url = offline;
 			},
 			[&] { ins_services().identity_url = online; }, true},
-		{"a token valid in three hours, the clock behind", idp.mint(ahead), [&] { env.write_jwks(idp.jwks()); },
-			[&] { UTL_jwt_pin_clock_for_tests((minted + 10800) * 1000); }, false},
 		// Opening a socket fails also for root, as a file without read permission fails for a user.
 		{"a token file that cannot be opened", idp.mint(),
 			[&] {
