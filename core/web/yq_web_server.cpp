@@ -106,8 +106,7 @@ void add_cors_headers(const httplib::Request& req, httplib::Response& res)
 		res.set_header("Access-Control-Allow-Origin", allowed);
 		res.set_header("Vary", "Origin");
 	}
-	// Only the methods routed here: advertising PATCH would invite requests no handler takes.
-	res.set_header("Access-Control-Allow-Methods", "GET, OPTIONS");
+	res.set_header("Access-Control-Allow-Methods", "GET, PATCH, OPTIONS");
 }
 
 // The main thread's half of a redirect: ask the waiting sign-in and fill in the answer.

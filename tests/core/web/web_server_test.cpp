@@ -214,7 +214,7 @@ TEST_F(WebServer, RedirectRequests)
 		EXPECT_TRUE(allow.empty() || allow == k_origin) << allow;
 		if (c.status == 200 || c.status == 400)
 		{
-			EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, OPTIONS");
+			EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, PATCH, OPTIONS");
 		}
 	}
 }
@@ -227,7 +227,7 @@ TEST_F(WebServer, PreflightNeverReachesTheSignIn)
 	EXPECT_EQ(r.status, 200);
 	EXPECT_EQ(r.body, "");
 	EXPECT_EQ(r.header("Access-Control-Allow-Origin"), k_origin);
-	EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, OPTIONS");
+	EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, PATCH, OPTIONS");
 	EXPECT_EQ(r.header("Access-Control-Allow-Headers"), "x-inertia, x-requested-with, content-type");
 	EXPECT_TRUE(receiver.codes.empty());
 }
