@@ -145,21 +145,16 @@ Json::Value identity_login_handler::set_browser_size(const Json::Value& params)
 	return result;
 }
 
-bool identity_login_handler::receive_oauth2_code(std::string code, std::string state)
+void identity_login_handler::receive_oauth2_code(std::string code, std::string state)
 {
 	if (state != m_state)
 	{
-		// Any page can send the browser here: a foreign redirect ends nothing.
-		skyvane_log_write(LOG_ERROR, "LOGIN", "Redirect refused: %s",
-			error_str(err_code_t(err_domain_own, 200041)).c_str());
-		return false;
+		auto report = m_delegate.on_login_result;
+		report(yq_account_mgr_result{yq_result_failed, err_code_t(err_domain_own, 200041)});
+		return;
 	}
-	if (code.empty())
-	{
-		receive_oauth2_code_error();
-		return true;
-	}
-	// The state is used up: a replay of this redirect finds nobody waiting.
+	// The state is used up: a replay of this redirect would exchange the spent code again and
+	// report a sign-in that succeeded as failed.
 	unregister_ident_oauth2_code_receiver(this);
 	yq_account_mgr::callback<yq_account_mgr_result> done;
 	done.context = ctx_main_runloop;
@@ -168,25 +163,10 @@ bool identity_login_handler::receive_oauth2_code(std::string code, std::string s
 			on_exchange_done(std::move(result));
 	};
 	gAccountMgr.net_retrieve_and_store_access_token(std::move(code), m_code_verifier, m_cancel, std::move(done));
-	return true;
-}
-
-bool identity_login_handler::receive_malformed_oauth2_redirect(const std::string& state)
-{
-	if (state != m_state)
-	{
-		skyvane_log_write(LOG_ERROR, "LOGIN", "Redirect refused: %s",
-			error_str(err_code_t(err_domain_own, 200041)).c_str());
-		return false;
-	}
-	receive_oauth2_code_error();
-	return true;
 }
 
 void identity_login_handler::receive_oauth2_code_error()
 {
-	// The service answered this authorization request: a replay of the redirect finds nobody waiting.
-	unregister_ident_oauth2_code_receiver(this);
 	auto report = m_delegate.on_login_result;
 	report(yq_account_mgr_result{yq_result_failed, err_code_t(err_domain_own, 200042)});
 }

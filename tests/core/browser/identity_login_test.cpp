@@ -286,13 +286,12 @@ TEST_F(BrowserWebViewSignIn, RedirectOutcomes)
 	{
 		const char* what;
 		authorize_mode mode;
-		int refused_logs;	// lines with the refused-state text
-		int error_number;	// 0: no result before the test's own redirect
+		int error_number;	// 0: success
 	} cases[] = {
-		{"another state", authorize_mode::wrong_state, 1, 0},
-		{"the state in upper case", authorize_mode::state_case, 1, 0},
-		{"no code", authorize_mode::no_code, 0, 200042},
-		{"size call without height", authorize_mode::size_without_height, 0, -1},
+		{"another state", authorize_mode::wrong_state, 200041},
+		{"the state in upper case", authorize_mode::state_case, 200041},
+		{"no code", authorize_mode::no_code, 200042},
+		{"size call without height", authorize_mode::size_without_height, 0},
 	};
 	for (const auto& c : cases)
 	{
@@ -308,29 +307,18 @@ TEST_F(BrowserWebViewSignIn, RedirectOutcomes)
 			ASSERT_TRUE(results[0].error.has_value());
 			EXPECT_EQ(results[0].error->domain(), 7u);
 			EXPECT_EQ(results[0].error->number(), c.error_number);
-			// Ended: nobody waits for a redirect any more.
-			EXPECT_EQ(send_redirect("code=c&state=" + handler->state()), 404);
+			// A failed sign-in the owner keeps still takes the right redirect.
+			results.clear();
+			EXPECT_EQ(send_redirect("code=good&state=" + handler->state()), 200);
+			ASSERT_TRUE(pump_until([&] { return !results.empty(); }));
+			EXPECT_EQ(results[0].status, yq_result_ok);
 		}
-		else if (c.error_number < 0)
+		else
 		{
 			ASSERT_TRUE(pump_until([&] { return !results.empty(); }));
 			EXPECT_EQ(results[0].status, yq_result_ok);
 			EXPECT_EQ(log.count("I/BROWSER: size: RPC execution error: Missing width or height parameters"), 1)
 				<< log.text();
-		}
-		else
-		{
-			ASSERT_TRUE(pump_until([&] { return log.count("Unexpected nonce value received") >= c.refused_logs; }))
-				<< log.text();
-			EXPECT_EQ(log.count("E/LOGIN: Redirect refused: Unexpected nonce value received"), c.refused_logs);
-			EXPECT_TRUE(results.empty());
-			// A page of another origin may send one too, without the state: refused the same way.
-			EXPECT_EQ(send_redirect("code=c"), 400);
-			EXPECT_TRUE(results.empty());
-			// The right redirect still signs in.
-			EXPECT_EQ(send_redirect("code=good&state=" + handler->state()), 200);
-			ASSERT_TRUE(pump_until([&] { return !results.empty(); }));
-			EXPECT_EQ(results[0].status, yq_result_ok);
 		}
 		handler.reset();
 		pump_for_a_moment();
@@ -393,12 +381,16 @@ TEST_F(BrowserWebViewSignIn, BrowserEnds)
 	ASSERT_TRUE(pump_until([&] { return closes == 1; }));
 	EXPECT_TRUE(results.empty());
 
-	// A second sign-in takes the slot; ending the first afterwards must not empty it.
+	// A second sign-in takes the slot; ending the first afterwards empties it: an owner ends the
+	// old sign-in before it starts the next.
 	auto first = std::move(handler);
 	start_sign_in();
+	EXPECT_EQ(send_redirect("code=c&state=wrong"), 200);
+	ASSERT_TRUE(pump_until([&] { return !results.empty(); }));
+	EXPECT_EQ(results[0].error->number(), 200041);
 	first.reset();
 	EXPECT_EQ(get_native_browser_count(), 1);
-	EXPECT_EQ(send_redirect("code=c&state=" + handler->state()), 200);
+	EXPECT_EQ(send_redirect("code=c&state=" + handler->state()), 404);
 	handler.reset();
 	pump_for_a_moment();
 
