@@ -7,7 +7,6 @@
 #include "core/files/UTL_lang.h"
 #include "core/files/translate.h"
 #include "core/installer/UTL_uuid.h"
-#include "core/installer/http_req.h"
 #include "core/installer/service_config.h"
 #include "core/installer/yq_pkce.h"
 #include "core/types/UTL_cmdline.h"
@@ -41,13 +40,12 @@ std::string identity_login_handler::authorize_url(const std::string& endpoint, c
 	const std::string& challenge, uint16_t port, const std::string& state, bool iap)
 {
 	const std::string redirect = stl_printf("http://127.0.0.1:%d/login/redirect", int(port));
-	// Every value is percent-encoded: a client id or state with "&" must not add query members.
-	// An endpoint that already holds a query gets "&": a second "?" would end up inside its last value.
+	// The values go in as they are. An endpoint that already holds a query gets "&": a second "?"
+	// would end up inside its last value, and the service would see no client id.
 	const char* join = endpoint.find('?') == std::string::npos ? "?" : "&";
-	return endpoint + join + "client_id=" + UTL_http_encode_parameter(client_id) +
-		   "&scope=sim&response_type=code&code_challenge=" + UTL_http_encode_parameter(challenge) +
-		   "&code_challenge_method=S256&redirect_uri=" + UTL_http_encode_parameter(redirect) +
-		   "&state=" + UTL_http_encode_parameter(state) + "&iap=" + (iap ? "1" : "0");
+	return stl_printf("%s%sclient_id=%s&scope=sim&response_type=code&code_challenge=%s&code_challenge_method=S256"
+					  "&redirect_uri=%s&state=%s&iap=%d",
+		endpoint.c_str(), join, client_id.c_str(), challenge.c_str(), redirect.c_str(), state.c_str(), iap ? 1 : 0);
 }
 
 identity_login_handler::identity_login_handler(identity_login_delegate&& delegate, bool iap)

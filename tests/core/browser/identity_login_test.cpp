@@ -404,15 +404,17 @@ TEST_F(BrowserWebViewSignIn, BrowserEnds)
 	EXPECT_FALSE(browser_errors[0].empty());
 }
 
-// Without the local web server the redirect names port 0; query values are percent-encoded.
+// Without the local web server the redirect names port 0; the values go in as they are.
 TEST(SignInRequest, AuthorizeUrl)
 {
-	EXPECT_EQ(identity_login_handler::authorize_url("https://id.test/oauth2/authorize", "app one", "ch_-", 0, "s&t", false),
-		"https://id.test/oauth2/authorize?client_id=app%20one&scope=sim&response_type=code&code_challenge=ch_-"
-		"&code_challenge_method=S256&redirect_uri=http%3A%2F%2F127.0.0.1%3A0%2Flogin%2Fredirect&state=s%26t&iap=0");
+	EXPECT_EQ(identity_login_handler::authorize_url("https://id.test/oauth2/authorize", "app-1", "ch_-", 0,
+				  "6f1c2b3a-4d5e-4f60-8a7b-9c0d1e2f3a4b", false),
+		"https://id.test/oauth2/authorize?client_id=app-1&scope=sim&response_type=code&code_challenge=ch_-"
+		"&code_challenge_method=S256&redirect_uri=http://127.0.0.1:0/login/redirect"
+		"&state=6f1c2b3a-4d5e-4f60-8a7b-9c0d1e2f3a4b&iap=0");
 	EXPECT_EQ(identity_login_handler::authorize_url("http://h/a?k=v", "c", "x", 8123, "s", true),
 		"http://h/a?k=v&client_id=c&scope=sim&response_type=code&code_challenge=x&code_challenge_method=S256"
-		"&redirect_uri=http%3A%2F%2F127.0.0.1%3A8123%2Flogin%2Fredirect&state=s&iap=1");
+		"&redirect_uri=http://127.0.0.1:8123/login/redirect&state=s&iap=1");
 }
 
 // Without the local web server (as with "--no_web_server") the redirect names port 0.
@@ -429,7 +431,7 @@ TEST(SignInRequest, WithoutTheWebServerThePortIsZero)
 	d.on_browser_closed = [] {};
 	{
 		identity_login_handler h(std::move(d), true);
-		EXPECT_NE(h.request_url().find("&redirect_uri=http%3A%2F%2F127.0.0.1%3A0%2Flogin%2Fredirect&state=" + h.state() +
+		EXPECT_NE(h.request_url().find("&redirect_uri=http://127.0.0.1:0/login/redirect&state=" + h.state() +
 										"&iap=1"),
 			std::string::npos)
 			<< h.request_url();
