@@ -76,23 +76,14 @@ add_remove_scenery_standalone_start::add_remove_scenery_standalone_start(add_rem
 {
 }
 
-wizard_func* add_remove_scenery_standalone_start::open()
-{
-	m_log_pending = true;
-	return this;
-}
-
 wizard_func* add_remove_scenery_standalone_start::go(wizard_screen& screen)
 {
-	// Logged when the step opens or the destination changes, not every frame: the log would fill
-	// with one line per frame while the welcome page stands.
 	const std::string& folder = m_flow->folder();
-	if (!folder.empty() && (m_log_pending || dest_dir_path != folder))
+	if (!folder.empty())
 	{
 		dest_dir_path = folder;
 		skyvane_log_write(LOG_INFO, "DST", "Adding/removing scenery for %s", folder.c_str());
 	}
-	m_log_pending = false;
 	screen.title = UTL_translate_string("Skyvane 12 Installer");
 	screen.settings_btn = 1;
 	screen.message = UTL_translate_string("Welcome to the Skyvane 12 Installer/Updater.") + " " +

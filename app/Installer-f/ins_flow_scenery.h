@@ -29,13 +29,12 @@ class add_remove_scenery_standalone_start : public wizard_func
 {
 public:
 	add_remove_scenery_standalone_start(add_remove_scenery_wizard* flow, int update_after);
-	wizard_func* open() override;
+	// Sets the destination to the flow's folder and logs it, every frame.
 	wizard_func* go(wizard_screen& screen) override;
 
 private:
 	add_remove_scenery_wizard* m_flow;
 	int m_update_after;
-	bool m_log_pending = true; // set by open: the folder is logged once per visit and per change
 };
 
 class dvd_pick_scenery : public wizard_func

@@ -233,18 +233,6 @@ bool ins_installation_incomplete(const std::string& folder)
 
 namespace {
 
-// A scripted start works on an installation: one the registry knows, or a folder that looks like one.
-bool is_installation(const std::string& folder)
-{
-	if (std::find(all_ysystems.begin(), all_ysystems.end(), folder) != all_ysystems.end())
-		return true;
-	const std::string saved = dest_dir_path;
-	dest_dir_path = folder;
-	const bool sim = path_is_to_a_sim();
-	dest_dir_path = saved;
-	return sim;
-}
-
 void log_choice(const char* text) { skyvane_log_write(LOG_DEBUG, "INS", "%s", text); }
 
 } // namespace
@@ -257,32 +245,23 @@ ins_root_choice ins_choose_root_flow()
 	ins_root_choice c;
 	if (!cmd_line_path.empty())
 	{
-		if (is_installation(cmd_line_path))
+		c.folder = cmd_line_path;
+		if (update_scenery)
 		{
-			c.folder = cmd_line_path;
-			if (update_scenery)
-			{
-				c.kind = ins_root_kind::scenery_update;
-				log_choice("Scripted start as: scenery update\n");
-			}
-			else if (go_scenery)
-			{
-				c.kind = ins_root_kind::scenery_change;
-				log_choice("Scripted start as: scenery add/remove\n");
-			}
-			else
-			{
-				c.kind = ins_root_kind::sim_update;
-				log_choice("Scripted start as: sim update\n");
-			}
-			return c;
+			c.kind = ins_root_kind::scenery_update;
+			log_choice("Scripted start as: scenery update\n");
 		}
-		// An update or scenery flow on a folder without a simulator would write into whatever folder
-		// the caller named: the start is treated as unscripted instead.
-		skyvane_log_write(LOG_WARN, "INS", "Scripted start on %s set aside: no installation is there.",
-			cmd_line_path.c_str());
-		cmd_line_path.clear();
-		go_scenery = update_scenery = foce_update_after_scenery = 0;
+		else if (go_scenery)
+		{
+			c.kind = ins_root_kind::scenery_change;
+			log_choice("Scripted start as: scenery add/remove\n");
+		}
+		else
+		{
+			c.kind = ins_root_kind::sim_update;
+			log_choice("Scripted start as: sim update\n");
+		}
+		return c;
 	}
 
 	UTIL_scan_dvd();

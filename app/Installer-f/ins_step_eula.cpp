@@ -97,8 +97,9 @@ see_eula::see_eula(wizard_collection* owner) : wizard_func(owner, UTL_translate_
 
 wizard_func* see_eula::open()
 {
-	// Set here rather than at construction: flows built at start-up but never shown must not
-	// turn analytics on.
+	// Set here rather than at construction: the upload is an opt-in, and the start menus build
+	// this flow on every start, so a run that never shows this page would upload without the
+	// user ever being offered the box.
 	if (!m_opened_before)
 	{
 		m_opened_before = true;

@@ -208,28 +208,13 @@ void ins_ui_pick_dest::find_it()
 		skyvane_log_write(LOG_INFO, "DST", "Set target to %s", m_destination->c_str());
 }
 
-// A folder name that begins with the store's name, not any substring: a user or folder name that
-// merely holds it ("/home/joesteam/") is no store copy and must stay updatable.
+// The store's name anywhere in the path, in any letter case.
 bool ins_ui_pick_dest::is_store_copy(const std::string& path)
 {
-	static const char k_store[] = "steam";
-	size_t start = 0;
-	while (start <= path.size())
-	{
-		size_t end = path.find('/', start);
-		if (end == std::string::npos)
-			end = path.size();
-		if (end - start >= sizeof(k_store) - 1)
-		{
-			bool match = true;
-			for (size_t i = 0; i + 1 < sizeof(k_store) && match; ++i)
-				match = std::tolower(static_cast<unsigned char>(path[start + i])) == k_store[i];
-			if (match)
-				return true;
-		}
-		start = end + 1;
-	}
-	return false;
+	std::string lower = path;
+	for (char& c : lower)
+		c = (char)std::tolower(static_cast<unsigned char>(c));
+	return lower.find("steam") != std::string::npos;
 }
 
 bool ins_ui_pick_dest::install_is_updatable_with_nags(const std::string& path)

@@ -38,7 +38,7 @@ public:
 
 	// False, after an alert, for a copy the Steam store made.
 	static bool install_is_updatable_with_nags(const std::string& path);
-	// Some folder name of the path begins with "steam", in any letter case.
+	// The path holds "steam", in any letter case.
 	static bool is_store_copy(const std::string& path);
 
 	const std::vector<gui_radio_button*>& radio_buttons() const { return m_radio_buttons; }

@@ -272,8 +272,9 @@ std::vector<ins_ui_world_map::region_t> ins_ui_world_map::find_optimal_covering_
 void ins_ui_world_map::initialize_regions_from_wrl_sel()
 {
 	wrl_sel_t& grid = wrl_sel();
-	// Tiles that lie in no region cannot be shown on the map: they would make every cover fail
-	// and the map open empty, so the search looks only at the tiles some region holds.
+	// Tiles that lie in no region would make every cover fail and the map open with nothing
+	// chosen: going on from there deletes all the installed scenery the user never took off. The
+	// search looks only at the tiles some region holds.
 	const wrl_tile_set on_map = all_region_tiles();
 	wrl_sel_t mapped = {};
 	std::string left_out;

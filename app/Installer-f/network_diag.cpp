@@ -208,7 +208,8 @@ std::future<network_diag::command_result> network_diag::run_ping(const std::stri
 	const std::string h = diag_checked_host(host);
 	if (h.empty())
 		return ready({"Cannot run command: the host name \"" + host + "\" is not valid", false});
-	// "-w10" bounds the whole run; "-t" would set the time-to-live on Linux.
+	// "-w10" bounds the whole run to 10 s. Linux's ping reads "-t10" as a time-to-live of 10 hops,
+	// which makes any server further away than that look unreachable.
 	return run_command_async({"ping", "-c3", "-w10", "-n", h});
 }
 

@@ -7,7 +7,6 @@
 #include "core/files/UTL_lang.h"
 #include "core/files/translate.h"
 #include "core/installer/UTL_uuid.h"
-#include "core/installer/http_req.h"
 #include "core/installer/service_config.h"
 #include "core/installer/yq_pkce.h"
 #include "core/types/UTL_cmdline.h"
@@ -41,13 +40,12 @@ std::string identity_login_handler::authorize_url(const std::string& endpoint, c
 	const std::string& challenge, uint16_t port, const std::string& state, bool iap)
 {
 	const std::string redirect = stl_printf("http://127.0.0.1:%d/login/redirect", int(port));
-	// Every value is percent-encoded: a client id or state with "&" must not add query members.
-	// An endpoint that already holds a query gets "&": a second "?" would end up inside its last value.
+	// The values go in as they are. An endpoint that already holds a query gets "&": a second "?"
+	// would end up inside its last value, and the service would see no client id.
 	const char* join = endpoint.find('?') == std::string::npos ? "?" : "&";
-	return endpoint + join + "client_id=" + UTL_http_encode_parameter(client_id) +
-		   "&scope=sim&response_type=code&code_challenge=" + UTL_http_encode_parameter(challenge) +
-		   "&code_challenge_method=S256&redirect_uri=" + UTL_http_encode_parameter(redirect) +
-		   "&state=" + UTL_http_encode_parameter(state) + "&iap=" + (iap ? "1" : "0");
+	return stl_printf("%s%sclient_id=%s&scope=sim&response_type=code&code_challenge=%s&code_challenge_method=S256"
+					  "&redirect_uri=%s&state=%s&iap=%d",
+		endpoint.c_str(), join, client_id.c_str(), challenge.c_str(), redirect.c_str(), state.c_str(), iap ? 1 : 0);
 }
 
 identity_login_handler::identity_login_handler(identity_login_delegate&& delegate, bool iap)
@@ -145,21 +143,16 @@ Json::Value identity_login_handler::set_browser_size(const Json::Value& params)
 	return result;
 }
 
-bool identity_login_handler::receive_oauth2_code(std::string code, std::string state)
+void identity_login_handler::receive_oauth2_code(std::string code, std::string state)
 {
 	if (state != m_state)
 	{
-		// Any page can send the browser here: a foreign redirect ends nothing.
-		skyvane_log_write(LOG_ERROR, "LOGIN", "Redirect refused: %s",
-			error_str(err_code_t(err_domain_own, 200041)).c_str());
-		return false;
+		auto report = m_delegate.on_login_result;
+		report(yq_account_mgr_result{yq_result_failed, err_code_t(err_domain_own, 200041)});
+		return;
 	}
-	if (code.empty())
-	{
-		receive_oauth2_code_error();
-		return true;
-	}
-	// The state is used up: a replay of this redirect finds nobody waiting.
+	// The state is used up: a replay of this redirect would exchange the spent code again and
+	// report a sign-in that succeeded as failed.
 	unregister_ident_oauth2_code_receiver(this);
 	yq_account_mgr::callback<yq_account_mgr_result> done;
 	done.context = ctx_main_runloop;
@@ -168,25 +161,10 @@ bool identity_login_handler::receive_oauth2_code(std::string code, std::string s
 			on_exchange_done(std::move(result));
 	};
 	gAccountMgr.net_retrieve_and_store_access_token(std::move(code), m_code_verifier, m_cancel, std::move(done));
-	return true;
-}
-
-bool identity_login_handler::receive_malformed_oauth2_redirect(const std::string& state)
-{
-	if (state != m_state)
-	{
-		skyvane_log_write(LOG_ERROR, "LOGIN", "Redirect refused: %s",
-			error_str(err_code_t(err_domain_own, 200041)).c_str());
-		return false;
-	}
-	receive_oauth2_code_error();
-	return true;
 }
 
 void identity_login_handler::receive_oauth2_code_error()
 {
-	// The service answered this authorization request: a replay of the redirect finds nobody waiting.
-	unregister_ident_oauth2_code_receiver(this);
 	auto report = m_delegate.on_login_result;
 	report(yq_account_mgr_result{yq_result_failed, err_code_t(err_domain_own, 200042)});
 }

@@ -27,9 +27,8 @@ public:
 	identity_login_handler(const identity_login_handler&) = delete;
 	identity_login_handler& operator=(const identity_login_handler&) = delete;
 
-	bool receive_oauth2_code(std::string code, std::string state) override;
+	void receive_oauth2_code(std::string code, std::string state) override;
 	void receive_oauth2_code_error() override;
-	bool receive_malformed_oauth2_redirect(const std::string& state) override;
 
 	// The authorize request for these values; the endpoint may already hold a query.
 	static std::string authorize_url(const std::string& endpoint, const std::string& client_id,

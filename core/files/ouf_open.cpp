@@ -63,11 +63,16 @@ bool ouf_open(std::ofstream* out, const std::string& caller_path, int type, int 
 		}
 	}
 
+	ouf_alert_not_saved(full);
+	return false;
+}
+
+void ouf_alert_not_saved(const std::string& path)
+{
 	MACIBM_alert(UTL_translate_string("The file could not be saved. Check that the directory still exists and is not "
 									  "flagged read-only."),
-		full, UTL_translate_string("The file may be flagged as read-only."),
+		path, UTL_translate_string("The file may be flagged as read-only."),
 		UTL_translate_string("Change the permission on the file so it's not read-only, or create the folder listed in "
 							 "the file path."),
 		1);
-	return false;
 }

@@ -143,3 +143,6 @@ private:
 // Opens `out` on the file and writes the program's own header; true when the stream is good.
 bool ouf_open(std::ofstream* out, const std::string& path, int type, int version, const std::string& notice,
 	bool update);
+// The alert ouf_open shows when a file cannot be opened for writing, for writers that open their
+// files another way.
+void ouf_alert_not_saved(const std::string& path);

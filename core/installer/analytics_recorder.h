@@ -84,7 +84,8 @@ uint64_t analytics_machine_id();
 // md5 of "<id> KeWo" as 32 lower-case hex digits.
 std::string analytics_user_id(uint64_t machine_id);
 // The "cmd_args" entries for the parsed command line (name to value): the names of options
-// only, never values or bare arguments, which may carry paths with the user's name.
+// only, never values or bare arguments, which may carry paths with the user's name; the
+// agreement page tells the user that no personally identifying information is collected.
 std::vector<std::string> analytics_cmd_args(const std::vector<std::pair<std::string, std::string>>& options);
 // SHA-256 hex of the session id XOR-ed bytewise with the repeated user id.
 std::string analytics_verification(const std::string& session_uuid, const std::string& user_id);

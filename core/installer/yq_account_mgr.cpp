@@ -135,8 +135,9 @@ token_pair tokens_of(const UTL_http_result& r)
 	return t;
 }
 
-// Writes store/<name>; a failure is logged with what the file holds. No alert: the save runs in
-// a session turn that nobody waits on, and a modal alert there would stall the queue.
+// Writes store/<name> on the main-thread run loop; a failure is logged with what the file holds,
+// and a file that could not be opened for writing is also shown to the user, as every file the
+// program cannot save is.
 bool write_store(const std::string& session_folder, const char* name, const std::vector<std::string>& lines,
 	const char* what)
 {
@@ -144,6 +145,8 @@ bool write_store(const std::string& session_folder, const char* name, const std:
 	if (r == store_written)
 		return true;
 	const std::string path = store_path(session_folder) + name;
+	if (r == store_open_failed)
+		ouf_alert_not_saved(path);
 	skyvane_log_write(LOG_ERROR, "IDENT", r == store_open_failed ? "Unable to write %s to disk at %s."
 																 : "Unable to write %s file to disk at %s.",
 		what, path.c_str());
@@ -322,18 +325,12 @@ async_func<err_code_t> yq_account_mgr::user::check_auth_jwt_validity(const std::
 			skyvane_log_write(LOG_INFO, "IDENT", "Keystore not found on disk!");
 			continue;
 		}
-		bool key_set_at_fault = false;
-		err_code_t e = UTL_jwt_check_validity_with_jwks(token, *loaded, &key_set_at_fault);
+		// Only a signature that does not verify asks for a new key set; a set without the token's
+		// key is an answer of its own.
+		err_code_t e = UTL_jwt_check_validity_with_jwks(token, *loaded);
 		if (e == jwt_error(k_jwt_err_signature) && attempt == 0)
 		{
 			skyvane_log_write(LOG_INFO, "IDENT", "Couldn't verify JWT signature. Trying new keystore.");
-			continue;
-		}
-		// The service may have added a key since the set was cached: only a fresh set can tell
-		// a token it does not know from one it has not been asked about.
-		if (!e.ok() && key_set_at_fault && attempt == 0)
-		{
-			skyvane_log_write(LOG_INFO, "IDENT", "The keystore holds no usable key for the JWT. Trying new keystore.");
 			continue;
 		}
 		if (!e.ok())
@@ -520,14 +517,8 @@ UTL_detached_task yq_account_mgr::run_start_session(std::string folder, yq_accou
 	std::optional<yq_account_mgr_user> report;
 
 	debug("Getting auth credentials from disk...");
-	const stored_user_outcome taken = co_await take_stored_user(session_cancel, turn, false);
-	if (taken == stored_user_taken)
+	if (co_await take_stored_user(session_cancel, turn))
 		report = make_record(*m_user);
-	else if (taken == stored_user_kept)
-	{
-		m_stored_retry_cancel = UTL_cancel_request::make_handle();
-		run_stored_user_retry(m_stored_retry_cancel);
-	}
 	post_to_delegate([this, report](yq_account_mgr_delegate* d) {
 		debug("Session Started");
 		d->on_account_mgr_session_started(report);
@@ -539,13 +530,12 @@ namespace {
 // or the service is away, or the clock is behind the token's.
 bool stored_user_undecided(const err_code_t& e)
 {
-	return e == jwt_error(k_jwks_err_not_found) || e == jwt_error(k_jwt_err_not_yet_valid) ||
+	return e == jwt_error(k_jwks_err_not_found) ||
 		   UTL_http_is_error_bad_net(e) || UTL_http_is_retryable_error(e) || store_is_read_failure(e);
 }
 } // namespace
 
-async_func<yq_account_mgr::stored_user_outcome> yq_account_mgr::take_stored_user(cancel_handle cancel, const q_releaser& turn,
-	bool notify)
+async_func<bool> yq_account_mgr::take_stored_user(cancel_handle cancel, const q_releaser& turn)
 {
 	err_expected<user> loaded = co_await user::make_user_from_disk_ON_RUNLOOP(m_path, cancel, turn);
 	if (loaded)
@@ -555,74 +545,45 @@ async_func<yq_account_mgr::stored_user_outcome> yq_account_mgr::take_stored_user
 		debug("%s credentials for user %s found on disk", good ? "Good" : "Expired", loaded->get_user_id().to_string().c_str());
 		if (good)
 		{
-			co_await accept_user(*loaded, turn, false, notify);
+			co_await accept_user(*loaded, turn, false, false);
 			cancel_and_drop(m_startup_refresh_cancel);
 			m_startup_refresh_cancel = UTL_cancel_request::make_handle();
 			start_periodic_auth_refresh("startup", m_startup_refresh_cancel, 5.0f, false);
-			co_return stored_user_taken;
+			co_return true;
 		}
 		debug("Attempting to refresh credentials");
 		tl::expected<user, yq_account_mgr_result> fresh = co_await internal_net_refresh_access_token(cancel, *loaded, turn);
 		if (fresh)
 		{
 			debug("async OAUTH2 token refresh succeeded");
-			co_await accept_user(*fresh, turn, true, notify);
-			co_return stored_user_taken;
+			co_await accept_user(*fresh, turn, true, false);
+			co_return true;
 		}
 		if (fresh.error().status == yq_result_cancelled)
 		{
 			debug("async OAUTH2 token refresh cancelled");
-			co_return stored_user_none;
+			co_return false;
 		}
 		const err_code_t why = fresh.error().error.value_or(err_code_ok);
 		debug("async OAUTH2 token refresh failed: %s", error_str(why).c_str());
-		// Without the network the refresh token is not refused: it is tried again later.
-		if (stored_user_undecided(why))
-		{
-			debug("Stored credentials kept for another try in %.0f seconds", (double)k_stored_user_retry_sec);
-			co_return stored_user_kept;
-		}
+		// The stored tokens stay on disk for the next session start.
 		post_to_delegate([](yq_account_mgr_delegate* d) { d->on_account_mgr_user_expired(); });
-		co_return stored_user_none;
+		co_return false;
 	}
 	const err_code_t e = loaded.error();
 	if (e == jwt_error(k_jwt_err_not_found))
 	{
 		debug("No login credentials found");
 		co_await kill_auth_jwt_ON_RUNLOOP(turn);
-		co_return stored_user_none;
-	}
-	if (stored_user_undecided(e))
-	{
-		// Deleting now would lose the refresh token for want of a network.
-		debug("Stored credentials could not be checked (%s); kept for another try in %.0f seconds", error_str(e).c_str(),
-			(double)k_stored_user_retry_sec);
-		co_return stored_user_kept;
+		co_return false;
 	}
 	debug("Unexpected user error");
-	// A refused store or file is left as it is; a corrupt file, or tokens the service's key set
-	// refuses, are of no use to anybody.
-	if (!store_is_refusal(e))
+	// Tokens that could not be checked now (no network, no key set, the clock behind) are kept for
+	// the next session start: deleting them would lose a good refresh token. A refused store or
+	// file is left as it is. A corrupt file, or tokens the service's key set refuses, go.
+	if (!stored_user_undecided(e) && !store_is_refusal(e))
 		co_await kill_auth_jwt_ON_RUNLOOP(turn);
-	co_return stored_user_none;
-}
-
-UTL_detached_task yq_account_mgr::run_stored_user_retry(cancel_handle cancel)
-{
-	for (;;)
-	{
-		if (cancel->is_cancelled())
-			co_return;
-		const yq_account_timer timer = s_timer;
-		YQ_ASSERT_MSG(timer.timers && timer.now, "No timer list for the account session");
-		co_await timer.timers->schedule((float)(timer.now() + k_stored_user_retry_sec), ctx_pool_background);
-		std::optional<q_releaser> turn = co_await WAIT_FOR_SERIAL_QUEUE_SAFELY(ctx_inline, cancel);
-		if (!turn || m_user)
-			co_return; // ended, or somebody signed in meanwhile
-		debug("Trying the stored credentials again");
-		if (co_await take_stored_user(cancel, *turn, true) != stored_user_kept)
-			co_return;
-	}
+	co_return false;
 }
 
 void yq_account_mgr::end_session()
@@ -645,7 +606,6 @@ UTL_detached_task yq_account_mgr::run_end_session()
 	cancel_and_drop(m_startup_refresh_cancel);
 	cancel_and_drop(m_periodic_refresh_cancel);
 	cancel_and_drop(m_avatar_cancel);
-	cancel_and_drop(m_stored_retry_cancel);
 	co_await goto_threadpool{ctx_main_runloop};
 	yq_account_mgr_delegate* d = m_delegate;
 	m_delegate = nullptr;
@@ -689,7 +649,6 @@ async_func<yq_account_mgr_result> yq_account_mgr::logout()
 	cancel_and_drop(m_startup_refresh_cancel);
 	cancel_and_drop(m_periodic_refresh_cancel);
 	cancel_and_drop(m_avatar_cancel);
-	cancel_and_drop(m_stored_retry_cancel);
 	if (!e.ok())
 		co_return yq_account_mgr_result{yq_result_failed, e};
 	post_to_delegate([](yq_account_mgr_delegate* d) {
@@ -740,7 +699,6 @@ void yq_account_mgr::reset_for_tests()
 	m_startup_refresh_cancel.reset();
 	m_periodic_refresh_cancel.reset();
 	m_avatar_cancel.reset();
-	m_stored_retry_cancel.reset();
 	m_path.clear();
 }
 
@@ -930,7 +888,6 @@ async_func<err_code_t> yq_account_mgr::accept_user(user& u, const q_releaser& tu
 	const bool had_user = m_user.has_value();
 	cancel_and_drop(m_periodic_refresh_cancel);
 	cancel_and_drop(m_avatar_cancel);
-	cancel_and_drop(m_stored_retry_cancel); // a user is current: nothing stored is waiting
 	m_user = u;
 	m_user->avatar_path.clear();
 	skyvane_log_write(LOG_INFO, "IDENT", "Accepting user");

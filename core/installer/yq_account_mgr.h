@@ -155,8 +155,6 @@ public:
 
 	// Seconds until the next refresh, from the access token's remaining lifetime.
 	static float calc_auth_refresh_period(const user& u);
-	// Seconds between tries of a stored user that could not be checked (no network, no key set).
-	static constexpr float k_stored_user_retry_sec = 30.0f;
 
 	// Debug lines of the session ("--debug_identity" on the command line); once on, stays on.
 	void set_debug_logging(bool on)
@@ -184,16 +182,8 @@ public:
 	void reset_for_tests();
 
 private:
-	// What became of the stored user: made current, nobody (or deleted as unusable), or kept on
-	// disk for a later try because it could not be checked now.
-	enum stored_user_outcome
-	{
-		stored_user_taken,
-		stored_user_none,
-		stored_user_kept,
-	};
-	async_func<stored_user_outcome> take_stored_user(cancel_handle cancel, const q_releaser& turn, bool notify);
-	UTL_detached_task run_stored_user_retry(cancel_handle cancel);
+	// The stored user made current (true), or nobody; an unusable store is deleted.
+	async_func<bool> take_stored_user(cancel_handle cancel, const q_releaser& turn);
 	UTL_detached_task run_start_session(std::string folder, yq_account_mgr_delegate* delegate, cancel_handle session_cancel);
 	UTL_detached_task run_end_session();
 	UTL_detached_task run_periodic_refresh(std::string reason, cancel_handle cancel, float interval, bool periodic);
@@ -220,7 +210,6 @@ private:
 	cancel_handle m_startup_refresh_cancel;
 	cancel_handle m_periodic_refresh_cancel;
 	cancel_handle m_avatar_cancel;
-	cancel_handle m_stored_retry_cancel; // the tries of a stored user kept unchecked
 	std::string m_path;
 };
 

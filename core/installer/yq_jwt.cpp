@@ -43,7 +43,6 @@ enum jwt_fail_kind
 	fail_unreadable = 4,     // anything that cannot be read or used
 	fail_claim_missing = 5,
 	fail_invalid_json = 6,
-	fail_not_yet_valid = 7,  // "iat" or "nbf" lies ahead
 };
 
 struct jwt_fail : std::runtime_error
@@ -249,7 +248,7 @@ void verify(const decoded_jwt& d, EVP_PKEY* key, const jwt_expect* expect)
 	for (const char* name : {"iat", "nbf"})
 		if (const Json::Value* v = d.payload.find(name, name + 3))
 			if (now < date_claim(*v, name) - k_jwt_leeway_iat_nbf_sec)
-				throw jwt_fail(fail_not_yet_valid, std::string("token not valid yet (") + name + ")");
+				throw jwt_fail(fail_expired, std::string("token not valid yet (") + name + ")");
 }
 
 const Json::Value& parse_jwks(const std::string& jwks, Json::Value& root)
@@ -276,9 +275,6 @@ err_code_t check_failed(const jwt_fail& f)
 	case fail_expired:
 		skyvane_log_write(LOG_ERROR, "JWT", "JWT Token Expired: %d %s", (int)f.kind, f.what());
 		return jwt_error(k_jwt_err_expired);
-	case fail_not_yet_valid:
-		skyvane_log_write(LOG_ERROR, "JWT", "JWT Token Not Yet Valid: %d %s", (int)f.kind, f.what());
-		return jwt_error(k_jwt_err_not_yet_valid);
 	case fail_token_check:
 		skyvane_log_write(LOG_ERROR, "JWT", "JWT Token Exception: %d %s", (int)f.kind, f.what());
 		return jwt_error(k_jwt_err_verification);

@@ -24,7 +24,6 @@ enum : int
 	k_jwks_err_not_found = 20027,
 	k_auth_err_no_user = 20030,
 	k_auth_err_store_corrupted = 20031,
-	k_jwt_err_not_yet_valid = 20032, // "iat" or "nbf" further ahead than the leeway
 };
 inline err_code_t jwt_error(int number) { return err_code_t(err_domain_own, number); }
 
@@ -42,8 +41,7 @@ void UTL_jwt_pin_clock_for_tests(int64_t unix_ms);
 // program ("aud" holds SKYVANE_CLIENT_ID); either failing is 20020: a token signed by a key of the
 // set but issued elsewhere or for another client is no sign-in of ours. A key with a certificate
 // and RSA components must pass with both.
-// A token issued or valid only further ahead than the leeway is 20032, never merely expired:
-// an expired token still makes a user (to be refreshed), a token from the future must not.
+// A time claim out of its leeway ("exp" passed, "iat" or "nbf" ahead) is 20023, "JWT has expired".
 err_code_t UTL_jwt_check_validity_with_jwks(const std::string& token, const std::string& jwks);
 // The same; key_set_at_fault tells whether a failure lies with the key set (no key with the
 // token's key id, or a key that cannot be used) rather than with the token.

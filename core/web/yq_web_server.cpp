@@ -106,8 +106,7 @@ void add_cors_headers(const httplib::Request& req, httplib::Response& res)
 		res.set_header("Access-Control-Allow-Origin", allowed);
 		res.set_header("Vary", "Origin");
 	}
-	// Only the methods routed here: advertising PATCH would invite requests no handler takes.
-	res.set_header("Access-Control-Allow-Methods", "GET, OPTIONS");
+	res.set_header("Access-Control-Allow-Methods", "GET, PATCH, OPTIONS");
 }
 
 // The main thread's half of a redirect: ask the waiting sign-in and fill in the answer.
@@ -123,17 +122,11 @@ void answer_redirect_on_main(const std::string& code, const std::string& state, 
 	}
 	if (!code.empty() && !state.empty())
 	{
-		if (receiver->receive_oauth2_code(code, state))
-			a.status = 200;
-		else
-		{
-			a.status = 400;
-			a.body = "Bad Request: Unexpected 'state' parameter";
-			a.content_type = "text/plain";
-		}
+		receiver->receive_oauth2_code(code, state);
+		a.status = 200;
 		return;
 	}
-	receiver->receive_malformed_oauth2_redirect(state);
+	receiver->receive_oauth2_code_error();
 	a.status = 400;
 	a.body = "Bad Request: Missing 'code' or 'state' parameter";
 	a.content_type = "text/plain";
@@ -357,10 +350,9 @@ void register_ident_oauth2_code_receiver(yq_oauth2_code_receiver* receiver)
 	s_receiver.store(receiver, std::memory_order_release);
 }
 
-void unregister_ident_oauth2_code_receiver(yq_oauth2_code_receiver* receiver)
+void unregister_ident_oauth2_code_receiver(yq_oauth2_code_receiver*)
 {
-	yq_oauth2_code_receiver* expected = receiver;
-	s_receiver.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+	s_receiver.store(nullptr, std::memory_order_release);
 }
 
 void yq_web_server_set_allowed_origin(const std::string& origin)

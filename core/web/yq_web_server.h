@@ -10,19 +10,10 @@ class yq_oauth2_code_receiver
 {
 public:
 	virtual ~yq_oauth2_code_receiver() = default;
-	// The redirect carried a code and a state. False when it is not this sign-in's redirect (its
-	// state is not the one sent): the page then gets 400 and the sign-in goes on waiting.
-	virtual bool receive_oauth2_code(std::string code, std::string state) = 0;
+	// The redirect carried a code and a state.
+	virtual void receive_oauth2_code(std::string code, std::string state) = 0;
 	// The redirect lacked the code or the state.
 	virtual void receive_oauth2_code_error() = 0;
-	// The same with the state it carried (maybe empty). False when it is not this sign-in's
-	// redirect: the sign-in then goes on waiting.
-	virtual bool receive_malformed_oauth2_redirect(const std::string& state)
-	{
-		(void)state;
-		receive_oauth2_code_error();
-		return true;
-	}
 };
 
 constexpr uint16_t k_web_server_default_port = 8086;
@@ -39,8 +30,8 @@ void yq_web_server_stop();
 
 // Puts the receiver into the one slot, replacing any other.
 void register_ident_oauth2_code_receiver(yq_oauth2_code_receiver* receiver);
-// Empties the slot when it still holds this receiver: a sign-in ended after a newer one began
-// must not leave the newer one deaf to its redirect.
+// Empties the slot, whichever receiver is in it: a sign-in's owner ends the old sign-in before it
+// starts the next.
 void unregister_ident_oauth2_code_receiver(yq_oauth2_code_receiver* receiver);
 
 // The only origin whose pages may call the server (its answers name it in

@@ -226,7 +226,7 @@ TEST_F(FlowsLogic, UpdateWelcomeChoosesTheOnlyInstallationOnce)
 	(void)registry;
 }
 
-TEST_F(FlowsLogic, SceneryWelcomeSetsTheFolderOnOpenAndOnChange)
+TEST_F(FlowsLogic, SceneryWelcomeSetsAndLogsTheFolderEveryFrame)
 {
 	add_remove_scenery_wizard flow("/games/Skyvane 12/", 1, nullptr);
 	wizard_func* start = flow.get_first_();
@@ -250,7 +250,7 @@ TEST_F(FlowsLogic, SceneryWelcomeSetsTheFolderOnOpenAndOnChange)
 	for (size_t at = text.find("Adding/removing scenery for /games/Skyvane 12/"); at != std::string::npos;
 		 at = text.find("Adding/removing scenery for /games/Skyvane 12/", at + 1))
 		++n;
-	EXPECT_EQ(n, 3u) << "open, change, open again: " << text;
+	EXPECT_EQ(n, 5u) << "one line a frame: " << text;
 }
 
 TEST_F(FlowsLogic, SceneryPickerDefaultsToTheOnlyInstallationAndWaitsOtherwise)

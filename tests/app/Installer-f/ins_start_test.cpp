@@ -239,19 +239,21 @@ TEST_F(InsStart, RootFlowFromTheHomeTheDiscAndTheCommandLine)
 	}
 }
 
-TEST_F(InsStart, ScriptedPathThatHoldsNoInstallationIsSetAside)
+// The caller's folder is taken as given, whether or not a simulator is known there.
+TEST_F(InsStart, ScriptedPathIsTakenAsGiven)
 {
 	installation("a", 50);
 	fs::create_directories(dir / "empty");
 	path_argument("SCN" + (dir / "empty/"));
 	skv_test::log_capture log;
-	EXPECT_EQ(start(), "Main Menu - Existing Full Installation");
-	EXPECT_EQ(log.count("Scripted start on " + (dir / "empty/") + " set aside: no installation is there."), 1);
-	EXPECT_EQ(log.count("D/INS: Unscripted start as: existing install main menu"), 1);
-	EXPECT_TRUE(cmd_line_path.empty());
-	EXPECT_EQ(go_scenery, 0);
+	start();
+	EXPECT_EQ(chosen.kind, ins_root_kind::scenery_change);
+	EXPECT_EQ(chosen.folder, dir / "empty/");
+	EXPECT_EQ(log.count("D/INS: Scripted start as: scenery add/remove"), 1) << log.text();
+	EXPECT_EQ(cmd_line_path, dir / "empty/");
+	EXPECT_EQ(go_scenery, 1);
 
-	// A folder that holds a simulator counts though nothing registered it.
+	// A folder that holds a simulator nothing registered.
 	reset();
 	const std::string unregistered = dir / "other/";
 	for (const char* sub : {"Airfoils", "Instructions", "Output", "Resources"})

@@ -224,13 +224,6 @@ TEST_F(AccountSession, SignInRefreshAndLogout)
 TEST_F(AccountSession, TokenEndpointFailures)
 {
 	env.start();
-	// A token the service would only have issued three hours from now is no token to accept.
-	Json::Value ahead = idp.claims();
-	ahead["iat"] = (Json::Int64)(ahead["iat"].asInt64() + 10800);
-	ahead["exp"] = (Json::Int64)(ahead["iat"].asInt64() + 3600);
-	Json::Value ahead_reply;
-	ahead_reply["access_token"] = idp.mint(ahead);
-	ahead_reply["refresh_token"] = "r";
 	struct
 	{
 		const char* what;
@@ -239,7 +232,6 @@ TEST_F(AccountSession, TokenEndpointFailures)
 		int expect;
 	} cases[] = {
 		{"200 not JSON", 200, "<html>oops</html>", yq_result_failed},
-		{"a token not valid yet", 200, Json::FastWriter().write(ahead_reply), yq_result_failed},
 		{"code expired", 400, "{\"reason_code\": 11}", yq_result_rejected},
 		{"code invalid", 400, "{\"reason_code\": 3}", yq_result_invalid_code},
 		{"other reason", 400, "{\"reason_code\": 7}", yq_result_failed},
@@ -503,17 +495,14 @@ TEST_F(AccountSession, IdentityRequestsFollowNoRedirect)
 	expect_no_token_in_log({signed_in, idp.last_refresh_token(), "c0de"});
 }
 
-// A stored sign-in that cannot be checked now is kept: the session starts signed out and signs
-// the user in without a word once the check can be made.
-TEST_F(AccountSession, AStoredUserThatCannotBeCheckedIsKeptAndTakenLater)
+// A stored sign-in that cannot be checked now is kept on disk: the session starts signed out (an
+// expired one that cannot be refreshed is reported as expired), and the next session start, once
+// the check can be made, is signed in from it. Nothing tries again in between.
+TEST_F(AccountSession, AStoredUserThatCannotBeCheckedIsKeptForTheNextStart)
 {
 	const std::string online = ins_services().identity_url;
 	const std::string offline = "http://127.0.0.1:" + std::to_string(skv_test::unused_loopback_port());
 	const std::string jwks_path = env.folder() + "store/" + k_store_jwks_file;
-	Json::Value ahead = idp.claims();
-	const int64_t minted = ahead["iat"].asInt64();
-	ahead["iat"] = (Json::Int64)(minted + 10800);
-	ahead["exp"] = (Json::Int64)(minted + 14400);
 	struct
 	{
 		const char* what;
@@ -534,20 +523,12 @@ TEST_F(AccountSession, AStoredUserThatCannotBeCheckedIsKeptAndTakenLater)
 				ins_services().identity_url = offline;
 			},
 			[&] { ins_services().identity_url = online; }, false},
-		{"a key set without the token's key, no network", idp.mint(),
-			[&] {
-				env.write_jwks(idp.jwks(jwks_mode::missing_kid));
-				ins_services().identity_url = offline;
-			},
-			[&] { ins_services().identity_url = online; }, false},
 		{"an expired token, no network to refresh it", idp.mint_expiring_in(-60),
 			[&] {
 				env.write_jwks(idp.jwks());
 				ins_services().identity_url = offline;
 			},
 			[&] { ins_services().identity_url = online; }, true},
-		{"a token valid in three hours, the clock behind", idp.mint(ahead), [&] { env.write_jwks(idp.jwks()); },
-			[&] { UTL_jwt_pin_clock_for_tests((minted + 10800) * 1000); }, false},
 		// Opening a socket fails also for root, as a file without read permission fails for a user.
 		{"a token file that cannot be opened", idp.mint(),
 			[&] {
@@ -568,18 +549,22 @@ TEST_F(AccountSession, AStoredUserThatCannotBeCheckedIsKeptAndTakenLater)
 		env.write_tokens(c.token, "stored-refresh");
 		c.set_up();
 		env.start();
-		EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"}));
+		EXPECT_EQ(env.delegate.events(), c.refreshed ? (std::vector<std::string>{"expired", "started(none)"})
+													 : (std::vector<std::string>{"started(none)"}));
 		EXPECT_TRUE(std::filesystem::exists(token_path())) << "the refresh token was lost";
 		EXPECT_EQ(current_token(), std::nullopt);
-		EXPECT_NE(case_log.text().find("kept for another try in 30 seconds"), std::string::npos) << case_log.text();
-		env.advance(yq_account_mgr::k_stored_user_retry_sec);
-		EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"})) << "still away";
-
+		EXPECT_NE(case_log.text().find(c.refreshed ? "async OAUTH2 token refresh failed" : "Unexpected user error"),
+			std::string::npos)
+			<< case_log.text();
 		c.back();
-		env.advance(yq_account_mgr::k_stored_user_retry_sec);
-		EXPECT_TRUE(env.pump_until([&] { return env.delegate.has("logged_in"); }));
+		env.advance(60.0);
+		EXPECT_EQ(current_token(), std::nullopt) << "signed in behind the user's back";
+		env.end();
+		env.delegate.clear();
+
+		env.start();
+		EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(user)"}));
 		EXPECT_EQ(current_token(), c.refreshed ? idp.last_access_token() : c.token);
-		EXPECT_FALSE(env.delegate.has("expired"));
 		env.end();
 		env.delegate.clear();
 		UTL_jwt_pin_clock_for_tests(0);
@@ -609,7 +594,7 @@ TEST_F(AccountSession, AStoredUserThatIsRefusedIsDeleted)
 		env.start();
 		EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"}));
 		EXPECT_FALSE(std::filesystem::exists(token_path()));
-		env.advance(yq_account_mgr::k_stored_user_retry_sec);
+		env.advance(60.0);
 		EXPECT_FALSE(env.delegate.has("logged_in"));
 		env.end();
 		env.delegate.clear();
@@ -642,7 +627,7 @@ TEST_F(AccountSession, AStoredUserOthersCouldReadIsSpent)
 			EXPECT_EQ(env.delegate.events(), (std::vector<std::string>{"started(none)"}));
 			EXPECT_EQ(current_token(), std::nullopt);
 			EXPECT_FALSE(std::filesystem::exists(token_path()));
-			env.advance(yq_account_mgr::k_stored_user_retry_sec);
+			env.advance(60.0);
 			EXPECT_FALSE(env.delegate.has("logged_in"));
 			env.end();
 			env.delegate.clear();

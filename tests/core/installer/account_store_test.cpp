@@ -15,6 +15,7 @@
 #include "core/installer/yq_account_mgr.h"
 #include "core/installer/yq_account_store.h"
 #include "http_test_util.h"
+#include "kit/alerts.h"
 #include "kit/fake_identity.h"
 #include "kit/file_size_limit.h"
 #include "kit/temp_dir.h"
@@ -137,6 +138,51 @@ TEST_F(AccountStore, ASaveThatFailsPartwayKeepsTheSavedTokens)
 			std::_Exit(0);
 		},
 		::testing::ExitedWithCode(0), "save failed, old file whole, 2 files");
+}
+
+// A token or key-set file that cannot be opened for writing is shown to the user once, besides the
+// log line; a save that works shows nothing. Root writes past mode bits: here the store folder is
+// a plain file.
+TEST_F(AccountStore, AFileThatCannotBeOpenedForWritingIsAlerted)
+{
+	const std::string blocked = env.folder() + "blocked/";
+	std::filesystem::create_directory(blocked);
+	std::ofstream(blocked + "store") << "not a folder";
+	Json::Value claims = idp.claims();
+	struct
+	{
+		const char* what;
+		std::string folder;
+		bool tokens; // else the key set
+		const char* log; // empty: the save works
+	} cases[] = {
+		{"tokens, store is a file", blocked, true, "Unable to write user's TOKEN to disk at "},
+		{"key set, store is a file", blocked, false, "Unable to write auth JWKS to disk at "},
+		{"tokens saved", env.folder(), true, ""},
+		{"key set saved", env.folder(), false, ""},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		skv_test::recorded_alerts alerts;
+		http_test::log_capture log;
+		yq_account_mgr::user u(c.folder, idp.mint(), "refresh", claims);
+		const bool saved = c.tokens ? env.run(u.save_user_to_disk_ON_RUNLOOP({}))
+									: env.run(yq_account_mgr::user::save_jwks_to_disk_ON_RUNLOOP(c.folder, idp.jwks(), {}));
+		const std::string path = c.folder + "store/" + (c.tokens ? k_store_token_file : k_store_jwks_file);
+		if (!*c.log)
+		{
+			EXPECT_TRUE(saved);
+			EXPECT_TRUE(alerts.seen.empty());
+			continue;
+		}
+		EXPECT_FALSE(saved);
+		ASSERT_EQ(alerts.seen.size(), 1u);
+		EXPECT_EQ(alerts.seen[0].text[0],
+			"The file could not be saved. Check that the directory still exists and is not flagged read-only.");
+		EXPECT_EQ(alerts.seen[0].text[1], path);
+		EXPECT_NE(log.text().find(c.log + path + "."), std::string::npos) << log.text();
+	}
 }
 
 TEST_F(AccountStore, AnExpiryThatCannotBeReadGivesMinusOne)

@@ -41,11 +41,10 @@ struct event_recorder : analytics_recorder
 
 struct code_receiver : yq_oauth2_code_receiver
 {
-	bool receive_oauth2_code(std::string code, std::string state) override
+	void receive_oauth2_code(std::string code, std::string state) override
 	{
 		codes.push_back(code + "/" + state);
 		on_main = std::this_thread::get_id() == main_thread;
-		return state != "other";
 	}
 	void receive_oauth2_code_error() override { ++errors; }
 
@@ -179,8 +178,7 @@ TEST_F(WebServer, RedirectRequests)
 	} cases[] = {
 		{"no sign-in waits", false, "GET", "/login/redirect?code=c&state=s", {}, 404, "", {}, 0},
 		{"code and state", true, "GET", "/login/redirect?code=c1&state=s1", {}, 200, "", {"c1/s1"}, 0},
-		{"not this sign-in's", true, "GET", "/login/redirect?code=c2&state=other", {}, 400,
-			"Bad Request: Unexpected 'state' parameter", {"c2/other"}, 0},
+		{"any state: the sign-in judges it", true, "GET", "/login/redirect?code=c2&state=other", {}, 200, "", {"c2/other"}, 0},
 		{"no state", true, "GET", "/login/redirect?code=c3", {}, 400, missing, {}, 1},
 		{"empty code", true, "GET", "/login/redirect?code=&state=s", {}, 400, missing, {}, 1},
 		{"identity page", true, "GET", "/login/redirect?code=c4&state=s4", {{"Origin", k_origin}}, 200, "", {"c4/s4"}, 0},
@@ -214,7 +212,7 @@ TEST_F(WebServer, RedirectRequests)
 		EXPECT_TRUE(allow.empty() || allow == k_origin) << allow;
 		if (c.status == 200 || c.status == 400)
 		{
-			EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, OPTIONS");
+			EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, PATCH, OPTIONS");
 		}
 	}
 }
@@ -227,7 +225,7 @@ TEST_F(WebServer, PreflightNeverReachesTheSignIn)
 	EXPECT_EQ(r.status, 200);
 	EXPECT_EQ(r.body, "");
 	EXPECT_EQ(r.header("Access-Control-Allow-Origin"), k_origin);
-	EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, OPTIONS");
+	EXPECT_EQ(r.header("Access-Control-Allow-Methods"), "GET, PATCH, OPTIONS");
 	EXPECT_EQ(r.header("Access-Control-Allow-Headers"), "x-inertia, x-requested-with, content-type");
 	EXPECT_TRUE(receiver.codes.empty());
 }
@@ -248,11 +246,12 @@ TEST_F(WebServer, ReceiverSlot)
 	start(free_port());
 	code_receiver other;
 	register_ident_oauth2_code_receiver(&receiver);
-	unregister_ident_oauth2_code_receiver(&other); // not the one waiting: stays
 	EXPECT_EQ(send("GET", "/login/redirect?code=c&state=s").status, 200);
-	unregister_ident_oauth2_code_receiver(&receiver);
+	// Emptied whichever receiver is named: the owner ends one sign-in before the next.
+	unregister_ident_oauth2_code_receiver(&other);
 	EXPECT_EQ(send("GET", "/login/redirect?code=c&state=s").status, 404);
 	EXPECT_EQ(receiver.codes.size(), 1u);
+	EXPECT_TRUE(other.codes.empty());
 }
 
 TEST_F(WebServer, FreeFixedPort)
