@@ -12,13 +12,14 @@ void* self_handle()
 }
 
 // The linker names a binary input file by its name with '.' and '-' as '_'. The '@' of the
-// density variants ("name@2x.png") becomes '_' as well, so those are found too; anything else,
-// a '/' above all, stays and finds nothing.
+// density variants (name@2x) and the '/' of the developer tools' picture folders become '_' as
+// well: the GUI asks for those by such names, and they would never be found otherwise. Any
+// other byte stays.
 bool find_symbols(const std::string& name, const char*& start, const char*& end)
 {
 	std::string sym = name;
 	for (char& c : sym)
-		if (c == '.' || c == '-' || c == '@')
+		if (c == '.' || c == '-' || c == '@' || c == '/')
 			c = '_';
 	void* h = self_handle();
 	if (!h)

@@ -137,8 +137,7 @@ void gfx_logical_device::mark_end_of_frame()
 
 void gfx_logical_device::mark_start_of_frame(gfx_frame_capture* capture)
 {
-	if (m_managed_buffer_controller)
-		m_managed_buffer_controller->do_per_frame_work();
+	// Paging is the backend's: its frame start runs it once, through its resource pool.
 	if (m_transfer_coordinator)
 		m_transfer_coordinator->flush();
 	if (!capture)

@@ -158,14 +158,17 @@ TEST(Resources, LinkedFilesAreFoundInPlace)
 	const char* dashed = UTL_resource_get_memory("files-dash.test.txt", len);
 	ASSERT_NE(dashed, nullptr);
 	EXPECT_EQ(std::string(dashed, len), "dash and dot\n");
-	// So does a density suffix's '@'.
-	int n = 0;
-	EXPECT_EQ(UTL_resource_get_memory("files@dash.test.txt", n), dashed);
-	EXPECT_TRUE(UTL_resource_exists("files@dash.test.txt"));
+	// So do a density suffix's '@' and a picture folder's '/'.
+	for (const char* same : {"files@dash.test.txt", "files/dash.test.txt"})
+	{
+		int n = 0;
+		EXPECT_EQ(UTL_resource_get_memory(same, n), dashed) << same;
+		EXPECT_TRUE(UTL_resource_exists(same)) << same;
+	}
 
-	// Any other byte stays: a folder never names a resource.
+	// Any other byte stays.
 	len = -7;
-	for (const char* missing : {"nothing.bin", "sub/test_blob.bin", "", "files/dash.test.txt", "files-dash+test.txt"})
+	for (const char* missing : {"nothing.bin", "sub/test_blob.bin", "", "files-dash+test.txt", "files dash.test.txt"})
 	{
 		EXPECT_EQ(UTL_resource_get_memory(missing, len), nullptr) << missing;
 		EXPECT_FALSE(UTL_resource_exists(missing));

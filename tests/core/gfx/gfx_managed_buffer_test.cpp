@@ -39,11 +39,12 @@ protected:
 
 	handle make(uint64_t size) { return handle::adopt(new fake_managed_buffer(&loop.device(), &controller, size)); }
 
-	// One frame of the given length, then the device's frame start pages.
+	// One frame of the given length, then the paging pass that the backend's frame start runs.
 	void pass(double seconds)
 	{
 		loop.frame(seconds);
 		loop.device().mark_start_of_frame(nullptr);
+		controller.do_per_frame_work();
 	}
 
 	skv_test::frame_loop loop{0, 0};
@@ -75,6 +76,20 @@ TEST_F(ManagedBuffer, UnusedDeviceBufferCoolsDownAndMovesToTheHost)
 	b->finish_transfer();
 	EXPECT_EQ(b->get_state(), gfx_managed_buffer::state_host);
 	EXPECT_EQ(b->m_region, gfx_memory_region_host);
+}
+
+// The device-neutral frame start leaves paging to the backend, whose frame start runs it once.
+TEST_F(ManagedBuffer, TheDevicesOwnFrameStartDoesNotPage)
+{
+	handle b = make(MiB);
+	set_paging(false);
+	b->fetch_ref();
+	set_paging(true);
+	loop.frame(0.5);
+	loop.device().mark_start_of_frame(nullptr);
+	EXPECT_TRUE(b->transfers.empty());
+	controller.do_per_frame_work();
+	EXPECT_EQ(b->transfers.size(), 1u);
 }
 
 TEST_F(ManagedBuffer, HotBufferIsLeftAloneRightAfterItsMove)

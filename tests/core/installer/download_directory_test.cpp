@@ -261,6 +261,7 @@ TEST_F(DownloadDirectory, ManifestOfUnknownLengthStaysAtTwentyFive)
 			return true;
 		});
 	});
+	s_delivered = 0;
 	UTL_http_set_completion_dispatcher(&counting_dispatcher);
 	download_directory t(install_method_net, false, std::nullopt);
 	for (int i = 0; i < 20000 && t.get_state() != download_directory::state_manifest; ++i)
@@ -269,10 +270,10 @@ TEST_F(DownloadDirectory, ManifestOfUnknownLengthStaysAtTwentyFive)
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	}
 	ASSERT_EQ(t.get_state(), download_directory::state_manifest);
-	const int before = s_delivered.load();
-	for (int i = 0; i < 20000 && s_delivered.load() == before; ++i)
+	// The server list's fetch, then the manifest's, which may already have come.
+	for (int i = 0; i < 20000 && s_delivered.load() < 2; ++i)
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	ASSERT_GT(s_delivered.load(), before);
+	ASSERT_EQ(s_delivered.load(), 2);
 	EXPECT_EQ(t.get_progress(), 25.0f);
 	EXPECT_EQ(run(t).back(), download_directory::state_done);
 	UTL_http_set_completion_dispatcher(nullptr);
