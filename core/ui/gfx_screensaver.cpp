@@ -149,7 +149,7 @@ void inhibitor_thread(xscr_data_t data)
 
 void report_error(DBusError* error, int line)
 {
-	std::printf("Error '%s' (%s, line %d).\n", error->message ? error->message : "", "core/ui/gfx_screensaver", line);
+	std::printf("Error '%s' (%s, line %d).\n", error->message ? error->message : "", "core/gfx/gfx_window_x11", line);
 	p_error_free(error);
 }
 

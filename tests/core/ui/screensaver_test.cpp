@@ -334,6 +334,9 @@ TEST_F(ScreensaverDBus, NeitherServiceClosesTheLibraryAgain)
 	EXPECT_FALSE(inhibited) << out;
 	EXPECT_TRUE(has_line(out, "Request failed.")) << out;
 	EXPECT_FALSE(has_line(out, "Gnome Screensaver inhibited.")) << out;
+	// Each D-Bus error names the window layer's source as its place.
+	EXPECT_NE(out.find("' (core/gfx/gfx_window_x11, line "), std::string::npos) << out;
+	EXPECT_EQ(out.find("core/ui/"), std::string::npos) << out;
 	EXPECT_EQ(s_opened, 1);
 	EXPECT_EQ(s_closed, 1);
 }
