@@ -262,10 +262,6 @@ void MACIBM_init(int argc, const char* const* argv)
 		reno.tex_res = MACIBM_tex_res_from_option(cmdline.get_option("--tex_res"));
 
 	g_system_info.language = UTL_get_language_from_prefs();
-	// The graphics device's check below may warn before the first frame: in the chosen language,
-	// not in English. Without a choice the picker comes after the device, which it needs.
-	if (g_system_info.language >= 0)
-		UTL_translate_setup_for_lang();
 	pref_class::IO_set(pref_folder, IO_read, 0);
 
 	const bool network_ok = QuorvSocket::StartupNetworking();
@@ -342,9 +338,7 @@ void MACIBM_init(int argc, const char* const* argv)
 			UTL_translate_string("Skyvane Identity Login will be disabled."), 2, k_init_source, 1566);
 	}
 
-	// Loaded before the device check when the language was known then; the picker may have chosen since.
-	if (UTL_translate_get_currently_loaded_language() != g_system_info.language)
-		UTL_translate_setup_for_lang();
+	UTL_translate_setup_for_lang();
 	MACIBM_show_init(UTL_translate_string("Will initialize plugins."), nullptr);
 	keys.keys_io(IO_read, "");
 	MACIBM_show_init(UTL_translate_string("Starting application."), nullptr);

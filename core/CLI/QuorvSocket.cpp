@@ -253,13 +253,6 @@ void QuorvSocket::Connect(const IPAddress& address, unsigned short port)
 	const int err = errno;
 	if (err == EINPROGRESS || would_block(err))
 		return;
-	// A refused or unreachable peer is a connection that ended, as it is for transfers, not an
-	// error of ours.
-	if (connection_error(err))
-	{
-		mStatus = kStatus_Closed;
-		return;
-	}
 	mOSError = err;
 	std::fprintf(stderr, "LINUX: NET: Some sort of connect error! %d\n", err);
 	mStatus = kStatus_Error;

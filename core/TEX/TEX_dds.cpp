@@ -40,10 +40,8 @@ int TEX_load_dds(const std::string& path, ymap_class* view, unsigned char*& pixe
 
 	const uint32_t flags = rd32(file + 8), height = rd32(file + 12), width = rd32(file + 16);
 	const uint32_t count = rd32(file + 28), pf_flags = rd32(file + 80), caps = rd32(file + 108);
-	F format;
-	if (pf_flags & k_pf_rgb)  // wins over a four-character code
-		format = (pf_flags & k_pf_alpha) ? F::bgra8 : F::bgr8;
-	else if (pf_flags & k_pf_fourcc)
+	F format = F::none;
+	if (pf_flags & k_pf_fourcc)
 	{
 		const unsigned char* code = file + 84;
 		if (std::memcmp(code, "DXT1", 4) == 0)
@@ -58,7 +56,9 @@ int TEX_load_dds(const std::string& path, ymap_class* view, unsigned char*& pixe
 			return 0;
 		}
 	}
-	else
+	if (pf_flags & k_pf_rgb)  // wins over a known code, never over an unknown one
+		format = (pf_flags & k_pf_alpha) ? F::bgra8 : F::bgr8;
+	if (format == F::none)
 	{
 		skyvane_log_write(LOG_ERROR, "TEX", "DDS file %s has an unsupported pixel format", path.c_str());
 		return 0;

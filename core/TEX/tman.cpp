@@ -22,6 +22,8 @@ bool tman_is_dead = false;
 namespace {
 
 constexpr tex_filter_type k_identity_material = tex_filter_material;
+// The place the manager's misuse alerts name.
+const char* const k_tman_source = "core/TEX/tman";
 
 // Rows first row first; the odd-looking bytes are meant.
 const unsigned char k_dither_4x4[64] = {
@@ -75,7 +77,8 @@ float tman_class::scale_rat()
 void check_manual_ref(int index, std::string path)
 {
 	if (index < 0 || index > k_tman_last_manual_index)
-		MACIBM_alert("Trying to bind too low or high a manual_ref!", path, "value:", stl_printf("%1.0f", double(index)), 5);
+		__MACIBM_alert("Trying to bind too low or high a manual_ref!", path, "value:", stl_printf("%1.0f", double(index)), 5,
+			k_tman_source, __LINE__);
 }
 
 void tman_class::grow_to(int index)
@@ -288,8 +291,8 @@ void tman_class::unload_texture(int index)
 			TEX_obj* tex = slot(index);
 			path = tex ? tex->get_path() : "(empty slot)";
 		}
-		MACIBM_alert("Error: dynamic textures should be released, not unloaded.", path, stl_printf("%f", double(index)), "",
-			5);
+		__MACIBM_alert("Error: dynamic textures should be released, not unloaded.", path, stl_printf("%f", double(index)),
+			"", 5, k_tman_source, __LINE__);
 		return;
 	}
 	TEX_obj* tex;
@@ -390,7 +393,7 @@ void tman_class::bind_ref(int index, int unit)
 	TEX_obj* tex = get_known_obj(index);
 	if (!tex)
 	{
-		MACIBM_alert("Null texture - how?", "", stl_printf("ref=%6.0f", double(index)), "", 5);
+		__MACIBM_alert("Null texture - how?", "", stl_printf("ref=%6.0f", double(index)), "", 5, k_tman_source, __LINE__);
 		return;
 	}
 	tex->bind(unit);

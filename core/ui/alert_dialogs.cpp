@@ -42,7 +42,7 @@ MACIBM_alert_description MACIBM_describe_alert(const std::string& text1, const s
 	const size_t close = text4.find(" ]");
 	if (text4.starts_with("http://") || text4.starts_with("https://"))
 		d.link = &text4;
-	// "[ ]" alone would be a label overlapping its own brackets: it stays a plain line.
+	// "[ ]" alone would give a label of length -1, read past the text's end: it stays a plain line.
 	else if (text4.starts_with("[ ") && text4.size() >= 4 && close == text4.size() - 2)
 		d.button_label = &text4;
 	else

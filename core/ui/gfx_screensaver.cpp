@@ -4,8 +4,6 @@
 #include <X11/extensions/dpms.h>
 #include <dbus/dbus.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,12 +11,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "core/gfx/gfx_window_init.h"
 
-extern char** environ;
 
 namespace {
 
@@ -83,25 +81,12 @@ const char* default_error()
 const xscr_dbus_loader k_default_loader = {default_open, default_symbol, default_close, default_error};
 const xscr_dbus_loader* s_loader = &k_default_loader;
 
-// Runs a program found on PATH with its output thrown away; its exit status, or -1 when it
-// could not be started.
-int run_quiet(const char* const* argv)
+// Runs a shell command; its exit status, or -1 when the shell could not run it.
+int run_shell(const char* command)
 {
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-	posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 	std::fflush(nullptr);
-	pid_t pid = -1;
-	const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-	posix_spawn_file_actions_destroy(&actions);
-	if (err != 0)
-		return -1;
-	int status = 0;
-	while (waitpid(pid, &status, 0) < 0)
-		if (errno != EINTR)
-			return -1;
-	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	const int status = std::system(command);
+	return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void lower_interval(uint32_t& interval, uint32_t seconds) { interval = std::min(interval, seconds); }
@@ -126,8 +111,7 @@ void inhibitor_thread(xscr_data_t data)
 		if (call_xscreensaver)
 		{
 			std::puts("Sending inhibit to XScreenSaver.");
-			const char* argv[] = {"xscreensaver-command", "-deactivate", nullptr};
-			if (run_quiet(argv) != 0)
+			if (run_shell("xscreensaver-command -deactivate > /dev/null") != 0)
 			{
 				if (++failures >= 4)
 				{
@@ -149,7 +133,7 @@ void inhibitor_thread(xscr_data_t data)
 
 void report_error(DBusError* error, int line)
 {
-	std::printf("Error '%s' (%s, line %d).\n", error->message ? error->message : "", "core/ui/gfx_screensaver", line);
+	std::printf("Error '%s' (%s, line %d).\n", error->message ? error->message : "", "core/gfx/gfx_window_x11", line);
 	p_error_free(error);
 }
 
@@ -354,8 +338,7 @@ bool xscr_inhibit_x()
 {
 	xscr_data = xscr_data_t();
 	xscr_settings found;
-	const char* version[] = {"xscreensaver-command", "-version", nullptr};
-	found.xscreensaver = run_quiet(version) == 0;
+	found.xscreensaver = run_shell("xscreensaver-command -version") == 0;
 	Display* display = g_gfx_display;
 	found.have_display = display != nullptr;
 	if (display)

@@ -159,8 +159,9 @@ std::string join_flags(int flags, const std::string& shift, const std::string& a
 
 void keys_class::handle_key(int character, int vkey, int flags)
 {
-	// Typed characters go on as code points, not cut to ASCII, so that text fields take letters
-	// beyond it (accented folder names, proxy hosts); what is no Unicode character becomes 0.
+	// Typed characters go on as code points, not cut to ASCII: the text fields encode code points
+	// above 127 as UTF-8 and filter them, which they could never do if those arrived as 0. What is
+	// no Unicode character becomes 0.
 	const bool is_char = character >= 0 && character <= 0x10ffff && !(character >= 0xd800 && character <= 0xdfff);
 	const int ch = is_char ? character : 0;
 	if (MACIBM_gui().key(ch, vkey, flags))

@@ -4,15 +4,11 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "core/types/log.h"
-
-extern char** environ;
 
 namespace {
 
@@ -25,7 +21,6 @@ std::mutex& launched_mutex()
 struct launched_child
 {
 	pid_t pid;
-	std::string failure_line; // logged when the child ends unsuccessfully; empty: nothing
 };
 
 std::vector<launched_child>& launched()
@@ -34,34 +29,10 @@ std::vector<launched_child>& launched()
 	return children;
 }
 
-void remember(pid_t pid, std::string failure_line = std::string())
+void remember(pid_t pid)
 {
 	std::lock_guard<std::mutex> lock(launched_mutex());
-	launched().push_back({pid, std::move(failure_line)});
-}
-
-// The exit codes xdg-open documents; other programs' codes are given as numbers only.
-const char* opener_exit_reason(int code)
-{
-	switch (code)
-	{
-	case 1: return "bad arguments";
-	case 2: return "a file it names does not exist";
-	case 3: return "no program to open it was found";
-	case 4: return "the program that opens it failed";
-	default: return "unknown reason";
-	}
-}
-
-void log_unsuccessful_end(const std::string& line, int status)
-{
-	if (line.empty())
-		return;
-	if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-		skyvane_log_write(LOG_ERROR, "SYS", "%s ended with status %d (%s)", line.c_str(), WEXITSTATUS(status),
-			opener_exit_reason(WEXITSTATUS(status)));
-	else if (WIFSIGNALED(status))
-		skyvane_log_write(LOG_ERROR, "SYS", "%s was ended by signal %d", line.c_str(), WTERMSIG(status));
+	launched().push_back({pid});
 }
 
 } // namespace
@@ -125,38 +96,18 @@ bool WIN_launch_app(const char* path, const char* const* args)
 	return true;
 }
 
-pid_t WIN_spawn_detached(const char* file, const char* const* argv, std::string failure_line)
-{
-	std::fflush(nullptr);
-	pid_t pid = -1;
-	// posix_spawnp reports a program that cannot be run to us, not only to the child.
-	const int err = posix_spawnp(&pid, file, nullptr, nullptr, const_cast<char* const*>(argv), environ);
-	if (err != 0)
-	{
-		errno = err;
-		return -1;
-	}
-	remember(pid, std::move(failure_line));
-	return pid;
-}
-
 void WIN_reap_launched_apps()
 {
 	std::lock_guard<std::mutex> lock(launched_mutex());
 	std::vector<launched_child>& children = launched();
 	for (size_t i = 0; i < children.size();)
 	{
-		int status = 0;
-		const pid_t r = waitpid(children[i].pid, &status, WNOHANG);
+		const pid_t r = waitpid(children[i].pid, nullptr, WNOHANG);
 		// 0: still running. -1 (ECHILD): someone else collected it already.
 		if (r == 0 || (r < 0 && errno == EINTR))
 			++i;
 		else
-		{
-			if (r > 0)
-				log_unsuccessful_end(children[i].failure_line, status);
 			children.erase(children.begin() + (long)i);
-		}
 	}
 }
 

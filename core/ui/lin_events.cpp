@@ -392,7 +392,6 @@ void LIN_handleevt(XEvent* event)
 	case SelectionClear:
 		WIN_clipboard_handle_event(event);
 		break;
-	case Expose: // the redraw asked for above paints it again
 	case SelectionNotify: // an answer that came after the clipboard read gave up
 	case CreateNotify:
 	case DestroyNotify:

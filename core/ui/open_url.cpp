@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <spawn.h>
 #include <strings.h>
+#include <sys/wait.h>
 
 #include "core/types/log.h"
-#include "core/ui/launch_app.h"
+
+extern char** environ;
 
 namespace {
 
@@ -35,15 +38,21 @@ bool WIN_open_url(const std::string& url)
 	if (handler())
 		return handler()(url);
 	const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-	// The opener runs on: a browser it cannot find shows only in its exit status, logged when reaped.
-	if (WIN_spawn_detached("xdg-open", argv, "Could not open " + url + ": xdg-open") < 0)
+	std::fflush(nullptr);
+	pid_t pid = -1;
+	// posix_spawnp reports an opener that cannot be run to us, not only to the child.
+	const int err = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+	if (err != 0)
 	{
-		// The spawn fails as well when the opener is found but cannot be run.
-		const int err = errno;
 		std::printf("Open URL %s failed: %d\n", url.c_str(), err);
 		skyvane_log_write(LOG_ERROR, "SYS", "Could not open %s: xdg-open could not be run: %s", url.c_str(),
 			std::strerror(err));
+		errno = err;
 		return false;
+	}
+	// Waited for; its own exit status is not examined.
+	while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
+	{
 	}
 	return true;
 }

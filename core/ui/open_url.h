@@ -3,9 +3,9 @@
 #include <functional>
 #include <string>
 
-// Hands an http, https or file address to "xdg-open" as its own argument (no shell) and does
-// not wait for it. False when the address has another scheme or the opener cannot be started
-// (logged with the reason); an opener that ends unsuccessfully is logged when it is collected.
+// Hands an http, https or file address to "xdg-open" as its own argument (no shell) and waits
+// for it to end, whatever its status. False when the address has another scheme or the opener
+// cannot be started (logged with the reason).
 bool WIN_open_url(const std::string& url);
 
 // Replaces how addresses are opened (tests record them instead); an empty function

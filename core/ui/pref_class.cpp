@@ -13,11 +13,9 @@
 
 pref_class pref;
 
-// Start-up reads the language long before alerts can be shown in the program's window: a key
-// found twice is reported once, by the full read of the installer preferences.
 void read_lang_pref(int* value)
 {
-	scan_class prefs(pref_class::get_path_for_current_app_settings(), IO_read, false, false);
+	scan_class prefs(pref_class::get_path_for_current_app_settings(), IO_read);
 	prefs.int_io(value, "_lang");
 }
 int g_wmgr_vsync = 1;

@@ -30,11 +30,11 @@ std::string ouf_full_path(const std::string& path)
 }
 } // namespace
 
-scan_class::scan_class(const std::string& path, int mode, bool unsafe, bool report_twice) : m_mode(mode)
+scan_class::scan_class(const std::string& path, int mode, bool unsafe) : m_mode(mode)
 {
 	if (mode == IO_read)
 	{
-		read_file(path, report_twice);
+		read_file(path);
 		return;
 	}
 	// Written beside the file and renamed over it when complete: an interrupted save never
@@ -68,7 +68,7 @@ scan_class::~scan_class()
 		std::remove(m_temp.c_str());
 }
 
-void scan_class::read_file(const std::string& path, bool report_twice)
+void scan_class::read_file(const std::string& path)
 {
 	ymap_class f(path, 0, 0);
 	if (!f.exists())
@@ -98,8 +98,7 @@ void scan_class::read_file(const std::string& path, bool report_twice)
 		if (!inserted)
 		{
 			it->second = value;
-			if (report_twice)
-				MACIBM_alert(UTL_translate_string("ERROR: A prefs tag is being read twice!"), key, value, value, 1);
+			MACIBM_alert(UTL_translate_string("ERROR: A prefs tag is being read twice!"), key, value, value, 1);
 		}
 	}
 }

@@ -29,10 +29,9 @@ class scan_class : public std::ofstream
 {
 public:
 	// Read mode: a missing file or one whose header does not check leaves no keys; a key found
-	// twice is alerted unless report_twice is false (a peek at one key before the program can show
-	// alerts leaves that to the full read). Write mode: creates the file; unsafe writes the line
-	// "UNSAFE" after the header.
-	scan_class(const std::string& path, int mode, bool unsafe = false, bool report_twice = true);
+	// twice is alerted. Write mode: creates the file; unsafe writes the line "UNSAFE" after the
+	// header.
+	scan_class(const std::string& path, int mode, bool unsafe = false);
 	~scan_class() override;
 	scan_class(const scan_class&) = delete;
 	scan_class& operator=(const scan_class&) = delete;
@@ -70,7 +69,7 @@ public:
 	bool has_key(const std::string& key) const { return m_values.count(key) != 0; }
 
 private:
-	void read_file(const std::string& path, bool report_twice);
+	void read_file(const std::string& path);
 	void write_line(const std::string& key, const std::string& value);
 
 	int m_mode;

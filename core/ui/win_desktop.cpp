@@ -188,8 +188,8 @@ int stderr_log(void* self, const char* format, ...)
 
 } // namespace
 
-// The program owns the clipboard and answers for it, where a no-op would let every copy from a
-// text field or the console silently lose its text.
+// The program owns the clipboard and answers for it: a cut deletes the selected text once it is
+// handed over here, so a clipboard that stored nothing would lose that text for good.
 bool WIN_clipboard_put_text(const char* text)
 {
 	Display* display = g_gfx_display;

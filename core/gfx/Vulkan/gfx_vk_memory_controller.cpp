@@ -551,8 +551,6 @@ void gfx_vk_memory_controller::enqueue_request(gfx_vk_memory_request&& request)
 	m_pending_bytes[heap_of_type(request.memory_type_index)] += request.requirements.size;
 	m_pending_requests.push_back(std::move(request));
 	m_pending_count.store(m_pending_requests.size());
-	// A new request is worth one try of the queue even when the last one failed.
-	m_change_count.fetch_add(1);
 	launch_allocation_handler_NO_LOCK();
 }
 
@@ -593,29 +591,11 @@ bool gfx_vk_memory_controller::handle_one_pending_allocation(UTL_continuable* co
 		request.flags &= ~uint32_t(VMA_ALLOCATION_CREATE_WITHIN_BUDGET_BIT);
 	fail_allocation(request, request.attempts < 9);
 	m_pending_needs_sort = true;
-	m_failed_at_change = m_change_count.load();
 	return false;
-}
-
-int gfx_vk_memory_controller::do_it()
-{
-	// The generic handler puts itself back on the pool right after a failed attempt. Trying again
-	// before anything changed would only spin a worker, so the queue waits for a frame, a free,
-	// a finished defragmentation, a pressure change or a new request.
-	UTL_spin_lock(m_lock);
-	if (m_last_failed && !m_pending_requests.empty() && m_change_count.load() == m_failed_at_change)
-	{
-		m_handler_queued = false;
-		UTL_spin_unlock(m_lock);
-		return 0;
-	}
-	UTL_spin_unlock(m_lock);
-	return gfx_memory_controller_backend_generic::do_it();
 }
 
 void gfx_vk_memory_controller::memory_may_have_changed()
 {
-	m_change_count.fetch_add(1);
 	if (m_pending_count.load())
 		launch_allocation_handler();
 }
@@ -629,7 +609,6 @@ void gfx_vk_memory_controller::receive_memory_pressure_notification(gfx_memory_p
 		return;
 	}
 	m_heavy_pressure = false;
-	m_change_count.fetch_add(1);
 	launch_allocation_handler_NO_LOCK();
 }
 

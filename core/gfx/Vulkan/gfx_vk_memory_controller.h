@@ -97,7 +97,6 @@ public:
 	bool handle_one_pending_allocation(UTL_continuable* continuable) override;
 	bool can_make_forward_progress() const override { return m_defragmenting.load(); }
 	void dump_diagnostic_info() override;
-	int do_it() override;
 
 	void clear_memory_pool(gfx_memory_pool pool, bool destroy);
 
@@ -232,10 +231,6 @@ private:
 	std::atomic<uint64_t> m_device_budget{0};
 	std::atomic<int32_t> m_defragmenter_lock{0};
 	gfx_vk_memory_defragmenter* m_defragmenter = nullptr;
-	// Raised by everything that can let a failed request succeed; a failed attempt remembers the
-	// value it saw, and the pending queue is not tried again until it moves.
-	std::atomic<uint64_t> m_change_count{0};
-	uint64_t m_failed_at_change = 0;
 	// Memory the console allocated; kept until the controller goes.
 	std::vector<gfx_vk_allocation*> m_console_allocations;
 };

@@ -590,8 +590,9 @@ TEST(InstallerRun, RefusedDeviceInAnInteractiveRunShowsThePlainBox)
 	EXPECT_EQ(run.read("stdout.txt").find("E/SYS: | Skyvane failed"), std::string::npos);
 }
 
-// An interactive run whose preference file holds a key twice: the alert shows in the program's
-// own dialog on its window, not in a plain box; Return closes it, the close button ends the run.
+// An interactive run whose preference file holds a key twice: the start-up language read meets it
+// before any window and shows a plain box; the full read later shows the alert in the program's
+// own dialog on its window; Return closes it, the close button ends the run.
 TEST(InstallerRun, TwiceReadPreferenceShowsTheBuiltInDialog)
 {
 	SKV_NEED_DISPLAY();
@@ -610,6 +611,10 @@ TEST(InstallerRun, TwiceReadPreferenceShowsTheBuiltInDialog)
 	x.send_delete(forced);
 	ASSERT_TRUE(run.wait_for_log("MACIBM_alert: ERROR: A prefs tag is being read twice!\n"))
 		<< run.read("stdout.txt") << run.read("stderr.txt");
+	const Window early = x.find_plain_box(run, seen);
+	ASSERT_NE(early, 0u) << run.read("stdout.txt") << run.read("stderr.txt");
+	seen.push_back(early);
+	x.send_delete(early);
 	const Window w = x.find_window(id, run);
 	ASSERT_NE(w, 0u) << run.read("stdout.txt") << run.read("stderr.txt");
 

@@ -3,7 +3,7 @@
 // scenery step of a new installation, with a user signed in earlier. The script finds every
 // control by its translated label, the pictures of the three screens match their references
 // within a tolerance, and "--missing_strings" leaves an empty list of untranslated texts. The
-// graphics warning at start comes in the chosen language too (German and Japanese).
+// graphics warning at start comes before the language's table is loaded, in English.
 //
 // The references are rewritten with SKV_UPDATE_REFERENCE_IMAGES=1; look at them before keeping
 // them: CJK and Cyrillic glyphs drawn, no label cut off or running past its button.
@@ -120,9 +120,9 @@ void languages_check_screens(language lang)
 }
 
 // The graphics check runs before the first frame, long before the window shows anything: its
-// warning (on the test machine's software driver, the one "--force_run" lets pass) is already in
-// the language the command line chose.
-TEST(X11InstallerLanguages, TheGraphicsWarningAtStartIsInTheChosenLanguage)
+// warning (on the test machine's software driver, the one "--force_run" lets pass) comes before
+// the chosen language's table is loaded, so it is in English whatever the command line chose.
+TEST(X11InstallerLanguages, TheGraphicsWarningAtStartComesBeforeTheLanguageTable)
 {
 	SKV_NEED_DISPLAY();
 	const std::string english = "Your system does not meet Skyvane's hardware requirements.";
@@ -142,8 +142,8 @@ TEST(X11InstallerLanguages, TheGraphicsWarningAtStartIsInTheChosenLanguage)
 		skv_test::ui_script_run run(o);
 		const skv_test::ui_script_outcome outcome = run.run();
 		ASSERT_TRUE(outcome.ok()) << outcome.report() << run.log();
-		EXPECT_NE(run.log().find("E/SYS: | " + translated + "\n"), std::string::npos) << run.log();
-		EXPECT_EQ(run.log().find(english), std::string::npos);
+		EXPECT_NE(run.log().find("E/SYS: | " + english + "\n"), std::string::npos) << run.log();
+		EXPECT_EQ(run.log().find(translated), std::string::npos);
 	}
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <netinet/in.h>
@@ -210,6 +211,23 @@ TEST(QuorvSocket, RefusedConnectIsClosed)
 	ASSERT_TRUE(poll_until([&] { return client.GetStatus() != QuorvSocket::kStatus_Pending; }));
 	EXPECT_EQ(client.GetStatus(), QuorvSocket::kStatus_Closed);
 	EXPECT_EQ(client.GetOSError(), 0);
+}
+
+// A connect that fails at once, refused included, is an error of the socket with its line.
+TEST(QuorvSocket, ConnectRefusedAtOnceIsAnError)
+{
+	unsigned short port = 0;
+	{
+		QuorvSocket gone(0, true, k_console_options);
+		port = gone.GetPort();
+	}
+	QuorvSocket client(0, false, QuorvSocket::opt_blocking);
+	testing::internal::CaptureStderr();
+	client.Connect(ipv4("127.0.0.1"), port);
+	const std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_EQ(client.GetStatus(), QuorvSocket::kStatus_Error);
+	EXPECT_EQ(client.GetOSError(), ECONNREFUSED);
+	EXPECT_EQ(err, "LINUX: NET: Some sort of connect error! 111\n");
 }
 
 TEST(QuorvSocket, LookupAddressTakesDottedTextAsIs)

@@ -43,6 +43,9 @@ TEST_F(Dds, PixelFormatsAndFlags)
 		{0x40, "\0\0\0\0", 1, F::bgr8},
 		{0x41, "\0\0\0\0", 1, F::bgra8},
 		{0x4, "ATI2", 0, F::none},
+		{0x40 | 0x4, "ATI2", 0, F::none},  // an unknown code is refused even with the RGB flag
+		{0x40 | 0x4 | 0x1, "BC7X", 0, F::none},
+		{0x40, "ATI2", 1, F::bgr8},  // without the code flag the code is not read
 		{0x0, "DXT5", 0, F::none},
 	};
 	for (const auto& c : cases)

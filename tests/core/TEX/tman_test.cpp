@@ -157,6 +157,7 @@ TEST_F(Tman, ManualSlotsTakeCallerIndicesAndRefuseTakenOnes)
 	EXPECT_FALSE(tman.tex_exists(6));
 }
 
+// Each alert names the manager's own place, core/TEX/tman, as its source.
 TEST_F(TmanDeathTest, MisusesEndTheProgram)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -165,7 +166,7 @@ TEST_F(TmanDeathTest, MisusesEndTheProgram)
 			skv_test::show_alerts_on_stderr();
 			tman.load_texture(tex_fail_quiet, 397, 2, 0, "x.png", 0);
 		},
-		"Trying to bind too low or high a manual_ref!.*x.png.*value:.*397");
+		"Trying to bind too low or high a manual_ref!.*x.png.*value:.*397.*MACIBM_alert: core/TEX/tman:[0-9]+\n");
 	EXPECT_DEATH(
 		{
 			skv_test::show_alerts_on_stderr();
@@ -177,13 +178,13 @@ TEST_F(TmanDeathTest, MisusesEndTheProgram)
 			skv_test::show_alerts_on_stderr();
 			tman.unload_texture(396);
 		},
-		"dynamic textures should be released, not unloaded.*\\(empty slot\\).*396.000000");
+		"dynamic textures should be released, not unloaded.*\\(empty slot\\).*396.000000.*MACIBM_alert: core/TEX/tman:[0-9]+\n");
 	EXPECT_DEATH(
 		{
 			skv_test::show_alerts_on_stderr();
 			tman.bind_ref(12, 0);
 		},
-		"Null texture - how\\?.*ref=    12");
+		"Null texture - how\\?.*ref=    12.*MACIBM_alert: core/TEX/tman:[0-9]+\n");
 }
 
 TEST_F(Tman, QueriesByIndex)

@@ -73,11 +73,6 @@ TEST(DesktopOpenUrl, UrlReachesTheOpenerAsOneArgumentWithoutAShell)
 	ASSERT_TRUE(WIN_open_url("file:///usr/share/doc/"));
 	ASSERT_TRUE(poll_until([&] { return dir.read("args") == dir / "xdg-open" + "\nfile:///usr/share/doc/\nend\n"; }));
 
-	// The opener is collected once it has ended.
-	ASSERT_TRUE(poll_until([] {
-		WIN_reap_launched_apps();
-		return WIN_launched_app_count() == 0;
-	}));
 }
 
 TEST(DesktopOpenUrl, OtherSchemesAndAMissingOpenerAreRefused)
@@ -143,37 +138,23 @@ TEST(DesktopOpenUrl, AnOpenerThatCannotBeRunIsLoggedWithTheReason)
 	}
 }
 
-// An opener that starts but finds nothing to open the address with says so only in its exit
-// status: the reaping logs it, and a successful opener leaves no line.
-TEST(DesktopOpenUrl, AnOpenerThatEndsUnsuccessfullyIsLoggedWhenCollected)
+// The opener is waited for, and how it ends is not examined: no line, whatever its status.
+TEST(DesktopOpenUrl, TheOpenerIsWaitedForWhateverItsStatus)
 {
-	const struct
+	const char* endings[] = {"exit 3", "kill -9 $$", "exit 0"};
+	for (const char* ending : endings)
 	{
-		const char* script;
-		const char* line; // nullptr: nothing logged
-	} cases[] = {
-		{"#!/bin/sh\nexit 3\n", "Could not open https://127.0.0.1/help: xdg-open ended with status 3 (no program to open it was found)"},
-		{"#!/bin/sh\nkill -9 $$\n", "Could not open https://127.0.0.1/help: xdg-open was ended by signal 9"},
-		{"#!/bin/sh\nexit 0\n", nullptr},
-	};
-	for (const auto& c : cases)
-	{
-		SCOPED_TRACE(c.script);
+		SCOPED_TRACE(ending);
 		skv_test::temp_dir dir;
-		dir.write("xdg-open", c.script);
+		dir.write("xdg-open", "#!/bin/sh\nsleep 0.1\ntouch '" + dir / "ended" + "'\n" + ending + "\n");
 		chmod((dir / "xdg-open").c_str(), 0755);
 		path_first path(dir.path());
 		skv_test::log_capture log;
 		ASSERT_TRUE(WIN_open_url("https://127.0.0.1/help"));
-		ASSERT_TRUE(poll_until([] {
-			WIN_reap_launched_apps();
-			return WIN_launched_app_count() == 0;
-		}));
-		EXPECT_EQ(log.count("Could not open"), c.line ? 1 : 0) << log.text();
-		if (c.line)
-		{
-			EXPECT_EQ(log.count(c.line), 1) << log.text();
-		}
+		EXPECT_EQ(access((dir / "ended").c_str(), F_OK), 0);
+		WIN_reap_launched_apps();
+		EXPECT_EQ(WIN_launched_app_count(), 0u);
+		EXPECT_EQ(log.count("Could not open"), 0) << log.text();
 	}
 }
 

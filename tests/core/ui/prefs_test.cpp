@@ -394,16 +394,18 @@ TEST_F(PrefSets, ScreenResolutionFileKeepsItsFlags)
 	g_system_info.prefs_found = 0;
 }
 
-// The start-up language peek reports no twice-read key: the full read of the installer
-// preferences does, once.
-TEST_F(PrefSets, LanguagePeekLeavesATwiceReadKeyToTheFullRead)
+// The start-up language read goes through the scanner like any read: a twice-read key is
+// alerted there, and again by the full read of the installer preferences.
+TEST_F(PrefSets, LanguageReadAlertsATwiceReadKeyLikeAnyRead)
 {
 	home.write(".sky-vane/Skyvane Installer.prf", "I\n10 Version\n_lang 3\n_get_beta 0\n_get_beta 1\n");
 	EXPECT_EQ(UTL_get_language_from_prefs(), 3);
-	EXPECT_TRUE(alerts.empty());
-	pref_class::IO_set(pref_installer, IO_read, 0);
 	ASSERT_EQ(alerts.size(), 1u);
 	EXPECT_EQ(alerts[0].text[0], "ERROR: A prefs tag is being read twice!");
 	EXPECT_EQ(alerts[0].text[1], "_get_beta");
+	pref_class::IO_set(pref_installer, IO_read, 0);
+	ASSERT_EQ(alerts.size(), 2u);
+	EXPECT_EQ(alerts[1].text[0], "ERROR: A prefs tag is being read twice!");
+	EXPECT_EQ(alerts[1].text[1], "_get_beta");
 	EXPECT_TRUE(stg.get_beta);
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,26 @@ TEST(Screensaver, DpmsStepsArePrinted)
 				   "DPMS active.\n"
 				   "DPMS timeouts: 600 standby, 900 suspend, 1200 off.\n"
 				   "Xorg screensaver active with timeout 600 seconds.\n");
+}
+
+// The XScreenSaver check is the shell command itself: what it prints is shown, and its exit
+// status tells whether the daemon runs.
+TEST(Screensaver, XScreenSaverCheckShowsTheCommandsOutput)
+{
+	skv_test::temp_dir dir;
+	dir.write("xscreensaver-command", "#!/bin/sh\necho \"fake xscreensaver $1\"\nexit 0\n");
+	chmod((dir / "xscreensaver-command").c_str(), 0755);
+	const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+	const std::string out = captured([&] {
+		setenv("PATH", (dir.path() + ":" + old_path).c_str(), 1);
+		xscr_inhibit_x();
+		GFX_enable_screensaver();
+		setenv("PATH", old_path.c_str(), 1);
+	});
+	EXPECT_TRUE(has_line(out, "fake xscreensaver -version")) << out;
+	EXPECT_TRUE(has_line(out, "XscreenSaver found!")) << out;
+	// The inhibiting command's own output goes to /dev/null.
+	EXPECT_FALSE(has_line(out, "fake xscreensaver -deactivate")) << out;
 }
 
 class X11Screensaver : public skv_test::x11_test
@@ -334,6 +355,9 @@ TEST_F(ScreensaverDBus, NeitherServiceClosesTheLibraryAgain)
 	EXPECT_FALSE(inhibited) << out;
 	EXPECT_TRUE(has_line(out, "Request failed.")) << out;
 	EXPECT_FALSE(has_line(out, "Gnome Screensaver inhibited.")) << out;
+	// Each D-Bus error names the window layer's source as its place.
+	EXPECT_NE(out.find("' (core/gfx/gfx_window_x11, line "), std::string::npos) << out;
+	EXPECT_EQ(out.find("core/ui/"), std::string::npos) << out;
 	EXPECT_EQ(s_opened, 1);
 	EXPECT_EQ(s_closed, 1);
 }

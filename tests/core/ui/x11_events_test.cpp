@@ -239,6 +239,37 @@ TEST_F(X11Events, ConfigureNotifyIsNotReentered)
 	EXPECT_EQ(recorder.calls, (std::vector<std::string>{"reshaped 1 2 300 200", "reshaped 1 2 300 200"}));
 }
 
+// Event types the pump has no use for: a few go quietly, any other is printed with its number.
+TEST_F(X11Events, UnhandledEventTypesArePrintedWithTheirNumber)
+{
+	const struct
+	{
+		int type;
+		bool printed;
+	} cases[] = {
+		{Expose, true}, {GraphicsExpose, true}, {PropertyNotify, true}, {CreateNotify, false},
+		{DestroyNotify, false}, {UnmapNotify, false}, {ReparentNotify, false}, {MappingNotify, false},
+	};
+	for (const auto& c : cases)
+	{
+		XEvent e = event_of(c.type);
+		testing::internal::CaptureStdout();
+		LIN_handleevt(&e);
+		const std::string out = testing::internal::GetCapturedStdout();
+		const std::string tail = "Event ---> " + std::to_string(c.type) + "\n";
+		if (c.printed)
+		{
+			EXPECT_EQ(out.rfind("LINUX: X11 threw me something different, and I don't know how to handle it.", 0), 0u)
+				<< c.type << ": " << out;
+			EXPECT_TRUE(out.size() >= tail.size() && out.compare(out.size() - tail.size(), tail.size(), tail) == 0)
+				<< c.type << ": " << out;
+		}
+		else
+			EXPECT_EQ(out, "") << c.type;
+	}
+	EXPECT_TRUE(recorder.calls.empty());
+}
+
 TEST(KeyTranslation, Table)
 {
 	const struct

@@ -401,7 +401,7 @@ TEST(VkMemoryController, RetriesDropTheBudgetAfterSixTries)
 	EXPECT_EQ(c.get_pending_count(), 1u);
 }
 
-TEST(VkMemoryController, FailedRequestWaitsForAChangeInsteadOfSpinning)
+TEST(VkMemoryController, FailedRequestIsTriedAgainAtOnceWhileDefragmenting)
 {
 	rig t(fake_memory_layout::discrete());
 	test_memory_controller& c = *t.controller;
@@ -409,38 +409,24 @@ TEST(VkMemoryController, FailedRequestWaitsForAChangeInsteadOfSpinning)
 	ASSERT_TRUE(c.request_defragmentation());
 	ASSERT_TRUE(c.can_make_forward_progress());
 
-	t.refuse([](const VkMemoryRequirements& r, const VmaAllocationCreateInfo&, size_t) { return r.size == 4096; });
-	gfx_vk_allocation* spare = c.allocate_memory(request(8192), false);
+	// Four refusals, then room: no frame, free or other change comes in between.
+	std::atomic<int> refusals{0};
+	t.refuse([&](const VkMemoryRequirements& r, const VmaAllocationCreateInfo&, size_t) {
+		return r.size == 4096 && ++refusals <= 4;
+	});
 	std::atomic<gfx_vk_allocation*> served{nullptr};
 	gfx_vk_memory_request r = request(4096);
 	r.callback = [&](gfx_vk_allocation* a) { served = a; };
-	const int before = t.allocator().allocate_calls;
 	c.allocate_memory(std::move(r));
-
-	// The first try and one from the queue, then the worker goes idle: a handler that kept
-	// putting itself back would never let the pool drain.
-	ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
-	EXPECT_EQ(t.allocator().allocate_calls, before + 2);
-	EXPECT_EQ(c.get_pending_count(), 1u);
-
-	// Each change is worth exactly one more try: a frame, then a free.
-	c.do_per_frame_work();
-	ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
-	EXPECT_EQ(t.allocator().allocate_calls, before + 3);
-	c.free_memory_now(spare);
-	ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
-	EXPECT_EQ(t.allocator().allocate_calls, before + 4);
-	EXPECT_EQ(served.load(), nullptr);
-
-	// The end of the defragmentation lets it through.
-	t.accept();
-	c.defragmentation_finished();
 	ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
 	ASSERT_NE(served.load(), nullptr);
+	EXPECT_EQ(refusals.load(), 5);
 	EXPECT_EQ(c.get_pending_count(), 0u);
 	EXPECT_EQ(c.get_pending_bytes(0), 0u);
-	EXPECT_FALSE(c.is_defragmenting());
 	c.free_memory_now(served.load());
+	c.defragmentation_finished();
+	ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
+	EXPECT_FALSE(c.is_defragmenting());
 }
 
 TEST(VkMemoryController, AsynchronousRequestsKeepTheBudgetFlagUnlessTold)
@@ -637,6 +623,26 @@ TEST(VkMemoryControllerDeathTest, FatalEndingsShowTheirTexts)
 			},
 			r.pattern);
 	}
+}
+
+// The pool's handler tries again without waiting while a defragmentation runs; the tenth
+// failure ends the program on the pool thread.
+TEST(VkMemoryControllerDeathTest, RequestFailingThroughALongDefragmentationEndsOnItsTenthTry)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_DEATH(
+		{
+			skv_test::memory_alerts_to_stderr();
+			rig t(fake_memory_layout::discrete());
+			t.controller->keep_defragmenting = true;
+			t.controller->request_defragmentation();
+			t.refuse();
+			gfx_vk_memory_request r = request(4096);
+			r.callback = [](gfx_vk_allocation*) {};
+			t.controller->allocate_memory(std::move(r));
+			skv_test::frame_loop::wait_pool_idle();
+		},
+		"Tried 10 times\\..*THREAD FATAL ASSERT: Failed to allocate a GPU buffer");
 }
 
 TEST(VkMemoryController, HeavyPressureHoldsRequestsBackUntilItEases)
