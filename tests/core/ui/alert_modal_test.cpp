@@ -12,6 +12,7 @@
 #include "core/ui/wins.h"
 #include "core/ui/wmgr_frame.h"
 #include "kit/frame_loop.h"
+#include "kit/gui_frames_without_drawing.h"
 #include "wmgr_test_util.h"
 
 namespace {
@@ -70,6 +71,7 @@ protected:
 	int presents_of(skyvane_window* w) const { return (int)std::count(presented.begin(), presented.end(), w); }
 
 	skv_test::log_capture log;
+	skv_test::gui_frames_without_drawing no_drawing;
 	test_alert_dialog dialog{3};
 	gui_widget_controller previous_root;
 	skyvane_window* main_window = nullptr;

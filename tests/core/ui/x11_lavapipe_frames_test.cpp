@@ -14,6 +14,7 @@
 
 #include "avi_test_util.h"
 #include "kit/environment.h"
+#include "kit/gui_frames_without_drawing.h"
 #include "kit/png_pixels.h"
 #include "core/ui/gui_hacked_mode.h"
 #include "core/OGL/OGL_frame.h"
@@ -130,6 +131,7 @@ protected:
 	int presents_of(skyvane_window* w) const { return (int)std::count(presented.begin(), presented.end(), w); }
 
 	std::vector<skyvane_window*> presented;
+	skv_test::gui_frames_without_drawing no_drawing;
 	bool m_fill = false;
 	float m_fill_rgb[3] = {0, 0, 0};
 };
