@@ -5,7 +5,6 @@
 #include "core/types/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/assert.h"
-#include "core/types/log.h"
 
 namespace {
 
@@ -93,12 +92,7 @@ void await_throttle::release()
 
 UTL_schedule::UTL_schedule(float now) : m_queue(UTL_serial_queue::create()), m_now(now) {}
 
-UTL_schedule::~UTL_schedule()
-{
-	if (!m_tasks.empty())
-		skyvane_log_write(LOG_ERROR, "THR", "A schedule was destroyed with %d targets waiting; they will never run",
-			(int)m_tasks.size());
-}
+UTL_schedule::~UTL_schedule() = default;
 
 void UTL_schedule::schedule(float time, UTL_continuation&& c)
 {

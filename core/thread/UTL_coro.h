@@ -154,7 +154,7 @@ public:
 	};
 
 	explicit UTL_schedule(float now);
-	// Targets still waiting are dropped unrun; the loss is written to the log.
+	// Targets still waiting are dropped unrun.
 	~UTL_schedule();
 	UTL_schedule(const UTL_schedule&) = delete;
 	UTL_schedule& operator=(const UTL_schedule&) = delete;

@@ -264,6 +264,22 @@ TEST(Schedule, InsertionsOrderByTimeAndTicksDispatchWhatIsDue)
 	EXPECT_EQ(s.current_time(), 30.0f);
 }
 
+TEST(Schedule, DestroyedWithWaitingTargetsDropsThemQuietly)
+{
+	frame_loop loop(1, 1);
+	skv_test::log_capture log;
+	static int runs = 0;
+	alignas(8) static resume_base target{[](resume_base*) { ++runs; }};
+	{
+		UTL_schedule s(0.0f);
+		s.schedule(5.0f, &target, ctx_inline);
+		ASSERT_TRUE(frame_loop::wait_pool_idle());
+		EXPECT_EQ(s.size(), 1u);
+	}
+	EXPECT_EQ(runs, 0);
+	EXPECT_EQ(log.text(), "");
+}
+
 namespace {
 detached sleep_until(UTL_schedule& s, float time, std::atomic<int>& woke, bool& on_main)
 {
