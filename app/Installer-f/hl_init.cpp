@@ -236,7 +236,8 @@ void MACIBM_init(int argc, const char* const* argv)
 	// GTK reads this when it starts; set before any other thread exists, since setenv races
 	// every other thread's getenv.
 	setenv("GDK_BACKEND", "x11", 1);
-	// The web view's DMA-BUF renderer fails on many X servers; a value the user set is kept.
+	// The web view's DMA-BUF renderer fails on many X servers; a value the user set is kept. Set
+	// here, not when a web view is made: by then other threads run, and setenv races their getenv.
 	setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 
 	cmdline.init_unix(argc, argv);

@@ -106,8 +106,8 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
 		b.START_switcher(id_back_switcher);
 		b.ADD_tertiary_btn(UTL_translate_string("Back"), id_back, 15, 12);
 		b.PROP_set_focus_res("focus_res_tertiary_glow_only.png");
-		// The stand-in shown while Back is off: drawn disabled, so it can look it.
-		b.ADD_tertiary_btn_disableable(UTL_translate_string("Back"), id_back_disabled, 15, 12);
+		// The stand-in shown while Back is off: a plain button; pressing it does nothing.
+		b.ADD_tertiary_btn(UTL_translate_string("Back"), id_back_disabled, 15, 12);
 		b.END_switcher();
 		b.END_packer();
 		b.END_col();

@@ -10,6 +10,7 @@
 #include "app/Installer-f/ins_popups.h"
 #include "app/Installer-f/ins_ui_main.h"
 #include "app/Installer-f/ins_ui_settings.h"
+#include "core/GUI/gui_basic_button.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_images.h"
 #include "core/installer/ins_paths.h"
@@ -327,6 +328,40 @@ TEST_F(InstallerHost, ChoicesMessageProgressAndSettings)
 	EXPECT_EQ(value(ins_ui_main::id_progress_area), 0.0f);
 	EXPECT_EQ(value(ins_ui_main::id_settings), 0.0f);
 	(void)a;
+}
+
+// The bottom row's skins: only Continue has a disableable stand-in; the Back shown while going
+// back is off is a plain button whose press does nothing.
+TEST_F(InstallerHost, BottomButtonsAndTheirStandIns)
+{
+	ium_step* a = flow.add("A");
+	ium_step* b = flow.add("B");
+	b->back = a;
+	make(b);
+	host->pre_per_frame();
+	const struct
+	{
+		int id;
+		const char* skin;
+	} cases[] = {
+		{ins_ui_main::id_cancel, "button_tertiary.png"},
+		{ins_ui_main::id_back, "button_tertiary.png"},
+		{ins_ui_main::id_back_disabled, "button_tertiary.png"},
+		{ins_ui_main::id_continue, "button_minor_disableable.png"},
+		{ins_ui_main::id_continue_disabled, "button_minor_disableable.png"},
+	};
+	for (const auto& c : cases)
+	{
+		llvm::SmallVector<gui_widget*, 2> found;
+		host->get_root_widget()->find_if(
+			[&](gui_widget* w) { return w->get_id() == c.id && dynamic_cast<gui_basic_button*>(w) != nullptr; },
+			found);
+		ASSERT_EQ(found.size(), 1u) << c.id;
+		EXPECT_EQ(static_cast<gui_basic_button*>(found[0])->get_resource(), c.skin) << c.id;
+	}
+	host->btn_command_received(ins_ui_main::id_back_disabled);
+	EXPECT_EQ(host->current_step(), b);
+	EXPECT_TRUE(b->asked.empty());
 }
 
 TEST_F(InstallerHost, DefaultSettingsOpenerShowsTheSmallPopup)
