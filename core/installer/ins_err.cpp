@@ -1,6 +1,5 @@
 #include "core/installer/ins_err.h"
 
-#include "core/files/FILE_paths.h"
 #include "core/types/log.h"
 
 void __ins_make_error(ins_err& e, err_code_t code, const std::string& subject, ins_subsys subsys,
@@ -9,7 +8,7 @@ void __ins_make_error(ins_err& e, err_code_t code, const std::string& subject, i
 	e.code = std::move(code);
 	e.subject = subject;
 	e.subsys = subsys;
-	e.src_file = short_path(source_file.c_str());
+	e.src_file = source_file;
 	e.src_line = line;
 }
 

@@ -39,8 +39,13 @@ TEST(InsErr, RecordsWhatWhereAndWhichPart)
 	EXPECT_EQ((uint32_t)e.code.code, 0x40000002u);
 	EXPECT_EQ(e.subject, "Resources/default data/beacon_table.txt");
 	EXPECT_EQ(e.subsys, ins_subsys_disk);
-	EXPECT_NE(e.src_file.find("ins_seams_test.cpp"), std::string::npos);
+	EXPECT_EQ(e.src_file, __FILE__);
 	EXPECT_GT(e.src_line, 0);
+
+	// The source file is kept as the caller gave it.
+	__ins_make_error(e, err_code_t(err_domain_errno, 5), "x", ins_subsys_net, "/build/here/core/installer/ins_x.cpp", 7);
+	EXPECT_EQ(e.src_file, "/build/here/core/installer/ins_x.cpp");
+	EXPECT_EQ(e.src_line, 7);
 }
 
 TEST(Settings, SceneryQueriesLookAtTheirOwnGrid)
