@@ -269,7 +269,8 @@ void gfx_vk_depth_probe::pre_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, 
 	slot& s = m_ring[index];
 	copy_origin(x, y, uint32_t(desc.width), uint32_t(desc.height), s.copy_origin);
 
-	// The resolve is a pass of its own: the tracked render state is put aside and comes back after.
+	// The resolve is a pass of its own: the tracked render state is put aside and comes back after,
+	// or its blend, depth, cull and shader settings would leak into the work recorded after it.
 	std::unique_ptr<gfx_command_buffer_state> saved = cb->get_command_buffer_state();
 	gfx_vk_command_buffer_state clean;
 	cb->apply_command_buffer_state(&clean);

@@ -201,7 +201,7 @@ bool gfx_vk_descriptor_buffer_update_template::can_reuse_descriptor_set(gfx_desc
 	if (!record || !record->host || record->set_index != m_set || record->frame < m_device->get_frame())
 		return false;
 	const uint64_t size = get_buffer_layout()->get_set_size(m_set);
-	// A block of the driver's size could be large: a bounded one per thread instead of the stack.
+	// A block of a size the driver picks could overflow the stack: a bounded one per thread instead.
 	thread_local uint8_t scratch[k_max_set_bytes];
 	GFX_ASSERT(size <= k_max_set_bytes);
 	std::memset(scratch, 0, size);

@@ -99,18 +99,16 @@ gfx_vk_descriptor_pool::gfx_vk_descriptor_pool(gfx_vk_descriptor_set_pool_contai
 	for (VkDescriptorPoolSize& s : sizes)
 		s.descriptorCount *= set_count;
 
+	// Sets are never freed one by one: the pool is reset as a whole.
+	VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+	pool_info.maxSets = set_count;
+	pool_info.poolSizeCount = uint32_t(sizes.size());
+	pool_info.pPoolSizes = sizes.data();
+	__GFX_vk_error_check(vkCreateDescriptorPool(device->get_device(), &pool_info, g_vk_allocation_callbacks, &m_pool),
+		"vkCreateDescriptorPool(device->get_device(), &pool_info, g_vk_allocation_callbacks, &m_pool)",
+		"gfx_vk_descriptor_set_pool", 100);
+	// A pushed set has no Vulkan sets; its wrappers only store slots.
 	m_has_sets = !layout->is_push_descriptor_set(set_index);
-	if (m_has_sets)
-	{
-		// Sets are never freed one by one: the pool is reset as a whole.
-		VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-		pool_info.maxSets = set_count;
-		pool_info.poolSizeCount = uint32_t(sizes.size());
-		pool_info.pPoolSizes = sizes.data();
-		__GFX_vk_error_check(vkCreateDescriptorPool(device->get_device(), &pool_info, g_vk_allocation_callbacks, &m_pool),
-			"vkCreateDescriptorPool(device->get_device(), &pool_info, g_vk_allocation_callbacks, &m_pool)",
-			"gfx_vk_descriptor_set_pool", 100);
-	}
 
 	const uint32_t slot_count = desc.element_count[set_index];
 	const uint32_t offset_count = desc.dynamic_binding_count[set_index];

@@ -89,6 +89,8 @@ image_extent extent_of(gfx_bindable_image* image)
 
 // Discarding moves every level and layer of the viewed image: only a view that sees all of
 // them, of an image with its whole mip chain, keeps that permission.
+// The transition covers the whole texture, so a view that misses some of its levels must not let
+// their contents be discarded.
 bool view_covers_viewed(gfx_texture_view* view)
 {
 	gfx_bindable_image* viewed = view->get_viewed_image();

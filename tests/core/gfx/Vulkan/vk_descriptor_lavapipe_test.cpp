@@ -623,6 +623,7 @@ TEST_F(VkDescriptors, ModulesPushSetPoolsHoldSlotsOnly)
 	gfx_vk_descriptor_set_wrapper* pushed = container->allocate_set(0);
 	gfx_vk_descriptor_set_wrapper* textured = container->allocate_set(1);
 	EXPECT_FALSE(pushed->m_pool->has_sets());
+	EXPECT_NE(pushed->m_pool->m_pool, VK_NULL_HANDLE);	// the pool exists, it only hands out no sets
 	EXPECT_EQ(pushed->m_set, VK_NULL_HANDLE);
 	EXPECT_NE(pushed->m_slots, nullptr);
 	EXPECT_EQ(pushed->m_dynamic_offsets, nullptr);
