@@ -238,10 +238,8 @@ void gui_drawer::repack()
 	const bool vertical = m_position == gui_drawer_top || m_position == gui_drawer_bottom;
 	const int width = vertical ? b[2] - b[0] : b[2] - b[0] - m_handle_w;
 	const int height = vertical ? b[3] - b[1] - m_handle_d : b[3] - b[1];
-	// The size first: the conversions read the content's current size.
-	int cb[4];
-	c->get_bounds(cb);
-	c->set_bounds(cb[0], cb[1], cb[0] + width, cb[1] + height);
+	// The position comes from the content's size before this placement: after a resize the travel
+	// is the old one until the next physics step clamps the spring to the new depth.
 	const int p = (int)get_drawer_pos_bx();
 	switch (m_position)
 	{

@@ -303,7 +303,7 @@ void gui_gesture_helper::inform_click_down(const click_event_info_t& e)
 
 void gui_gesture_helper::inform_click_drag(const click_event_info_t& e)
 {
-	if (!valid_finger(e.button) || !m_fingers[e.button].down)
+	if (!valid_finger(e.button))
 		return;
 	finger& f = m_fingers[e.button];
 	const float r = std::clamp(m_blend, 0.0f, 1.0f);

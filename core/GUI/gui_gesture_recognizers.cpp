@@ -153,7 +153,10 @@ void gui_gesture_drag_recognizer::finger_move(const opaque_os_time& time)
 	}
 	if (!is_running_state(*this))
 		return;
-	gesture_internal_metadata_t m = m_last_report;
+	// The axis belongs to the begin report; a change carries only the start with its vectors.
+	gesture_internal_metadata_t m;
+	m.drag_start[0] = m_last_report.drag_start[0];
+	m.drag_start[1] = m_last_report.drag_start[1];
 	get_rel_centroid_vector(m.drag_delta);
 	get_abs_centroid_vector(m.drag_translation);
 	get_rel_centroid_velocity(m.drag_velocity);

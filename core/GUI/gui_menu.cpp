@@ -81,13 +81,13 @@ void gui_menu_item::fire_command(fire_command_timing timing) const
 	}
 	if (command < 0)
 		return;
-	if (timing == fire_now)
-		cmnd.single_press(command, 0);
-	else
+	if (timing == fire_deferred)
 	{
 		const cmnd_t c = command;
 		gui_deferred_call::defer_call([c] { cmnd.single_press(c, 0); });
 	}
+	else
+		cmnd.single_press(command, 0);
 }
 
 gui_menu::gui_menu(const gui_menubar_policy_provider* policy_provider, gui_menu* parent)

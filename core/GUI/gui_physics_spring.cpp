@@ -17,17 +17,19 @@ void gui_physics_spring::set_spring_constants(float decay_rate, float bound_damp
 
 float gui_physics_spring::wrap_into(float v, float lo, float hi)
 {
-	// Stepping by the span one turn at a time never ends for an empty or endless span, and takes
-	// as many steps as turns for a far value.
+	// An empty, reversed or endless span would step forever.
 	const float span = hi - lo;
 	if (!(span > 0.0f) || !std::isfinite(span) || !std::isfinite(v) || !std::isfinite(lo))
 		return v;
-	if (v >= lo && v <= hi)
-		return v;
-	float r = lo + std::fmod(v - lo, span);
-	if (r < lo)
-		r += span;
-	return r;
+	// Far out a turn is lost to rounding and the steps below would never end: come within a turn first.
+	if (std::fabs(v - lo) > span * 4096.0f)
+		v = lo + std::fmod(v - lo, span);
+	// A turn at a time, so a value a whole number of turns past hi lands on hi, not lo.
+	while (v < lo)
+		v += span;
+	while (v > hi)
+		v -= span;
+	return v;
 }
 
 void gui_physics_spring::animate_to_value(float target) { m_velocity = (target - m_value) * m_decay_rate; }

@@ -379,6 +379,8 @@ void gui_tabview::rebuild_bar()
 		m_tab_bar_rows.push_back(row);
 	}
 	m_built_tab_count = n;
+	// The new rows may differ for the same active tab: the next draw sets the separator again, or
+	// it would keep showing (or hiding) for the old rows.
 	m_last_drawn_index = -1;
 }
 

@@ -73,6 +73,8 @@ bool clip_triangle(const uint32_t tri[3], std::vector<uint32_t>& out, std::vecto
 {
 	std::vector<clip_class> poly{{tri[0], 0}, {tri[1], 0}, {tri[2], 0}};
 	bool changed = false;
+	// Below three vertices the triangle is gone: a later plane crossing its last edge would cut that
+	// edge both ways and bring it back as a zero-area sliver.
 	for (int i = 0; i < volume_count && poly.size() >= 3; ++i)
 	{
 		const float* plane = volumes + 8 * i;

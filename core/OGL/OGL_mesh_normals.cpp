@@ -51,8 +51,11 @@ void flat_groups(const float* v, float* n, int count, int stride, int group)
 		for (int k = 0; k < group; ++k)
 			put(n + (i + k) * stride, f);
 	}
+	// A last quad short of one vertex still has its face; fewer than three vertices have none, and
+	// reading on would pass the end of the vertices.
+	const vec3 f = count - i >= 3 ? face_normal(v + i * stride, v + (i + 1) * stride, v + (i + 2) * stride) : k_up;
 	for (; i < count; ++i)
-		put(n + i * stride, k_up);
+		put(n + i * stride, f);
 }
 
 template <typename Index>

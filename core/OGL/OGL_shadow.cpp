@@ -66,7 +66,8 @@ void sphere_for_three_points(const double a[3], const double b[3], const double 
 	const double nn = dot3(n, n);
 	if (nn == 0.0)
 	{
-		// Collinear: no circle through them; the farthest pair's sphere holds all three.
+		// Collinear: no circle through them, and dividing by |n|^2 = 0 would give a non-finite sphere;
+		// the farthest pair's sphere holds all three.
 		const double ab = dist2(a, b), ac = dist2(a, c), bc = dist2(b, c);
 		if (ab >= ac && ab >= bc)
 			sphere_for_two_points(a, b, out);
@@ -152,6 +153,7 @@ void OGL_calc_shadow_slice(const double V[16], const double P[16], const double 
 	const double d = 2.0 * r;
 	const double pad = tunable("shadow/csm/pad_near_const", 100.0f) + tunable("shadow/csm/pad_near_ratio", 1.0f) * d;
 	const double near_d = -cl[2] - r - pad, far_d = -cl[2] + r;
+	// A zero-size slice would make the texel 0 and the snapped bounds non-finite.
 	if (resolution <= 0 || d == 0.0)
 		buildOrthoMatrixd(out_proj, cl[0] - r, cl[0] + r, cl[1] - r, cl[1] + r, near_d, far_d);
 	else

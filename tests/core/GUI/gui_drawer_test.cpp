@@ -90,6 +90,32 @@ TEST(GuiPhysicsSpring, GridSnapAndWrapping)
 	EXPECT_GT(turn.get_velocity(), 0.0f) << "the short way round";
 }
 
+TEST(GuiPhysicsSpring, WrapsOneTurnAtATime)
+{
+	// A value a whole number of turns past the top lands on the top, and an aim more than a turn away
+	// keeps the way it leans after the turns come off.
+	gui_physics_spring w("wrap", false, true);
+	w.jump_to_value_and_stop(720.0f);
+	w.do_physics_per_frame(0.0f, 360.0f, k_drawer_dt);
+	EXPECT_FLOAT_EQ(w.get_value_now(), 360.0f);
+	w.jump_to_value_and_stop(-360.0f);
+	w.do_physics_per_frame(0.0f, 360.0f, k_drawer_dt);
+	EXPECT_FLOAT_EQ(w.get_value_now(), 0.0f);
+
+	struct aim
+	{
+		float value, target, velocity_over_rate;
+	};
+	for (const aim& a : {aim{0.0f, 540.0f, 180.0f}, aim{0.0f, -540.0f, -180.0f}, aim{10.0f, 30.0f, 20.0f},
+			 aim{0.0f, 900.0f, 180.0f}})
+	{
+		gui_physics_spring turn("turn", false, true);
+		turn.jump_to_value_and_stop(a.value);
+		turn.animate_to_value_wrap(a.target, -180.0f, 180.0f);
+		EXPECT_FLOAT_EQ(turn.get_velocity() / turn.get_decay_rate(), a.velocity_over_rate) << a.target;
+	}
+}
+
 struct drawer_provider : gui_controls_provider
 {
 	float value = 0;
@@ -209,6 +235,21 @@ TEST_F(GuiDrawer, AStillReleaseFlingsTwentyTowardOpen)
 	drawer->on_gesture_event(0, gesture_event_changed, m);
 	layout();
 	EXPECT_EQ(content_top(), 100);
+}
+
+TEST_F(GuiDrawer, AResizeKeepsTheOldTravelUntilTheNextStep)
+{
+	layout();
+	hold_at(100.0f);
+	EXPECT_EQ(content_top(), 100);
+	drawer->set_bounds(0, 0, 200, 50);
+	layout();
+	int b[4];
+	content->get_bounds(b);
+	EXPECT_EQ(b[1], 50) << "placed from the old depth, at the new height";
+	EXPECT_EQ(b[3], 100);
+	frames(1);
+	EXPECT_EQ(content_top(), 50) << "the spring is clamped to the new depth";
 }
 
 TEST_F(GuiDrawer, HandleAndContentClickThresholds)

@@ -325,6 +325,24 @@ TEST_F(GestureCore, TrackerBlendsMovesAndRecomputesTheCentroidPerFinger)
 	EXPECT_EQ(v[0], 0.0f);
 }
 
+TEST_F(GestureCore, MoveOfAFingerThatIsNotDownStillTracksItsPointAndTime)
+{
+	// The dispatcher filters such moves; a direct move is tracked all the same, and the centroid
+	// still counts only the fingers that are down.
+	test_recognizer r(&wa, false);
+	make_possible(r);
+	r.inform_click_drag(finger_event(1, 20, 4, 1.5));
+	float p[2], c[2];
+	r.get_curr_finger_loc(1, p);
+	EXPECT_FLOAT_EQ(p[0], 20.0f);
+	EXPECT_FLOAT_EQ(p[1], 4.0f);
+	EXPECT_EQ(r.get_curr_finger_loc_timestamp(1), 1.5);
+	EXPECT_EQ(r.get_curr_timestamp(), 1.5);
+	r.get_curr_centroid(c);
+	EXPECT_FLOAT_EQ(c[0], 0.0f);
+	EXPECT_EQ(r.get_finger_count(), 1);
+}
+
 TEST_F(GestureCore, DestroyedRecognizerLeavesNoPointerBehind)
 {
 	refusing_arbiter arbiter;

@@ -136,6 +136,7 @@ TEST_F(GuiGestureRecognizers, ScriptsGiveTheirReports)
 				EXPECT_FLOAT_EQ(m.drag_average_velocity[0], 15.0f);
 				EXPECT_FLOAT_EQ(m.drag_translation[0], 0.0f);
 				EXPECT_FLOAT_EQ(m.drag_start[0], 6.0f);
+				EXPECT_EQ(m.drag_axis, 0) << "the axis comes with the begin report only";
 			}},
 		{"drag released late", hdrag,
 			{{'d', 0, 0, 0, 10.0}, {'m', 0, 10, 0, 10.1}, {'m', 0, 30, 0, 10.2}, {'u', 0, 30, 0, 11.25}},

@@ -142,6 +142,16 @@ TEST_F(MenuModel, SelectionIsDeferredPickIsImmediateAtAnyDepth)
 	EXPECT_EQ(d.recursive_find_handle(&a), nullptr);
 }
 
+TEST_F(MenuModel, OnlyTheDeferredTimingWaitsForTheFrame)
+{
+	gui_menu m(nullptr, nullptr);
+	m.items.push_back(mnu_item(&m, "shot", cmnd_scrshot));
+	m.items[0].fire_command(gui_menu_item::fire_command_timing(2));
+	EXPECT_EQ(presses().size(), 1u) << "any timing but the deferred one presses at once";
+	gui_defer::do_all_deferred_work();
+	EXPECT_EQ(presses().size(), 1u);
+}
+
 TEST_F(MenuModel, UpdateTakesFlagsFromThePolicy)
 {
 	mnu_policy policy;

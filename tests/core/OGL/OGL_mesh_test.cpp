@@ -59,6 +59,12 @@ TEST(OglMeshNormals, FlatTrianglesQuadsAndPartialGroups)
 	OGL_calc_quad_normals(q.data(), qn.data(), 5, 3);
 	expect_vec3(&qn[9], 0, 1, 0, "quad");
 	expect_vec3(&qn[12], 0, 1, 0, "partial quad");
+	// Seven vertices: a whole quad, then three that still make a (downward) face.
+	mesh_floats q7 = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0, 1, 1, 0, 0};
+	mesh_floats q7n(21, 7.0f);
+	OGL_calc_quad_normals(q7.data(), q7n.data(), 7, 3);
+	for (int k = 4; k < 7; ++k)
+		expect_vec3(&q7n[3 * k], 0, -1, 0, "quad short of one vertex");
 	OGL_up_normals(qn.data(), 1, 3);
 	expect_vec3(&qn[0], 0, 1, 0, "up");
 }
