@@ -3,7 +3,6 @@
 #include "core/GUI/gui_widget_controller.h"
 #include "core/OGL/OGL_frame.h"
 #include "core/OGL/OGL_transform.h"
-#include "core/gfx/gfx_immediate.h"
 #include "core/thread/UTL_job.h"
 #include "core/ui/wmgr.h"
 #include "core/ui/wmgr_frame.h"
@@ -22,6 +21,7 @@ void APP_update()
 	skyvane_window* window = wmgr_get_main_window();
 	if (!window)
 		return;
+	wmgr_window_acquire_and_begin_render(window);
 	if (const int ms = APP_frame_cap_ms(ytim.prd_smoothed); ms > 0)
 		UTL_sleep(ms);
 	int desktop[4];
@@ -32,22 +32,8 @@ void APP_update()
 	glAllPushMatrix();
 	glProjOrthof((float)bounds[0], (float)bounds[2], (float)bounds[1], (float)bounds[3], -1.0f, 1.0f);
 	OGL_LoadIdentity();
-	// An unchanged window is not drawn again: the widgets' per-frame work runs every frame, the
-	// drawing only when what it would draw differs from what the window shows. The serial is read
-	// first, so that an upload becoming visible meanwhile draws the next frame.
-	const uint64_t images = GFX_image_content_serial();
-	const uint64_t signature = gui_widget_controller::probe_widgets_per_frame(bounds, nullptr);
-	const bool redraw = wmgr_window_needs_redraw(window, signature, images);
-	if (redraw)
-	{
-		wmgr_window_acquire_and_begin_render(window);
-		gui_widget_controller::monitor_widgets_per_frame(bounds, desktop, nullptr);
-	}
+	gui_widget_controller::monitor_widgets_per_frame(bounds, desktop, nullptr);
 	glAllPopMatrix();
 	gui_widget_controller::end_widgets_per_frame();
-	if (redraw)
-	{
-		wmgr_window_end_render_and_present(window);
-		wmgr_window_mark_drawn(window);
-	}
+	wmgr_window_end_render_and_present(window);
 }

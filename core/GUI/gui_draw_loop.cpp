@@ -169,15 +169,6 @@ void gui_event_dispatcher::draw_loop(gui_widget* root, const int* bounds, const 
 	GFX_pop_marker();
 }
 
-uint64_t gui_probe_tree(gui_widget* root, const int* bounds, bool overlays, OGL_hud_mapper* mapper)
-{
-	OGL_draw_probe probe(&g_draw_context);
-	const int32_t box[4] = {bounds[0], bounds[1], bounds[2], bounds[3]};
-	probe.mix(box, sizeof box);
-	gui_event_dispatcher::draw_loop(root, bounds, nullptr, overlays, mapper);
-	return probe.finish();
-}
-
 void force_repack_before_click_event()
 {
 	gui_widget_controller* root = gui_widget_controller::get_root_controller();

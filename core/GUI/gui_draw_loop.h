@@ -2,8 +2,6 @@
 // The layout pass and the draw traversal of a widget tree. Layout follows the repack bits only;
 // drawing skips hidden subtrees and those outside the visible rectangle, draws children from the
 // last to the first (so child 0 ends up on top) and narrows the scissor at clipping widgets.
-#include <cstdint>
-
 #include "core/GUI/gui_types.h"
 
 class gui_widget;
@@ -34,9 +32,6 @@ inline void gui_draw_loop_recursive(OGL_draw_context* ctx, gui_widget* widget, f
 // The same walk without a draw context: draw gets null, no scissor, no decorators.
 void gui_draw_loop_bridge(gui_widget* widget, float opacity, const int* visible, const int* scissor, bool recursive);
 
-// The same walk through a probe of the GUI's draw context: nothing is drawn; the fingerprint of
-// what gui_event_dispatcher::draw_loop would draw now (never 0), or 0 when the tree drew past the context.
-uint64_t gui_probe_tree(gui_widget* root, const int* bounds, bool overlays, OGL_hud_mapper* mapper);
 // The popup and the images of drags in flight, drawn over the tree; installed by the pointer
 // event layer, null while there is none.
 extern void (*gui_draw_overlays)(OGL_draw_context* ctx);

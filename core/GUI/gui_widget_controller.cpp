@@ -452,11 +452,6 @@ void gui_widget_controller::monitor_widgets_per_frame(const int* visible, const 
 	GFX_pop_marker();
 }
 
-uint64_t gui_widget_controller::probe_widgets_per_frame(const int* visible, OGL_hud_mapper* mapper)
-{
-	return gui_probe_tree(s_root_controller ? s_root_controller->m_root_widget : nullptr, visible, true, mapper);
-}
-
 void gui_widget_controller::end_widgets_per_frame()
 {
 	if (s_root_controller)

@@ -3,7 +3,6 @@
 // values by control id through the provider interfaces and it pushes changes to subscribed
 // controls by polling once per frame. Controllers form a tree of their own beside the widget
 // tree; the GUI root controller's tree is the one that is drawn, receives input and is active.
-#include <cstdint>
 #include <functional>
 #include <list>
 #include <string>
@@ -226,9 +225,6 @@ public:
 	static void begin_widgets_per_frame(const int* bounds);
 	// Draws the root controller's tree clipped to visible; desktop plays no part.
 	static void monitor_widgets_per_frame(const int* visible, const int* desktop, OGL_hud_mapper* mapper);
-	// What monitor_widgets_per_frame would draw now, as a fingerprint (gui_probe_tree); draws
-	// nothing.
-	static uint64_t probe_widgets_per_frame(const int* visible, OGL_hud_mapper* mapper);
 	// The post-frame steps; with collection on, deferred work, image purge and the deletion list
 	// (held controllers keep their place, the ones after them go); then the help-tip step.
 	static void end_widgets_per_frame();

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "core/OGL/OGL_context.h"
-#include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_immediate.h"
 #include "core/OGL/OGL_viewport.h"
 #include "core/gfx/gfx_shader_module_helpers.h"
@@ -168,15 +167,6 @@ void OGL_drop_shadow_init_shader(UTL_continuation_group* group)
 
 void OGL_drop_shadow(float x, float y, float w, float h, float angle, float blur)
 {
-	// A probe pass takes the shadow by its arguments, as drawing it would record past the context.
-	if (OGL_draw_probe* probe = OGL_draw_probe::active())
-	{
-		const float args[6] = {x, y, w, h, angle, blur};
-		probe->mix_matrices();
-		probe->mix(args, sizeof args);
-		probe->mix_value(s_drop_shadow_module);
-		return;
-	}
 	if (!s_drop_shadow_module)
 		return;
 	const gfx_shader_specialization_info info;

@@ -1,6 +1,5 @@
 #include "core/OGL/OGL_draw_context.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/OGL/OGL_context.h"
@@ -24,24 +23,6 @@ OGL_draw_context::text_hook_t& flush_text_hook()
 	static OGL_draw_context::text_hook_t hook;
 	return hook;
 }
-
-// What each call into a probed context adds to the fingerprint first.
-enum probe_op : uint32_t
-{
-	probe_start = 1,
-	probe_stop,
-	probe_texture,
-	probe_color,
-	probe_depth,
-	probe_shader,
-	probe_scissor,
-	probe_no_scissor,
-	probe_chunk,
-	probe_string,
-	probe_flush,
-};
-
-thread_local OGL_draw_probe* t_probe = nullptr;
 
 void set_current_color(OGL_context* ctx, const float* rgba)
 {
@@ -87,14 +68,6 @@ void OGL_draw_context::set_invalid_state_cache()
 
 void OGL_draw_context::start_using_ctx()
 {
-	if (m_probe)
-	{
-		probe_close_chunk();
-		m_probe->mix_value(probe_start);
-		m_probe_format = gfx_v2_t2;
-		m_pending_format.reset();
-		return;
-	}
 	m_vbo.set_format(2, 0, 0, 2, 0);
 	m_pending_format.reset();
 	const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -104,25 +77,12 @@ void OGL_draw_context::start_using_ctx()
 
 void OGL_draw_context::stop_using_ctx()
 {
-	if (m_probe)
-	{
-		probe_close_chunk();
-		m_probe->mix_value(probe_stop);
-		set_invalid_state_cache();
-		return;
-	}
 	accum_drawing();
 	flush_internal(true, true);
 }
 
 void OGL_draw_context::setup_shader_state()
 {
-	if (m_probe)
-	{
-		m_probe->mix_value(probe_shader);
-		m_probe->mix_value(m_depth_testing);
-		return;
-	}
 	if (m_depth_testing == 0)
 		OGL_setstate_2d_tex();
 	else
@@ -131,15 +91,6 @@ void OGL_draw_context::setup_shader_state()
 
 void OGL_draw_context::set_texture(gfx_bindable_image* image)
 {
-	if (m_probe)
-	{
-		// The image by address: a new image at an old address came with an upload, which the
-		// image content serial counts.
-		probe_close_chunk();
-		m_probe->mix_value(probe_texture);
-		m_probe->mix_value(image);
-		return;
-	}
 	if (image == m_cached_texture.get())
 		return;
 	accum_drawing();
@@ -158,13 +109,6 @@ void OGL_draw_context::set_texture(TEX_obj* tex)
 
 void OGL_draw_context::set_color(const float* rgba)
 {
-	if (m_probe)
-	{
-		probe_close_chunk();
-		m_probe->mix_value(probe_color);
-		m_probe->mix(rgba, 4 * sizeof(float));
-		return;
-	}
 	if (rgba[0] == m_cached_color[0] && rgba[1] == m_cached_color[1] && rgba[2] == m_cached_color[2] &&
 		rgba[3] == m_cached_color[3])
 		return;
@@ -191,14 +135,6 @@ void OGL_draw_context::set_depth_testing(int on)
 {
 	if (on == m_depth_testing)
 		return;
-	if (m_probe)
-	{
-		probe_close_chunk();
-		m_probe->mix_value(probe_depth);
-		m_probe->mix_value(on);
-		m_depth_testing = on;
-		return;
-	}
 	accum_drawing();
 	flush_internal(true, false);
 	m_depth_testing = on;
@@ -210,19 +146,9 @@ void OGL_draw_context::apply_scissor(float x, float y, float w, float h)
 	if (m_scissor_mode == 1 && m_scissor_rect[0] == x && m_scissor_rect[1] == y && m_scissor_rect[2] == w &&
 		m_scissor_rect[3] == h)
 		return;
-	if (m_probe)
-	{
-		probe_close_chunk();
-		const float rect[4] = {x, y, w, h};
-		m_probe->mix_value(probe_scissor);
-		m_probe->mix(rect, sizeof rect);
-	}
-	else
-	{
-		accum_drawing();
-		flush_internal(true, false);
-		OGL_scissors_mv(x, y, w, h);
-	}
+	accum_drawing();
+	flush_internal(true, false);
+	OGL_scissors_mv(x, y, w, h);
 	m_scissor_mode = 1;
 	m_scissor_rect[0] = x;
 	m_scissor_rect[1] = y;
@@ -234,17 +160,9 @@ void OGL_draw_context::apply_no_scissor()
 {
 	if (m_scissor_mode == 0)
 		return;
-	if (m_probe)
-	{
-		probe_close_chunk();
-		m_probe->mix_value(probe_no_scissor);
-	}
-	else
-	{
-		accum_drawing();
-		flush_internal(true, false);
-		OGL_scissors_end();
-	}
+	accum_drawing();
+	flush_internal(true, false);
+	OGL_scissors_end();
 	m_scissor_mode = 0;
 }
 
@@ -265,11 +183,6 @@ void OGL_draw_context::record_mv_if_changed()
 
 void OGL_draw_context::get_chunk(gfx_primitive_type p, int n, float volatile** out)
 {
-	if (m_probe)
-	{
-		*out = probe_open_chunk(p, n, 0, nullptr);
-		return;
-	}
 	if (m_pending_format)
 	{
 		m_vbo.set_format(*m_pending_format);
@@ -282,12 +195,6 @@ void OGL_draw_context::get_chunk(gfx_primitive_type p, int n, float volatile** o
 int OGL_draw_context::get_chunk_indexed(
 	gfx_primitive_type p, int nv, int ni, float volatile** vout, unsigned int volatile** iout)
 {
-	if (m_probe)
-	{
-		// Indices count from 0 in every probed chunk: the same calls write the same indices.
-		*vout = probe_open_chunk(p, nv, ni, iout);
-		return 0;
-	}
 	if (m_pending_format)
 	{
 		m_vbo.set_format(*m_pending_format);
@@ -306,27 +213,6 @@ void OGL_draw_context::draw_string(int layer, OGL_font* font, colr_enum color, c
 	end = OGL_text_end(begin, end);
 	if (begin >= end || *begin == 0)
 		return;
-	if (m_probe)
-	{
-		// Strings are drawn at the flush with the matrices then current, which the calls up to
-		// there decide; the fingerprint takes them where they are queued.
-		probe_close_chunk();
-		m_probe->mix_matrices();
-		const struct
-		{
-			uint32_t op;
-			int32_t layer;
-			OGL_font* font;
-			int32_t color, effect;
-			float x, y, advance, wrap, alpha;
-			int32_t just;
-			uint64_t bytes;
-		} call{probe_string, layer, font, int32_t(color), int32_t(effect_color), x, y, advance, wrap_width, alpha,
-			int32_t(just), uint64_t(end - begin)};
-		m_probe->mix_value(call);
-		m_probe->mix(begin, size_t(end - begin));
-		return;
-	}
 	if (m_layers.size() <= (size_t)layer)
 		m_layers.resize((size_t)layer + 1);
 	m_layers[(size_t)layer][font_choice_t{font, color, alpha, effect_color}].push_back(
@@ -342,12 +228,6 @@ void OGL_draw_context::draw_string(int layer, OGL_font* font, colr_enum color, c
 
 void OGL_draw_context::flush_layers_if_needed()
 {
-	if (m_probe)
-	{
-		probe_close_chunk();
-		m_probe->mix_value(probe_flush);
-		return;
-	}
 	if (m_layers.empty())
 		return;
 	accum_drawing();
@@ -356,11 +236,6 @@ void OGL_draw_context::flush_layers_if_needed()
 
 void OGL_draw_context::accum_drawing()
 {
-	if (m_probe)
-	{
-		probe_close_chunk();
-		return;
-	}
 	OGL_sub_vbo::draw_calls calls;
 	m_vbo.detach(calls);
 	if (calls.empty())
@@ -372,14 +247,6 @@ void OGL_draw_context::accum_drawing()
 
 void OGL_draw_context::flush_internal(bool draw_text, bool reset_cache)
 {
-	if (m_probe)
-	{
-		probe_close_chunk();
-		m_probe->mix_value(probe_flush);
-		if (reset_cache)
-			set_invalid_state_cache();
-		return;
-	}
 	if (!m_commands.empty())
 	{
 		OGL_PushMatrix();
@@ -446,157 +313,6 @@ void OGL_draw_context::flush_internal(bool draw_text, bool reset_cache)
 	if (reset_cache)
 		set_invalid_state_cache();
 }
-
-void OGL_draw_context::end_chunk(int n)
-{
-	if (!m_probe)
-	{
-		m_vbo.end_chunk(n);
-		return;
-	}
-	if (m_probe_chunk && n > 0)
-		m_probe_chunk->vertices = std::min(m_probe_chunk->vertices, n);
-	probe_close_chunk();
-}
-
-void OGL_draw_context::end_chunk_indexed(int nv, int ni)
-{
-	if (!m_probe)
-	{
-		m_vbo.end_chunk_indexed(nv, ni);
-		return;
-	}
-	if (m_probe_chunk && nv > 0)
-		m_probe_chunk->vertices = std::min(m_probe_chunk->vertices, nv);
-	if (m_probe_chunk && ni > 0)
-		m_probe_chunk->indices = std::min(m_probe_chunk->indices, ni);
-	probe_close_chunk();
-}
-
-float volatile* OGL_draw_context::probe_open_chunk(gfx_primitive_type p, int nv, int ni, unsigned int volatile** iout)
-{
-	probe_close_chunk();
-	if (m_pending_format)
-	{
-		m_probe_format = *m_pending_format;
-		m_pending_format.reset();
-	}
-	m_probe->mix_matrices();
-	const uint32_t stride = std::max(1u, m_probe_format.stride());
-	nv = std::max(nv, 0);
-	ni = std::max(ni, 0);
-	// Zeroed, so that what a caller leaves unwritten reads the same every pass.
-	m_probe_vertices.assign(size_t(nv) * stride / sizeof(float) + 1, 0.0f);
-	m_probe_indices.assign(size_t(ni) + 1, 0u);
-	const struct
-	{
-		uint32_t op;
-		int32_t primitive;
-		uint64_t format;
-		int32_t nv, ni;
-	} open{probe_chunk, int32_t(p), uint64_t(m_probe_format.value), nv, ni};
-	m_probe->mix_value(open);
-	m_probe_chunk = probe_chunk_t{nv, ni, stride};
-	if (iout)
-		*iout = m_probe_indices.data();
-	return m_probe_vertices.data();
-}
-
-void OGL_draw_context::probe_close_chunk()
-{
-	if (!m_probe_chunk)
-		return;
-	const probe_chunk_t c = *m_probe_chunk;
-	m_probe_chunk.reset();
-	m_probe->mix(m_probe_vertices.data(), size_t(c.vertices) * c.stride);
-	m_probe->mix(m_probe_indices.data(), size_t(c.indices) * sizeof(unsigned int));
-}
-
-// ---- the probe ----
-
-namespace {
-
-inline uint64_t probe_step(uint64_t h, uint64_t word)
-{
-	h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-	return h ^ (h >> 32);
-}
-
-} // namespace
-
-OGL_draw_probe::OGL_draw_probe(OGL_draw_context* dc) : m_dc(dc), m_outer(t_probe)
-{
-	m_saved_scissor_mode = dc->m_scissor_mode;
-	std::memcpy(m_saved_scissor_rect, dc->m_scissor_rect, sizeof m_saved_scissor_rect);
-	m_saved_depth_testing = dc->m_depth_testing;
-	m_saved_texture = dc->m_cached_texture;
-	std::memcpy(m_saved_color, dc->m_cached_color, sizeof m_saved_color);
-	m_saved_mv_recorded = dc->m_mv_recorded;
-	m_saved_pending_format = dc->m_pending_format;
-	dc->m_probe = this;
-	dc->m_probe_format = dc->m_vbo.get_format();
-	t_probe = this;
-	GFX_probe_begin();
-}
-
-OGL_draw_probe::~OGL_draw_probe() { finish(); }
-
-uint64_t OGL_draw_probe::finish()
-{
-	if (!m_finished)
-	{
-		m_finished = true;
-		m_dc->probe_close_chunk();
-		m_touched = GFX_probe_end();
-		t_probe = m_outer;
-		m_dc->m_probe = m_outer && m_outer->m_dc == m_dc ? m_outer : nullptr;
-		m_dc->m_scissor_mode = m_saved_scissor_mode;
-		std::memcpy(m_dc->m_scissor_rect, m_saved_scissor_rect, sizeof m_saved_scissor_rect);
-		m_dc->m_depth_testing = m_saved_depth_testing;
-		m_dc->m_cached_texture = m_saved_texture;
-		std::memcpy(m_dc->m_cached_color, m_saved_color, sizeof m_saved_color);
-		m_dc->m_mv_recorded = m_saved_mv_recorded;
-		m_dc->m_pending_format = m_saved_pending_format;
-		m_saved_texture.reset();
-	}
-	if (m_touched)
-		return 0;
-	return m_hash ? m_hash : 1;
-}
-
-void OGL_draw_probe::mix(const void* data, size_t bytes)
-{
-	const auto* p = static_cast<const unsigned char*>(data);
-	uint64_t h = m_hash;
-	for (; bytes >= 8; p += 8, bytes -= 8)
-	{
-		uint64_t word;
-		std::memcpy(&word, p, 8);
-		h = probe_step(h, word);
-	}
-	uint64_t tail = 0;
-	std::memcpy(&tail, p, bytes);
-	m_hash = probe_step(h, tail ^ (uint64_t(bytes) << 56));
-}
-
-void OGL_draw_probe::mix_matrices()
-{
-	const OGL_context* ctx = m_dc->get_context();
-	if (!ctx)
-		return;
-	if (std::memcmp(m_modelview, ctx->modelview, sizeof m_modelview) != 0)
-	{
-		std::memcpy(m_modelview, ctx->modelview, sizeof m_modelview);
-		mix(m_modelview, sizeof m_modelview);
-	}
-	if (std::memcmp(m_projection, ctx->projection[0], sizeof m_projection) != 0)
-	{
-		std::memcpy(m_projection, ctx->projection[0], sizeof m_projection);
-		mix(m_projection, sizeof m_projection);
-	}
-}
-
-OGL_draw_probe* OGL_draw_probe::active() { return t_probe; }
 
 OGL_nest_scissors_dc::OGL_nest_scissors_dc(OGL_draw_context* dc, float x, float y, float w, float h)
 	: m_dc(dc), m_saved_mode(dc->scissor_mode())

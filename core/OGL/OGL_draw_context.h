@@ -19,7 +19,6 @@
 #include "core/gfx/gfx_vertex_format.h"
 
 struct OGL_context;
-class OGL_draw_probe;
 class OGL_font;
 class TEX_obj;
 class gfx_bindable_image;
@@ -101,8 +100,8 @@ public:
 
 	void get_chunk(gfx_primitive_type p, int n, float volatile** out);
 	int get_chunk_indexed(gfx_primitive_type p, int nv, int ni, float volatile** vout, unsigned int volatile** iout);
-	void end_chunk(int n);
-	void end_chunk_indexed(int nv, int ni);
+	void end_chunk(int n) { m_vbo.end_chunk(n); }
+	void end_chunk_indexed(int nv, int ni) { m_vbo.end_chunk_indexed(nv, ni); }
 
 	// Queues a string on a text layer (negative layers queue nothing); a null end runs to the
 	// terminating zero.
@@ -130,22 +129,8 @@ public:
 	void apply_scissor(float x, float y, float w, float h);
 	void apply_no_scissor();
 
-	// The probe fingerprinting this context's calls, or null while it draws.
-	OGL_draw_probe* probe() const { return m_probe; }
-
 private:
-	friend class OGL_draw_probe;
-	// A chunk handed out while probing: scratch memory, fingerprinted when it closes.
-	struct probe_chunk_t
-	{
-		int vertices = 0;
-		int indices = 0;
-		uint32_t stride = 0;
-	};
-
 	void record_mv_if_changed();
-	void probe_close_chunk();
-	float volatile* probe_open_chunk(gfx_primitive_type p, int nv, int ni, unsigned int volatile** iout);
 
 	std::vector<std::map<font_choice_t, std::vector<font_call_t>>> m_layers;
 	OGL_context* m_ctx = nullptr;
@@ -159,58 +144,6 @@ private:
 	int32_t m_depth_testing = 0;
 	std::optional<gfx_vertex_format> m_pending_format;
 	OGL_sub_vbo m_vbo;
-	OGL_draw_probe* m_probe = nullptr;
-	gfx_vertex_format m_probe_format;
-	std::optional<probe_chunk_t> m_probe_chunk;
-	std::vector<float> m_probe_vertices;
-	std::vector<unsigned int> m_probe_indices;
-};
-
-// A pass over a draw context that draws nothing and fingerprints what it would draw: every call
-// into the context (state, scissors, strings, the vertices and indices written into its chunks,
-// the matrices they are drawn with) goes into a 64-bit hash, and the device records nothing
-// meanwhile. Two passes that make the same calls with the same textures and fonts draw the same
-// picture. A call that reaches the device past the context spoils the fingerprint: only drawing
-// tells what that shows. The context's state is as before the pass when the probe ends.
-class OGL_draw_probe
-{
-public:
-	explicit OGL_draw_probe(OGL_draw_context* dc);
-	~OGL_draw_probe();
-	OGL_draw_probe(const OGL_draw_probe&) = delete;
-	OGL_draw_probe& operator=(const OGL_draw_probe&) = delete;
-
-	// Ends the pass: the fingerprint, never 0; 0 when something reached the device.
-	uint64_t finish();
-
-	void mix(const void* data, size_t bytes);
-	template <class T>
-	void mix_value(const T& value)
-	{
-		mix(&value, sizeof value);
-	}
-	// The matrices the next drawing would use, when they changed since last mixed.
-	void mix_matrices();
-
-	// The calling thread's running probe, or null: drawing that goes past a context asks.
-	static OGL_draw_probe* active();
-
-private:
-	OGL_draw_context* m_dc;
-	OGL_draw_probe* m_outer;
-	uint64_t m_hash = 0x84222325CBF29CE4ull;
-	double m_modelview[16] = {};
-	double m_projection[16] = {};
-	bool m_finished = false;
-	bool m_touched = false;
-	// What the pass must leave as it found it.
-	int32_t m_saved_scissor_mode;
-	float m_saved_scissor_rect[4];
-	int32_t m_saved_depth_testing;
-	gfx_object_handle<gfx_bindable_image> m_saved_texture;
-	float m_saved_color[4];
-	bool m_saved_mv_recorded;
-	std::optional<gfx_vertex_format> m_saved_pending_format;
 };
 
 // The main thread's draw context.

@@ -1,7 +1,6 @@
 #include "core/gfx/gfx_immediate.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -38,23 +37,6 @@ gfx_command_buffer* active_command_buffer()
 	return cb;
 }
 
-// A probe pass records nothing: every call that would reach a command buffer is noted and
-// dropped, so the pass can tell that something drew past what it fingerprints.
-int s_probe_depth = 0;
-bool s_probe_touched = false;
-
-gfx_command_buffer* recording_command_buffer()
-{
-	if (s_probe_depth > 0)
-	{
-		s_probe_touched = true;
-		return nullptr;
-	}
-	return active_command_buffer();
-}
-
-std::atomic<uint64_t> s_image_content_serial{1};
-
 // Records are compared byte for byte, so their padding is zeroed too.
 template <class R>
 void zero_record(R& r, gfx_opcode opcode)
@@ -66,8 +48,7 @@ void zero_record(R& r, gfx_opcode opcode)
 template <class R>
 void encode(const R& record)
 {
-	if (gfx_command_buffer* cb = recording_command_buffer())
-		cb->encode_command(record, sizeof(record));
+	active_command_buffer()->encode_command(record, sizeof(record));
 }
 
 void encode_opcode(gfx_opcode opcode)
@@ -123,15 +104,12 @@ void encode_draw_indirect(gfx_opcode opcode, gfx_primitive_type primitive, const
 void GFX_begin_render_pass(gfx_render_pass* render_pass, gfx_framebuffer* framebuffer,
 	const gfx_render_pass_begin_desc& desc, std::string_view name)
 {
-	if (gfx_command_buffer* cb = recording_command_buffer())
-		cb->begin_render_pass(render_pass, framebuffer, desc, name);
+	active_command_buffer()->begin_render_pass(render_pass, framebuffer, desc, name);
 }
 
 void GFX_end_render_pass(const gfx_render_pass_end_desc&)
 {
-	gfx_command_buffer* cb = recording_command_buffer();
-	if (!cb)
-		return;
+	gfx_command_buffer* cb = active_command_buffer();
 	if (cb->is_resumed())
 		cb->set_resumed(false);
 	else
@@ -145,9 +123,7 @@ void GFX_end_render_pass(const gfx_render_pass_end_desc&)
 
 void GFX_begin_compute_pass(std::string_view name)
 {
-	gfx_command_buffer* cb = recording_command_buffer();
-	if (!cb)
-		return;
+	gfx_command_buffer* cb = active_command_buffer();
 	cb->set_in_compute_pass(true);
 	cb->push_marker(name);
 	gfx_cmd_begin_compute_pass r;
@@ -158,9 +134,7 @@ void GFX_begin_compute_pass(std::string_view name)
 
 void GFX_end_compute_pass()
 {
-	gfx_command_buffer* cb = recording_command_buffer();
-	if (!cb)
-		return;
+	gfx_command_buffer* cb = active_command_buffer();
 	gfx_cmd_end_compute_pass r;
 	zero_record(r, gfx_op_end_compute_pass);
 	cb->encode_command(r, sizeof(r));
@@ -170,18 +144,14 @@ void GFX_end_compute_pass()
 
 void GFX_interrupt_render_pass()
 {
-	gfx_command_buffer* cb = recording_command_buffer();
-	if (!cb)
-		return;
+	gfx_command_buffer* cb = active_command_buffer();
 	encode_opcode(gfx_op_interrupt_render_pass);
 	cb->save_state_for_interrupt();
 }
 
 void GFX_resume_render_pass()
 {
-	gfx_command_buffer* cb = recording_command_buffer();
-	if (!cb)
-		return;
+	gfx_command_buffer* cb = active_command_buffer();
 	const bool resumable = cb->restore_state_after_interrupt();
 	encode_opcode(gfx_op_resume_render_pass);
 	// The backend ends a pass that cannot resume for good; its end then only pops the marker.
@@ -189,11 +159,7 @@ void GFX_resume_render_pass()
 		cb->set_resumed(true);
 }
 
-void GFX_execute_barriers(gfx_barrier_data&& data)
-{
-	if (gfx_command_buffer* cb = recording_command_buffer())
-		cb->execute_barriers(std::move(data));
-}
+void GFX_execute_barriers(gfx_barrier_data&& data) { active_command_buffer()->execute_barriers(std::move(data)); }
 
 void GFX_bind_vertices(gfx_vertex_format format, const gfx_memory_ref& ref)
 {
@@ -342,9 +308,7 @@ void GFX_set_viewport(int32_t x, int32_t y, uint32_t width, uint32_t height)
 
 void GFX_set_viewport(const gfx_viewport& viewport)
 {
-	gfx_command_buffer* cb = recording_command_buffer();
-	if (!cb)
-		return;
+	gfx_command_buffer* cb = active_command_buffer();
 	gfx_cmd_viewport r;
 	zero_record(r, gfx_op_viewport);
 	r.viewport = viewport;
@@ -354,9 +318,7 @@ void GFX_set_viewport(const gfx_viewport& viewport)
 
 void GFX_set_multi_viewport(const std::vector<gfx_viewport>& viewports)
 {
-	gfx_command_buffer* cb = recording_command_buffer();
-	if (!cb)
-		return;
+	gfx_command_buffer* cb = active_command_buffer();
 	// The record has room for four.
 	GFX_ASSERT_MSG(viewports.size() <= 4, "%zu viewports, at most 4", viewports.size());
 	gfx_cmd_multi_viewport r;
@@ -369,9 +331,7 @@ void GFX_set_multi_viewport(const std::vector<gfx_viewport>& viewports)
 
 void GFX_set_depth_range(float min_depth, float max_depth)
 {
-	gfx_command_buffer* cb = recording_command_buffer();
-	if (!cb)
-		return;
+	gfx_command_buffer* cb = active_command_buffer();
 	std::vector<gfx_viewport> viewports = cb->get_viewports();
 	for (gfx_viewport& v : viewports)
 	{
@@ -386,9 +346,7 @@ void GFX_set_depth_range(float min_depth, float max_depth)
 
 void GFX_set_scissor(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-	gfx_command_buffer* cb = recording_command_buffer();
-	if (!cb)
-		return;
+	gfx_command_buffer* cb = active_command_buffer();
 	const int64_t area_w = int32_t(cb->get_render_area().width);
 	const int64_t area_h = int32_t(cb->get_render_area().height);
 	// The far edges in 64 bits: a rectangle reaching past the 32-bit range must not wrap.
@@ -468,41 +426,15 @@ void GFX_dispatch_threads(uint32_t x, uint32_t y, uint32_t z)
 	encode(r);
 }
 
-gfx_shader* GFX_get_bound_shader()
-{
-	gfx_command_buffer* cb = recording_command_buffer();
-	return cb ? cb->get_bound_shader() : nullptr;
-}
-
-gfx_framebuffer* GFX_get_framebuffer()
-{
-	gfx_command_buffer* cb = recording_command_buffer();
-	return cb ? cb->get_framebuffer() : nullptr;
-}
-
-gfx_rect GFX_get_render_area()
-{
-	gfx_command_buffer* cb = recording_command_buffer();
-	return cb ? cb->get_render_area() : gfx_rect{};
-}
-
-bool GFX_in_render_pass()
-{
-	gfx_command_buffer* cb = recording_command_buffer();
-	return cb && cb->in_render_pass();
-}
-
-bool GFX_in_compute_pass()
-{
-	gfx_command_buffer* cb = recording_command_buffer();
-	return cb && cb->in_compute_pass();
-}
+gfx_shader* GFX_get_bound_shader() { return active_command_buffer()->get_bound_shader(); }
+gfx_framebuffer* GFX_get_framebuffer() { return active_command_buffer()->get_framebuffer(); }
+gfx_rect GFX_get_render_area() { return active_command_buffer()->get_render_area(); }
+bool GFX_in_render_pass() { return active_command_buffer()->in_render_pass(); }
+bool GFX_in_compute_pass() { return active_command_buffer()->in_compute_pass(); }
 
 gfx_rendering_pipeline_info GFX_get_render_pipeline_info()
 {
-	gfx_command_buffer* cb = recording_command_buffer();
-	if (!cb)
-		return gfx_rendering_pipeline_info{};
+	gfx_command_buffer* cb = active_command_buffer();
 	if (!cb->in_render_pass())
 		__gfx_assert_handler("m_in_render_pass", __FILE__, __LINE__, "%s",
 			"Must be in render pass to retrieve render pipeline info");
@@ -636,22 +568,3 @@ void GFX_sync_immediates()
 const float (*GFX_get_immediate_attribute_data())[4] { return s_immediate_cache; }
 
 bool GFX_immediates_dirty() { return s_streaming_dirty; }
-
-void GFX_probe_begin()
-{
-	if (s_probe_depth++ == 0)
-		s_probe_touched = false;
-}
-
-bool GFX_probe_end()
-{
-	GFX_ASSERT(s_probe_depth > 0);
-	--s_probe_depth;
-	return s_probe_touched;
-}
-
-bool GFX_probe_active() { return s_probe_depth > 0; }
-
-uint64_t GFX_image_content_serial() { return s_image_content_serial.load(std::memory_order_acquire); }
-
-void GFX_image_content_changed() { s_image_content_serial.fetch_add(1, std::memory_order_release); }

@@ -126,14 +126,3 @@ void GFX_sync_immediates();
 const float (*GFX_get_immediate_attribute_data())[4];
 // True while the cache holds changes the streaming buffer does not.
 bool GFX_immediates_dirty();
-
-// A probe pass: between begin and end, calls that would reach a command buffer record nothing
-// and return their defaults (null, false, empty); end tells whether any was made. Passes nest.
-void GFX_probe_begin();
-bool GFX_probe_end();
-bool GFX_probe_active();
-
-// A process-wide count that moves whenever a texture shows new content (an upload became
-// visible). Any thread.
-uint64_t GFX_image_content_serial();
-void GFX_image_content_changed();

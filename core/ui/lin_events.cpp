@@ -12,7 +12,6 @@
 #include "core/gfx/gfx_window_x11.h"
 #include "core/ui/keysym2ucs.h"
 #include "core/ui/win_desktop.h"
-#include "core/ui/wmgr_frame.h"
 #include "core/ui/yqlm_vk.h"
 
 const win_key_translation kKeyTranslations[105] = {
@@ -301,19 +300,6 @@ void GFX_get_last_key_event(int* scan_code, int* os_vkey)
 
 void LIN_handleevt(XEvent* event)
 {
-	// Input, exposure and changes of a window's place or state may change what it shows; the
-	// clipboard's traffic does not.
-	switch (event->type) {
-	case SelectionRequest:
-	case SelectionClear:
-	case SelectionNotify:
-	case PropertyNotify:
-		break;
-	default:
-		wmgr_request_redraw();
-		break;
-	}
-
 	switch (event->type) {
 	case KeyPress:
 		handle_key(event, true);

@@ -5,7 +5,6 @@
 //
 // OS rectangles are left, top, right, bottom in screen pixels (y down); global bounds are left,
 // bottom, right, top in UI units (y up); UI units are pixels divided by the pixel multiplier.
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -151,18 +150,6 @@ public:
 	int m_force_rebuild = 0;
 	gfx_object_handle<gfx_window> m_window;
 	int m_last_mouse_x = 0, m_last_mouse_y = 0;
-	// Frames presented; what the last frame marked drawn showed and what the frame being drawn
-	// shows (wmgr_frame.h).
-	struct redraw_stamp
-	{
-		uint64_t signature = 0;
-		uint64_t images = 0;
-		uint64_t requests = 0;
-		uint64_t presents = ~uint64_t(0);
-	};
-	uint64_t m_presents = 0;
-	redraw_stamp m_drawn;
-	redraw_stamp m_drawing;
 };
 
 // ---- creation and destruction ----

@@ -26,8 +26,6 @@ namespace {
 gfx_object_handle<gfx_render_pass> s_swapchain_render_pass_present;
 gfx_object_handle<gfx_render_pass> s_swapchain_render_pass_notate;
 bool s_render_aborted = false;
-// Redraw requests so far; each window keeps the count its last drawn frame saw.
-uint64_t s_redraw_requests = 0;
 // A pass is open on the current window's framebuffer; a window without one draws nothing.
 bool s_pass_open = false;
 std::function<void(skyvane_window*, const char*)> s_observer;
@@ -224,7 +222,6 @@ void wmgr_window_end_render_and_present(skyvane_window* window)
 void wmgr_window_present(skyvane_window* window)
 {
 	observe(window, "present");
-	++window->m_presents;
 	if (wmgr_window_finish_capture(window, window->m_swapchain_fbo.get()))
 		wmgr_window_annotate_capture(window);
 
@@ -260,27 +257,3 @@ std::pair<gfx_framebuffer*, gfx_render_pass*> wmgr_window_get_swapchain_fbo(skyv
 		return wmgr_vr_render_fbo_and_pass();
 	return {window->m_swapchain_fbo.get(), s_swapchain_render_pass_present.get()};
 }
-
-bool wmgr_window_needs_redraw(skyvane_window* window, uint64_t signature, uint64_t images)
-{
-	window->m_drawing = {signature, images, s_redraw_requests, window->m_presents};
-	const skyvane_window::redraw_stamp& drawn = window->m_drawn;
-	return signature == 0 || drawn.presents != window->m_presents || drawn.signature != signature ||
-		drawn.images != images || drawn.requests != s_redraw_requests || !window->m_capture_list.records.empty() ||
-		window->m_force_rebuild > 0;
-}
-
-void wmgr_window_mark_drawn(skyvane_window* window)
-{
-	const skyvane_window::redraw_stamp& drawing = window->m_drawing;
-	// Exactly our own present since the check, and nothing asked for more.
-	if (window->m_presents == drawing.presents + 1 && drawing.requests == s_redraw_requests)
-	{
-		window->m_drawn = drawing;
-		window->m_drawn.presents = window->m_presents;
-	}
-	else
-		window->m_drawn = skyvane_window::redraw_stamp{};
-}
-
-void wmgr_request_redraw() { ++s_redraw_requests; }

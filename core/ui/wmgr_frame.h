@@ -1,7 +1,6 @@
 #pragma once
 // Each window's frame: acquire its next image, begin its render pass, let the caller draw, end
 // the pass and present. Main thread only.
-#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -33,19 +32,6 @@ gfx_render_pass_desc wmgr_drawing_pass_desc(gfx_render_surface_format color, gfx
 
 // Test access: drops the window passes and empties the offscreen registry.
 void wmgr_reset_render_passes_for_tests();
-
-// Drawing a window only when its picture changed. A frame's signature fingerprints what it would
-// draw (0: unknown); images is GFX_image_content_serial() taken before the fingerprint. A window
-// needs drawing when any of these holds: the signature is 0 or differs from the last frame marked
-// drawn; a texture showed new content since; a redraw was requested since (input, expose,
-// resize); anything else presented it since (a modal loop); a capture is attached; its
-// framebuffer is due to be rebuilt; no frame was marked drawn yet. The check keeps the stamp for
-// wmgr_window_mark_drawn, called after the frame was presented, which takes it as what the
-// window shows unless another present or a request came in between.
-bool wmgr_window_needs_redraw(skyvane_window* window, uint64_t signature, uint64_t images);
-void wmgr_window_mark_drawn(skyvane_window* window);
-// Every window draws its next frame. Main thread.
-void wmgr_request_redraw();
 
 // Sees every step ("acquire", "begin", "end", "present", and "rebuild" of a framebuffer) with its window; empty sees none.
 void wmgr_set_frame_observer(std::function<void(skyvane_window*, const char* step)> observer);

@@ -13,7 +13,6 @@
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer.h"
 #include "core/gfx/gfx_assert.h"
-#include "core/gfx/gfx_immediate.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/types/log.h"
 
@@ -199,8 +198,6 @@ void gfx_vk_texture::publish(const gfx_vk_image* image)
 	m_image = reinterpret_cast<void*>(image->get_image());
 	m_image_view = reinterpret_cast<void*>(image->get_view());
 	m_layout = image->get_layout();
-	// What samples the texture shows something else from now on.
-	GFX_image_content_changed();
 }
 
 void gfx_vk_texture::allocate_storage(bool clear, UTL_continuation_group* group)

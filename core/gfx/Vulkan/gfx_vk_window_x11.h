@@ -6,10 +6,8 @@
 class gfx_vk_window_x11 : public gfx_window_x11, public gfx_vk_surface
 {
 public:
-	// The events every window listens to: keys, buttons, motion, exposure, visibility, structure
-	// and focus. Exposure matters because an unchanged window is not drawn again until it is
-	// uncovered.
-	static constexpr long k_event_mask = 0x2BA04F;
+	// The events every window listens to: keys, buttons, motion, visibility, structure and focus.
+	static constexpr long k_event_mask = 0x2B204F;
 
 	gfx_vk_window_x11(gfx_vk_logical_device* device, int x, int y, int width, int height, int min_width,
 		int min_height, int max_width, int max_height, gfx_window_style style, const char* title);

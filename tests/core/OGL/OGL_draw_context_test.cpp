@@ -5,9 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/OGL/OGL_context.h"
@@ -234,120 +232,6 @@ TEST_F(OGLDrawContext, LinesUseTheirFormatOnlyWhileTheyLive)
 	const std::vector<std::string> draws = log.lines_starting("draw");
 	ASSERT_EQ(draws.size(), 2u);
 	EXPECT_EQ(draws[0].substr(draws[0].find(" p")), " p3 n6 [0 -2 50 2]");
-}
-
-// What a probed scene is made of; each field is one thing a frame can change.
-struct dc_probe_scene
-{
-	gfx_bindable_image* texture = nullptr;
-	float rgba[4] = {1, 0.5f, 0.25f, 1};
-	float quad_x = 0;
-	float scissor_width = 100;
-	float shift = 0;
-	std::string text = "label";
-	int depth = 0;
-};
-
-TEST_F(OGLDrawContext, AProbeFingerprintsTheCallsAndDrawsNothing)
-{
-	auto skin = texture("skin"), other = texture("other");
-	auto draw = [&](const dc_probe_scene& s) {
-		dc.start_using_ctx();
-		dc.set_texture(s.texture);
-		dc.set_color(s.rgba);
-		dc.set_scissors_mv(0, 0, s.scissor_width, 100);
-		widget_quad(s.quad_x, 0);
-		dc.set_depth_testing(s.depth);
-		OGL_Translatef(s.shift, 0, 0);
-		dc.draw_string(0, nullptr, 3, 3, 5, 6, s.text, 0, 9999, 0, 1);
-		widget_quad(0, 20);
-		OGL_LoadIdentity();
-		dc.set_depth_testing(0);
-		dc.set_scissors_none();
-		dc.stop_using_ctx();
-	};
-	auto print = [&](const dc_probe_scene& s) {
-		OGL_draw_probe probe(&dc);
-		draw(s);
-		return probe.finish();
-	};
-	dc_probe_scene base;
-	base.texture = skin.get();
-
-	// Drawn for real twice first (the second draws as every later frame does); the probes in
-	// between must leave no trace in what the next real frame records.
-	draw(base);
-	const size_t settled = log.lines().size();
-	draw(base);
-	const std::vector<std::string> both = log.lines();
-	const std::vector<std::string> first(both.begin() + long(settled), both.end());
-	const size_t logged = both.size();
-	const size_t records = cb.records.size();
-	const uint64_t print_of_base = print(base);
-	EXPECT_NE(print_of_base, 0u);
-	EXPECT_EQ(print(base), print_of_base);
-	EXPECT_EQ(cb.records.size(), records);
-	EXPECT_EQ(log.lines().size(), logged) << "a probe flushes no text";
-
-	const std::vector<std::pair<const char*, std::function<void(dc_probe_scene&)>>> changes = {
-		{"texture", [&](dc_probe_scene& s) { s.texture = other.get(); }},
-		{"colour", [](dc_probe_scene& s) { s.rgba[3] = 0.5f; }},
-		{"vertex", [](dc_probe_scene& s) { s.quad_x = 1; }},
-		{"scissor", [](dc_probe_scene& s) { s.scissor_width = 99; }},
-		{"matrix", [](dc_probe_scene& s) { s.shift = 3; }},
-		{"text", [](dc_probe_scene& s) { s.text = "labe1"; }},
-		{"depth", [](dc_probe_scene& s) { s.depth = 1; }},
-	};
-	for (const auto& [what, change] : changes)
-	{
-		dc_probe_scene changed = base;
-		change(changed);
-		EXPECT_NE(print(changed), print_of_base) << what;
-	}
-
-	// Drawing past the context leaves no print, and records nothing either.
-	{
-		OGL_draw_probe probe(&dc);
-		draw(base);
-		GFX_draw(gfx_prim_triangles, 0, 3, 1);
-		EXPECT_EQ(probe.finish(), 0u);
-	}
-	EXPECT_EQ(cb.records.size(), records);
-
-	draw(base);
-	const std::vector<std::string> all = log.lines();
-	EXPECT_EQ(std::vector<std::string>(all.begin() + long(logged), all.end()), first);
-}
-
-TEST_F(OGLDrawContext, AProbeLeavesTheContextsStateAsItFoundIt)
-{
-	auto skin = texture("skin");
-	dc.set_texture(skin.get());
-	dc.set_color(0.5f, 0.5f, 0.5f, 1);
-	dc.set_scissors_mv(1, 2, 3, 4);
-	widget_quad(0, 0);
-	dc.accum_drawing();
-	const std::vector<int> before = command_types();
-	{
-		OGL_draw_probe probe(&dc);
-		dc.set_texture(static_cast<gfx_bindable_image*>(nullptr));
-		dc.set_color(1, 0, 0, 1);
-		dc.set_scissors_none();
-		dc.set_depth_testing(1);
-		widget_quad(5, 5);
-		EXPECT_EQ(dc.commands().size(), before.size()) << "a probe records no commands";
-	}
-	EXPECT_EQ(dc.scissor_mode(), 1);
-	EXPECT_EQ(std::vector<float>(dc.scissor_rect(), dc.scissor_rect() + 4), (std::vector<float>{1, 2, 3, 4}));
-	EXPECT_EQ(dc.depth_testing(), 0);
-	// The same state again records nothing new: the caches are back too.
-	dc.set_texture(skin.get());
-	dc.set_color(0.5f, 0.5f, 0.5f, 1);
-	widget_quad(0, 0);
-	dc.accum_drawing();
-	const std::vector<int> after = command_types();
-	EXPECT_EQ(std::vector<int>(after.begin() + long(before.size()), after.end()),
-		std::vector<int>{OGL_draw_context::cmd_draw});
 }
 
 // Text drawn through a real font on the recording device.

@@ -280,7 +280,7 @@ TEST_F(VkSwapchain, EventsComeBackWithTheCreationMask)
 	window->disable_events();
 	EXPECT_EQ(event_mask(window), 0);
 	window->enable_events();
-	EXPECT_EQ(event_mask(window), 0x2BA04F);
+	EXPECT_EQ(event_mask(window), 0x2B204F);
 }
 
 TEST_F(VkSwapchain, ExtentFollowsTheWindowRectangle)
