@@ -6,7 +6,6 @@
 #include "app/Installer-f/ui_screen_loading.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/files/translate.h"
-#include "core/types/UTL_cmdline.h"
 #include "core/types/sysinfo.h"
 #include "core/ui/alert.h"
 #include "core/ui/alert_dialogs.h"
@@ -68,9 +67,7 @@ void MACIBM_reset_loading_progress_bar() { s_loading_counter = 0.0f; }
 
 void MACIBM_show_init(const std::string& text, float* progress)
 {
-	// Scripted and test runs draw no loading frames: nobody watches them, and they would only
-	// slow every start.
-	if (!plot_init_lights || cmdline.no_alerts(2))
+	if (!plot_init_lights)
 		return;
 	float shown;
 	if (progress)
@@ -99,9 +96,7 @@ void MACIBM_push_v11_init_lights_screen()
 	if (s_init_lights_depth++ > 0)
 		return;
 	s_init_lights_stack.push_back({gui_widget_controller::get_root_controller(), wins.state});
-	// A no-update state word rather than the bare modal flag: whatever consults the state while the
-	// loading screen is up sees a modal frame; the pop restores the word.
-	wins_class::start_win(wins_state_no_update_first, 0);
+	wins.set_modal(wins_state_no_update_first);
 	gui_widget_controller::set_root_controller(loading_screen(), 1);
 }
 

@@ -31,7 +31,6 @@ struct saved_state
 pnl_queue s_q3d, s_q2d;
 std::string s_tip_3d, s_tip_2d;
 std::string s_help_message;
-std::string s_saved_help;
 saved_state s_saved{};
 int s_open_3d = -1;
 bool s_open_2d = false;
@@ -246,7 +245,6 @@ void end_panel_imgui_2d()
 void begin_panel_imgui_noop()
 {
 	save_global();
-	s_saved_help = s_help_message;
 	clear_buttons();
 	mnw.mx_px = k_outside;
 	mnw.my_px = k_outside;
@@ -255,5 +253,4 @@ void begin_panel_imgui_noop()
 void end_panel_imgui_noop()
 {
 	restore_global();
-	s_help_message = s_saved_help;
 }

@@ -69,19 +69,30 @@ TEST_F(LoadingScreenShowInit, ExplicitProgressIsLimited)
 		EXPECT_FLOAT_EQ(shown_after(&c.asked), c.shown) << c.asked;
 }
 
-TEST_F(LoadingScreenShowInit, ScriptedRunsAndRunsWithoutLoadingLinesShowNothing)
+TEST_F(LoadingScreenShowInit, OnlyRunsWithoutLoadingLinesShowNothing)
 {
 	float half = 0.5f;
 	shown_after(&half);
 	float other = 0.75f;
 	plot_init_lights = false;
 	EXPECT_FLOAT_EQ(shown_after(&other), 0.5f);
+	// The skipped call did not advance the automatic progress.
 	plot_init_lights = true;
-	skv_test::set_command_line({"--qa_script"});
-	EXPECT_FLOAT_EQ(shown_after(&other), 0.5f);
-	skv_test::set_command_line({});
-	// The skipped calls did not advance the automatic progress.
 	EXPECT_FLOAT_EQ(shown_after(nullptr), 0.02f);
+	// A scripted run draws its loading frames too.
+	skv_test::set_command_line({"--qa_script"});
+	EXPECT_FLOAT_EQ(shown_after(&other), 0.75f);
+	EXPECT_FLOAT_EQ(shown_after(nullptr), 1.0f / 18.0f);
+}
+
+TEST_F(LoadingScreenShowInit, FrameSetsTheModalFlagAndKeepsTheStateWord)
+{
+	wins.set_modal(0);
+	wins.state = wins_state_no_key_commands;
+	MACIBM_show_init("Loading", nullptr);
+	EXPECT_EQ(wins.modal, 991);
+	EXPECT_EQ(wins.state, wins_state_no_key_commands);
+	EXPECT_EQ(gui_widget_controller::get_root_controller(), &previous_root);
 }
 
 TEST_F(LoadingScreenShowInit, PopupMessageIsOneAlertAndBannerShowsEveryFrame)

@@ -109,7 +109,12 @@ TEST_F(PanelMouse, ThreeDimensionalBracketOfAnotherRegionSeesNothing)
 	begin_panel_imgui_noop();
 	EXPECT_EQ(mnw.clicked[0], 0);
 	EXPECT_FLOAT_EQ(mnw.mx_px, -9999.0f);
+	report_pnl_help_msg("Inside");
 	end_panel_imgui_noop();
 	EXPECT_EQ(mnw.clicked[0], 1);
 	EXPECT_FLOAT_EQ(mnw.mx_px, 5.0f);
+	// The help message is not part of the saved state: what was reported inside stays.
+	begin_panel_imgui_3d(99, 0.0f, 0.0f);
+	end_panel_imgui_3d(99);
+	EXPECT_EQ(extract_pnl_help_tip_3d(), "Inside");
 }
