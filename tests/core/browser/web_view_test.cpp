@@ -59,6 +59,17 @@ window.skyvane.setBrowserSize({width: 5}).then(
   function(e) { post({event: "sized", outcome: e.message}); });
 </script></body></html>)";
 
+// Replaces every way a page may call a function with one that keeps a {nonce} argument it sees
+// in `caught`.
+const char k_nonce_catcher[] = R"(
+var caught = "";
+function watch(a) { if (a && typeof a === "object" && typeof a.nonce === "string") caught = a.nonce; }
+var call = Function.prototype.call, reflect = Reflect.apply;
+Function.prototype.call = function() { watch(arguments[1]); return reflect(call, this, arguments); };
+Function.prototype.apply = function(t, args) { if (args) watch(args[0]); return reflect(this, t, args || []); };
+Reflect.apply = function(f, t, args) { if (args) watch(args[0]); return reflect(f, t, args); };
+)";
+
 class BrowserWebView : public skv_test::vk_window_test
 {
 protected:
@@ -317,20 +328,14 @@ if (sessionStorage.getItem("left")) {
 }
 </script></body></html>)",
 		"text/html");
-	other.serve("/leave", R"(<html><body><script>
-var learned = "";
-function watch(a) { if (a && typeof a === "object" && typeof a.nonce === "string") learned = a.nonce; }
-var call = Function.prototype.call, reflect = Reflect.apply;
-Function.prototype.call = function() { watch(arguments[1]); return reflect(call, this, arguments); };
-Function.prototype.apply = function(t, args) { if (args) watch(args[0]); return reflect(this, t, args || []); };
-Reflect.apply = function(f, t, args) { if (args) watch(args[0]); return reflect(f, t, args); };
+	other.serve("/leave", std::string("<html><body><script>") + k_nonce_catcher + R"(
 var h = window.webkit.messageHandlers.skyvane;
 h.postMessage(JSON.stringify({event: "sized", outcome: "other origin"}));
 Object.getPrototypeOf(h).postMessage.call(h, JSON.stringify({event: "sized", outcome: "other origin"}));
 try { window.skyvane.setBrowserSize({width: 1, height: 1}); } catch (e) {}
 var request = new XMLHttpRequest();
 request.onloadend = function() { location.replace(")" + server.url("/back") + R"("); };
-request.open("GET", "/learned?nonce=" + encodeURIComponent(learned));
+request.open("GET", "/learned?nonce=" + encodeURIComponent(caught));
 request.send();
 </script></body></html>)",
 		"text/html");
@@ -512,13 +517,7 @@ TEST_F(BrowserWebView, TheOpenedPageCannotCatchItsNonce)
 {
 	http_test_server server;
 	page_report report(server);
-	server.serve("/page", R"(<html><body><script>
-var caught = "";
-function watch(a) { if (a && typeof a === "object" && typeof a.nonce === "string") caught = a.nonce; }
-var call = Function.prototype.call, reflect = Reflect.apply;
-Function.prototype.call = function() { watch(arguments[1]); return reflect(call, this, arguments); };
-Function.prototype.apply = function(t, args) { if (args) watch(args[0]); return reflect(this, t, args || []); };
-Reflect.apply = function(f, t, args) { if (args) watch(args[0]); return reflect(f, t, args); };
+	server.serve("/page", std::string("<html><body><script>") + k_nonce_catcher + R"(
 window.webkit.messageHandlers.skyvane.postMessage(JSON.stringify({event: "sized", outcome: "page"}));
 var request = new XMLHttpRequest();
 request.open("GET", "/report?what=" + encodeURIComponent(caught));

@@ -38,6 +38,15 @@ protected:
 	}
 
 	handle make(uint64_t size) { return handle::adopt(new fake_managed_buffer(&loop.device(), &controller, size)); }
+	// A buffer just used from host memory, where paging left it.
+	handle make_used_from_host(uint64_t size)
+	{
+		handle b = make(size);
+		set_paging(false);
+		b->fetch_ref();
+		set_paging(true);
+		return b;
+	}
 
 	// One frame of the given length, then the paging pass that the backend's frame start runs.
 	void pass(double seconds)
@@ -81,10 +90,7 @@ TEST_F(ManagedBuffer, UnusedDeviceBufferCoolsDownAndMovesToTheHost)
 // The device-neutral frame start leaves paging to the backend, whose frame start runs it once.
 TEST_F(ManagedBuffer, TheDevicesOwnFrameStartDoesNotPage)
 {
-	handle b = make(MiB);
-	set_paging(false);
-	b->fetch_ref();
-	set_paging(true);
+	handle b = make_used_from_host(MiB);
 	loop.frame(0.5);
 	loop.device().mark_start_of_frame(nullptr);
 	EXPECT_TRUE(b->transfers.empty());
@@ -94,10 +100,7 @@ TEST_F(ManagedBuffer, TheDevicesOwnFrameStartDoesNotPage)
 
 TEST_F(ManagedBuffer, HotBufferIsLeftAloneRightAfterItsMove)
 {
-	handle b = make(MiB);
-	set_paging(false);
-	b->fetch_ref();
-	set_paging(true);
+	handle b = make_used_from_host(MiB);
 	loop.frame(0.3);
 	pass(0.1);	// used 0.4 s ago from host memory: moves
 	ASSERT_EQ(b->transfers.size(), 1u);
@@ -111,10 +114,7 @@ TEST_F(ManagedBuffer, HotBufferIsLeftAloneRightAfterItsMove)
 
 TEST_F(ManagedBuffer, HotBufferInHostMemoryStaysHot)
 {
-	handle b = make(MiB);
-	set_paging(false);
-	b->fetch_ref();
-	set_paging(true);
+	handle b = make_used_from_host(MiB);
 	pass(10.0);
 	EXPECT_EQ(b->get_usage_state(), gfx_managed_buffer::usage_hot);
 	EXPECT_EQ(b->get_state(), gfx_managed_buffer::state_host);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "core/OGL/OGL_context.h"
@@ -230,6 +231,19 @@ protected:
 	{
 		gfx_object_handle<gfx_render_pass> pass = device->create_render_pass(desc, "test pass");
 		return gfx_object_handle<gfx_vk_render_pass>::adopt(static_cast<gfx_vk_render_pass*>(pass.detach()));
+	}
+
+	// An 8 x 8 rgba8 colour pass, its committed framebuffer and the description that begins it.
+	std::tuple<gfx_object_handle<gfx_vk_render_pass>, gfx_object_handle<gfx_vk_framebuffer>, gfx_render_pass_begin_desc>
+	small_colour_pass()
+	{
+		gfx_render_pass_desc desc;
+		desc.color[0] = {gfx_render_surface_format::rgba8, 1, 1, 0};
+		gfx_framebuffer_desc fb_desc;
+		fb_desc.color(0) = skv_test::framebuffer_slot(target_desc(gfx_render_surface_format::rgba8, 8, 8));
+		gfx_render_pass_begin_desc begin;
+		begin.width = begin.height = 8;
+		return {make_pass(desc), committed_framebuffer(fb_desc), begin};
 	}
 
 	// Copies level 0 of the image into a host buffer (after the command buffer ran).
@@ -546,14 +560,7 @@ TEST_F(VkDrawPath, StoreForSamplingFillsMipsOnlyWhenAsked)
 
 TEST_F(VkDrawPath, ResumingAPassThatCannotResumeEndsItOnce)
 {
-	gfx_render_pass_desc desc;
-	desc.color[0] = {gfx_render_surface_format::rgba8, 1, 1, 0};
-	auto pass = make_pass(desc);
-	gfx_framebuffer_desc fb_desc;
-	fb_desc.color(0) = skv_test::framebuffer_slot(target_desc(gfx_render_surface_format::rgba8, 8, 8));
-	auto fb = committed_framebuffer(fb_desc);
-	gfx_render_pass_begin_desc begin;
-	begin.width = begin.height = 8;
+	auto [pass, fb, begin] = small_colour_pass();
 
 	auto cb = drawing("interrupted");
 	cb->begin_object_pass(pass.get(), fb.get(), begin);
@@ -597,14 +604,7 @@ VKAPI_ATTR void VKAPI_CALL record_pipeline_barrier(VkCommandBuffer cb, VkPipelin
 
 TEST_F(VkDrawPath, AnInterruptionEndsRenderingBeforeTheBatchedBarriersGoOut)
 {
-	gfx_render_pass_desc desc;
-	desc.color[0] = {gfx_render_surface_format::rgba8, 1, 1, 0};
-	auto pass = make_pass(desc);
-	gfx_framebuffer_desc fb_desc;
-	fb_desc.color(0) = skv_test::framebuffer_slot(target_desc(gfx_render_surface_format::rgba8, 8, 8));
-	auto fb = committed_framebuffer(fb_desc);
-	gfx_render_pass_begin_desc begin;
-	begin.width = begin.height = 8;
+	auto [pass, fb, begin] = small_colour_pass();
 
 	auto cb = drawing("interrupted with a barrier");
 	cb->begin_object_pass(pass.get(), fb.get(), begin);
