@@ -102,7 +102,6 @@ const row k_rows[] = {
 	{7, 20029, "JWT mid claim is invalid"},
 	{7, 20030, "There is no logged in user"},
 	{7, 20031, "AUTH cache on disk is corrupted"},
-	{7, 20032, "JWT is not yet valid"},
 	{7, 20036, "The server answered with a redirect, which this request does not follow"},
 	{7, 20035, "An error occurred while fetching data from the network"},
 	{7, 20050, "The list of download servers could not be read"},
