@@ -233,6 +233,17 @@ protected:
 		return gfx_object_handle<gfx_vk_render_pass>::adopt(static_cast<gfx_vk_render_pass*>(pass.detach()));
 	}
 
+	// A committed framebuffer over one 16 x 16 rgba8 target with mips that shaders may sample.
+	gfx_object_handle<gfx_vk_framebuffer> mipmapped_sampled_target()
+	{
+		gfx_texture_desc d = target_desc(gfx_render_surface_format::rgba8, 16, 16,
+			gfx_texusage_sampler | gfx_texusage_render_target);
+		d.mipmapped = 1;
+		gfx_framebuffer_desc fb_desc;
+		fb_desc.color(0) = skv_test::framebuffer_slot(d);
+		return committed_framebuffer(fb_desc);
+	}
+
 	// An 8 x 8 rgba8 colour pass, its committed framebuffer and the description that begins it.
 	std::tuple<gfx_object_handle<gfx_vk_render_pass>, gfx_object_handle<gfx_vk_framebuffer>, gfx_render_pass_begin_desc>
 	small_colour_pass()
@@ -525,12 +536,7 @@ TEST_F(VkDrawPath, DynamicRenderingCoversWhatEveryAttachmentCovers)
 
 TEST_F(VkDrawPath, StoreForSamplingFillsMipsOnlyWhenAsked)
 {
-	gfx_texture_desc d = target_desc(gfx_render_surface_format::rgba8, 16, 16,
-		gfx_texusage_sampler | gfx_texusage_render_target);
-	d.mipmapped = 1;
-	gfx_framebuffer_desc fb_desc;
-	fb_desc.color(0) = skv_test::framebuffer_slot(d);
-	auto fb = committed_framebuffer(fb_desc);
+	auto fb = mipmapped_sampled_target();
 	gfx_vk_framebuffer_attachment* target = fb->get_attachment(0);
 
 	struct row
@@ -654,12 +660,7 @@ VKAPI_ATTR void VKAPI_CALL count_read_to_read(VkCommandBuffer cb, VkPipelineStag
 
 TEST_F(VkDrawPath, AStoredTargetAlreadyInItsReadLayoutStillGetsItsBarrier)
 {
-	gfx_texture_desc d = target_desc(gfx_render_surface_format::rgba8, 16, 16,
-		gfx_texusage_sampler | gfx_texusage_render_target);
-	d.mipmapped = 1;
-	gfx_framebuffer_desc fb_desc;
-	fb_desc.color(0) = skv_test::framebuffer_slot(d);
-	auto fb = committed_framebuffer(fb_desc);
+	auto fb = mipmapped_sampled_target();
 	gfx_render_pass_desc desc;
 	desc.color[0].format = gfx_render_surface_format::rgba8;
 	desc.color[0].load_action = 1;
