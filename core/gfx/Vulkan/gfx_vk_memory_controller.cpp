@@ -790,10 +790,7 @@ gfx_vk_memory_defragmenter* gfx_vk_memory_controller::get_defragmenter()
 
 void gfx_vk_memory_controller::unpause_defragmentation()
 {
-	uint32_t pause = m_defragment_pause.load();
-	while (pause != 0 && !m_defragment_pause.compare_exchange_weak(pause, pause - 1))
-	{
-	}
+	m_defragment_pause.fetch_sub(1);
 }
 
 void gfx_vk_memory_controller::defragmentation_finished()

@@ -150,7 +150,7 @@ public:
 	// from 0, waiting requests are retried and the forever mode starts the next one.
 	void defragmentation_finished();
 	void pause_defragmentation() { m_defragment_pause.fetch_add(1); }
-	// Never below 0: a stray unpause must not leave defragmentation paused for good.
+	// No lower bound: a stray unpause wraps the counter, and one more pause brings it back to 0.
 	void unpause_defragmentation();
 
 	pool_collection* get_pool_collection_NO_LOCK(gfx_memory_pool pool);

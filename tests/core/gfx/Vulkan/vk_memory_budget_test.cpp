@@ -297,7 +297,11 @@ TEST(VkMemoryBudget, ConsoleCommands)
 		{"gfx memory allocate 16mb 4", "Invalid memory type index 4, max index: 3", {}},
 		{"gfx memory allocate 16mb 0",
 			"Allocated 16.00 mb from heap 0. Budget: 1.50 gb (1610612736 bytes), usage: ", {}},
-		{"gfx defragment unpause", "", [&] { EXPECT_EQ(c.get_defragment_pause(), 0u); }},
+		// Unpause has no lower bound: without a pause before it, defragmentation stays paused
+		// until one more pause.
+		{"gfx defragment unpause", "", [&] { EXPECT_EQ(c.get_defragment_pause(), UINT32_MAX); }},
+		{"gfx defragment run", "", [&] { EXPECT_EQ(c.defragmentations, 0); }},
+		{"gfx defragment pause", "", [&] { EXPECT_EQ(c.get_defragment_pause(), 0u); }},
 		{"gfx defragment pause", "", [&] { EXPECT_EQ(c.get_defragment_pause(), 1u); }},
 		{"gfx defragment run", "", [&] { EXPECT_EQ(c.defragmentations, 0); }},
 		{"gfx defragment unpause", "", [&] { EXPECT_EQ(c.get_defragment_pause(), 0u); }},
