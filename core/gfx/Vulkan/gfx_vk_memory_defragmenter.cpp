@@ -184,7 +184,8 @@ void gfx_vk_memory_defragmenter::run(gfx_vk_resource_pool* pool)
 
 gfx_vk_defrag_run gfx_vk_memory_defragmenter::run_defragmentation()
 {
-	co_await goto_threadpool{ctx_pool_background};
+	// In front of the pool's waiting background work, as the start that posted this was.
+	co_await goto_threadpool{ctx_pool_background_first};
 
 	VmaDefragmentationInfo info{};
 	info.flags = VMA_DEFRAGMENTATION_FLAG_ALGORITHM_FULL_BIT;
@@ -264,7 +265,7 @@ gfx_vk_defrag_step gfx_vk_memory_defragmenter::run_defragmentation_step(VmaDefra
 		co_await wait;
 	}
 	{
-		await_usage_probe idle{ctx_pool_background, gfx_usage_probe_factory::make_probe(m_device, {})};
+		await_usage_probe idle{ctx_pool_background_first, gfx_usage_probe_factory::make_probe(m_device, {})};
 		co_await idle;
 	}
 

@@ -3,6 +3,7 @@
 // views and the late destruction of the old handles.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -382,6 +383,52 @@ TEST_F(VkDefragmenter, ARefusedBeginStillFinishesTheRun)
 		EXPECT_EQ(defragmenter.get_resource_count(), 0u);
 	}  // the destructor finds every list empty
 	EXPECT_TRUE(g_destroyed.empty());
+}
+
+TEST_F(VkDefragmenter, TheRunGoesAheadOfWaitingPoolWork)
+{
+	if (g_threadpool->get_num_realtime() != 0)
+		GTEST_SKIP() << "realtime workers take background work too: the queue order is not observable";
+	auto managed = make_handle<managed_buffer>(device, "moved ahead", nullptr, 4096, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+	std::memset(managed->begin_specify(), 3, 4096);
+	managed->end_specify();
+	managed->request_transfer(true);
+	settle();
+	ASSERT_TRUE(drive([&] { return managed->get_state() == gfx_managed_buffer::state_device; }));
+
+	// A refused begin ends the run at once: the begin count tells whether it ran yet.
+	skv_test::fake_vma_allocator refusing(allocator, false);
+	refusing.begin_defragmentation_failure = VK_ERROR_OUT_OF_HOST_MEMORY;
+	gfx_vk_memory_defragmenter defragmenter(device, &refusing);
+	defragmenter.offer_managed_buffer(managed.get());
+	ASSERT_EQ(defragmenter.get_allocation_count(), 1u);
+
+	// Every background worker held, then ordinary work waiting, then the run.
+	const int workers = g_threadpool->get_num_background();
+	std::atomic<int> started{0}, released{0}, finished{0};
+	for (int i = 0; i < workers; ++i)
+		UTL_run_continuation(ctx_pool_background, [&] {
+			const int me = started.fetch_add(1);
+			while (released.load() <= me)
+				std::this_thread::yield();
+			finished.fetch_add(1);
+		});
+	while (started.load() < workers)
+		std::this_thread::yield();
+	std::atomic<int> begins_seen{-1};
+	UTL_run_continuation(ctx_pool_background, [&] { begins_seen.store(refusing.begin_defragmentation_calls); });
+	defragmenter.run(device->get_resource_pool());
+
+	// One worker goes on and takes what is first in the queue, then the next.
+	released.store(1);
+	for (int i = 0; i < 20000 && begins_seen.load() < 0; ++i)
+		std::this_thread::sleep_for(std::chrono::microseconds(500));
+	released.store(workers);
+	while (finished.load() < workers)
+		std::this_thread::yield();
+	EXPECT_EQ(begins_seen.load(), 1) << "the run must go ahead of work already waiting";
+	ASSERT_TRUE(drive([&] { return defragmenter.is_signalled(); }));
+	EXPECT_EQ(managed->get_state(), gfx_managed_buffer::state_device);
 }
 
 namespace {
