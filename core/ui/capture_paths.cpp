@@ -1,5 +1,7 @@
 #include "core/ui/capture_paths.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <set>
 
@@ -24,8 +26,10 @@ std::string build_image_movie_path(const std::string& prefix, const std::string&
 {
 	struct tm local = {};
 	localtime_r(&when, &local);
-	char stamp[64];
-	std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H.%M.%S", &local);
+	// The time as the locale writes it (HH:MM:SS in the C locale), its colons turned into dots.
+	char stamp[128] = {};
+	std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %X", &local);
+	std::replace(std::begin(stamp), std::end(stamp), ':', '.');
 
 	std::string head = std::string(k_capture_folder) + prefix;
 	if (head.size() > 100)

@@ -21,15 +21,27 @@ qtim_movie_size qtim_movie_size_for(int requested_width, int window_width, int w
 
 int qtim_jpeg_quality(int level) { return std::clamp(level * 45 + 10, 10, 100); }
 
-void qtim_class::prime_screenshot(skyvane_window* window) { prime_screenshot_with_name("", window); }
+namespace {
 
-void qtim_class::prime_screenshot_with_name(const std::string& name, skyvane_window* window)
+void prime(screenshot_handler* (*make)(const std::string&), const std::string& name, skyvane_window* window)
 {
 	if (!window)
 		window = wmgr_capture_main_window();
 	if (!window)
 		return;
-	wmgr_window_add_capture_handler(window, new screenshot_handler(name), 0, 0, 1);
+	wmgr_window_add_capture_handler(window, make(name), 0, 0, 1);
+}
+
+} // namespace
+
+void qtim_class::prime_screenshot(skyvane_window* window)
+{
+	prime([](const std::string&) { return new screenshot_handler(); }, std::string(), window);
+}
+
+void qtim_class::prime_screenshot_with_name(const std::string& name, skyvane_window* window)
+{
+	prime([](const std::string& path) { return new screenshot_handler(path); }, name, window);
 }
 
 bool qtim_class::screenshot_is_primed() const { return screenshot_handler::s_count.load() > 0; }

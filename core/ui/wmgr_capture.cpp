@@ -234,10 +234,16 @@ bool is_bridged_format(F f)
 
 } // namespace
 
-screenshot_handler::screenshot_handler(const std::string& path) : m_reserved(path.empty())
+screenshot_handler::screenshot_handler() : m_reserved(true)
 {
 	++s_count;
-	m_path = path.empty() ? build_image_movie_path("", ".png") : clean_image_movie_path(path, ".png");
+	m_path = build_image_movie_path("", ".png");
+}
+
+screenshot_handler::screenshot_handler(const std::string& path) : m_reserved(false)
+{
+	++s_count;
+	m_path = clean_image_movie_path(path, ".png");
 }
 
 screenshot_handler::~screenshot_handler()
@@ -321,15 +327,17 @@ void movie_handler::handle_capture(const wmgr_captured_image& image, unsigned fr
 {
 	auto* task = static_cast<video_compress_task*>(context);
 	task->consume_capture(image.pixels, size_t(image.size));
-	// Captures reach the workers in order but may be handed over in any order; every capture
-	// carries a task, so the capture index numbers the frames without gaps.
+	// Workers may hand captures over in another order than they were taken, and numbering them as
+	// they arrive would swap frames in the movie; every capture carries a task, so the capture
+	// index numbers the frames without gaps.
 	m_writer->send_frame(task, int(frame_index));
 }
 
 void movie_handler::finalize(UTL_continuation_group* group)
 {
 	auto done = UTL_continuation_group::create();
-	// The window's group completes only once the writer is gone and the next movie may start.
+	// group is signalled only after the writer and the handler are gone: a halt at shutdown waits
+	// on it, and a writer still being destroyed on a worker would outlive the pool and the log.
 	done->add_continuation(UTL_make_continuation(ctx_pool_background_first,
 		[this, g = UTL_counted_handle<UTL_continuation_group>::retain(group)]() mutable {
 			delete m_writer;

@@ -113,8 +113,10 @@ extern std::atomic<int> s_buffer_in_out;
 class screenshot_handler : public wmgr_capture_handler
 {
 public:
-	// The automatic name when path is empty.
-	explicit screenshot_handler(const std::string& path = std::string());
+	// An automatic, time-stamped name.
+	screenshot_handler();
+	// path with ".png" appended unless it ends so.
+	explicit screenshot_handler(const std::string& path);
 	~screenshot_handler() override;
 
 	void* start_capture() override { return this; }

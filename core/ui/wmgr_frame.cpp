@@ -104,7 +104,8 @@ void skyvane_window::update_fbo(bool force, gfx_storage_provider*)
 	depth_desc.width = width;
 	depth_desc.height = height;
 	depth_desc.pool = m_pool_id;
-	// The storage comes at once, as the frame's provider would commit it right away.
+	// The device-neutral device has no framebuffer factory taking a storage provider; this one
+	// gives the storage at once, as the frame's provider, committed right away, would.
 	m_swapchain_fbo = device->create_committed_framebuffer(desc, stl_printf("window %p swapchain", (void*)this));
 
 	// Captures read the old framebuffer: let the running ones finish, then end them all.

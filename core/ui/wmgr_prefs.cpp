@@ -388,6 +388,8 @@ void wmgr_export_monitor_config_file(const std::string& path) { wmgr_write_prefs
 
 bool wmgr_import_monitor_config_file(const std::string& path)
 {
+	// The file's own records: the start-up reader drops them for the defaults, which would import
+	// nothing of the file.
 	wmgr_window_records records = read_saved_records(path);
 	if (records.empty())
 		return false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <mutex>
 #include <ctime>
@@ -139,6 +140,18 @@ TEST_F(CaptureTest, AutomaticNamesAreTimeStampedAndNeverShared)
 	const std::string cut = build_image_movie_path(prefix, ".avi", when);
 	EXPECT_EQ(cut, "Output/screenshots/" + std::string(100 - 19, 'p') + " - 2023-11-14 22.13.20.avi");
 	release_image_movie_path(cut);
+}
+
+TEST_F(CaptureTest, AutomaticNamesWriteTheTimeAsTheLocaleDoes)
+{
+	const time_t when = 1700000000; // 2023-11-14 22:13:20 UTC
+	const std::string saved = std::setlocale(LC_TIME, nullptr);
+	if (!std::setlocale(LC_TIME, "en_US.UTF-8"))
+		GTEST_SKIP() << "no en_US.UTF-8 locale";
+	const std::string name = build_image_movie_path("", ".png", when);
+	std::setlocale(LC_TIME, saved.c_str());
+	release_image_movie_path(name);
+	EXPECT_EQ(name, "Output/screenshots/ - 2023-11-14 10.13.20 PM.png");
 }
 
 TEST_F(CaptureTest, CleanedNamesGetOneExtensionAndTheirFolder)
@@ -299,6 +312,8 @@ TEST_F(CaptureTest, ScreenshotsOfTheMainWindow)
 	skv_test::frame_loop loop(2, 0);
 	skv_test::capture_window window(64, 32);
 	qtim.prime_screenshot_with_name("shots/named", nullptr);
+	// A name, even an empty one, is used as given.
+	qtim.prime_screenshot_with_name("", nullptr);
 	qtim.prime_screenshot(nullptr);
 	EXPECT_TRUE(qtim.screenshot_is_primed());
 	EXPECT_TRUE(window.present());
@@ -315,6 +330,7 @@ TEST_F(CaptureTest, ScreenshotsOfTheMainWindow)
 	ASSERT_TRUE(named.ok);
 	EXPECT_EQ(std::make_pair(named.width, named.height), std::make_pair(64, 32));
 	EXPECT_EQ(named.rgba, black);
+	EXPECT_EQ(read_png(".png").rgba, black);
 	const std::string automatic = "Output/screenshots/ - ";
 	int found = 0;
 	for (int back = 0; back < 5 && !found; ++back)
