@@ -180,7 +180,6 @@ unsigned long help_class::load_cursor(mouse_cursor_type type)
 	const unsigned long cursor =
 		WIN_create_custom_cursor(desc.width, desc.height, desc.row_padding, pixels, hx, hy);
 	std::free(pixels);
-	WIN_name_custom_cursor(cursor, mouse_cursor_to_string(type));
 	return cursor;
 }
 

@@ -40,6 +40,7 @@ void sdl_message_box(const std::string& text)
 	(void)s_bound;
 	s_box_parent = getpid();
 	t_showing_box = true;
+	// The button is a text the user reads, so it is translated like every other one.
 	const std::string ok = UTL_translate_string("OK", 0, "button");
 	const SDL_MessageBoxButtonData button = {
 		SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, ok.c_str()};

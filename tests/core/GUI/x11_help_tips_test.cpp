@@ -94,13 +94,14 @@ TEST_F(X11HelpTipsLavapipe, TextPointerOverAFocusedFieldAndATipAboveTheRestingPo
 	g_window_mgr->create_window(&screen, 1, 0, true);
 	ASSERT_TRUE(screen.field->try_take_focus());
 
-	// Over the focused field: the text pointer, its hot spot where the art puts it.
+	// Over the focused field: the text pointer, its hot spot where the art puts it. The pointer
+	// carries no name of ours; its size and hot spot tell it from the arrow.
 	rest_at(global[0] + 100, global[1] + 312);
 	draw_frame();
 	XSync(g_gfx_display, False);
 	XFixesCursorImage* image = XFixesGetCursorImage(g_gfx_display);
 	ASSERT_NE(image, nullptr);
-	EXPECT_STREQ(image->name, "mc_text");
+	EXPECT_STREQ(image->name, "");
 	EXPECT_EQ(image->xhot, 10);
 	EXPECT_EQ(image->yhot, 13);
 	EXPECT_EQ(image->width, 40);
