@@ -172,7 +172,8 @@ void TEX_colour_code_format(int code, gfx_render_surface_format& format, png_alp
 	case 8: format = F::bgra8; break;
 	case 9: format = F::r8; break;
 	case 10: format = F::rg8; break;
-	case 11: format = F::rg32f; break;  // two 32-bit floats: lookup tables
+	// Two 32-bit floats: the environment-map filter loads its BRDF lookup table with this code.
+	case 11: format = F::rg32f; break;
 	default: format = F::rgb8; break;
 	}
 }
@@ -484,8 +485,8 @@ bool fit_dds_chain(const TEX_obj_load_data& data, tex_file_load& file, TEX_image
 		chain.format = F::rgba_bc1;
 	if (data.keep_row_order)
 		TEX_flip_y(chain, buffer, nullptr);
-	// The chain kept is the size the scale chose (the same as the usable size for the
-	// power-of-two scales the manager gives).
+	// The chain kept is the size the scale chose: for a scale that is not a power of two (an
+	// evaluator's) the usable size differs from it, and the upload would read past the chain.
 	image = chain;
 	image.layers = 1;
 	return true;

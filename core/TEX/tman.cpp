@@ -8,8 +8,12 @@
 #include "core/types/program_info.h"
 #include "core/gfx/reno.h"
 #include "core/gfx/gfx_framebuffer_attachment.h"
+#include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_framebuffer_desc.h"
+#include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_queue.h"
+#include "core/gfx/gfx_render_pass.h"
 #include "core/gfx/gfx_texture.h"
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
@@ -497,10 +501,30 @@ void tman_class::make_depth_placeholder()
 	}
 	desc.one_layer_at_a_time = 1;
 	m_depth_framebuffer = device->create_committed_framebuffer(desc, "depth placeholder");
-	// One transfer clear of both layers does what two depth-only clearing passes would, and leaves
-	// the attachment in the layout it is sampled in.
-	if (m_depth_framebuffer)
-		device->clear_framebuffer_depth(m_depth_framebuffer.get(), 1.0f, "Init CSM depth");
+	auto* passes = dynamic_cast<gfx_render_pass_factory*>(device);
+	if (!m_depth_framebuffer || !passes)
+		return;
+	gfx_render_pass_desc pass_desc;
+	pass_desc.depth.format = gfx_render_surface_format::depth32f;
+	pass_desc.depth.load_action = 1;
+	// Stored and left ready for sampling.
+	pass_desc.depth.store_action = 1;
+	gfx_object_handle<gfx_render_pass> pass = passes->create_render_pass(pass_desc, "depth clear");
+
+	gfx_object_handle<gfx_command_buffer> cb = device->create_command_buffer(gfx_queue_type_graphics, "Init CSM depth");
+	cb->begin();
+	device->push_command_buffer(cb.get());
+	for (int32_t layer : {1, 0})
+	{
+		gfx_render_pass_begin_desc begin;
+		begin.layer = layer;
+		begin.clear_depth = 1.0f;
+		GFX_begin_render_pass(pass.get(), m_depth_framebuffer.get(), begin, "Clear depth");
+		GFX_end_render_pass();
+	}
+	device->pop_command_buffer();
+	cb->end();
+	cb->submit();
 }
 
 gfx_framebuffer_attachment* tman_class::get_depth_placeholder() const

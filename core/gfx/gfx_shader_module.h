@@ -70,15 +70,18 @@ struct gfx_shader_specialization_info
 	std::string to_string() const;
 };
 
+// The render targets of a build request; eight fit without a heap allocation.
+typedef llvm::SmallVector<gfx_rendering_pipeline_info, 8> gfx_shader_pipeline_target_list;
+
 // One build request of graphics pipelines.
 struct gfx_shader_pipeline_desc
 {
-	std::vector<gfx_graphics_pipeline_desc> pipelines;
-	std::vector<gfx_rendering_pipeline_info> rendering_infos;
-	gfx_shader_specialization_info specialization;
 	// Whose pipelines these are (counted per owner) and the backend's shader selector.
 	const void* owner = nullptr;
 	uint32_t value = 0;
+	std::vector<gfx_graphics_pipeline_desc> pipelines;
+	gfx_shader_pipeline_target_list rendering_infos;
+	gfx_shader_specialization_info specialization;
 };
 
 // The render passes a build request is made for; eight fit without a heap allocation.

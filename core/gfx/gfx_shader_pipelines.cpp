@@ -68,7 +68,7 @@ void gfx_shader_module::build_pipelines(const gfx_graphics_pipeline_allowed_stat
 	if (done)
 		group->add_continuation(std::move(done));
 
-	std::vector<gfx_rendering_pipeline_info> infos;
+	gfx_shader_pipeline_target_list infos;
 	infos.swap(request.rendering_infos);
 	for (const gfx_rendering_pipeline_info& info : infos)
 	{

@@ -620,7 +620,8 @@ void fake_shader_module::build_pipelines(gfx_shader_pipeline_desc& request, UTL_
 	if (m_pipeline_count)
 		m_pipeline_count->m_value += float(request.pipelines.size());
 	requests.push_back(
-		{request.pipelines, request.rendering_infos, std::move(done), request.specialization, request.owner});
+		{request.pipelines, {request.rendering_infos.begin(), request.rendering_infos.end()}, std::move(done),
+			request.specialization, request.owner});
 }
 
 void fake_shader_module::build_compute_pipelines(const void* tag, const gfx_shader_specialization_info& info,

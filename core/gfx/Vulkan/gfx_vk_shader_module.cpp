@@ -286,7 +286,7 @@ void gfx_vk_shader_module::build_pipelines(gfx_shader_pipeline_desc& desc, UTL_c
 	request->owner = desc.owner;
 	request->value = desc.value;
 	request->pipelines = desc.pipelines;
-	request->rendering_infos = desc.rendering_infos;
+	request->rendering_infos.assign(desc.rendering_infos.begin(), desc.rendering_infos.end());
 	request->specialization = desc.specialization;
 	request->done = std::move(done);
 	m_requests->queue_and_wait(UTL_make_continuation(ctx_pool_background,

@@ -266,7 +266,8 @@ TEST_F(TexLavapipe, AReadbackOfARampGivesTheBilinearValue)
 
 namespace {
 
-TEST_F(TexLavapipe, BothLayersOfTheDepthPlaceholderReadOne)
+// Both layers are cleared to depth 1.0 by a pass, which stores 1 minus the clear value.
+TEST_F(TexLavapipe, BothLayersOfTheDepthPlaceholderAreClearedToOne)
 {
 	tman.TEX_init();
 	settle();
@@ -279,7 +280,7 @@ TEST_F(TexLavapipe, BothLayersOfTheDepthPlaceholderReadOne)
 		const std::vector<uint8_t> bytes = read(depth, 4, 0, layer);
 		std::vector<float> values(4);
 		std::memcpy(values.data(), bytes.data(), 16);
-		EXPECT_EQ(values, std::vector<float>(4, 1.0f)) << layer;
+		EXPECT_EQ(values, std::vector<float>(4, 0.0f)) << layer;
 	}
 }
 

@@ -776,6 +776,33 @@ TEST_F(GfxShaderBuildInfo, KeepsThePassesInOrderBeyondTheInlineRoom)
 	EXPECT_TRUE(none.pipelines.empty());
 }
 
+// Key and flags first, then the states, the targets and the specialisation; eight targets stay
+// inside the request and a ninth spills.
+TEST_F(GfxShaderBuildInfo, LaysOutKeyFlagsStatesTargetsSpecialisation)
+{
+	gfx_shader_pipeline_desc request;
+	auto at = [&](const void* field) { return static_cast<const char*>(field) - reinterpret_cast<const char*>(&request); };
+	EXPECT_EQ(at(&request.owner), 0);
+	EXPECT_LT(at(&request.owner), at(&request.value));
+	EXPECT_LT(at(&request.value), at(&request.pipelines));
+	EXPECT_LT(at(&request.pipelines), at(&request.rendering_infos));
+	EXPECT_LT(at(&request.rendering_infos), at(&request.specialization));
+
+	auto inline_storage = [&] {
+		const ptrdiff_t offset = at(request.rendering_infos.data());
+		return offset > 0 && size_t(offset) < sizeof(request);
+	};
+	for (uint64_t i = 0; i < 8; ++i)
+		request.rendering_infos.push_back(0x100 + i);
+	EXPECT_TRUE(inline_storage());
+	request.rendering_infos.push_back(0x108);
+	EXPECT_FALSE(inline_storage());
+
+	gfx_shader_pipeline_desc moved(std::move(request));
+	ASSERT_EQ(moved.rendering_infos.size(), 9u);
+	EXPECT_EQ(uint64_t(moved.rendering_infos[8]), 0x108u);
+}
+
 TEST_F(GfxShaderBuildInfo, OneRequestReusedForEveryOptionPairBuildsEachOnce)
 {
 	auto owned = passes(1);

@@ -286,7 +286,7 @@ gfx_shader_pipeline_desc request(std::vector<gfx_rendering_pipeline_info> infos)
 {
 	gfx_shader_pipeline_desc desc;
 	desc.pipelines = {triangles()};
-	desc.rendering_infos = std::move(infos);
+	desc.rendering_infos.assign(infos.begin(), infos.end());
 	return desc;
 }
 
