@@ -328,15 +328,15 @@ void MACIBM_init(int argc, const char* const* argv)
 
 	if (!yq_browser_native_load_webkit() && !cmdline.has_option("--ignore_webkit_error"))
 	{
-		skyvane_log_write(LOG_WARN, "SYS",
-			"Failed to initialize webkit, Skyvane Identity Login will be disabled. Pass --ignore_webkit_error to "
-			"disable this warning");
 		const std::string see_log =
 			UTL_string_sub(UTL_translate_string("Please see the \"%1:file name%\" file for more information."),
 				k_log_file_name);
 		__MACIBM_alert(UTL_translate_string("Failed to load webkit"),
 			UTL_translate_string("This could be because one of the required system libraries is missing."), see_log,
 			UTL_translate_string("Skyvane Identity Login will be disabled."), 2, k_init_source, 1566);
+		skyvane_log_write(LOG_WARN, "SYS",
+			"Failed to initialize webkit, Skyvane Identity Login will be disabled. Pass --ignore_webkit_error to "
+			"disable this warning");
 	}
 
 	UTL_translate_setup_for_lang();

@@ -67,7 +67,7 @@ void ins_ui_identity_controller::build()
 	b.END_frame();
 	b.END_squisher();
 	add_button_column(b, UTL_translate_string("Launch Login Browser"),
-		bind_command(UTL_postcard([this] { launch_login(); }), {}));
+		bind_command(UTL_postcard([this] { launch_login(); })));
 	b.END_col();
 
 	b.START_col(gui_rc_h_fill, gui_rc_top, "");
@@ -82,7 +82,7 @@ void ins_ui_identity_controller::build()
 	start_message_frame(b, "Msg 2 frame");
 	b.ADD_text(bind_string([this] { return account_text(); }), gui_font_style(10));
 	b.END_frame();
-	add_button_column(b, UTL_translate_string("Logout"), bind_command(UTL_postcard([this] { logout(); }), {}));
+	add_button_column(b, UTL_translate_string("Logout"), bind_command(UTL_postcard([this] { logout(); })));
 	b.END_col();
 
 	b.END_switcher();

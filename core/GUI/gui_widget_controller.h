@@ -265,7 +265,7 @@ public:
 	// size ≤ 0 gives a read-only empty text.
 	abstract_2_way_binding_provider* bind_string(char* buf, int size);
 	abstract_2_way_binding_provider* bind_string(const string_binding_desc& desc);
-	gui_command_provider* bind_command(UTL_postcard card, std::function<bool()> enabled);
+	gui_command_provider* bind_command(UTL_postcard card, std::function<bool()> enabled = {});
 	gui_command_provider* bind_command(cmnd_t cmd);
 
 protected:

@@ -100,7 +100,7 @@ identity_login_handler::identity_login_handler(identity_login_delegate&& delegat
 		auto report = m_delegate.on_browser_closed;
 		report();
 	};
-	m_browser = UTL_counted_handle<yq_browser_native>::make(UTL_translate_string(k_window_title), k_window_width, k_window_height, hooks);
+	m_browser = UTL_counted_handle<yq_browser_native>::make_handle(UTL_translate_string(k_window_title), k_window_width, k_window_height, hooks);
 }
 
 identity_login_handler::~identity_login_handler()

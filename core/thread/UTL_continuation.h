@@ -244,7 +244,7 @@ public:
 		return adopt(p);
 	}
 	template <class... A>
-	static UTL_counted_handle make(A&&... args)
+	static UTL_counted_handle make_handle(A&&... args)
 	{
 		return adopt(new T(std::forward<A>(args)...));
 	}
@@ -290,7 +290,7 @@ public:
 
 	static UTL_counted_handle<UTL_continuation_group> create()
 	{
-		return UTL_counted_handle<UTL_continuation_group>::make();
+		return UTL_counted_handle<UTL_continuation_group>::make_handle();
 	}
 	// Run when a continuation made from the group is called: drops its reference.
 	static void resume(resume_base* r);
@@ -302,7 +302,7 @@ class UTL_cancel_request : public UTL_counted<UTL_cancel_request>
 public:
 	static UTL_counted_handle<UTL_cancel_request> make_handle()
 	{
-		return UTL_counted_handle<UTL_cancel_request>::make();
+		return UTL_counted_handle<UTL_cancel_request>::make_handle();
 	}
 	void request_cancel() { m_cancelled.store(1, std::memory_order_release); }
 	bool is_cancelled() const { return m_cancelled.load(std::memory_order_acquire) != 0; }

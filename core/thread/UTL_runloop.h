@@ -24,7 +24,7 @@ public:
 
 	static UTL_counted_handle<UTL_serial_queue> create()
 	{
-		return UTL_counted_handle<UTL_serial_queue>::make();
+		return UTL_counted_handle<UTL_serial_queue>::make_handle();
 	}
 
 	// Runs c after everything queued before it; the queue moves on when c's target returns.

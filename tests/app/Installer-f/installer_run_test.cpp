@@ -525,6 +525,13 @@ TEST(InstallerRun, WebkitWarningAndWindowClose)
 	EXPECT_NE(out.find("E/SYS: | hl_init:1566\n" + frame, at), std::string::npos) << out;
 	EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
 	EXPECT_NE(run.log().find("E/SYS: Failed to load libwebkit2gtk-4.1.so.0: "), std::string::npos);
+	// The warning follows the alert, once it has been closed.
+	const std::string log = run.log();
+	const size_t shown = log.find("| Failed to load webkit\n");
+	ASSERT_NE(shown, std::string::npos) << log;
+	EXPECT_NE(log.find("W/SYS: Failed to initialize webkit, Skyvane Identity Login will be disabled.", shown),
+		std::string::npos)
+		<< log;
 	EXPECT_EQ(run.read("home/.sky-vane/Skyvane Installer.prf"), prefs);
 }
 

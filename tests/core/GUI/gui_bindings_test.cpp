@@ -307,6 +307,7 @@ TEST_F(GuiBindings, CommandBindings)
 	card->btn_command_received(-1);
 	EXPECT_EQ(sent, 1);
 	EXPECT_TRUE(wc.bind_command(UTL_postcard(), {})->is_cmnd_btn_enabled(-1)) << "empty test answers true";
+	EXPECT_TRUE(wc.bind_command(UTL_postcard())->is_cmnd_btn_enabled(-1)) << "without a test the button is enabled";
 
 	gui_simple_text_provider t("fixed");
 	EXPECT_TRUE(t.set_text(-1, "x"));

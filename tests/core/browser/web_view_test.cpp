@@ -204,7 +204,7 @@ TEST_F(BrowserWebView, PlacementPageBridgeAndClose)
 	server.serve("/page", k_page, "text/html");
 	skv_test::log_capture log;
 
-	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, hooks());
+	browser = UTL_counted_handle<yq_browser_native>::make_handle("Sign in", 550, 670, hooks());
 	EXPECT_EQ(get_native_browser_count(), 1);
 	EXPECT_EQ(main_event_mask(), gfx_vk_window_x11::k_event_mask)
 		<< "the main window keeps its events while the web view is open";
@@ -284,7 +284,7 @@ window.addEventListener("message", function(e) {
 </script><iframe src=")" + other.url("/frame") + R"("></iframe><iframe src="/frame"></iframe></body></html>)",
 		"text/html");
 	skv_test::log_capture log;
-	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, recording_hooks());
+	browser = UTL_counted_handle<yq_browser_native>::make_handle("Sign in", 550, 670, recording_hooks());
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
 	browser->set_url(server.url("/page"), {});
 	ASSERT_TRUE(pump_until([&] { return !outcomes.empty(); })) << log.text();
@@ -361,7 +361,7 @@ window.addEventListener("message", function(e) {
 		"text/html");
 
 	skv_test::log_capture log;
-	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, recording_hooks());
+	browser = UTL_counted_handle<yq_browser_native>::make_handle("Sign in", 550, 670, recording_hooks());
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
 	browser->set_url(server.url("/page"), {});
 	ASSERT_TRUE(pump_until([&] { return outcomes.size() >= 2; })) << log.text() << testing::PrintToString(outcomes);
@@ -429,7 +429,7 @@ TEST_F(BrowserWebView, APageOnAnotherPortOfTheOpenedHostGetsNoBridge)
 	other.serve("/other", std::string("<html><body><script>") + k_bridge_report + "\nreportBridge('/report');\n</script></body></html>",
 		"text/html");
 	server.serve("/page", page_then("\"" + other.url("/other") + "\""), "text/html");
-	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, recording_hooks());
+	browser = UTL_counted_handle<yq_browser_native>::make_handle("Sign in", 550, 670, recording_hooks());
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
 	browser->set_url(server.url("/page"), {});
 	ASSERT_TRUE(pump_until([&] { return report.get().has_value(); }));
@@ -451,7 +451,7 @@ TEST_F(BrowserWebView, ABlobPageOfTheOpenedOriginGetsNoBridge)
 	blob_page.replace(blob_page.find("</script>"), 2, "<\\/");
 	server.serve("/page",
 		page_then("URL.createObjectURL(new Blob([" + blob_page + "], {type: \"text/html\"}))"), "text/html");
-	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, recording_hooks());
+	browser = UTL_counted_handle<yq_browser_native>::make_handle("Sign in", 550, 670, recording_hooks());
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
 	browser->set_url(server.url("/page"), {});
 	ASSERT_TRUE(pump_until([&] { return report.get().has_value(); })) << browser->get_url();
@@ -494,7 +494,7 @@ request.send();
 </script></body></html>)",
 		"text/html");
 	skv_test::log_capture log;
-	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, recording_hooks());
+	browser = UTL_counted_handle<yq_browser_native>::make_handle("Sign in", 550, 670, recording_hooks());
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
 	browser->set_url(server.url("/page"), {});
 	ASSERT_TRUE(pump_until([&] { return loaded >= 1 && !outcomes.empty(); })) << log.text();
@@ -524,7 +524,7 @@ request.open("GET", "/report?what=" + encodeURIComponent(caught));
 request.send();
 </script></body></html>)",
 		"text/html");
-	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, recording_hooks());
+	browser = UTL_counted_handle<yq_browser_native>::make_handle("Sign in", 550, 670, recording_hooks());
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
 	browser->set_url(server.url("/page"), {});
 	ASSERT_TRUE(pump_until([&] { return report.get().has_value() && !outcomes.empty(); }));
@@ -537,7 +537,7 @@ request.send();
 // (GTK keeps a window that the user may not resize at least at its first size.)
 TEST_F(BrowserWebView, ExtremeSizesAreClamped)
 {
-	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, hooks());
+	browser = UTL_counted_handle<yq_browser_native>::make_handle("Sign in", 550, 670, hooks());
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
 	Window root = 0, child = 0;
 	int x = 0, y = 0, mx = 0, my = 0, bx = 0, by = 0;
@@ -595,7 +595,7 @@ window.webkit.messageHandlers.skyvane.postMessage(JSON.stringify({event: "sized"
 </script></body></html>)",
 		"text/html");
 	skv_test::log_capture log;
-	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 550, 670, hooks());
+	browser = UTL_counted_handle<yq_browser_native>::make_handle("Sign in", 550, 670, hooks());
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
 	const auto start = std::chrono::steady_clock::now();
 	browser->set_url(server.url("/page"), {});
@@ -612,7 +612,7 @@ window.webkit.messageHandlers.skyvane.postMessage(JSON.stringify({event: "sized"
 TEST_F(BrowserWebView, ShutDownBeforeReady)
 {
 	setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "0", 1);
-	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 300, 200, hooks());
+	browser = UTL_counted_handle<yq_browser_native>::make_handle("Sign in", 300, 200, hooks());
 	EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "0");
 	setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
 	browser->shutdown_browser();
@@ -686,7 +686,7 @@ TEST_F(BrowserWebView, BasicChallengeThroughTheDialog)
 		return G_SOURCE_CONTINUE;
 	}, &watch);
 
-	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 400, 300, hooks());
+	browser = UTL_counted_handle<yq_browser_native>::make_handle("Sign in", 400, 300, hooks());
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
 	// Runs after the program's handler only when that one leaves the challenge alone.
 	struct passed_on
@@ -790,7 +790,7 @@ TEST_F(BrowserWebView, BasicChallengeDialogInTheTableLanguage)
 		return G_SOURCE_CONTINUE;
 	}, &seen);
 
-	browser = UTL_counted_handle<yq_browser_native>::make("Sign in", 400, 300, hooks());
+	browser = UTL_counted_handle<yq_browser_native>::make_handle("Sign in", 400, 300, hooks());
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
 	browser->set_url(server.url("/basic"), {});
 	const bool shown = pump_until([&] { return !seen.title.empty(); });

@@ -152,6 +152,26 @@ TEST(CancelRequest, SharedFlagSeenThroughEveryHandle)
 	EXPECT_TRUE(b->is_cancelled());
 }
 
+TEST(CountedHandle, MakeHandleConstructsWithItsArgumentsAndDeletesOnce)
+{
+	struct counted : UTL_counted<counted>
+	{
+		counted(int v, int& gone) : value(v), gone(gone) {}
+		~counted() { ++gone; }
+		int value;
+		int& gone;
+	};
+	int gone = 0;
+	{
+		auto h = UTL_counted_handle<counted>::make_handle(7, gone);
+		EXPECT_EQ(h->value, 7);
+		EXPECT_EQ(h->ref_count(), 1);
+		auto copy = h;
+		EXPECT_EQ(h->ref_count(), 2);
+	}
+	EXPECT_EQ(gone, 1);
+}
+
 TEST(ContinuationDeath, CallerErrorsStopTheProgram)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
