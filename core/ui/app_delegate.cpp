@@ -160,18 +160,13 @@ void WIN_event_loop(int)
 		read_inotify();
 }
 
-void MACIBM_fill_app_delegate(skyvane_app_delegate* delegate)
+skyvane_app_delegate::skyvane_app_delegate()
+	: context(this), got_new_dvd(framework_got_new_dvd), got_new_joy(framework_got_new_joy), log_func(framework_log),
+	  should_be_allowed_to_quit(framework_may_quit)
 {
-	delegate->context = delegate;
-	delegate->got_new_dvd = framework_got_new_dvd;
-	delegate->got_new_joy = framework_got_new_joy;
-	delegate->log_func = framework_log;
-	delegate->should_be_allowed_to_quit = framework_may_quit;
 }
 
 void MACIBM_register_app_delegate()
 {
-	auto* delegate = new skyvane_app_delegate;  // lives for the whole run
-	MACIBM_fill_app_delegate(delegate);
-	WIN_set_app_deleate(delegate);
+	WIN_set_app_deleate(new skyvane_app_delegate);  // lives for the whole run
 }

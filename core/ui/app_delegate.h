@@ -3,6 +3,9 @@
 // log function and the quit question, registered once at start-up.
 struct skyvane_app_delegate
 {
+	// Filled with the framework's callbacks and the record's own address as context.
+	skyvane_app_delegate();
+
 	void* context; // the record's own address, passed back to every callback
 	void (*got_new_dvd)(void* context);
 	void (*got_new_joy)(void* context);

@@ -12,10 +12,6 @@ void WIN_event_loop(int unused);
 // The predicate that takes every pending X event.
 Bool LIN_handlewin(Display* display, XEvent* event, char* arg);
 
-// Fills a delegate with the framework's callbacks and its own address as context: media
-// changes set the disc flag of mnw, input-device changes its input-device flag, the log
-// function writes to the main log's stream, and quitting is always allowed.
-void MACIBM_fill_app_delegate(skyvane_app_delegate* delegate);
 // Builds the framework's delegate (kept for the whole run) and registers it.
 void MACIBM_register_app_delegate();
 

@@ -1,7 +1,6 @@
 #include "core/ui/win_cursor.h"
 
 #include <X11/Xcursor/Xcursor.h>
-#include <X11/extensions/Xfixes.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -158,12 +157,6 @@ void WIN_destroy_custom_cursor(unsigned long cursor)
 {
 	if (cursor && g_gfx_display)
 		XFreeCursor(g_gfx_display, cursor);
-}
-
-void WIN_name_custom_cursor(unsigned long cursor, const char* name)
-{
-	if (cursor && name && g_gfx_display)
-		XFixesSetCursorName(g_gfx_display, cursor, name);
 }
 
 void WIN_set_cursor_custom(unsigned long cursor)

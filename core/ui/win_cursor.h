@@ -13,8 +13,6 @@ void WIN_show_cursor();
 unsigned long WIN_create_custom_cursor(int width, int height, int row_padding, const void* pixels, int hot_x,
 	int hot_y);
 void WIN_destroy_custom_cursor(unsigned long cursor);
-// Gives the cursor a name the server reports with its image (XFixes); nothing without a display.
-void WIN_name_custom_cursor(unsigned long cursor, const char* name);
 // 0 means the arrow.
 void WIN_set_cursor_custom(unsigned long cursor);
 void WIN_set_cursor_to_arrow();

@@ -320,8 +320,7 @@ TEST_F(event_pass, EachInputDeviceEventCallsTheDelegateOnce)
 
 TEST_F(event_pass, FrameworkDelegateSetsTheMnwFlags)
 {
-	skyvane_app_delegate framework{};
-	MACIBM_fill_app_delegate(&framework);
+	skyvane_app_delegate framework;
 	EXPECT_EQ(framework.context, &framework);
 	EXPECT_TRUE(framework.should_be_allowed_to_quit(framework.context));
 	WIN_set_app_deleate(&framework);
