@@ -230,6 +230,7 @@ void bounding_sphere(wrapping_iterator<OGL_chunkybuffer::chunky_iterator> it,
 	auto next = [&]() {
 		for (float& v : p)
 		{
+			// A skip can step over end: the region's last word ends the walk as well.
 			if (it == end || it.done())
 				return false;
 			v = *it;
