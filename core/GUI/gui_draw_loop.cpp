@@ -150,10 +150,10 @@ void gui_event_dispatcher::draw_loop_no_plugins(gui_widget* widget, const int* b
 }
 
 void gui_event_dispatcher::draw_loop(gui_widget* root, const int* bounds, const int*, bool overlays,
-	OGL_hud_mapper* mapper)
+	const OGL_hud_mapper* mapper)
 {
 	GFX_push_marker("UI");
-	gui_widget::s_hud_mapper_for_draw = mapper;
+	s_hud_mapper_for_this_draw = mapper;
 	g_draw_context.change_context(OGL_get_context());
 	g_draw_context.start_using_ctx();
 	if (root)
@@ -165,7 +165,7 @@ void gui_event_dispatcher::draw_loop(gui_widget* root, const int* bounds, const 
 		gui_draw_overlays(&g_draw_context);
 	g_draw_context.set_scissors_none();
 	g_draw_context.stop_using_ctx();
-	gui_widget::s_hud_mapper_for_draw = nullptr;
+	s_hud_mapper_for_this_draw = nullptr;
 	GFX_pop_marker();
 }
 

@@ -27,6 +27,7 @@ gui_drag_data* gui_event_dispatcher::drag_focus[2] = {};
 gui_widget* gui_event_dispatcher::drop_focus[2] = {};
 int gui_event_dispatcher::drop_accept[2] = {};
 std::set<gui_widget*> gui_event_dispatcher::mouse_active_widget;
+const OGL_hud_mapper* gui_event_dispatcher::s_hud_mapper_for_this_draw = nullptr;
 gui_widget* gui_event_dispatcher::popup_focus = nullptr;
 
 namespace {

@@ -102,7 +102,7 @@ public:
 	// (when there is one) over bounds, then with overlays the popup and the drag images.
 	// second plays no part.
 	static void draw_loop(gui_widget* root, const int* bounds, const int* second, bool overlays,
-		OGL_hud_mapper* mapper);
+		const OGL_hud_mapper* mapper);
 	// The widget's tree into the GUI draw context, which the caller is already using, over
 	// bounds (the visible and scissor rectangle); no popup or drag images, no scissor after.
 	static void draw_loop_no_plugins(gui_widget* widget, const int* bounds);
@@ -152,6 +152,9 @@ public:
 	static gui_drag_data* drag_focus[2];
 	static gui_widget* drop_focus[2];
 	static int drop_accept[2];
+
+	// The mapper handed to the draw that runs; null outside drawing.
+	static const OGL_hud_mapper* s_hud_mapper_for_this_draw;
 
 	// Widgets told control_mouse_down and not yet control_mouse_up, by address.
 	static std::set<gui_widget*> mouse_active_widget;

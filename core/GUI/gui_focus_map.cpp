@@ -95,10 +95,10 @@ int UTL_focus_map_base::choose_link(const node_info& src, dir_t k, const std::ve
 	long long px = g.px, py = g.py;
 	long long dx = g.qx - g.px, dy = g.qy - g.py;
 	long long best = dx * dx + dy * dy;
-	int first_choice = choice;
+	// Every node but the one chosen so far is tested against both of its facing edges.
 	for (int i = 0; i < int(cands.size()); ++i)
 	{
-		if (i == first_choice || i == choice)
+		if (i == choice)
 			continue;
 		const int* n = cands[i]->rect;
 		if (dy != 0)
@@ -115,7 +115,7 @@ int UTL_focus_map_base::choose_link(const node_info& src, dir_t k, const std::ve
 				}
 			}
 		}
-		if (dx != 0 && choice != i)
+		if (dx != 0)
 		{
 			long long e = dx < 0 ? n[R] : n[L];
 			if (dx * (e - px) >= 0)

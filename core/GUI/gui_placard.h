@@ -25,6 +25,7 @@ public:
 	void ReceiveMessage(long msg, long param) override;
 
 	int get_control_id() const { return m_control_id; }
+	OGL_font* get_font() const { return m_font; }
 
 private:
 	// The image's size in interface units when the mode lets it count, else 0.

@@ -18,6 +18,8 @@ namespace {
 
 const char* const k_separator_vert = "separator_vert.png";
 const char* const k_separator_hor = "separator_hor_tight.png";
+// The separators' font: the GUI's DejaVu Sans at 10.5.
+constexpr gui_font_type k_separator_font = 0;
 
 // A text label on all seven phases: normal and pressed in the first style, the others keep the
 // second, the button's own.
@@ -267,7 +269,8 @@ gui_tabview::gui_tabview(gui_widget* parent, const std::string& tab_image, int f
 	m_button_row = new gui_row_col(m_buttons_packer, gui_orient_horizontal, gui_row_col::fill_spare, gui_rc_left,
 		gui_rc_v_fill, "Tab buttons");
 	m_button_row->set_padding(m_left_inset, 4, 8, 4, 8);
-	m_vertical_separator = new gui_placard(0, nullptr, k_separator_vert, gui_bkgnd_stretch_y, m_buttons_packer, nullptr);
+	m_vertical_separator = new gui_placard(0, nullptr, k_separator_vert, gui_bkgnd_stretch_y, m_buttons_packer,
+		font_from_enum(k_separator_font));
 	if (icon_tabs)
 	{
 		new gui_spacer(0, 4, m_root);
@@ -283,7 +286,8 @@ gui_tabview::gui_tabview(gui_widget* parent, const std::string& tab_image, int f
 	offset->set_padding(4, 0);
 	offset->set_cur_pack_position(gui_position_top);
 	new gui_spacer(0, frame_h + 8 - gui_resource_y(k_separator_hor, 1, 1, 2) - 1, offset);
-	m_horizontal_separator = new gui_placard(0, nullptr, k_separator_hor, gui_bkgnd_stretch_x, offset, nullptr);
+	m_horizontal_separator = new gui_placard(0, nullptr, k_separator_hor, gui_bkgnd_stretch_x, offset,
+		font_from_enum(k_separator_font));
 	new gui_spacer(0, 8, offset);
 	offset->set_cur_pack_position(gui_position_fill);
 	m_contents = new gui_tabcontents(offset, selected);

@@ -11,7 +11,10 @@
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/mnw.h"
 
-OGL_hud_mapper* gui_widget::s_hud_mapper_for_draw = nullptr;
+const OGL_hud_mapper* gui_widget::get_hud_mapper_for_draw() const
+{
+	return gui_event_dispatcher::s_hud_mapper_for_this_draw;
+}
 
 namespace {
 

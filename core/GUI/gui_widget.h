@@ -165,8 +165,7 @@ public:
 	// Own opacity times every ancestor's.
 	float get_opacity() const;
 	// The mapper of the draw loop that runs; null outside drawing.
-	OGL_hud_mapper* get_hud_mapper_for_draw() const { return s_hud_mapper_for_draw; }
-	static OGL_hud_mapper* s_hud_mapper_for_draw;
+	const OGL_hud_mapper* get_hud_mapper_for_draw() const;
 
 	// ---- layout ----
 	void inval_repack(gui_repack_bits bits);

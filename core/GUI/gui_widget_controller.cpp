@@ -444,7 +444,7 @@ void gui_widget_controller::begin_widgets_per_frame(const int* bounds)
 		gui_repack_recursive(s_root_controller->m_root_widget, bounds);
 }
 
-void gui_widget_controller::monitor_widgets_per_frame(const int* visible, const int*, OGL_hud_mapper* mapper)
+void gui_widget_controller::monitor_widgets_per_frame(const int* visible, const int*, const OGL_hud_mapper* mapper)
 {
 	GFX_push_marker("UI per frame");
 	if (s_root_controller)

@@ -224,7 +224,7 @@ public:
 	// Timers, the controllers' per-frame steps with their polls, the layout pass over bounds.
 	static void begin_widgets_per_frame(const int* bounds);
 	// Draws the root controller's tree clipped to visible; desktop plays no part.
-	static void monitor_widgets_per_frame(const int* visible, const int* desktop, OGL_hud_mapper* mapper);
+	static void monitor_widgets_per_frame(const int* visible, const int* desktop, const OGL_hud_mapper* mapper);
 	// The post-frame steps; with collection on, deferred work, image purge and the deletion list
 	// (held controllers keep their place, the ones after them go); then the help-tip step.
 	static void end_widgets_per_frame();

@@ -223,13 +223,15 @@ OGL_chunkybuffer::chunky_iterator& OGL_chunkybuffer::chunky_iterator::operator++
 	return *this;
 }
 
-void bounding_sphere(wrapping_iterator<OGL_chunkybuffer::chunky_iterator> it, float* sphere)
+void bounding_sphere(wrapping_iterator<OGL_chunkybuffer::chunky_iterator> it,
+	wrapping_iterator<OGL_chunkybuffer::chunky_iterator> end, float* sphere)
 {
 	float p[3];
 	auto next = [&]() {
 		for (float& v : p)
 		{
-			if (it.done())
+			// A skip can step over end: the region's last word ends the walk as well.
+			if (it == end || it.done())
 				return false;
 			v = *it;
 			++it;

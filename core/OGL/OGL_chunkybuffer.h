@@ -92,8 +92,12 @@ class wrapping_iterator
 {
 public:
 	wrapping_iterator(It it, int take, int skip) : m_it(it), m_take(take), m_skip(skip) {}
+	// The end of a region's words.
+	wrapping_iterator() : m_take(1), m_skip(0) {}
 	bool done() const { return m_it.done(); }
 	float operator*() const { return *m_it; }
+	// Same word of the region; an iterator past the last word equals a default-made one.
+	bool operator==(const wrapping_iterator& o) const { return m_it == o.m_it; }
 	wrapping_iterator& operator++()
 	{
 		++m_it;
@@ -114,5 +118,7 @@ private:
 };
 
 // A one-pass growing sphere around the positions: every point is inside, the sphere is not
-// minimal. sphere: centre x, y, z and the radius; a radius of -1 when there is no position.
-void bounding_sphere(wrapping_iterator<OGL_chunkybuffer::chunky_iterator> it, float* sphere);
+// minimal. The positions are the words from begin up to end, three at a time. sphere: centre x,
+// y, z and the radius; a radius of -1 when there is no position.
+void bounding_sphere(wrapping_iterator<OGL_chunkybuffer::chunky_iterator> begin,
+	wrapping_iterator<OGL_chunkybuffer::chunky_iterator> end, float* sphere);

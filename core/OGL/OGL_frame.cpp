@@ -85,8 +85,9 @@ bool OGL_framebuffer_is_hdr()
 	return cb && is_hdr(first_color_format(cb));
 }
 
-// The device layer's command buffers report no G-buffer renderings, and the drawing layer makes
-// none.
+// The device layer's command buffer keeps no G-buffer mark: neither it nor its render passes and
+// rendering infos record one, and nothing says what would make a rendering a G-buffer pass. So no
+// rendering counts as one, inside a rendering or not.
 bool OGL_framebuffer_is_gbuffer() { return false; }
 
 OGL_framebuffer_descs OGL_make_framebuffer_descs(const OGL_fbo_desc& d)

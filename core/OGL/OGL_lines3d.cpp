@@ -160,20 +160,16 @@ void OGL_lines3d::bind_for_draw(const draw_range& run)
 		stream = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
 	auto* bytes = static_cast<uint8_t*>(stream->map_internal(k_line3d_block_bytes));
 	GFX_ASSERT_MSG(bytes, "The line block could not be mapped");
-	// The whole block is written so that no earlier frame's bytes reach the programs.
-	line3d_block block{};
-	std::memcpy(block.tint, run.tint, sizeof(block.tint));
+	// Only the active viewports' entries are written: the programs read the first one alone, and
+	// the rest of the block is never read.
+	std::memcpy(bytes + offsetof(line3d_block, tint), run.tint, sizeof(run.tint));
 	for (size_t i = 0; i < viewports.size(); ++i)
 	{
 		const float w = float(viewports[i].width), h = float(viewports[i].height);
-		block.viewport[i][0] = w;
-		block.viewport[i][1] = h;
-		block.viewport[i][2] = w / h;
-		block.viewport[i][3] = 1.0f;
+		const float entry[4] = {w, h, w / h, 1.0f};
+		std::memcpy(bytes + offsetof(line3d_block, viewport) + i * sizeof(entry), entry, sizeof(entry));
 	}
-	block.width = run.width;
-	std::memset(bytes, 0, k_line3d_block_bytes);
-	std::memcpy(bytes, &block, sizeof(block));
+	std::memcpy(bytes + offsetof(line3d_block, width), &run.width, sizeof(run.width));
 	stream->unmap();
 
 	gfx_line3d_descriptor_set record;

@@ -295,7 +295,7 @@ int ydl_finish(ydl* l, float* sphere)
 	{
 		wrapping_iterator<OGL_chunkybuffer::chunky_iterator> it(
 			OGL_chunkybuffer::chunky_iterator(l->vertex_region), 3, stride_of(l->flags) / 4 - 3);
-		bounding_sphere(it, sphere);
+		bounding_sphere(it, {}, sphere);
 	}
 	return 0;
 }

@@ -273,4 +273,35 @@ TEST_F(GuiDrawFrame, FrameWithoutRootWidgetStillRunsTheDraw)
 	g_draw_context.change_context(nullptr);
 }
 
+// Logs the mapper it is drawn with, as the dispatcher holds it and as widgets read it.
+class mapper_box : public gui_widget
+{
+public:
+	using gui_widget::gui_widget;
+	void draw(OGL_draw_context*, const int*, const int*) override
+	{
+		seen.push_back({gui_event_dispatcher::s_hud_mapper_for_this_draw, get_hud_mapper_for_draw()});
+	}
+	std::vector<std::pair<const OGL_hud_mapper*, const OGL_hud_mapper*>> seen;
+};
+
+TEST_F(GuiDrawFrame, TheDrawsMapperIsTheDispatchersWhileItRuns)
+{
+	loop_frames_wc wc;
+	auto* root = new mapper_box(nullptr, 0);
+	root->set_bounds(0, 0, 200, 200);
+	wc.set_this_as_my_root_widget(root);
+	gui_widget_controller::set_root_controller(&wc, 0);
+	const int token = 0;
+	const auto* mapper = reinterpret_cast<const OGL_hud_mapper*>(&token);
+	const int all[4] = {0, 0, 200, 200};
+	gui_widget_controller::monitor_widgets_per_frame(all, all, mapper);
+	EXPECT_EQ(root->seen, (std::vector<std::pair<const OGL_hud_mapper*, const OGL_hud_mapper*>>{{mapper, mapper}}));
+	EXPECT_EQ(gui_event_dispatcher::s_hud_mapper_for_this_draw, nullptr);
+	EXPECT_EQ(root->get_hud_mapper_for_draw(), nullptr);
+	gui_widget_controller::set_root_controller(nullptr, 0);
+	g_draw_context.vbo().reset();
+	g_draw_context.change_context(nullptr);
+}
+
 } // namespace

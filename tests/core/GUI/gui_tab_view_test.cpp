@@ -10,6 +10,7 @@
 #include "core/GUI/gui_bindings.h"
 #include "core/GUI/gui_buttons.h"
 #include "core/GUI/gui_decorator.h"
+#include "core/GUI/gui_placard.h"
 #include "core/GUI/gui_row_col.h"
 #include "core/GUI/gui_tab_view.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -201,6 +202,23 @@ TEST_F(GuiTabView, TextTabsLabelNormalAndPressedInTheFirstStyle)
 	const char* names[] = {"Gamma", "Alpha", "Beta"};
 	for (int i = 0; i < 3; ++i)
 		expect_tab_label_styles(view->get_tab_buttons()[i], names[i], first_style, second_style);
+}
+
+void collect_placards(gui_widget* w, std::vector<gui_placard*>& out)
+{
+	if (auto* p = dynamic_cast<gui_placard*>(w))
+		out.push_back(p);
+	for (int i = 0; i < w->count_children(); ++i)
+		collect_placards(w->get_nth_child(i), out);
+}
+
+TEST_F(GuiTabView, BothSeparatorsTakeTheGuisDejaVuSans)
+{
+	std::vector<gui_placard*> separators;
+	collect_placards(view, separators);
+	ASSERT_EQ(separators.size(), 2u);
+	for (gui_placard* p : separators)
+		EXPECT_EQ(p->get_font(), font_from_enum(0));
 }
 
 TEST_F(GuiTabView, HighlightBindingsAnswerFalseOnceTheViewIsGone)

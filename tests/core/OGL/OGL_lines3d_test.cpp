@@ -10,6 +10,7 @@
 
 #include "core/OGL/OGL_lines3d.h"
 #include "core/OGL/OGL_offscreen.h"
+#include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_command.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/thread/UTL_continuation.h"
@@ -329,6 +330,38 @@ TEST_F(OglLines3d, EachRunBindsItsStateAndBlockWithCullingOffMeanwhile)
 	const std::array<float, 13> second{1, 0, 0, 0.5f, 640, 480, 640.0f / 480, 1, 320, 480, 320.0f / 480, 1, 3};
 	EXPECT_EQ(b[0], first);
 	EXPECT_EQ(b[1], second);
+}
+
+TEST_F(OglLines3d, TheBlockLeavesInactiveViewportsAndItsTailAsTheyWere)
+{
+	init();
+	// The constant memory that the block is mapped from next holds a marker byte everywhere.
+	gfx_constant_buffer_streaming earlier(&device, gfx_buffer_usage_constant);
+	std::memset(earlier.map_internal(4096), 0x5A, 4096);
+	earlier.unmap_contract(1);
+	OGL_lines3d lines(OGL_lines3d::k_strip, gfx_depth_none);
+	lines.set_line_width(2);
+	lines.add_point(0, 0, 0);
+	lines.add_point(1, 0, 0);
+	lines.plot();
+
+	auto* t = static_cast<fake_update_template*>(
+		module()->get_pipeline_layout(gfx_shader_specialization_info{{0}}, nullptr).templates[1].get());
+	ASSERT_TRUE(t && t->buffer_refs.size() == 1);
+	const gfx_memory_ref ref = t->buffer_refs[0].at(0);
+	std::array<uint8_t, 128> bytes;
+	std::memcpy(bytes.data(), reinterpret_cast<const uint8_t*>(uintptr_t(ref.buffer)) + ref.offset, bytes.size());
+	const float written[13] = {1, 1, 1, 1, 640, 480, 640.0f / 480, 1, 0, 0, 0, 0, 2};
+	for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 12})
+	{
+		float f;
+		std::memcpy(&f, &bytes[4 * i], 4);
+		EXPECT_EQ(f, written[i]) << "float " << i;
+	}
+	for (size_t i = 32; i < 48; ++i)
+		EXPECT_EQ(bytes[i], 0x5A) << "byte " << i;
+	for (size_t i = 52; i < bytes.size(); ++i)
+		EXPECT_EQ(bytes[i], 0x5A) << "byte " << i;
 }
 
 TEST_F(OglLines3d, InitBuildsTheTrianglePipelinesForUiAnd3dPasses)

@@ -58,10 +58,19 @@ TEST(OglChunkyBuffer, OffsetsIteratorAndSphere)
 
 	unsigned po = 0, ps = 0;
 	auto* p = b.new_subregion(0, &po, &ps, 0);
-	ydl_fill_region(p, {0, 0, 0, 2, 0, 0});
+	ydl_fill_region(p, {0, 0, 0, 2, 0, 0, 100, 0, 0});
 	float sphere[4];
-	bounding_sphere({OGL_chunkybuffer::chunky_iterator(p), 3, 0}, sphere);
+	// The range ends before the third position, which would grow the sphere.
+	wrapping_iterator<OGL_chunkybuffer::chunky_iterator> first(OGL_chunkybuffer::chunky_iterator(p), 3, 0), last = first;
+	for (int i = 0; i < 6; ++i)
+		++last;
+	bounding_sphere(first, last, sphere);
 	EXPECT_EQ(std::vector<float>(sphere, sphere + 4), (std::vector<float>{1, 0, 0, 1}));
+	bounding_sphere(first, {}, sphere);
+	EXPECT_FLOAT_EQ(sphere[0], 50.0f);
+	EXPECT_FLOAT_EQ(sphere[3], 50.0f);
+	bounding_sphere(first, first, sphere);
+	EXPECT_EQ(sphere[3], -1.0f);
 
 	// Nothing at all: no block and no buffer, and no device is needed.
 	OGL_chunkybuffer empty;
