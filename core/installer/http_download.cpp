@@ -34,8 +34,9 @@ struct req_cb_t
 struct download_state
 {
 	std::mutex lock;
-	std::deque<req_cb_t*> queue;
-	bool open = false; // accepting requests
+	UTL_semaphore* count = nullptr; // one unit per queued entry
+	std::deque<req_cb_t*> queue;     // a null entry stops the thread
+	bool open = false;               // accepting requests
 	bool halt = false;
 	CURLM* multi = nullptr;
 	unsigned long thread = 0;
@@ -43,6 +44,14 @@ struct download_state
 };
 
 download_state s_dl;
+
+int libcurl_perform(void* multi, int* running) { return (int)curl_multi_perform((CURLM*)multi, running); }
+int libcurl_poll(void* multi, int timeout_ms)
+{
+	return (int)curl_multi_poll((CURLM*)multi, nullptr, 0, timeout_ms, nullptr);
+}
+std::atomic<UTL_http_perform_fn> s_perform{&libcurl_perform};
+std::atomic<UTL_http_poll_fn> s_poll{&libcurl_poll};
 
 // Context 0 runs on the download thread, 1..4 on the pool, 5 on the main-thread run loop.
 void continuation_dispatcher(int context, void (*fn)(void*), void* arg)
@@ -320,39 +329,53 @@ void complete_transfer(CURL* h, CURLcode code, std::unordered_map<CURL*, req_cb_
 	deliver(r);
 }
 
+// Ends the thread's transfers: nothing is dropped, whatever is still running completes as
+// cancelled (a file fetch's owner waits for its result).
+void end_active(std::unordered_map<CURL*, req_cb_t*>& active)
+{
+	for (auto& [h, r] : active)
+	{
+		curl_multi_remove_handle(s_dl.multi, h);
+		curl_easy_cleanup(h);
+		deliver_cancelled(r);
+	}
+	active.clear();
+}
+
+bool halt_requested()
+{
+	std::lock_guard<std::mutex> g(s_dl.lock);
+	return s_dl.halt;
+}
+
 void* curl_worker_thread(void*)
 {
 	s_dl.thread_id = UTL_get_current_thread();
 	UTL_thread_set_name("curl_downloader_thread");
+	if (halt_requested())
+		return nullptr;
 	std::unordered_map<CURL*, req_cb_t*> active;
 	active.max_load_factor(1.0f);
 
 	while (true)
 	{
-		std::deque<req_cb_t*> fresh;
-		bool halt;
-		{
-			std::lock_guard<std::mutex> g(s_dl.lock);
-			fresh.swap(s_dl.queue);
-			halt = s_dl.halt;
-		}
-		if (halt)
-		{
-			// Nothing is dropped: whatever is still pending completes as cancelled.
-			for (req_cb_t* r : fresh)
-				deliver_cancelled(r);
-			for (auto& [h, r] : active)
-			{
-				curl_multi_remove_handle(s_dl.multi, h);
-				curl_easy_cleanup(h);
-				deliver_cancelled(r);
-			}
-			active.clear();
-			return nullptr;
-		}
+		// Busy, new requests are only looked for; idle, the thread sleeps until one is queued.
 		// Every queued request starts before the next perform.
-		for (req_cb_t* r : fresh)
+		while (UTL_semaphore_dec(s_dl.count, active.empty() ? -1 : 0))
 		{
+			req_cb_t* r = nullptr;
+			{
+				std::lock_guard<std::mutex> g(s_dl.lock);
+				if (s_dl.queue.empty())
+					break;
+				r = s_dl.queue.front();
+				s_dl.queue.pop_front();
+			}
+			if (!r)
+			{
+				end_active(active);
+				return nullptr;
+			}
 			CURL* h = setup_transfer(r);
 			if (!h)
 			{
@@ -374,10 +397,10 @@ void* curl_worker_thread(void*)
 		}
 
 		int running = 0;
-		CURLMcode mc = curl_multi_perform(s_dl.multi, &running);
-		if (mc != CURLM_OK)
-			skyvane_log_write(LOG_ERROR, "CURL", "Curl multi perform error %d\n", (int)mc);
-		else
+		int mc = s_perform.load()(s_dl.multi, &running);
+		if (mc != CURLM_OK && mc != CURLM_CALL_MULTI_PERFORM)
+			skyvane_log_write(LOG_ERROR, "CURL", "Curl multi perform error %d\n", mc);
+		if (mc == CURLM_OK)
 		{
 			int left = 0;
 			while (CURLMsg* msg = curl_multi_info_read(s_dl.multi, &left))
@@ -385,9 +408,15 @@ void* curl_worker_thread(void*)
 				if (msg->msg == CURLMSG_DONE)
 					complete_transfer(msg->easy_handle, msg->data.result, active);
 			}
+			// At least once a second, for the progress callbacks' stall check.
+			if (!active.empty())
+				s_poll.load()(s_dl.multi, 1000);
 		}
-		// Idle, the poll only ends on a wake-up; busy, at least once a second for progress.
-		curl_multi_poll(s_dl.multi, nullptr, 0, active.empty() ? 60000 : 1000, nullptr);
+		if (halt_requested())
+		{
+			end_active(active);
+			return nullptr;
+		}
 	}
 }
 
@@ -452,6 +481,12 @@ void UTL_http_apply_proxy(CURL* handle, bool no_proxy)
 
 void UTL_http_set_completion_dispatcher(UTL_http_dispatcher d) { s_dispatcher = d ? d : &continuation_dispatcher; }
 
+void UTL_http_set_multi_calls(UTL_http_perform_fn perform, UTL_http_poll_fn poll)
+{
+	s_perform = perform ? perform : &libcurl_perform;
+	s_poll = poll ? poll : &libcurl_poll;
+}
+
 bool UTL_http_on_download_thread()
 {
 	unsigned long id = s_dl.thread_id.load();
@@ -463,6 +498,7 @@ void UTL_http_download_init()
 	std::lock_guard<std::mutex> g(s_dl.lock);
 	if (s_dl.open)
 		return;
+	__UTL_semaphore_create(&s_dl.count, 0, "&q->count");
 	s_dl.multi = curl_multi_init();
 	s_dl.halt = false;
 	s_dl.open = true;
@@ -480,6 +516,7 @@ void UTL_http_download(const UTL_http_req& req, UTL_http_callback cb, void* user
 		if (s_dl.open)
 		{
 			s_dl.queue.push_back(r);
+			UTL_semaphore_inc(s_dl.count);
 			curl_multi_wakeup(s_dl.multi);
 			return;
 		}
@@ -498,6 +535,8 @@ void UTL_http_download_cleanup()
 			return;
 		s_dl.open = false;
 		s_dl.halt = true;
+		s_dl.queue.push_back(nullptr);
+		UTL_semaphore_inc(s_dl.count);
 		curl_multi_wakeup(s_dl.multi);
 		t = s_dl.thread;
 	}
@@ -509,9 +548,14 @@ void UTL_http_download_cleanup()
 		left.swap(s_dl.queue);
 	}
 	for (req_cb_t* r : left)
-		deliver_cancelled(r);
+	{
+		if (r)
+			deliver_cancelled(r);
+	}
 	curl_multi_cleanup(s_dl.multi);
 	s_dl.multi = nullptr;
+	UTL_semaphore_destroy(s_dl.count);
+	s_dl.count = nullptr;
 }
 
 std::string UTL_http_default_user_agent()

@@ -27,6 +27,12 @@ bool UTL_http_on_download_thread();
 using UTL_http_dispatcher = void (*)(int context, void (*fn)(void*), void* arg);
 void UTL_http_set_completion_dispatcher(UTL_http_dispatcher d);
 
+// The multi handle's perform and poll (libcurl's results), replaceable by tests; null
+// restores libcurl's own.
+using UTL_http_perform_fn = int (*)(void* multi, int* running);
+using UTL_http_poll_fn = int (*)(void* multi, int timeout_ms);
+void UTL_http_set_multi_calls(UTL_http_perform_fn perform, UTL_http_poll_fn poll);
+
 // TLS trust for a libcurl handle: the configured CA bundle when one is set, otherwise the
 // built-in bundle or the first existing well-known fallback. Verification stays on.
 void curl_linux_ssl_cert_quirks(CURL* handle);

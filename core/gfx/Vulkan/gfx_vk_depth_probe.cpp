@@ -3,17 +3,23 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "core/gfx/gfx_draw_state.h"
 #include "core/gfx/OGL_matrix.h"
 #include "core/gfx/OGL_project.h"
+#include "core/gfx/Vulkan/gfx_vk_allocation.h"
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_deferred.h"
 #include "core/gfx/Vulkan/gfx_vk_format_table.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer_attachment.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
+#include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
+#include "core/gfx/Vulkan/gfx_vk_memory_request.h"
 #include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/gfx_assert.h"
@@ -39,6 +45,7 @@ struct resolve_shared
 	// Written and bound once per resolve.
 	std::unique_ptr<gfx_descriptor_set_streaming> set;
 	std::unique_ptr<gfx_constant_buffer_streaming> constants;
+	std::mutex set_lock;
 	gfx_vk_logical_device* device = nullptr;
 };
 
@@ -87,10 +94,18 @@ gfx_shader_module* resolve_module()
 	// variant's shader cannot sample.
 	for (bool msaa : {false, true})
 		module->build_pipelines_SYNC(resolve_pipeline_desc(), s_resolve->render_pass.get(), resolve_specialization(msaa));
-	gfx_vk_logical_device* device = s_resolve->device;
-	s_resolve->set = std::make_unique<gfx_descriptor_set_streaming>(device, device->get_generic_queue());
-	s_resolve->constants = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
 	return module;
+}
+
+// The streaming set and its constant buffer, made by the first resolve.
+void make_resolve_set()
+{
+	std::lock_guard<std::mutex> guard(s_resolve->set_lock);
+	if (s_resolve->set)
+		return;
+	gfx_vk_logical_device* device = s_resolve->device;
+	s_resolve->constants = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
+	s_resolve->set = std::make_unique<gfx_descriptor_set_streaming>(device, device->get_generic_queue());
 }
 
 template <class R>
@@ -105,9 +120,25 @@ void encode(gfx_vk_command_buffer* cb, gfx_opcode op, R record)
 gfx_vk_depth_probe::gfx_vk_depth_probe(gfx_vk_logical_device* device, unsigned slots, gfx_render_surface_format format)
 	: gfx_depth_probe(device, slots, format), m_vk_device(device), m_ring(slots)
 {
-	for (slot& s : m_ring)
-		s.buffer = new gfx_vk_readback_buffer(device, "depth probe slot", k_block * k_block * sizeof(float),
-			gfx_buffer_usage_storage);
+	for (slot& p : m_ring)
+	{
+		VkBufferCreateInfo buffer_info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+		buffer_info.size = k_block * k_block * sizeof(float);
+		buffer_info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+		buffer_info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+		GFX_VK_CHECK(vkCreateBuffer(device->get_device(), &buffer_info, g_vk_allocation_callbacks, &p.m_buffer));
+		gfx_vk_memory_request request;
+		request.fill_requirements(device->get_device(), p.m_buffer);
+		request.single_page = true;
+		request.for_buffer = true;
+		request.flags = VMA_ALLOCATION_CREATE_MAPPED_BIT;
+		request.usage = VMA_MEMORY_USAGE_GPU_TO_CPU;
+		request.track_allocation = true;
+		p.allocation = device->get_vk_memory_controller()->allocate_memory(request, false);
+		GFX_VK_CHECK(p.allocation->bind_buffer(p.m_buffer));
+		p.mapped = static_cast<float*>(p.allocation->get_mapped_data());
+		p.state = slot_idle;
+	}
 	m_aspect = GFX_vk_is_stencil_format(format) ? 6 : 2;
 
 	gfx_texture_desc target;
@@ -125,11 +156,17 @@ gfx_vk_depth_probe::gfx_vk_depth_probe(gfx_vk_logical_device* device, unsigned s
 
 gfx_vk_depth_probe::~gfx_vk_depth_probe()
 {
+	gfx_vk_logical_device* device = m_vk_device;
 	for (slot& s : m_ring)
 	{
 		s.command_buffer = {};
-		if (s.buffer)
-			s.buffer->release();
+		if (!s.m_buffer)
+			continue;
+		// A copy into the slot may still be on its way: the buffer goes once the queues are idle.
+		GFX_perform_after_queue_idle(device, [device, buffer = s.m_buffer, allocation = s.allocation] {
+			vkDestroyBuffer(device->get_device(), buffer, g_vk_allocation_callbacks);
+			device->get_vk_memory_controller()->free_memory(allocation);
+		});
 	}
 	m_cached_view = {};
 	m_resolve_framebuffer = {};
@@ -153,6 +190,8 @@ void gfx_vk_depth_probe_init(gfx_vk_logical_device* device)
 }
 
 gfx_shader_module* GFX_vk_depth_resolve_module() { return s_resolve ? resolve_module() : nullptr; }
+
+gfx_descriptor_set_streaming* GFX_vk_depth_resolve_set() { return s_resolve ? s_resolve->set.get() : nullptr; }
 
 void gfx_vk_depth_probe::copy_origin(int32_t x, int32_t y, uint32_t width, uint32_t height, int32_t out[2])
 {
@@ -288,6 +327,7 @@ void gfx_vk_depth_probe::pre_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, 
 	bind.shader = shader;
 	encode(cb, gfx_op_bind_shader, bind);
 
+	make_resolve_set();
 	const depth_resolve_data_t block{float(s.copy_origin[0]), float(s.copy_origin[1]), float(desc.samples), 0.0f};
 	std::memcpy(s_resolve->constants->map_internal(sizeof(block)), &block, sizeof(block));
 	s_resolve->constants->unmap();
@@ -351,8 +391,7 @@ void gfx_vk_depth_probe::post_resolve_grab(gfx_vk_command_buffer* cb, int32_t x,
 	else
 		std::memcpy(s.copy_origin, origin, sizeof(origin));
 	VkBufferImageCopy region{};
-	const gfx_memory_ref ref = s.buffer->fetch_ref();
-	region.bufferOffset = ref.offset;
+	region.bufferOffset = 0;
 	// Rows stay four texels apart even when the image is narrower than the block.
 	region.bufferRowLength = k_block;
 	region.bufferImageHeight = k_block;
@@ -363,7 +402,7 @@ void gfx_vk_depth_probe::post_resolve_grab(gfx_vk_command_buffer* cb, int32_t x,
 	region.imageOffset = {origin[0], origin[1], 0};
 	region.imageExtent = {std::min(uint32_t(desc.width), k_block), std::min(uint32_t(desc.height), k_block), 1};
 	vkCmdCopyImageToBuffer(cb->get_command_buffer(), source->get_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-		reinterpret_cast<VkBuffer>(ref.buffer), 1, &region);
+		s.m_buffer, 1, &region);
 
 	VkMemoryBarrier host{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
 	host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
@@ -384,7 +423,10 @@ void gfx_vk_depth_probe::readback(unsigned index, float* point)
 	while (s.command_buffer && s.command_buffer->get_state() != gfx_cb_completed)
 		m_vk_device->flush_async_work();
 	float block[k_block * k_block];
-	std::memcpy(block, s.buffer->get_ptr(), sizeof(block));
+	// Host-cached memory may need the GPU's writes pulled in.
+	vmaInvalidateAllocations(s.allocation->m_allocator, uint32_t(s.allocation->m_allocations.size()),
+		s.allocation->m_allocations.data(), nullptr, nullptr);
+	std::memcpy(block, s.mapped, sizeof(block));
 	const float depth = slot_depth(block, s);
 	OGL_unprojectf(float(s.offset_in_block[0] + s.block_origin[0]), float(s.offset_in_block[1] + s.block_origin[1]),
 		depth, s.model_view, s.projection, s.viewport, &point[0], &point[1], &point[2]);

@@ -12,12 +12,13 @@
 #include "core/gfx/gfx_command_buffer.h"
 
 class gfx_bindable_image;
+class gfx_descriptor_set_streaming;
 class gfx_framebuffer;
 class gfx_shader_module;
 class gfx_texture_view;
+class gfx_vk_allocation;
 class gfx_vk_command_buffer;
 class gfx_vk_logical_device;
-class gfx_vk_readback_buffer;
 
 class gfx_vk_depth_probe : public gfx_depth_probe
 {
@@ -41,7 +42,10 @@ public:
 		// Where the copied block starts in the image: moved inwards near the right and bottom edges.
 		int32_t copy_origin[2] = {};
 		bool reversed_depth = false;
-		gfx_vk_readback_buffer* buffer = nullptr;
+		// 16 floats of host-visible memory the block is copied into.
+		VkBuffer m_buffer = VK_NULL_HANDLE;
+		gfx_vk_allocation* allocation = nullptr;
+		float* mapped = nullptr;
 		gfx_object_handle<gfx_command_buffer> command_buffer;
 		uint32_t state = slot_idle;
 	};
@@ -82,9 +86,11 @@ private:
 	uint32_t m_aspect = 2;
 };
 
-// Makes the pieces every depth probe of the device shares: the "depth resolve rp" render pass now,
-// the depth-resolve shader module and its pipelines at the first resolve. Replaces earlier ones.
+// Makes the pieces every depth probe of the device shares: the "depth resolve rp" render pass, the
+// depth-resolve shader module and its pipelines now; the resolve's streaming descriptor set at the
+// first resolve. Replaces earlier ones.
 void gfx_vk_depth_probe_init(gfx_vk_logical_device* device);
-// The shared resolve module, null before the init; it and its pipelines are made by the first call
-// or resolve.
+// The shared resolve module, null before the init.
 gfx_shader_module* GFX_vk_depth_resolve_module();
+// The resolve's streaming descriptor set, null until the first resolve after the init.
+gfx_descriptor_set_streaming* GFX_vk_depth_resolve_set();

@@ -81,6 +81,7 @@ struct gfx_vk_defrag_step
 };
 
 void (*gfx_vk_memory_defragmenter::s_destroy_hook)(VkObjectType type, uint64_t handle) = nullptr;
+void (*gfx_vk_memory_defragmenter::s_offer_hook)(gfx_vk_managed_buffer* buffer) = nullptr;
 
 namespace {
 
@@ -158,6 +159,8 @@ void gfx_vk_memory_defragmenter::add_resource(gfx_resource* resource)
 
 void gfx_vk_memory_defragmenter::offer_managed_buffer(gfx_vk_managed_buffer* buffer)
 {
+	if (s_offer_hook)
+		s_offer_hook(buffer);
 	if (!buffer->begin_defragmentation())
 		return;
 	if (!first_page(buffer->get_device_allocation()))
@@ -344,9 +347,7 @@ void gfx_vk_memory_defragmenter::execute_defragmentation_moves(VmaDefragmentatio
 	for (uint32_t i = 0; i < pass.moveCount; ++i)
 	{
 		VmaDefragmentationMove& mv = pass.pMoves[i];
-		// Freed since the pass began: nothing to copy, the allocator drops the move.
-		if (!mv.srcAllocation)
-			continue;
+		// Without a record (a source freed since the pass began included) it stays where it is.
 		auto it = m_allocation_map.find(mv.srcAllocation);
 		if (it == m_allocation_map.end())
 		{

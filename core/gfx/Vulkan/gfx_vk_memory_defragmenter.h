@@ -91,6 +91,8 @@ public:
 
 	// Tests: told of every old handle as it is destroyed.
 	static void (*s_destroy_hook)(VkObjectType type, uint64_t handle);
+	// Tests: told of every managed buffer as it is offered.
+	static void (*s_offer_hook)(gfx_vk_managed_buffer* buffer);
 
 private:
 	gfx_vk_defrag_run run_defragmentation();

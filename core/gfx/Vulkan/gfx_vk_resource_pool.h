@@ -51,6 +51,8 @@ public:
 
 	size_t pending_count();
 	size_t registered_count();
+	// Tests: whether some thread holds the pool lock now.
+	bool is_locked() const { return m_lock.load() != 0; }
 
 	// Takes a container off the per-frame list; once it returns, no upkeep runs on it.
 	void unregister_descriptor_pool(gfx_vk_frame_maintained* pool);

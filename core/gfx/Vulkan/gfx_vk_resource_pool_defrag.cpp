@@ -26,6 +26,7 @@ void gfx_vk_resource_pool::fill_defragmenter(gfx_vk_memory_defragmenter* defragm
 		? pfx_record_start(pfx_type_task, &s_fill_defrag_token, s_fill_defrag_token.name.c_str())
 		: nullptr;
 	{
+		// The whole hand-over is under the pool lock; the controller's lock comes second.
 		UTL_spin_locker lock(m_lock);
 		// The lists hold the engine's own textures and buffers; anything else has nothing to move.
 		for (gfx_resource* texture : m_textures)
@@ -34,11 +35,11 @@ void gfx_vk_resource_pool::fill_defragmenter(gfx_vk_memory_defragmenter* defragm
 		for (gfx_resource* buffer : m_static_buffers)
 			if (auto* vk_buffer = dynamic_cast<gfx_vk_buffer_static*>(buffer))
 				vk_buffer->fill_defragmenter(defragmenter);
+		get_buffers([defragmenter](const std::vector<gfx_managed_buffer*>& buffers) {
+			for (gfx_managed_buffer* buffer : buffers)
+				if (auto* vk_buffer = dynamic_cast<gfx_vk_managed_buffer*>(buffer))
+					vk_buffer->fill_defragmenter(defragmenter);
+		});
 	}
-	get_buffers([defragmenter](const std::vector<gfx_managed_buffer*>& buffers) {
-		for (gfx_managed_buffer* buffer : buffers)
-			if (auto* vk_buffer = dynamic_cast<gfx_vk_managed_buffer*>(buffer))
-				vk_buffer->fill_defragmenter(defragmenter);
-	});
 	pfx_record_end(timed);
 }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <curl/curl.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "core/installer/service_config.h"
 #include "core/installer/stg.h"
@@ -340,6 +344,93 @@ TEST(HttpDownload, ShutdownCompletesEveryPendingRequestAsCancelled)
 	UTL_http_download_init(); // the rest of the program goes on with a fresh thread
 	s.serve("/fast", "ok");
 	EXPECT_TRUE(run(get(s.url("/fast"))).is_ok());
+}
+
+// What the download thread did with its multi handle, in order: "perform <result>" and
+// "poll <timeout ms>". The next perform can be made to answer a given result instead.
+struct multi_trace
+{
+	static inline std::mutex lock;
+	static inline std::vector<std::string> events;
+	static inline std::atomic<bool> armed{false};
+	static inline std::atomic<int> forced{0};
+
+	static int perform(void* multi, int* running)
+	{
+		bool force = armed.exchange(false);
+		int mc = force ? forced.load() : (int)curl_multi_perform((CURLM*)multi, running);
+		std::lock_guard<std::mutex> g(lock);
+		events.push_back("perform " + std::to_string(mc));
+		return mc;
+	}
+	static int poll(void* multi, int timeout_ms)
+	{
+		{
+			std::lock_guard<std::mutex> g(lock);
+			events.push_back("poll " + std::to_string(timeout_ms));
+		}
+		return (int)curl_multi_poll((CURLM*)multi, nullptr, 0, timeout_ms, nullptr);
+	}
+
+	multi_trace()
+	{
+		std::lock_guard<std::mutex> g(lock);
+		events.clear();
+		UTL_http_set_multi_calls(&perform, &poll);
+	}
+	~multi_trace() { UTL_http_set_multi_calls(nullptr, nullptr); }
+	std::vector<std::string> seen()
+	{
+		std::lock_guard<std::mutex> g(lock);
+		return events;
+	}
+};
+
+TEST(HttpDownload, IdleThreadSleepsOnItsQueueAndPollsOnlyWhileBusy)
+{
+	http_test_server s;
+	s.serve("/a", "a");
+	s.serve("/b", "b");
+	multi_trace trace;
+	// Between the two requests the thread has nothing to do: it must wait for the second
+	// on its queue, not in a poll of the multi handle.
+	EXPECT_TRUE(run(get(s.url("/a"))).is_ok());
+	EXPECT_TRUE(run(get(s.url("/b"))).is_ok());
+	for (const std::string& e : trace.seen())
+	{
+		if (e.rfind("poll ", 0) == 0)
+		{
+			EXPECT_EQ(e, "poll 1000");
+		}
+	}
+}
+
+TEST(HttpDownload, MultiPerformTroubleGoesStraightBackToPerform)
+{
+	struct
+	{
+		int result;
+		bool logged;
+	} cases[] = {{CURLM_INTERNAL_ERROR, true}, {CURLM_CALL_MULTI_PERFORM, false}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.result);
+		http_test_server s;
+		s.serve("/x", "x");
+		log_capture log;
+		multi_trace trace;
+		multi_trace::forced = c.result;
+		multi_trace::armed = true;
+		EXPECT_TRUE(run(get(s.url("/x"))).is_ok());
+		std::vector<std::string> ev = trace.seen();
+		std::string failed = "perform " + std::to_string(c.result);
+		auto at = std::find(ev.begin(), ev.end(), failed);
+		ASSERT_NE(at, ev.end());
+		ASSERT_NE(at + 1, ev.end());
+		EXPECT_EQ(at[1].rfind("perform ", 0), 0u) << at[1];
+		std::string entry = "Curl multi perform error " + std::to_string(c.result);
+		EXPECT_EQ(log.text().find(entry) != std::string::npos, c.logged);
+	}
 }
 
 TEST(HttpDownload, CompletionRunsInTheRequestsContext)

@@ -361,6 +361,32 @@ TEST_F(VkDefragmenter, IgnoredMovesRecordNothingButStillWaitForTheGpu)
 	EXPECT_TRUE(g_destroyed.empty());
 }
 
+TEST_F(VkDefragmenter, MovesWithoutARecordStayWhereTheyAre)
+{
+	// An allocation nobody offered, and a move without a source at all.
+	gfx_vk_memory_defragmenter defragmenter(device, allocator);
+	auto texture = make_texture(64, 64, false);
+	texture->allocate_storage(false, nullptr);
+	settle();
+	gfx_vk_allocation* unoffered = texture->get_current_image()->get_allocation();
+	ASSERT_NE(unoffered, nullptr);
+	ASSERT_FALSE(unoffered->m_allocations.empty());
+	VmaDefragmentationMove moves[2]{};
+	moves[0].srcAllocation = unoffered->m_allocations.front();
+	for (VmaDefragmentationMove& mv : moves)
+		mv.operation = VMA_DEFRAGMENTATION_MOVE_OPERATION_COPY;
+	VmaDefragmentationPassMoveInfo pass{2, moves};
+	auto cb = recording("Defragment");
+	defragmenter.execute_defragmentation_moves(pass, cb.get());
+	cb->end();
+	cb->submit();
+	drain();
+	for (const VmaDefragmentationMove& mv : moves)
+		EXPECT_EQ(mv.operation, VMA_DEFRAGMENTATION_MOVE_OPERATION_IGNORE);
+	ASSERT_EQ(defragmenter.get_passes().size(), 1u);
+	EXPECT_EQ(defragmenter.get_passes()[0].barriers, 0u);
+}
+
 TEST_F(VkDefragmenter, ARefusedBeginStillFinishesTheRun)
 {
 	auto managed = make_handle<managed_buffer>(device, "kept managed", nullptr, 4096,
@@ -427,6 +453,40 @@ TEST_F(VkDefragmenter, TheRunGoesAheadOfWaitingPoolWork)
 	while (finished.load() < workers)
 		std::this_thread::yield();
 	EXPECT_EQ(begins_seen.load(), 1) << "the run must go ahead of work already waiting";
+	ASSERT_TRUE(drive([&] { return defragmenter.is_signalled(); }));
+	EXPECT_EQ(managed->get_state(), gfx_managed_buffer::state_device);
+}
+
+TEST_F(VkDefragmenter, ThePoolHandsEveryKindOverUnderItsLock)
+{
+	gfx_vk_resource_pool* pool = device->get_resource_pool();
+	auto managed = make_handle<managed_buffer>(device, "offered managed", pool, 4096,
+		VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+	std::memset(managed->begin_specify(), 5, 4096);
+	managed->end_specify();
+	managed->request_transfer(true);
+	settle();
+	ASSERT_TRUE(drive([&] { return managed->get_state() == gfx_managed_buffer::state_device; }));
+
+	static gfx_vk_resource_pool* s_pool;
+	static gfx_vk_managed_buffer* s_watched;
+	static int s_offers, s_under_lock;
+	s_pool = pool;
+	s_watched = managed.get();
+	s_offers = s_under_lock = 0;
+	gfx_vk_memory_defragmenter::s_offer_hook = [](gfx_vk_managed_buffer* buffer) {
+		if (buffer != s_watched)
+			return;
+		++s_offers;
+		s_under_lock += s_pool->is_locked() ? 1 : 0;
+	};
+	gfx_vk_memory_defragmenter defragmenter(device, allocator);
+	pool->fill_defragmenter(&defragmenter);
+	gfx_vk_memory_defragmenter::s_offer_hook = nullptr;
+	EXPECT_EQ(s_offers, 1);
+	EXPECT_EQ(s_under_lock, 1) << "managed buffers are handed over before the pool lock goes";
+	EXPECT_FALSE(pool->is_locked());
+	defragmenter.run(pool);
 	ASSERT_TRUE(drive([&] { return defragmenter.is_signalled(); }));
 	EXPECT_EQ(managed->get_state(), gfx_managed_buffer::state_device);
 }

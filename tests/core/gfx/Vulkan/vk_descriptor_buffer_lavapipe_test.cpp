@@ -287,6 +287,13 @@ TEST_F(VkDescriptorBuffers, StepIsTheLargestSetAndEntriesTakeTheirOffsets)
 	EXPECT_EQ(t->m_buffer_entries[0].descriptor_size, 32u);
 	EXPECT_EQ(t->m_buffer_entries[1].offset, 128u);
 	EXPECT_EQ(t->m_buffer_entries[1].descriptor_size, 8u);
+
+	// A binding named twice gets an entry per naming, still in the layout's order.
+	auto twice = make_template(layout.get(), 2, {1, 2, 1});
+	ASSERT_EQ(twice->m_buffer_entries.size(), 3u);
+	const uint64_t offsets[] = {64, 64, 128};
+	for (size_t i = 0; i < 3; ++i)
+		EXPECT_EQ(twice->m_buffer_entries[i].offset, offsets[i]) << i;
 }
 
 TEST_F(VkDescriptorBuffers, WritesEveryKindAtItsOffset)

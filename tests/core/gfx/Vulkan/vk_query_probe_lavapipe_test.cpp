@@ -289,6 +289,7 @@ TEST_F(VkQueryProbe, TheSharedResolvePiecesAreMadeWithTheirPipelinesAtInit)
 	});
 	EXPECT_EQ(modules, 1);
 	EXPECT_GE(pipelines, 1u) << "built before any probe resolves";
+	EXPECT_EQ(GFX_vk_depth_resolve_set(), nullptr) << "the streaming set waits for the first resolve";
 }
 
 // What the end of a probed pass records, in order: 'd' a barrier that moves an image to the
@@ -450,6 +451,7 @@ TEST_F(VkQueryProbe, MultisampledDepthIsResolvedBeforeTheCopy)
 		EXPECT_NEAR(point[2], 2.0f * r.depth - 1.0f, 1e-5f) << r.x;
 		drain();
 	}
+	EXPECT_NE(GFX_vk_depth_resolve_set(), nullptr);
 	probe = {};
 	settle();
 }
@@ -563,6 +565,25 @@ TEST_F(VkQueryProbeDeathTest, TextureViewsCannotBeProbed)
 	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), probe->post_resolve_grab(cb.get(), 0, 0, view.get(), 0)),
 		"Texture views are not supported for depth readbacks!");
 	run(cb.get());
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL refuse_buffer(VkDevice, const VkBufferCreateInfo*, const VkAllocationCallbacks*,
+	VkBuffer*)
+{
+	return VK_ERROR_INITIALIZATION_FAILED;
+}
+
+TEST_F(VkQueryProbeDeathTest, ARefusedSlotBufferNamesItsCall)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			vkCreateBuffer = refuse_buffer;
+			device->create_depth_probe(1, gfx_render_surface_format::depth32f);
+		},
+		"Expression: vkCreateBuffer\\(device->get_device\\(\\), &buffer_info, g_vk_allocation_callbacks, "
+		"&p.m_buffer\\)");
 }
 
 TEST(VkDepthProbeRules, BlocksMoveInwardsAndTheGrabbedTexelIsRead)
