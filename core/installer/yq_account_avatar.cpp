@@ -232,10 +232,10 @@ UTL_detached_task yq_account_mgr::run_avatar_fetch()
 		uint32_t stated_width = 0, stated_height = 0;
 		// A picture without a readable size, or larger than allowed, is not decoded: it ends as
 		// one that does not decode, with that line.
-		if (!stated_size(type, r.body, stated_width, stated_height) ||
-			stated_width > (uint32_t)k_avatar_max_side || stated_height > (uint32_t)k_avatar_max_side)
-		{
-		}
+		const bool decodable = stated_size(type, r.body, stated_width, stated_height) &&
+							   stated_width <= (uint32_t)k_avatar_max_side && stated_height <= (uint32_t)k_avatar_max_side;
+		if (!decodable)
+			image.pixels = nullptr;
 		else if (type == avatar_png)
 		{
 			debug("Loading PNG image type...");
