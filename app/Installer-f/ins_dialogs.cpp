@@ -9,6 +9,7 @@ bool file_modified_dialog::s_apply_to_all_in_directory = false;
 file_modified_dialog::file_modified_dialog(const std::string& path, bool for_delete) :
 	gui_synchronous_widget_controller("File modified dialog"), m_path(path), m_for_delete(for_delete)
 {
+	build_dialog();
 }
 
 void file_modified_dialog::build_dialog()
@@ -65,6 +66,7 @@ abort_dialog::abort_dialog(const std::string& title, const std::string& message,
 	m_continue_label(continue_label),
 	m_continue_text(continue_text)
 {
+	build_dialog();
 }
 
 void abort_dialog::build_dialog()

@@ -12,24 +12,9 @@ class gui_synchronous_widget_controller : public gui_layout_widget_controller
 public:
 	explicit gui_synchronous_widget_controller(std::string name) : gui_layout_widget_controller(std::move(name)) {}
 	virtual bool is_done() { return m_done; }
-	// The widgets are made when the dialog is first shown, so that the engine can ask (and be
-	// answered) where no GUI runs. Once only.
-	void ensure_built()
-	{
-		if (!m_built)
-		{
-			m_built = true;
-			build_dialog();
-		}
-	}
 
 protected:
-	virtual void build_dialog() = 0;
-
 	bool m_done = false;
-
-private:
-	bool m_built = false;
 };
 
 // "FILE CHANGES DETECTED": a file the user changed is about to be replaced or deleted.
@@ -67,10 +52,9 @@ public:
 	float get_control_value(int) override { return 1.0f; }
 	void btn_command_received(int id) override;
 
-protected:
-	void build_dialog() override;
-
 private:
+	void build_dialog();
+
 	std::string m_path;
 	bool m_for_delete;
 	int m_result = answer_none;
@@ -97,10 +81,9 @@ public:
 
 	void btn_command_received(int id) override;
 
-protected:
-	void build_dialog() override;
-
 private:
+	void build_dialog();
+
 	std::string m_title, m_message;
 	std::string m_abort_label, m_abort_text, m_continue_label, m_continue_text;
 	bool m_abort = false;

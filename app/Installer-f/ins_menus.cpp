@@ -1,5 +1,7 @@
 #include "app/Installer-f/ins_menus.h"
 
+#include <vector>
+
 #include "app/Installer-f/ins_flow_demo.h"
 #include "app/Installer-f/ins_flow_new_install.h"
 #include "app/Installer-f/ins_flow_scenery.h"
@@ -21,18 +23,26 @@ void add_choice(wizard_screen& screen, const char* label, wizard_collection& flo
 	screen.choice_targets.push_back(flow.get_first_());
 }
 
+// The menus' sub-flows live until the process ends, held here.
+template <class T>
+T* kept_for_the_process(T* flow)
+{
+	static std::vector<wizard_collection*>& s_kept = *new std::vector<wizard_collection*>;
+	s_kept.push_back(flow);
+	return flow;
+}
+
 } // namespace
 
-// The sub-flows outlive every visit to the menu; they go with the menu (which main never deletes).
 main_menu_existing_install_wizard::main_menu_existing_install_wizard() : wizard_collection(nullptr)
 {
 	auto* step = new main_menu_existing_install(this);
 	steps.push_back(step);
-	sim_update = std::make_unique<net_update_wizard>("", step, net_update_wizard::sim_and_scenery, 1);
-	scenery_update = std::make_unique<net_update_wizard>("", step, net_update_wizard::scenery_only, 0);
-	run_sim = std::make_unique<run_sim_wizard>(step, 0);
-	scenery_change = std::make_unique<add_remove_scenery_wizard>("", 0, step);
-	second_copy = std::make_unique<full_install_wizard>(step, 1);
+	sim_update = kept_for_the_process(new net_update_wizard("", step, net_update_wizard::sim_and_scenery, 1));
+	scenery_update = kept_for_the_process(new net_update_wizard("", step, net_update_wizard::scenery_only, 0));
+	run_sim = kept_for_the_process(new run_sim_wizard(step, 0));
+	scenery_change = kept_for_the_process(new add_remove_scenery_wizard("", 0, step));
+	second_copy = kept_for_the_process(new full_install_wizard(step, 1));
 }
 
 main_menu_existing_install_wizard::~main_menu_existing_install_wizard() = default;
@@ -69,8 +79,8 @@ main_menu_brand_new_wizard::main_menu_brand_new_wizard() : wizard_collection(nul
 {
 	auto* step = new main_menu_brand_new(this);
 	steps.push_back(step);
-	new_install = std::make_unique<full_install_wizard>(step, 1);
-	demo = std::make_unique<demo_install_wizard>(step);
+	new_install = kept_for_the_process(new full_install_wizard(step, 1));
+	demo = kept_for_the_process(new demo_install_wizard(step));
 }
 
 main_menu_brand_new_wizard::~main_menu_brand_new_wizard() = default;

@@ -3,8 +3,6 @@
 // a one-step flow whose choice buttons lead into the first step of sub-flows it made once, with
 // the menu's step as their parent menu screen, so Back from there returns to the menu. Main
 // thread only.
-#include <memory>
-
 #include "app/Installer-f/wizard.h"
 
 class net_update_wizard;
@@ -19,12 +17,13 @@ public:
 	main_menu_existing_install_wizard();
 	~main_menu_existing_install_wizard() override;
 
-	// Made in this order, each with the menu step as its parent menu screen.
-	std::unique_ptr<net_update_wizard> sim_update;
-	std::unique_ptr<net_update_wizard> scenery_update;
-	std::unique_ptr<run_sim_wizard> run_sim;
-	std::unique_ptr<add_remove_scenery_wizard> scenery_change;
-	std::unique_ptr<full_install_wizard> second_copy;
+	// Made in this order, each with the menu step as its parent menu screen. They live until the
+	// process ends; the menu's destructor deletes only its step.
+	net_update_wizard* sim_update = nullptr;
+	net_update_wizard* scenery_update = nullptr;
+	run_sim_wizard* run_sim = nullptr;
+	add_remove_scenery_wizard* scenery_change = nullptr;
+	full_install_wizard* second_copy = nullptr;
 };
 
 class main_menu_existing_install : public wizard_func
@@ -47,8 +46,9 @@ public:
 	main_menu_brand_new_wizard();
 	~main_menu_brand_new_wizard() override;
 
-	std::unique_ptr<full_install_wizard> new_install;
-	std::unique_ptr<demo_install_wizard> demo;
+	// As above: they outlive the menu.
+	full_install_wizard* new_install = nullptr;
+	demo_install_wizard* demo = nullptr;
 };
 
 class main_menu_brand_new : public wizard_func

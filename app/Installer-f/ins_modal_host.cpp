@@ -31,7 +31,6 @@ void ins_window_modal_loop_host::enter_modal(gui_synchronous_widget_controller* 
 {
 	m_saved_state = wins.state;
 	m_saved_root = gui_widget_controller::get_root_controller();
-	dialog->ensure_built();
 	gui_widget_controller::set_root_controller(dialog, 1);
 }
 

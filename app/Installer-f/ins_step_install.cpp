@@ -191,11 +191,9 @@ wizard_func* any_run_install::open()
 		else if (m_made_folder != dest_dir_path || !dir_exists(m_made_folder))
 			m_made_folder.clear();
 	}
+	// Nothing runs yet, and a new folder stays: a later cancel or close still deletes it.
 	if (!make_dirs().ok())
-	{
-		abandon();
 		return container->prev_for_step(this);
-	}
 	skyvane_log_write(LOG_INFO, "DST", "Beginning installation to %s", dest_dir_path.c_str());
 	UTL_register_skyvane(dest_dir_path);
 	delete_files();

@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,12 +23,8 @@
 #include "core/installer/server_list.h"
 #include "core/installer/service_config.h"
 #include "core/installer/stg.h"
-#include "core/types/UTL_stat.h"
 
 namespace {
-
-// Seconds a ping or traceroute may run before it is killed.
-UTL_stat s_command_limit("net_diag/command_limit_sec", UTL_stat_tunable, 120.0f);
 
 const char* const k_server_list_name = "server_list_12.txt";
 const char* const k_list_skipped = "Server list is empty due to earlier errors, skipping\n";
@@ -225,14 +219,11 @@ std::future<network_diag::command_result> network_diag::run_command_async(std::v
 {
 	std::promise<command_result> promise;
 	std::future<command_result> f = promise.get_future();
-	const double limit = UTL_stat::GetFloat(&s_command_limit);
-	std::thread([argv = std::move(argv), limit, p = std::move(promise)]() mutable {
-		p.set_value(run_command(argv, limit));
-	}).detach();
+	std::thread([argv = std::move(argv), p = std::move(promise)]() mutable { p.set_value(run_command(argv)); }).detach();
 	return f;
 }
 
-network_diag::command_result network_diag::run_command(const std::vector<std::string>& argv, double limit_seconds)
+network_diag::command_result network_diag::run_command(const std::vector<std::string>& argv)
 {
 	command_result r;
 	const std::string command = join_command(argv);
@@ -269,8 +260,6 @@ network_diag::command_result network_diag::run_command(const std::vector<std::st
 	}
 	if (pid == 0)
 	{
-		// Own process group, so a time-out takes the command's children too.
-		setpgid(0, 0);
 		dup2(out[1], 1);
 		dup2(out[1], 2);
 		const int devnull = open("/dev/null", O_RDONLY);
@@ -288,28 +277,12 @@ network_diag::command_result network_diag::run_command(const std::vector<std::st
 	const bool exec_failed = read(status_pipe[0], &exec_errno, sizeof exec_errno) == (ssize_t)sizeof exec_errno;
 	close(status_pipe[0]);
 
-	bool timed_out = false;
+	// Until the command ends: no time limit.
 	if (!exec_failed)
 	{
-		const auto deadline =
-			std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_seconds);
 		char buf[1024];
 		for (;;)
 		{
-			const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-				deadline - std::chrono::steady_clock::now())
-								  .count();
-			if (left <= 0)
-			{
-				timed_out = true;
-				break;
-			}
-			pollfd p = {out[0], POLLIN, 0};
-			const int n = poll(&p, 1, (int)std::min<long long>(left, 1000));
-			if (n < 0 && errno == EINTR)
-				continue;
-			if (n <= 0)
-				continue;
 			const ssize_t got = read(out[0], buf, sizeof buf);
 			if (got < 0 && errno == EINTR)
 				continue;
@@ -319,8 +292,6 @@ network_diag::command_result network_diag::run_command(const std::vector<std::st
 		}
 	}
 	close(out[0]);
-	if (timed_out)
-		kill(-pid, SIGKILL);
 
 	int status = 0;
 	pid_t w;
@@ -332,14 +303,6 @@ network_diag::command_result network_diag::run_command(const std::vector<std::st
 	{
 		r.output = "Cannot run command: " + command +
 				   (exec_errno == ENOENT ? " (not available)" : std::string(" (") + strerror(exec_errno) + ")");
-		r.closed = false;
-		return r;
-	}
-	if (timed_out)
-	{
-		if (!r.output.empty() && r.output.back() != '\n')
-			r.output += '\n';
-		r.output += "The command timed out";
 		r.closed = false;
 		return r;
 	}

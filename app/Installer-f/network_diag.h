@@ -36,10 +36,10 @@ public:
 
 	std::future<command_result> run_ping(const std::string& host);
 	std::future<command_result> run_traceroute(const std::string& host);
-	// The program and its arguments, never a shell; on a detached thread, within the time limit.
+	// The program and its arguments, never a shell; on a detached thread, until it ends.
 	static std::future<command_result> run_command_async(std::vector<std::string> argv);
 	// The same on the calling thread.
-	static command_result run_command(const std::vector<std::string>& argv, double limit_seconds);
+	static command_result run_command(const std::vector<std::string>& argv);
 
 	void to_logfile(const std::string& text);
 

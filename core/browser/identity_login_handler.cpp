@@ -127,11 +127,10 @@ Json::Value identity_login_handler::set_browser_size(const Json::Value& params)
 {
 	if (!params.isObject() || !params.isMember("width") || !params.isMember("height"))
 		throw std::runtime_error("Missing width or height parameters");
-	if (!params["width"].isNumeric() || !params["height"].isNumeric())
-		throw std::runtime_error("Missing width or height parameters");
-	// Any number the page sends, kept to sizes a window can have.
-	const int width = yq_browser_native::clamp_extent(params["width"].asDouble());
-	const int height = yq_browser_native::clamp_extent(params["height"].asDouble());
+	// Read as integers: what is none throws, and the page gets the error. center_window keeps
+	// the sizes to what a window can have.
+	const int width = params["width"].asInt();
+	const int height = params["height"].asInt();
 	// The window is resized later; a handler gone by then leaves it alone.
 	UTL_run_continuation(ctx_main_runloop, [this, cancel = m_cancel, width, height]() {
 		if (cancel->is_cancelled() || !m_browser)

@@ -205,6 +205,7 @@ public:
 	// Signal entries (C callbacks forward here).
 	void on_script_message_received(void* js_result);
 	bool on_delete_event();
+	void on_parent_realize(_GtkWidget* widget);
 	void on_load_changed(int event);
 	bool on_load_failed(const char* message);
 	bool on_authenticate(void* request);
@@ -230,6 +231,7 @@ private:
 
 	unsigned long m_main_xwindow = 0;
 	_GdkWindow* m_foreign_window = nullptr;
+	_GtkWidget* m_parent_widget = nullptr; // stands for the main window, as the window's transient parent
 	_GtkWidget* m_window = nullptr;
 	_WebKitWebView* m_web_view = nullptr;
 	_WebKitUserContentManager* m_content_manager = nullptr;

@@ -13,6 +13,7 @@
 #include <json/json.h>
 #include "core/browser/yq_browser_native_webkit.h"
 #include "core/files/translate.h"
+#include "core/gfx/Vulkan/gfx_vk_window_x11.h"
 #include "core/gfx/gfx_window_system.h"
 #include "core/installer/UTL_uuid.h"
 #include "core/types/assert.h"
@@ -41,6 +42,15 @@ std::string url_host(const std::string& url)
 		origin.resize(colon);
 	return origin;
 }
+
+// The parent widget stands for the main window: its window is the foreign wrapper of it.
+void on_parent_realize_cb(GtkWidget* widget, gpointer self)
+{
+	static_cast<yq_browser_native*>(self)->on_parent_realize(widget);
+}
+
+// The main window's own X window, which takes no events while a web view is open.
+gfx_vk_window_x11* main_vk_window() { return dynamic_cast<gfx_vk_window_x11*>(MACIBM_get_main_win()); }
 
 gboolean on_delete_event_cb(GtkWidget*, GdkEvent*, gpointer self)
 {
@@ -148,6 +158,15 @@ yq_browser_native::~yq_browser_native()
 	}
 	if (m_foreign_window)
 		g_object_unref(m_foreign_window);
+	if (gfx_vk_window_x11* main = main_vk_window())
+		main->enable_events();
+}
+
+void yq_browser_native::on_parent_realize(_GtkWidget* widget)
+{
+	// The widget owns a reference of its own: ours goes with this web view.
+	if (m_foreign_window)
+		gtk_widget_set_window(widget, GDK_WINDOW(g_object_ref(m_foreign_window)));
 }
 
 void yq_browser_native::create_window(int width, int height)
@@ -156,10 +175,19 @@ void yq_browser_native::create_window(int width, int height)
 	if (display && GDK_IS_X11_DISPLAY(display) && m_main_xwindow)
 		m_foreign_window = gdk_x11_window_foreign_new_for_display(display, m_main_xwindow);
 
+	// Never destroyed: its window is the main window's, which GTK would hide when it went.
+	m_parent_widget = GTK_WIDGET(g_object_new(GTK_TYPE_APPLICATION_WINDOW, nullptr));
+	if (m_foreign_window)
+		g_signal_connect(m_parent_widget, "realize", G_CALLBACK(on_parent_realize_cb), this);
+	gtk_widget_set_has_window(m_parent_widget, TRUE);
+	gtk_widget_realize(m_parent_widget);
+
 	m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
 	GtkWindow* window = GTK_WINDOW(m_window);
 	gtk_window_set_default_size(window, width, height);
 	gtk_window_set_title(window, m_title.c_str());
+	// Kept on top of the installer's main window by window managers.
+	gtk_window_set_transient_for(window, GTK_WINDOW(m_parent_widget));
 	gtk_window_set_resizable(window, FALSE);
 	// The default (north-west) gravity: center_window's position is the window's top-left corner;
 	// south-west gravity would make it the bottom-left one and lift the window by its height.
@@ -167,15 +195,13 @@ void yq_browser_native::create_window(int width, int height)
 	gtk_window_set_accept_focus(window, TRUE);
 	gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
 	gtk_widget_realize(m_window);
-	// Transient for the installer's own X window, so window managers keep it on top of it.
-	if (m_foreign_window)
-		gdk_window_set_transient_for(gtk_widget_get_window(m_window), m_foreign_window);
 	gtk_widget_show_all(m_window);
 	gtk_window_present(window);
 
-	// The main window keeps its events: the user may leave the sign-in screen (Back, Continue,
-	// Cancel) while this window is open, also where no window manager lets it be closed.
 	center_window(width, height);
+	// While a web view is open the main window takes no X events, input included.
+	if (gfx_vk_window_x11* main = main_vk_window())
+		main->disable_events();
 
 	g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_event_cb), this);
 }
@@ -390,6 +416,8 @@ void yq_browser_native::disconnect_signals()
 		g_signal_handlers_disconnect_matched(m_content_manager, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
 	if (m_web_view)
 		g_signal_handlers_disconnect_matched(m_web_view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+	if (m_parent_widget)
+		g_signal_handlers_disconnect_matched(m_parent_widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
 }
 
 void yq_browser_native::shutdown_browser()

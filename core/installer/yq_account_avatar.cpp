@@ -230,10 +230,12 @@ UTL_detached_task yq_account_mgr::run_avatar_fetch()
 		TEX_image_desc desc;
 		pixel_buffer image;
 		uint32_t stated_width = 0, stated_height = 0;
-		if (!stated_size(type, r.body, stated_width, stated_height))
-			debug("Avatar image has no readable size");
-		else if (stated_width > (uint32_t)k_avatar_max_side || stated_height > (uint32_t)k_avatar_max_side)
-			debug("Avatar image is %u x %u, larger than allowed", stated_width, stated_height);
+		// A picture without a readable size, or larger than allowed, is not decoded: it ends as
+		// one that does not decode, with that line.
+		const bool decodable = stated_size(type, r.body, stated_width, stated_height) &&
+							   stated_width <= (uint32_t)k_avatar_max_side && stated_height <= (uint32_t)k_avatar_max_side;
+		if (!decodable)
+			image.pixels = nullptr;
 		else if (type == avatar_png)
 		{
 			debug("Loading PNG image type...");
@@ -250,7 +252,6 @@ UTL_detached_task yq_account_mgr::run_avatar_fetch()
 		if (image.pixels && (desc.width > k_avatar_max_side || desc.height > k_avatar_max_side ||
 								desc.format != gfx_render_surface_format::rgba8))
 		{
-			debug("Avatar image is %d x %d, larger than allowed", desc.width, desc.height);
 			if (image.from_malloc)
 				std::free(image.pixels);
 			else
@@ -273,8 +274,7 @@ UTL_detached_task yq_account_mgr::run_avatar_fetch()
 				m_user->avatar_path = file;
 				UTL_notifiable::SendNotification(k_account_notification, 1, nullptr);
 			}
-			else
-				debug("Avatar could not be stored at %s", file.c_str());
+			// Unstored, the path stays as it was; a refused store has logged why.
 			stored = true;
 		}
 	}

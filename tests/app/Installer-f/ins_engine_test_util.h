@@ -6,6 +6,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/installer/stg.h"
 #include "core/installer/sim_info.h"
 #include "core/types/log.h"
+#include "kit/gui_recorded.h"
 #include "kit/temp_dir.h"
 
 namespace ins_test {
@@ -87,6 +89,11 @@ inline void answer_file_dialog(file_modified_dialog* f, int answer)
 // Answers each dialog after a few modal frames and records what the loop did.
 class scripted_host : public modal_loop_host
 {
+	// A dialog builds its widgets when it is made: without a device of the test's own, the
+	// recording one is current while this host is.
+	std::unique_ptr<skv_test::recorded_gui_scope> m_gui =
+		gfx_logical_device::get_tls_device() ? nullptr : std::make_unique<skv_test::recorded_gui_scope>();
+
 public:
 	scripted_host() : m_previous(set_modal_loop_host(this)) {}
 	~scripted_host() override { set_modal_loop_host(m_previous); }

@@ -2,6 +2,10 @@
 // check of the existing-installation menu, and what building them leaves alone.
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -243,6 +247,28 @@ TEST_F(InsMenus, BuildingTheMenusLeavesAnalyticsConsentOff)
 	EXPECT_EQ(stg.send_analytics, 0);
 	brand_new.demo->get_first_()->open(); // the demo starts on the agreement
 	EXPECT_EQ(stg.send_analytics, 1);
+}
+
+// A menu's sub-flows live until the process ends: deleting the menu deletes its step only.
+TEST_F(InsMenus, TheSubFlowsOutliveTheirMenu)
+{
+	std::vector<wizard_collection*> flows;
+	{
+		auto* brand_new = new main_menu_brand_new_wizard();
+		auto* existing = new main_menu_existing_install_wizard();
+		flows = {brand_new->new_install, brand_new->demo, existing->sim_update, existing->scenery_update,
+			existing->run_sim, existing->scenery_change, existing->second_copy};
+		delete brand_new;
+		delete existing;
+	}
+	for (wizard_collection* flow : flows)
+	{
+#if defined(__SANITIZE_ADDRESS__)
+		ASSERT_FALSE(__asan_address_is_poisoned(flow)) << "deleted with the menu";
+#endif
+		ASSERT_NE(flow->get_first_(), nullptr);
+		EXPECT_FALSE(flow->get_first_()->log_name.empty());
+	}
 }
 
 } // namespace

@@ -292,7 +292,6 @@ TEST_F(InstallerPopups, FileDialogResultsFollowTheBoxAndTheButton)
 			 row{true, 4, 4}})
 	{
 		file_modified_dialog d("/inst/Resources/a.txt", false);
-		d.ensure_built();
 		file_modified_dialog::s_apply_to_all_in_directory = w.ticked;
 		EXPECT_FALSE(d.is_done());
 		EXPECT_EQ(d.get_answer(), 5);
@@ -318,11 +317,9 @@ TEST_F(InstallerPopups, TheFolderBoxStaysTickedInTheNextDialog)
 	EXPECT_EQ(next.get_answer(), 3);
 	file_modified_dialog::s_apply_to_all_in_directory = false;
 
-	// The wordings differ in the first button only, among the buttons.
+	// The wordings differ in the first button only, among the buttons; the constructor builds
+	// the whole dialog.
 	file_modified_dialog del("/x", true), over("/x", false);
-	EXPECT_EQ(del.find_by_id(0), nullptr); // nothing built before it is shown
-	del.ensure_built();
-	over.ensure_built();
 	EXPECT_EQ(del.first_button_label(), "Delete the Old File");
 	EXPECT_EQ(over.first_button_label(), "Overwrite the Old File");
 	for (int id : {0, 1, 4})
@@ -337,7 +334,6 @@ TEST_F(InstallerPopups, TheAbortDialogAbortsOnlyForButtonZero)
 	for (int button : {0, 1})
 	{
 		abort_dialog d("TITLE", "Message", "Abort", "Stops it.", "Continue", "Goes on.");
-		d.ensure_built();
 		EXPECT_FALSE(d.is_done());
 		EXPECT_NE(d.find_by_id(abort_dialog::id_abort), nullptr);
 		EXPECT_NE(d.find_by_id(abort_dialog::id_continue), nullptr);

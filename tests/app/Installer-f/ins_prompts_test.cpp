@@ -30,6 +30,7 @@ TEST(ModalPrompts, AnOpenFrameIsPresentedFirstAndANewOneBegunAfter)
 
 TEST(ModalPrompts, DialogWordingFollowsWhatHappensToTheFile)
 {
+	skv_test::recorded_gui_scope gui; // the dialogs build their widgets when made
 	file_modified_dialog del("/x", true), over("/x", false);
 	EXPECT_EQ(del.title(), "FILE CHANGES DETECTED");
 	EXPECT_EQ(del.first_button_label(), "Delete the Old File");
@@ -70,6 +71,7 @@ TEST(ModalPromptsDeathTest, ADialogWithoutAGuiIsAnAssertion)
 	EXPECT_DEATH(
 		{
 			dup2(2, 1);
+			skv_test::recorded_gui_scope gui; // a device to build the dialog on, but no host
 			prompt_for_modified_file_decision("/x", false);
 		},
 		"raised before the GUI");

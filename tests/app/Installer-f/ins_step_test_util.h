@@ -126,14 +126,18 @@ public:
 	{
 		stop();
 		current = open_chain(step);
-		m_gui = std::make_unique<skv_test::recorded_gui_scope>();
+		// A GUI of its own unless one is current (a dialog host's).
+		if (!gfx_logical_device::get_tls_device())
+			m_gui = std::make_unique<skv_test::recorded_gui_scope>();
 		host = std::make_unique<ins_ui_main>(is_step(current) ? current : nullptr);
+		m_started = true;
 	}
 	// Deletes the host (the flow's steps stay) and its GUI.
 	void stop()
 	{
-		if (!m_gui)
+		if (!m_started)
 			return;
+		m_started = false;
 		host.reset();
 		// Bodies the host left were only scheduled for deletion: no window manager runs here.
 		while (!gui_widget_controller::deletion_list().empty())
@@ -196,6 +200,7 @@ public:
 
 private:
 	std::unique_ptr<skv_test::recorded_gui_scope> m_gui;
+	bool m_started = false;
 
 	void sync()
 	{

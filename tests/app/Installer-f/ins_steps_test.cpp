@@ -155,6 +155,33 @@ TEST_F(InstallSteps, UpdateFromDownloadServersWritesNoReceipt)
 	EXPECT_FALSE(steps_exists(dest_dir_path + "Output/preferences/Skyvane Analytics.prf"));
 }
 
+// Folders that cannot be made inside a new destination send the user back; the new folder stays
+// (only a cancel or leaving during the install deletes it).
+TEST_F(InstallSteps, ANewFolderStaysWhenItsFoldersCannotBeMade)
+{
+	skv_test::recorded_alerts alerts;
+	skv_test::install_release rel = release();
+	rel.add(std::string(300, 'x') + "/f.dat", "a folder name longer than any file system allows");
+	serve(rel);
+	// A step before the ones that pass over themselves, for Back to land on.
+	struct flow_with_a_start : steps_flow
+	{
+		flow_with_a_start() : steps_flow(install_method_net, 1, ins_install_new)
+		{
+			start = new final_step(this);
+			steps.insert(steps.begin(), start);
+		}
+		final_step* start;
+	} flow;
+	driver.start(flow.info);
+	ASSERT_TRUE(driver.frames_until([&] { return !alerts.seen.empty(); }, 60)) << log.text();
+	EXPECT_NE(alerts.seen[0].text[0].find("An error occurred while creating new folders."), std::string::npos);
+	driver.frame();
+	EXPECT_EQ(driver.current, flow.start);
+	EXPECT_TRUE(steps_exists(dest_dir_path)) << "the new folder was deleted";
+	EXPECT_FALSE(steps_exists(dest_dir_path + "Resources/a.dat"));
+}
+
 // A package that is missing on the server halts the install.
 class InstallStepsHalt : public InstallSteps
 {

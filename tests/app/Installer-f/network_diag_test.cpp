@@ -216,7 +216,7 @@ TEST_F(NetworkDiag, HostNamesThatAreNotHostNamesRunNothing)
 		EXPECT_EQ(diag_checked_host(w.in), w.out) << w.in;
 }
 
-TEST_F(NetworkDiag, AMissingProgramIsReportedAndASlowOneIsKilled)
+TEST_F(NetworkDiag, AMissingProgramIsReportedAndASlowOneRunsToItsEnd)
 {
 	setenv("PATH", (dir / "bin").c_str(), 1);
 	std::filesystem::remove(dir / "bin/ping");
@@ -225,15 +225,18 @@ TEST_F(NetworkDiag, AMissingProgramIsReportedAndASlowOneIsKilled)
 	EXPECT_EQ(r.output, "Cannot run command: ping -c3 -w10 -n 127.0.0.1 (not available)");
 	EXPECT_FALSE(r.closed);
 
-	ndiag_write_stub(dir / "bin", "traceroute", "echo started; exec /bin/sleep 60");
+	// No limit cuts a command short: a limit tunable, if one came back, is made shorter than the
+	// command takes.
+	ndiag_write_stub(dir / "bin", "traceroute", "echo started; /bin/sleep 1.5; echo done");
 	UTL_stat* limit = UTL_stat::find("net_diag/command_limit_sec");
-	ASSERT_NE(limit, nullptr);
-	const float saved = UTL_stat::GetFloat(limit);
-	limit->set_float(1.0f);
+	const float saved = limit ? UTL_stat::GetFloat(limit) : 0.0f;
+	if (limit)
+		limit->set_float(0.5f);
 	r = run.run_traceroute("127.0.0.1").get();
-	limit->set_float(saved);
-	EXPECT_EQ(r.output, "started\nThe command timed out");
-	EXPECT_FALSE(r.closed);
+	if (limit)
+		limit->set_float(saved);
+	EXPECT_EQ(r.output, "started\ndone\n");
+	EXPECT_TRUE(r.closed);
 }
 
 TEST(NetworkDiagText, CredentialsAndFileAddresses)

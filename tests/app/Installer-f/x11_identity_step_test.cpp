@@ -317,10 +317,9 @@ bool x11_identity_window_listed(Display* d, Window w)
 	return found;
 }
 
-// The main window answers real pointer input while the sign-in window shows the login-complete
-// page: an X pointer click on Continue leaves the step, and the sign-in window goes with the
-// step's screen although nobody closed it.
-TEST_F(X11IdentityStep, ContinueWhileTheSignInWindowIsOpen)
+// While the sign-in window is open the main window takes no input: an X pointer click on
+// Continue does nothing. Once the sign-in window is closed the same click leaves the step.
+TEST_F(X11IdentityStep, TheMainWindowTakesNoInputWhileTheSignInWindowIsOpen)
 {
 	if (!device)
 		return;
@@ -330,7 +329,8 @@ TEST_F(X11IdentityStep, ContinueWhileTheSignInWindowIsOpen)
 	screen()->launch_login();
 	ASSERT_TRUE(frames_until([&] { return browser_shows(skv_test::k_login_complete_colour); }));
 	ASSERT_TRUE(frames_until([&] { return view() == 3.0f; }));
-	const Window sign_in = GDK_WINDOW_XID(gtk_widget_get_window(screen()->login_flow()->browser()->get_window()));
+	GtkWidget* window = screen()->login_flow()->browser()->get_window();
+	const Window sign_in = GDK_WINDOW_XID(gtk_widget_get_window(window));
 	ASSERT_TRUE(x11_identity_window_listed(g_gfx_display, sign_in));
 
 	gui_widget* next = host->find_by_id(ins_ui_main::id_continue);
@@ -338,10 +338,16 @@ TEST_F(X11IdentityStep, ContinueWhileTheSignInWindowIsOpen)
 	int b[4];
 	next->get_bounds(b);
 	click((b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
-	ASSERT_TRUE(frames_until([&] { return host->current_step() == flow.steps[1]; }, 10))
-		<< "the click never reached Continue";
+	EXPECT_FALSE(frames_until([&] { return host->current_step() == flow.steps[1]; }, 2))
+		<< "a click reached Continue while the sign-in window was open";
+
+	skv_test::send_close_request(gdk_x11_display_get_xdisplay(gdk_display_get_default()), sign_in);
+	ASSERT_TRUE(frames_until([&] { return !screen()->login_in_progress(); }));
 	EXPECT_EQ(get_native_browser_count(), 0);
 	EXPECT_TRUE(frames_until([&] { return !x11_identity_window_listed(g_gfx_display, sign_in); }, 10));
+	click((b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
+	ASSERT_TRUE(frames_until([&] { return host->current_step() == flow.steps[1]; }, 10))
+		<< "the click never reached Continue";
 }
 
 // Failures of the real flow in the error frame: a redirect without a code, a refused exchange

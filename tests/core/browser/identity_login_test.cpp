@@ -404,6 +404,38 @@ TEST_F(BrowserWebViewSignIn, BrowserEnds)
 	EXPECT_FALSE(browser_errors[0].empty());
 }
 
+// The page's sizes are read as integers: null is 0 (the window keeps its smallest width) and is
+// answered with success, text is refused with the reader's own error.
+TEST_F(BrowserWebViewSignIn, PageSizesAreReadAsIntegers)
+{
+	idp->set_authorize_mode(authorize_mode::never_redirects);
+	skv_test::log_capture log;
+	start_sign_in();
+	ASSERT_TRUE(pump_until([&] { return window_shows(skv_test::k_authorize_page_colour); }));
+	GtkWidget* w = handler->browser()->get_window();
+	auto height_is = [&](int wanted) {
+		return pump_until([&] {
+			int width = 0, height = 0;
+			gtk_window_get_size(GTK_WINDOW(w), &width, &height);
+			return height == wanted;
+		}, 10);
+	};
+	ASSERT_TRUE(height_is(700));
+	handler->browser()->inject_javascript(R"(
+function ask(name, params) {
+  window.skyvane.setBrowserSize(params).then(function() { window.skyvane.LOG_I(name + ': resized'); },
+    function(e) { window.skyvane.LOG_I(name + ': ' + e.message); });
+}
+ask('text', {width: 'wide', height: 500});
+ask('null', {width: null, height: 650});
+)");
+	ASSERT_TRUE(pump_until([&] { return log.count("I/BROWSER: null: ") == 1 && log.count("I/BROWSER: text: ") == 1; }))
+		<< log.text();
+	EXPECT_EQ(log.count("I/BROWSER: null: resized"), 1) << log.text();
+	EXPECT_EQ(log.count("I/BROWSER: text: RPC execution error: "), 1) << log.text();
+	EXPECT_EQ(log.count("Missing width or height parameters"), 0) << log.text();
+}
+
 // Without the local web server the redirect names port 0; the values go in as they are.
 TEST(SignInRequest, AuthorizeUrl)
 {

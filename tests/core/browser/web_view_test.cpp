@@ -206,8 +206,13 @@ TEST_F(BrowserWebView, PlacementPageBridgeAndClose)
 
 	browser = UTL_counted_handle<yq_browser_native>::make_handle("Sign in", 550, 670, hooks());
 	EXPECT_EQ(get_native_browser_count(), 1);
-	EXPECT_EQ(main_event_mask(), gfx_vk_window_x11::k_event_mask)
-		<< "the main window keeps its events while the web view is open";
+	EXPECT_EQ(main_event_mask(), 0) << "the main window takes no events while the web view is open";
+	// Transient for a stand-in of the main window: a GTK window whose window is the main one's.
+	GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(browser->get_window()));
+	ASSERT_NE(parent, nullptr);
+	EXPECT_TRUE(GTK_IS_APPLICATION_WINDOW(parent));
+	ASSERT_NE(gtk_widget_get_window(GTK_WIDGET(parent)), nullptr);
+	EXPECT_EQ(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(parent))), main_x);
 	ASSERT_TRUE(pump_until([&] { return ready == 1; }));
 
 	// Centred over the 800 x 600 main window: 125 right of and 35 above its corner.
@@ -225,6 +230,9 @@ TEST_F(BrowserWebView, PlacementPageBridgeAndClose)
 	XGetGeometry(g_gfx_display, browser_x(), &root, &x, &y, &w, &h, &bw, &depth);
 	EXPECT_EQ(w, 550u);
 	EXPECT_EQ(h, 670u);
+	Window transient_for = 0;
+	EXPECT_TRUE(XGetTransientForHint(g_gfx_display, browser_x(), &transient_for));
+	EXPECT_EQ(transient_for, main_x);
 
 	browser->set_url(server.url("/page"), {{"a", "1", "", ""}, {"b", "2", "", ""}});
 	ASSERT_TRUE(pump_until([&] { return loaded >= 1 && !sized.empty(); })) << failed;

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
 #include "core/installer/yq_account_mgr.h"
+#include "core/installer/yq_account_store.h"
 #include "core/thread/UTL_message.h"
 #include "core/types/log_text.h"
 #include "http_test_util.h"
@@ -211,7 +213,8 @@ TEST_F(AccountAvatar, APictureTooLargeIsRefusedByItsHeader)
 		idp.serve_avatar("/big", {{"Content-Type", c.type}}, c.body);
 		sign_in_with_avatar("/big");
 		EXPECT_TRUE(env.pump_until([&] { return log.text().find("failed to load") != std::string::npos; })) << log.text();
-		EXPECT_NE(log.text().find("Avatar image is 8192 x 8192, larger than allowed"), std::string::npos);
+		// Refused before decoding, and reported as a picture that does not decode, no other way.
+		EXPECT_EQ(log.text().find("larger than allowed"), std::string::npos);
 		EXPECT_EQ(log.text().find(c.loading), std::string::npos) << "decoded";
 		EXPECT_EQ(avatar_path(), "");
 		env.end();
@@ -279,10 +282,17 @@ TEST_F(AccountAvatar, ThePictureIsStoredPrivately)
 		c.plant();
 		http_test::log_capture log;
 		sign_in_with_avatar("/a.png");
+		// The write's end: a path, a refused folder, or a checked store the write left alone
+		// (nothing else uses the store once the sign-in is done).
+		std::atomic<bool> checked{false};
+		store_set_after_check_for_tests([&] { checked = true; });
 		EXPECT_TRUE(env.pump_until([&] {
-			return !avatar_path().empty() || log.text().find("Avatar could not be stored at") != std::string::npos;
+			return !avatar_path().empty() || checked || log.text().find("Refusing the account store") != std::string::npos;
 		}));
+		store_set_after_check_for_tests(nullptr);
 		env.settle();
+		// An unstored picture adds no line of its own.
+		EXPECT_EQ(log.text().find("Avatar could not be stored"), std::string::npos);
 		if (c.stored)
 		{
 			EXPECT_EQ(avatar_path(), avatar_file());
