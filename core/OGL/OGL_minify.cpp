@@ -9,6 +9,7 @@
 #include "core/gfx/gfx_command.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_descriptor_set.h"
+#include "core/gfx/gfx_framebuffer_attachment.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/gfx/gfx_texture_mip_tree.h"
@@ -48,13 +49,44 @@ uint32_t color_of(gfx_logical_device* device, gfx_render_surface_format format)
 		return 1;
 	case gfx_render_surface_format::rgba16f:
 		return 2;
-	// Accessed as rg16f storage: the mip trees that callers and the graph node make are rg16f views,
-	// and binding those to a 32-bit unsigned-integer storage image is invalid.
 	case gfx_render_surface_format::rg16f:
 		return 3;
 	default:
 		GFX_ABORT("illegal source format for minify");
 	}
+}
+
+// The two-channel encodings read and write one unsigned integer per texel.
+gfx_render_surface_format packed_format_of(uint32_t color)
+{
+	switch (color)
+	{
+	case 1:
+		return gfx_render_surface_format::r16ui;
+	case 3:
+		return gfx_render_surface_format::r32ui;
+	default:
+		return gfx_render_surface_format::none;
+	}
+}
+
+// A tree's view as the shader accesses it: itself when its format already is the packed one,
+// otherwise a view of the same mip and layers of the same image in the packed format (the
+// backend makes two-channel storage images mutable-format for this).
+gfx_object_handle<gfx_bindable_image> storage_view(gfx_bindable_image* view, gfx_render_surface_format packed)
+{
+	if (packed == gfx_render_surface_format::none || view->get_desc().format == packed ||
+		view->get_image_type() != gfx_image_type_texture_view)
+		return gfx_object_handle<gfx_bindable_image>(view);
+	auto* v = static_cast<gfx_texture_view*>(view);
+	const bool array = view->get_desc().type == gfx_texture_type_2d_array;
+	gfx_bindable_image* image = v->get_viewed_image();
+	if (image->get_image_type() == gfx_image_type_texture)
+		return static_cast<gfx_texture*>(image)->create_texture_view(packed, 0, v->m_base_mip, 1, v->m_base_layer,
+			v->m_layer_count, array, gfx_texusage_storage_image);
+	GFX_ASSERT_MSG(image->get_image_type() == gfx_image_type_framebuffer_attachment, "minify view of a view");
+	return static_cast<gfx_framebuffer_attachment*>(image)->create_texture_view(packed, 0, v->m_base_mip, 1,
+		v->m_base_layer, v->m_layer_count, array, gfx_texusage_storage_image);
 }
 
 uint32_t format_of(gfx_texture_type type)
@@ -106,6 +138,7 @@ void OGL_minify_internal(gfx_command_buffer* cb, gfx_texture_mip_tree* source, g
 	const gfx_texture_desc& desc = front->get_desc();
 	const uint32_t color = color_of(cb->get_device(), desc.format);
 	const uint32_t format = format_of(desc.type);
+	const gfx_render_surface_format packed = packed_format_of(color);
 
 	const int available = int(destination->get_mip_count()) - 1;
 	if (count == 0)
@@ -146,9 +179,9 @@ void OGL_minify_internal(gfx_command_buffer* cb, gfx_texture_mip_tree* source, g
 		GFX_encode_record(cb, gfx_op_bind_shader, bind);
 
 		gfx_minify_descriptor_set record;
-		record.img_src.reset(source->get_mip_view(s));
+		record.img_src = storage_view(source->get_mip_view(s), packed);
 		for (uint32_t j = 0; j < k_mips_per_dispatch; ++j)
-			record.img_dst_6[j].reset(destination->get_mip_view(j < m ? s + 1 + j : 1));
+			record.img_dst_6[j] = storage_view(destination->get_mip_view(j < m ? s + 1 + j : 1), packed);
 		record.u_minify_data = &constants;
 		gfx_descriptor_set_streaming set(device, cb->get_queue());
 		if (gfx_descriptor_set_update_template* update = layout.templates[0].get())

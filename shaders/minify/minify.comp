@@ -17,12 +17,13 @@ layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 #elif COLOR == 2
 #define IMG_FORMAT rgba16f
 #else
-#define IMG_FORMAT rg16f
+#define IMG_FORMAT r32ui
 #endif
 
-#if COLOR == 1 && FORMAT == 0
+// The two-channel encodings are packed into one unsigned integer per texel.
+#if (COLOR == 1 || COLOR == 3) && FORMAT == 0
 #define IMG_T uimage2D
-#elif COLOR == 1
+#elif COLOR == 1 || COLOR == 3
 #define IMG_T uimage2DArray
 #elif FORMAT == 0
 #define IMG_T image2D
@@ -84,8 +85,9 @@ uvec4 encode(vec4 v)
 	return uvec4(b.x | (b.y << 8), 0u, 0u, 0u);
 }
 #elif COLOR == 3
-vec4 decode(vec4 v) { return vec4(v.rg, 0.0, 0.0); }
-vec4 encode(vec4 v) { return vec4(v.rg, 0.0, 0.0); }
+// Red in the low half, green in the high half.
+vec4 decode(uvec4 v) { return vec4(unpackHalf2x16(v.r), 0.0, 0.0); }
+uvec4 encode(vec4 v) { return uvec4(packHalf2x16(v.rg), 0u, 0u, 0u); }
 #else
 vec4 decode(vec4 v) { return v; }
 vec4 encode(vec4 v) { return v; }

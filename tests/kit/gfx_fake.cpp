@@ -667,8 +667,15 @@ void fake_update_template::write_descriptor_set(gfx_descriptor_set* set, const v
 	writes.push_back({set, data});
 	size_t end = 0;
 	std::vector<gfx_memory_ref> refs;
+	std::vector<gfx_object_handle<gfx_bindable_image>> images;
 	for (const gfx_binding_desc& b : m_bindings)
 	{
+		for (uint32_t i = 0; b.type == 4 && i < std::max<uint32_t>(b.element_count, 1); ++i)
+		{
+			gfx_bindable_image* image = nullptr;
+			std::memcpy(&image, static_cast<const uint8_t*>(data) + b.data_offset + 8 * i, sizeof(image));
+			images.emplace_back(image);
+		}
 		const size_t element = b.type == 6 || b.type == 8 ? 32 : 8;
 		end = std::max(end, size_t(b.data_offset) + element * std::max<uint32_t>(b.element_count, 1));
 		if (b.type == 5 || b.type == 7)
@@ -681,6 +688,7 @@ void fake_update_template::write_descriptor_set(gfx_descriptor_set* set, const v
 	const auto* bytes = static_cast<const uint8_t*>(data);
 	blocks.emplace_back(bytes, bytes + end);
 	buffer_refs.push_back(std::move(refs));
+	storage_images.push_back(std::move(images));
 }
 
 void fake_shader_module::finish_builds()

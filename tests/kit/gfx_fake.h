@@ -477,6 +477,8 @@ public:
 	std::vector<std::pair<gfx_descriptor_set*, const void*>> writes;
 	std::vector<std::vector<uint8_t>> blocks;
 	std::vector<std::vector<gfx_memory_ref>> buffer_refs;
+	// The storage images of every write (binding order, slot order), kept alive for inspection.
+	std::vector<std::vector<gfx_object_handle<gfx_bindable_image>>> storage_images;
 };
 
 // The whole device with settable answers: capabilities (the gfx_device_capabilities fields and

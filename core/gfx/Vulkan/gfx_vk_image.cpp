@@ -374,6 +374,11 @@ VkImageCreateInfo gfx_vk_image::build_image_create_info(const gfx_texture_desc& 
 	info.imageType = GFX_vk_image_type(desc.type);
 	if (desc.usage & gfx_texusage_mutable_format)
 		info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+	// Compute passes read and write two-channel storage images as one unsigned integer per texel
+	// (rg16f as r32ui, rg8 as r16ui) through views of that format, whoever made the image.
+	if ((desc.usage & gfx_texusage_storage_image) &&
+		(desc.format == gfx_render_surface_format::rg16f || desc.format == gfx_render_surface_format::rg8))
+		info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
 	if (desc.type == gfx_texture_type_cube || desc.type == gfx_texture_type_cube_array)
 		info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
 	// Passes render into a 3d target through 2d-array views of its slices.

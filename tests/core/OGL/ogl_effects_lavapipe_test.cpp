@@ -405,11 +405,13 @@ TEST_F(OglEffectsLavapipe, MinifyGraphNodeMatchesTheReference)
 
 TEST_F(OglEffectsLavapipe, MinifyTwoChannelEncodings)
 {
-	// rg16f at half precision (average), r16ui bytes exact for min/max and truncated for averages.
+	// rg16f at half precision (average), r16ui and rg8 bytes exact for min/max and truncated for
+	// averages. rg16f and rg8 trees are written through packed unsigned-integer views of their images.
 	const int w = 37, h = 21;
 	const std::vector<uint8_t> bytes = effects_pattern(w, h, 3);
 	for (auto [format, mode] : {std::pair{gfx_render_surface_format::rg16f, 0}, {gfx_render_surface_format::r16ui, 4},
-			 {gfx_render_surface_format::r16ui, 0}})
+			 {gfx_render_surface_format::r16ui, 0}, {gfx_render_surface_format::rg8, 4},
+			 {gfx_render_surface_format::rg8, 0}})
 	{
 		SCOPED_TRACE(testing::Message() << int(format) << " mode " << mode);
 		const bool half = format == gfx_render_surface_format::rg16f;

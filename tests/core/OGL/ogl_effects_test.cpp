@@ -2,6 +2,7 @@
 // dispatches, barriers, sets and constants of each pass, and their fatal misuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -239,6 +240,42 @@ TEST_F(OglEffectsRecording, MinifyEncodingFollowsTheSourceFormat)
 		EXPECT_EQ(fake(s_minify_module)->shader_lookups.back().specializations,
 			(std::vector<uint32_t>{0, 0, 0, color, 1}))
 			<< int(format);
+	}
+}
+
+TEST_F(OglEffectsRecording, MinifyBindsTwoChannelTreesAsOneUnsignedIntegerPerTexel)
+{
+	// An 8 x 8 texture has four levels: mips 1 to 3 from mip 0, slots past them hold mip 1.
+	using f = gfx_render_surface_format;
+	const std::pair<f, f> table[] = {{f::rg16f, f::r32ui}, {f::rg8, f::r16ui}, {f::r16ui, f::r16ui},
+		{f::rgba8, f::rgba8}};
+	for (const auto& [format, bound] : table)
+	{
+		SCOPED_TRACE(testing::Message() << int(format));
+		auto t = texture(8, 8, format, gfx_texture_type_2d_array, 2);
+		auto mips = tree(t.get());
+		OGL_minify_internal(&cb, mips.get(), mips.get(), minify_average, 0);
+		fake_update_template* w = writer(s_minify_module, fake(s_minify_module)->shader_lookups.back().specializations);
+		ASSERT_FALSE(w->storage_images.empty());
+		std::vector<uint32_t> levels;
+		for (const auto& image : w->storage_images.back())
+		{
+			ASSERT_TRUE(image);
+			ASSERT_EQ(image->get_image_type(), gfx_image_type_texture_view);
+			const auto* view = static_cast<const gfx_texture_view*>(image.get());
+			EXPECT_EQ(view->get_viewed_image(), t.get());
+			EXPECT_EQ(int(image->get_desc().format), int(bound));
+			EXPECT_EQ(image->get_desc().type, gfx_texture_type_2d_array);
+			EXPECT_EQ(view->m_layer_count, 2u);
+			EXPECT_EQ(view->m_mip_count, 1u);
+			if (format == bound)
+			{
+				EXPECT_EQ(image.get(), mips->get_mip_view(view->m_base_mip)) << "the tree's own view";
+			}
+			levels.push_back(view->m_base_mip);
+		}
+		std::sort(levels.begin(), levels.end());
+		EXPECT_EQ(levels, (std::vector<uint32_t>{0, 1, 1, 1, 1, 2, 3}));
 	}
 }
 
