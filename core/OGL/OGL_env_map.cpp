@@ -248,8 +248,8 @@ void blur_cube_map_compute(gfx_command_buffer* cb, gfx_bindable_image* source, g
 	GFX_ASSERT_MSG(s_cube_filter_compute_module, "init_and_make_brdf_lookup has not run");
 	cb->push_marker("blur cube map");
 	gfx_barrier_data before;
-	before.to_shader_read_or_compute.push_back(source);
-	before.to_layout_6_b.push_back(destination->get_parent());
+	before.compute_reads.push_back(source);
+	before.storage_read_writes.push_back(destination->get_parent());
 	cb->execute_barriers(std::move(before));
 
 	gfx_shader_specialization_info info;
@@ -302,7 +302,7 @@ void blur_cube_map_compute(gfx_command_buffer* cb, gfx_bindable_image* source, g
 	}
 
 	gfx_barrier_data after;
-	after.to_layout_0.push_back(destination->get_parent());
+	after.shader_reads.push_back(destination->get_parent());
 	cb->execute_barriers(std::move(after));
 	cb->pop_marker();
 }

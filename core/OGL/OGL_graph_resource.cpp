@@ -88,7 +88,7 @@ void OGL_graph_resource_table::update(gfx_command_buffer* cb, uint32_t phase, co
 				entry.write_phase = phase;
 			if (u.layout != entry.layout || entry.write_phase >= entry.barrier_phase)
 			{
-				batch.to_layout.push_back({image, u.layout});
+				batch.transitions.push_back({image, u.layout});
 				entry.layout = u.layout;
 				entry.barrier_phase = phase;
 			}
@@ -111,6 +111,6 @@ void OGL_graph_resource_table::update(gfx_command_buffer* cb, uint32_t phase, co
 		}
 	}
 	YQ_ASSERT_MSG(preflight_failed == false, "Render graph node %s pre-flight failed validation", node_name.c_str());
-	if (!batch.to_layout.empty() || !batch.buffers.empty())
+	if (!batch.transitions.empty() || !batch.buffers.empty())
 		cb->execute_barriers(std::move(batch));
 }

@@ -122,11 +122,11 @@ void OGL_minify(gfx_command_buffer* cb, gfx_texture_mip_tree* source, gfx_textur
 	if (!cb)
 		cb = gfx_logical_device::get_tls_device()->get_active_command_buffer();
 	gfx_barrier_data before;
-	before.to_layout_6_b.push_back(source->get_mip_front());  // storage reads and writes
+	before.storage_read_writes.push_back(source->get_mip_front());  // storage reads and writes
 	cb->execute_barriers(std::move(before));
 	OGL_minify_internal(cb, source, destination, mode, count);
 	gfx_barrier_data after;
-	after.to_layout_0.push_back(source->get_mip_front());  // sampled by later work
+	after.shader_reads.push_back(source->get_mip_front());  // sampled by later work
 	cb->execute_barriers(std::move(after));
 }
 
@@ -199,7 +199,7 @@ void OGL_minify_internal(gfx_command_buffer* cb, gfx_texture_mip_tree* source, g
 		if (m < n)
 		{
 			gfx_barrier_data between;
-			between.to_layout_6_b.push_back(front);
+			between.storage_read_writes.push_back(front);
 			cb->execute_barriers(std::move(between));
 		}
 		n -= m;

@@ -108,11 +108,11 @@ struct gfx_render_pass_begin_desc
 // The argument of execute_barriers; the backend performs the lists in order.
 struct gfx_barrier_data
 {
-	std::vector<std::pair<gfx_bindable_image*, gfx_texture_layout>> to_layout;
-	std::vector<gfx_bindable_image*> to_shader_read_or_compute;	// 6 on the async compute queue, else 1
-	std::vector<gfx_bindable_image*> to_layout_6_a;
-	std::vector<gfx_bindable_image*> to_layout_6_b;
-	std::vector<gfx_bindable_image*> to_layout_0;
+	std::vector<std::pair<gfx_bindable_image*, gfx_texture_layout>> transitions;
+	std::vector<gfx_bindable_image*> compute_reads;	// 6 on the async compute queue, else 1
+	std::vector<gfx_bindable_image*> storage_writes;
+	std::vector<gfx_bindable_image*> storage_read_writes;
+	std::vector<gfx_bindable_image*> shader_reads;
 	std::vector<gfx_buffer*> buffers;  // not empty: one full memory barrier
 };
 

@@ -118,7 +118,7 @@ gfx_memory_ref gfx_managed_buffer::fetch_ref()
 	{
 		s_agp.add(m_size, 1.0f);
 		if (paging_enabled())
-			request_transfer(true);
+			request_transfer_to_device();
 	}
 	UTL_spin_locker lock(m_lock);
 	return m_ref;
@@ -248,7 +248,7 @@ void gfx_managed_buffer_controller::demote(gfx_managed_buffer* buffer,
 	if (paging_enabled())
 	{
 		held.emplace_back(buffer);
-		buffer->request_transfer(false);
+		buffer->request_transfer_to_host();
 	}
 }
 
@@ -308,7 +308,7 @@ void gfx_managed_buffer_controller::do_per_frame_work()
 				else if (paging)
 				{
 					held.emplace_back(buffer);
-					buffer->request_transfer(true);
+					buffer->request_transfer_to_device();
 				}
 				break;
 			}
@@ -343,7 +343,7 @@ void gfx_managed_buffer_controller::do_per_frame_work()
 							if (paging)
 							{
 								held.emplace_back(buffer);
-								buffer->request_transfer(true);
+								buffer->request_transfer_to_device();
 							}
 							accepted += size;
 							moves += 1;

@@ -68,7 +68,9 @@ protected:
 	virtual void transfer_to_device(const gfx_memory_ref& ref) = 0;
 	virtual void transfer_to_host(const gfx_memory_ref& ref) = 0;
 
-	// Starts a move unless the buffer is in transfer or not in the source residency.
+	// Start a move unless the buffer is in transfer or not in the source residency.
+	void request_transfer_to_device() { request_transfer(true); }
+	void request_transfer_to_host() { request_transfer(false); }
 	void request_transfer(bool to_device);
 	// Moves the usage state (and its counters) from `from` to `to`; false when it was not `from`.
 	bool change_usage_state(UsageState from, UsageState to);

@@ -7,7 +7,8 @@
 
 namespace {
 
-// Only the levels the source has: a source without a mip chain gets one view.
+// Only the levels the source has: a source without a mip chain gets one view, since views of
+// levels an image lacks are invalid image views that the device rejects.
 uint32_t levels_of(const gfx_texture_desc& desc)
 {
 	if (!desc.mipmapped)

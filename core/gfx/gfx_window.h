@@ -35,6 +35,10 @@ public:
 	virtual void perform_legacy_setup() {}
 	virtual void* __get_native_handle() = 0;
 	virtual void* __get_native_view_handle() = 0;
+	// Switch the window's OS event delivery back on and off (input included); a window without
+	// OS events of its own has nothing to switch.
+	virtual void enable_events() {}
+	virtual void disable_events() {}
 
 	// The first live window; there must be one.
 	static gfx_window* get_any_window();

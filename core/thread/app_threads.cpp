@@ -57,8 +57,9 @@ void* thread_entry(void* p)
 	{
 		THREAD_send_exception(e);
 	}
-	// Returning or ended by an exception, a graphics thread gives back its context and device
-	// slot, so a later thread of the same id starts clean.
+	// Returning or ended by an exception, a graphics thread frees its drawing context and leaves
+	// the device: the context is reachable only through this thread's key and would be lost
+	// with the thread (the drawing layer frees it after the body on either path).
 	if (setup.leave)
 		setup.leave(entered);
 	pfx_exit_thread();

@@ -90,6 +90,15 @@ std::string stl_printf(const char* fmt, ...)
 	return out;
 }
 
+void stl_printf(std::string& out, const char* fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	std::string text = stl_vprintf(fmt, args);
+	va_end(args);
+	out = std::move(text);
+}
+
 void ouf_printf(std::ofstream& out, const char* fmt, ...)
 {
 	va_list args;

@@ -29,6 +29,8 @@ enum str_format_type : int
 // Formatting into strings.
 std::string stl_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string stl_vprintf(const char* fmt, va_list args);
+// The same, replacing what out held.
+void stl_printf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void ouf_printf(std::ofstream& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // A byte count with a binary unit ("1.00 kb"); steps of 1024 up to "pb".

@@ -204,7 +204,7 @@ void UTL_fft_gpu::perform(gfx_command_buffer* cb, uint32_t count, gfx_buffer* in
 
 		gfx_barrier_data after;
 		if (writes_image)
-			after.to_layout_0.push_back(image);
+			after.shader_reads.push_back(image);
 		else
 			after.buffers.push_back(pair[1 - cur]);
 		cb->execute_barriers(std::move(after));
@@ -221,7 +221,7 @@ void UTL_fft_gpu::perform(gfx_command_buffer* cb, uint32_t count, gfx_buffer* in
 		if (writes_image)
 		{
 			gfx_barrier_data before;
-			before.to_layout_6_b.push_back(image);  // storage reads and writes
+			before.storage_read_writes.push_back(image);  // storage reads and writes
 			cb->execute_barriers(std::move(before));
 			target = image->get_desc().type == gfx_texture_type_2d ? 1 : 2;
 		}

@@ -214,8 +214,8 @@ void ogl_make_gstack(gfx_command_buffer* cb, gfx_bindable_image* source, int src
 	if (source)
 	{
 		gfx_barrier_data barriers;
-		barriers.to_shader_read_or_compute.push_back(source);  // compute reads
-		barriers.to_layout_6_a.push_back(front);				 // storage writes
+		barriers.compute_reads.push_back(source);  // compute reads
+		barriers.storage_writes.push_back(front);				 // storage writes
 		cb->execute_barriers(std::move(barriers));
 		bind_shader(cb, first);
 		fill_gstack_block(constants, source, src_width, src_height, width, height, false, {1.0f});
@@ -239,8 +239,8 @@ void ogl_make_gstack(gfx_command_buffer* cb, gfx_bindable_image* source, int src
 		gfx_bindable_image* mip = destination->get_mip_view(uint32_t(i));
 
 		gfx_barrier_data horizontal_barriers;
-		horizontal_barriers.to_shader_read_or_compute.push_back(above);
-		horizontal_barriers.to_layout_6_a.push_back(temporary);
+		horizontal_barriers.compute_reads.push_back(above);
+		horizontal_barriers.storage_writes.push_back(temporary);
 		cb->execute_barriers(std::move(horizontal_barriers));
 		fill_gstack_block(constants, above, w, h, w2, h, false, weights);
 		gfx_gstack_descriptor_set horizontal;
@@ -251,9 +251,9 @@ void ogl_make_gstack(gfx_command_buffer* cb, gfx_bindable_image* source, int src
 		dispatch_threads(cb, uint32_t(w2), uint32_t(h), layers);
 
 		gfx_barrier_data vertical_barriers;
-		vertical_barriers.to_shader_read_or_compute.push_back(temporary);
+		vertical_barriers.compute_reads.push_back(temporary);
 		// The last level's adaptation reads what the mip held before.
-		(is_last ? vertical_barriers.to_layout_6_b : vertical_barriers.to_layout_6_a).push_back(mip);
+		(is_last ? vertical_barriers.storage_read_writes : vertical_barriers.storage_writes).push_back(mip);
 		cb->execute_barriers(std::move(vertical_barriers));
 		if (is_last)
 			bind_shader(cb, last);
@@ -269,7 +269,7 @@ void ogl_make_gstack(gfx_command_buffer* cb, gfx_bindable_image* source, int src
 	}
 
 	gfx_barrier_data done;
-	done.to_layout_0.push_back(destination->get_parent());  // every level is read from now on
+	done.shader_reads.push_back(destination->get_parent());  // every level is read from now on
 	cb->execute_barriers(std::move(done));
 	cb->pop_marker();
 }
@@ -278,7 +278,7 @@ void ogl_in_place_blur(gfx_command_buffer* cb, gfx_bindable_image* image)
 {
 	cb->push_marker("in place blur");
 	gfx_barrier_data before;
-	before.to_layout_6_a.push_back(image);
+	before.storage_writes.push_back(image);
 	cb->execute_barriers(std::move(before));
 
 	const gfx_texture_desc& desc = image->get_desc();
@@ -299,14 +299,14 @@ void ogl_in_place_blur(gfx_command_buffer* cb, gfx_bindable_image* image)
 	bind_set(cb, columns, &set);
 	dispatch_threads(cb, uint32_t(desc.width), 1, 1);
 	gfx_barrier_data between;
-	between.to_layout_6_a.push_back(image);
+	between.storage_writes.push_back(image);
 	cb->execute_barriers(std::move(between));
 	bind_shader(cb, rows);
 	bind_set(cb, rows, &set);
 	dispatch_threads(cb, uint32_t(desc.height), 1, 1);
 
 	gfx_barrier_data after;
-	after.to_layout_0.push_back(image);
+	after.shader_reads.push_back(image);
 	cb->execute_barriers(std::move(after));
 	cb->pop_marker();
 }
@@ -315,8 +315,8 @@ void ogl_single_pass_blur(gfx_command_buffer* cb, gfx_bindable_image* source, gf
 {
 	cb->push_marker("single pass blur");
 	gfx_barrier_data before;
-	before.to_shader_read_or_compute.push_back(source);
-	before.to_layout_6_a.push_back(destination);
+	before.compute_reads.push_back(source);
+	before.storage_writes.push_back(destination);
 	cb->execute_barriers(std::move(before));
 
 	const gfx_texture_desc& s = source->get_desc();
@@ -342,7 +342,7 @@ void ogl_single_pass_blur(gfx_command_buffer* cb, gfx_bindable_image* source, gf
 	dispatch_threads(cb, uint32_t(d.width), uint32_t(d.height), 1);
 
 	gfx_barrier_data after;
-	after.to_layout_0.push_back(destination);
+	after.shader_reads.push_back(destination);
 	cb->execute_barriers(std::move(after));
 	cb->pop_marker();
 }

@@ -509,16 +509,16 @@ void gfx_vk_command_buffer::decode_execute_barriers(const gfx_cmd_execute_barrie
 		barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
 		encode_pipeline_barrier(VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, barrier);
 	}
-	for (const auto& [image, layout] : data.to_layout)
+	for (const auto& [image, layout] : data.transitions)
 		image->transfer_layout(this, layout, true);
 	const gfx_texture_layout read_or_general = get_vk_queue() == get_vk_device()->get_vk_async_compute_queue() ? 6 : 1;
-	for (gfx_bindable_image* image : data.to_shader_read_or_compute)
+	for (gfx_bindable_image* image : data.compute_reads)
 		image->transfer_layout(this, read_or_general, true);
-	for (gfx_bindable_image* image : data.to_layout_6_b)
+	for (gfx_bindable_image* image : data.storage_read_writes)
 		image->transfer_layout(this, 6, true);
-	for (gfx_bindable_image* image : data.to_layout_6_a)
+	for (gfx_bindable_image* image : data.storage_writes)
 		image->transfer_layout(this, 6, true);
-	for (gfx_bindable_image* image : data.to_layout_0)
+	for (gfx_bindable_image* image : data.shader_reads)
 		image->transfer_layout(this, 0, true);
 	flush_barriers();
 }

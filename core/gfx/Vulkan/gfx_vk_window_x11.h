@@ -17,8 +17,8 @@ public:
 	void set_vsync(int interval) override;
 	void set_style(gfx_window_style style) override;
 	gfx_framebuffer_attachment* get_color_attachment() override;
-	void enable_events();
-	void disable_events();
+	void enable_events() override;
+	void disable_events() override;
 	VkExtent2D get_extent() override;
 
 	VkSurfaceKHR get_surface() const { return m_surface; }

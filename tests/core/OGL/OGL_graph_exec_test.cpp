@@ -144,9 +144,9 @@ TEST_F(GraphExecute, CountsRepeatRunsAndChildren)
 	std::vector<gfx_texture_layout> layouts;
 	for (const gfx_barrier_data& batch : cb->barriers)
 	{
-		ASSERT_EQ(batch.to_layout.size(), 1u);
-		EXPECT_EQ(batch.to_layout[0].first, tex.get());
-		layouts.push_back(batch.to_layout[0].second);
+		ASSERT_EQ(batch.transitions.size(), 1u);
+		EXPECT_EQ(batch.transitions[0].first, tex.get());
+		layouts.push_back(batch.transitions[0].second);
 	}
 	EXPECT_EQ(layouts, (std::vector<gfx_texture_layout>{OGL_layout_general, OGL_layout_shader_read,
 						   OGL_layout_general, OGL_layout_shader_read}));

@@ -35,7 +35,7 @@ struct GraphResources : graph_fixture
 		if (cb.barriers.empty())
 			return cb.records.empty() ? -1 : -2;
 		last_barrier = cb.barriers.back();
-		return int(last_barrier.to_layout.size() + last_barrier.buffers.size());
+		return int(last_barrier.transitions.size() + last_barrier.buffers.size());
 	}
 
 	gfx_barrier_data last_barrier;
@@ -85,7 +85,7 @@ TEST_F(GraphResources, BarrierRuleOverUseSequences)
 	// A barrier moves the image to the use's layout; begin forgets everything.
 	res.begin();
 	ASSERT_EQ(update_once(0, acc::sampled, 1, 1), 1);
-	EXPECT_EQ(last_barrier.to_layout[0], std::make_pair(static_cast<gfx_bindable_image*>(tex.get()), 1u));
+	EXPECT_EQ(last_barrier.transitions[0], std::make_pair(static_cast<gfx_bindable_image*>(tex.get()), 1u));
 	EXPECT_EQ(res.get_resource(0)->layout, 1u);
 	res.begin();
 	EXPECT_EQ(res.get_resource(0)->layout, 7u);
@@ -329,7 +329,7 @@ TEST_F(GraphNodes, ClearsKeepOnlyImagesSomeoneReads)
 	EXPECT_EQ(cb.clears[1].image, res.get_resource(computed)->image.get());
 	EXPECT_EQ(cb.clears[1].color[2], 1.0f);
 	ASSERT_EQ(cb.barriers.size(), 1u);
-	EXPECT_EQ(cb.barriers[0].to_layout.size(), 3u) << "the table still covers every image it declared";
+	EXPECT_EQ(cb.barriers[0].transitions.size(), 3u) << "the table still covers every image it declared";
 }
 
 TEST_F(GraphNodes, RenderPassBindsACombinedDepthAsStencil)
@@ -419,7 +419,7 @@ TEST_F(GraphNodes, FillAndExportNodes)
 	e->setup(&cb);
 	EXPECT_EQ(e->execute(&cb), 0u);
 	ASSERT_EQ(cb.barriers.size(), 2u);
-	EXPECT_EQ(cb.barriers[1].to_layout,
+	EXPECT_EQ(cb.barriers[1].transitions,
 		(std::vector<std::pair<gfx_bindable_image*, gfx_texture_layout>>{{res.get_resource(image)->image.get(), 0}}));
 	EXPECT_EQ(cb.opcodes(), (std::vector<uint8_t>{gfx_op_execute_barriers, gfx_op_execute_barriers}));
 }

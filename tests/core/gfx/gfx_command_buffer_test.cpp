@@ -128,11 +128,11 @@ TEST_F(GfxCommandBufferPass, ResetRenderPassAndSnapshots)
 TEST_F(GfxCommandBufferPass, BarriersAndCaptureAroundAComputePass)
 {
 	gfx_barrier_data barriers;
-	barriers.to_layout_0.push_back(nullptr);
+	barriers.shader_reads.push_back(nullptr);
 	barriers.buffers.resize(2);
 	cb.execute_barriers(std::move(barriers));
 	ASSERT_EQ(cb.barriers.size(), 1u);
-	EXPECT_EQ(cb.barriers[0].to_layout_0.size(), 1u);
+	EXPECT_EQ(cb.barriers[0].shader_reads.size(), 1u);
 	EXPECT_EQ(cb.barriers[0].buffers.size(), 2u);
 
 	// No capture armed: the producer is not even asked.

@@ -18,6 +18,17 @@ TEST(StringFormat, PrintfShortAndLong)
 	EXPECT_EQ(stl_printf("[%s]", big.c_str()), "[" + big + "]");
 }
 
+// The form that writes into the caller's string replaces what it held.
+TEST(StringFormat, PrintfIntoAString)
+{
+	std::string out = "old text that is longer";
+	stl_printf(out, "%.1f", 2.25);
+	EXPECT_EQ(out, "2.2");
+	std::string big(5000, 'y');
+	stl_printf(out, "%s!", big.c_str());
+	EXPECT_EQ(out, big + "!");
+}
+
 TEST(StringFormat, Bytes)
 {
 	struct Case { long n; const char* text; } cases[] = {

@@ -286,11 +286,11 @@ TEST_F(VkCommandDecode, BarrierListsRunInTheirOrder)
 	auto six_b = make("six b");
 	auto zero = make("zero");
 	gfx_cmd_execute_barriers record{};
-	record.data.to_layout.emplace_back(paired.get(), 4);
-	record.data.to_shader_read_or_compute.push_back(read.get());
-	record.data.to_layout_6_a.push_back(six_a.get());
-	record.data.to_layout_6_b.push_back(six_b.get());
-	record.data.to_layout_0.push_back(zero.get());
+	record.data.transitions.emplace_back(paired.get(), 4);
+	record.data.compute_reads.push_back(read.get());
+	record.data.storage_writes.push_back(six_a.get());
+	record.data.storage_read_writes.push_back(six_b.get());
+	record.data.shader_reads.push_back(zero.get());
 	encode(cb.get(), gfx_op_execute_barriers, std::move(record));
 	const std::vector<std::pair<std::string, uint32_t>> expected = {
 		{"paired", 4}, {"read", 1}, {"six b", 6}, {"six a", 6}, {"zero", 0}};

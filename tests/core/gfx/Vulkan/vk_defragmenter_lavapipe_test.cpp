@@ -57,7 +57,8 @@ class managed_buffer : public gfx_vk_managed_buffer
 {
 public:
 	using gfx_vk_managed_buffer::gfx_vk_managed_buffer;
-	using gfx_managed_buffer::request_transfer;
+	using gfx_managed_buffer::request_transfer_to_device;
+	using gfx_managed_buffer::request_transfer_to_host;
 };
 
 } // namespace
@@ -252,7 +253,7 @@ TEST_F(VkDefragmenter, MovedResourcesKeepTheirContentsOnNewHandles)
 	const std::vector<uint8_t> managed_bytes = pattern(65536, 9);
 	std::memcpy(managed->begin_specify(), managed_bytes.data(), managed_bytes.size());
 	managed->end_specify();
-	managed->request_transfer(true);
+	managed->request_transfer_to_device();
 	settle();
 	ASSERT_TRUE(drive([&] { return managed->get_state() == gfx_managed_buffer::state_device; }));
 	auto view = texture->create_texture_view(gfx_render_surface_format::none, 0, 0, 0xFFFFFFFF, 0, 1, false, 0);
@@ -393,7 +394,7 @@ TEST_F(VkDefragmenter, ARefusedBeginStillFinishesTheRun)
 		VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
 	std::memset(managed->begin_specify(), 7, 4096);
 	managed->end_specify();
-	managed->request_transfer(true);
+	managed->request_transfer_to_device();
 	settle();
 	ASSERT_TRUE(drive([&] { return managed->get_state() == gfx_managed_buffer::state_device; }));
 

@@ -19,7 +19,8 @@ class test_buffer : public gfx_vk_managed_buffer
 {
 public:
 	using gfx_vk_managed_buffer::gfx_vk_managed_buffer;
-	using gfx_managed_buffer::request_transfer;
+	using gfx_managed_buffer::request_transfer_to_device;
+	using gfx_managed_buffer::request_transfer_to_host;
 };
 
 constexpr uint64_t k_mib = 1024 * 1024;
@@ -90,7 +91,7 @@ TEST_F(VkManagedBuffer, MovesToTheDevice)
 		auto buffer = make(c.size);
 		EXPECT_EQ(buffer->is_large(), c.switched_before_copy);
 		EXPECT_EQ(buffer->get_current_ref().buffer, handle(buffer->get_host_buffer()));
-		buffer->request_transfer(true);
+		buffer->request_transfer_to_device();
 		ASSERT_NE(buffer->get_device_buffer(), VK_NULL_HANDLE) << "memory is served at once here";
 		// On an idle device both copies may already be done; while one runs, only the large
 		// buffer may read from its device copy.
@@ -120,10 +121,10 @@ TEST_F(VkManagedBuffer, TheResourcePoolsFrameUpkeepRunsThePagingPass)
 TEST_F(VkManagedBuffer, BackToTheHostFreesTheCopyAfterTheProbe)
 {
 	auto buffer = make(k_mib);
-	buffer->request_transfer(true);
+	buffer->request_transfer_to_device();
 	settle(buffer.get(), gfx_managed_buffer::state_device);
 
-	buffer->request_transfer(false);
+	buffer->request_transfer_to_host();
 	EXPECT_EQ(buffer->get_current_ref().buffer, handle(buffer->get_host_buffer())) << "reads the host at once";
 	settle(buffer.get(), gfx_managed_buffer::state_host);
 	EXPECT_EQ(buffer->get_device_buffer(), VK_NULL_HANDLE);
@@ -135,7 +136,7 @@ TEST_F(VkManagedBuffer, BackToTheHostFreesTheCopyAfterTheProbe)
 TEST_F(VkManagedBuffer, NewContentsDropTheDeviceCopy)
 {
 	auto buffer = make(k_mib);
-	buffer->request_transfer(true);
+	buffer->request_transfer_to_device();
 	settle(buffer.get(), gfx_managed_buffer::state_device);
 	memset(buffer->begin_specify(), 1, k_mib);
 	buffer->end_specify();
@@ -148,7 +149,7 @@ TEST_F(VkManagedBuffer, DefragmentationOnlyFromTheDevice)
 {
 	auto buffer = make(k_mib);
 	EXPECT_FALSE(buffer->begin_defragmentation()) << "host";
-	buffer->request_transfer(true);
+	buffer->request_transfer_to_device();
 	EXPECT_FALSE(buffer->begin_defragmentation()) << "in transfer";
 	settle(buffer.get(), gfx_managed_buffer::state_device);
 	EXPECT_TRUE(buffer->begin_defragmentation());
@@ -217,7 +218,7 @@ TEST_F(VkManagedBufferResidency, TheImmediateMoveSwitchesBeforeTheCopyRuns)
 	const uint64_t size = 52428800;
 	auto buffer = make_handle<test_buffer>(device, "immediate", nullptr, size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
 	fill_pattern(buffer.get(), size);
-	buffer->request_transfer(true);
+	buffer->request_transfer_to_device();
 	ASSERT_NE(buffer->get_device_buffer(), VK_NULL_HANDLE) << "memory is served at once here";
 	// The copy waits in the synchronous pipe's open command buffer, yet draws already read the
 	// device copy: the pipe runs ahead of them on the same queue. (Nothing ran before the
@@ -236,7 +237,7 @@ TEST_F(VkManagedBufferResidency, TheQueuedMoveSwitchesOnceTheCopyCompleted)
 	const uint64_t size = 64 * 1024;
 	auto buffer = make_handle<test_buffer>(device, "queued", nullptr, size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
 	fill_pattern(buffer.get(), size);
-	buffer->request_transfer(true);
+	buffer->request_transfer_to_device();
 	ASSERT_NE(buffer->get_device_buffer(), VK_NULL_HANDLE);
 	EXPECT_EQ(buffer->get_current_ref().buffer, handle(buffer->get_host_buffer()));
 	// Submitted and executed, but not retired: still the host copy.
@@ -255,12 +256,12 @@ TEST_F(VkManagedBufferResidency, MovingBackFreesTheDeviceCopyOnceTheGpuPassedIt)
 	const uint64_t size = 64 * 1024;
 	auto buffer = make_handle<test_buffer>(device, "back", nullptr, size, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
 	fill_pattern(buffer.get(), size);
-	buffer->request_transfer(true);
+	buffer->request_transfer_to_device();
 	settle(buffer.get(), gfx_managed_buffer::state_device);
 
 	skv_test::vk_destroy_counter counted;
 	keep_root_busy();
-	buffer->request_transfer(false);
+	buffer->request_transfer_to_host();
 	EXPECT_EQ(buffer->get_current_ref().buffer, handle(buffer->get_host_buffer()));
 	EXPECT_EQ(buffer->get_state(), gfx_managed_buffer::state_in_transfer);
 	EXPECT_NE(buffer->get_device_buffer(), VK_NULL_HANDLE) << "draws before the switch may still read it";

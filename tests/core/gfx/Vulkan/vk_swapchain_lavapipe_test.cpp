@@ -283,6 +283,16 @@ TEST_F(VkSwapchain, EventsComeBackWithTheCreationMask)
 	EXPECT_EQ(event_mask(window), 0x2B204F);
 }
 
+// The web view reaches the main window only as a gfx_window.
+TEST_F(VkSwapchain, EventsSwitchThroughTheWindowBase)
+{
+	gfx_window* window = make_window();
+	window->disable_events();
+	EXPECT_EQ(event_mask(static_cast<gfx_vk_window_x11*>(window)), 0);
+	window->enable_events();
+	EXPECT_EQ(event_mask(static_cast<gfx_vk_window_x11*>(window)), 0x2B204F);
+}
+
 TEST_F(VkSwapchain, ExtentFollowsTheWindowRectangle)
 {
 	gfx_vk_window_x11* window = make_window();
