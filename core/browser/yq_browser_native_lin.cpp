@@ -13,7 +13,7 @@
 #include <json/json.h>
 #include "core/browser/yq_browser_native_webkit.h"
 #include "core/files/translate.h"
-#include "core/gfx/Vulkan/gfx_vk_window_x11.h"
+#include "core/gfx/gfx_window.h"
 #include "core/gfx/gfx_window_system.h"
 #include "core/installer/UTL_uuid.h"
 #include "core/types/assert.h"
@@ -48,9 +48,6 @@ void on_parent_realize_cb(GtkWidget* widget, gpointer self)
 {
 	static_cast<yq_browser_native*>(self)->on_parent_realize(widget);
 }
-
-// The main window's own X window, which takes no events while a web view is open.
-gfx_vk_window_x11* main_vk_window() { return dynamic_cast<gfx_vk_window_x11*>(MACIBM_get_main_win()); }
 
 gboolean on_delete_event_cb(GtkWidget*, GdkEvent*, gpointer self)
 {
@@ -158,7 +155,7 @@ yq_browser_native::~yq_browser_native()
 	}
 	if (m_foreign_window)
 		g_object_unref(m_foreign_window);
-	if (gfx_vk_window_x11* main = main_vk_window())
+	if (gfx_window* main = MACIBM_get_main_win())
 		main->enable_events();
 }
 
@@ -200,7 +197,7 @@ void yq_browser_native::create_window(int width, int height)
 
 	center_window(width, height);
 	// While a web view is open the main window takes no X events, input included.
-	if (gfx_vk_window_x11* main = main_vk_window())
+	if (gfx_window* main = MACIBM_get_main_win())
 		main->disable_events();
 
 	g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_event_cb), this);
