@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -69,6 +70,7 @@ protected:
 		gui_window_test::SetUp();
 		if (HasFatalFailure() || !device)
 			return;
+		questions.emplace();
 		gui_install_ui_test_hooks();
 		skv_test::set_command_line({});
 		ins_globals_reset();
@@ -96,6 +98,7 @@ protected:
 			stg = stg_class();
 			ins_globals_reset();
 		}
+		questions.reset();
 		gui_window_test::TearDown();
 	}
 
@@ -140,7 +143,8 @@ protected:
 	ins_step_test::http_thread http;
 	skv_test::http_test_server server;
 	skv_test::temp_dir parent, tmp, home;
-	ins_test::scripted_host questions;
+	// Made once the window's device is current, so that it does not bring a recording one.
+	std::optional<ins_test::scripted_host> questions;
 
 private:
 	std::string m_old_home;
