@@ -481,7 +481,10 @@ TEST_F(VkDefragmenter, ThePoolHandsEveryKindOverUnderItsLock)
 		++s_offers;
 		s_under_lock += s_pool->is_locked() ? 1 : 0;
 	};
-	gfx_vk_memory_defragmenter defragmenter(device, allocator);
+	// A refused begin ends the run at once: only the hand-over is looked at, nothing moves.
+	skv_test::fake_vma_allocator refusing(allocator, false);
+	refusing.begin_defragmentation_failure = VK_ERROR_OUT_OF_HOST_MEMORY;
+	gfx_vk_memory_defragmenter defragmenter(device, &refusing);
 	pool->fill_defragmenter(&defragmenter);
 	gfx_vk_memory_defragmenter::s_offer_hook = nullptr;
 	EXPECT_EQ(s_offers, 1);
