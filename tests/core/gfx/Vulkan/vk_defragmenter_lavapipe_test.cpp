@@ -174,6 +174,18 @@ protected:
 		return pred();
 	}
 
+	// A 4 KiB vertex buffer of one byte value, moved to the device and settled there.
+	gfx_object_handle<managed_buffer> managed_on_device(const char* name, gfx_vk_resource_pool* pool, uint8_t value)
+	{
+		auto managed = make_handle<managed_buffer>(device, name, pool, 4096, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+		std::memset(managed->begin_specify(), value, 4096);
+		managed->end_specify();
+		managed->request_transfer_to_device();
+		settle();
+		EXPECT_TRUE(drive([&] { return managed->get_state() == gfx_managed_buffer::state_device; }));
+		return managed;
+	}
+
 	gfx_object_handle<gfx_vk_texture> make_texture(int width, int height, bool mipped)
 	{
 		gfx_texture_desc desc;
@@ -390,13 +402,8 @@ TEST_F(VkDefragmenter, MovesWithoutARecordStayWhereTheyAre)
 
 TEST_F(VkDefragmenter, ARefusedBeginStillFinishesTheRun)
 {
-	auto managed = make_handle<managed_buffer>(device, "kept managed", nullptr, 4096,
-		VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
-	std::memset(managed->begin_specify(), 7, 4096);
-	managed->end_specify();
-	managed->request_transfer_to_device();
-	settle();
-	ASSERT_TRUE(drive([&] { return managed->get_state() == gfx_managed_buffer::state_device; }));
+	auto managed = managed_on_device("kept managed", nullptr, 7);
+	ASSERT_FALSE(HasFailure());
 
 	skv_test::fake_vma_allocator refusing(allocator, false);
 	refusing.begin_defragmentation_failure = VK_ERROR_OUT_OF_HOST_MEMORY;
@@ -416,12 +423,8 @@ TEST_F(VkDefragmenter, TheRunGoesAheadOfWaitingPoolWork)
 {
 	if (g_threadpool->get_num_realtime() != 0)
 		GTEST_SKIP() << "realtime workers take background work too: the queue order is not observable";
-	auto managed = make_handle<managed_buffer>(device, "moved ahead", nullptr, 4096, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
-	std::memset(managed->begin_specify(), 3, 4096);
-	managed->end_specify();
-	managed->request_transfer_to_device();
-	settle();
-	ASSERT_TRUE(drive([&] { return managed->get_state() == gfx_managed_buffer::state_device; }));
+	auto managed = managed_on_device("moved ahead", nullptr, 3);
+	ASSERT_FALSE(HasFailure());
 
 	// A refused begin ends the run at once: the begin count tells whether it ran yet.
 	skv_test::fake_vma_allocator refusing(allocator, false);
@@ -461,13 +464,8 @@ TEST_F(VkDefragmenter, TheRunGoesAheadOfWaitingPoolWork)
 TEST_F(VkDefragmenter, ThePoolHandsEveryKindOverUnderItsLock)
 {
 	gfx_vk_resource_pool* pool = device->get_resource_pool();
-	auto managed = make_handle<managed_buffer>(device, "offered managed", pool, 4096,
-		VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
-	std::memset(managed->begin_specify(), 5, 4096);
-	managed->end_specify();
-	managed->request_transfer_to_device();
-	settle();
-	ASSERT_TRUE(drive([&] { return managed->get_state() == gfx_managed_buffer::state_device; }));
+	auto managed = managed_on_device("offered managed", pool, 5);
+	ASSERT_FALSE(HasFailure());
 
 	static gfx_vk_resource_pool* s_pool;
 	static gfx_vk_managed_buffer* s_watched;
