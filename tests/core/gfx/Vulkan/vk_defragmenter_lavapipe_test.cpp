@@ -419,7 +419,7 @@ TEST_F(VkDefragmenter, TheRunGoesAheadOfWaitingPoolWork)
 	auto managed = make_handle<managed_buffer>(device, "moved ahead", nullptr, 4096, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
 	std::memset(managed->begin_specify(), 3, 4096);
 	managed->end_specify();
-	managed->request_transfer(true);
+	managed->request_transfer_to_device();
 	settle();
 	ASSERT_TRUE(drive([&] { return managed->get_state() == gfx_managed_buffer::state_device; }));
 
@@ -465,7 +465,7 @@ TEST_F(VkDefragmenter, ThePoolHandsEveryKindOverUnderItsLock)
 		VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
 	std::memset(managed->begin_specify(), 5, 4096);
 	managed->end_specify();
-	managed->request_transfer(true);
+	managed->request_transfer_to_device();
 	settle();
 	ASSERT_TRUE(drive([&] { return managed->get_state() == gfx_managed_buffer::state_device; }));
 
