@@ -79,12 +79,12 @@ struct record_rig
 	gfx_object_handle<gfx_vk_command_buffer> begin()
 	{
 		auto cb = out.begin(device);
-		encode(cb.get(), gfx_op_blend_enable, gfx_cmd_flag{});
-		encode(cb.get(), gfx_op_cull_enable, gfx_cmd_flag{});
-		gfx_cmd_bind_shader bind{};
+		encode(cb.get(), gfx_op_blend_enable, gfx_command_set_blend_enabled{});
+		encode(cb.get(), gfx_op_cull_enable, gfx_command_set_cull_enabled{});
+		gfx_command_bind_shader bind{};
 		bind.shader = shader;
 		encode(cb.get(), gfx_op_bind_shader, bind);
-		gfx_cmd_bind_vertices v{};
+		gfx_command_bind_vertices v{};
 		v.format = gfx_v3_c4;
 		v.vertices = vertices->fetch_ref();
 		encode(cb.get(), gfx_op_bind_vertices, v);
@@ -94,7 +94,7 @@ struct record_rig
 
 	static void draw(gfx_vk_command_buffer* cb)
 	{
-		gfx_cmd_draw d{};
+		gfx_command_draw d{};
 		d.primitive = gfx_prim_triangles;
 		d.vertex_count = 3;
 		d.instance_count = 1;

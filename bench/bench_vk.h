@@ -65,7 +65,7 @@ struct target
 	// new frame, so what was streamed into this one is retired.
 	static void finish(gfx_vk_logical_device* device, gfx_vk_command_buffer* cb, bool next_frame)
 	{
-		gfx_cmd_end_render_pass end{};
+		gfx_command_end_render_pass end{};
 		end.opcode = gfx_op_end_render_pass;
 		cb->encode_command(end, sizeof(end));
 		cb->pop_marker();

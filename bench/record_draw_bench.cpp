@@ -23,14 +23,14 @@ void draws_through_records(rig& r, gfx_vk_command_buffer* cb)
 {
 	for (int i = 0; i < k_draws; ++i)
 	{
-		gfx_cmd_viewport vp{};
+		gfx_command_set_viewport vp{};
 		vp.viewport = r.viewports[i & 1];
 		encode(cb, gfx_op_viewport, vp);
-		gfx_cmd_depth_bias bias{};
+		gfx_command_set_depth_bias bias{};
 		bias.constant_factor = float(i & 1);
 		bias.slope_factor = 0.5f;
 		encode(cb, gfx_op_depth_bias, bias);
-		gfx_cmd_blend_constants constants{};
+		gfx_command_set_blend_constants constants{};
 		constants.red = float(i & 3) * 0.25f;
 		encode(cb, gfx_op_blend_constants, constants);
 		rig::draw(cb);

@@ -254,7 +254,7 @@ void blur_cube_map_compute(gfx_command_buffer* cb, gfx_bindable_image* source, g
 
 	gfx_shader_specialization_info info;
 	info.specializations = {use_alpha, use_cos};
-	gfx_cmd_bind_shader bind{};
+	gfx_command_bind_shader bind{};
 	bind.shader = s_cube_filter_compute_module->get_shader(info, nullptr);
 	GFX_encode_record(cb, gfx_op_bind_shader, bind);
 
@@ -293,7 +293,7 @@ void blur_cube_map_compute(gfx_command_buffer* cb, gfx_bindable_image* source, g
 		constants.unmap();
 		gfx_buffer* buffer = constants.buffer();
 		bind_set(cb, s_cube_filter_compute_module, info, nullptr, 0, &buffer);
-		gfx_cmd_dispatch d{};
+		gfx_command_dispatch d{};
 		d.x = size;
 		d.y = size;
 		d.z = 6;

@@ -299,7 +299,7 @@ uint32_t OGL_compute_pass_graph_node::execute(gfx_command_buffer* cb)
 	GFX_ASSERT_MSG(m_control_block.execute, "Render graph node %s has no record callback", m_name.c_str());
 	cb->set_in_compute_pass(true);
 	cb->push_marker(m_name);
-	gfx_cmd_begin_compute_pass begin{};
+	gfx_command_begin_compute_pass begin{};
 	begin.opcode = gfx_op_begin_compute_pass;
 	begin.name.set(m_name);
 	cb->encode_command(begin, sizeof(begin));
@@ -307,7 +307,7 @@ uint32_t OGL_compute_pass_graph_node::execute(gfx_command_buffer* cb)
 	run_record_callback(cb);
 	const uint32_t result = m_execute_result;
 
-	gfx_cmd_end_compute_pass end{};
+	gfx_command_end_compute_pass end{};
 	end.opcode = gfx_op_end_compute_pass;
 	cb->encode_command(end, sizeof(end));
 	cb->pop_marker();

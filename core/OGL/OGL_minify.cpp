@@ -174,7 +174,7 @@ void OGL_minify_internal(gfx_command_buffer* cb, gfx_texture_mip_tree* source, g
 		std::memcpy(constants.map_internal(sizeof(block)), &block, sizeof(block));
 		constants.unmap();
 
-		gfx_cmd_bind_shader bind{};
+		gfx_command_bind_shader bind{};
 		bind.shader = shader;
 		GFX_encode_record(cb, gfx_op_bind_shader, bind);
 
@@ -190,7 +190,7 @@ void OGL_minify_internal(gfx_command_buffer* cb, gfx_texture_mip_tree* source, g
 			set.bind(cb, nullptr);
 		}
 
-		gfx_cmd_dispatch dispatch{};
+		gfx_command_dispatch dispatch{};
 		dispatch.x = gx;
 		dispatch.y = gy;
 		dispatch.z = layers;

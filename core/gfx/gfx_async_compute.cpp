@@ -17,7 +17,7 @@ void begin_compute_pass(gfx_command_buffer* cb, const std::string& name)
 {
 	cb->set_in_compute_pass(true);
 	cb->push_marker(name);
-	gfx_cmd_begin_compute_pass record{};
+	gfx_command_begin_compute_pass record{};
 	record.opcode = gfx_op_begin_compute_pass;
 	record.name.set(name);
 	cb->encode_command(record, sizeof(record));
@@ -25,7 +25,7 @@ void begin_compute_pass(gfx_command_buffer* cb, const std::string& name)
 
 void end_compute_pass(gfx_command_buffer* cb)
 {
-	gfx_cmd_end_compute_pass record{};
+	gfx_command_end_compute_pass record{};
 	record.opcode = gfx_op_end_compute_pass;
 	cb->encode_command(record, sizeof(record));
 	cb->pop_marker();

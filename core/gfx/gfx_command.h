@@ -121,57 +121,237 @@ struct gfx_command
 	gfx_opcode opcode;
 };
 
-struct gfx_cmd_window : gfx_command { gfx_window* window; };
-struct gfx_cmd_bind_vertices : gfx_command { gfx_vertex_format format; gfx_memory_ref vertices; };
-struct gfx_cmd_bind_indices : gfx_command { gfx_memory_ref indices; uint32_t index_type; };
-struct gfx_cmd_bind_mesh : gfx_command
+// Each record type names its opcode; a record that only carries the opcode is the empty type.
+struct gfx_command_acquire_window : gfx_command
 {
+	static constexpr gfx_opcode k_opcode = gfx_op_acquire_window_image;
+	gfx_window* window;
+};
+struct gfx_command_present_window : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_present_window;
+	gfx_window* window;
+};
+struct gfx_command_bind_vertices : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_bind_vertices;
+	gfx_vertex_format format;
+	gfx_memory_ref vertices;
+};
+struct gfx_command_bind_indices : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_bind_indices;
+	gfx_memory_ref indices;
+	uint32_t index_type;
+};
+struct gfx_command_bind_mesh : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_bind_mesh;
 	gfx_vertex_format format;
 	uint32_t index_type;
 	gfx_memory_ref vertices;
 	gfx_memory_ref indices;
 };
-struct gfx_cmd_bind_instances : gfx_command { gfx_memory_ref instances; };
-struct gfx_cmd_bind_descriptor_set : gfx_command { gfx_descriptor_set* set; };
-struct gfx_cmd_bind_shader : gfx_command { gfx_shader* shader; };
-struct gfx_cmd_bind_texture : gfx_command { gfx_bindable_image* image; uint32_t slot; };
-struct gfx_cmd_transition_layout : gfx_command { gfx_bindable_image* image; gfx_texture_layout layout; };
-struct gfx_cmd_begin_compute_pass : gfx_command { gfx_compute_pass_begin_desc desc; gfx_pass_name name; };
-struct gfx_cmd_end_compute_pass : gfx_command {};
-// Not plain bytes: the lists are owned by the record.
-struct gfx_cmd_execute_barriers : gfx_command { gfx_barrier_data data; };
-struct gfx_cmd_dispatch : gfx_command { uint32_t x, y, z; };
-struct gfx_cmd_begin_render_pass : gfx_command
+struct gfx_command_bind_instances : gfx_command
 {
+	static constexpr gfx_opcode k_opcode = gfx_op_bind_instances;
+	gfx_memory_ref instances;
+};
+struct gfx_command_bind_descriptor_set : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_bind_descriptor_set;
+	gfx_descriptor_set* set;
+};
+struct gfx_command_bind_shader : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_bind_shader;
+	gfx_shader* shader;
+};
+struct gfx_command_bind_texture : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_bind_texture;
+	gfx_bindable_image* image;
+	uint32_t slot;
+};
+struct gfx_command_transition_layout : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_transition_layout;
+	gfx_bindable_image* image;
+	gfx_texture_layout layout;
+};
+struct gfx_command_begin_compute_pass : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_begin_compute_pass;
+	gfx_compute_pass_begin_desc desc;
+	gfx_pass_name name;
+};
+struct gfx_command_end_compute_pass : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_end_compute_pass;
+};
+// Not plain bytes: the lists are owned by the record.
+struct gfx_command_execute_barriers : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_execute_barriers;
+	gfx_barrier_data data;
+};
+struct gfx_command_dispatch : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_dispatch;
+	uint32_t x, y, z;  // group counts
+};
+// Thread counts; the backend turns them into group counts of the bound compute shader.
+struct gfx_command_dispatch_threads : gfx_command_dispatch
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_dispatch_threads;
+};
+struct gfx_command_begin_render_pass : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_begin_render_pass;
 	gfx_render_pass* render_pass;
 	gfx_framebuffer* framebuffer;
 	gfx_render_pass_begin_desc desc;
 	int32_t mode;
 	gfx_pass_name name;
 };
-struct gfx_cmd_end_render_pass : gfx_command { uint8_t reserved; };
-struct gfx_cmd_flag : gfx_command { bool enabled; };
-struct gfx_cmd_value : gfx_command { uint32_t value; };
-struct gfx_cmd_depth_bias : gfx_command { float constant_factor, slope_factor; };
-struct gfx_cmd_blend_constants : gfx_command { float red, green, blue, alpha; };
-struct gfx_cmd_stencil_op : gfx_command { uint32_t op, reference, compare_mask; };
-struct gfx_cmd_viewport : gfx_command { gfx_viewport viewport; };
-struct gfx_cmd_multi_viewport : gfx_command { gfx_viewport viewports[4]; uint32_t count; };
-struct gfx_cmd_scissor : gfx_command { gfx_rect rect; };
-struct gfx_cmd_point_size : gfx_command { float size; };
-struct gfx_cmd_draw : gfx_command
+struct gfx_command_end_render_pass : gfx_command
 {
+	static constexpr gfx_opcode k_opcode = gfx_op_end_render_pass;
+	uint8_t reserved;
+};
+struct gfx_command_set_cull_enabled : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_cull_enable;
+	bool enabled;
+};
+struct gfx_command_set_cull_face : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_cull_face;
+	uint32_t value;  // gfx_cull_face
+};
+struct gfx_command_set_alpha_mask : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_alpha_mask;
+	uint32_t value;  // gfx_alpha_mask
+};
+struct gfx_command_set_depth_mode : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_depth_mode;
+	uint32_t value;  // gfx_depth_mode
+};
+struct gfx_command_set_depth_bias : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_depth_bias;
+	float constant_factor, slope_factor;
+};
+struct gfx_command_set_blend_mode : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_blend_mode;
+	uint32_t value;  // gfx_blend_mode
+};
+struct gfx_command_set_blend_enabled : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_blend_enable;
+	bool enabled;
+};
+struct gfx_command_set_blend_constants : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_blend_constants;
+	float red, green, blue, alpha;
+};
+struct gfx_command_set_polygon_mode : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_polygon_mode;
+	uint32_t value;  // gfx_polygon_mode
+};
+struct gfx_command_set_stencil_op : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_stencil_op;
+	uint32_t op, reference, compare_mask;
+};
+struct gfx_command_set_stencil_write_mask : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_stencil_write_mask;
+	uint32_t value;
+};
+struct gfx_command_set_viewport : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_viewport;
+	gfx_viewport viewport;
+};
+struct gfx_command_set_multi_viewport : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_multi_viewport;
+	gfx_viewport viewports[4];
+	uint32_t count;
+};
+struct gfx_command_set_scissor : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_scissor;
+	gfx_rect rect;
+};
+struct gfx_command_set_scissor_enabled : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_scissor_enable;
+	bool enabled;
+};
+struct gfx_command_set_color_mask : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_color_mask;
+	uint32_t value;  // gfx_color_mask
+};
+struct gfx_command_set_point_size : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_point_size;
+	float size;
+};
+struct gfx_command_clear_stencil : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_clear_stencil;
+};
+struct gfx_command_clear_depth : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_clear_depth;
+};
+struct gfx_command_draw : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_draw;
 	uint32_t primitive, first_vertex, vertex_count, instance_count, first_instance;
 };
-struct gfx_cmd_draw_indexed : gfx_command
+struct gfx_command_draw_indexed : gfx_command
 {
+	static constexpr gfx_opcode k_opcode = gfx_op_draw_indexed;
 	uint32_t primitive, first_index, index_count;
 	int32_t vertex_offset;
 	uint32_t instance_count, first_instance;
 };
-struct gfx_cmd_draw_indirect : gfx_command
+struct gfx_command_draw_indirect : gfx_command
 {
+	static constexpr gfx_opcode k_opcode = gfx_op_draw_indirect;
 	uint32_t primitive;
 	gfx_memory_ref records;
 	uint32_t first_record, record_count;
+};
+// The argument records are the indexed ones (20 bytes apart instead of 16).
+struct gfx_command_draw_indexed_indirect : gfx_command_draw_indirect
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_draw_indexed_indirect;
+};
+struct gfx_command_interrupt_render_pass : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_interrupt_render_pass;
+};
+struct gfx_command_resume_render_pass : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_resume_render_pass;
+};
+// The zero-terminated label text starts right after the opcode; the record is as long as its text.
+struct gfx_command_push_marker : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_begin_debug_label;
+	char label[1];
+};
+struct gfx_command_pop_marker : gfx_command
+{
+	static constexpr gfx_opcode k_opcode = gfx_op_end_debug_label;
 };

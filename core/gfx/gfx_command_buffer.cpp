@@ -113,7 +113,7 @@ void gfx_command_buffer::begin_render_pass(gfx_render_pass* render_pass, gfx_fra
 	const gfx_render_pass_begin_desc& desc, std::string_view name)
 {
 	push_marker(name);
-	gfx_cmd_begin_render_pass record{};
+	gfx_command_begin_render_pass record{};
 	record.opcode = gfx_op_begin_render_pass;
 	record.render_pass = render_pass;
 	record.framebuffer = framebuffer;
@@ -231,7 +231,7 @@ void gfx_command_buffer::validate_render_area()
 
 void gfx_command_buffer::execute_barriers(gfx_barrier_data&& data)
 {
-	gfx_cmd_execute_barriers record{};
+	gfx_command_execute_barriers record{};
 	record.opcode = gfx_op_execute_barriers;
 	record.data = std::move(data);
 	encode_command(record, sizeof(record));
@@ -247,7 +247,7 @@ void gfx_command_buffer::produce_frame_capture_data(const std::function<gfx_fram
 	const std::string name = desc.name;
 	if (in_compute)
 	{
-		gfx_cmd_end_compute_pass end{};
+		gfx_command_end_compute_pass end{};
 		end.opcode = gfx_op_end_compute_pass;
 		encode_command(end, sizeof(end));
 		pop_marker();
@@ -258,7 +258,7 @@ void gfx_command_buffer::produce_frame_capture_data(const std::function<gfx_fram
 	{
 		m_in_compute_pass = true;
 		push_marker(name);
-		gfx_cmd_begin_compute_pass begin{};
+		gfx_command_begin_compute_pass begin{};
 		begin.opcode = gfx_op_begin_compute_pass;
 		begin.name.set(name);
 		encode_command(begin, sizeof(begin));

@@ -85,7 +85,7 @@ void gfx_descriptor_set_streaming::write_descriptor_set(gfx_command_buffer* cb,
 
 void gfx_descriptor_set_streaming::bind(gfx_command_buffer* cb, const gfx_descriptor_set_pipeline_layout*)
 {
-	gfx_cmd_bind_descriptor_set record;
+	gfx_command_bind_descriptor_set record;
 	std::memset(static_cast<void*>(&record), 0, sizeof(record));
 	record.opcode = gfx_op_bind_descriptor_set;
 	record.set = this;

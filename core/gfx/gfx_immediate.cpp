@@ -51,25 +51,28 @@ void encode(const R& record)
 	active_command_buffer()->encode_command(record, sizeof(record));
 }
 
-void encode_opcode(gfx_opcode opcode)
+template <class R>
+void encode_opcode()
 {
-	gfx_command r;
-	zero_record(r, opcode);
+	R r;
+	zero_record(r, R::k_opcode);
 	encode(r);
 }
 
-void encode_value(gfx_opcode opcode, uint32_t value)
+template <class R>
+void encode_value(uint32_t value)
 {
-	gfx_cmd_value r;
-	zero_record(r, opcode);
+	R r;
+	zero_record(r, R::k_opcode);
 	r.value = value;
 	encode(r);
 }
 
-void encode_flag(gfx_opcode opcode, bool enabled)
+template <class R>
+void encode_flag(bool enabled)
 {
-	gfx_cmd_flag r;
-	zero_record(r, opcode);
+	R r;
+	zero_record(r, R::k_opcode);
 	r.enabled = enabled;
 	encode(r);
 }
@@ -87,11 +90,12 @@ float* immediate_slot(int index)
 	return s_immediate_cache[index - 1];
 }
 
-void encode_draw_indirect(gfx_opcode opcode, gfx_primitive_type primitive, const gfx_memory_ref& ref,
-	uint32_t first_record, uint32_t record_count)
+template <class R>
+void encode_draw_indirect(gfx_primitive_type primitive, const gfx_memory_ref& ref, uint32_t first_record,
+	uint32_t record_count)
 {
-	gfx_cmd_draw_indirect r;
-	zero_record(r, opcode);
+	R r;
+	zero_record(r, R::k_opcode);
 	r.primitive = primitive;
 	r.records = ref;
 	r.first_record = first_record;
@@ -114,8 +118,8 @@ void GFX_end_render_pass(const gfx_render_pass_end_desc&)
 		cb->set_resumed(false);
 	else
 	{
-		gfx_cmd_end_render_pass r;
-	zero_record(r, gfx_op_end_render_pass);
+		gfx_command_end_render_pass r;
+		zero_record(r, gfx_op_end_render_pass);
 		cb->encode_command(r, sizeof(r));
 	}
 	cb->pop_marker();
@@ -126,7 +130,7 @@ void GFX_begin_compute_pass(std::string_view name)
 	gfx_command_buffer* cb = active_command_buffer();
 	cb->set_in_compute_pass(true);
 	cb->push_marker(name);
-	gfx_cmd_begin_compute_pass r;
+	gfx_command_begin_compute_pass r;
 	zero_record(r, gfx_op_begin_compute_pass);
 	r.name.set(name);
 	cb->encode_command(r, sizeof(r));
@@ -135,7 +139,7 @@ void GFX_begin_compute_pass(std::string_view name)
 void GFX_end_compute_pass()
 {
 	gfx_command_buffer* cb = active_command_buffer();
-	gfx_cmd_end_compute_pass r;
+	gfx_command_end_compute_pass r;
 	zero_record(r, gfx_op_end_compute_pass);
 	cb->encode_command(r, sizeof(r));
 	cb->pop_marker();
@@ -145,7 +149,7 @@ void GFX_end_compute_pass()
 void GFX_interrupt_render_pass()
 {
 	gfx_command_buffer* cb = active_command_buffer();
-	encode_opcode(gfx_op_interrupt_render_pass);
+	encode_opcode<gfx_command_interrupt_render_pass>();
 	cb->save_state_for_interrupt();
 }
 
@@ -153,7 +157,7 @@ void GFX_resume_render_pass()
 {
 	gfx_command_buffer* cb = active_command_buffer();
 	const bool resumable = cb->restore_state_after_interrupt();
-	encode_opcode(gfx_op_resume_render_pass);
+	encode_opcode<gfx_command_resume_render_pass>();
 	// The backend ends a pass that cannot resume for good; its end then only pops the marker.
 	if (!resumable)
 		cb->set_resumed(true);
@@ -163,7 +167,7 @@ void GFX_execute_barriers(gfx_barrier_data&& data) { active_command_buffer()->ex
 
 void GFX_bind_vertices(gfx_vertex_format format, const gfx_memory_ref& ref)
 {
-	gfx_cmd_bind_vertices r;
+	gfx_command_bind_vertices r;
 	zero_record(r, gfx_op_bind_vertices);
 	r.format = format;
 	r.vertices = ref;
@@ -174,7 +178,7 @@ void GFX_bind_vertices(gfx_vertex_buffer_streaming* buffer) { GFX_bind_vertices(
 
 void GFX_bind_indices(const gfx_memory_ref& ref)
 {
-	gfx_cmd_bind_indices r;
+	gfx_command_bind_indices r;
 	zero_record(r, gfx_op_bind_indices);
 	r.indices = ref;
 	r.index_type = gfx_index_32;
@@ -194,7 +198,7 @@ void GFX_bind_mesh(gfx_vertex_format format, gfx_index_type type, const gfx_memo
 		GFX_bind_vertices(format, vertices);
 		return;
 	}
-	gfx_cmd_bind_mesh r;
+	gfx_command_bind_mesh r;
 	zero_record(r, gfx_op_bind_mesh);
 	r.format = format;
 	r.index_type = type;
@@ -205,7 +209,7 @@ void GFX_bind_mesh(gfx_vertex_format format, gfx_index_type type, const gfx_memo
 
 void GFX_bind_instances(const gfx_memory_ref& ref)
 {
-	gfx_cmd_bind_instances r;
+	gfx_command_bind_instances r;
 	zero_record(r, gfx_op_bind_instances);
 	r.instances = ref;
 	encode(r);
@@ -213,7 +217,7 @@ void GFX_bind_instances(const gfx_memory_ref& ref)
 
 void GFX_bind_descriptor_set(gfx_descriptor_set* set, const gfx_descriptor_set_pipeline_layout*)
 {
-	gfx_cmd_bind_descriptor_set r;
+	gfx_command_bind_descriptor_set r;
 	zero_record(r, gfx_op_bind_descriptor_set);
 	r.set = set;
 	encode(r);
@@ -222,7 +226,7 @@ void GFX_bind_descriptor_set(gfx_descriptor_set* set, const gfx_descriptor_set_p
 void GFX_bind_shader(gfx_shader* shader, std::string_view name)
 {
 	s_last_shader = name;
-	gfx_cmd_bind_shader r;
+	gfx_command_bind_shader r;
 	zero_record(r, gfx_op_bind_shader);
 	r.shader = shader;
 	encode(r);
@@ -230,7 +234,7 @@ void GFX_bind_shader(gfx_shader* shader, std::string_view name)
 
 void GFX_bind_texture(gfx_bindable_image* image, uint32_t slot)
 {
-	gfx_cmd_bind_texture r;
+	gfx_command_bind_texture r;
 	zero_record(r, gfx_op_bind_texture);
 	r.image = image;
 	r.slot = slot;
@@ -239,7 +243,7 @@ void GFX_bind_texture(gfx_bindable_image* image, uint32_t slot)
 
 void GFX_transition_layout(gfx_bindable_image* image, gfx_texture_layout layout)
 {
-	gfx_cmd_transition_layout r;
+	gfx_command_transition_layout r;
 	zero_record(r, gfx_op_transition_layout);
 	r.image = image;
 	r.layout = layout;
@@ -250,34 +254,34 @@ void __GFX_set_cull_enabled(bool enabled, const char* file, int line)
 {
 	s_cull_enabled_file = file;
 	s_cull_enabled_line = line;
-	encode_flag(gfx_op_cull_enable, enabled);
+	encode_flag<gfx_command_set_cull_enabled>(enabled);
 }
 
 void __GFX_set_cull_face(gfx_cull_face face, const char* file, int line)
 {
 	s_cull_face_file = file;
 	s_cull_face_line = line;
-	encode_value(gfx_op_cull_face, face);
+	encode_value<gfx_command_set_cull_face>(face);
 }
 
-void GFX_set_alpha_mask(gfx_alpha_mask mask) { encode_value(gfx_op_alpha_mask, mask); }
-void GFX_set_depth_mode(gfx_depth_mode mode) { encode_value(gfx_op_depth_mode, mode); }
+void GFX_set_alpha_mask(gfx_alpha_mask mask) { encode_value<gfx_command_set_alpha_mask>(mask); }
+void GFX_set_depth_mode(gfx_depth_mode mode) { encode_value<gfx_command_set_depth_mode>(mode); }
 
 void GFX_set_depth_bias(float constant_factor, float slope_factor)
 {
-	gfx_cmd_depth_bias r;
+	gfx_command_set_depth_bias r;
 	zero_record(r, gfx_op_depth_bias);
 	r.constant_factor = constant_factor;
 	r.slope_factor = slope_factor;
 	encode(r);
 }
 
-void GFX_set_blend_mode(gfx_blend_mode mode) { encode_value(gfx_op_blend_mode, mode); }
-void GFX_set_blend_enabled(bool enabled) { encode_flag(gfx_op_blend_enable, enabled); }
+void GFX_set_blend_mode(gfx_blend_mode mode) { encode_value<gfx_command_set_blend_mode>(mode); }
+void GFX_set_blend_enabled(bool enabled) { encode_flag<gfx_command_set_blend_enabled>(enabled); }
 
 void GFX_set_blend_constants(float red, float green, float blue, float alpha)
 {
-	gfx_cmd_blend_constants r;
+	gfx_command_set_blend_constants r;
 	zero_record(r, gfx_op_blend_constants);
 	r.red = red;
 	r.green = green;
@@ -286,11 +290,11 @@ void GFX_set_blend_constants(float red, float green, float blue, float alpha)
 	encode(r);
 }
 
-void GFX_set_polygon_mode(gfx_polygon_mode mode) { encode_value(gfx_op_polygon_mode, mode); }
+void GFX_set_polygon_mode(gfx_polygon_mode mode) { encode_value<gfx_command_set_polygon_mode>(mode); }
 
 void GFX_set_stencil_op(gfx_stencil_op op, uint32_t reference, uint32_t compare_mask)
 {
-	gfx_cmd_stencil_op r;
+	gfx_command_set_stencil_op r;
 	zero_record(r, gfx_op_stencil_op);
 	r.op = op;
 	r.reference = reference;
@@ -298,8 +302,8 @@ void GFX_set_stencil_op(gfx_stencil_op op, uint32_t reference, uint32_t compare_
 	encode(r);
 }
 
-void GFX_set_stencil_write_mask(uint32_t mask) { encode_value(gfx_op_stencil_write_mask, mask); }
-void GFX_set_color_mask(gfx_color_mask mask) { encode_value(gfx_op_color_mask, mask); }
+void GFX_set_stencil_write_mask(uint32_t mask) { encode_value<gfx_command_set_stencil_write_mask>(mask); }
+void GFX_set_color_mask(gfx_color_mask mask) { encode_value<gfx_command_set_color_mask>(mask); }
 
 void GFX_set_viewport(int32_t x, int32_t y, uint32_t width, uint32_t height)
 {
@@ -309,7 +313,7 @@ void GFX_set_viewport(int32_t x, int32_t y, uint32_t width, uint32_t height)
 void GFX_set_viewport(const gfx_viewport& viewport)
 {
 	gfx_command_buffer* cb = active_command_buffer();
-	gfx_cmd_viewport r;
+	gfx_command_set_viewport r;
 	zero_record(r, gfx_op_viewport);
 	r.viewport = viewport;
 	cb->encode_command(r, sizeof(r));
@@ -321,7 +325,7 @@ void GFX_set_multi_viewport(const std::vector<gfx_viewport>& viewports)
 	gfx_command_buffer* cb = active_command_buffer();
 	// The record has room for four.
 	GFX_ASSERT_MSG(viewports.size() <= 4, "%zu viewports, at most 4", viewports.size());
-	gfx_cmd_multi_viewport r;
+	gfx_command_set_multi_viewport r;
 	zero_record(r, gfx_op_multi_viewport);
 	std::copy(viewports.begin(), viewports.end(), r.viewports);
 	r.count = uint32_t(viewports.size());
@@ -356,21 +360,21 @@ void GFX_set_scissor(int32_t x, int32_t y, int32_t width, int32_t height)
 	const int32_t cy = int32_t(std::clamp<int64_t>(y, 0, area_h));
 	const int32_t cright = int32_t(std::clamp<int64_t>(right, 0, area_w));
 	const int32_t ctop = int32_t(std::clamp<int64_t>(top, 0, area_h));
-	gfx_cmd_scissor r;
+	gfx_command_set_scissor r;
 	zero_record(r, gfx_op_scissor);
 	r.rect = gfx_rect{cx, cy, uint32_t(std::max(cright - cx, 0)), uint32_t(std::max(ctop - cy, 0))};
 	cb->encode_command(r, sizeof(r));
 	cb->validate_render_area();
 }
 
-void GFX_set_scissor_enabled(bool enabled) { encode_flag(gfx_op_scissor_enable, enabled); }
+void GFX_set_scissor_enabled(bool enabled) { encode_flag<gfx_command_set_scissor_enabled>(enabled); }
 
-void GFX_clear_stencil() { encode_opcode(gfx_op_clear_stencil); }
-void GFX_clear_depth() { encode_opcode(gfx_op_clear_depth); }
+void GFX_clear_stencil() { encode_opcode<gfx_command_clear_stencil>(); }
+void GFX_clear_depth() { encode_opcode<gfx_command_clear_depth>(); }
 
 void GFX_draw(gfx_primitive_type primitive, uint32_t first_vertex, uint32_t vertex_count, uint32_t instance_count)
 {
-	gfx_cmd_draw r;
+	gfx_command_draw r;
 	zero_record(r, gfx_op_draw);
 	r.primitive = primitive;
 	r.first_vertex = first_vertex;
@@ -383,7 +387,7 @@ void GFX_draw(gfx_primitive_type primitive, uint32_t first_vertex, uint32_t vert
 void GFX_draw_indexed(gfx_primitive_type primitive, uint32_t first_index, uint32_t index_count, int32_t vertex_offset,
 	uint32_t instance_count, uint32_t first_instance)
 {
-	gfx_cmd_draw_indexed r;
+	gfx_command_draw_indexed r;
 	zero_record(r, gfx_op_draw_indexed);
 	r.primitive = primitive;
 	r.first_index = first_index;
@@ -397,18 +401,18 @@ void GFX_draw_indexed(gfx_primitive_type primitive, uint32_t first_index, uint32
 void GFX_draw_indirect(gfx_primitive_type primitive, const gfx_memory_ref& ref, uint32_t first_record,
 	uint32_t record_count)
 {
-	encode_draw_indirect(gfx_op_draw_indirect, primitive, ref, first_record, record_count);
+	encode_draw_indirect<gfx_command_draw_indirect>(primitive, ref, first_record, record_count);
 }
 
 void GFX_draw_indexed_indirect(gfx_primitive_type primitive, const gfx_memory_ref& ref, uint32_t first_record,
 	uint32_t record_count)
 {
-	encode_draw_indirect(gfx_op_draw_indexed_indirect, primitive, ref, first_record, record_count);
+	encode_draw_indirect<gfx_command_draw_indexed_indirect>(primitive, ref, first_record, record_count);
 }
 
 void GFX_dispatch(uint32_t x, uint32_t y, uint32_t z)
 {
-	gfx_cmd_dispatch r;
+	gfx_command_dispatch r;
 	zero_record(r, gfx_op_dispatch);
 	r.x = x;
 	r.y = y;
@@ -418,7 +422,7 @@ void GFX_dispatch(uint32_t x, uint32_t y, uint32_t z)
 
 void GFX_dispatch_threads(uint32_t x, uint32_t y, uint32_t z)
 {
-	gfx_cmd_dispatch r;
+	gfx_command_dispatch_threads r;
 	zero_record(r, gfx_op_dispatch_threads);
 	r.x = x;
 	r.y = y;
@@ -534,7 +538,7 @@ void GFX_set_point_size(float size)
 {
 	if (!__GFX_immediate_set_point_size(size))
 		return;
-	gfx_cmd_point_size r;
+	gfx_command_set_point_size r;
 	zero_record(r, gfx_op_point_size);
 	r.size = size;
 	encode(r);

@@ -38,10 +38,11 @@ void observe(skyvane_window* window, const char* step)
 
 double seconds_since(int64_t start_usec) { return double(ytim_class::s_clock_usec() - start_usec) / 1000000.0; }
 
-void encode_window_record(gfx_command_buffer* cb, gfx_opcode opcode, skyvane_window* window)
+template <class R>
+void encode_window_record(gfx_command_buffer* cb, skyvane_window* window)
 {
-	gfx_cmd_window record{};
-	record.opcode = opcode;
+	R record{};
+	record.opcode = R::k_opcode;
 	record.window = window->m_window.get();
 	cb->encode_command(record, sizeof(record));
 }
@@ -175,7 +176,7 @@ void wmgr_window_acquire(skyvane_window* window)
 		gfx_object_handle<gfx_command_buffer> cb =
 			device->create_command_buffer(gfx_queue_type_graphics, stl_printf("begin render window %p", (void*)window));
 		cb->begin();
-		encode_window_record(cb.get(), gfx_op_acquire_window_image, window);
+		encode_window_record<gfx_command_acquire_window>(cb.get(), window);
 		device->push_command_buffer(cb.get());
 	}
 	ytim.gpu_wait_total += seconds_since(start);
@@ -230,7 +231,7 @@ void wmgr_window_present(skyvane_window* window)
 	gfx_logical_device* device = gfx_logical_device::get_tls_device();
 	gfx_object_handle<gfx_command_buffer> cb(device->get_active_command_buffer());
 	device->pop_command_buffer();
-	encode_window_record(cb.get(), gfx_op_present_window, window);
+	encode_window_record<gfx_command_present_window>(cb.get(), window);
 	cb->end();
 	cb->submit();
 	ytim.gpu_wait_total += seconds_since(start);

@@ -175,7 +175,7 @@ void UTL_fft_gpu::perform(gfx_command_buffer* cb, uint32_t count, gfx_buffer* in
 
 		gfx_shader_specialization_info info;
 		info.specializations = values;
-		gfx_cmd_bind_shader bind{};
+		gfx_command_bind_shader bind{};
 		bind.shader = s_fft_module->get_shader(info, nullptr);
 		GFX_encode_record(cb, gfx_op_bind_shader, bind);
 
@@ -196,7 +196,7 @@ void UTL_fft_gpu::perform(gfx_command_buffer* cb, uint32_t count, gfx_buffer* in
 			update->write_descriptor_set(&streaming, &set);
 			streaming.bind(cb, nullptr);
 		}
-		gfx_cmd_dispatch d{};
+		gfx_command_dispatch_threads d{};
 		d.x = m_size;
 		d.y = m_size;
 		d.z = count;

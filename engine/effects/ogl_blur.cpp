@@ -84,7 +84,7 @@ kernel lookup(gfx_shader_module* module, std::vector<uint32_t> values)
 
 void bind_shader(gfx_command_buffer* cb, const kernel& k)
 {
-	gfx_cmd_bind_shader bind{};
+	gfx_command_bind_shader bind{};
 	bind.shader = k.shader;
 	GFX_encode_record(cb, gfx_op_bind_shader, bind);
 }
@@ -101,7 +101,7 @@ void bind_set(gfx_command_buffer* cb, const kernel& k, const void* record)
 
 void dispatch_threads(gfx_command_buffer* cb, uint32_t x, uint32_t y, uint32_t z)
 {
-	gfx_cmd_dispatch d{};
+	gfx_command_dispatch_threads d{};
 	d.x = x;
 	d.y = y;
 	d.z = z;

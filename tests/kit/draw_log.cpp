@@ -44,7 +44,7 @@ std::vector<std::string> draw_log::lines() const
 	size_t next_text = 0;
 	std::string texture = "none";
 	std::vector<const gfx_bindable_image*> images;
-	gfx_cmd_bind_mesh mesh{};
+	gfx_command_bind_mesh mesh{};
 	const auto& records = m_cb->records;
 	for (size_t i = 0; i <= records.size(); ++i)
 	{
@@ -55,13 +55,13 @@ std::vector<std::string> draw_log::lines() const
 		const uint8_t op = records[i][0];
 		if (op == gfx_op_scissor)
 		{
-			const auto r = m_cb->record<gfx_cmd_scissor>(i).rect;
+			const auto r = m_cb->record<gfx_command_set_scissor>(i).rect;
 			out.push_back(fmt("scissor %g %g %g %g", r.x, r.y, r.width, r.height));
 		}
 		else if (op == gfx_op_bind_texture)
 		{
 			// Images are never read: they may be gone by now.
-			const gfx_bindable_image* image = m_cb->record<gfx_cmd_bind_texture>(i).image;
+			const gfx_bindable_image* image = m_cb->record<gfx_command_bind_texture>(i).image;
 			if (!image)
 				texture = "null";
 			else if (auto named = m_names.find(image); named != m_names.end())
@@ -75,11 +75,11 @@ std::vector<std::string> draw_log::lines() const
 			}
 		}
 		else if (op == gfx_op_bind_mesh)
-			mesh = m_cb->record<gfx_cmd_bind_mesh>(i);
+			mesh = m_cb->record<gfx_command_bind_mesh>(i);
 		else if (op == gfx_op_bind_vertices)
 		{
-			const auto b = m_cb->record<gfx_cmd_bind_vertices>(i);
-			mesh = gfx_cmd_bind_mesh{};
+			const auto b = m_cb->record<gfx_command_bind_vertices>(i);
+			mesh = gfx_command_bind_mesh{};
 			mesh.format = b.format;
 			mesh.vertices = b.vertices;
 		}
@@ -97,7 +97,7 @@ std::vector<std::string> draw_log::lines() const
 			uint32_t primitive, count, first_vertex = 0;
 			if (op == gfx_op_draw)
 			{
-				const auto d = m_cb->record<gfx_cmd_draw>(i);
+				const auto d = m_cb->record<gfx_command_draw>(i);
 				primitive = d.primitive;
 				count = d.vertex_count;
 				first_vertex = d.first_vertex;
@@ -106,7 +106,7 @@ std::vector<std::string> draw_log::lines() const
 			}
 			else
 			{
-				const auto d = m_cb->record<gfx_cmd_draw_indexed>(i);
+				const auto d = m_cb->record<gfx_command_draw_indexed>(i);
 				primitive = d.primitive;
 				count = d.index_count;
 				const auto* idx =

@@ -8,17 +8,17 @@ namespace skv_test {
 std::vector<drawn_vertex> drawn_vertices(const fake_command_buffer& cb, size_t from)
 {
 	std::vector<drawn_vertex> out;
-	gfx_cmd_bind_mesh mesh{};
+	gfx_command_bind_mesh mesh{};
 	int draws = 0;
 	for (size_t i = 0; i < cb.records.size(); ++i)
 	{
 		const uint8_t op = cb.records[i][0];
 		if (op == gfx_op_bind_mesh)
-			mesh = cb.record<gfx_cmd_bind_mesh>(i);
+			mesh = cb.record<gfx_command_bind_mesh>(i);
 		else if (op == gfx_op_bind_vertices)
 		{
-			const auto bv = cb.record<gfx_cmd_bind_vertices>(i);
-			mesh = gfx_cmd_bind_mesh{};
+			const auto bv = cb.record<gfx_command_bind_vertices>(i);
+			mesh = gfx_command_bind_mesh{};
 			mesh.format = bv.format;
 			mesh.vertices = bv.vertices;
 		}
@@ -51,13 +51,13 @@ std::vector<drawn_vertex> drawn_vertices(const fake_command_buffer& cb, size_t f
 			};
 			if (op == gfx_op_draw)
 			{
-				const auto d = cb.record<gfx_cmd_draw>(i);
+				const auto d = cb.record<gfx_command_draw>(i);
 				for (uint32_t k = 0; stride >= 2 && k < d.vertex_count; ++k)
 					take(d.first_vertex + k);
 			}
 			else
 			{
-				const auto d = cb.record<gfx_cmd_draw_indexed>(i);
+				const auto d = cb.record<gfx_command_draw_indexed>(i);
 				const auto* idx = reinterpret_cast<const uint32_t*>(uintptr_t(mesh.indices.buffer + mesh.indices.offset));
 				for (uint32_t k = 0; stride >= 2 && k < d.index_count; ++k)
 					take(idx[d.first_index + k]);

@@ -403,7 +403,7 @@ void fake_command_buffer::encode_command(const gfx_command& record, size_t size)
 	track(record);
 	if (record.opcode == gfx_op_execute_barriers)
 	{
-		barriers.push_back(static_cast<const gfx_cmd_execute_barriers&>(record).data);
+		barriers.push_back(static_cast<const gfx_command_execute_barriers&>(record).data);
 		records.push_back({record.opcode});
 		return;
 	}
@@ -424,16 +424,16 @@ void fake_command_buffer::run_pass_hooks(std::vector<uint8_t>& bytes)
 {
 	// A backend calls the pass hooks while it encodes a begin-pass record; the timestamps they
 	// append land in the kept copy.
-	if (bytes[0] == gfx_op_begin_render_pass && bytes.size() >= sizeof(gfx_cmd_begin_render_pass))
+	if (bytes[0] == gfx_op_begin_render_pass && bytes.size() >= sizeof(gfx_command_begin_render_pass))
 	{
-		gfx_cmd_begin_render_pass r{};
+		gfx_command_begin_render_pass r{};
 		std::memcpy(static_cast<void*>(&r), bytes.data(), sizeof(r));
 		will_begin_render_pass(r.name.text, r.desc);
 		std::memcpy(bytes.data(), static_cast<const void*>(&r), sizeof(r));
 	}
-	else if (bytes[0] == gfx_op_begin_compute_pass && bytes.size() >= sizeof(gfx_cmd_begin_compute_pass))
+	else if (bytes[0] == gfx_op_begin_compute_pass && bytes.size() >= sizeof(gfx_command_begin_compute_pass))
 	{
-		gfx_cmd_begin_compute_pass r{};
+		gfx_command_begin_compute_pass r{};
 		std::memcpy(static_cast<void*>(&r), bytes.data(), sizeof(r));
 		will_begin_compute_pass(r.name.text, r.desc);
 		std::memcpy(bytes.data(), static_cast<const void*>(&r), sizeof(r));
@@ -576,22 +576,22 @@ void fake_command_buffer::track(const gfx_command& record)
 	switch (record.opcode)
 	{
 	case gfx_op_viewport:
-		m_viewports.assign(1, static_cast<const gfx_cmd_viewport&>(record).viewport);
+		m_viewports.assign(1, static_cast<const gfx_command_set_viewport&>(record).viewport);
 		break;
 	case gfx_op_multi_viewport:
 	{
-		const auto& r = static_cast<const gfx_cmd_multi_viewport&>(record);
+		const auto& r = static_cast<const gfx_command_set_multi_viewport&>(record);
 		m_viewports.assign(r.viewports, r.viewports + std::min<uint32_t>(r.count, 4));
 		break;
 	}
 	case gfx_op_scissor:
-		m_scissors.assign(1, static_cast<const gfx_cmd_scissor&>(record).rect);
+		m_scissors.assign(1, static_cast<const gfx_command_set_scissor&>(record).rect);
 		break;
 	case gfx_op_scissor_enable:
-		m_scissor_enabled = static_cast<const gfx_cmd_flag&>(record).enabled;
+		m_scissor_enabled = static_cast<const gfx_command_set_scissor_enabled&>(record).enabled;
 		break;
 	case gfx_op_bind_shader:
-		m_shader = static_cast<const gfx_cmd_bind_shader&>(record).shader;
+		m_shader = static_cast<const gfx_command_bind_shader&>(record).shader;
 		break;
 	case gfx_op_resume_render_pass:
 		// A pass that cannot resume is ended for good.

@@ -57,16 +57,16 @@ gfx_shader* coloured_shader(gfx_logical_device* device, gfx_render_pass* pass, c
 void draw_coloured(gfx_command_buffer* cb, gfx_shader* shader, gfx_memory_ref vertices, gfx_primitive_type primitive,
 	uint32_t count)
 {
-	encode_record(cb, gfx_op_blend_enable, gfx_cmd_flag{});
-	encode_record(cb, gfx_op_cull_enable, gfx_cmd_flag{});
-	gfx_cmd_bind_shader bind{};
+	encode_record(cb, gfx_op_blend_enable, gfx_command_set_blend_enabled{});
+	encode_record(cb, gfx_op_cull_enable, gfx_command_set_cull_enabled{});
+	gfx_command_bind_shader bind{};
 	bind.shader = shader;
 	encode_record(cb, gfx_op_bind_shader, bind);
-	gfx_cmd_bind_vertices bound{};
+	gfx_command_bind_vertices bound{};
 	bound.format = gfx_v3_c4;
 	bound.vertices = vertices;
 	encode_record(cb, gfx_op_bind_vertices, bound);
-	gfx_cmd_draw draw{};
+	gfx_command_draw draw{};
 	draw.primitive = primitive;
 	draw.vertex_count = count;
 	draw.instance_count = 1;

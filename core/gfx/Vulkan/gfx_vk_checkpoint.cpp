@@ -243,19 +243,19 @@ std::string gfx_vk_draw_or_dispatch_checkpoint::describe_descriptors() const
 }
 
 gfx_vk_draw_checkpoint::gfx_vk_draw_checkpoint(gfx_vk_checkpoint* previous, gfx_vk_command_buffer* cb, uint32_t id,
-	const gfx_cmd_draw& draw)
+	const gfx_command_draw& draw)
 	: gfx_vk_draw_or_dispatch_checkpoint(previous, cb, id), m_kind(kind_draw), m_draw(draw)
 {
 }
 
 gfx_vk_draw_checkpoint::gfx_vk_draw_checkpoint(gfx_vk_checkpoint* previous, gfx_vk_command_buffer* cb, uint32_t id,
-	const gfx_cmd_draw_indexed& draw)
+	const gfx_command_draw_indexed& draw)
 	: gfx_vk_draw_or_dispatch_checkpoint(previous, cb, id), m_kind(kind_draw_indexed), m_draw_indexed(draw)
 {
 }
 
 gfx_vk_draw_checkpoint::gfx_vk_draw_checkpoint(gfx_vk_checkpoint* previous, gfx_vk_command_buffer* cb, uint32_t id,
-	const gfx_cmd_draw_indirect& draw, bool indexed)
+	const gfx_command_draw_indirect& draw, bool indexed)
 	: gfx_vk_draw_or_dispatch_checkpoint(previous, cb, id),
 	  m_kind(indexed ? kind_draw_indexed_indirect : kind_draw_indirect), m_draw_indirect(draw)
 {

@@ -95,12 +95,12 @@ public:
 	};
 
 	gfx_vk_draw_checkpoint(gfx_vk_checkpoint* previous, gfx_vk_command_buffer* cb, uint32_t id,
-		const gfx_cmd_draw& draw);
+		const gfx_command_draw& draw);
 	gfx_vk_draw_checkpoint(gfx_vk_checkpoint* previous, gfx_vk_command_buffer* cb, uint32_t id,
-		const gfx_cmd_draw_indexed& draw);
+		const gfx_command_draw_indexed& draw);
 	// Indexed or not, by the flag.
 	gfx_vk_draw_checkpoint(gfx_vk_checkpoint* previous, gfx_vk_command_buffer* cb, uint32_t id,
-		const gfx_cmd_draw_indirect& draw, bool indexed);
+		const gfx_command_draw_indirect& draw, bool indexed);
 
 	void set_shader(gfx_vk_graphics_shader* shader, uint32_t variant)
 	{
@@ -117,9 +117,9 @@ public:
 	std::string describe() const override;
 
 	kind m_kind;
-	gfx_cmd_draw m_draw{};
-	gfx_cmd_draw_indexed m_draw_indexed{};
-	gfx_cmd_draw_indirect m_draw_indirect{};
+	gfx_command_draw m_draw{};
+	gfx_command_draw_indexed m_draw_indexed{};
+	gfx_command_draw_indirect m_draw_indirect{};
 	gfx_memory_ref m_vertices{};
 	gfx_memory_ref m_indices{};
 	gfx_graphics_pipeline_desc m_pipeline;

@@ -268,21 +268,21 @@ private:
 	int32_t m_probe_y = 0;
 	uint32_t m_probe_slot = 0;
 
-	void decode_bind_vertices(const gfx_cmd_bind_vertices& record);
+	void decode_bind_vertices(const gfx_command_bind_vertices& record);
 	void decode_bind_indices(const gfx_memory_ref& ref, uint32_t type);
 	void decode_bind_instances(const gfx_memory_ref& ref);
-	void decode_bind_shader(const gfx_cmd_bind_shader& record);
-	void decode_begin_render_pass(const gfx_cmd_begin_render_pass& record);
+	void decode_bind_shader(const gfx_command_bind_shader& record);
+	void decode_begin_render_pass(const gfx_command_begin_render_pass& record);
 	void decode_end_render_pass();
 	// The pass is over: no pass, no framebuffer, no flipped rows.
 	void leave_render_pass();
-	void decode_begin_compute_pass(const gfx_cmd_begin_compute_pass& record);
+	void decode_begin_compute_pass(const gfx_command_begin_compute_pass& record);
 	void decode_end_compute_pass();
-	void decode_execute_barriers(const gfx_cmd_execute_barriers& record);
+	void decode_execute_barriers(const gfx_command_execute_barriers& record);
 	void decode_clear(VkImageAspectFlags aspect);
-	void decode_draw(const gfx_cmd_draw& record);
-	void decode_draw_indexed(const gfx_cmd_draw_indexed& record);
-	void decode_draw_indirect(const gfx_cmd_draw_indirect& record, bool indexed);
+	void decode_draw(const gfx_command_draw& record);
+	void decode_draw_indexed(const gfx_command_draw_indexed& record);
+	void decode_draw_indirect(const gfx_command_draw_indirect& record, bool indexed);
 	uint32_t viewport_multiplier() const;
 	void set_pipeline_field(gfx_graphics_pipeline_desc::field field, uint32_t value, uint32_t dirty, bool pipeline);
 };

@@ -115,27 +115,27 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 	switch (record.opcode)
 	{
 	case gfx_op_acquire_window_image:
-		if (auto* surface = dynamic_cast<gfx_vk_surface*>(static_cast<const gfx_cmd_window&>(record).window))
+		if (auto* surface = dynamic_cast<gfx_vk_surface*>(static_cast<const gfx_command_acquire_window&>(record).window))
 			surface->acquire(this);
 		break;
 	case gfx_op_present_window:
-		if (auto* surface = dynamic_cast<gfx_vk_surface*>(static_cast<const gfx_cmd_window&>(record).window))
+		if (auto* surface = dynamic_cast<gfx_vk_surface*>(static_cast<const gfx_command_present_window&>(record).window))
 			surface->present(this);
 		device->synchronize_with_command_buffer(this);
 		break;
 	case gfx_op_bind_vertices:
-		decode_bind_vertices(static_cast<const gfx_cmd_bind_vertices&>(record));
+		decode_bind_vertices(static_cast<const gfx_command_bind_vertices&>(record));
 		break;
 	case gfx_op_bind_indices:
 	{
-		const auto& r = static_cast<const gfx_cmd_bind_indices&>(record);
+		const auto& r = static_cast<const gfx_command_bind_indices&>(record);
 		decode_bind_indices(r.indices, r.index_type);
 		break;
 	}
 	case gfx_op_bind_mesh:
 	{
-		const auto& r = static_cast<const gfx_cmd_bind_mesh&>(record);
-		gfx_cmd_bind_vertices vertices{};
+		const auto& r = static_cast<const gfx_command_bind_mesh&>(record);
+		gfx_command_bind_vertices vertices{};
 		vertices.format = r.format;
 		vertices.vertices = r.vertices;
 		decode_bind_vertices(vertices);
@@ -149,42 +149,42 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 		break;
 	}
 	case gfx_op_bind_instances:
-		decode_bind_instances(static_cast<const gfx_cmd_bind_instances&>(record).instances);
+		decode_bind_instances(static_cast<const gfx_command_bind_instances&>(record).instances);
 		break;
 	case gfx_op_bind_shader:
-		decode_bind_shader(static_cast<const gfx_cmd_bind_shader&>(record));
+		decode_bind_shader(static_cast<const gfx_command_bind_shader&>(record));
 		break;
 	case gfx_op_bind_texture:
 	{
-		const auto& r = static_cast<const gfx_cmd_bind_texture&>(record);
+		const auto& r = static_cast<const gfx_command_bind_texture&>(record);
 		GFX_ASSERT_MSG(r.slot < m_textures.size(), "Texture slot %u out of range", r.slot);
 		m_textures[r.slot] = r.image;
 		break;
 	}
 	case gfx_op_transition_layout:
 	{
-		const auto& r = static_cast<const gfx_cmd_transition_layout&>(record);
+		const auto& r = static_cast<const gfx_command_transition_layout&>(record);
 		r.image->transfer_layout(this, r.layout, true);
 		break;
 	}
 	case gfx_op_begin_compute_pass:
-		decode_begin_compute_pass(static_cast<const gfx_cmd_begin_compute_pass&>(record));
+		decode_begin_compute_pass(static_cast<const gfx_command_begin_compute_pass&>(record));
 		break;
 	case gfx_op_end_compute_pass:
 		decode_end_compute_pass();
 		break;
 	case gfx_op_execute_barriers:
-		decode_execute_barriers(static_cast<const gfx_cmd_execute_barriers&>(record));
+		decode_execute_barriers(static_cast<const gfx_command_execute_barriers&>(record));
 		break;
 	case gfx_op_begin_render_pass:
-		decode_begin_render_pass(static_cast<const gfx_cmd_begin_render_pass&>(record));
+		decode_begin_render_pass(static_cast<const gfx_command_begin_render_pass&>(record));
 		break;
 	case gfx_op_end_render_pass:
 		decode_end_render_pass();
 		break;
 	case gfx_op_cull_enable:
 	{
-		const bool on = static_cast<const gfx_cmd_flag&>(record).enabled;
+		const bool on = static_cast<const gfx_command_set_cull_enabled&>(record).enabled;
 		if (on != m_cull_enabled)
 		{
 			m_cull_enabled = on;
@@ -194,20 +194,20 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 		break;
 	}
 	case gfx_op_cull_face:
-		set_pipeline_field(gfx_graphics_pipeline_desc::f_cull_face, static_cast<const gfx_cmd_value&>(record).value,
+		set_pipeline_field(gfx_graphics_pipeline_desc::f_cull_face, static_cast<const gfx_command_set_cull_face&>(record).value,
 			dirty_cull, true);
 		break;
 	case gfx_op_alpha_mask:
-		set_pipeline_field(gfx_graphics_pipeline_desc::f_alpha_mask, static_cast<const gfx_cmd_value&>(record).value, 0,
+		set_pipeline_field(gfx_graphics_pipeline_desc::f_alpha_mask, static_cast<const gfx_command_set_alpha_mask&>(record).value, 0,
 			true);
 		break;
 	case gfx_op_depth_mode:
-		set_pipeline_field(gfx_graphics_pipeline_desc::f_depth_mode, static_cast<const gfx_cmd_value&>(record).value,
+		set_pipeline_field(gfx_graphics_pipeline_desc::f_depth_mode, static_cast<const gfx_command_set_depth_mode&>(record).value,
 			dirty_depth, !eds);
 		break;
 	case gfx_op_depth_bias:
 	{
-		const auto& r = static_cast<const gfx_cmd_depth_bias&>(record);
+		const auto& r = static_cast<const gfx_command_set_depth_bias&>(record);
 		// A NaN on either side counts as a change.
 		if (!(r.constant_factor == m_depth_bias_constant) || !(r.slope_factor == m_depth_bias_slope))
 		{
@@ -218,12 +218,12 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 		break;
 	}
 	case gfx_op_blend_mode:
-		set_pipeline_field(gfx_graphics_pipeline_desc::f_blend_mode, static_cast<const gfx_cmd_value&>(record).value, 0,
+		set_pipeline_field(gfx_graphics_pipeline_desc::f_blend_mode, static_cast<const gfx_command_set_blend_mode&>(record).value, 0,
 			true);
 		break;
 	case gfx_op_blend_enable:
 	{
-		const bool on = static_cast<const gfx_cmd_flag&>(record).enabled;
+		const bool on = static_cast<const gfx_command_set_blend_enabled&>(record).enabled;
 		if (on != m_blend_enabled)
 		{
 			m_blend_enabled = on;
@@ -233,18 +233,18 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 	}
 	case gfx_op_blend_constants:
 	{
-		const auto& r = static_cast<const gfx_cmd_blend_constants&>(record);
+		const auto& r = static_cast<const gfx_command_set_blend_constants&>(record);
 		const float constants[4] = {r.red, r.green, r.blue, r.alpha};
 		vkCmdSetBlendConstants(m_command_buffer, constants);
 		break;
 	}
 	case gfx_op_polygon_mode:
-		set_pipeline_field(gfx_graphics_pipeline_desc::f_polygon_mode, static_cast<const gfx_cmd_value&>(record).value,
+		set_pipeline_field(gfx_graphics_pipeline_desc::f_polygon_mode, static_cast<const gfx_command_set_polygon_mode&>(record).value,
 			0, true);
 		break;
 	case gfx_op_stencil_op:
 	{
-		const auto& r = static_cast<const gfx_cmd_stencil_op&>(record);
+		const auto& r = static_cast<const gfx_command_set_stencil_op&>(record);
 		set_pipeline_field(gfx_graphics_pipeline_desc::f_stencil_op, r.op,
 			dirty_stencil_op | dirty_stencil_values, !eds);
 		if (r.reference != m_stencil_ref || r.compare_mask != m_stencil_compare_mask)
@@ -257,7 +257,7 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 	}
 	case gfx_op_stencil_write_mask:
 	{
-		const uint32_t mask = static_cast<const gfx_cmd_value&>(record).value;
+		const uint32_t mask = static_cast<const gfx_command_set_stencil_write_mask&>(record).value;
 		if (mask != m_stencil_write_mask)
 		{
 			m_stencil_write_mask = mask;
@@ -266,12 +266,12 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 		break;
 	}
 	case gfx_op_viewport:
-		m_viewports.assign(1, static_cast<const gfx_cmd_viewport&>(record).viewport);
+		m_viewports.assign(1, static_cast<const gfx_command_set_viewport&>(record).viewport);
 		m_dynamic_dirty |= dirty_viewport;
 		break;
 	case gfx_op_multi_viewport:
 	{
-		const auto& r = static_cast<const gfx_cmd_multi_viewport&>(record);
+		const auto& r = static_cast<const gfx_command_set_multi_viewport&>(record);
 		GFX_ASSERT_MSG(r.count <= 4, "At most four viewports, not %u", r.count);
 		m_viewports.assign(r.viewports, r.viewports + r.count);
 		m_dynamic_dirty |= dirty_viewport;
@@ -279,7 +279,7 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 	}
 	case gfx_op_scissor:
 	{
-		gfx_rect rect = static_cast<const gfx_cmd_scissor&>(record).rect;
+		gfx_rect rect = static_cast<const gfx_command_set_scissor&>(record).rect;
 		rect.x = std::max(rect.x, 0);
 		rect.y = std::max(rect.y, 0);
 		m_scissors.assign(1, rect);
@@ -289,7 +289,7 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 	}
 	case gfx_op_scissor_enable:
 	{
-		const bool on = static_cast<const gfx_cmd_flag&>(record).enabled;
+		const bool on = static_cast<const gfx_command_set_scissor_enabled&>(record).enabled;
 		if (on != m_scissor_enabled)
 		{
 			m_scissor_enabled = on;
@@ -298,7 +298,7 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 		break;
 	}
 	case gfx_op_color_mask:
-		set_pipeline_field(gfx_graphics_pipeline_desc::f_color_mask, static_cast<const gfx_cmd_value&>(record).value, 0,
+		set_pipeline_field(gfx_graphics_pipeline_desc::f_color_mask, static_cast<const gfx_command_set_color_mask&>(record).value, 0,
 			true);
 		break;
 	case gfx_op_clear_stencil:
@@ -308,29 +308,29 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 		decode_clear(VK_IMAGE_ASPECT_DEPTH_BIT);
 		break;
 	case gfx_op_draw:
-		decode_draw(static_cast<const gfx_cmd_draw&>(record));
+		decode_draw(static_cast<const gfx_command_draw&>(record));
 		break;
 	case gfx_op_draw_indexed:
-		decode_draw_indexed(static_cast<const gfx_cmd_draw_indexed&>(record));
+		decode_draw_indexed(static_cast<const gfx_command_draw_indexed&>(record));
 		break;
 	case gfx_op_draw_indirect:
-		decode_draw_indirect(static_cast<const gfx_cmd_draw_indirect&>(record), false);
+		decode_draw_indirect(static_cast<const gfx_command_draw_indirect&>(record), false);
 		break;
 	case gfx_op_draw_indexed_indirect:
-		decode_draw_indirect(static_cast<const gfx_cmd_draw_indirect&>(record), true);
+		decode_draw_indirect(static_cast<const gfx_command_draw_indexed_indirect&>(record), true);
 		break;
 	case gfx_op_bind_descriptor_set:
-		bind_descriptor_set(static_cast<const gfx_cmd_bind_descriptor_set&>(record).set);
+		bind_descriptor_set(static_cast<const gfx_command_bind_descriptor_set&>(record).set);
 		break;
 	case gfx_op_dispatch:
 	{
-		const auto& r = static_cast<const gfx_cmd_dispatch&>(record);
+		const auto& r = static_cast<const gfx_command_dispatch&>(record);
 		dispatch(r.x, r.y, r.z);
 		break;
 	}
 	case gfx_op_dispatch_threads:
 	{
-		const auto& r = static_cast<const gfx_cmd_dispatch&>(record);
+		const auto& r = static_cast<const gfx_command_dispatch_threads&>(record);
 		auto* shader = dynamic_cast<gfx_vk_compute_shader*>(m_shader);
 		GFX_ASSERT_MSG(shader, "Can't dispatch with a non compute pipeline shader!");
 		dispatch(GFX_vk_group_count(r.x, shader->m_local_size[0]), GFX_vk_group_count(r.y, shader->m_local_size[1]),
@@ -347,7 +347,7 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 		if (device->m_debug_names)
 		{
 			VkDebugUtilsLabelEXT label{VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT};
-			label.pLabelName = reinterpret_cast<const char*>(&record) + 1;
+			label.pLabelName = static_cast<const gfx_command_push_marker&>(record).label;
 			vkCmdBeginDebugUtilsLabelEXT(m_command_buffer, &label);
 		}
 		break;
@@ -361,7 +361,7 @@ void gfx_vk_command_buffer::encode_command(const gfx_command& record, size_t)
 	}
 }
 
-void gfx_vk_command_buffer::decode_bind_vertices(const gfx_cmd_bind_vertices& record)
+void gfx_vk_command_buffer::decode_bind_vertices(const gfx_command_bind_vertices& record)
 {
 	if (!(record.format == m_vertex_format))
 	{
@@ -402,7 +402,7 @@ void gfx_vk_command_buffer::decode_bind_instances(const gfx_memory_ref& ref)
 	m_descriptors_dirty = true;
 }
 
-void gfx_vk_command_buffer::decode_bind_shader(const gfx_cmd_bind_shader& command)
+void gfx_vk_command_buffer::decode_bind_shader(const gfx_command_bind_shader& command)
 {
 	GFX_ASSERT_MSG(command.shader, "null shader was bound");
 	if (command.shader == m_shader)
@@ -412,7 +412,7 @@ void gfx_vk_command_buffer::decode_bind_shader(const gfx_cmd_bind_shader& comman
 	m_pipeline_dirty = true;
 }
 
-void gfx_vk_command_buffer::decode_begin_compute_pass(const gfx_cmd_begin_compute_pass& record)
+void gfx_vk_command_buffer::decode_begin_compute_pass(const gfx_command_begin_compute_pass& record)
 {
 	flush_barriers();
 	m_pass_name = record.name.text;
@@ -440,7 +440,7 @@ void gfx_vk_command_buffer::decode_end_compute_pass()
 	m_in_compute_pass = false;
 }
 
-void gfx_vk_command_buffer::decode_begin_render_pass(const gfx_cmd_begin_render_pass& record)
+void gfx_vk_command_buffer::decode_begin_render_pass(const gfx_command_begin_render_pass& record)
 {
 	reset_render_pass(record.render_pass, record.framebuffer, record.desc);
 	m_begin_desc = record.desc;
@@ -499,7 +499,7 @@ void gfx_vk_command_buffer::leave_render_pass()
 		ctx->flip_y = 0;
 }
 
-void gfx_vk_command_buffer::decode_execute_barriers(const gfx_cmd_execute_barriers& record)
+void gfx_vk_command_buffer::decode_execute_barriers(const gfx_command_execute_barriers& record)
 {
 	const gfx_barrier_data& data = record.data;
 	if (!data.buffers.empty())
@@ -545,7 +545,7 @@ void gfx_vk_command_buffer::decode_clear(VkImageAspectFlags aspect)
 	vkCmdClearAttachments(m_command_buffer, 1, &attachment, 1, &rect);
 }
 
-void gfx_vk_command_buffer::decode_draw(const gfx_cmd_draw& record)
+void gfx_vk_command_buffer::decode_draw(const gfx_command_draw& record)
 {
 	gfx_vk_logical_device* device = get_vk_device();
 	if (record.primitive == gfx_prim_quads || record.primitive == gfx_prim_triangle_fan)
@@ -557,7 +557,7 @@ void gfx_vk_command_buffer::decode_draw(const gfx_cmd_draw& record)
 														   ? device->get_quads_index_buffer(e.items)
 														   : device->get_trifan_index_buffer(e.items);
 		bind_index_buffer(indices->fetch_ref());
-		gfx_cmd_draw_indexed expanded{};
+		gfx_command_draw_indexed expanded{};
 		expanded.opcode = gfx_op_draw_indexed;
 		expanded.primitive = gfx_prim_triangles;
 		expanded.first_index = 0;
@@ -574,7 +574,7 @@ void gfx_vk_command_buffer::decode_draw(const gfx_cmd_draw& record)
 	++m_draw_count;
 }
 
-void gfx_vk_command_buffer::decode_draw_indexed(const gfx_cmd_draw_indexed& record)
+void gfx_vk_command_buffer::decode_draw_indexed(const gfx_command_draw_indexed& record)
 {
 	prep_drawing(record.primitive, encode_checkpoint(this, record));
 	vkCmdDrawIndexed(m_command_buffer, record.index_count, record.instance_count * viewport_multiplier(),
@@ -582,7 +582,7 @@ void gfx_vk_command_buffer::decode_draw_indexed(const gfx_cmd_draw_indexed& reco
 	++m_draw_count;
 }
 
-void gfx_vk_command_buffer::decode_draw_indirect(const gfx_cmd_draw_indirect& record, bool indexed)
+void gfx_vk_command_buffer::decode_draw_indirect(const gfx_command_draw_indirect& record, bool indexed)
 {
 	prep_drawing(record.primitive, encode_checkpoint(this, record, indexed));
 	const uint32_t stride = indexed ? sizeof(VkDrawIndexedIndirectCommand) : sizeof(VkDrawIndirectCommand);

@@ -323,7 +323,7 @@ void gfx_vk_depth_probe::pre_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, 
 	auto* shader = static_cast<gfx_vk_shader*>(
 		module->get_shader(resolve_specialization(msaa), s_resolve->render_pass.get()));
 	GFX_ASSERT_MSG(shader, "Missing depth resolve shader");
-	gfx_cmd_bind_shader bind{};
+	gfx_command_bind_shader bind{};
 	bind.shader = shader;
 	encode(cb, gfx_op_bind_shader, bind);
 
@@ -336,11 +336,10 @@ void gfx_vk_depth_probe::pre_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, 
 	s_resolve->set->write_descriptor_set(cb, layout, &data, 0);
 	s_resolve->set->bind(cb, layout);
 
-	gfx_cmd_flag off{};
-	encode(cb, gfx_op_blend_enable, off);
-	encode(cb, gfx_op_depth_mode, gfx_cmd_value{});
-	encode(cb, gfx_op_cull_enable, off);
-	gfx_cmd_draw draw{};
+	encode(cb, gfx_op_blend_enable, gfx_command_set_blend_enabled{});
+	encode(cb, gfx_op_depth_mode, gfx_command_set_depth_mode{});
+	encode(cb, gfx_op_cull_enable, gfx_command_set_cull_enabled{});
+	gfx_command_draw draw{};
 	draw.primitive = gfx_prim_triangle_strip;
 	draw.vertex_count = 4;
 	draw.instance_count = 1;
@@ -348,7 +347,7 @@ void gfx_vk_depth_probe::pre_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, 
 	if (cb->is_resumed())
 		cb->set_resumed(false);
 	else
-		encode(cb, gfx_op_end_render_pass, gfx_cmd_end_render_pass{});
+		encode(cb, gfx_op_end_render_pass, gfx_command_end_render_pass{});
 	cb->pop_marker();
 
 	cb->apply_command_buffer_state(saved.get());

@@ -142,19 +142,19 @@ protected:
 			const uint8_t op = cb.records[i][0];
 			if (op == gfx_op_bind_mesh)
 			{
-				const auto m = cb.record<gfx_cmd_bind_mesh>(i);
+				const auto m = cb.record<gfx_command_bind_mesh>(i);
 				format = m.format;
 				vertices = m.vertices;
 			}
 			else if (op == gfx_op_bind_vertices)
 			{
-				const auto b = cb.record<gfx_cmd_bind_vertices>(i);
+				const auto b = cb.record<gfx_command_bind_vertices>(i);
 				format = b.format;
 				vertices = b.vertices;
 			}
 			else if (op == gfx_op_draw && i >= from)
 			{
-				const auto d = cb.record<gfx_cmd_draw>(i);
+				const auto d = cb.record<gfx_command_draw>(i);
 				const size_t stride = format.stride() / sizeof(float);
 				const auto* p = reinterpret_cast<const float*>(uintptr_t(vertices.buffer + vertices.offset));
 				out.push_back({d.primitive, std::vector<float>(p + d.first_vertex * stride,
@@ -169,7 +169,7 @@ protected:
 		std::vector<uint32_t> out;
 		for (size_t i = from; i < cb.records.size(); ++i)
 			if (cb.records[i][0] == gfx_op_color_mask)
-				out.push_back(cb.record<gfx_cmd_value>(i).value);
+				out.push_back(cb.record<gfx_command_set_color_mask>(i).value);
 		return out;
 	}
 };
@@ -404,7 +404,7 @@ TEST_F(GuiDecorators, DepthFrameMasksAlphaWhileWritingTheFrame)
 	{
 		const uint8_t op = cb.records[i][0];
 		if (op == gfx_op_color_mask)
-			(cb.record<gfx_cmd_value>(i).value == 7 ? mask7 : mask15) = i;
+			(cb.record<gfx_command_set_color_mask>(i).value == 7 ? mask7 : mask15) = i;
 		else if (op == gfx_op_draw_indexed && !draw)
 			draw = i;
 	}

@@ -60,7 +60,7 @@ protected:
 	{
 		for (size_t i = cb.records.size(); i-- > 0;)
 			if (cb.records[i][0] == gfx_op_bind_shader)
-				return static_cast<const fake_shader_module::fake_shader*>(cb.record<gfx_cmd_bind_shader>(i).shader);
+				return static_cast<const fake_shader_module::fake_shader*>(cb.record<gfx_command_bind_shader>(i).shader);
 		return nullptr;
 	}
 	// The vertices and index list of the last indexed draw, each vertex as floats of the stride.
@@ -78,12 +78,12 @@ protected:
 		{
 			if (cb.records[i][0] == gfx_op_bind_mesh)
 			{
-				vertices = cb.record<gfx_cmd_bind_mesh>(i).vertices;
-				indices = cb.record<gfx_cmd_bind_mesh>(i).indices;
+				vertices = cb.record<gfx_command_bind_mesh>(i).vertices;
+				indices = cb.record<gfx_command_bind_mesh>(i).indices;
 			}
 			else if (cb.records[i][0] == gfx_op_draw_indexed)
 			{
-				const auto r = cb.record<gfx_cmd_draw_indexed>(i);
+				const auto r = cb.record<gfx_command_draw_indexed>(i);
 				const auto* ip = reinterpret_cast<const uint32_t*>(uintptr_t(indices.buffer + indices.offset));
 				m.primitive = r.primitive;
 				m.indices.assign(ip + r.first_index, ip + r.first_index + r.index_count);
@@ -222,7 +222,7 @@ TEST_F(OglPanelDraw, TexturedQuadsCarryTheirCoordinatesAndChooseTheBlend)
 		if (cb.records[i][0] == gfx_op_blend_enable)
 			blend = i;
 	ASSERT_LT(blend, cb.records.size());
-	EXPECT_FALSE(cb.record<gfx_cmd_flag>(blend).enabled) << "tex_noblend";
+	EXPECT_FALSE(cb.record<gfx_command_set_blend_enabled>(blend).enabled) << "tex_noblend";
 }
 
 TEST_F(OglPanelDraw, TexturedQuadMisuseIsFatal)

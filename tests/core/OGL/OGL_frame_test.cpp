@@ -70,7 +70,7 @@ struct frame_fixture : testing::Test
 		std::vector<uint32_t> out;
 		for (size_t i = 0; i < cb.records.size(); ++i)
 			if (cb.records[i][0] == gfx_op_draw)
-				out.push_back(cb.record<gfx_cmd_draw>(i).vertex_count);
+				out.push_back(cb.record<gfx_command_draw>(i).vertex_count);
 		return out;
 	}
 };

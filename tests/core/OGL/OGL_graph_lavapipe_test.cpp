@@ -161,14 +161,14 @@ protected:
 	static void dispatch(gfx_command_buffer* cb, gfx_shader_module* module, const void* record, uint32_t x, uint32_t y)
 	{
 		const gfx_shader_specialization_info info;
-		gfx_cmd_bind_shader bind{};
+		gfx_command_bind_shader bind{};
 		bind.opcode = gfx_op_bind_shader;
 		bind.shader = module->get_shader(info, nullptr);
 		cb->encode_command(bind, sizeof(bind));
 		gfx_descriptor_set_streaming set(cb->get_device(), cb->get_queue());
 		module->get_pipeline_layout(info, nullptr).templates[0]->write_descriptor_set(&set, record);
 		set.bind(cb, nullptr);
-		gfx_cmd_dispatch dispatch{};
+		gfx_command_dispatch dispatch{};
 		dispatch.opcode = gfx_op_dispatch;
 		dispatch.x = x;
 		dispatch.y = y;

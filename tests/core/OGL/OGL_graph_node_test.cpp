@@ -389,7 +389,7 @@ TEST_F(GraphNodes, ComputePassCutsItsNameButNotItsMarker)
 	EXPECT_FALSE(cb.in_compute_pass());
 	EXPECT_EQ(cb.markers, (std::vector<std::string>{"push " + name, "pop"}));
 	ASSERT_EQ(cb.opcodes(), (std::vector<uint8_t>{gfx_op_begin_compute_pass, gfx_op_end_compute_pass}));
-	EXPECT_EQ(std::string(cb.record<gfx_cmd_begin_compute_pass>(0).name.text), name.substr(0, 31));
+	EXPECT_EQ(std::string(cb.record<gfx_command_begin_compute_pass>(0).name.text), name.substr(0, 31));
 }
 
 TEST_F(GraphNodes, FillAndExportNodes)

@@ -99,18 +99,23 @@ protected:
 	{
 		for (size_t i = cb.records.size(); i-- > 0;)
 			if (cb.records[i][0] == gfx_op_bind_shader)
-				return static_cast<const fake_shader_module::fake_shader*>(cb.record<gfx_cmd_bind_shader>(i).shader);
+				return static_cast<const fake_shader_module::fake_shader*>(cb.record<gfx_command_bind_shader>(i).shader);
 		return nullptr;
 	}
-	// The value of the last record of the opcode (a flag's as 0 or 1), or -1.
-	int64_t last_value(gfx_opcode op) const
+	// The value of the last record of the type (a flag's as 0 or 1, 0 for other records), or -1.
+	template <class R>
+	int64_t last_value() const
 	{
 		for (size_t i = cb.records.size(); i-- > 0;)
-			if (cb.records[i][0] == op)
+			if (cb.records[i][0] == R::k_opcode)
 			{
-				if (cb.records[i].size() < sizeof(gfx_cmd_value))
-					return cb.record<gfx_cmd_flag>(i).enabled ? 1 : 0;
-				return cb.record<gfx_cmd_value>(i).value;
+				const R r = cb.record<R>(i);
+				if constexpr (requires { r.enabled; })
+					return r.enabled ? 1 : 0;
+				else if constexpr (requires { r.value; })
+					return r.value;
+				else
+					return 0;
 			}
 		return -1;
 	}
@@ -192,8 +197,8 @@ TEST_F(OglLegacyShader, EveryStateSetsItsBlendDepthAndVariantOutsideAPass)
 			(*static_cast<const OGL_legacy_shader_2d*>(r.object))();
 		else
 			(*static_cast<const OGL_legacy_shader_3d*>(r.object))();
-		EXPECT_EQ(last_value(gfx_op_blend_enable), r.blend ? 1 : 0);
-		EXPECT_EQ(last_value(gfx_op_depth_mode), int64_t(r.depth));
+		EXPECT_EQ(last_value<gfx_command_set_blend_enabled>(), r.blend ? 1 : 0);
+		EXPECT_EQ(last_value<gfx_command_set_depth_mode>(), int64_t(r.depth));
 		const auto* shader = bound();
 		ASSERT_NE(shader, nullptr);
 		EXPECT_EQ(shader->m_module, r.two_d ? OGL_legacy_2d_module() : OGL_legacy_3d_module());
@@ -240,7 +245,7 @@ TEST_F(OglLegacyShader, ClipPlanesGoToEyeSpaceAndFallBackWhenTheModelviewIsSingu
 	// A 2D state with no block yet writes "off" and binds the set.
 	OGL_setstate_2d_notex();
 	EXPECT_EQ(last_clip_block().enabled, 0);
-	EXPECT_GE(last_value(gfx_op_bind_descriptor_set), 0);
+	EXPECT_GE(last_value<gfx_command_bind_descriptor_set>(), 0);
 
 	float a[4] = {1, 0, 0, -5};	 // x >= 5
 	float b[4] = {0, 1, 0, 0};

@@ -97,7 +97,7 @@ protected:
 		{
 			if (cb.records[i][0] == gfx_op_bind_mesh)
 			{
-				const auto r = cb.record<gfx_cmd_bind_mesh>(i);
+				const auto r = cb.record<gfx_command_bind_mesh>(i);
 				EXPECT_EQ(r.format.value, 0x33004u);
 				vertices = r.vertices;
 				indices = r.indices;
@@ -105,7 +105,7 @@ protected:
 			}
 			if (cb.records[i][0] != gfx_op_draw_indexed)
 				continue;
-			const auto r = cb.record<gfx_cmd_draw_indexed>(i);
+			const auto r = cb.record<gfx_command_draw_indexed>(i);
 			EXPECT_EQ(r.primitive, uint32_t(gfx_prim_triangles));
 			lines3d_draw d;
 			const auto* ip = reinterpret_cast<const uint32_t*>(uintptr_t(indices.buffer + indices.offset));
@@ -303,14 +303,14 @@ TEST_F(OglLines3d, EachRunBindsItsStateAndBlockWithCullingOffMeanwhile)
 		switch (cb.records[i][0])
 		{
 		case gfx_op_cull_enable:
-			order.push_back(cb.record<gfx_cmd_flag>(i).enabled ? "cull on" : "cull off");
+			order.push_back(cb.record<gfx_command_set_cull_enabled>(i).enabled ? "cull on" : "cull off");
 			break;
 		case gfx_op_bind_shader: order.push_back("shader"); break;
-		case gfx_op_blend_mode: order.push_back("blend " + std::to_string(cb.record<gfx_cmd_value>(i).value)); break;
+		case gfx_op_blend_mode: order.push_back("blend " + std::to_string(cb.record<gfx_command_set_blend_mode>(i).value)); break;
 		case gfx_op_blend_enable:
-			order.push_back(cb.record<gfx_cmd_flag>(i).enabled ? "blend on" : "blend off");
+			order.push_back(cb.record<gfx_command_set_blend_enabled>(i).enabled ? "blend on" : "blend off");
 			break;
-		case gfx_op_depth_mode: order.push_back("depth " + std::to_string(cb.record<gfx_cmd_value>(i).value)); break;
+		case gfx_op_depth_mode: order.push_back("depth " + std::to_string(cb.record<gfx_command_set_depth_mode>(i).value)); break;
 		case gfx_op_bind_descriptor_set: order.push_back("set"); break;
 		case gfx_op_draw_indexed: order.push_back("draw"); break;
 		default: break;

@@ -69,12 +69,12 @@ struct subvbo_fixture : testing::Test
 		{
 			if (cb.records[i][0] == gfx_op_draw)
 			{
-				const auto r = cb.record<gfx_cmd_draw>(i);
+				const auto r = cb.record<gfx_command_draw>(i);
 				out.push_back({false, r.primitive, r.first_vertex, r.vertex_count});
 			}
 			else if (cb.records[i][0] == gfx_op_draw_indexed)
 			{
-				const auto r = cb.record<gfx_cmd_draw_indexed>(i);
+				const auto r = cb.record<gfx_command_draw_indexed>(i);
 				out.push_back({true, r.primitive, r.first_index, r.index_count});
 			}
 		}
@@ -89,10 +89,10 @@ struct subvbo_fixture : testing::Test
 		for (size_t i = 0; i < cb.records.size(); ++i)
 		{
 			if (cb.records[i][0] == gfx_op_bind_mesh)
-				indices = cb.record<gfx_cmd_bind_mesh>(i).indices;
+				indices = cb.record<gfx_command_bind_mesh>(i).indices;
 			else if (cb.records[i][0] == gfx_op_draw_indexed)
 			{
-				const auto r = cb.record<gfx_cmd_draw_indexed>(i);
+				const auto r = cb.record<gfx_command_draw_indexed>(i);
 				const auto* p = reinterpret_cast<const uint32_t*>(uintptr_t(indices.buffer + indices.offset));
 				out.emplace_back(p + r.first_index, p + r.first_index + r.index_count);
 			}
@@ -108,7 +108,7 @@ struct subvbo_fixture : testing::Test
 		for (size_t i = 0; i < cb.records.size(); ++i)
 		{
 			if (cb.records[i][0] == gfx_op_bind_mesh)
-				vertices = cb.record<gfx_cmd_bind_mesh>(i).vertices;
+				vertices = cb.record<gfx_command_bind_mesh>(i).vertices;
 			else if (cb.records[i][0] == gfx_op_draw_indexed && seen++ == d)
 			{
 				const auto* p = reinterpret_cast<const float*>(uintptr_t(vertices.buffer + vertices.offset));
@@ -274,7 +274,7 @@ TEST_F(OGLSubVbo, PendingCallsKeepTheirFormatAcrossAFormatChange)
 	std::vector<uint64_t> formats;
 	for (size_t i = 0; i < cb.records.size(); ++i)
 		if (cb.records[i][0] == gfx_op_bind_vertices)
-			formats.push_back(cb.record<gfx_cmd_bind_vertices>(i).format.value);
+			formats.push_back(cb.record<gfx_command_bind_vertices>(i).format.value);
 	EXPECT_EQ(formats, (std::vector<uint64_t>{gfx_v2_t2.value, gfx_v3_c4.value, gfx_v3_c4.value}));
 	EXPECT_EQ(draws().size(), 3u);
 }

@@ -64,28 +64,28 @@ struct viewport_fixture : testing::Test
 	std::vector<std::vector<int>> scissors()
 	{
 		std::vector<std::vector<int>> out;
-		for (const auto& r : sent<gfx_cmd_scissor>(gfx_op_scissor))
+		for (const auto& r : sent<gfx_command_set_scissor>(gfx_op_scissor))
 			out.push_back({r.rect.x, r.rect.y, int(r.rect.width), int(r.rect.height)});
 		return out;
 	}
 	std::vector<bool> switches()
 	{
 		std::vector<bool> out;
-		for (const auto& r : sent<gfx_cmd_flag>(gfx_op_scissor_enable))
+		for (const auto& r : sent<gfx_command_set_scissor_enabled>(gfx_op_scissor_enable))
 			out.push_back(r.enabled);
 		return out;
 	}
 	std::vector<std::vector<int>> viewports()
 	{
 		std::vector<std::vector<int>> out;
-		for (const auto& r : sent<gfx_cmd_viewport>(gfx_op_viewport))
+		for (const auto& r : sent<gfx_command_set_viewport>(gfx_op_viewport))
 			out.push_back({r.viewport.x, r.viewport.y, int(r.viewport.width), int(r.viewport.height)});
 		return out;
 	}
 	std::vector<uint32_t> blend_modes()
 	{
 		std::vector<uint32_t> out;
-		for (const auto& r : sent<gfx_cmd_value>(gfx_op_blend_mode))
+		for (const auto& r : sent<gfx_command_set_blend_mode>(gfx_op_blend_mode))
 			out.push_back(r.value);
 		return out;
 	}
@@ -246,7 +246,7 @@ TEST_F(OGLViewports, MultiViewportSendsEveryRectangleWithTheFullDepthRange)
 	const int rects[12] = {0, 0, 500, 400, 500, 0, 500, 400, 0, 400, 1000, 400};
 	gl->flags = 0;
 	glMultiViewport(3, 3, rects);
-	const auto sent_lists = sent<gfx_cmd_multi_viewport>(gfx_op_multi_viewport);
+	const auto sent_lists = sent<gfx_command_set_multi_viewport>(gfx_op_multi_viewport);
 	ASSERT_EQ(sent_lists.size(), 1u);
 	ASSERT_EQ(sent_lists[0].count, 3u);
 	for (int i = 0; i < 3; ++i)
@@ -279,7 +279,7 @@ TEST_F(OGLViewports, NegativeSizesReachTheDeviceAsZero)
 
 	const int two[8] = {0, 0, 500, -400, 500, 0, -500, 400};
 	glMultiViewport(2, 2, two);
-	const auto lists = sent<gfx_cmd_multi_viewport>(gfx_op_multi_viewport);
+	const auto lists = sent<gfx_command_set_multi_viewport>(gfx_op_multi_viewport);
 	ASSERT_EQ(lists.size(), 1u);
 	ASSERT_EQ(lists[0].count, 2u);
 	EXPECT_EQ(lists[0].viewports[0].height, 0u);

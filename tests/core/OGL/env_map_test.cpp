@@ -172,7 +172,7 @@ TEST_F(EnvMapRecording, ComputeFillsBlocksSlotsAndDispatchesPerMip)
 		for (size_t i = 0; i < cb.records.size(); ++i)
 			if (cb.records[i][0] == gfx_op_dispatch)
 			{
-				const auto d = cb.record<gfx_cmd_dispatch>(i);
+				const auto d = cb.record<gfx_command_dispatch>(i);
 				dispatched.push_back({d.x, d.y, d.z});
 			}
 		EXPECT_EQ(dispatched, (std::vector<std::vector<uint32_t>>{{8, 8, 6}, {4, 4, 6}, {2, 2, 6}}));
@@ -220,7 +220,7 @@ TEST_F(EnvMapRecording, RasterDrawsEachFaceInItsOwnPass)
 	for (size_t i = 0; i < cb.records.size(); ++i)
 		if (cb.records[i][0] == gfx_op_begin_render_pass)
 		{
-			const auto p = cb.record<gfx_cmd_begin_render_pass>(i);
+			const auto p = cb.record<gfx_command_begin_render_pass>(i);
 			EXPECT_EQ(p.render_pass, s_cube_blur_rp);
 			EXPECT_EQ(p.desc.layer, passes);
 			EXPECT_EQ(p.desc.mip_level, 2u);
@@ -230,7 +230,7 @@ TEST_F(EnvMapRecording, RasterDrawsEachFaceInItsOwnPass)
 		}
 		else if (cb.records[i][0] == gfx_op_draw)
 		{
-			const auto dr = cb.record<gfx_cmd_draw>(i);
+			const auto dr = cb.record<gfx_command_draw>(i);
 			EXPECT_EQ(dr.primitive, uint32_t(gfx_prim_triangle_strip));
 			EXPECT_EQ(dr.first_vertex, uint32_t(3 * draws));
 			EXPECT_EQ(dr.vertex_count, 3u);

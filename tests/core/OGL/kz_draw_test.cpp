@@ -79,14 +79,14 @@ protected:
 			const uint8_t op = cb.records[i][0];
 			if (op == gfx_op_bind_mesh)
 			{
-				vertices = cb.record<gfx_cmd_bind_mesh>(i).vertices;
-				indices = cb.record<gfx_cmd_bind_mesh>(i).indices;
+				vertices = cb.record<gfx_command_bind_mesh>(i).vertices;
+				indices = cb.record<gfx_command_bind_mesh>(i).indices;
 			}
 			else if (op == gfx_op_bind_vertices)
-				vertices = cb.record<gfx_cmd_bind_vertices>(i).vertices;
+				vertices = cb.record<gfx_command_bind_vertices>(i).vertices;
 			else if (op == gfx_op_draw_indexed)
 			{
-				const auto r = cb.record<gfx_cmd_draw_indexed>(i);
+				const auto r = cb.record<gfx_command_draw_indexed>(i);
 				const auto* ip = reinterpret_cast<const uint32_t*>(uintptr_t(indices.buffer + indices.offset));
 				uint32_t lo = ~0u, hi = 0;
 				for (uint32_t k = 0; k < r.index_count; ++k)
@@ -101,7 +101,7 @@ protected:
 			}
 			else if (op == gfx_op_draw)
 			{
-				const auto r = cb.record<gfx_cmd_draw>(i);
+				const auto r = cb.record<gfx_command_draw>(i);
 				kz_sent s{r.primitive, {}};
 				for (uint32_t v = 0; v < r.vertex_count; ++v)
 					s.vertices.push_back(vertex(r.first_vertex + v));

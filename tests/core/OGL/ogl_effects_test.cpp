@@ -78,12 +78,12 @@ protected:
 			t->get_desc().layers, t->get_desc().type == gfx_texture_type_2d_array, t->get_desc().usage));
 	}
 
-	std::vector<gfx_cmd_dispatch> dispatches(gfx_opcode op) const
+	std::vector<gfx_command_dispatch> dispatches(gfx_opcode op) const
 	{
-		std::vector<gfx_cmd_dispatch> out;
+		std::vector<gfx_command_dispatch> out;
 		for (size_t i = 0; i < cb.records.size(); ++i)
 			if (cb.records[i][0] == op)
-				out.push_back(cb.record<gfx_cmd_dispatch>(i));
+				out.push_back(cb.record<gfx_command_dispatch>(i));
 		return out;
 	}
 	// The template that wrote the sets of a module's specialisation.
@@ -332,7 +332,7 @@ TEST_F(OglEffectsRecording, GstackHalvesDownwardAndAdaptsAtTheLastLevel)
 	for (size_t i = 0; i < cb.records.size(); ++i)
 		if (cb.records[i][0] == gfx_op_bind_shader)
 			bound.push_back(static_cast<fake_shader_module::fake_shader*>(
-				cb.record<gfx_cmd_bind_shader>(i).shader)->values);
+				cb.record<gfx_command_bind_shader>(i).shader)->values);
 	EXPECT_EQ(bound, (std::vector<std::vector<uint32_t>>{{1, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0}}))
 		<< "first pass with luminance (tone_map/filter_nan on), levels, then the adapting last pass";
 	fake_update_template* last = writer(s_gstack_shader, {2, 0, 0, 0, 0, 0});

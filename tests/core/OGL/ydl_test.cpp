@@ -237,12 +237,12 @@ protected:
 		EXPECT_EQ(ydl_finalize_group(g), g);
 		return l;
 	}
-	std::vector<gfx_cmd_draw_indexed> draws() const
+	std::vector<gfx_command_draw_indexed> draws() const
 	{
-		std::vector<gfx_cmd_draw_indexed> out;
+		std::vector<gfx_command_draw_indexed> out;
 		for (size_t i = 0; i < cb.records.size(); ++i)
 			if (cb.records[i][0] == gfx_op_draw_indexed)
-				out.push_back(cb.record<gfx_cmd_draw_indexed>(i));
+				out.push_back(cb.record<gfx_command_draw_indexed>(i));
 		return out;
 	}
 
@@ -323,7 +323,7 @@ TEST_F(OglDisplayListDraw, CpuListsDrawFromACopyOfTheirBlock)
 	gfx_memory_ref indices;
 	for (size_t i = 0; i < cb.records.size(); ++i)
 		if (cb.records[i][0] == gfx_op_bind_mesh)
-			indices = cb.record<gfx_cmd_bind_mesh>(i).indices;
+			indices = cb.record<gfx_command_bind_mesh>(i).indices;
 	ASSERT_FALSE(indices.empty());
 	const auto* p = reinterpret_cast<const unsigned*>(uintptr_t(indices.buffer + indices.offset));
 	EXPECT_EQ(std::memcmp(p, l->group->indices.memory(), 300 * 4), 0);

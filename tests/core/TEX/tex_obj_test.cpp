@@ -129,9 +129,9 @@ TEST_F(TexObj, TheMappingViewAppearsAtTheUploadsEndAndBindUsesTheBaseImage)
 	device.pop_command_buffer();
 
 	ASSERT_EQ(cb.records.size(), 2u);
-	EXPECT_EQ(cb.record<gfx_cmd_bind_texture>(0).image, TEX_obj::get_placeholder());
-	EXPECT_EQ(cb.record<gfx_cmd_bind_texture>(1).image, image.get());
-	EXPECT_EQ(cb.record<gfx_cmd_bind_texture>(1).slot, 3u);
+	EXPECT_EQ(cb.record<gfx_command_bind_texture>(0).image, TEX_obj::get_placeholder());
+	EXPECT_EQ(cb.record<gfx_command_bind_texture>(1).image, image.get());
+	EXPECT_EQ(cb.record<gfx_command_bind_texture>(1).slot, 3u);
 	shown.reset();
 	tex->release();
 }

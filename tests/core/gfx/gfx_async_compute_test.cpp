@@ -32,7 +32,7 @@ public:
 	gfx_async_compute_images encode_work(gfx_command_buffer* cb) override
 	{
 		encoded_on = cb;
-		gfx_cmd_dispatch record{};
+		gfx_command_dispatch record{};
 		record.opcode = gfx_op_dispatch;
 		record.x = id;
 		cb->encode_command(record, sizeof(record));
@@ -97,7 +97,7 @@ TEST(GfxAsyncCompute, InlineWithoutAsyncQueueOrWhenDisabled)
 
 		EXPECT_EQ(f.graphics.opcodes(), (std::vector<uint8_t>{gfx_op_begin_compute_pass, gfx_op_dispatch,
 											 gfx_op_dispatch, gfx_op_end_compute_pass}));
-		EXPECT_STREQ(f.graphics.record<gfx_cmd_begin_compute_pass>(0).name.text, "Inlined compute");
+		EXPECT_STREQ(f.graphics.record<gfx_command_begin_compute_pass>(0).name.text, "Inlined compute");
 		EXPECT_EQ(f.graphics.markers, (std::vector<std::string>{"push Inlined compute", "pop"}));
 		EXPECT_FALSE(f.graphics.in_compute_pass());
 		EXPECT_TRUE(f.graphics.sync_ops.empty());

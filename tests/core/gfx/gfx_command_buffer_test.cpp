@@ -77,7 +77,7 @@ TEST_F(GfxCommandBufferPass, BeginRenderPassRecord)
 	const std::string forty = std::string(31, 'a') + "bcdefghij";
 	cb.begin_render_pass(&render_pass, &framebuffer, desc, forty);
 	ASSERT_EQ(cb.opcodes(), std::vector<uint8_t>{gfx_op_begin_render_pass});
-	const auto rec = cb.record<gfx_cmd_begin_render_pass>(0);
+	const auto rec = cb.record<gfx_command_begin_render_pass>(0);
 	EXPECT_EQ(rec.render_pass, &render_pass);
 	EXPECT_EQ(rec.framebuffer, &framebuffer);
 	EXPECT_EQ(rec.desc.width, 100u);  // a zero-area pass covers the framebuffer
@@ -90,8 +90,8 @@ TEST_F(GfxCommandBufferPass, BeginRenderPassRecord)
 	desc.width = 64;
 	desc.mode = 0;
 	cb.begin_render_pass(&render_pass, &framebuffer, desc, "small");
-	EXPECT_EQ(cb.record<gfx_cmd_begin_render_pass>(1).desc.width, 64u);
-	EXPECT_EQ(cb.record<gfx_cmd_begin_render_pass>(1).desc.height, 30u);
+	EXPECT_EQ(cb.record<gfx_command_begin_render_pass>(1).desc.width, 64u);
+	EXPECT_EQ(cb.record<gfx_command_begin_render_pass>(1).desc.height, 30u);
 	EXPECT_FALSE(cb.is_resumable());
 }
 
@@ -164,7 +164,7 @@ TEST_F(GfxCommandBufferPass, BarriersAndCaptureAroundAComputePass)
 	});
 	EXPECT_EQ(cb.opcodes(), (std::vector<uint8_t>{gfx_op_execute_barriers, gfx_op_end_compute_pass,
 								gfx_op_begin_compute_pass}));
-	EXPECT_STREQ(cb.record<gfx_cmd_begin_compute_pass>(2).name.text, "blur");
+	EXPECT_STREQ(cb.record<gfx_command_begin_compute_pass>(2).name.text, "blur");
 	EXPECT_EQ(cb.markers, (std::vector<std::string>{"pop", "push blur"}));
 	EXPECT_TRUE(cb.in_compute_pass());
 	EXPECT_EQ(capture->names, (std::vector<std::string>{"blur"}));

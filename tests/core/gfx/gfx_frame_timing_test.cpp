@@ -34,15 +34,15 @@ struct timed_device
 		desc.width = 64;
 		desc.height = 64;
 		on.begin_render_pass(nullptr, nullptr, desc, name);
-		return on.record<gfx_cmd_begin_render_pass>(on.records.size() - 1).desc.timestamps;
+		return on.record<gfx_command_begin_render_pass>(on.records.size() - 1).desc.timestamps;
 	}
 	gfx_timestamp_entries compute_pass(fake_command_buffer& on, const std::string& name)
 	{
-		gfx_cmd_begin_compute_pass record{};
+		gfx_command_begin_compute_pass record{};
 		record.opcode = gfx_op_begin_compute_pass;
 		record.name.set(name);
 		on.encode_command(record, sizeof(record));
-		return on.record<gfx_cmd_begin_compute_pass>(on.records.size() - 1).desc.timestamps;
+		return on.record<gfx_command_begin_compute_pass>(on.records.size() - 1).desc.timestamps;
 	}
 	gfx_timestamp_entries render_pass(const std::string& name) { return render_pass(cb, name); }
 	gfx_timestamp_entries compute_pass(const std::string& name) { return compute_pass(cb, name); }

@@ -193,7 +193,7 @@ TEST_F(GfxImmediate, ScissorIsClampedToTheRenderArea)
 	for (const auto& c : cases)
 	{
 		GFX_set_scissor(c.x, c.y, c.w, c.h);
-		EXPECT_EQ(cb.record<gfx_cmd_scissor>(cb.records.size() - 1).rect, c.expected);
+		EXPECT_EQ(cb.record<gfx_command_set_scissor>(cb.records.size() - 1).rect, c.expected);
 		EXPECT_EQ(cb.get_scissors(), std::vector<gfx_rect>{c.expected});
 	}
 }
@@ -213,16 +213,16 @@ TEST_F(GfxImmediate, MeshWithoutIndicesBindsVertices)
 TEST_F(GfxImmediate, ViewportsAndDepthRange)
 {
 	GFX_set_viewport(0, 0, 100, 60);
-	EXPECT_EQ(cb.record<gfx_cmd_viewport>(0).viewport, (gfx_viewport{0, 0, 100, 60, 0.0f, 1.0f}));
+	EXPECT_EQ(cb.record<gfx_command_set_viewport>(0).viewport, (gfx_viewport{0, 0, 100, 60, 0.0f, 1.0f}));
 	GFX_set_depth_range(0.5f, 1.0f);
 	EXPECT_EQ(cb.opcodes().back(), gfx_op_viewport);
-	EXPECT_EQ(cb.record<gfx_cmd_viewport>(1).viewport, (gfx_viewport{0, 0, 100, 60, 0.5f, 1.0f}));
+	EXPECT_EQ(cb.record<gfx_command_set_viewport>(1).viewport, (gfx_viewport{0, 0, 100, 60, 0.5f, 1.0f}));
 	EXPECT_EQ(GFX_get_viewport(), (gfx_viewport{0, 0, 100, 60, 0.5f, 1.0f}));
 
 	GFX_set_multi_viewport({{0, 0, 50, 50, 0.0f, 1.0f}, {50, 50, 50, 50, 0.0f, 1.0f}});
 	EXPECT_EQ(GFX_get_viewport_count(), 2u);
 	GFX_set_depth_range(0.0f, 0.25f);
-	const auto multi = cb.record<gfx_cmd_multi_viewport>(cb.records.size() - 1);
+	const auto multi = cb.record<gfx_command_set_multi_viewport>(cb.records.size() - 1);
 	EXPECT_EQ(multi.opcode, gfx_op_multi_viewport);
 	EXPECT_EQ(multi.count, 2u);
 	EXPECT_EQ(multi.viewports[1], (gfx_viewport{50, 50, 50, 50, 0.0f, 0.25f}));
@@ -319,11 +319,11 @@ TEST_F(GfxImmediate, ComputePassNameIsCut)
 	const std::string forty(40, 'c');
 	GFX_begin_compute_pass(forty);
 	EXPECT_TRUE(GFX_in_compute_pass());
-	const auto r = cb.record<gfx_cmd_begin_compute_pass>(0);
+	const auto r = cb.record<gfx_command_begin_compute_pass>(0);
 	EXPECT_EQ(r.opcode, gfx_op_begin_compute_pass);
 	EXPECT_EQ(std::string(r.name.text), forty.substr(0, 31));
 	EXPECT_EQ(r.desc.timestamps.count, 0u);
-	EXPECT_EQ(cb.records[0].size(), sizeof(gfx_cmd_begin_compute_pass));
+	EXPECT_EQ(cb.records[0].size(), sizeof(gfx_command_begin_compute_pass));
 	GFX_end_compute_pass();
 	EXPECT_FALSE(GFX_in_compute_pass());
 	EXPECT_EQ(cb.markers, (std::vector<std::string>{"push " + forty, "pop"}));

@@ -116,9 +116,9 @@ TEST_F(WmgrFrame, OneFrameEncodesAcquireThePresentPassAndPresent)
 
 	EXPECT_EQ(cb->opcodes(), (std::vector<uint8_t>{gfx_op_acquire_window_image, gfx_op_begin_render_pass,
 								 gfx_op_end_render_pass, gfx_op_present_window}));
-	EXPECT_EQ(cb->record<gfx_cmd_window>(0).window, w->m_window.get());
-	EXPECT_EQ(cb->record<gfx_cmd_window>(3).window, w->m_window.get());
-	const auto begin = cb->record<gfx_cmd_begin_render_pass>(1);
+	EXPECT_EQ(cb->record<gfx_command_acquire_window>(0).window, w->m_window.get());
+	EXPECT_EQ(cb->record<gfx_command_present_window>(3).window, w->m_window.get());
+	const auto begin = cb->record<gfx_command_begin_render_pass>(1);
 	auto [framebuffer, pass] = wmgr_window_get_swapchain_fbo(w);
 	EXPECT_EQ(begin.framebuffer, framebuffer);
 	EXPECT_EQ(begin.render_pass, pass);
@@ -473,7 +473,7 @@ TEST_F(WmgrVr, SurfacesSitRightOfTheWindowsAndDieAfterTheirRender)
 	expected.push_back(gfx_op_execute_barriers);
 	expected.push_back(gfx_op_end_compute_pass);
 	EXPECT_EQ(cb.opcodes(), expected);
-	EXPECT_EQ(std::string(cb.record<gfx_cmd_begin_compute_pass>(0).name.text), "VR surface downsample");
+	EXPECT_EQ(std::string(cb.record<gfx_command_begin_compute_pass>(0).name.text), "VR surface downsample");
 	EXPECT_EQ(minify->shader_lookups.back().specializations, (std::vector<uint32_t>{1, 0, 0, 0, 1}))
 		<< "the sRGB average of rgba8 storage";
 	EXPECT_TRUE(desc.color(0).texture_desc.usage & gfx_texusage_storage_image);

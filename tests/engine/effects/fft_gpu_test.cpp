@@ -167,7 +167,7 @@ TEST_F(FftGpuRecording, PassesPingPongFromTheInputIntoTheOutput)
 	for (size_t i = 0; i < cb.records.size(); ++i)
 		if (cb.records[i][0] == gfx_op_dispatch_threads)
 		{
-			const auto d = cb.record<gfx_cmd_dispatch>(i);
+			const auto d = cb.record<gfx_command_dispatch>(i);
 			EXPECT_EQ(std::vector<uint32_t>({d.x, d.y, d.z}), std::vector<uint32_t>({8, 8, 2}));
 			++dispatches;
 		}

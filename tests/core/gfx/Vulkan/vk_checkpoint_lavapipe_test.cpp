@@ -60,7 +60,7 @@ TEST_F(VkCheckpointTexts, EachKindDescribesItself)
 	images << "Image: 0x" << std::hex << reinterpret_cast<uintptr_t>(&source) << " = (sky), Image: 0x"
 		   << reinterpret_cast<uintptr_t>(&target) << " = (window)";
 
-	gfx_cmd_draw draw{};
+	gfx_command_draw draw{};
 	draw.primitive = 3;
 	draw.first_vertex = 2;
 	draw.vertex_count = 6;

@@ -23,17 +23,15 @@ void encode(gfx_vk_command_buffer* cb, gfx_opcode op, R record)
 	cb->encode_command(record, sizeof(record));
 }
 
-gfx_cmd_value value(uint32_t v)
+// A state record of type R carrying v (a flag record: v != 0).
+template <class R>
+R state(uint32_t v)
 {
-	gfx_cmd_value r{};
-	r.value = v;
-	return r;
-}
-
-gfx_cmd_flag flag(bool on)
-{
-	gfx_cmd_flag r{};
-	r.enabled = on;
+	R r{};
+	if constexpr (requires { r.enabled; })
+		r.enabled = v != 0;
+	else
+		r.value = v;
 	return r;
 }
 
@@ -78,40 +76,40 @@ TEST_F(VkCommandDecode, StateRecordsMarkOnlyWhatChanged)
 	struct row
 	{
 		const char* what;
-		gfx_opcode op;
-		std::function<void(gfx_vk_command_buffer*, gfx_opcode)> send;
+		std::function<void(gfx_vk_command_buffer*)> send;
 		uint32_t dirty;
 		bool pipeline;
 	};
-	auto with_value = [](uint32_t v) { return [v](gfx_vk_command_buffer* c, gfx_opcode op) { encode(c, op, value(v)); }; };
-	auto with_flag = [](bool on) { return [on](gfx_vk_command_buffer* c, gfx_opcode op) { encode(c, op, flag(on)); }; };
+	auto with = []<class R>(R record) { return [record](gfx_vk_command_buffer* c) { encode(c, R::k_opcode, record); }; };
 	const row rows[] = {
-		{"cull enable", gfx_op_cull_enable, with_flag(false), gfx_vk_command_buffer::dirty_cull, true},
-		{"cull face", gfx_op_cull_face, with_value(gfx_cull_front), gfx_vk_command_buffer::dirty_cull, true},
-		{"alpha mask", gfx_op_alpha_mask, with_value(1), 0, true},
-		{"depth mode", gfx_op_depth_mode, with_value(gfx_depth_test), gfx_vk_command_buffer::dirty_depth, !eds},
-		{"blend mode", gfx_op_blend_mode, with_value(gfx_blend_additive), 0, true},
-		{"blend enable", gfx_op_blend_enable, with_flag(false), 0, true},
-		{"polygon mode", gfx_op_polygon_mode, with_value(gfx_polygon_line), 0, true},
-		{"colour mask", gfx_op_color_mask, with_value(gfx_color_mask_rgb), 0, true},
-		{"stencil write mask", gfx_op_stencil_write_mask, with_value(0x0F), gfx_vk_command_buffer::dirty_stencil_values, false},
-		{"scissor enable", gfx_op_scissor_enable, with_flag(true), gfx_vk_command_buffer::dirty_viewport, false},
+		{"cull enable", with(state<gfx_command_set_cull_enabled>(false)), gfx_vk_command_buffer::dirty_cull, true},
+		{"cull face", with(state<gfx_command_set_cull_face>(gfx_cull_front)), gfx_vk_command_buffer::dirty_cull, true},
+		{"alpha mask", with(state<gfx_command_set_alpha_mask>(1)), 0, true},
+		{"depth mode", with(state<gfx_command_set_depth_mode>(gfx_depth_test)), gfx_vk_command_buffer::dirty_depth, !eds},
+		{"blend mode", with(state<gfx_command_set_blend_mode>(gfx_blend_additive)), 0, true},
+		{"blend enable", with(state<gfx_command_set_blend_enabled>(false)), 0, true},
+		{"polygon mode", with(state<gfx_command_set_polygon_mode>(gfx_polygon_line)), 0, true},
+		{"colour mask", with(state<gfx_command_set_color_mask>(gfx_color_mask_rgb)), 0, true},
+		{"stencil write mask", with(state<gfx_command_set_stencil_write_mask>(0x0F)),
+			gfx_vk_command_buffer::dirty_stencil_values, false},
+		{"scissor enable", with(state<gfx_command_set_scissor_enabled>(true)), gfx_vk_command_buffer::dirty_viewport,
+			false},
 	};
 	for (const row& r : rows)
 	{
 		clean();
-		r.send(cb.get(), r.op);
+		r.send(cb.get());
 		EXPECT_EQ(cb->m_dynamic_dirty, r.dirty) << r.what;
 		EXPECT_EQ(cb->m_pipeline_dirty, r.pipeline) << r.what;
 		clean();
-		r.send(cb.get(), r.op);
+		r.send(cb.get());
 		EXPECT_EQ(cb->m_dynamic_dirty, 0u) << r.what << " again";
 		EXPECT_FALSE(cb->m_pipeline_dirty) << r.what << " again";
 	}
 
 	// The stencil operation and its values are tracked apart.
 	clean();
-	gfx_cmd_stencil_op stencil{};
+	gfx_command_set_stencil_op stencil{};
 	stencil.op = gfx_stencil_always;
 	stencil.reference = 3;
 	stencil.compare_mask = 0xFF;
@@ -132,7 +130,8 @@ TEST_F(VkCommandDecode, DepthModeMarksThePipelineOnlyWithoutExtendedDynamicState
 	{
 		device->m_extended_dynamic_state = eds;
 		clean();
-		encode(cb.get(), gfx_op_depth_mode, value(eds ? gfx_depth_test_and_write : gfx_depth_test));
+		encode(cb.get(), gfx_op_depth_mode,
+			state<gfx_command_set_depth_mode>(eds ? gfx_depth_test_and_write : gfx_depth_test));
 		EXPECT_EQ(cb->m_dynamic_dirty, uint32_t(gfx_vk_command_buffer::dirty_depth)) << eds;
 		EXPECT_EQ(cb->m_pipeline_dirty, !eds) << eds;
 	}
@@ -141,21 +140,21 @@ TEST_F(VkCommandDecode, DepthModeMarksThePipelineOnlyWithoutExtendedDynamicState
 
 TEST_F(VkCommandDecode, ViewportsAndScissorsAreReplacedAndScissorsStartAtZero)
 {
-	gfx_cmd_scissor scissor{};
+	gfx_command_set_scissor scissor{};
 	scissor.rect = gfx_rect{-5, -2, 20, 10};
 	encode(cb.get(), gfx_op_scissor, scissor);
 	EXPECT_EQ(cb->get_scissors(), (std::vector<gfx_rect>{{0, 0, 20, 10}}));
 	// Scissoring is off: nothing to send.
 	EXPECT_EQ(cb->m_dynamic_dirty, 0u);
 
-	gfx_cmd_multi_viewport multi{};
+	gfx_command_set_multi_viewport multi{};
 	for (int i = 0; i < 4; ++i)
 		multi.viewports[i] = gfx_viewport{i * 10, 0, 10, 10, 0.0f, 1.0f};
 	multi.count = 3;
 	encode(cb.get(), gfx_op_multi_viewport, multi);
 	EXPECT_EQ(cb->get_viewports().size(), 3u);
 	EXPECT_EQ(cb->m_dynamic_dirty, uint32_t(gfx_vk_command_buffer::dirty_viewport));
-	gfx_cmd_viewport one{};
+	gfx_command_set_viewport one{};
 	one.viewport = gfx_viewport{1, 2, 3, 4, 0.0f, 1.0f};
 	encode(cb.get(), gfx_op_viewport, one);
 	EXPECT_EQ(cb->get_viewports(), (std::vector<gfx_viewport>{one.viewport}));
@@ -170,7 +169,7 @@ TEST_F(VkCommandDecode, BindingsSkipWhatNeedsNoVulkanCall)
 	ref.size = 4096;
 
 	// A vertex reference of size 0 replaces the binding but binds nothing.
-	gfx_cmd_bind_vertices vertices{};
+	gfx_command_bind_vertices vertices{};
 	vertices.vertices = ref;
 	vertices.vertices.size = 0;
 	encode(cb.get(), gfx_op_bind_vertices, vertices);
@@ -179,7 +178,7 @@ TEST_F(VkCommandDecode, BindingsSkipWhatNeedsNoVulkanCall)
 
 	// Two ranges of one 16-bit index buffer: one bind at offset 0, the second range as a bias.
 	const uint32_t binds = cb->m_index_buffer_binds;
-	gfx_cmd_bind_indices indices{};
+	gfx_command_bind_indices indices{};
 	indices.indices = ref;
 	indices.index_type = gfx_index_16;
 	encode(cb.get(), gfx_op_bind_indices, indices);
@@ -194,7 +193,7 @@ TEST_F(VkCommandDecode, BindingsSkipWhatNeedsNoVulkanCall)
 	EXPECT_EQ(cb->m_index_buffer_binds, binds + 2);
 
 	// The same instance range again leaves the descriptors alone.
-	gfx_cmd_bind_instances instances{};
+	gfx_command_bind_instances instances{};
 	instances.instances = ref;
 	encode(cb.get(), gfx_op_bind_instances, instances);
 	cb->m_descriptors_dirty = false;
@@ -212,7 +211,7 @@ TEST_F(VkCommandDecode, RestoredStateBringsBackTheFirstIndexBias)
 	gfx_memory_ref ref;
 	ref.buffer = reinterpret_cast<uint64_t>(raw.make_buffer(4096, VK_BUFFER_USAGE_INDEX_BUFFER_BIT));
 	ref.size = 2048;
-	gfx_cmd_bind_indices indices{};
+	gfx_command_bind_indices indices{};
 	indices.indices = ref;
 	indices.indices.offset = 600;
 	indices.index_type = gfx_index_16;
@@ -244,7 +243,7 @@ TEST_F(VkCommandDecode, UnusedOpcodesChangeNothing)
 	const std::vector<gfx_viewport> viewports = cb->get_viewports();
 	for (uint8_t op : {33, 34, 41, 42, 47, 200})
 	{
-		gfx_cmd_point_size record{};
+		gfx_command_set_point_size record{};
 		record.size = 9.0f;
 		record.opcode = gfx_opcode(op);
 		cb->encode_command(record, sizeof(record));
@@ -285,7 +284,7 @@ TEST_F(VkCommandDecode, BarrierListsRunInTheirOrder)
 	auto six_a = make("six a");
 	auto six_b = make("six b");
 	auto zero = make("zero");
-	gfx_cmd_execute_barriers record{};
+	gfx_command_execute_barriers record{};
 	record.data.transitions.emplace_back(paired.get(), 4);
 	record.data.compute_reads.push_back(read.get());
 	record.data.storage_writes.push_back(six_a.get());
@@ -300,18 +299,152 @@ TEST_F(VkCommandDecode, BarrierListsRunInTheirOrder)
 TEST_F(VkCommandDecodeDeathTest, NullShadersAndTextureSlotsPastTheTableAreFatal)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	gfx_cmd_bind_shader shader{};
+	gfx_command_bind_shader shader{};
 	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), encode(cb.get(), gfx_op_bind_shader, shader)),
 		"null shader was bound");
-	gfx_cmd_bind_texture texture{};
+	gfx_command_bind_texture texture{};
 	texture.slot = 16;
 	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), encode(cb.get(), gfx_op_bind_texture, texture)),
 		"Texture slot 16 out of range");
-	gfx_cmd_multi_viewport multi{};
+	gfx_command_set_multi_viewport multi{};
 	multi.count = 5;
 	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), encode(cb.get(), gfx_op_multi_viewport, multi)),
 		"At most four viewports");
 }
+
+// Where a field of a record lies, measured on a record (the records are not standard-layout).
+template <class R, class F>
+size_t offset_of(F R::*field)
+{
+	static const R record{};
+	return size_t(reinterpret_cast<const char*>(&(record.*field)) - reinterpret_cast<const char*>(&record));
+}
+
+struct record_layout
+{
+	const char* name;
+	int opcode, expected_opcode;
+	size_t size, expected_size;  // expected 0: the record holds lists, its size is theirs
+	std::vector<std::pair<size_t, size_t>> offsets;  // measured, expected
+};
+
+template <class R>
+record_layout layout_of(const char* name, int opcode, size_t size, std::vector<std::pair<size_t, size_t>> offsets)
+{
+	return {name, R::k_opcode, opcode, sizeof(R), size, std::move(offsets)};
+}
+
+#define RECORD(R, ...) layout_of<R>(#R, __VA_ARGS__)
+
+template <class R, class F>
+std::pair<size_t, size_t> at(F R::*field, size_t expected)
+{
+	return {offset_of(field), expected};
+}
+
+TEST(VkCommandDecodeRules, RecordsCarryTheirOpcodeAndFieldsInTableOrder)
+{
+	using G = gfx_command;
+	const size_t compute_desc = sizeof(gfx_compute_pass_begin_desc);
+	const size_t render_desc = sizeof(gfx_render_pass_begin_desc);
+	const record_layout rows[] = {
+		RECORD(gfx_command_acquire_window, 0, 16, {at(&gfx_command_acquire_window::window, 8)}),
+		RECORD(gfx_command_present_window, 1, 16, {at(&gfx_command_present_window::window, 8)}),
+		RECORD(gfx_command_bind_vertices, 2, 48,
+			{at(&gfx_command_bind_vertices::format, 8), at(&gfx_command_bind_vertices::vertices, 16)}),
+		RECORD(gfx_command_bind_indices, 3, 48,
+			{at(&gfx_command_bind_indices::indices, 8), at(&gfx_command_bind_indices::index_type, 40)}),
+		RECORD(gfx_command_bind_mesh, 4, 88,
+			{at(&gfx_command_bind_mesh::format, 8), at(&gfx_command_bind_mesh::index_type, 16),
+				at(&gfx_command_bind_mesh::vertices, 24), at(&gfx_command_bind_mesh::indices, 56)}),
+		RECORD(gfx_command_bind_instances, 5, 40, {at(&gfx_command_bind_instances::instances, 8)}),
+		RECORD(gfx_command_bind_descriptor_set, 6, 16, {at(&gfx_command_bind_descriptor_set::set, 8)}),
+		RECORD(gfx_command_bind_shader, 7, 16, {at(&gfx_command_bind_shader::shader, 8)}),
+		RECORD(gfx_command_bind_texture, 8, 24,
+			{at(&gfx_command_bind_texture::image, 8), at(&gfx_command_bind_texture::slot, 16)}),
+		RECORD(gfx_command_transition_layout, 9, 24,
+			{at(&gfx_command_transition_layout::image, 8), at(&gfx_command_transition_layout::layout, 16)}),
+		RECORD(gfx_command_begin_compute_pass, 10, 0,
+			{at(&gfx_command_begin_compute_pass::desc, 8),
+				at(&gfx_command_begin_compute_pass::name, 8 + compute_desc)}),
+		RECORD(gfx_command_end_compute_pass, 11, 1, {}),
+		RECORD(gfx_command_execute_barriers, 12, 0, {at(&gfx_command_execute_barriers::data, 8)}),
+		RECORD(gfx_command_dispatch, 13, 16,
+			{at(&gfx_command_dispatch::x, 4), at(&gfx_command_dispatch::y, 8), at(&gfx_command_dispatch::z, 12)}),
+		RECORD(gfx_command_dispatch_threads, 14, 16,
+			{at(&gfx_command_dispatch_threads::x, 4), at(&gfx_command_dispatch_threads::y, 8),
+				at(&gfx_command_dispatch_threads::z, 12)}),
+		RECORD(gfx_command_begin_render_pass, 15, 0,
+			{at(&gfx_command_begin_render_pass::render_pass, 8), at(&gfx_command_begin_render_pass::framebuffer, 16),
+				at(&gfx_command_begin_render_pass::desc, 24),
+				at(&gfx_command_begin_render_pass::mode, 24 + render_desc),
+				at(&gfx_command_begin_render_pass::name, 28 + render_desc)}),
+		RECORD(gfx_command_end_render_pass, 16, 2, {at(&gfx_command_end_render_pass::reserved, 1)}),
+		RECORD(gfx_command_set_cull_enabled, 17, 2, {at(&gfx_command_set_cull_enabled::enabled, 1)}),
+		RECORD(gfx_command_set_cull_face, 18, 8, {at(&gfx_command_set_cull_face::value, 4)}),
+		RECORD(gfx_command_set_alpha_mask, 19, 8, {at(&gfx_command_set_alpha_mask::value, 4)}),
+		RECORD(gfx_command_set_depth_mode, 20, 8, {at(&gfx_command_set_depth_mode::value, 4)}),
+		RECORD(gfx_command_set_depth_bias, 21, 12,
+			{at(&gfx_command_set_depth_bias::constant_factor, 4), at(&gfx_command_set_depth_bias::slope_factor, 8)}),
+		RECORD(gfx_command_set_blend_mode, 22, 8, {at(&gfx_command_set_blend_mode::value, 4)}),
+		RECORD(gfx_command_set_blend_enabled, 23, 2, {at(&gfx_command_set_blend_enabled::enabled, 1)}),
+		RECORD(gfx_command_set_blend_constants, 24, 20,
+			{at(&gfx_command_set_blend_constants::red, 4), at(&gfx_command_set_blend_constants::green, 8),
+				at(&gfx_command_set_blend_constants::blue, 12), at(&gfx_command_set_blend_constants::alpha, 16)}),
+		RECORD(gfx_command_set_polygon_mode, 25, 8, {at(&gfx_command_set_polygon_mode::value, 4)}),
+		RECORD(gfx_command_set_stencil_op, 26, 16,
+			{at(&gfx_command_set_stencil_op::op, 4), at(&gfx_command_set_stencil_op::reference, 8),
+				at(&gfx_command_set_stencil_op::compare_mask, 12)}),
+		RECORD(gfx_command_set_stencil_write_mask, 27, 8, {at(&gfx_command_set_stencil_write_mask::value, 4)}),
+		RECORD(gfx_command_set_viewport, 28, 28, {at(&gfx_command_set_viewport::viewport, 4)}),
+		RECORD(gfx_command_set_multi_viewport, 29, 104,
+			{at(&gfx_command_set_multi_viewport::viewports, 4), at(&gfx_command_set_multi_viewport::count, 100)}),
+		RECORD(gfx_command_set_scissor, 30, 20, {at(&gfx_command_set_scissor::rect, 4)}),
+		RECORD(gfx_command_set_scissor_enabled, 31, 2, {at(&gfx_command_set_scissor_enabled::enabled, 1)}),
+		RECORD(gfx_command_set_color_mask, 32, 8, {at(&gfx_command_set_color_mask::value, 4)}),
+		RECORD(gfx_command_set_point_size, 33, 8, {at(&gfx_command_set_point_size::size, 4)}),
+		RECORD(gfx_command_clear_stencil, 35, 1, {}),
+		RECORD(gfx_command_clear_depth, 36, 1, {}),
+		RECORD(gfx_command_draw, 37, 24,
+			{at(&gfx_command_draw::primitive, 4), at(&gfx_command_draw::first_vertex, 8),
+				at(&gfx_command_draw::vertex_count, 12), at(&gfx_command_draw::instance_count, 16),
+				at(&gfx_command_draw::first_instance, 20)}),
+		RECORD(gfx_command_draw_indexed, 38, 28,
+			{at(&gfx_command_draw_indexed::primitive, 4), at(&gfx_command_draw_indexed::first_index, 8),
+				at(&gfx_command_draw_indexed::index_count, 12), at(&gfx_command_draw_indexed::vertex_offset, 16),
+				at(&gfx_command_draw_indexed::instance_count, 20), at(&gfx_command_draw_indexed::first_instance, 24)}),
+		RECORD(gfx_command_draw_indirect, 39, 48,
+			{at(&gfx_command_draw_indirect::primitive, 4), at(&gfx_command_draw_indirect::records, 8),
+				at(&gfx_command_draw_indirect::first_record, 40), at(&gfx_command_draw_indirect::record_count, 44)}),
+		RECORD(gfx_command_draw_indexed_indirect, 40, 48,
+			{at(&gfx_command_draw_indexed_indirect::primitive, 4), at(&gfx_command_draw_indexed_indirect::records, 8),
+				at(&gfx_command_draw_indexed_indirect::first_record, 40),
+				at(&gfx_command_draw_indexed_indirect::record_count, 44)}),
+		RECORD(gfx_command_interrupt_render_pass, 43, 1, {}),
+		RECORD(gfx_command_resume_render_pass, 44, 1, {}),
+		RECORD(gfx_command_push_marker, 45, 2, {at(&gfx_command_push_marker::label, 1)}),
+		RECORD(gfx_command_pop_marker, 46, 1, {}),
+	};
+	for (const record_layout& r : rows)
+	{
+		EXPECT_EQ(r.opcode, r.expected_opcode) << r.name;
+		if (r.expected_size)
+		{
+			EXPECT_EQ(r.size, r.expected_size) << r.name;
+		}
+		for (size_t i = 0; i < r.offsets.size(); ++i)
+			EXPECT_EQ(r.offsets[i].first, r.offsets[i].second) << r.name << " field " << i;
+	}
+	// The opcode is the record's first byte.
+	EXPECT_EQ(offset_of(&G::opcode), 0u);
+	EXPECT_EQ(sizeof(G), 1u);
+	// The shared values inside the records: viewport and rectangle in their field order.
+	EXPECT_EQ(offset_of(&gfx_viewport::height), 12u);
+	EXPECT_EQ(offset_of(&gfx_viewport::max_depth), 20u);
+	EXPECT_EQ(offset_of(&gfx_rect::height), 12u);
+}
+
+#undef RECORD
 
 TEST(VkCommandDecodeRules, ClearsCoverWhereViewportScissorAndRenderAreaMeet)
 {

@@ -166,14 +166,14 @@ TEST_F(VkFrameCapture, PassesAndDispatchesAreOfferedOnlyWhileACaptureIsArmed)
 		auto cb = recording("capture");
 		device->push_command_buffer(cb.get());
 		cb->begin_render_pass(pass.get(), fb.get(), gfx_render_pass_begin_desc(), "scene");
-		encode(cb.get(), gfx_op_end_render_pass, gfx_cmd_end_render_pass{});
+		encode(cb.get(), gfx_op_end_render_pass, gfx_command_end_render_pass{});
 		cb->pop_marker();
 
 		// A pass that cannot resume ends at its interruption: offered there, and only there.
 		cb->begin_render_pass(pass.get(), fb.get(), gfx_render_pass_begin_desc(), "cut");
-		encode(cb.get(), gfx_op_interrupt_render_pass, gfx_cmd_end_compute_pass{});
-		encode(cb.get(), gfx_op_resume_render_pass, gfx_cmd_end_compute_pass{});
-		encode(cb.get(), gfx_op_end_render_pass, gfx_cmd_end_render_pass{});
+		encode(cb.get(), gfx_op_interrupt_render_pass, gfx_command_interrupt_render_pass{});
+		encode(cb.get(), gfx_op_resume_render_pass, gfx_command_resume_render_pass{});
+		encode(cb.get(), gfx_op_end_render_pass, gfx_command_end_render_pass{});
 		cb->pop_marker();
 
 		gfx_rendering_info info;
@@ -181,11 +181,11 @@ TEST_F(VkFrameCapture, PassesAndDispatchesAreOfferedOnlyWhileACaptureIsArmed)
 		cb->begin_rendering(info, "overlay");
 		cb->end_rendering();
 
-		gfx_cmd_bind_shader bind{};
+		gfx_command_bind_shader bind{};
 		bind.shader = shader;
 		encode(cb.get(), gfx_op_bind_shader, bind);
 		cb->bind_descriptor_set(set.get());
-		gfx_cmd_dispatch dispatch{};
+		gfx_command_dispatch dispatch{};
 		dispatch.x = dispatch.y = dispatch.z = 1;
 		encode(cb.get(), gfx_op_dispatch, dispatch);
 		device->pop_command_buffer();

@@ -67,11 +67,11 @@ protected:
 	// Inside a pass: clears depth within `region` through the viewport, then sets `full` again.
 	static void clear_depth_inside(gfx_vk_command_buffer* cb, gfx_viewport region, gfx_viewport full)
 	{
-		gfx_cmd_viewport viewport{};
+		gfx_command_set_viewport viewport{};
 		viewport.opcode = gfx_op_viewport;
 		viewport.viewport = region;
 		cb->encode_command(viewport, sizeof(viewport));
-		gfx_cmd_end_compute_pass clear{};
+		gfx_command_clear_depth clear{};
 		clear.opcode = gfx_op_clear_depth;
 		cb->encode_command(clear, sizeof(clear));
 		viewport.viewport = full;
@@ -80,7 +80,7 @@ protected:
 
 	void end_pass(gfx_vk_command_buffer* cb)
 	{
-		gfx_cmd_end_render_pass end{};
+		gfx_command_end_render_pass end{};
 		end.opcode = gfx_op_end_render_pass;
 		cb->encode_command(end, sizeof(end));
 		cb->pop_marker();
@@ -527,9 +527,9 @@ TEST_F(VkQueryProbe, APassEndedByItsResumeStillCopiesTheProbedBlock)
 	begin.clear_depth = 0.75f;
 	begin_pass(cb.get(), begin);
 	const int slot = probe->grab_slot(3, 4);
-	gfx_command interrupt{gfx_op_interrupt_render_pass};
+	gfx_command_interrupt_render_pass interrupt{{gfx_op_interrupt_render_pass}};
 	cb->encode_command(interrupt, sizeof(interrupt));
-	gfx_command resume{gfx_op_resume_render_pass};
+	gfx_command_resume_render_pass resume{{gfx_op_resume_render_pass}};
 	cb->encode_command(resume, sizeof(resume));
 	EXPECT_FALSE(cb->in_render_pass());
 	cb->pop_marker();

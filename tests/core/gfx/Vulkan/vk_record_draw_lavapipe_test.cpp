@@ -126,12 +126,12 @@ protected:
 		gfx_render_pass_begin_desc begin;
 		begin.mode = mode;
 		cb->begin_render_pass(pass.get(), fb.get(), begin, "record pass");
-		encode(cb.get(), gfx_op_blend_enable, gfx_cmd_flag{});
-		encode(cb.get(), gfx_op_cull_enable, gfx_cmd_flag{});
-		gfx_cmd_bind_shader bind{};
+		encode(cb.get(), gfx_op_blend_enable, gfx_command_set_blend_enabled{});
+		encode(cb.get(), gfx_op_cull_enable, gfx_command_set_cull_enabled{});
+		gfx_command_bind_shader bind{};
 		bind.shader = shader;
 		encode(cb.get(), gfx_op_bind_shader, bind);
-		gfx_cmd_bind_vertices v{};
+		gfx_command_bind_vertices v{};
 		v.format = gfx_v3_c4;
 		v.vertices = ref;
 		encode(cb.get(), gfx_op_bind_vertices, v);
@@ -141,7 +141,7 @@ protected:
 	// Ends the pass, reads the target back and finishes the command buffer.
 	std::vector<uint32_t> finish(gfx_vk_command_buffer* cb)
 	{
-		gfx_cmd_end_render_pass end{};
+		gfx_command_end_render_pass end{};
 		encode(cb, gfx_op_end_render_pass, end);
 		cb->pop_marker();
 		gfx_vk_image* image = fb->get_attachment(0)->get_image_object();
@@ -196,7 +196,7 @@ TEST_F(VkRecordDraw, ATriangleDrawnByRecordsReadsBack)
 	ASSERT_NE(shader, nullptr);
 	const gfx_memory_ref ref = vertices({{-1, -1, 0, 1, 0, 0, 1}, {3, -1, 0, 1, 0, 0, 1}, {-1, 3, 0, 1, 0, 0, 1}});
 	auto cb = begin(ref);
-	gfx_cmd_draw draw{};
+	gfx_command_draw draw{};
 	draw.primitive = gfx_prim_triangles;
 	draw.vertex_count = 3;
 	draw.instance_count = 1;
@@ -234,7 +234,7 @@ TEST_F(VkRecordDraw, QuadsAndFansDrawWholeShapesOnly)
 	for (const auto& r : rows)
 	{
 		auto cb = begin(vertices(r.v));
-		gfx_cmd_draw draw{};
+		gfx_command_draw draw{};
 		draw.primitive = r.primitive;
 		draw.vertex_count = r.count;
 		draw.instance_count = 1;
@@ -260,14 +260,14 @@ TEST_F(VkRecordDraw, IndexRangesOfOneBufferShareOneBind)
 	buffers.push_back(index_buffer);
 	auto cb = begin(ref);
 	const uint32_t binds = cb->m_index_buffer_binds;
-	gfx_cmd_bind_indices bind{};
+	gfx_command_bind_indices bind{};
 	bind.indices = index_buffer->fetch_ref();
 	bind.index_type = gfx_index_16;
 	encode(cb.get(), gfx_op_bind_indices, bind);
 	bind.indices.offset += 600;
 	encode(cb.get(), gfx_op_bind_indices, bind);
 	EXPECT_EQ(cb->m_index_buffer_binds, binds + 1);
-	gfx_cmd_draw_indexed draw{};
+	gfx_command_draw_indexed draw{};
 	draw.primitive = gfx_prim_triangles;
 	draw.first_index = 10;
 	draw.index_count = 3;
@@ -286,7 +286,7 @@ TEST_F(VkRecordDraw, OcclusionCountsTheSamplesOfAKnownQuad)
 	auto query = device->create_query("record occlusion", gfx_query_occlusion, 1);
 	auto cb = begin(ref);
 	query->begin_query(cb.get(), 0);
-	gfx_cmd_draw draw{};
+	gfx_command_draw draw{};
 	draw.primitive = gfx_prim_quads;
 	draw.vertex_count = 4;
 	draw.instance_count = 1;
@@ -309,13 +309,13 @@ TEST_F(VkRecordDraw, AnInterruptedPassKeepsWhatWasDrawnBeforeIt)
 		{-1, 1, 0, 1, 0, 0, 1}, {0, -1, 0, 0, 1, 0, 1}, {1, -1, 0, 0, 1, 0, 1}, {1, 1, 0, 0, 1, 0, 1},
 		{0, 1, 0, 0, 1, 0, 1}});
 	auto cb = begin(ref, 2);
-	gfx_cmd_draw draw{};
+	gfx_command_draw draw{};
 	draw.primitive = gfx_prim_quads;
 	draw.vertex_count = 4;
 	draw.instance_count = 1;
 	encode(cb.get(), gfx_op_draw, draw);
-	encode(cb.get(), gfx_op_interrupt_render_pass, gfx_cmd_end_compute_pass{});
-	encode(cb.get(), gfx_op_resume_render_pass, gfx_cmd_end_compute_pass{});
+	encode(cb.get(), gfx_op_interrupt_render_pass, gfx_command_interrupt_render_pass{});
+	encode(cb.get(), gfx_op_resume_render_pass, gfx_command_resume_render_pass{});
 	EXPECT_TRUE(cb->in_render_pass());
 	draw.first_vertex = 4;
 	encode(cb.get(), gfx_op_draw, draw);
@@ -332,7 +332,7 @@ TEST_F(VkRecordDraw, DetailedCheckpointsDescribeEachDrawAndGoOnAfterAResume)
 		{-1, 1, 0, 1, 0, 0, 1}});
 	auto cb = begin(ref, 2);
 	gfx_vk_checkpoint_allocator* checkpoints = cb->get_checkpoint_allocator();
-	gfx_cmd_draw draw{};
+	gfx_command_draw draw{};
 	draw.primitive = gfx_prim_triangles;
 	draw.vertex_count = 3;
 	draw.instance_count = 1;
@@ -402,9 +402,9 @@ TEST_F(VkRecordDraw, DetailedCheckpointsDescribeEachDrawAndGoOnAfterAResume)
 	EXPECT_TRUE(quads_text.ends_with(
 		"draw_indexed(triangles, first_index = 0, index_count = 6, vertex_offset = 0, instance_count = 1)"));
 
-	encode(cb.get(), gfx_op_interrupt_render_pass, gfx_cmd_end_compute_pass{});
+	encode(cb.get(), gfx_op_interrupt_render_pass, gfx_command_interrupt_render_pass{});
 	const size_t before = crumbs.writes().size();
-	encode(cb.get(), gfx_op_resume_render_pass, gfx_cmd_end_compute_pass{});
+	encode(cb.get(), gfx_op_resume_render_pass, gfx_command_resume_render_pass{});
 	ASSERT_EQ(crumbs.writes().size(), before + 2) << "the last checkpoint once more, top and bottom";
 	EXPECT_EQ(crumbs.writes()[before].stage, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
 	EXPECT_EQ(crumbs.writes()[before].value, quads->m_sequence);
@@ -435,13 +435,13 @@ TEST_F(VkRecordDraw, EachInstanceIsDrawnOncePerViewport)
 		gl->get()->view_count = int32_t(r.context_viewports);
 		auto query = device->create_query("instances", gfx_query_occlusion, 1);
 		auto cb = begin(ref);
-		gfx_cmd_multi_viewport viewports{};
+		gfx_command_set_multi_viewport viewports{};
 		viewports.count = r.viewports;
 		for (uint32_t i = 0; i < r.viewports; ++i)
 			viewports.viewports[i] = full;
 		encode(cb.get(), gfx_op_multi_viewport, viewports);
 		query->begin_query(cb.get(), 0);
-		gfx_cmd_draw draw{};
+		gfx_command_draw draw{};
 		draw.primitive = gfx_prim_quads;
 		draw.vertex_count = 4;
 		draw.instance_count = r.instances;
