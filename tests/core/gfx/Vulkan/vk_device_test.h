@@ -80,8 +80,11 @@ protected:
 	// A framebuffer whose attachments have memory and whose views exist.
 	gfx_object_handle<gfx_vk_framebuffer> committed_framebuffer(const gfx_framebuffer_desc& desc)
 	{
-		return gfx_object_handle<gfx_vk_framebuffer>::adopt(
-			static_cast<gfx_vk_framebuffer*>(device->create_committed_framebuffer(desc, "test fb").detach()));
+		gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+		auto fb = gfx_object_handle<gfx_vk_framebuffer>::adopt(
+			static_cast<gfx_vk_framebuffer*>(device->create_framebuffer(desc, provider.get(), "test fb").detach()));
+		provider->commit_now_or_fail();
+		return fb;
 	}
 
 	gfx_vk_logical_device* device = nullptr;
