@@ -240,6 +240,9 @@ void wmgr_vr_surface_resize(vr_surface* surface, int width, int height)
 	if (gfx_framebuffer_attachment* color =
 			surface->framebuffer ? surface->framebuffer->get_texture_object_for_color_layer(0) : nullptr)
 	{
+		// Every level of the colour image: a mip tree takes its level count from its source's size
+		// and has none of its own, so a fixed ten-level tree cannot be asked for (a small surface has
+		// fewer levels, a large one more).
 		surface->mip_tree = gfx_object_handle<gfx_texture_mip_tree>::adopt(
 			new gfx_texture_mip_tree(color, 0, 1, false,
 				gfx_texusage_sampler | gfx_texusage_render_target | gfx_texusage_storage_image));

@@ -77,13 +77,16 @@ protected:
 		return cb;
 	}
 
-	// A framebuffer whose attachments have memory and whose views exist.
+	// A framebuffer whose attachments have memory and whose views exist. Storage is given slot by
+	// slot, so that the blocks later tests of the same device find do not depend on attachment
+	// addresses (a storage provider visits them in address order).
 	gfx_object_handle<gfx_vk_framebuffer> committed_framebuffer(const gfx_framebuffer_desc& desc)
 	{
-		gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
-		auto fb = gfx_object_handle<gfx_vk_framebuffer>::adopt(
-			static_cast<gfx_vk_framebuffer*>(device->create_framebuffer(desc, provider.get(), "test fb").detach()));
-		provider->commit_now_or_fail();
+		auto fb = gfx_object_handle<gfx_vk_framebuffer>::adopt(new gfx_vk_framebuffer(device, "test fb", desc));
+		for (int i = 0; i < gfx_vk_framebuffer::k_attachment_count; ++i)
+			if (gfx_vk_framebuffer_attachment* attachment = fb->get_attachment(i))
+				attachment->allocate_storage(nullptr);
+		fb->build_framebuffer_chain();
 		return fb;
 	}
 
