@@ -47,7 +47,9 @@ struct target
 		texture.usage = gfx_texusage_render_target;
 		gfx_framebuffer_desc fb_desc;
 		fb_desc.color(0).texture_desc = texture;
-		fb = device->create_committed_framebuffer(fb_desc, "bench fb");
+		gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+		fb = device->create_framebuffer(fb_desc, provider.get(), "bench fb");
+		provider->commit_now_or_fail();
 	}
 
 	// A command buffer of the device's, begun, pushed and inside the pass.

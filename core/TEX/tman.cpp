@@ -14,6 +14,7 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_queue.h"
 #include "core/gfx/gfx_render_pass.h"
+#include "core/gfx/gfx_storage.h"
 #include "core/gfx/gfx_texture.h"
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
@@ -500,9 +501,11 @@ void tman_class::make_depth_placeholder()
 		depth.sampler_desc.mag_filter = 2;
 	}
 	desc.one_layer_at_a_time = 1;
-	m_depth_framebuffer = device->create_committed_framebuffer(desc, "depth placeholder");
+	gfx_object_handle<gfx_storage_provider> provider = GFX_get_storage_factory(device)->create_storage_provider();
+	m_depth_framebuffer = device->create_framebuffer(desc, provider.get(), "depth placeholder");
+	provider->commit_now_or_fail();
 	auto* passes = dynamic_cast<gfx_render_pass_factory*>(device);
-	if (!m_depth_framebuffer || !passes)
+	if (!passes)
 		return;
 	gfx_render_pass_desc pass_desc;
 	pass_desc.depth.format = gfx_render_surface_format::depth32f;

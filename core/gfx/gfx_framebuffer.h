@@ -37,6 +37,10 @@ struct gfx_viewport
 class gfx_bindable_image;
 class gfx_framebuffer_attachment;
 class gfx_query;
+class gfx_storage_provider;
+struct gfx_framebuffer_desc;
+struct gfx_sampler_desc;
+struct gfx_texture_desc;
 
 typedef uint32_t gfx_load_action;
 enum : gfx_load_action
@@ -122,4 +126,19 @@ public:
 	gfx_render_pass_desc get_compatible_render_pass() const;
 	// "rgba8/rg16f/depth32f (0+Y)" and the like.
 	std::string to_string() const;
+};
+
+class gfx_framebuffer_factory
+{
+public:
+	virtual ~gfx_framebuffer_factory() = default;
+
+	// Built without storage and added to the provider (which is required); the provider's
+	// commit gives the attachments their memory.
+	virtual gfx_object_handle<gfx_framebuffer> create_framebuffer(const gfx_framebuffer_desc& desc,
+		gfx_storage_provider* provider, std::string_view name) = 0;
+	virtual gfx_object_handle<gfx_framebuffer_attachment> create_framebuffer_attachment(const gfx_texture_desc& desc,
+		std::string_view name) = 0;
+	virtual gfx_object_handle<gfx_framebuffer_attachment> create_framebuffer_attachment(const gfx_texture_desc& desc,
+		const gfx_sampler_desc& sampler_desc, std::string_view name) = 0;
 };

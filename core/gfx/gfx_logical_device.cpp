@@ -354,11 +354,3 @@ gfx_object_handle<gfx_window> gfx_logical_device::create_window(int, int, int, i
 {
 	return {};
 }
-
-gfx_object_handle<gfx_framebuffer> gfx_logical_device::create_committed_framebuffer(const gfx_framebuffer_desc&,
-	std::string_view)
-{
-	return {};
-}
-
-void gfx_logical_device::clear_framebuffer_depth(gfx_framebuffer*, float, std::string_view) {}

@@ -43,10 +43,11 @@ enum gfx_index_type : uint32_t
 	gfx_index_16 = 1,
 };
 
-// The render pass, framebuffer, sampler, storage and shader-module factories are bases of the
-// backend's device (callers reach them by dynamic_cast), so that devices without such objects
-// need not stub them.
+// The render pass, sampler, storage and shader-module factories are bases of the backend's
+// device (callers reach them by dynamic_cast), so that devices without such objects need not
+// stub them.
 class gfx_logical_device : public gfx_depth_probe_factory,
+						   public gfx_framebuffer_factory,
 						   public gfx_event_factory,
 						   public gfx_texture_factory,
 						   public gfx_buffer_factory,
@@ -227,15 +228,6 @@ public:
 
 protected:
 	gfx_managed_buffer_controller* m_managed_buffer_controller = nullptr;
-
-public:
-	// A framebuffer built from desc whose attachments have their storage at once, as a storage
-	// provider's commit_now_or_fail would give it; null on a device that builds none this way.
-	virtual gfx_object_handle<gfx_framebuffer> create_committed_framebuffer(const gfx_framebuffer_desc& desc,
-		std::string_view name);
-	// Records and submits, on a command buffer of that name, a clear of every layer of the
-	// framebuffer's depth attachment to depth; nothing on a device without framebuffers.
-	virtual void clear_framebuffer_depth(gfx_framebuffer* framebuffer, float depth, std::string_view name);
 };
 
 // a and b as IEEE binary16 in the low and high halves: truncated toward zero, above 65504

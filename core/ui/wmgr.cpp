@@ -8,6 +8,7 @@
 #include "core/gfx/gfx_error_state.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_memory_controller.h"
+#include "core/gfx/gfx_storage.h"
 #include "core/OGL/OGL_context.h"
 #include "core/thread/UTL_message.h"
 #include "core/types/UTL_cmdline.h"
@@ -137,7 +138,11 @@ skyvane_window::skyvane_window(wmgr_mode mode, wmgr_usage usage, const int* boun
 	}
 
 	wmgr_recalculate_desktop();
-	update_fbo(false, nullptr);
+	{
+		gfx_object_handle<gfx_storage_provider> provider = GFX_get_storage_factory(device)->create_storage_provider();
+		update_fbo(false, provider.get());
+		provider->commit_now_or_fail();
+	}
 	GFX_enter_sane_state();
 }
 

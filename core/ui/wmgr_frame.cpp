@@ -63,7 +63,7 @@ CLI_register_helper s_force_rebuild_command("wmgr force rebuild <int>",
 
 } // namespace
 
-void skyvane_window::update_fbo(bool force, gfx_storage_provider*)
+void skyvane_window::update_fbo(bool force, gfx_storage_provider* provider)
 {
 	if (m_force_rebuild > 0)
 	{
@@ -105,9 +105,7 @@ void skyvane_window::update_fbo(bool force, gfx_storage_provider*)
 	depth_desc.width = width;
 	depth_desc.height = height;
 	depth_desc.pool = m_pool_id;
-	// The device-neutral device has no framebuffer factory taking a storage provider; this one
-	// gives the storage at once, as the frame's provider, committed right away, would.
-	m_swapchain_fbo = device->create_committed_framebuffer(desc, stl_printf("window %p swapchain", (void*)this));
+	m_swapchain_fbo = device->create_framebuffer(desc, provider, stl_printf("window %p swapchain", (void*)this));
 
 	// Captures read the old framebuffer: let the running ones finish, then end them all.
 	UTL_drain_until_group_done_and_release(std::move(m_capture_list.group));
@@ -181,13 +179,9 @@ void wmgr_window_acquire(skyvane_window* window)
 	}
 	ytim.gpu_wait_total += seconds_since(start);
 
-	// A device without storage providers builds the framebuffer with its storage at once.
-	gfx_object_handle<gfx_storage_provider> provider;
-	if (auto* factory = dynamic_cast<gfx_storage_factory*>(device))
-		provider = factory->create_storage_provider();
+	gfx_object_handle<gfx_storage_provider> provider = GFX_get_storage_factory(device)->create_storage_provider();
 	window->update_fbo(false, provider.get());
-	if (provider)
-		provider->commit_now_or_fail();
+	provider->commit_now_or_fail();
 	provider = nullptr;
 
 	int width = 0, height = 0;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/gfx/gfx_object.h"
 #include "core/ui/monitor_res.h"
 #include "core/ui/wmgr.h"
 
@@ -32,6 +33,7 @@ struct projection_params
 {
 	std::vector<float> numbers;
 	std::vector<std::vector<float>> lists[7];
+	gfx_object_handle<gfx_object> objects[2];  // retained
 	std::string name;
 };
 

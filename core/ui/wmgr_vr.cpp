@@ -7,6 +7,7 @@
 #include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_memory_controller.h"
+#include "core/gfx/gfx_storage.h"
 #include "core/OGL/OGL_minify.h"
 #include "core/ui/rp_watch.h"
 #include "core/ui/wmgr_frame.h"
@@ -69,6 +70,13 @@ gfx_framebuffer_desc target_desc(int width, int height, gfx_render_surface_forma
 	return desc;
 }
 
+// The group (drained by its owner) waits until the provider has given everything storage.
+void commit_and_wait(gfx_storage_provider* provider, UTL_continuation_group* group)
+{
+	provider->add_continuation(UTL_continuation(group));
+	provider->commit();
+}
+
 void destroy_surface_now(vr_surface* surface)
 {
 	std::vector<vr_surface*>& list = wmgr_vr_surface_list();
@@ -90,8 +98,9 @@ bool make_vr_fbo(int width, int height)
 	if (gfx_memory_controller* controller = dev->get_memory_controller())
 		controller->clear_memory_pool(k_vr_memory_pool);
 	const gfx_render_surface_format depth = dev->get_preferred_depth_stencil_format();
-	s_vr_render_fbo = dev->create_committed_framebuffer(
-		target_desc(width, height, depth, false, k_vr_memory_pool), "vr offscreen stereo surface");
+	gfx_object_handle<gfx_storage_provider> provider = GFX_get_storage_factory(dev)->create_storage_provider();
+	s_vr_render_fbo = dev->create_framebuffer(target_desc(width, height, depth, false, k_vr_memory_pool),
+		provider.get(), "vr offscreen stereo surface");
 	s_vr_render_pass_present = make_pass(depth, "s_vr_render_pass_present", false);
 	offscreen_pass_list passes;
 	for (gfx_render_pass* p : {s_vr_render_pass_present.get(), surface_pass()})
@@ -100,9 +109,9 @@ bool make_vr_fbo(int width, int height)
 	{
 		stupid_blocking_group group;
 		add_offscreen_rps(offscreen_category_ui, passes, "vr", group.get(), false);
+		commit_and_wait(provider.get(), group.get());
 	}
-	if (s_vr_render_fbo)
-		s_vr_render_fbo->make_available_for_consumption();
+	s_vr_render_fbo->make_available_for_consumption();
 	return true;
 }
 
@@ -220,11 +229,20 @@ void wmgr_vr_surface_resize(vr_surface* surface, int width, int height)
 	surface->views[0] = nullptr;
 	surface->views[1] = nullptr;
 	surface->mip_tree = nullptr;
-	surface->framebuffer = dev->create_committed_framebuffer(
-		target_desc(width, height, dev->get_preferred_depth_format(), true, gfx_memory_pool_main), surface->name);
+	{
+		gfx_object_handle<gfx_storage_provider> provider = GFX_get_storage_factory(dev)->create_storage_provider();
+		surface->framebuffer = dev->create_framebuffer(
+			target_desc(width, height, dev->get_preferred_depth_format(), true, gfx_memory_pool_main), provider.get(),
+			surface->name);
+		stupid_blocking_group group;
+		commit_and_wait(provider.get(), group.get());
+	}
 	if (gfx_framebuffer_attachment* color =
 			surface->framebuffer ? surface->framebuffer->get_texture_object_for_color_layer(0) : nullptr)
 	{
+		// Every level of the colour image: a mip tree takes its level count from its source's size
+		// and has none of its own, so a fixed ten-level tree cannot be asked for (a small surface has
+		// fewer levels, a large one more).
 		surface->mip_tree = gfx_object_handle<gfx_texture_mip_tree>::adopt(
 			new gfx_texture_mip_tree(color, 0, 1, false,
 				gfx_texusage_sampler | gfx_texusage_render_target | gfx_texusage_storage_image));

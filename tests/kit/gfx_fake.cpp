@@ -791,6 +791,43 @@ void give_image(gfx_texture* texture)
 
 } // namespace
 
+fake_desc_framebuffer::fake_desc_framebuffer(gfx_logical_device* device, std::string_view name,
+	const gfx_framebuffer_desc& desc)
+	: gfx_framebuffer(device, name)
+{
+	for (int i = 0; i < gfx_framebuffer_desc::k_slot_count; ++i)
+	{
+		const gfx_framebuffer_attachment_desc& d = desc.slots[i];
+		if (d.attachment)
+			slots[i] = d.attachment;
+		else if (d.texture_desc.format != gfx_render_surface_format::none)
+			slots[i] = gfx_object_handle<gfx_framebuffer_attachment>::adopt(
+				new fake_framebuffer_attachment(device, name, d.texture_desc));
+	}
+}
+
+gfx_object_handle<gfx_framebuffer> fake_device::create_framebuffer(const gfx_framebuffer_desc& desc,
+	gfx_storage_provider* provider, std::string_view name)
+{
+	framebuffers_made.push_back({desc, std::string(name), gfx_object_handle<gfx_storage_provider>(provider)});
+	auto framebuffer = gfx_object_handle<gfx_framebuffer>::adopt(new fake_desc_framebuffer(this, name, desc));
+	if (provider)
+		provider->add_framebuffer(framebuffer.get());
+	return framebuffer;
+}
+
+gfx_object_handle<gfx_framebuffer_attachment> fake_device::create_framebuffer_attachment(const gfx_texture_desc& desc,
+	std::string_view name)
+{
+	return gfx_object_handle<gfx_framebuffer_attachment>::adopt(new fake_framebuffer_attachment(this, name, desc));
+}
+
+gfx_object_handle<gfx_framebuffer_attachment> fake_device::create_framebuffer_attachment(const gfx_texture_desc& desc,
+	const gfx_sampler_desc&, std::string_view name)
+{
+	return create_framebuffer_attachment(desc, name);
+}
+
 fake_storage_provider::fake_storage_provider(fake_storage_device* device)
 	: gfx_storage_provider(device), m_fake_device(device)
 {

@@ -14,6 +14,7 @@
 
 #include "core/gfx/gfx_buffer_allocator.h"
 #include "core/gfx/gfx_framebuffer_attachment.h"
+#include "core/gfx/gfx_framebuffer_desc.h"
 #include "core/gfx/gfx_storage.h"
 #include "core/gfx/gfx_capabilities.h"
 #include "core/gfx/gfx_command_buffer.h"
@@ -566,6 +567,21 @@ public:
 	gfx_object_handle<gfx_sampler> create_sampler(const gfx_sampler_desc& desc) override;
 	gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_desc& desc,
 		std::string_view name) override;
+	// A fake_desc_framebuffer, added to the provider when one is given; every request is listed.
+	gfx_object_handle<gfx_framebuffer> create_framebuffer(const gfx_framebuffer_desc& desc,
+		gfx_storage_provider* provider, std::string_view name) override;
+	// fake_framebuffer_attachment objects; the sampler description is not used.
+	gfx_object_handle<gfx_framebuffer_attachment> create_framebuffer_attachment(const gfx_texture_desc& desc,
+		std::string_view name) override;
+	gfx_object_handle<gfx_framebuffer_attachment> create_framebuffer_attachment(const gfx_texture_desc& desc,
+		const gfx_sampler_desc& sampler_desc, std::string_view name) override;
+	struct framebuffer_request
+	{
+		gfx_framebuffer_desc desc;
+		std::string name;
+		gfx_object_handle<gfx_storage_provider> provider;  // null when none was given
+	};
+	std::vector<framebuffer_request> framebuffers_made;
 
 	gfx_queue* async_compute_queue() const { return m_async_compute_queue; }
 	gfx_queue* transfer_queue() const { return m_transfer_queue; }
@@ -750,6 +766,26 @@ public:
 	gfx_framebuffer_attachment* depth = nullptr;
 };
 
+// A framebuffer owning what its description names or describes: fake attachments for the
+// described slots.
+class fake_desc_framebuffer : public gfx_framebuffer
+{
+public:
+	fake_desc_framebuffer(gfx_logical_device* device, std::string_view name, const gfx_framebuffer_desc& desc);
+	gfx_framebuffer_attachment* get_texture_object_for_color_layer(int layer) const override
+	{
+		return slots[layer].get();
+	}
+	gfx_framebuffer_attachment* get_texture_object_for_depth_stencil() const override
+	{
+		return slots[gfx_framebuffer_desc::k_depth_slot].get();
+	}
+	gfx_framebuffer_attachment* get_unresolved_object_for_color_layer(int) const override { return nullptr; }
+	void* get_shared_data() override { return nullptr; }
+
+	gfx_object_handle<gfx_framebuffer_attachment> slots[gfx_framebuffer_desc::k_slot_count];
+};
+
 class fake_storage_device;
 
 // Commits as a backend does: every aliasing view is placed with the device's requirements and
@@ -925,10 +961,10 @@ public:
 
 // A fake device that makes fake windows (none while fail_windows is set) and records which
 // windows it was asked to prepare for.
-class fake_window_device : public fake_device
+class fake_window_device : public fake_storage_device
 {
 public:
-	using fake_device::fake_device;
+	using fake_storage_device::fake_storage_device;
 
 	gfx_object_handle<gfx_window> create_window(int x, int y, int width, int height, int min_width, int min_height,
 		int max_width, int max_height, gfx_window_style style, gfx_window* parent, const std::string& title) override;

@@ -382,26 +382,26 @@ gfx_object_handle<gfx_texture> gfx_vk_logical_device::create_texture_with_desc(c
 	return texture;
 }
 
-gfx_object_handle<gfx_vk_framebuffer> gfx_vk_logical_device::create_framebuffer(const gfx_framebuffer_desc& desc,
+gfx_object_handle<gfx_framebuffer> gfx_vk_logical_device::create_framebuffer(const gfx_framebuffer_desc& desc,
 	gfx_storage_provider* provider, std::string_view name)
 {
 	GFX_ASSERT(provider);
-	auto framebuffer = gfx_object_handle<gfx_vk_framebuffer>::adopt(new gfx_vk_framebuffer(this, name, desc));
+	auto framebuffer = gfx_object_handle<gfx_framebuffer>::adopt(new gfx_vk_framebuffer(this, name, desc));
 	provider->add_framebuffer(framebuffer.get());
 	return framebuffer;
 }
 
-gfx_object_handle<gfx_vk_framebuffer_attachment> gfx_vk_logical_device::create_framebuffer_attachment(
+gfx_object_handle<gfx_framebuffer_attachment> gfx_vk_logical_device::create_framebuffer_attachment(
 	const gfx_texture_desc& desc, std::string_view name)
 {
-	return gfx_object_handle<gfx_vk_framebuffer_attachment>::adopt(
+	return gfx_object_handle<gfx_framebuffer_attachment>::adopt(
 		new gfx_vk_image_attachment(this, name, VK_IMAGE_LAYOUT_UNDEFINED, desc, gfx_sampler_desc{}));
 }
 
-gfx_object_handle<gfx_vk_framebuffer_attachment> gfx_vk_logical_device::create_framebuffer_attachment(
+gfx_object_handle<gfx_framebuffer_attachment> gfx_vk_logical_device::create_framebuffer_attachment(
 	const gfx_texture_desc& desc, const gfx_sampler_desc& sampler_desc, std::string_view name)
 {
 	auto* attachment = new gfx_vk_image_attachment(this, name, VK_IMAGE_LAYOUT_UNDEFINED, desc, sampler_desc);
 	attachment->build_sampler(sampler_desc);
-	return gfx_object_handle<gfx_vk_framebuffer_attachment>::adopt(attachment);
+	return gfx_object_handle<gfx_framebuffer_attachment>::adopt(attachment);
 }

@@ -247,12 +247,13 @@ public:
 	// The 256-byte buffer bound where a shader needs a buffer and the caller has none.
 	gfx_buffer_static* get_empty_buffer() const { return m_empty_buffer.get(); }
 
-	gfx_object_handle<gfx_vk_framebuffer> create_framebuffer(const gfx_framebuffer_desc& desc,
-		gfx_storage_provider* provider, std::string_view name);
-	gfx_object_handle<gfx_vk_framebuffer_attachment> create_framebuffer_attachment(const gfx_texture_desc& desc,
-		std::string_view name);
-	gfx_object_handle<gfx_vk_framebuffer_attachment> create_framebuffer_attachment(const gfx_texture_desc& desc,
-		const gfx_sampler_desc& sampler_desc, std::string_view name);
+	// gfx_framebuffer_factory: gfx_vk_framebuffer and gfx_vk_image_attachment objects.
+	gfx_object_handle<gfx_framebuffer> create_framebuffer(const gfx_framebuffer_desc& desc,
+		gfx_storage_provider* provider, std::string_view name) override;
+	gfx_object_handle<gfx_framebuffer_attachment> create_framebuffer_attachment(const gfx_texture_desc& desc,
+		std::string_view name) override;
+	gfx_object_handle<gfx_framebuffer_attachment> create_framebuffer_attachment(const gfx_texture_desc& desc,
+		const gfx_sampler_desc& sampler_desc, std::string_view name) override;
 	gfx_object_handle<gfx_command_buffer> create_command_buffer(gfx_vk_queue* queue, std::string_view name);
 
 private:
@@ -267,10 +268,6 @@ public:
 	gfx_object_handle<gfx_sampler> create_sampler(const gfx_sampler_desc& desc) override;
 	gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_desc& desc,
 		std::string_view name) override;
-
-	gfx_object_handle<gfx_framebuffer> create_committed_framebuffer(const gfx_framebuffer_desc& desc,
-		std::string_view name) override;
-	void clear_framebuffer_depth(gfx_framebuffer* framebuffer, float depth, std::string_view name) override;
 
 private:
 	// Emptied at process exit with the device's other objects.

@@ -318,7 +318,7 @@ TEST_F(OGLGraphLavapipe, AViewOverAnImportedAttachmentIsSampled)
 	d.height = 4;
 	d.usage = gfx_texusage_sampler | gfx_texusage_render_target;
 	auto attachment = device->create_framebuffer_attachment(d, gfx_sampler_desc(), "imported attachment");
-	attachment->allocate_storage(nullptr);
+	static_cast<gfx_vk_framebuffer_attachment*>(attachment.get())->allocate_storage(nullptr);
 	ASSERT_TRUE(attachment->has_storage());
 	const uint32_t count = uint32_t(d.width * d.height);
 	auto texels = device->get_transfer_coordinator()->create_transfer_buffer(gfx_buffer_usage_storage,

@@ -482,7 +482,7 @@ TEST_F(IblCubeLavapipe, RasterFilterKeepsConstantAndFaceColours)
 	t.mipmapped = 1;
 	t.usage = gfx_texusage_sampler | gfx_texusage_render_target | gfx_texusage_copy_source;
 	auto attachment = device->create_framebuffer_attachment(t, "cube blur target");
-	attachment->allocate_storage(nullptr);
+	static_cast<gfx_vk_framebuffer_attachment*>(attachment.get())->allocate_storage(nullptr);
 	gfx_framebuffer_desc desc;
 	desc.color(0).attachment = attachment;
 	desc.one_layer_at_a_time = 1;

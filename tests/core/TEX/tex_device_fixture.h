@@ -1,6 +1,7 @@
 #pragma once
-// A fake device current on the test thread, a blank placeholder texture, a pool without workers
-// (run_pool() runs what was queued, on the test thread) and a log in a temporary folder.
+// A fake device with storage providers current on the test thread, a blank placeholder texture,
+// a pool without workers (run_pool() runs what was queued, on the test thread) and a log in a
+// temporary folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,7 +30,7 @@ protected:
 	// The fake texture behind an image handle (views are followed to what they view).
 	static skv_test::fake_texture* fake_of(gfx_bindable_image* image);
 
-	skv_test::fake_device device;
+	skv_test::fake_storage_device device;
 	TEX_obj* placeholder = nullptr;
 	UTL_threadpool* m_pool = nullptr;
 	UTL_threadpool* m_old_pool = nullptr;

@@ -322,6 +322,16 @@ TEST_F(Tman, BuiltInsAndConsoleCommands)
 		EXPECT_FALSE(tman_class::load_failed(tex)) << tex->get_path();
 	}
 	EXPECT_EQ(uploaded(tman.get_builtin(tman_white))[0], 255);
+	// The depth placeholder's framebuffer gets its storage through a provider committed at once.
+	ASSERT_EQ(device.framebuffers_made.size(), 1u);
+	const skv_test::fake_device::framebuffer_request& depth = device.framebuffers_made[0];
+	EXPECT_EQ(depth.name, "depth placeholder");
+	auto* provider = dynamic_cast<skv_test::fake_storage_provider*>(depth.provider.get());
+	ASSERT_NE(provider, nullptr);
+	EXPECT_EQ(provider->commits, 1);
+	EXPECT_EQ(depth.desc.depth().texture_desc.layers, 2u);
+	ASSERT_NE(tman.get_depth_placeholder(), nullptr);
+	EXPECT_EQ(tman.get_depth_placeholder()->get_desc().format, gfx_render_surface_format::depth32f);
 	// The line texture: its whole chain of 9 levels, the last two half-transparent white.
 	TEX_obj* lines = tman.get_builtin(tman_lines);
 	ASSERT_NE(lines, nullptr);

@@ -45,6 +45,17 @@ std::string run_console(const std::string& tmpl, const std::string& line)
 	return pipe.str();
 }
 
+// A framebuffer request that came with a storage provider, committed once.
+::testing::AssertionResult built_through_committed_provider(const skv_test::fake_device::framebuffer_request& r)
+{
+	auto* provider = dynamic_cast<skv_test::fake_storage_provider*>(r.provider.get());
+	if (!provider)
+		return ::testing::AssertionFailure() << "\"" << r.name << "\" was built without a storage provider";
+	if (provider->commits != 1)
+		return ::testing::AssertionFailure() << "\"" << r.name << "\": " << provider->commits << " commits";
+	return ::testing::AssertionSuccess();
+}
+
 int64_t s_fake_usec = 0;
 int64_t fake_clock() { return s_fake_usec += 1000; }
 
@@ -152,7 +163,9 @@ TEST_F(WmgrFrame, FramebufferFollowsTheImageAndCountsForcedRebuilds)
 
 	frame(w);
 	ASSERT_EQ(rebuilds_of(w), 1);
-	const gfx_framebuffer_desc& desc = device.built.back();
+	ASSERT_FALSE(device.framebuffers_made.empty());
+	EXPECT_TRUE(built_through_committed_provider(device.framebuffers_made.back()));
+	const gfx_framebuffer_desc& desc = device.framebuffers_made.back().desc;
 	EXPECT_EQ(desc.color(0).attachment.get(), first.get());
 	EXPECT_EQ(desc.color(0).texture_desc.format, gfx_render_surface_format::bgra8);
 	EXPECT_EQ(desc.depth().texture_desc.format, gfx_render_surface_format::depth32f_stencil8);
@@ -160,7 +173,7 @@ TEST_F(WmgrFrame, FramebufferFollowsTheImageAndCountsForcedRebuilds)
 	EXPECT_EQ(desc.depth().texture_desc.height, 480);
 	EXPECT_EQ(desc.depth().texture_desc.pool, w->m_pool_id);
 	EXPECT_EQ(desc.color(0).texture_desc.pool, w->m_pool_id);
-	EXPECT_EQ(device.built_names.back(), stl_printf("window %p swapchain", (void*)w));
+	EXPECT_EQ(device.framebuffers_made.back().name, stl_printf("window %p swapchain", (void*)w));
 	EXPECT_EQ(memory_backend.cleared_pools, (std::vector<gfx_memory_pool>{w->m_pool_id}));
 
 	for (int i = 0; i < 5; ++i)
@@ -186,6 +199,22 @@ TEST_F(WmgrFrame, FramebufferFollowsTheImageAndCountsForcedRebuilds)
 	EXPECT_EQ(rebuilds_of(w), 6) << "three forced rebuilds, then none";
 	EXPECT_EQ(memory_backend.cleared_pools.size(), 6u) << "each rebuild clears the window's pool first";
 
+}
+
+// A new window that already shows a swapchain image gets its framebuffer while it is created,
+// through a storage provider committed at once.
+TEST_F(WmgrFrame, NewWindowBuildsItsFramebufferThroughAProvider)
+{
+	auto color = image(640, 480);
+	device.first_window_color = color.get();
+	skyvane_window* w = make(wmgr_mode_window, {100, 100, 740, 580});
+	ASSERT_NE(w->m_swapchain_fbo.get(), nullptr);
+	EXPECT_EQ(w->m_swapchain_fbo->get_texture_object_for_color_layer(0), color.get());
+	ASSERT_EQ(device.framebuffers_made.size(), 1u);
+	EXPECT_EQ(device.framebuffers_made[0].name, stl_printf("window %p swapchain", (void*)w));
+	EXPECT_TRUE(built_through_committed_provider(device.framebuffers_made[0]));
+	frame(w);
+	EXPECT_EQ(device.framebuffers_made.size(), 1u) << "the first frame reuses it";
 }
 
 // Counts what the window's capture code asks of it; never captures.
@@ -433,17 +462,19 @@ TEST_F(WmgrVr, SurfacesSitRightOfTheWindowsAndDieAfterTheirRender)
 	wmgr_vr_surface_get_global_bounds(s, bounds);
 	EXPECT_EQ(std::vector<int>(bounds, bounds + 4), (std::vector<int>{1200, 0, 1500, 400}));
 	ASSERT_NE(s->framebuffer.get(), nullptr);
-	const gfx_framebuffer_desc& desc = device.built.back();
-	EXPECT_EQ(device.built_names.back(), "panel in vr");
+	ASSERT_FALSE(device.framebuffers_made.empty());
+	EXPECT_TRUE(built_through_committed_provider(device.framebuffers_made.back()));
+	const gfx_framebuffer_desc& desc = device.framebuffers_made.back().desc;
+	EXPECT_EQ(device.framebuffers_made.back().name, "panel in vr");
 	EXPECT_EQ(desc.color(0).texture_desc.width, 300);
 	EXPECT_EQ(desc.color(0).texture_desc.mipmapped, 1u);
 	EXPECT_EQ(desc.depth().texture_desc.format, gfx_render_surface_format::depth32f);
 	EXPECT_EQ(wmgr_vr_surface_get_texture(s), s->views[1].get());
 	EXPECT_EQ(s->mip_tree->get_mip_count(), 9u);
 
-	const size_t built = device.built.size();
+	const size_t built = device.framebuffers_made.size();
 	wmgr_vr_surface_resize(s, 300, 400);
-	EXPECT_EQ(device.built.size(), built) << "the same size builds nothing";
+	EXPECT_EQ(device.framebuffers_made.size(), built) << "the same size builds nothing";
 
 	float x = -1.0f, y = -1.0f;
 	EXPECT_FALSE(wmgr_vr_surface_get_virtual_mouse_pointer(s, &x, &y));
@@ -492,6 +523,9 @@ TEST_F(WmgrVr, RenderTargetLifecycleAndMessages)
 	wmgr_enable_vr_render(640, 480, nullptr, nullptr);
 	wmgr_enable_vr_render(320, 240, nullptr, nullptr);
 	ASSERT_NE(wmgr_get_vr_render_fbo(), nullptr);
+	ASSERT_FALSE(device.framebuffers_made.empty());
+	EXPECT_EQ(device.framebuffers_made.back().name, "vr offscreen stereo surface");
+	EXPECT_TRUE(built_through_committed_provider(device.framebuffers_made.back()));
 	EXPECT_EQ(wmgr_get_vr_render_fbo()->get_color_width(), 640u);
 	EXPECT_NE(wmgr_get_vr_render_surface(), nullptr);
 	EXPECT_EQ(wmgr_window_get_swapchain_fbo(nullptr).first, wmgr_get_vr_render_fbo());

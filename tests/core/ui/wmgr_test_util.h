@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/gfx/gfx_framebuffer_desc.h"
@@ -28,54 +29,23 @@ public:
 	gfx_object_handle<gfx_perf_report_container> create_memory_report() override { return {}; }
 };
 
-// A framebuffer owning what its description names or describes: fake attachments for the
-// described slots.
-class desc_framebuffer : public gfx_framebuffer
-{
-public:
-	desc_framebuffer(gfx_logical_device* device, std::string_view name, const gfx_framebuffer_desc& desc)
-		: gfx_framebuffer(device, name)
-	{
-		for (int i = 0; i < gfx_framebuffer_desc::k_slot_count; ++i)
-		{
-			const gfx_framebuffer_attachment_desc& d = desc.slots[i];
-			if (d.attachment)
-				slots[i] = d.attachment;
-			else if (d.texture_desc.format != gfx_render_surface_format::none)
-				slots[i] = gfx_object_handle<gfx_framebuffer_attachment>::adopt(
-					new fake_framebuffer_attachment(device, name, d.texture_desc));
-		}
-	}
-	gfx_framebuffer_attachment* get_texture_object_for_color_layer(int layer) const override
-	{
-		return slots[layer].get();
-	}
-	gfx_framebuffer_attachment* get_texture_object_for_depth_stencil() const override
-	{
-		return slots[gfx_framebuffer_desc::k_depth_slot].get();
-	}
-	gfx_framebuffer_attachment* get_unresolved_object_for_color_layer(int) const override { return nullptr; }
-	void* get_shared_data() override { return nullptr; }
-
-	gfx_object_handle<gfx_framebuffer_attachment> slots[gfx_framebuffer_desc::k_slot_count];
-};
-
-// Fake windows whose framebuffers are built from their descriptions; every one built is listed
-// with its description.
+// Fake windows; the framebuffers built for them are listed by the device (framebuffers_made).
+// With first_window_color set, the next window made shows that image from its creation on.
 class frame_window_device : public fake_window_device
 {
 public:
 	using fake_window_device::fake_window_device;
-	gfx_object_handle<gfx_framebuffer> create_committed_framebuffer(const gfx_framebuffer_desc& desc,
-		std::string_view name) override
+	gfx_object_handle<gfx_window> create_window(int x, int y, int width, int height, int min_width, int min_height,
+		int max_width, int max_height, gfx_window_style style, gfx_window* parent, const std::string& title) override
 	{
-		built.push_back(desc);
-		built_names.emplace_back(name);
-		return gfx_object_handle<gfx_framebuffer>::adopt(new desc_framebuffer(this, name, desc));
+		gfx_object_handle<gfx_window> w = fake_window_device::create_window(x, y, width, height, min_width,
+			min_height, max_width, max_height, style, parent, title);
+		if (w)
+			static_cast<fake_window*>(w.get())->color = std::exchange(first_window_color, nullptr);
+		return w;
 	}
 
-	std::vector<gfx_framebuffer_desc> built;
-	std::vector<std::string> built_names;
+	gfx_framebuffer_attachment* first_window_color = nullptr;
 };
 
 class wmgr_test : public ::testing::Test

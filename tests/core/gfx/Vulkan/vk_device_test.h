@@ -77,11 +77,17 @@ protected:
 		return cb;
 	}
 
-	// A framebuffer whose attachments have memory and whose views exist.
+	// A framebuffer whose attachments have memory and whose views exist. Storage is given slot by
+	// slot, so that the blocks later tests of the same device find do not depend on attachment
+	// addresses (a storage provider visits them in address order).
 	gfx_object_handle<gfx_vk_framebuffer> committed_framebuffer(const gfx_framebuffer_desc& desc)
 	{
-		return gfx_object_handle<gfx_vk_framebuffer>::adopt(
-			static_cast<gfx_vk_framebuffer*>(device->create_committed_framebuffer(desc, "test fb").detach()));
+		auto fb = gfx_object_handle<gfx_vk_framebuffer>::adopt(new gfx_vk_framebuffer(device, "test fb", desc));
+		for (int i = 0; i < gfx_vk_framebuffer::k_attachment_count; ++i)
+			if (gfx_vk_framebuffer_attachment* attachment = fb->get_attachment(i))
+				attachment->allocate_storage(nullptr);
+		fb->build_framebuffer_chain();
+		return fb;
 	}
 
 	gfx_vk_logical_device* device = nullptr;

@@ -494,12 +494,14 @@ TEST_F(VkStorageProvider, CommitGivesTheBatchItsStorage)
 	provider->add_texture(texture.get(), false);
 	gfx_framebuffer_desc fb_desc;
 	fb_desc.color(0).texture_desc = desc;
-	auto offscreen = device->create_framebuffer(fb_desc, provider.get(), "offscreen");
+	gfx_object_handle<gfx_framebuffer> offscreen_fb = device->create_framebuffer(fb_desc, provider.get(), "offscreen");
+	auto* offscreen = static_cast<gfx_vk_framebuffer*>(offscreen_fb.get());
 
 	gfx_vk_window_x11* window = make_window();
 	gfx_framebuffer_desc window_desc;
 	window_desc.color(0).attachment = gfx_object_handle<gfx_framebuffer_attachment>(window->get_color_attachment());
-	auto onscreen = device->create_framebuffer(window_desc, provider.get(), "onscreen");
+	gfx_object_handle<gfx_framebuffer> onscreen_fb = device->create_framebuffer(window_desc, provider.get(), "onscreen");
+	auto* onscreen = static_cast<gfx_vk_framebuffer*>(onscreen_fb.get());
 	EXPECT_FALSE(provider->empty());
 
 	provider->commit();

@@ -463,7 +463,8 @@ TEST_F(VkFramebuffers, DepthStencilAttachmentsPublishADepthOnlyView)
 		desc.format = c.format;
 		if (!(GFX_vk_get_fmt_info(c.format).capabilities & gfx_texcap_render_target))
 			continue;
-		auto attachment = device->create_framebuffer_attachment(desc, "depth");
+		auto attachment = gfx_object_handle<gfx_vk_framebuffer_attachment>::adopt(
+			static_cast<gfx_vk_framebuffer_attachment*>(device->create_framebuffer_attachment(desc, "depth").detach()));
 		attachment->allocate_storage(nullptr);
 		EXPECT_EQ(attachment->get_depth_view() != VK_NULL_HANDLE, c.depth_view);
 		const void* published = attachment->m_image_view;
