@@ -57,7 +57,7 @@ namespace {
 std::mutex s_owner_lock;
 std::optional<uid_t> s_owner;	  // guarded by s_owner_lock
 std::string s_last_refusal; // the refusal logged last; guarded by s_owner_lock
-std::function<void()> s_after_check; // guarded by s_owner_lock
+std::function<void(const std::string&)> s_after_check; // guarded by s_owner_lock
 
 uid_t store_owner()
 {
@@ -266,13 +266,13 @@ err_code_t open_for(const std::string& session_folder, const std::string& name, 
 		if (!e.ok())
 			return e;
 	}
-	std::function<void()> hook;
+	std::function<void(const std::string&)> hook;
 	{
 		std::lock_guard<std::mutex> g(s_owner_lock);
 		hook = s_after_check;
 	}
 	if (hook)
-		hook();
+		hook(name);
 	return err_code_ok;
 }
 
@@ -306,7 +306,7 @@ void store_set_owner_for_tests(std::optional<uid_t> uid)
 	s_last_refusal.clear();
 }
 
-void store_set_after_check_for_tests(std::function<void()> hook)
+void store_set_after_check_for_tests(std::function<void(const std::string& name)> hook)
 {
 	std::lock_guard<std::mutex> g(s_owner_lock);
 	s_after_check = std::move(hook);

@@ -38,8 +38,9 @@ err_code_t store_check_folder(const std::string& session_folder, bool create);
 
 // Tests: the user the store must belong to (nothing: this process's effective user).
 void store_set_owner_for_tests(std::optional<uid_t> uid);
-// Tests: called by every operation once the folder is open and checked, before it is used.
-void store_set_after_check_for_tests(std::function<void()> hook);
+// Tests: called by every operation once the folder is open and checked, before it is used, with
+// the name the operation opened it for.
+void store_set_after_check_for_tests(std::function<void(const std::string& name)> hook);
 
 // A store folder or file refused as above (EPERM); the refusal was logged.
 bool store_is_refusal(const err_code_t& e);

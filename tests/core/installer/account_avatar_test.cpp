@@ -281,11 +281,14 @@ TEST_F(AccountAvatar, ThePictureIsStoredPrivately)
 		std::filesystem::remove_all(store);
 		c.plant();
 		http_test::log_capture log;
-		sign_in_with_avatar("/a.png");
-		// The write's end: a path, a refused folder, or a checked store the write left alone
-		// (nothing else uses the store once the sign-in is done).
+		// The write's end: a path, a refused folder, or a checked folder of the picture the write
+		// left alone. The check may come before the sign-in returns.
 		std::atomic<bool> checked{false};
-		store_set_after_check_for_tests([&] { checked = true; });
+		store_set_after_check_for_tests([&](const std::string& name) {
+			if (name.find("avatar.png") != std::string::npos)
+				checked = true;
+		});
+		sign_in_with_avatar("/a.png");
 		EXPECT_TRUE(env.pump_until([&] {
 			return !avatar_path().empty() || checked || log.text().find("Refusing the account store") != std::string::npos;
 		}));

@@ -483,7 +483,7 @@ TEST_F(AccountStore, AStoreSwappedAfterItsCheckIsNotUsed)
 		// The operation finds the other folder in place once it has checked its own.
 		auto swapping = [&](const std::function<void()>& operation) {
 			int calls = 0;
-			store_set_after_check_for_tests([&] {
+			store_set_after_check_for_tests([&](const std::string&) {
 				if (++calls > 1)
 					return;
 				std::filesystem::rename(store, moved);
