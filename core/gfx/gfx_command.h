@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <llvm/ADT/SmallVector.h>
+
 #include "core/gfx/gfx_buffer.h"
 #include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_timestamps.h"
@@ -106,14 +108,15 @@ struct gfx_render_pass_begin_desc
 };
 
 // The argument of execute_barriers; the backend performs the lists in order.
+// Eight entries of each list fit without a heap allocation.
 struct gfx_barrier_data
 {
-	std::vector<std::pair<gfx_bindable_image*, gfx_texture_layout>> transitions;
-	std::vector<gfx_bindable_image*> compute_reads;	// 6 on the async compute queue, else 1
-	std::vector<gfx_bindable_image*> storage_writes;
-	std::vector<gfx_bindable_image*> storage_read_writes;
-	std::vector<gfx_bindable_image*> shader_reads;
-	std::vector<gfx_buffer*> buffers;  // not empty: one full memory barrier
+	llvm::SmallVector<std::pair<gfx_bindable_image*, gfx_texture_layout>, 8> transitions;
+	llvm::SmallVector<gfx_bindable_image*, 8> compute_reads;	// 6 on the async compute queue, else 1
+	llvm::SmallVector<gfx_bindable_image*, 8> storage_writes;
+	llvm::SmallVector<gfx_bindable_image*, 8> storage_read_writes;
+	llvm::SmallVector<gfx_bindable_image*, 8> shader_reads;
+	llvm::SmallVector<gfx_buffer*, 8> buffers;  // not empty: one full memory barrier
 };
 
 struct gfx_command

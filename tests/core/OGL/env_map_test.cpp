@@ -177,10 +177,10 @@ TEST_F(EnvMapRecording, ComputeFillsBlocksSlotsAndDispatchesPerMip)
 			}
 		EXPECT_EQ(dispatched, (std::vector<std::vector<uint32_t>>{{8, 8, 6}, {4, 4, 6}, {2, 2, 6}}));
 		ASSERT_EQ(cb.barriers.size(), 2u);
-		EXPECT_EQ(cb.barriers[0].compute_reads, std::vector<gfx_bindable_image*>{source.get()});
+		EXPECT_EQ(cb.barriers[0].compute_reads, (llvm::SmallVector<gfx_bindable_image*, 8>{source.get()}));
 		// The tree's whole texture, not one of its views.
-		EXPECT_EQ(cb.barriers[0].storage_read_writes, std::vector<gfx_bindable_image*>{target.get()});
-		EXPECT_EQ(cb.barriers[1].shader_reads, std::vector<gfx_bindable_image*>{target.get()});
+		EXPECT_EQ(cb.barriers[0].storage_read_writes, (llvm::SmallVector<gfx_bindable_image*, 8>{target.get()}));
+		EXPECT_EQ(cb.barriers[1].shader_reads, (llvm::SmallVector<gfx_bindable_image*, 8>{target.get()}));
 	}
 }
 

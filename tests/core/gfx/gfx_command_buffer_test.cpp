@@ -229,3 +229,26 @@ TEST_F(GfxCommandBufferPassDeathTest, ResetInAPassAndViewportsOutsideTheAreaEndT
 		"Scissors: x=0 y=45 width=10 height=10\n.*Scissor outside of render area!\n.*"
 		"scissor.y \\+ scissor.height <= m_render_area.height");
 }
+
+// Eight entries of every barrier list live in the record itself, without a heap allocation.
+TEST(GfxBarrierData, EightEntriesOfEachListNeedNoAllocation)
+{
+	gfx_barrier_data b;
+	for (int i = 0; i < 8; ++i)
+	{
+		b.transitions.push_back({nullptr, 0});
+		b.compute_reads.push_back(nullptr);
+		b.storage_writes.push_back(nullptr);
+		b.storage_read_writes.push_back(nullptr);
+		b.shader_reads.push_back(nullptr);
+		b.buffers.push_back(nullptr);
+	}
+	const auto inside = [&](const void* p) {
+		return p >= static_cast<const void*>(&b) && p < static_cast<const void*>(&b + 1);
+	};
+	EXPECT_TRUE(inside(b.transitions.data()));
+	for (const void* list : {static_cast<const void*>(b.compute_reads.data()), static_cast<const void*>(b.storage_writes.data()),
+			 static_cast<const void*>(b.storage_read_writes.data()), static_cast<const void*>(b.shader_reads.data()),
+			 static_cast<const void*>(b.buffers.data())})
+		EXPECT_TRUE(inside(list));
+}
