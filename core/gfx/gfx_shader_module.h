@@ -26,6 +26,9 @@ class gfx_shader;
 class UTL_stat;
 class UTL_zip_archive_ymap;
 
+// Every graphics pipeline the backends build, counted ("gfx/pipelines/total_pipelines").
+extern UTL_stat g_gfx_total_pipeline_stat;
+
 inline constexpr uint32_t k_gfx_max_descriptor_sets = 4;
 inline constexpr uint32_t k_gfx_max_descriptor_set_buffer_metal_bind_point = 32;
 

@@ -23,7 +23,6 @@ void debug_tickle_all_rps()
 		s_offscreen_rebuild();
 }
 
-UTL_stat s_total_pipelines("gfx/pipelines/total_pipelines", UTL_stat_type(0), 0.0f);
 UTL_stat s_total_jit_pipelines("gfx/pipelines/total_jit_pipelines", UTL_stat_type(0), 0.0f);
 
 void reload_all(CLI_output_pipe*, const std::vector<std::string>&)
@@ -38,6 +37,8 @@ CLI_register_helper s_reload_all_command("shader_module reload all", "Reload all
 CLI_register_helper s_stats_command("shader_module stats", "Dump shader module stats.", print_stats);
 
 } // namespace
+
+UTL_stat g_gfx_total_pipeline_stat("gfx/pipelines/total_pipelines", UTL_stat_type(0), 0.0f);
 
 gfx_shader_pipeline_build_info::gfx_shader_pipeline_build_info(const void* key,
 	const gfx_shader_pipeline_pass_list& passes)

@@ -236,9 +236,7 @@ void gfx_vk_graphics_pipeline_set::run_build(const void* owner, pipeline_cache* 
 	}
 	if (m_pipeline_stat)
 		*m_pipeline_stat += float(added);
-	static UTL_stat* total = UTL_stat::find("gfx/pipelines/total_pipelines");
-	if (total)
-		total->m_value += float(added);
+	g_gfx_total_pipeline_stat.m_value += float(added);
 	m_lock.unlock();
 }
 

@@ -828,3 +828,9 @@ TEST_F(GfxShaderBuildInfo, OneRequestReusedForEveryOptionPairBuildsEachOnce)
 	module.finish_builds();
 	EXPECT_EQ(done, 4);
 }
+
+// The backends count their pipelines into the one statistic that carries the total's name.
+TEST(GfxPipelineStats, TheTotalIsTheNamedStatistic)
+{
+	EXPECT_EQ(UTL_stat::find("gfx/pipelines/total_pipelines"), &g_gfx_total_pipeline_stat);
+}
