@@ -18,11 +18,14 @@ class gfx_descriptor_set_update_template;
 class gfx_queue;
 class gfx_shader_module;
 
+// 1 to 8; the backend maps each to its descriptor type.
+typedef int32_t gfx_binding_type;
+
 // One binding of a layout, as reflection describes it.
 struct gfx_binding_desc
 {
 	std::string name;
-	int32_t type = 0;
+	gfx_binding_type type = 0;
 	uint32_t set = 0;
 	uint32_t slot = 0;
 	uint32_t bind_point = 0;  // for back ends that bind buffers by index

@@ -50,6 +50,9 @@ enum : gfx_load_action
 	gfx_load_action_load = 2,
 };
 
+// 0 contents not needed, 1 store and make readable, 2 store and keep the attachment layout.
+typedef uint32_t gfx_store_action;
+
 struct gfx_clear_value
 {
 	float color[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -63,7 +66,7 @@ struct gfx_rendering_attachment
 	gfx_bindable_image* image = nullptr;  // not owned
 	gfx_bindable_image* resolve_image = nullptr;
 	gfx_load_action load_action = gfx_load_action_dont_care;
-	uint32_t store_action = 0;
+	gfx_store_action store_action = 0;
 	uint32_t backend_data = 0;	// the backend's own; not read here
 	gfx_clear_value clear_value;
 	uint8_t generate_mipmaps = 0;  // with store action 1: fill the mip chain at the end

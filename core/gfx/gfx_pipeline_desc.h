@@ -10,6 +10,9 @@
 #include "core/gfx/gfx_texture_format.h"
 #include "core/gfx/gfx_vertex_format.h"
 
+// 0 to 6: the stage an event is set or reset at.
+typedef uint32_t gfx_pipeline_stage;
+
 enum gfx_primitive_type : uint32_t
 {
 	gfx_prim_points = 0,

@@ -16,7 +16,7 @@
 #include "core/gfx/gfx_transfer.h"
 #include "core/types/UTL_cmdline.h"
 
-VkPipelineStageFlags gfx_vk_pipeline_stage(uint32_t stage, bool depth)
+VkPipelineStageFlags gfx_vk_pipeline_stage(gfx_pipeline_stage stage, bool depth)
 {
 	switch (stage)
 	{
@@ -257,12 +257,12 @@ void gfx_vk_command_buffer::semaphore_signal(VkSemaphore semaphore, uint64_t val
 	m_uses_timeline_values = true;
 }
 
-void gfx_vk_command_buffer::set_event(gfx_event* event, uint32_t stage)
+void gfx_vk_command_buffer::set_event(gfx_event* event, gfx_pipeline_stage stage)
 {
 	vkCmdSetEvent(m_command_buffer, static_cast<gfx_vk_event*>(event)->get_event(), gfx_vk_pipeline_stage(stage, false));
 }
 
-void gfx_vk_command_buffer::reset_event(gfx_event* event, uint32_t stage)
+void gfx_vk_command_buffer::reset_event(gfx_event* event, gfx_pipeline_stage stage)
 {
 	vkCmdResetEvent(m_command_buffer, static_cast<gfx_vk_event*>(event)->get_event(),
 		gfx_vk_pipeline_stage(stage, false));

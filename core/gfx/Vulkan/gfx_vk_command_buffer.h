@@ -59,7 +59,7 @@ struct gfx_vk_command_buffer_state : gfx_command_buffer_state
 
 // Device-neutral stages 0..6: top of pipe, vertex, fragment, compute, attachments (depth tests
 // with the depth flag, else colour output), transfer, bottom of pipe; above 6 is fatal.
-VkPipelineStageFlags gfx_vk_pipeline_stage(uint32_t stage, bool depth);
+VkPipelineStageFlags gfx_vk_pipeline_stage(gfx_pipeline_stage stage, bool depth);
 // 1 is 16-bit, anything else 32-bit.
 VkIndexType gfx_vk_index_type(uint32_t type);
 
@@ -105,8 +105,8 @@ public:
 	void semaphore_wait(VkSemaphore semaphore, uint64_t value);
 	uint64_t semaphore_signal(gfx_timeline_semaphore* semaphore);
 	void semaphore_signal(VkSemaphore semaphore, uint64_t value);
-	void set_event(gfx_event* event, uint32_t stage);
-	void reset_event(gfx_event* event, uint32_t stage);
+	void set_event(gfx_event* event, gfx_pipeline_stage stage);
+	void reset_event(gfx_event* event, gfx_pipeline_stage stage);
 
 	// Queue-family ownership transfers of a texture's or an attachment's whole image, in the
 	// layout it is in: acquire takes it from the given queue, release hands it to the given queue.

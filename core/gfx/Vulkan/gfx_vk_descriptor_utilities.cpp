@@ -85,7 +85,7 @@ gfx_memory_ref buffer_ref(const void* data, const gfx_binding_desc& b, gfx_buffe
 
 }  // namespace
 
-VkDescriptorType GFX_vk_descriptor_type(int32_t type)
+VkDescriptorType GFX_vk_descriptor_type(gfx_binding_type type)
 {
 	switch (type)
 	{

@@ -35,7 +35,7 @@ static_assert(sizeof(gfx_vk_descriptor_slot) == 32, "the update templates use a 
 constexpr uint32_t k_gfx_vk_descriptor_slot_stride = 32;
 
 // Binding types 1 to 8; anything else ends the program.
-VkDescriptorType GFX_vk_descriptor_type(int32_t type);
+VkDescriptorType GFX_vk_descriptor_type(gfx_binding_type type);
 // Bits 0, 1, 2: vertex, fragment, compute; the others are dropped.
 VkShaderStageFlags GFX_vk_shader_stages(uint8_t bits);
 // A null image means the texture manager's default texture. With a non-zero override the layout

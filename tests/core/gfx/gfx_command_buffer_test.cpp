@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include "core/OGL/OGL_context.h"
 #include "core/gfx/gfx_command_buffer.h"
@@ -251,4 +252,12 @@ TEST(GfxBarrierData, EightEntriesOfEachListNeedNoAllocation)
 			 static_cast<const void*>(b.storage_read_writes.data()), static_cast<const void*>(b.shader_reads.data()),
 			 static_cast<const void*>(b.buffers.data())})
 		EXPECT_TRUE(inside(list));
+}
+
+// The device layer's value types by the names its callers use.
+TEST(GfxValueTypes, TheyHaveTheirNames)
+{
+	static_assert(std::is_same_v<decltype(gfx_rendering_attachment::store_action), gfx_store_action>);
+	static_assert(std::is_same_v<decltype(gfx_binding_desc::type), gfx_binding_type>);
+	static_assert(std::is_unsigned_v<gfx_pipeline_stage> && sizeof(gfx_pipeline_stage) == 4);
 }
