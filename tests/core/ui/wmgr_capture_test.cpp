@@ -146,8 +146,8 @@ TEST_F(CaptureTest, AutomaticNamesWriteTheTimeAsTheLocaleDoes)
 {
 	const time_t when = 1700000000; // 2023-11-14 22:13:20 UTC
 	const std::string saved = std::setlocale(LC_TIME, nullptr);
-	if (!std::setlocale(LC_TIME, "en_US.UTF-8"))
-		GTEST_SKIP() << "no en_US.UTF-8 locale";
+	// The test command's set-up generates this locale.
+	ASSERT_NE(std::setlocale(LC_TIME, "en_US.UTF-8"), nullptr) << "no en_US.UTF-8 locale";
 	const std::string name = build_image_movie_path("", ".png", when);
 	std::setlocale(LC_TIME, saved.c_str());
 	release_image_movie_path(name);
