@@ -13,8 +13,8 @@ bool ins_window_modal_loop_host::main_window_frame_open()
 {
 	if (!wmgr_get_main_window())
 		return false;
-	auto* factory = dynamic_cast<gfx_command_buffer_factory*>(gfx_logical_device::get_tls_device());
-	return factory && factory->get_active_command_buffer() != nullptr;
+	gfx_logical_device* device = gfx_logical_device::get_tls_device();
+	return device && device->get_active_command_buffer() != nullptr;
 }
 
 void ins_window_modal_loop_host::end_main_window_frame()

@@ -189,11 +189,9 @@ std::vector<float> brdf_load_or_compute(const std::string& folder, const std::fu
 void OGL_env_map_init_shaders(UTL_continuation_group* group)
 {
 	gfx_logical_device* device = gfx_logical_device::get_tls_device();
-	auto* passes = dynamic_cast<gfx_render_pass_factory*>(device);
-	GFX_ASSERT_MSG(passes, "The device makes no render passes");
 	gfx_render_pass_desc pass_desc;
 	pass_desc.color[0].format = gfx_render_surface_format::rgba16f;
-	gfx_render_pass* pass = passes->create_render_pass(pass_desc, "cube_blur_rp").detach();
+	gfx_render_pass* pass = device->create_render_pass(pass_desc, "cube_blur_rp").detach();
 	if (gfx_render_pass* previous = std::exchange(s_cube_blur_rp, pass))
 		previous->release();
 

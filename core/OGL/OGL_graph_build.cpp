@@ -214,7 +214,7 @@ void OGL_graph_builder::place_memory(build_state& state)
 	gfx_logical_device* device = gfx_logical_device::get_tls_device();
 	GFX_ASSERT_MSG(device, "Render graph built on a thread without a device");
 	state.device = device;
-	gfx_storage_factory* storage_factory = GFX_get_storage_factory(device);
+	gfx_storage_factory* storage_factory = device;
 	state.provider = storage_factory->create_storage_provider();
 	gfx_aliasing_storage_view_desc& aliasing = state.aliasing;
 	for (const auto& [resource, u] : state.usages)
@@ -435,10 +435,8 @@ void OGL_graph_builder::make_render_pass(build_state& state, OGL_graph_builder_r
 	const uint32_t category = rn->get_descriptor().offscreen_category;
 	if (category == 0 && rn->get_rp_callbacks().empty())
 		return;
-	auto* rp_factory = dynamic_cast<gfx_render_pass_factory*>(state.device);
-	GFX_ASSERT_MSG(rp_factory, "The device makes no render passes");
 	gfx_object_handle<gfx_render_pass> rp =
-		rp_factory->create_render_pass(rn->build_render_pass_desc(this), rn->get_name());
+		state.device->create_render_pass(rn->build_render_pass_desc(this), rn->get_name());
 	raw->set_pipeline_hooks(rn->made_rp(rp.get(), state.group));
 	if (category != 0)
 		state.offscreen[category].emplace_back(rp, rn->get_name());

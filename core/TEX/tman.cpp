@@ -501,18 +501,15 @@ void tman_class::make_depth_placeholder()
 		depth.sampler_desc.mag_filter = 2;
 	}
 	desc.one_layer_at_a_time = 1;
-	gfx_object_handle<gfx_storage_provider> provider = GFX_get_storage_factory(device)->create_storage_provider();
+	gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
 	m_depth_framebuffer = device->create_framebuffer(desc, provider.get(), "depth placeholder");
 	provider->commit_now_or_fail();
-	auto* passes = dynamic_cast<gfx_render_pass_factory*>(device);
-	if (!passes)
-		return;
 	gfx_render_pass_desc pass_desc;
 	pass_desc.depth.format = gfx_render_surface_format::depth32f;
 	pass_desc.depth.load_action = 1;
 	// Stored and left ready for sampling.
 	pass_desc.depth.store_action = 1;
-	gfx_object_handle<gfx_render_pass> pass = passes->create_render_pass(pass_desc, "depth clear");
+	gfx_object_handle<gfx_render_pass> pass = device->create_render_pass(pass_desc, "depth clear");
 
 	gfx_object_handle<gfx_command_buffer> cb = device->create_command_buffer(gfx_queue_type_graphics, "Init CSM depth");
 	cb->begin();

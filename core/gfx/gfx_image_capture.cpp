@@ -103,7 +103,7 @@ gfx_image_capture::gfx_image_capture(gfx_logical_device* device, std::string_vie
 	gfx_object_handle<gfx_storage_provider> kept(provider);
 	if (!provider)
 	{
-		own_provider = GFX_get_storage_factory(device)->create_storage_provider();
+		own_provider = device->create_storage_provider();
 		provider = own_provider.get();
 	}
 

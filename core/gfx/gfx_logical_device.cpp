@@ -349,8 +349,3 @@ uint32_t to_half(float x)
 
 uint32_t gfx_pack_half2x16(float a, float b) { return to_half(a) | (to_half(b) << 16); }
 
-gfx_object_handle<gfx_window> gfx_logical_device::create_window(int, int, int, int, int, int, int, int,
-	gfx_window_style, gfx_window*, const std::string&)
-{
-	return {};
-}

@@ -19,11 +19,16 @@
 #include "core/gfx/gfx_frame_capture.h"
 #include "core/gfx/gfx_frame_timing.h"
 #include "core/gfx/gfx_image_capture.h"
-#include "core/gfx/gfx_query.h"
 #include "core/gfx/gfx_framebuffer.h"
+#include "core/gfx/gfx_perf_report.h"
+#include "core/gfx/gfx_query.h"
+#include "core/gfx/gfx_render_pass.h"
+#include "core/gfx/gfx_sampler.h"
+#include "core/gfx/gfx_shader_module.h"
+#include "core/gfx/gfx_storage.h"
 #include "core/gfx/gfx_sync.h"
-#include "core/gfx/gfx_window.h"
 #include "core/gfx/gfx_texture_format.h"
+#include "core/gfx/gfx_window.h"
 #include "core/gfx/gfx_vertex_format.h"
 #include "core/thread/UTL_continuation.h"
 
@@ -43,24 +48,27 @@ enum gfx_index_type : uint32_t
 	gfx_index_16 = 1,
 };
 
-// The render pass, sampler, storage and shader-module factories are bases of the backend's
-// device (callers reach them by dynamic_cast), so that devices without such objects need not
-// stub them.
-class gfx_logical_device : public gfx_depth_probe_factory,
+class gfx_logical_device : public gfx_descriptor_set_factory,
+						   public gfx_depth_probe_factory,
+						   public gfx_render_pass_factory,
 						   public gfx_framebuffer_factory,
+						   public gfx_image_capture_factory,
 						   public gfx_event_factory,
 						   public gfx_texture_factory,
+						   public gfx_sampler_factory,
 						   public gfx_buffer_factory,
+						   public gfx_storage_factory,
+						   public gfx_pipeline_factory,
+						   public gfx_shader_module_factory,
+						   public gfx_window_factory,
 						   public gfx_query_factory,
 						   public gfx_command_buffer_factory,
 						   public gfx_timeline_semaphore_factory,
 						   public gfx_device_capabilities,
 						   public gfx_device_diagnostics,
-						   public gfx_descriptor_set_factory,
-						   public gfx_async_compute_executor,
 						   public gfx_perf_report_factory,
-						   public gfx_frame_capture_factory,
-						   public gfx_image_capture_factory
+						   public gfx_async_compute_executor,
+						   public gfx_frame_capture_factory
 {
 public:
 	// Prints "Picking device: <name>" when a physical device is given.
@@ -102,6 +110,11 @@ public:
 	virtual void set_memory_controller(gfx_memory_controller* controller) { m_memory_controller = controller; }
 	virtual gfx_memory_controller* get_memory_controller() { return m_memory_controller; }
 	virtual void dump_memory_stats() = 0;
+	// A generic image capture for this device.
+	gfx_object_handle<gfx_image_capture> create_image_capture(const gfx_image_capture_desc& desc,
+		unsigned buffer_count, std::string_view name, gfx_storage_provider* provider) override;
+	// A generic capture for this device.
+	gfx_object_handle<gfx_frame_capture> create_frame_capture(gfx_frame_capture_desc desc) override;
 	virtual gfx_render_surface_format get_preferred_depth_format() = 0;
 	virtual gfx_render_surface_format get_preferred_depth_stencil_format() = 0;
 	virtual gfx_render_surface_format get_preferred_color_format() = 0;
@@ -111,13 +124,6 @@ public:
 	virtual void come_to_life() = 0;
 
 	bool enable_async_compute() const;
-	// Names the GPU and driver a pipeline cache was made for; the backend derives it.
-	virtual std::string get_shader_cache_fingerprint() const { return std::string(); }
-	// A generic capture for this device.
-	gfx_object_handle<gfx_frame_capture> create_frame_capture(gfx_frame_capture_desc desc) override;
-	// A generic image capture for this device.
-	gfx_object_handle<gfx_image_capture> create_image_capture(const gfx_image_capture_desc& desc,
-		unsigned buffer_count, std::string_view name, gfx_storage_provider* provider) override;
 
 	uint64_t get_frame() const { return m_frame.load(); }
 	// Runs c once frame has been reached: at once when it has, else at a frame end.
@@ -175,9 +181,6 @@ public:
 	gfx_physical_device* get_physical_device() const { return m_physical_device; }
 	gfx_backend get_backend() const { return m_backend; }
 
-	// Seconds the GPU was busy in the last frame whose timestamps were read.
-	double m_last_gpu_busy_time = 0.0;
-
 protected:
 	enum shared_index_buffer
 	{
@@ -205,6 +208,10 @@ protected:
 	uint32_t m_query_write_index = 0;
 	uint32_t m_query_read_index = 0;
 
+public:
+	// Seconds the GPU was busy in the last frame whose timestamps were read.
+	double m_last_gpu_busy_time = 0.0;
+
 private:
 	frame_query_data* timing_entry_for(gfx_command_buffer* cb, uint32_t slots);
 	// Reserves a pass's slots in this frame's query set and hands them to its timestamp list.
@@ -212,13 +219,6 @@ private:
 	void advance_frame_queries();
 
 public:
-	// A new OS window at x, y (screen pixels) of the given size, style and resizing limits (0: no
-	// maximum), or null when the device cannot make one. A device without a window backend makes
-	// none.
-	virtual gfx_object_handle<gfx_window> create_window(int x, int y, int width, int height, int min_width,
-		int min_height, int max_width, int max_height, gfx_window_style style, gfx_window* parent,
-		const std::string& title);
-
 	// Pages managed buffers at every frame start; the backend owns it (null: no paging).
 	void set_managed_buffer_controller(gfx_managed_buffer_controller* controller)
 	{

@@ -297,14 +297,15 @@ private:
 	[[noreturn]] void fail_parse(const std::string& path) const;
 };
 
-// The device's maker of shader modules; a device that draws implements it beside its other
-// factories. The hook may be empty.
+// The device's maker of shader modules. The hook may be empty.
 class gfx_shader_module_factory
 {
 public:
 	virtual ~gfx_shader_module_factory() = default;
 	virtual gfx_object_handle<gfx_shader_module> create_shader_module(const gfx_shader_module_desc& desc,
 		gfx_shader_module::draw_failure_hook on_draw_failure) = 0;
+	// Names the GPU and driver a pipeline cache was made for.
+	virtual std::string get_shader_cache_fingerprint() const = 0;
 };
 
 // One compiled shader of a module, made by the backend.

@@ -16,9 +16,7 @@
 // pipelines.
 inline gfx_shader_module* GFX_create_process_shader_module(const gfx_shader_module_desc& desc)
 {
-	auto* factory = dynamic_cast<gfx_shader_module_factory*>(gfx_logical_device::get_tls_device());
-	GFX_ASSERT_MSG(factory, "The device makes no shader modules");
-	return factory->create_shader_module(desc, nullptr).detach();
+	return gfx_logical_device::get_tls_device()->create_shader_module(desc, nullptr).detach();
 }
 
 // One compute pipeline build, for the option values in module order, counted in group.

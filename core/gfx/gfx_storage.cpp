@@ -95,11 +95,9 @@ bool gfx_storage_provider::is_empty() const
 
 bool gfx_storage_provider::empty() const { return is_empty() && m_attachments.empty(); }
 
-gfx_storage_factory* GFX_get_storage_factory(gfx_logical_device* device)
+gfx_object_handle<gfx_texture> gfx_aliasing_storage_view::get_texture(unsigned tag) const
 {
-	auto* factory = dynamic_cast<gfx_storage_factory*>(device);
-	GFX_ASSERT_MSG(factory != nullptr, "The device has no storage factory");
-	return factory;
+	return m_descriptors[tag].texture;
 }
 
 gfx_aliasing_storage_view::gfx_aliasing_storage_view(gfx_logical_device* device, std::string_view name,
@@ -229,7 +227,7 @@ void gfx_aliasing_storage_view::calculate_object_placement(const gfx_aliasing_st
 	retain();
 	UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
 
-	gfx_storage_factory* factory = GFX_get_storage_factory(m_device);
+	gfx_storage_factory* factory = m_device;
 	std::vector<placed_object> placed;
 	uint32_t last_phase = 0;
 	for (const auto& d : desc.m_objects)

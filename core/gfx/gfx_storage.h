@@ -116,9 +116,6 @@ public:
 	virtual uint64_t get_image_buffer_alignment() = 0;
 };
 
-// The device's storage factory; a device without one ends the program.
-gfx_storage_factory* GFX_get_storage_factory(gfx_logical_device* device);
-
 class gfx_aliasing_storage_view : public gfx_memory_resource, public UTL_continuable
 {
 public:
@@ -170,7 +167,7 @@ public:
 	uint64_t get_object_offset(unsigned tag) const { return m_descriptors[tag].offset; }
 	uint64_t get_object_size(unsigned tag) const { return m_descriptors[tag].size; }
 	gfx_phase_range get_object_range(unsigned tag) const { return m_descriptors[tag].range; }
-	gfx_object_handle<gfx_texture> get_texture(unsigned tag) const { return m_descriptors[tag].texture; }
+	gfx_object_handle<gfx_texture> get_texture(unsigned tag) const;
 	gfx_object_handle<gfx_buffer_static> get_buffer(unsigned tag) const { return m_descriptors[tag].buffer; }
 	gfx_texture* get_texture_promise_no_use(unsigned tag) const { return m_descriptors[tag].texture.get(); }
 	gfx_buffer_static* get_buffer_promise_no_use(unsigned tag) const { return m_descriptors[tag].buffer.get(); }

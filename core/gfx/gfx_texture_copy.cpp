@@ -45,7 +45,7 @@ gfx_object_handle<gfx_texture> gfx_texture_factory::create_copy_of_texture(gfx_t
 {
 	auto* device = dynamic_cast<gfx_logical_device*>(this);
 	GFX_ASSERT(device != nullptr);
-	gfx_object_handle<gfx_storage_provider> provider = GFX_get_storage_factory(device)->create_storage_provider();
+	gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
 	const gfx_texture_desc desc = build_descriptor_for_copy(texture, copy);
 	gfx_object_handle<gfx_texture> result =
 		create_texture_with_desc(desc, texture->get_sampler_desc(), texture->get_name(), provider.get(), false);

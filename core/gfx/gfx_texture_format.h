@@ -215,7 +215,7 @@ public:
 		unsigned count, gfx_texture_capability wanted) const;
 
 	// A new texture holding a mip range and layer range of texture, filled by a GPU copy once it
-	// has memory. The device must have a storage factory and a transfer coordinator.
+	// has memory. The device must have a transfer coordinator.
 	virtual gfx_object_handle<gfx_texture> create_copy_of_texture(gfx_texture* texture,
 		const gfx_texture_copy_descriptor& copy);
 	gfx_texture_desc build_descriptor_for_copy(const gfx_texture* texture,

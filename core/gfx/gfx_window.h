@@ -3,6 +3,7 @@
 // layer derives the X11 window and the backend adds the presentation surface. Every live window
 // is in one process-wide list, in creation order.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/gfx/gfx_object.h"
@@ -54,6 +55,18 @@ protected:
 	gfx_window_style m_style;
 	int32_t m_resizing_limits[4];
 	gfx_logical_device* m_device;
+};
+
+class gfx_window_factory
+{
+public:
+	virtual ~gfx_window_factory() = default;
+
+	// A new OS window at x, y (screen pixels) of the given size, style and resizing limits (0: no
+	// maximum), or null when the device cannot make one.
+	virtual gfx_object_handle<gfx_window> create_window(int x, int y, int width, int height, int min_width,
+		int min_height, int max_width, int max_height, gfx_window_style style, gfx_window* parent,
+		const std::string& title) = 0;
 };
 
 // Window event processing is suspended while any disable is outstanding; calls nest.

@@ -139,7 +139,7 @@ skyvane_window::skyvane_window(wmgr_mode mode, wmgr_usage usage, const int* boun
 
 	wmgr_recalculate_desktop();
 	{
-		gfx_object_handle<gfx_storage_provider> provider = GFX_get_storage_factory(device)->create_storage_provider();
+		gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
 		update_fbo(false, provider.get());
 		provider->commit_now_or_fail();
 	}

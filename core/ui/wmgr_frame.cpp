@@ -131,9 +131,6 @@ gfx_render_pass_desc wmgr_drawing_pass_desc(gfx_render_surface_format color, gfx
 void wmgr_init_render_passes()
 {
 	gfx_logical_device* device = gfx_logical_device::get_tls_device();
-	auto* factory = dynamic_cast<gfx_render_pass_factory*>(device);
-	if (!factory)
-		return;
 	const gfx_render_pass_desc present =
 		wmgr_drawing_pass_desc(device->get_preferred_color_format(), device->get_preferred_depth_stencil_format());
 	gfx_render_pass_desc notate;
@@ -142,8 +139,8 @@ void wmgr_init_render_passes()
 	notate.color[0].load_action = 2;
 	notate.color[0].store_action = 2;
 	notate.y_direction = 0;
-	s_swapchain_render_pass_present = factory->create_render_pass(present, "window direct present");
-	s_swapchain_render_pass_notate = factory->create_render_pass(notate, "window final post-capture annotate");
+	s_swapchain_render_pass_present = device->create_render_pass(present, "window direct present");
+	s_swapchain_render_pass_notate = device->create_render_pass(notate, "window final post-capture annotate");
 
 	// The first window waits for the pipelines the watchers build for these passes.
 	stupid_blocking_group group;
@@ -179,7 +176,7 @@ void wmgr_window_acquire(skyvane_window* window)
 	}
 	ytim.gpu_wait_total += seconds_since(start);
 
-	gfx_object_handle<gfx_storage_provider> provider = GFX_get_storage_factory(device)->create_storage_provider();
+	gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
 	window->update_fbo(false, provider.get());
 	provider->commit_now_or_fail();
 	provider = nullptr;

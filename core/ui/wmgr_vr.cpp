@@ -30,13 +30,10 @@ gfx_logical_device* device() { return gfx_logical_device::get_tls_device(); }
 // surfaces, which are sampled as textures.
 gfx_object_handle<gfx_render_pass> make_pass(gfx_render_surface_format depth, const char* name, bool texture)
 {
-	auto* factory = dynamic_cast<gfx_render_pass_factory*>(device());
-	if (!factory)
-		return {};
 	gfx_render_pass_desc desc = wmgr_drawing_pass_desc(k_vr_color_format, depth);
 	if (texture)
 		desc.y_direction = 1;
-	return factory->create_render_pass(desc, name);
+	return device()->create_render_pass(desc, name);
 }
 
 // Shared by every surface; made the first time a target or a surface needs it.
@@ -98,7 +95,7 @@ bool make_vr_fbo(int width, int height)
 	if (gfx_memory_controller* controller = dev->get_memory_controller())
 		controller->clear_memory_pool(k_vr_memory_pool);
 	const gfx_render_surface_format depth = dev->get_preferred_depth_stencil_format();
-	gfx_object_handle<gfx_storage_provider> provider = GFX_get_storage_factory(dev)->create_storage_provider();
+	gfx_object_handle<gfx_storage_provider> provider = dev->create_storage_provider();
 	s_vr_render_fbo = dev->create_framebuffer(target_desc(width, height, depth, false, k_vr_memory_pool),
 		provider.get(), "vr offscreen stereo surface");
 	s_vr_render_pass_present = make_pass(depth, "s_vr_render_pass_present", false);
@@ -230,7 +227,7 @@ void wmgr_vr_surface_resize(vr_surface* surface, int width, int height)
 	surface->views[1] = nullptr;
 	surface->mip_tree = nullptr;
 	{
-		gfx_object_handle<gfx_storage_provider> provider = GFX_get_storage_factory(dev)->create_storage_provider();
+		gfx_object_handle<gfx_storage_provider> provider = dev->create_storage_provider();
 		surface->framebuffer = dev->create_framebuffer(
 			target_desc(width, height, dev->get_preferred_depth_format(), true, gfx_memory_pool_main), provider.get(),
 			surface->name);

@@ -653,7 +653,7 @@ gfx_shader* fake_shader_module::get_shader(const gfx_shader_specialization_info&
 	return shader.get();
 }
 
-gfx_object_handle<gfx_shader_module> fake_shader_device::create_shader_module(const gfx_shader_module_desc& desc,
+gfx_object_handle<gfx_shader_module> fake_device::create_shader_module(const gfx_shader_module_desc& desc,
 	gfx_shader_module::draw_failure_hook)
 {
 	auto* module = new fake_shader_module(this, desc);
@@ -828,7 +828,7 @@ gfx_object_handle<gfx_framebuffer_attachment> fake_device::create_framebuffer_at
 	return create_framebuffer_attachment(desc, name);
 }
 
-fake_storage_provider::fake_storage_provider(fake_storage_device* device)
+fake_storage_provider::fake_storage_provider(fake_device* device)
 	: gfx_storage_provider(device), m_fake_device(device)
 {
 }
@@ -878,7 +878,7 @@ void fake_storage_provider::grant_storage()
 		give_image(t.get());
 }
 
-gfx_object_handle<gfx_storage_provider> fake_storage_device::create_storage_provider()
+gfx_object_handle<gfx_storage_provider> fake_device::create_storage_provider()
 {
 	auto p = gfx_object_handle<fake_storage_provider>::adopt(new fake_storage_provider(this));
 	p->hold_textures = providers_hold_textures;
@@ -886,7 +886,7 @@ gfx_object_handle<gfx_storage_provider> fake_storage_device::create_storage_prov
 	return p;
 }
 
-gfx_object_handle<gfx_aliasing_storage_view> fake_storage_device::create_aliasing_storage_with_desc(
+gfx_object_handle<gfx_aliasing_storage_view> fake_device::create_aliasing_storage_with_desc(
 	const gfx_aliasing_storage_view_desc& desc, gfx_storage_provider* provider, std::string_view name)
 {
 	auto v = gfx_object_handle<gfx_aliasing_storage_view>::adopt(new gfx_aliasing_storage_view(this, name, desc));
@@ -895,12 +895,12 @@ gfx_object_handle<gfx_aliasing_storage_view> fake_storage_device::create_aliasin
 	return v;
 }
 
-gfx_memory_requirements fake_storage_device::calculate_texture_requirements(const gfx_texture_desc& desc)
+gfx_memory_requirements fake_device::calculate_texture_requirements(const gfx_texture_desc& desc)
 {
 	return gfx_memory_requirements{gfx_texture_get_bytes_for_desc(this, desc), texture_alignment, texture_type_bits};
 }
 
-gfx_memory_requirements fake_storage_device::calculate_buffer_requirements(uint64_t size, gfx_buffer_usage)
+gfx_memory_requirements fake_device::calculate_buffer_requirements(uint64_t size, gfx_buffer_usage)
 {
 	return gfx_memory_requirements{size, buffer_alignment, buffer_type_bits};
 }

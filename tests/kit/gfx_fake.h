@@ -485,7 +485,10 @@ public:
 // The whole device with settable answers: capabilities (the gfx_device_capabilities fields and
 // report), queues present or not, formats, memory diagnostics. It counts flushes of its
 // asynchronous work and is idle once `outstanding` reaches 0.
-class fake_device : public gfx_logical_device, public gfx_sampler_factory, public gfx_render_pass_factory
+class fake_shader_module;
+class fake_storage_provider;
+
+class fake_device : public gfx_logical_device
 {
 public:
 	explicit fake_device(bool async_compute_queue = false, bool transfer_queue = false,
@@ -575,6 +578,40 @@ public:
 		std::string_view name) override;
 	gfx_object_handle<gfx_framebuffer_attachment> create_framebuffer_attachment(const gfx_texture_desc& desc,
 		const gfx_sampler_desc& sampler_desc, std::string_view name) override;
+	// Storage: requirements come from the settable alignments and memory-type bits (a texture's
+	// size is its byte size, a buffer's its size); every provider made is listed.
+	gfx_object_handle<gfx_storage_provider> create_storage_provider() override;
+	gfx_object_handle<gfx_aliasing_storage_view> create_aliasing_storage_with_desc(
+		const gfx_aliasing_storage_view_desc& desc, gfx_storage_provider* provider, std::string_view name) override;
+	gfx_memory_requirements calculate_texture_requirements(const gfx_texture_desc& desc) override;
+	gfx_memory_requirements calculate_buffer_requirements(uint64_t size, gfx_buffer_usage usage) override;
+	uint64_t get_image_buffer_alignment() override { return granularity; }
+	uint64_t max_allocation_size = 0;
+	uint64_t granularity = 1;
+	uint64_t texture_alignment = 1;
+	uint64_t buffer_alignment = 1;
+	uint32_t texture_type_bits = 0xFF;
+	uint32_t buffer_type_bits = 0xFF;
+	bool providers_hold_textures = false;  // copied into each new provider
+	std::vector<gfx_object_handle<fake_storage_provider>> providers;
+
+	// Pipeline layouts come from the shader modules.
+	gfx_object_handle<gfx_descriptor_set_pipeline_layout> create_pipeline_layout(const gfx_pipeline_layout_desc*) override
+	{
+		return {};
+	}
+	// fake_shader_module objects reading their mapping from the embedded resources, which make
+	// stand-in shaders. Every module made is listed (not owned: its creator holds the reference).
+	gfx_object_handle<gfx_shader_module> create_shader_module(const gfx_shader_module_desc& desc,
+		gfx_shader_module::draw_failure_hook on_draw_failure) override;
+	std::vector<fake_shader_module*> modules_made;
+	// No window backend: no windows.
+	gfx_object_handle<gfx_window> create_window(int, int, int, int, int, int, int, int, gfx_window_style, gfx_window*,
+		const std::string&) override
+	{
+		return {};
+	}
+
 	struct framebuffer_request
 	{
 		gfx_framebuffer_desc desc;
@@ -711,19 +748,7 @@ public:
 	std::vector<std::string> cache_writes;
 };
 
-// A fake device that also makes shader modules: fake_shader_module objects reading their mapping
-// from the embedded resources, which make stand-in shaders. Every module made is listed (not
-// owned: its creator holds the reference).
-class fake_shader_device : public fake_device, public gfx_shader_module_factory
-{
-public:
-	using fake_device::fake_device;
-
-	gfx_object_handle<gfx_shader_module> create_shader_module(const gfx_shader_module_desc& desc,
-		gfx_shader_module::draw_failure_hook on_draw_failure) override;
-
-	std::vector<fake_shader_module*> modules_made;
-};
+using fake_shader_device = fake_device;
 
 // An attachment with a chosen description; its views are fake_texture_view objects.
 class fake_framebuffer_attachment : public gfx_framebuffer_attachment
@@ -786,8 +811,6 @@ public:
 	gfx_object_handle<gfx_framebuffer_attachment> slots[gfx_framebuffer_desc::k_slot_count];
 };
 
-class fake_storage_device;
-
 // Commits as a backend does: every aliasing view is placed with the device's requirements and
 // maximum allocation size, one recorded block per allocation; textures get an image. With
 // hold_blocks a block stays unfinished until the test resets its group; with hold_textures the
@@ -804,12 +827,12 @@ public:
 		UTL_counted_handle<UTL_continuation_group> group;
 	};
 
-	explicit fake_storage_provider(fake_storage_device* device);
+	explicit fake_storage_provider(fake_device* device);
 	void commit() override;
 	void commit_now_or_fail() override { commit(); }
 	void grant_storage();
 
-	fake_storage_device* m_fake_device;
+	fake_device* m_fake_device;
 	bool hold_blocks = false;
 	bool hold_textures = false;
 	int commits = 0;
@@ -817,32 +840,15 @@ public:
 	std::vector<gfx_object_handle<gfx_texture>> waiting_textures;
 };
 
-// A fake device with a storage factory: requirements come from the settable alignments and
-// memory-type bits (a texture's size is its byte size, a buffer's its size), textures made with
-// a provider are added to it, and every provider made is listed.
-class fake_storage_device : public fake_device, public gfx_storage_factory
+// A fake device whose textures made with a provider are added to it, to get memory at its commit.
+class fake_storage_device : public fake_device
 {
 public:
 	using fake_device::fake_device;
 
-	gfx_object_handle<gfx_storage_provider> create_storage_provider() override;
-	gfx_object_handle<gfx_aliasing_storage_view> create_aliasing_storage_with_desc(
-		const gfx_aliasing_storage_view_desc& desc, gfx_storage_provider* provider, std::string_view name) override;
-	gfx_memory_requirements calculate_texture_requirements(const gfx_texture_desc& desc) override;
-	gfx_memory_requirements calculate_buffer_requirements(uint64_t size, gfx_buffer_usage usage) override;
-	uint64_t get_image_buffer_alignment() override { return granularity; }
 	gfx_object_handle<gfx_texture> create_texture_with_desc(const gfx_texture_desc& desc,
 		const gfx_sampler_desc& sampler_desc, const std::string_view& name, gfx_storage_provider* provider,
 		bool flag) override;
-
-	uint64_t max_allocation_size = 0;
-	uint64_t granularity = 1;
-	uint64_t texture_alignment = 1;
-	uint64_t buffer_alignment = 1;
-	uint32_t texture_type_bits = 0xFF;
-	uint32_t buffer_type_bits = 0xFF;
-	bool providers_hold_textures = false;  // copied into each new provider
-	std::vector<gfx_object_handle<fake_storage_provider>> providers;
 };
 
 // A managed buffer whose copies are recorded and finished by the test. A requested copy holds a

@@ -125,8 +125,7 @@ void gfx_vk_framebuffer_attachment::build_sampler(const gfx_sampler_desc& sample
 				__LINE__, "Texture created with format %s and a linear sampler, but format doesn't support linear sampling",
 				gfx_render_surface_format_to_str(m_desc.format));
 	}
-	if (auto* factory = dynamic_cast<gfx_sampler_factory*>(static_cast<gfx_logical_device*>(m_vk_device)))
-		m_sampler = factory->create_sampler(sampler_desc);
+	m_sampler = m_vk_device->create_sampler(sampler_desc);
 }
 
 void gfx_vk_framebuffer_attachment::build_depth_view()

@@ -60,8 +60,7 @@ std::vector<unsigned char> GFX_vk_read_validation_cache(const std::string& path)
 // Makes the folders; a size of 0 writes nothing.
 void GFX_vk_write_validation_cache(const std::string& path, const std::vector<unsigned char>& bytes);
 
-class gfx_vk_logical_device : public gfx_logical_device, public gfx_sampler_factory, public gfx_render_pass_factory,
-							  public gfx_storage_factory, public gfx_pipeline_factory, public gfx_shader_module_factory
+class gfx_vk_logical_device : public gfx_logical_device
 {
 public:
 	explicit gfx_vk_logical_device(gfx_vk_physical_device* physical);
@@ -83,6 +82,13 @@ public:
 	// gfx_shader_module_factory
 	gfx_object_handle<gfx_shader_module> create_shader_module(const gfx_shader_module_desc& desc,
 		gfx_shader_module::draw_failure_hook on_draw_failure) override;
+
+	// gfx_window_factory: windows need a platform; the X11 device makes them.
+	gfx_object_handle<gfx_window> create_window(int, int, int, int, int, int, int, int, gfx_window_style, gfx_window*,
+		const std::string&) override
+	{
+		return {};
+	}
 
 	// gfx_logical_device
 	void come_to_life() override;

@@ -65,14 +65,6 @@ VkComponentSwizzle swizzle(uint32_t selector)
 	}
 }
 
-// The sampler comes from the device's cache when the device has one.
-gfx_object_handle<gfx_sampler> device_sampler(gfx_vk_logical_device* device, const gfx_sampler_desc& desc)
-{
-	if (auto* factory = dynamic_cast<gfx_sampler_factory*>(static_cast<gfx_logical_device*>(device)))
-		return factory->create_sampler(desc);
-	return {};
-}
-
 // The texture's published layout word: an image is published only once it has a layout.
 void check_published_layout(uint32_t layout)
 {
@@ -133,7 +125,7 @@ gfx_vk_texture::gfx_vk_texture(gfx_vk_logical_device* device, std::string_view n
 	m_mip_count = GFX_vk_texture_mip_count(m_desc);
 	if (m_desc.usage & gfx_texusage_sampler)
 	{
-		if (gfx_object_handle<gfx_sampler> sampler = device_sampler(device, sampler_desc))
+		if (gfx_object_handle<gfx_sampler> sampler = device->create_sampler(sampler_desc))
 			m_sampler = std::move(sampler);
 	}
 	m_may_register = !(m_desc.usage & gfx_texusage_streaming) && m_desc.pool == 0 && !device->has_sparse_bindings();

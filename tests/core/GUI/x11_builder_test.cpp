@@ -56,8 +56,6 @@ TEST_F(X11BuilderLavapipe, PanelShot)
 {
 	if (!device)
 		return;
-	if (!dynamic_cast<gfx_storage_factory*>(static_cast<gfx_logical_device*>(device)))
-		SKV_SKIP_WITHOUT("the Vulkan device makes no storage providers");
 	const colr_enum panel_colour = 27;
 	const uint32_t panel_rgb = skv_test::colr_rgb(panel_colour);
 

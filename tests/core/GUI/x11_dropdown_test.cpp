@@ -74,8 +74,6 @@ TEST_F(X11DropdownLavapipe, GalleryPopupOpenedByAClick)
 {
 	if (!device)
 		return;
-	if (!dynamic_cast<gfx_storage_factory*>(static_cast<gfx_logical_device*>(device)))
-		SKV_SKIP_WITHOUT("the Vulkan device makes no storage providers");
 	const int gx = global[0], gy = global[1];
 
 	x11dd_screen screen;

@@ -37,8 +37,6 @@ protected:
 		gui_window_test::SetUp();
 		if (!device || HasFatalFailure())
 			return;
-		if (!dynamic_cast<gfx_storage_factory*>(static_cast<gfx_logical_device*>(device)))
-			SKV_SKIP_WITHOUT("the Vulkan device makes no storage providers");
 		// The installer's window size.
 		ASSERT_TRUE(skv_test::gallery_resize_main_window(device, w, 1024, 768));
 		width = 1024;

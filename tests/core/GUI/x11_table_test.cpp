@@ -151,8 +151,6 @@ TEST_F(X11TableLavapipe, GalleryShot)
 {
 	if (!device)
 		return;
-	if (!dynamic_cast<gfx_storage_factory*>(static_cast<gfx_logical_device*>(device)))
-		SKV_SKIP_WITHOUT("the Vulkan device makes no storage providers");
 	make_screen();
 	ASSERT_TRUE(table);
 	// A click on the choice cell of the second row from the bottom opens its popup below it; the

@@ -91,7 +91,7 @@ std::unique_ptr<OGL_graph> exec_graph(bool nested, bool ends, OGL_graph_resource
 	return std::make_unique<OGL_graph>(res, nullptr, nullptr, std::move(subs));
 }
 
-// Builds on a device with a storage factory, current while fn runs.
+// Builds on a device that adds textures to their providers, current while fn runs.
 void build_on_storage_device(const std::function<void(skv_test::fake_storage_device&)>& fn)
 {
 	skv_test::fake_storage_device device;

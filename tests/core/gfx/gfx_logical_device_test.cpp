@@ -25,7 +25,38 @@ std::vector<uint32_t> indices_of(const gfx_object_handle<gfx_buffer_static>& b)
 	return out;
 }
 
+// Where each base lies in the device object, in the order given.
+template <typename... Bases>
+std::vector<std::ptrdiff_t> base_offsets(gfx_logical_device& device)
+{
+	const char* whole = reinterpret_cast<const char*>(&device);
+	return {(reinterpret_cast<const char*>(static_cast<Bases*>(&device)) - whole)...};
+}
+
 } // namespace
+
+// Every factory is reached through the device itself, and the bases lie in this order with the
+// descriptor-set factory first, as the backends and tools that read a device expect.
+TEST(GfxLogicalDevice, FactoriesAreItsBasesInOrder)
+{
+	skv_test::fake_device device;
+	const std::vector<std::ptrdiff_t> offsets = base_offsets<gfx_descriptor_set_factory, gfx_depth_probe_factory,
+		gfx_render_pass_factory, gfx_framebuffer_factory, gfx_image_capture_factory, gfx_event_factory,
+		gfx_texture_factory, gfx_sampler_factory, gfx_buffer_factory, gfx_storage_factory, gfx_pipeline_factory,
+		gfx_shader_module_factory, gfx_window_factory, gfx_query_factory, gfx_command_buffer_factory,
+		gfx_timeline_semaphore_factory, gfx_device_capabilities, gfx_device_diagnostics, gfx_perf_report_factory,
+		gfx_async_compute_executor, gfx_frame_capture_factory>(device);
+	EXPECT_EQ(offsets.front(), 0);
+	for (size_t i = 1; i < offsets.size(); ++i)
+		EXPECT_GT(offsets[i], offsets[i - 1]) << "base " << i;
+
+	// A device without a window backend, through the plain device: no window, a storage provider,
+	// a render pass.
+	gfx_logical_device& plain = device;
+	EXPECT_FALSE(plain.create_window(0, 0, 64, 64, 0, 0, 0, 0, 0, nullptr, "none"));
+	EXPECT_TRUE(plain.create_storage_provider());
+	EXPECT_TRUE(plain.create_render_pass(gfx_render_pass_desc{}, "pass"));
+}
 
 TEST(GfxLogicalDevice, CurrentDevicePerThread)
 {

@@ -194,9 +194,6 @@ protected:
 		setenv("TZ", "UTC", 1);
 		tzset();
 		X11LavapipeFrames::SetUp();
-		// Captures read back through the device's storage providers.
-		if (device && !dynamic_cast<gfx_storage_factory*>(static_cast<gfx_logical_device*>(device)))
-			SKV_SKIP_WITHOUT("the Vulkan device makes no storage providers");
 	}
 	void TearDown() override
 	{

@@ -82,7 +82,7 @@ TEST_F(VkDeviceFactory, EverySlotAnswers)
 		{"get_shader_cache_fingerprint", [&] { return !device->get_shader_cache_fingerprint().empty(); }},
 		// Pipeline layouts come from the shader modules: the factory makes none.
 		{"create_pipeline_layout",
-			[&] { return !dynamic_cast<gfx_pipeline_factory*>(device)->create_pipeline_layout(nullptr); }},
+			[&] { return !device->create_pipeline_layout(nullptr); }},
 		{"get_alignment_for_buffer_usage", [&] { return device->get_alignment_for_buffer_usage(gfx_buffer_usage_vertex) == 4; }},
 	};
 	for (const auto& r : rows)
