@@ -254,7 +254,7 @@ void blur_cube_map_compute(gfx_command_buffer* cb, gfx_bindable_image* source, g
 	info.specializations = {use_alpha, use_cos};
 	gfx_command_bind_shader bind{};
 	bind.shader = s_cube_filter_compute_module->get_shader(info, nullptr);
-	GFX_encode_record(cb, gfx_op_bind_shader, bind);
+	GFX_encode_record(cb, bind);
 
 	// The first mip written sets the size, not mip 0: a call may start further down the chain.
 	uint32_t size = uint32_t(destination->get_mip_view(uint32_t(first_mip))->get_desc().width);
@@ -295,7 +295,7 @@ void blur_cube_map_compute(gfx_command_buffer* cb, gfx_bindable_image* source, g
 		d.x = size;
 		d.y = size;
 		d.z = 6;
-		GFX_encode_record(cb, gfx_op_dispatch, d);
+		GFX_encode_record(cb, d);
 		size = std::max(size >> 1, 1u);
 	}
 

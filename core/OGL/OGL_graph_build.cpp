@@ -214,8 +214,7 @@ void OGL_graph_builder::place_memory(build_state& state)
 	gfx_logical_device* device = gfx_logical_device::get_tls_device();
 	GFX_ASSERT_MSG(device, "Render graph built on a thread without a device");
 	state.device = device;
-	gfx_storage_factory* storage_factory = device;
-	state.provider = storage_factory->create_storage_provider();
+	state.provider = device->create_storage_provider();
 	gfx_aliasing_storage_view_desc& aliasing = state.aliasing;
 	for (const auto& [resource, u] : state.usages)
 	{
@@ -261,7 +260,7 @@ void OGL_graph_builder::place_memory(build_state& state)
 			check_imported_usage(*d, u);
 	}
 	if (!aliasing.m_objects.empty())
-		state.aliased = storage_factory->create_aliasing_storage_with_desc(aliasing, state.provider.get(),
+		state.aliased = device->create_aliasing_storage_with_desc(aliasing, state.provider.get(),
 			"Render Graph Resources");
 }
 

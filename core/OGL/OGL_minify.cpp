@@ -122,7 +122,7 @@ void OGL_minify(gfx_command_buffer* cb, gfx_texture_mip_tree* source, gfx_textur
 	if (!cb)
 		cb = gfx_logical_device::get_tls_device()->get_active_command_buffer();
 	gfx_barrier_data before;
-	before.storage_read_writes.push_back(source->get_mip_front());  // storage reads and writes
+	before.storage_read_writes.push_back(source->get_mip_front());
 	cb->execute_barriers(std::move(before));
 	OGL_minify_internal(cb, source, destination, mode, count);
 	gfx_barrier_data after;
@@ -176,7 +176,7 @@ void OGL_minify_internal(gfx_command_buffer* cb, gfx_texture_mip_tree* source, g
 
 		gfx_command_bind_shader bind{};
 		bind.shader = shader;
-		GFX_encode_record(cb, gfx_op_bind_shader, bind);
+		GFX_encode_record(cb, bind);
 
 		gfx_minify_descriptor_set record;
 		record.img_src = storage_view(source->get_mip_view(s), packed);
@@ -194,7 +194,7 @@ void OGL_minify_internal(gfx_command_buffer* cb, gfx_texture_mip_tree* source, g
 		dispatch.x = gx;
 		dispatch.y = gy;
 		dispatch.z = layers;
-		GFX_encode_record(cb, gfx_op_dispatch, dispatch);
+		GFX_encode_record(cb, dispatch);
 
 		if (m < n)
 		{

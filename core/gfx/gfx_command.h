@@ -107,15 +107,18 @@ struct gfx_render_pass_begin_desc
 	int32_t mode = 0;		// 0 plain, 2 resumable
 };
 
+// Eight entries of a barrier list fit without a heap allocation.
+typedef llvm::SmallVector<std::pair<gfx_bindable_image*, gfx_texture_layout>, 8> gfx_barrier_transition_list;
+typedef llvm::SmallVector<gfx_bindable_image*, 8> gfx_barrier_image_list;
+
 // The argument of execute_barriers; the backend performs the lists in order.
-// Eight entries of each list fit without a heap allocation.
 struct gfx_barrier_data
 {
-	llvm::SmallVector<std::pair<gfx_bindable_image*, gfx_texture_layout>, 8> transitions;
-	llvm::SmallVector<gfx_bindable_image*, 8> compute_reads;	// 6 on the async compute queue, else 1
-	llvm::SmallVector<gfx_bindable_image*, 8> storage_writes;
-	llvm::SmallVector<gfx_bindable_image*, 8> storage_read_writes;
-	llvm::SmallVector<gfx_bindable_image*, 8> shader_reads;
+	gfx_barrier_transition_list transitions;
+	gfx_barrier_image_list compute_reads;	// 6 on the async compute queue, else 1
+	gfx_barrier_image_list storage_writes;
+	gfx_barrier_image_list storage_read_writes;
+	gfx_barrier_image_list shader_reads;
 	llvm::SmallVector<gfx_buffer*, 8> buffers;  // not empty: one full memory barrier
 };
 

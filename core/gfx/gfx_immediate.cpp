@@ -37,12 +37,12 @@ gfx_command_buffer* active_command_buffer()
 	return cb;
 }
 
-// Records are compared byte for byte, so their padding is zeroed too.
+// Records are compared byte for byte, so their padding is zeroed too; the opcode is the type's.
 template <class R>
-void zero_record(R& r, gfx_opcode opcode)
+void zero_record(R& r)
 {
 	std::memset(static_cast<void*>(&r), 0, sizeof(r));
-	r.opcode = opcode;
+	r.opcode = R::k_opcode;
 }
 
 template <class R>
@@ -55,7 +55,7 @@ template <class R>
 void encode_opcode()
 {
 	R r;
-	zero_record(r, R::k_opcode);
+	zero_record(r);
 	encode(r);
 }
 
@@ -63,7 +63,7 @@ template <class R>
 void encode_value(uint32_t value)
 {
 	R r;
-	zero_record(r, R::k_opcode);
+	zero_record(r);
 	r.value = value;
 	encode(r);
 }
@@ -72,7 +72,7 @@ template <class R>
 void encode_flag(bool enabled)
 {
 	R r;
-	zero_record(r, R::k_opcode);
+	zero_record(r);
 	r.enabled = enabled;
 	encode(r);
 }
@@ -95,7 +95,7 @@ void encode_draw_indirect(gfx_primitive_type primitive, const gfx_memory_ref& re
 	uint32_t record_count)
 {
 	R r;
-	zero_record(r, R::k_opcode);
+	zero_record(r);
 	r.primitive = primitive;
 	r.records = ref;
 	r.first_record = first_record;
@@ -119,7 +119,7 @@ void GFX_end_render_pass(const gfx_render_pass_end_desc&)
 	else
 	{
 		gfx_command_end_render_pass r;
-		zero_record(r, gfx_op_end_render_pass);
+		zero_record(r);
 		cb->encode_command(r, sizeof(r));
 	}
 	cb->pop_marker();
@@ -131,7 +131,7 @@ void GFX_begin_compute_pass(std::string_view name)
 	cb->set_in_compute_pass(true);
 	cb->push_marker(name);
 	gfx_command_begin_compute_pass r;
-	zero_record(r, gfx_op_begin_compute_pass);
+	zero_record(r);
 	r.name.set(name);
 	cb->encode_command(r, sizeof(r));
 }
@@ -140,7 +140,7 @@ void GFX_end_compute_pass()
 {
 	gfx_command_buffer* cb = active_command_buffer();
 	gfx_command_end_compute_pass r;
-	zero_record(r, gfx_op_end_compute_pass);
+	zero_record(r);
 	cb->encode_command(r, sizeof(r));
 	cb->pop_marker();
 	cb->set_in_compute_pass(false);
@@ -168,7 +168,7 @@ void GFX_execute_barriers(gfx_barrier_data&& data) { active_command_buffer()->ex
 void GFX_bind_vertices(gfx_vertex_format format, const gfx_memory_ref& ref)
 {
 	gfx_command_bind_vertices r;
-	zero_record(r, gfx_op_bind_vertices);
+	zero_record(r);
 	r.format = format;
 	r.vertices = ref;
 	encode(r);
@@ -179,7 +179,7 @@ void GFX_bind_vertices(gfx_vertex_buffer_streaming* buffer) { GFX_bind_vertices(
 void GFX_bind_indices(const gfx_memory_ref& ref)
 {
 	gfx_command_bind_indices r;
-	zero_record(r, gfx_op_bind_indices);
+	zero_record(r);
 	r.indices = ref;
 	r.index_type = gfx_index_32;
 	encode(r);
@@ -199,7 +199,7 @@ void GFX_bind_mesh(gfx_vertex_format format, gfx_index_type type, const gfx_memo
 		return;
 	}
 	gfx_command_bind_mesh r;
-	zero_record(r, gfx_op_bind_mesh);
+	zero_record(r);
 	r.format = format;
 	r.index_type = type;
 	r.vertices = vertices;
@@ -210,7 +210,7 @@ void GFX_bind_mesh(gfx_vertex_format format, gfx_index_type type, const gfx_memo
 void GFX_bind_instances(const gfx_memory_ref& ref)
 {
 	gfx_command_bind_instances r;
-	zero_record(r, gfx_op_bind_instances);
+	zero_record(r);
 	r.instances = ref;
 	encode(r);
 }
@@ -218,7 +218,7 @@ void GFX_bind_instances(const gfx_memory_ref& ref)
 void GFX_bind_descriptor_set(gfx_descriptor_set* set, const gfx_descriptor_set_pipeline_layout*)
 {
 	gfx_command_bind_descriptor_set r;
-	zero_record(r, gfx_op_bind_descriptor_set);
+	zero_record(r);
 	r.set = set;
 	encode(r);
 }
@@ -227,7 +227,7 @@ void GFX_bind_shader(gfx_shader* shader, std::string_view name)
 {
 	s_last_shader = name;
 	gfx_command_bind_shader r;
-	zero_record(r, gfx_op_bind_shader);
+	zero_record(r);
 	r.shader = shader;
 	encode(r);
 }
@@ -235,7 +235,7 @@ void GFX_bind_shader(gfx_shader* shader, std::string_view name)
 void GFX_bind_texture(gfx_bindable_image* image, uint32_t slot)
 {
 	gfx_command_bind_texture r;
-	zero_record(r, gfx_op_bind_texture);
+	zero_record(r);
 	r.image = image;
 	r.slot = slot;
 	encode(r);
@@ -244,7 +244,7 @@ void GFX_bind_texture(gfx_bindable_image* image, uint32_t slot)
 void GFX_transition_layout(gfx_bindable_image* image, gfx_texture_layout layout)
 {
 	gfx_command_transition_layout r;
-	zero_record(r, gfx_op_transition_layout);
+	zero_record(r);
 	r.image = image;
 	r.layout = layout;
 	encode(r);
@@ -270,7 +270,7 @@ void GFX_set_depth_mode(gfx_depth_mode mode) { encode_value<gfx_command_set_dept
 void GFX_set_depth_bias(float constant_factor, float slope_factor)
 {
 	gfx_command_set_depth_bias r;
-	zero_record(r, gfx_op_depth_bias);
+	zero_record(r);
 	r.constant_factor = constant_factor;
 	r.slope_factor = slope_factor;
 	encode(r);
@@ -282,7 +282,7 @@ void GFX_set_blend_enabled(bool enabled) { encode_flag<gfx_command_set_blend_ena
 void GFX_set_blend_constants(float red, float green, float blue, float alpha)
 {
 	gfx_command_set_blend_constants r;
-	zero_record(r, gfx_op_blend_constants);
+	zero_record(r);
 	r.red = red;
 	r.green = green;
 	r.blue = blue;
@@ -295,7 +295,7 @@ void GFX_set_polygon_mode(gfx_polygon_mode mode) { encode_value<gfx_command_set_
 void GFX_set_stencil_op(gfx_stencil_op op, uint32_t reference, uint32_t compare_mask)
 {
 	gfx_command_set_stencil_op r;
-	zero_record(r, gfx_op_stencil_op);
+	zero_record(r);
 	r.op = op;
 	r.reference = reference;
 	r.compare_mask = compare_mask;
@@ -314,7 +314,7 @@ void GFX_set_viewport(const gfx_viewport& viewport)
 {
 	gfx_command_buffer* cb = active_command_buffer();
 	gfx_command_set_viewport r;
-	zero_record(r, gfx_op_viewport);
+	zero_record(r);
 	r.viewport = viewport;
 	cb->encode_command(r, sizeof(r));
 	cb->validate_render_area();
@@ -326,7 +326,7 @@ void GFX_set_multi_viewport(const std::vector<gfx_viewport>& viewports)
 	// The record has room for four.
 	GFX_ASSERT_MSG(viewports.size() <= 4, "%zu viewports, at most 4", viewports.size());
 	gfx_command_set_multi_viewport r;
-	zero_record(r, gfx_op_multi_viewport);
+	zero_record(r);
 	std::copy(viewports.begin(), viewports.end(), r.viewports);
 	r.count = uint32_t(viewports.size());
 	cb->encode_command(r, sizeof(r));
@@ -361,7 +361,7 @@ void GFX_set_scissor(int32_t x, int32_t y, int32_t width, int32_t height)
 	const int32_t cright = int32_t(std::clamp<int64_t>(right, 0, area_w));
 	const int32_t ctop = int32_t(std::clamp<int64_t>(top, 0, area_h));
 	gfx_command_set_scissor r;
-	zero_record(r, gfx_op_scissor);
+	zero_record(r);
 	r.rect = gfx_rect{cx, cy, uint32_t(std::max(cright - cx, 0)), uint32_t(std::max(ctop - cy, 0))};
 	cb->encode_command(r, sizeof(r));
 	cb->validate_render_area();
@@ -375,7 +375,7 @@ void GFX_clear_depth() { encode_opcode<gfx_command_clear_depth>(); }
 void GFX_draw(gfx_primitive_type primitive, uint32_t first_vertex, uint32_t vertex_count, uint32_t instance_count)
 {
 	gfx_command_draw r;
-	zero_record(r, gfx_op_draw);
+	zero_record(r);
 	r.primitive = primitive;
 	r.first_vertex = first_vertex;
 	r.vertex_count = vertex_count;
@@ -388,7 +388,7 @@ void GFX_draw_indexed(gfx_primitive_type primitive, uint32_t first_index, uint32
 	uint32_t instance_count, uint32_t first_instance)
 {
 	gfx_command_draw_indexed r;
-	zero_record(r, gfx_op_draw_indexed);
+	zero_record(r);
 	r.primitive = primitive;
 	r.first_index = first_index;
 	r.index_count = index_count;
@@ -413,7 +413,7 @@ void GFX_draw_indexed_indirect(gfx_primitive_type primitive, const gfx_memory_re
 void GFX_dispatch(uint32_t x, uint32_t y, uint32_t z)
 {
 	gfx_command_dispatch r;
-	zero_record(r, gfx_op_dispatch);
+	zero_record(r);
 	r.x = x;
 	r.y = y;
 	r.z = z;
@@ -423,7 +423,7 @@ void GFX_dispatch(uint32_t x, uint32_t y, uint32_t z)
 void GFX_dispatch_threads(uint32_t x, uint32_t y, uint32_t z)
 {
 	gfx_command_dispatch_threads r;
-	zero_record(r, gfx_op_dispatch_threads);
+	zero_record(r);
 	r.x = x;
 	r.y = y;
 	r.z = z;
@@ -539,7 +539,7 @@ void GFX_set_point_size(float size)
 	if (!__GFX_immediate_set_point_size(size))
 		return;
 	gfx_command_set_point_size r;
-	zero_record(r, gfx_op_point_size);
+	zero_record(r);
 	r.size = size;
 	encode(r);
 }

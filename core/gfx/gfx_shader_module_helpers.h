@@ -28,10 +28,10 @@ inline void GFX_request_compute_pipelines(gfx_shader_module* module, UTL_continu
 	module->build_compute_pipelines(nullptr, info, UTL_continuation(group));
 }
 
-// The record with its opcode set, encoded into cb.
+// The record with its type's opcode set, encoded into cb.
 template <class R>
-void GFX_encode_record(gfx_command_buffer* cb, gfx_opcode op, R record)
+void GFX_encode_record(gfx_command_buffer* cb, R record)
 {
-	record.opcode = op;
+	record.opcode = R::k_opcode;
 	cb->encode_command(record, sizeof(record));
 }

@@ -227,7 +227,6 @@ void gfx_aliasing_storage_view::calculate_object_placement(const gfx_aliasing_st
 	retain();
 	UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
 
-	gfx_storage_factory* factory = m_device;
 	std::vector<placed_object> placed;
 	uint32_t last_phase = 0;
 	for (const auto& d : desc.m_objects)
@@ -241,8 +240,8 @@ void gfx_aliasing_storage_view::calculate_object_placement(const gfx_aliasing_st
 		o.name = d.name;
 		o.range = d.range;
 		o.tag = d.tag;
-		o.requirements = d.is_texture ? factory->calculate_texture_requirements(d.texture_desc)
-									  : factory->calculate_buffer_requirements(d.buffer_size, d.buffer_usage);
+		o.requirements = d.is_texture ? m_device->calculate_texture_requirements(d.texture_desc)
+									  : m_device->calculate_buffer_requirements(d.buffer_size, d.buffer_usage);
 		last_phase = std::max(last_phase, d.range.last());
 		placed.push_back(std::move(o));
 	}
@@ -282,7 +281,7 @@ void gfx_aliasing_storage_view::calculate_object_placement(const gfx_aliasing_st
 		target->objects.push_back(std::move(o));
 	}
 
-	const uint64_t granularity = factory->get_image_buffer_alignment();
+	const uint64_t granularity = m_device->get_image_buffer_alignment();
 	for (placement_pool& pool : pools)
 	{
 		pool.phases.resize(size_t(last_phase) + 1);

@@ -177,7 +177,7 @@ void UTL_fft_gpu::perform(gfx_command_buffer* cb, uint32_t count, gfx_buffer* in
 		info.specializations = values;
 		gfx_command_bind_shader bind{};
 		bind.shader = s_fft_module->get_shader(info, nullptr);
-		GFX_encode_record(cb, gfx_op_bind_shader, bind);
+		GFX_encode_record(cb, bind);
 
 		gfx_compute_fft_descriptor_set set;
 		set.source = source->fetch_ref();
@@ -200,7 +200,7 @@ void UTL_fft_gpu::perform(gfx_command_buffer* cb, uint32_t count, gfx_buffer* in
 		d.x = m_size;
 		d.y = m_size;
 		d.z = count;
-		GFX_encode_record(cb, gfx_op_dispatch_threads, d);
+		GFX_encode_record(cb, d);
 
 		gfx_barrier_data after;
 		if (writes_image)
@@ -221,7 +221,7 @@ void UTL_fft_gpu::perform(gfx_command_buffer* cb, uint32_t count, gfx_buffer* in
 		if (writes_image)
 		{
 			gfx_barrier_data before;
-			before.storage_read_writes.push_back(image);  // storage reads and writes
+			before.storage_read_writes.push_back(image);
 			cb->execute_barriers(std::move(before));
 			target = image->get_desc().type == gfx_texture_type_2d ? 1 : 2;
 		}

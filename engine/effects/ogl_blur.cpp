@@ -86,7 +86,7 @@ void bind_shader(gfx_command_buffer* cb, const kernel& k)
 {
 	gfx_command_bind_shader bind{};
 	bind.shader = k.shader;
-	GFX_encode_record(cb, gfx_op_bind_shader, bind);
+	GFX_encode_record(cb, bind);
 }
 
 // A per-frame set written from the record and bound; none when the shader has no set 0.
@@ -105,7 +105,7 @@ void dispatch_threads(gfx_command_buffer* cb, uint32_t x, uint32_t y, uint32_t z
 	d.x = x;
 	d.y = y;
 	d.z = z;
-	GFX_encode_record(cb, gfx_op_dispatch_threads, d);
+	GFX_encode_record(cb, d);
 }
 
 gfx_logical_device* device_of(gfx_command_buffer* cb)
@@ -214,8 +214,8 @@ void ogl_make_gstack(gfx_command_buffer* cb, gfx_bindable_image* source, int src
 	if (source)
 	{
 		gfx_barrier_data barriers;
-		barriers.compute_reads.push_back(source);  // compute reads
-		barriers.storage_writes.push_back(front);				 // storage writes
+		barriers.compute_reads.push_back(source);
+		barriers.storage_writes.push_back(front);
 		cb->execute_barriers(std::move(barriers));
 		bind_shader(cb, first);
 		fill_gstack_block(constants, source, src_width, src_height, width, height, false, {1.0f});

@@ -41,7 +41,7 @@ private:
 // The recording device (current, the thread's drawing state fresh) ready to draw through dc: the
 // formats the text and images sample, an active command buffer inside a pass, immediate mode
 // fresh, the legacy states made and dc made and bound.
-inline void start_recorded_drawing(fake_shader_device& device, fake_command_buffer& cb, OGL_draw_context& dc)
+inline void start_recorded_drawing(fake_device& device, fake_command_buffer& cb, OGL_draw_context& dc)
 {
 	using F = gfx_render_surface_format;
 	for (F f : {F::r8, F::rg8, F::rgba8})
@@ -61,7 +61,7 @@ inline void start_recorded_drawing(fake_shader_device& device, fake_command_buff
 
 // After the draw context is unbound: the text cache and the legacy states go, the offscreen
 // subscriber is put back, immediate mode is reset and the device stops being current.
-inline void stop_recorded_drawing(fake_shader_device& device, OGL_offscreen_subscribe_fn old_subscriber)
+inline void stop_recorded_drawing(fake_device& device, OGL_offscreen_subscribe_fn old_subscriber)
 {
 	OGL_font::reset_text_for_tests();
 	if (gfx_shader_module* m = OGL_legacy_2d_module())

@@ -482,12 +482,12 @@ public:
 	std::vector<std::vector<gfx_object_handle<gfx_bindable_image>>> storage_images;
 };
 
-// The whole device with settable answers: capabilities (the gfx_device_capabilities fields and
-// report), queues present or not, formats, memory diagnostics. It counts flushes of its
-// asynchronous work and is idle once `outstanding` reaches 0.
 class fake_shader_module;
 class fake_storage_provider;
 
+// The whole device with settable answers: capabilities (the gfx_device_capabilities fields and
+// report), queues present or not, formats, memory diagnostics. It counts flushes of its
+// asynchronous work and is idle once `outstanding` reaches 0.
 class fake_device : public gfx_logical_device
 {
 public:
@@ -747,8 +747,6 @@ public:
 	int recreations = 0;
 	std::vector<std::string> cache_writes;
 };
-
-using fake_shader_device = fake_device;
 
 // An attachment with a chosen description; its views are fake_texture_view objects.
 class fake_framebuffer_attachment : public gfx_framebuffer_attachment

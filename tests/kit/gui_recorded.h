@@ -36,7 +36,7 @@ public:
 	recorded_gui_scope(const recorded_gui_scope&) = delete;
 	recorded_gui_scope& operator=(const recorded_gui_scope&) = delete;
 
-	fake_shader_device device;
+	fake_device device;
 	fake_command_buffer cb{device.get_root_queue(), &device};
 	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
 	drawing_state gl;
@@ -48,7 +48,7 @@ template <class Base = gui_test>
 class gui_recorded : public Base
 {
 protected:
-	fake_shader_device device;
+	fake_device device;
 	fake_command_buffer cb{device.get_root_queue(), &device};
 	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
 	drawing_state gl;

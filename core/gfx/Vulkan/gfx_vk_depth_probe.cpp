@@ -29,6 +29,7 @@
 #include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_render_pass.h"
 #include "core/gfx/gfx_sampler.h"
+#include "core/gfx/gfx_shader_module_helpers.h"
 #include "core/gfx/gfx_storage.h"
 #include "core/gfx/gfx_texture.h"
 #include "shaders/depth_resolve_digest.h"
@@ -106,13 +107,6 @@ void make_resolve_set()
 	gfx_vk_logical_device* device = s_resolve->device;
 	s_resolve->constants = std::make_unique<gfx_constant_buffer_streaming>(device, gfx_buffer_usage_constant);
 	s_resolve->set = std::make_unique<gfx_descriptor_set_streaming>(device, device->get_generic_queue());
-}
-
-template <class R>
-void encode(gfx_vk_command_buffer* cb, gfx_opcode op, R record)
-{
-	record.opcode = op;
-	cb->encode_command(record, sizeof(record));
 }
 
 }  // namespace
@@ -325,7 +319,7 @@ void gfx_vk_depth_probe::pre_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, 
 	GFX_ASSERT_MSG(shader, "Missing depth resolve shader");
 	gfx_command_bind_shader bind{};
 	bind.shader = shader;
-	encode(cb, gfx_op_bind_shader, bind);
+	GFX_encode_record(cb, bind);
 
 	make_resolve_set();
 	const depth_resolve_data_t block{float(s.copy_origin[0]), float(s.copy_origin[1]), float(desc.samples), 0.0f};
@@ -336,18 +330,18 @@ void gfx_vk_depth_probe::pre_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, 
 	s_resolve->set->write_descriptor_set(cb, layout, &data, 0);
 	s_resolve->set->bind(cb, layout);
 
-	encode(cb, gfx_op_blend_enable, gfx_command_set_blend_enabled{});
-	encode(cb, gfx_op_depth_mode, gfx_command_set_depth_mode{});
-	encode(cb, gfx_op_cull_enable, gfx_command_set_cull_enabled{});
+	GFX_encode_record(cb, gfx_command_set_blend_enabled{});
+	GFX_encode_record(cb, gfx_command_set_depth_mode{});
+	GFX_encode_record(cb, gfx_command_set_cull_enabled{});
 	gfx_command_draw draw{};
 	draw.primitive = gfx_prim_triangle_strip;
 	draw.vertex_count = 4;
 	draw.instance_count = 1;
-	encode(cb, gfx_op_draw, draw);
+	GFX_encode_record(cb, draw);
 	if (cb->is_resumed())
 		cb->set_resumed(false);
 	else
-		encode(cb, gfx_op_end_render_pass, gfx_command_end_render_pass{});
+		GFX_encode_record(cb, gfx_command_end_render_pass{});
 	cb->pop_marker();
 
 	cb->apply_command_buffer_state(saved.get());

@@ -149,7 +149,7 @@ TEST_F(GuiDrawLoop, DisabledCollectionDefersWorkAndDeletion)
 class GuiDrawTraversal : public GuiDrawLoop
 {
 protected:
-	skv_test::fake_shader_device device;
+	skv_test::fake_device device;
 	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
 	bool device_current = (gfx_logical_device::set_tls_device(&device), true);
 	skv_test::drawing_state gl;

@@ -75,7 +75,7 @@ uint32_t gimg_rgb(const float* c)
 class GuiImageWidgets : public skv_test::gui_test
 {
 protected:
-	skv_test::fake_shader_device device;
+	skv_test::fake_device device;
 	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
 	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
 	skv_test::drawing_state gl;

@@ -106,7 +106,7 @@ class SliderTest : public skv_test::gui_test
 protected:
 	ytim_state clock;
 	float old_mx = mnw.mx, old_my = mnw.my;
-	skv_test::fake_shader_device device;
+	skv_test::fake_device device;
 	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
 	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
 	skv_test::drawing_state gl;

@@ -330,7 +330,7 @@ void smw_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const c
 class SmallWidgetsDrawing : public SmallWidgets
 {
 protected:
-	skv_test::fake_shader_device device;
+	skv_test::fake_device device;
 	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
 	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
 	skv_test::drawing_state gl;

@@ -33,7 +33,7 @@ void dc_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const ch
 // back), the legacy 2D states, a fresh drawing state and a draw context bound to it.
 struct dc_fixture : testing::Test
 {
-	skv_test::fake_shader_device device;
+	skv_test::fake_device device;
 	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
 	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
 	skv_test::drawing_state gl;

@@ -24,7 +24,7 @@ namespace {
 using skv_test::fake_shader_module;
 using skv_test::fake_update_template;
 
-// The fake shader device current with both legacy modules made and a command buffer; the drawing
+// The fake device current with both legacy modules made and a command buffer; the drawing
 // layer's immediate state starts fresh.
 class OglPanelDraw : public testing::Test
 {
@@ -112,7 +112,7 @@ protected:
 		UTL_drain_until_group_done_and_release(std::move(group));
 	}
 
-	skv_test::fake_shader_device device;
+	skv_test::fake_device device;
 	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
 	skv_test::drawing_state gl;
 	OGL_offscreen_subscribe_fn m_saved = nullptr;

@@ -456,7 +456,7 @@ void font_test_subscriber(OGL_offscreen_category mask, OGL_offscreen_watcher wat
 
 TEST_F(OGLFont, InitOnceBuildsFourSpecialisationsPerOfferedPass)
 {
-	skv_test::fake_shader_device device;
+	skv_test::fake_device device;
 	gfx_logical_device::set_tls_device(&device);
 	OGL_offscreen_subscribe_fn old = OGL_set_offscreen_subscriber(&font_test_subscriber);
 	UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();

@@ -420,7 +420,7 @@ TEST_F(GraphNodes, FillAndExportNodes)
 	EXPECT_EQ(e->execute(&cb), 0u);
 	ASSERT_EQ(cb.barriers.size(), 2u);
 	EXPECT_EQ(cb.barriers[1].transitions,
-		(llvm::SmallVector<std::pair<gfx_bindable_image*, gfx_texture_layout>, 8>{{res.get_resource(image)->image.get(), 0}}));
+		(gfx_barrier_transition_list{{res.get_resource(image)->image.get(), 0}}));
 	EXPECT_EQ(cb.opcodes(), (std::vector<uint8_t>{gfx_op_execute_barriers, gfx_op_execute_barriers}));
 }
 

@@ -144,7 +144,7 @@ protected:
 		return out;
 	}
 
-	skv_test::fake_shader_device device;
+	skv_test::fake_device device;
 	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
 	OGL_offscreen_subscribe_fn m_saved_subscriber = nullptr;
 };

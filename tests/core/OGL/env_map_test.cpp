@@ -71,7 +71,7 @@ protected:
 		return device.create_texture_with_desc(d, gfx_sampler_desc{}, "cube", nullptr, true);
 	}
 
-	skv_test::fake_shader_device device;
+	skv_test::fake_device device;
 	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
 };
 
@@ -177,10 +177,10 @@ TEST_F(EnvMapRecording, ComputeFillsBlocksSlotsAndDispatchesPerMip)
 			}
 		EXPECT_EQ(dispatched, (std::vector<std::vector<uint32_t>>{{8, 8, 6}, {4, 4, 6}, {2, 2, 6}}));
 		ASSERT_EQ(cb.barriers.size(), 2u);
-		EXPECT_EQ(cb.barriers[0].compute_reads, (llvm::SmallVector<gfx_bindable_image*, 8>{source.get()}));
+		EXPECT_EQ(cb.barriers[0].compute_reads, (gfx_barrier_image_list{source.get()}));
 		// The tree's whole texture, not one of its views.
-		EXPECT_EQ(cb.barriers[0].storage_read_writes, (llvm::SmallVector<gfx_bindable_image*, 8>{target.get()}));
-		EXPECT_EQ(cb.barriers[1].shader_reads, (llvm::SmallVector<gfx_bindable_image*, 8>{target.get()}));
+		EXPECT_EQ(cb.barriers[0].storage_read_writes, (gfx_barrier_image_list{target.get()}));
+		EXPECT_EQ(cb.barriers[1].shader_reads, (gfx_barrier_image_list{target.get()}));
 	}
 }
 

@@ -111,7 +111,7 @@ protected:
 		return out;
 	}
 
-	skv_test::fake_shader_device device;
+	skv_test::fake_device device;
 	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
 	skv_test::drawing_state gl;
 	OGL_offscreen_subscribe_fn m_saved = nullptr;

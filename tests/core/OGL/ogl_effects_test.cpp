@@ -109,7 +109,7 @@ protected:
 		return out;
 	}
 
-	skv_test::fake_shader_device device;
+	skv_test::fake_device device;
 	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
 };
 
@@ -188,8 +188,8 @@ TEST_F(OglEffectsRecording, MinifySplitsTheChainIntoDispatchesOfSixMips)
 		ASSERT_EQ(d.size(), p.mips.size());
 		// Barrier before, one between dispatches, one after; all on the source's mip 0.
 		ASSERT_EQ(cb.barriers.size(), p.mips.size() + 1);
-		EXPECT_EQ(cb.barriers.front().storage_read_writes, (llvm::SmallVector<gfx_bindable_image*, 8>{mips->get_mip_front()}));
-		EXPECT_EQ(cb.barriers.back().shader_reads, (llvm::SmallVector<gfx_bindable_image*, 8>{mips->get_mip_front()}));
+		EXPECT_EQ(cb.barriers.front().storage_read_writes, (gfx_barrier_image_list{mips->get_mip_front()}));
+		EXPECT_EQ(cb.barriers.back().shader_reads, (gfx_barrier_image_list{mips->get_mip_front()}));
 		uint32_t s = 0;
 		for (size_t k = 0; k < d.size(); ++k)
 		{
@@ -325,7 +325,7 @@ TEST_F(OglEffectsRecording, GstackHalvesDownwardAndAdaptsAtTheLastLevel)
 	for (size_t i = 0; i < d.size(); ++i)
 		EXPECT_EQ(std::make_pair(d[i].x, d[i].y), expected[i]) << i;
 	EXPECT_EQ(cb.markers, (std::vector<std::string>{"push blur gstack", "pop"}));
-	EXPECT_EQ(cb.barriers.back().shader_reads, (llvm::SmallVector<gfx_bindable_image*, 8>{t.get()})) << "the whole texture";
+	EXPECT_EQ(cb.barriers.back().shader_reads, (gfx_barrier_image_list{t.get()})) << "the whole texture";
 
 	// The last vertical pass adapts; its block carries the blend speeds of the set frame period.
 	std::vector<std::vector<uint32_t>> bound;
@@ -345,7 +345,7 @@ TEST_F(OglEffectsRecording, GstackHalvesDownwardAndAdaptsAtTheLastLevel)
 	EXPECT_FLOAT_EQ(c.u_kernel[0][1], -1.0f / 3.0f) << "vertical taps step one texel of the 3-high temporary";
 	EXPECT_EQ(c.u_kernel[0][0], 0.0f);
 	EXPECT_EQ(at<gfx_bindable_image*>(last, 6, 0), mips->get_mip_view(3));
-	EXPECT_EQ(cb.barriers[cb.barriers.size() - 2].storage_read_writes, (llvm::SmallVector<gfx_bindable_image*, 8>{mips->get_mip_view(3)}));
+	EXPECT_EQ(cb.barriers[cb.barriers.size() - 2].storage_read_writes, (gfx_barrier_image_list{mips->get_mip_view(3)}));
 }
 
 TEST_F(OglEffectsRecording, GstackOfOneLevelRecordsTheFirstPassAtMost)

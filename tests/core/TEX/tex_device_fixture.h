@@ -1,7 +1,7 @@
 #pragma once
-// A fake device with storage providers current on the test thread, a blank placeholder texture,
-// a pool without workers (run_pool() runs what was queued, on the test thread) and a log in a
-// temporary folder.
+// A fake device current on the test thread (textures made with a storage provider get their
+// memory at its commit), a blank placeholder texture, a pool without workers (run_pool() runs
+// what was queued, on the test thread) and a log in a temporary folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -52,7 +52,7 @@ protected:
 		return out;
 	}
 
-	skv_test::fake_shader_device device;
+	skv_test::fake_device device;
 	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
 	UTL_counted_handle<UTL_continuation_group> group;
 };
@@ -199,8 +199,8 @@ TEST_F(FftGpuRecording, ImageFormWritesTheImageOnTheLastColumnPass)
 		EXPECT_EQ(module()->shader_lookups[0].specializations, (std::vector<uint32_t>{0, 0, 0, 0}));
 		// Before the last pass the image goes to storage reads and writes, after it to shader reads.
 		ASSERT_EQ(cb.barriers.size(), 5u);
-		EXPECT_EQ(cb.barriers[3].storage_read_writes, (llvm::SmallVector<gfx_bindable_image*, 8>{image.get()}));
-		EXPECT_EQ(cb.barriers[4].shader_reads, (llvm::SmallVector<gfx_bindable_image*, 8>{image.get()}));
+		EXPECT_EQ(cb.barriers[3].storage_read_writes, (gfx_barrier_image_list{image.get()}));
+		EXPECT_EQ(cb.barriers[4].shader_reads, (gfx_barrier_image_list{image.get()}));
 		gfx_shader_specialization_info info;
 		info.specializations = {0, 1, target, 0};
 		auto* w = static_cast<skv_test::fake_update_template*>(

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -175,6 +176,15 @@ protected:
 	}
 
 	// A 4 KiB vertex buffer of one byte value, moved to the device and settled there.
+	// An allocator that refuses to begin a defragmentation: a run over it ends at once and moves
+	// nothing.
+	std::unique_ptr<skv_test::fake_vma_allocator> refusing_allocator()
+	{
+		auto refusing = std::make_unique<skv_test::fake_vma_allocator>(allocator, false);
+		refusing->begin_defragmentation_failure = VK_ERROR_OUT_OF_HOST_MEMORY;
+		return refusing;
+	}
+
 	gfx_object_handle<managed_buffer> managed_on_device(const char* name, gfx_vk_resource_pool* pool, uint8_t value)
 	{
 		auto managed = make_handle<managed_buffer>(device, name, pool, 4096, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
@@ -405,10 +415,9 @@ TEST_F(VkDefragmenter, ARefusedBeginStillFinishesTheRun)
 	auto managed = managed_on_device("kept managed", nullptr, 7);
 	ASSERT_FALSE(HasFailure());
 
-	skv_test::fake_vma_allocator refusing(allocator, false);
-	refusing.begin_defragmentation_failure = VK_ERROR_OUT_OF_HOST_MEMORY;
+	auto refusing = refusing_allocator();
 	{
-		gfx_vk_memory_defragmenter defragmenter(device, &refusing);
+		gfx_vk_memory_defragmenter defragmenter(device, refusing.get());
 		defragmenter.offer_managed_buffer(managed.get());
 		ASSERT_EQ(defragmenter.get_allocation_count(), 1u);
 		defragmenter.run(device->get_resource_pool());
@@ -427,9 +436,8 @@ TEST_F(VkDefragmenter, TheRunGoesAheadOfWaitingPoolWork)
 	ASSERT_FALSE(HasFailure());
 
 	// A refused begin ends the run at once: the begin count tells whether it ran yet.
-	skv_test::fake_vma_allocator refusing(allocator, false);
-	refusing.begin_defragmentation_failure = VK_ERROR_OUT_OF_HOST_MEMORY;
-	gfx_vk_memory_defragmenter defragmenter(device, &refusing);
+	auto refusing = refusing_allocator();
+	gfx_vk_memory_defragmenter defragmenter(device, refusing.get());
 	defragmenter.offer_managed_buffer(managed.get());
 	ASSERT_EQ(defragmenter.get_allocation_count(), 1u);
 
@@ -446,7 +454,7 @@ TEST_F(VkDefragmenter, TheRunGoesAheadOfWaitingPoolWork)
 	while (started.load() < workers)
 		std::this_thread::yield();
 	std::atomic<int> begins_seen{-1};
-	UTL_run_continuation(ctx_pool_background, [&] { begins_seen.store(refusing.begin_defragmentation_calls); });
+	UTL_run_continuation(ctx_pool_background, [&] { begins_seen.store(refusing->begin_defragmentation_calls); });
 	defragmenter.run(device->get_resource_pool());
 
 	// One worker goes on and takes what is first in the queue, then the next.
@@ -480,9 +488,8 @@ TEST_F(VkDefragmenter, ThePoolHandsEveryKindOverUnderItsLock)
 		s_under_lock += s_pool->is_locked() ? 1 : 0;
 	};
 	// A refused begin ends the run at once: only the hand-over is looked at, nothing moves.
-	skv_test::fake_vma_allocator refusing(allocator, false);
-	refusing.begin_defragmentation_failure = VK_ERROR_OUT_OF_HOST_MEMORY;
-	gfx_vk_memory_defragmenter defragmenter(device, &refusing);
+	auto refusing = refusing_allocator();
+	gfx_vk_memory_defragmenter defragmenter(device, refusing.get());
 	pool->fill_defragmenter(&defragmenter);
 	gfx_vk_memory_defragmenter::s_offer_hook = nullptr;
 	EXPECT_EQ(s_offers, 1);
