@@ -115,20 +115,12 @@ gfx_vk_descriptor_buffer_update_template::gfx_vk_descriptor_buffer_update_templa
 {
 	auto* vk_layout = static_cast<gfx_vk_descriptor_layout*>(layout);
 	const VkDescriptorSetLayout set_layout = vk_layout->get_set_layout(m_set);
-	// One entry per naming, in the layout's binding order, as the classic template does.
-	for (const gfx_binding_desc& b : vk_layout->m_desc.bindings)
-	{
-		if (b.set != m_set)
-			continue;
-		for (const auto& e : m_entries)
-		{
-			if (e.slot != b.slot)
-				continue;
-			VkDeviceSize offset = 0;
-			vkGetDescriptorSetLayoutBindingOffsetEXT(device->get_device(), set_layout, b.slot, &offset);
-			m_buffer_entries.push_back({b, GFX_vk_descriptor_size(properties_of(device), b.type), offset});
-		}
-	}
+	// One entry per naming, as the classic template has.
+	for_each_named_binding([&](const gfx_binding_desc& b) {
+		VkDeviceSize offset = 0;
+		vkGetDescriptorSetLayoutBindingOffsetEXT(device->get_device(), set_layout, b.slot, &offset);
+		m_buffer_entries.push_back({b, GFX_vk_descriptor_size(properties_of(device), b.type), offset});
+	});
 	if (vk_layout->is_push_descriptor_set(m_set))
 		build_update_template();
 }

@@ -334,23 +334,15 @@ void gfx_vk_descriptor_update_template::build_update_template()
 {
 	gfx_vk_descriptor_layout* layout = get_vk_layout();
 	std::vector<VkDescriptorUpdateTemplateEntry> template_entries;
-	for (const gfx_binding_desc& b : layout->m_desc.bindings)
-	{
-		if (b.set != m_set)
-			continue;
-		for (const auto& e : m_entries)
-		{
-			if (e.slot != b.slot)
-				continue;
-			VkDescriptorUpdateTemplateEntry entry{};
-			entry.dstBinding = b.slot;
-			entry.descriptorCount = b.element_count;
-			entry.descriptorType = GFX_vk_descriptor_type(b.type);
-			entry.offset = size_t(k_gfx_vk_descriptor_slot_stride) * b.first_element;
-			entry.stride = k_gfx_vk_descriptor_slot_stride;
-			template_entries.push_back(entry);
-		}
-	}
+	for_each_named_binding([&](const gfx_binding_desc& b) {
+		VkDescriptorUpdateTemplateEntry entry{};
+		entry.dstBinding = b.slot;
+		entry.descriptorCount = b.element_count;
+		entry.descriptorType = GFX_vk_descriptor_type(b.type);
+		entry.offset = size_t(k_gfx_vk_descriptor_slot_stride) * b.first_element;
+		entry.stride = k_gfx_vk_descriptor_slot_stride;
+		template_entries.push_back(entry);
+	});
 	if (template_entries.empty())
 		__gfx_assert_handler("!template_entries.empty()", "gfx_vk_descriptor_utilities", 234);
 

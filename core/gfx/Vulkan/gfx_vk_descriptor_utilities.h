@@ -102,6 +102,17 @@ public:
 		uint32_t* dynamic_offsets, gfx_object_handle<gfx_object, false>* handles) const;
 
 	gfx_vk_descriptor_layout* get_vk_layout() const;
+	// fn(binding) for each binding of the template's set, once per entry naming its slot, in the
+	// layout's binding order.
+	template <class F>
+	void for_each_named_binding(F&& fn) const
+	{
+		for (const gfx_binding_desc& b : get_vk_layout()->m_desc.bindings)
+			if (b.set == m_set)
+				for (const auto& e : m_entries)
+					if (e.slot == b.slot)
+						fn(b);
+	}
 	gfx_vk_logical_device* get_device() const { return m_device; }
 	VkDescriptorUpdateTemplate get_template() const { return m_template; }
 
