@@ -142,14 +142,17 @@ Json::Value identity_login_handler::set_browser_size(const Json::Value& params)
 	return result;
 }
 
+bool identity_login_handler::is_own_state(const std::string& state) const
+{
+	// Exact bytes: a state that differs only in letter case is someone else's.
+	return !m_state.empty() && state == m_state;
+}
+
 void identity_login_handler::receive_oauth2_code(std::string code, std::string state)
 {
-	if (state != m_state)
-	{
-		auto report = m_delegate.on_login_result;
-		report(yq_account_mgr_result{yq_result_failed, err_code_t(err_domain_own, 200041)});
+	// The server hands over only this sign-in's redirect; anything else must not spend the verifier.
+	if (!is_own_state(state))
 		return;
-	}
 	// The state is used up: a replay of this redirect would exchange the spent code again and
 	// report a sign-in that succeeded as failed.
 	unregister_ident_oauth2_code_receiver(this);

@@ -27,6 +27,7 @@ public:
 	identity_login_handler(const identity_login_handler&) = delete;
 	identity_login_handler& operator=(const identity_login_handler&) = delete;
 
+	bool is_own_state(const std::string& state) const override;
 	void receive_oauth2_code(std::string code, std::string state) override;
 	void receive_oauth2_code_error() override;
 

@@ -120,16 +120,25 @@ void answer_redirect_on_main(const std::string& code, const std::string& state, 
 		a.content_type = "text/plain";
 		return;
 	}
-	if (!code.empty() && !state.empty())
+	auto bad_request = [&a](const char* body) {
+		a.status = 400;
+		a.body = body;
+		a.content_type = "text/plain";
+	};
+	const char* const missing = "Bad Request: Missing 'code' or 'state' parameter";
+	// Any web page or local process can send the browser here: a request without the waiting
+	// sign-in's own state is refused and leaves it waiting, or anyone could end every sign-in.
+	if (state.empty())
+		return bad_request(missing);
+	if (!receiver->is_own_state(state))
+		return bad_request("Bad Request: Unexpected 'state' parameter");
+	if (code.empty())
 	{
-		receiver->receive_oauth2_code(code, state);
-		a.status = 200;
-		return;
+		receiver->receive_oauth2_code_error();
+		return bad_request(missing);
 	}
-	receiver->receive_oauth2_code_error();
-	a.status = 400;
-	a.body = "Bad Request: Missing 'code' or 'state' parameter";
-	a.content_type = "text/plain";
+	receiver->receive_oauth2_code(code, state);
+	a.status = 200;
 }
 
 void handle_redirect(const httplib::Request& req, httplib::Response& res)

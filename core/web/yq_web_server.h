@@ -10,9 +10,13 @@ class yq_oauth2_code_receiver
 {
 public:
 	virtual ~yq_oauth2_code_receiver() = default;
-	// The redirect carried a code and a state.
+	// Whether the state is the one this sign-in sent. The server asks first and hands over only a
+	// redirect that carries it; any other is answered 400 and ends nothing.
+	virtual bool is_own_state(const std::string& state) const = 0;
+	// The redirect carried a code and this sign-in's state.
 	virtual void receive_oauth2_code(std::string code, std::string state) = 0;
-	// The redirect lacked the code or the state.
+	// The redirect carried this sign-in's state but no code (the service refused, or the user
+	// cancelled).
 	virtual void receive_oauth2_code_error() = 0;
 };
 

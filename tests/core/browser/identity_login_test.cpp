@@ -4,6 +4,7 @@
 // Before Xlib, whose macros clash with its names.
 #include <httplib.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -286,10 +287,10 @@ TEST_F(BrowserWebViewSignIn, RedirectOutcomes)
 	{
 		const char* what;
 		authorize_mode mode;
-		int error_number;	// 0: success
+		int error_number;	// 0: success; -1: refused, the sign-in goes on waiting
 	} cases[] = {
-		{"another state", authorize_mode::wrong_state, 200041},
-		{"the state in upper case", authorize_mode::state_case, 200041},
+		{"another state", authorize_mode::wrong_state, -1},
+		{"the state in upper case", authorize_mode::state_case, -1},
 		{"no code", authorize_mode::no_code, 200042},
 		{"size call without height", authorize_mode::size_without_height, 0},
 	};
@@ -299,8 +300,26 @@ TEST_F(BrowserWebViewSignIn, RedirectOutcomes)
 		skv_test::log_capture log;
 		results.clear();
 		idp->set_authorize_mode(c.mode);
+		const size_t exchanges = idp->token_forms().size();
 		start_sign_in();
-		if (c.error_number > 0)
+		if (c.error_number < 0)
+		{
+			// The page's redirect was answered (its load ended) and ended nothing.
+			const std::string redirect =
+				"http://127.0.0.1:" + std::to_string(yq_web_server_get_dynamic_port()) + "/login/redirect?";
+			ASSERT_TRUE(pump_until([&] {
+				gboolean loading = TRUE;
+				g_object_get(handler->browser()->get_web_view(), "is-loading", &loading, nullptr);
+				return handler->browser()->get_url().rfind(redirect, 0) == 0 && !loading;
+			})) << handler->browser()->get_url();
+			pump_for_a_moment();
+			EXPECT_TRUE(results.empty());
+			EXPECT_EQ(idp->token_forms().size(), exchanges);
+			EXPECT_EQ(send_redirect("code=good&state=" + handler->state()), 200);
+			ASSERT_TRUE(pump_until([&] { return !results.empty(); }));
+			EXPECT_EQ(results[0].status, yq_result_ok);
+		}
+		else if (c.error_number > 0)
 		{
 			ASSERT_TRUE(pump_until([&] { return !results.empty(); }));
 			EXPECT_EQ(results[0].status, yq_result_failed);
@@ -323,6 +342,40 @@ TEST_F(BrowserWebViewSignIn, RedirectOutcomes)
 		handler.reset();
 		pump_for_a_moment();
 	}
+}
+
+// Any web page or local program can send a request to the redirect address while the sign-in
+// waits on the service's page: one without this sign-in's state is answered 400 and reported
+// nowhere; the sign-in goes on waiting and its own redirect still signs in.
+TEST_F(BrowserWebViewSignIn, OnlyItsOwnRedirectEndsTheSignIn)
+{
+	idp->set_authorize_mode(authorize_mode::never_redirects);
+	skv_test::log_capture log;
+	start_sign_in();
+	ASSERT_TRUE(pump_until([&] { return window_shows(skv_test::k_authorize_page_colour); }));
+	std::string upper = handler->state();
+	for (char& ch : upper)
+		ch = char(std::toupper(static_cast<unsigned char>(ch)));
+	for (const std::string& query : {std::string(), std::string("code=c"), std::string("code=c&state="),
+			 std::string("code=c&state=wrong"), "code=c&state=" + upper, std::string("error=access_denied"),
+			 "error=access_denied&state=" + upper})
+	{
+		SCOPED_TRACE(query);
+		EXPECT_EQ(send_redirect(query), 400);
+	}
+	pump_for_a_moment();
+	EXPECT_TRUE(results.empty());
+	EXPECT_TRUE(browser_errors.empty());
+	EXPECT_TRUE(idp->token_forms().empty());
+	EXPECT_EQ(log.count("E/LOGIN"), 0) << log.text();
+	EXPECT_EQ(log.count("E/WEBSRV"), 0) << log.text();
+
+	EXPECT_EQ(send_redirect("code=good&state=" + handler->state()), 200);
+	ASSERT_TRUE(pump_until([&] { return !results.empty(); }));
+	EXPECT_EQ(results[0].status, yq_result_ok);
+	EXPECT_TRUE(env->delegate.has("logged_in"));
+	ASSERT_EQ(idp->token_forms().size(), 1u);
+	EXPECT_EQ(idp->token_forms()[0].at("code"), "good");
 }
 
 // A refused exchange is passed on as it is; a session without a token afterwards reports nothing.
@@ -385,9 +438,8 @@ TEST_F(BrowserWebViewSignIn, BrowserEnds)
 	// old sign-in before it starts the next.
 	auto first = std::move(handler);
 	start_sign_in();
-	EXPECT_EQ(send_redirect("code=c&state=wrong"), 200);
-	ASSERT_TRUE(pump_until([&] { return !results.empty(); }));
-	EXPECT_EQ(results[0].error->number(), 200041);
+	EXPECT_EQ(send_redirect("code=c&state=" + first->state()), 400); // the first's state is not the second's
+	EXPECT_TRUE(results.empty());
 	first.reset();
 	EXPECT_EQ(get_native_browser_count(), 1);
 	EXPECT_EQ(send_redirect("code=c&state=" + handler->state()), 404);

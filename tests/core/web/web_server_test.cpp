@@ -39,8 +39,10 @@ struct event_recorder : analytics_recorder
 	std::vector<std::string> events;
 };
 
+// A sign-in whose state is "s".
 struct code_receiver : yq_oauth2_code_receiver
 {
+	bool is_own_state(const std::string& state) const override { return state == "s"; }
 	void receive_oauth2_code(std::string code, std::string state) override
 	{
 		codes.push_back(code + "/" + state);
@@ -165,6 +167,7 @@ TEST_F(WebServer, RedirectRequests)
 {
 	start(free_port());
 	const std::string missing = "Bad Request: Missing 'code' or 'state' parameter";
+	const std::string unexpected = "Bad Request: Unexpected 'state' parameter";
 	struct
 	{
 		const char* what;
@@ -177,11 +180,19 @@ TEST_F(WebServer, RedirectRequests)
 		int errors;
 	} cases[] = {
 		{"no sign-in waits", false, "GET", "/login/redirect?code=c&state=s", {}, 404, "", {}, 0},
-		{"code and state", true, "GET", "/login/redirect?code=c1&state=s1", {}, 200, "", {"c1/s1"}, 0},
-		{"any state: the sign-in judges it", true, "GET", "/login/redirect?code=c2&state=other", {}, 200, "", {"c2/other"}, 0},
-		{"no state", true, "GET", "/login/redirect?code=c3", {}, 400, missing, {}, 1},
+		{"code and state", true, "GET", "/login/redirect?code=c1&state=s", {}, 200, "", {"c1/s"}, 0},
+		// Anyone can send a browser here: what lacks the sign-in's own state ends nothing.
+		{"another state", true, "GET", "/login/redirect?code=c2&state=other", {}, 400, unexpected, {}, 0},
+		{"the state in upper case", true, "GET", "/login/redirect?code=c2&state=S", {}, 400, unexpected, {}, 0},
+		{"no state", true, "GET", "/login/redirect?code=c3", {}, 400, missing, {}, 0},
+		{"empty state", true, "GET", "/login/redirect?code=c3&state=", {}, 400, missing, {}, 0},
+		{"no query", true, "GET", "/login/redirect", {}, 400, missing, {}, 0},
+		{"an error with another state", true, "GET", "/login/redirect?error=access_denied&state=x", {}, 400, unexpected,
+			{}, 0},
+		// With its own state a redirect without a code ends the sign-in.
 		{"empty code", true, "GET", "/login/redirect?code=&state=s", {}, 400, missing, {}, 1},
-		{"identity page", true, "GET", "/login/redirect?code=c4&state=s4", {{"Origin", k_origin}}, 200, "", {"c4/s4"}, 0},
+		{"an error with its state", true, "GET", "/login/redirect?error=access_denied&state=s", {}, 400, missing, {}, 1},
+		{"identity page", true, "GET", "/login/redirect?code=c4&state=s", {{"Origin", k_origin}}, 200, "", {"c4/s"}, 0},
 		{"foreign page", true, "GET", "/login/redirect?code=c&state=s", {{"Origin", "https://evil.test"}}, 403, "", {}, 0},
 		{"another host name", true, "GET", "/login/redirect?code=c&state=s", {{"Host", "evil.test"}}, 403, "", {}, 0},
 		{"post", true, "POST", "/login/redirect?code=c&state=s", {}, 404, "", {}, 0},
