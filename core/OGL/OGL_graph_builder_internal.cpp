@@ -1,10 +1,12 @@
 #include "core/OGL/OGL_graph_builder_internal.h"
 
+#include <functional>
 #include <utility>
 
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_render_pass.h"
 #include "core/gfx/gfx_shader_module.h"
+#include "core/types/log.h"
 
 namespace {
 
@@ -171,8 +173,12 @@ OGL_pipeline_hook_list OGL_graph_builder_node::made_rp(gfx_render_pass* render_p
 	OGL_pipeline_hook_list hooks;
 	for (auto& [module, callback] : m_rp_callbacks)
 	{
-		// Fail here, naming the node, rather than with a bare bad_function_call from the module's hooks.
-		GFX_ASSERT_MSG(callback, "Render pass callback of node %s is empty", m_name.c_str());
+		if (!callback)
+		{
+			skyvane_log_write(LOG_ERROR, "DAG", "Render pass callback of node %s is empty\n", m_name.c_str());
+			throw std::bad_function_call();
+		}
+		// A null module would be dereferenced by the registration below.
 		GFX_ASSERT_MSG(module, "Render pass callback of node %s has no shader module", m_name.c_str());
 		// The registration runs it now and after every reload of the module's shaders.
 		gfx_shader_module::reload_function run = [fn = std::move(callback), rp = held](UTL_continuation_group* g) {

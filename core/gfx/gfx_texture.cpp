@@ -15,7 +15,7 @@ namespace {
 
 void mark_for_frame_capture(gfx_logical_device* device, gfx_texture_desc& desc)
 {
-	if (desc.format == gfx_render_surface_format::none || !GFX_want_frame_capture_support())
+	if (!GFX_want_frame_capture_support())
 		return;
 	if (device->get_texture_format_info(desc.format).capabilities & gfx_texcap_copy_source)
 		desc.usage |= gfx_texusage_copy_source;

@@ -107,11 +107,15 @@ void gfx_vk_logical_device::come_to_life()
 {
 	enter_thread();
 	GFX_immediate_mode_init();
+	// A second start keeps the coordinator: a new one would strand, never submitted, the
+	// transfers already encoded on the first (the "Empty" buffer below is simply replaced).
 	if (!m_transfer_coordinator)
 		m_transfer_coordinator = new gfx_vk_transfer_coordinator(this, m_generic_queue, m_vk_transfer_queue);
 	m_empty_buffer = gfx_object_handle<gfx_buffer_static>::adopt(new gfx_vk_buffer_static(this, "Empty", nullptr, 256,
 		gfx_buffer_usage_vertex | gfx_buffer_usage_index | gfx_buffer_usage_storage, 1, gfx_memory_pool(2)));
 	m_empty_buffer->provide_storage();
+	// The depth probes' shared resolve pass and shader must exist, once per device, before any
+	// probe resolves, and no other start step makes them: this is the device's last one.
 	gfx_vk_depth_probe_init(this);
 	m_has_come_to_life = true;
 }
@@ -134,10 +138,10 @@ void gfx_vk_logical_device::mark_start_of_frame(gfx_frame_capture* capture)
 		m_resource_pool->clean_up();
 		m_resource_pool->update_generation(0);
 	}
+	// The managed buffers were paged by the resource pool's generation update above, before the
+	// memory controller's budget work.
 	if (m_memory_controller)
 		m_memory_controller->do_per_frame_work();
-	// The managed buffers are paged by the device-neutral frame start, after the budgets were
-	// brought up to date, so that every device pages them the same way.
 	gfx_logical_device::mark_start_of_frame(capture);
 }
 
@@ -204,27 +208,22 @@ void gfx_vk_logical_device::wait_idle(std::function<void()>&& fn)
 	flush_sparse_binds();
 	for (gfx_vk_queue* q : m_all_queues)
 		q->wait_idle();
-	// Completions may encode further transfers: pass until one ends with nothing left.
+	gfx_vk_completion_token token;
+	// Completions may encode further transfers: pass until one ends with nothing left, and leave
+	// with every queue still locked.
 	for (;;)
 	{
 		if (m_transfer_coordinator)
 			m_transfer_coordinator->flush();
-		gfx_vk_completion_token token;
 		for (gfx_vk_queue* q : m_all_queues)
 			q->wait_idle_and_lock(token);
+		if (!m_transfer_coordinator || !m_transfer_coordinator->has_work())
+			break;
 		for (gfx_vk_queue* q : m_all_queues)
 			q->unlock();
 		token.commit();
-		// Finished work retires here too: otherwise the device would still report it executing
-		// after the wait (is_idle false, usage probes unsignalled).
-		for (gfx_vk_queue* q : m_all_queues)
-			q->gfx_queue::complete_inflight_buffers();
-		if (!m_transfer_coordinator || !m_transfer_coordinator->has_work())
-			break;
+		retire_generations();
 	}
-	gfx_vk_completion_token token;
-	for (gfx_vk_queue* q : m_all_queues)
-		q->wait_idle_and_lock(token);
 	GFX_VK_CHECK(vkDeviceWaitIdle(m_device));
 	if (m_resource_pool)
 		m_resource_pool->clean_up();
@@ -232,6 +231,15 @@ void gfx_vk_logical_device::wait_idle(std::function<void()>&& fn)
 	for (gfx_vk_queue* q : m_all_queues)
 		q->unlock();
 	token.commit();
+	retire_generations();
+}
+
+// A command buffer's own continuable signals its submission, so work that waits for the GPU
+// (transfer encoders, textures) waits on the queue's generation callbacks: a commit delivers
+// completions only with this retirement after it. Without it the idle wait's loop would never
+// see the transfer pipes' work counted done.
+void gfx_vk_logical_device::retire_generations()
+{
 	for (gfx_vk_queue* q : m_all_queues)
 		q->gfx_queue::complete_inflight_buffers();
 }

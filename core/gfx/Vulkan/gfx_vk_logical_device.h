@@ -263,6 +263,9 @@ public:
 	gfx_object_handle<gfx_command_buffer> create_command_buffer(gfx_vk_queue* queue, std::string_view name);
 
 private:
+	// Runs every queue's generation callbacks for the command buffers found completed.
+	void retire_generations();
+
 	gfx_object_handle<gfx_buffer_static> m_empty_buffer;
 
 public:

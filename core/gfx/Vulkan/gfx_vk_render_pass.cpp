@@ -141,8 +141,8 @@ void GFX_vk_generate_mipmaps(VkImage image, gfx_vk_command_buffer* cb, uint32_t 
 	uint32_t levels, VkImageLayout current_layout, uint32_t layers)
 {
 	VkCommandBuffer vk_cb = cb->get_command_buffer();
-	auto barrier = [&](uint32_t base, uint32_t count, uint32_t layers, VkImageLayout from, VkImageLayout to,
-					   VkAccessFlags src, VkAccessFlags dst) {
+	auto barrier = [&](VkPipelineStageFlags src_stage, uint32_t base, uint32_t count, uint32_t layers,
+					   VkImageLayout from, VkImageLayout to, VkAccessFlags src, VkAccessFlags dst) {
 		VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
 		b.srcAccessMask = src;
 		b.dstAccessMask = dst;
@@ -152,22 +152,24 @@ void GFX_vk_generate_mipmaps(VkImage image, gfx_vk_command_buffer* cb, uint32_t 
 		b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
 		b.image = image;
 		b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, base, count, 0, layers};
-		vkCmdPipelineBarrier(vk_cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
-			0, nullptr, 1, &b);
+		vkCmdPipelineBarrier(vk_cb, src_stage, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
 	};
 	const VkAccessFlags rw = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
 	cb->flush_barriers();
+	// The first moves wait for every stage: level 0 was last written by whatever made it (a
+	// render pass's colour output, say), and the other levels may still be sampled by earlier work.
 	if (levels > 1)
-		barrier(1, levels - 1, VK_REMAINING_ARRAY_LAYERS, VK_IMAGE_LAYOUT_UNDEFINED,
-			VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, rw);
+		barrier(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 1, levels - 1, VK_REMAINING_ARRAY_LAYERS,
+			VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, rw);
 	if (current_layout != VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL)
-		barrier(0, 1, VK_REMAINING_ARRAY_LAYERS, current_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-			VK_ACCESS_MEMORY_WRITE_BIT, rw);
+		barrier(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, VK_REMAINING_ARRAY_LAYERS, current_layout,
+			VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_MEMORY_WRITE_BIT, rw);
 
 	int32_t w = int32_t(width), h = int32_t(height);
 	for (uint32_t i = 1; i < levels; ++i)
 	{
-		barrier(i - 1, 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, rw, rw);
+		barrier(VK_PIPELINE_STAGE_TRANSFER_BIT, i - 1, 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+			VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, rw, rw);
 		const int32_t nw = w >= 2 ? w / 2 : w;
 		const int32_t nh = h >= 2 ? h / 2 : h;
 		VkImageBlit blit{};
@@ -180,7 +182,8 @@ void GFX_vk_generate_mipmaps(VkImage image, gfx_vk_command_buffer* cb, uint32_t 
 		w = nw;
 		h = nh;
 	}
-	barrier(levels - 1, 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, rw, 0);
+	barrier(VK_PIPELINE_STAGE_TRANSFER_BIT, levels - 1, 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+		VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, rw, 0);
 	if (levels > 0)
 	{
 		VkImageMemoryBarrier b[2] = {{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER}, {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER}};

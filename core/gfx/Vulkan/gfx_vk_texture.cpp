@@ -430,29 +430,19 @@ void gfx_vk_texture::finish_image_transfer(unsigned slot, texture_transfer* tran
 	m_busy.store(true, std::memory_order_release);
 	retain();
 	gfx_vk_image* image = m_images[slot];
-	// Held until visible: a newer upload may retire the image meanwhile.
-	image->retain();
 	std::vector<gfx_buffer_image_copy> copies = std::move(transfer->copies);
 	delete transfer;
 	gfx_object_handle<gfx_transfer_buffer> staging = m_transfer_buffer;
 	m_device->get_transfer_coordinator()->encode_transfers(execution,
-		[this, image, copies = std::move(copies), staging](gfx_transfer_encoder* base) {
+		[this, slot, image, copies = std::move(copies), staging](gfx_transfer_encoder* base) {
 			auto* encoder = static_cast<gfx_vk_transfer_encoder*>(base);
 			image->reset_to_undefined_layout();
 			encoder->copy_buffer_to_image(staging->fetch_ref(), image, this, copies);
 			encoder->set_final_layout(image, image->get_optimal_image_layout());
-			encoder->add_visibility_continuation(UTL_make_continuation(ctx_inline, [this, image] {
-				// Slots of a non-streaming texture move down as older images retire; an image
-				// retired before its upload became visible is older than what is shown.
-				auto it = std::find(m_images.begin(), m_images.end(), image);
-				image->release();
-				if (it == m_images.end())
-					return;
-				const unsigned current = unsigned(it - m_images.begin());
-				publish(image);
+			encoder->add_visibility_continuation(UTL_make_continuation(ctx_inline, [this, slot] {
+				publish(m_images[slot]);
 				check_published_layout(m_layout);
-				m_current_image = current;
-				retire_old_images();
+				m_current_image = slot;
 				if (!is_signalled())
 					signal();
 			}));
@@ -466,23 +456,6 @@ void gfx_vk_texture::finish_image_transfer(unsigned slot, texture_transfer* tran
 				release();
 			}));
 		});
-}
-
-void gfx_vk_texture::retire_old_images()
-{
-	// A streaming texture rotates among its images; any other keeps only the current one.
-	if ((m_desc.usage & gfx_texusage_streaming) || m_current_image == 0)
-		return;
-	for (unsigned i = 0; i < m_current_image; ++i)
-	{
-		gfx_vk_image* old = m_images[i];
-		set_size(m_size - std::min(m_size, old->get_memory_size()));
-		old->set_delegate(nullptr);
-		// The image defers its own handles until the queues have passed.
-		old->release();
-	}
-	m_images.erase(m_images.begin(), m_images.begin() + m_current_image);
-	m_current_image = 0;
 }
 
 void gfx_vk_texture::image_did_update()

@@ -105,8 +105,6 @@ private:
 	// Appends a backed image and adds its size; returns its slot.
 	unsigned add_image(gfx_vk_image* image);
 	void publish(const gfx_vk_image* image);
-	// Older images of a non-streaming texture, once a newer one is current and visible.
-	void retire_old_images();
 
 	gfx_vk_logical_device* m_vk_device;
 	std::atomic<bool> m_busy{false};

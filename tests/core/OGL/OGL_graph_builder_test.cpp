@@ -2,6 +2,7 @@
 // queries along the node order and the render-pass callbacks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -429,6 +430,17 @@ TEST_F(GraphBuilder, RenderPassCallbacksStayRegisteredWithTheirHooks)
 	hooks.clear();
 	module.run_reload_hooks();
 	EXPECT_EQ(runs.size(), 4u);
+}
+
+// An empty callback is a call error of the caller's, reported as calling an empty function is.
+TEST_F(GraphBuilder, AnEmptyRenderPassCallbackThrowsBadFunctionCall)
+{
+	skv_test::fake_shader_module module(&device, "graph_test_module");
+	uint32_t pass;
+	subgraph([&] { pass = b.create_render_node({}, "pass"); });
+	b.add_node_render_pass_callback(pass, &module, nullptr);
+	auto rp = device.create_render_pass(gfx_render_pass_desc{}, "pass");
+	EXPECT_THROW(node(pass)->made_rp(rp.get(), nullptr), std::bad_function_call);
 }
 
 } // namespace

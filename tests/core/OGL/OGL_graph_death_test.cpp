@@ -247,15 +247,6 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 			{alert("gfx_assert failed", "iterator != m_resource_descriptors.end()", k_nodes)}},
 		{"group without body", [](graph_env& e) { in_subgraph(e, [&] { e.b.encode_group("g", nullptr); }); },
 			{alert("Group node g has no body to run", "body", k_builder)}},
-		{"empty render-pass callback",
-			[](graph_env& e) {
-				skv_test::fake_shader_module module(&e.device, "m");
-				uint32_t pass;
-				in_subgraph(e, [&] { pass = e.b.create_render_node({}, "pass"); });
-				e.b.add_node_render_pass_callback(pass, &module, nullptr);
-				e.b.m_nodes[pass]->made_rp(nullptr, nullptr);
-			},
-			{alert("Render pass callback of node pass is empty", "callback", k_nodes)}},
 		{"render pass without record callback",
 			[](graph_env& e) {
 				in_subgraph(e, [&] { e.b.create_render_node({}, "pass"); });

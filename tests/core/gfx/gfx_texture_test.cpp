@@ -7,6 +7,7 @@
 #include "core/gfx/gfx_texture.h"
 #include "core/gfx/gfx_texture_compress.h"
 #include "kit/command_line.h"
+#include "kit/death.h"
 #include "kit/gfx_fake.h"
 
 using F = gfx_render_surface_format;
@@ -212,4 +213,19 @@ TEST(GfxTexture, FrameCaptureMarksCopySource)
 	EXPECT_EQ(plain->m_desc.usage, gfx_texusage_sampler);
 	EXPECT_EQ(view->m_desc.usage, gfx_texusage_sampler);  // marked by the image's format, r8
 	EXPECT_EQ(unmarked->m_desc.usage, gfx_texusage_sampler);
+}
+
+// The mark asks the device about whatever format the image has; one it does not know ends the
+// program there, as the device's own lookup would a moment later.
+TEST(GfxTextureDeathTest, FrameCaptureMarkAsksTheDeviceAboutAnImageWithoutAFormat)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	skv_test::fake_device device;
+	EXPECT_DEATH(
+		{
+			skv_test::show_alerts_on_stderr();
+			skv_test::set_command_line({"--gfx_frame_capture"});
+			device.create_texture_with_desc(desc(F::none, 4, 4), gfx_null_sampler_desc, "formatless", nullptr, false);
+		},
+		"Unknown texture format none");
 }

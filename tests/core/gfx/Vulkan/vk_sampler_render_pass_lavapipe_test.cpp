@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
@@ -44,6 +45,32 @@ VKAPI_ATTR void VKAPI_CALL record_blit(VkCommandBuffer cb, VkImage src, VkImageL
 {
 	g_rec.blits.emplace_back(regions, regions + count);
 	s_blit(cb, src, src_layout, dst, dst_layout, count, regions, filter);
+}
+
+// Image barriers as recorded, each with the stages of its call.
+std::vector<VkImageMemoryBarrier> g_barriers;
+std::vector<std::pair<VkPipelineStageFlags, VkPipelineStageFlags>> g_barrier_stages;
+PFN_vkCmdPipelineBarrier s_barrier;
+
+VKAPI_ATTR void VKAPI_CALL record_barrier(VkCommandBuffer cb, VkPipelineStageFlags src, VkPipelineStageFlags dst,
+	VkDependencyFlags flags, uint32_t memory_count, const VkMemoryBarrier* memory, uint32_t buffer_count,
+	const VkBufferMemoryBarrier* buffers, uint32_t image_count, const VkImageMemoryBarrier* images)
+{
+	g_barriers.insert(g_barriers.end(), images, images + image_count);
+	g_barrier_stages.insert(g_barrier_stages.end(), image_count, {src, dst});
+	s_barrier(cb, src, dst, flags, memory_count, memory, buffer_count, buffers, image_count, images);
+}
+
+// Records the image barriers of what fn records.
+template <class F>
+void record_barriers(F&& fn)
+{
+	g_barriers.clear();
+	g_barrier_stages.clear();
+	s_barrier = vkCmdPipelineBarrier;
+	vkCmdPipelineBarrier = record_barrier;
+	fn();
+	vkCmdPipelineBarrier = s_barrier;
 }
 
 TEST(VkSamplerTables, CreateInfoFollowsTheDescription)
@@ -460,10 +487,24 @@ TEST_F(VkRenderPasses, MipmapsOfAnOddImageHalveEachLevel)
 	const VkImageSubresourceRange level0{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
 	vkCmdClearColorImage(cb->get_command_buffer(), image->get_image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour,
 		1, &level0);
-	GFX_vk_generate_mipmaps(image->get_image(), cb.get(), 5, 3, 3, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+	record_barriers(
+		[&] { GFX_vk_generate_mipmaps(image->get_image(), cb.get(), 5, 3, 3, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL); });
 	image->assume_transition(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 	auto* texel = static_cast<const uint8_t*>(read_back(cb.get(), image.get(), 2, 4));
 	run(cb.get());
+
+	// Each level becomes a blit source after the transfer that wrote it: transfer to transfer.
+	size_t sources = 0;
+	for (size_t i = 0; i < g_barriers.size(); ++i)
+	{
+		if (g_barriers[i].newLayout != VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL)
+			continue;
+		++sources;
+		EXPECT_EQ(g_barriers[i].oldLayout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+		EXPECT_EQ(g_barrier_stages[i].first, VkPipelineStageFlags(VK_PIPELINE_STAGE_TRANSFER_BIT)) << i;
+		EXPECT_EQ(g_barrier_stages[i].second, VkPipelineStageFlags(VK_PIPELINE_STAGE_TRANSFER_BIT)) << i;
+	}
+	EXPECT_EQ(sources, 3u);
 
 	ASSERT_EQ(g_rec.blits.size(), 2u);
 	const int32_t sizes[3][2] = {{5, 3}, {2, 1}, {1, 1}};
@@ -557,21 +598,6 @@ TEST_F(VkRenderPassesDeathTest, ResumeNeedsStoredColour)
 	run(cb.get());
 }
 
-namespace {
-
-std::vector<VkImageMemoryBarrier> g_barriers;
-PFN_vkCmdPipelineBarrier s_barrier;
-
-VKAPI_ATTR void VKAPI_CALL record_barrier(VkCommandBuffer cb, VkPipelineStageFlags src, VkPipelineStageFlags dst,
-	VkDependencyFlags flags, uint32_t memory_count, const VkMemoryBarrier* memory, uint32_t buffer_count,
-	const VkBufferMemoryBarrier* buffers, uint32_t image_count, const VkImageMemoryBarrier* images)
-{
-	g_barriers.insert(g_barriers.end(), images, images + image_count);
-	s_barrier(cb, src, dst, flags, memory_count, memory, buffer_count, buffers, image_count, images);
-}
-
-} // namespace
-
 TEST_F(VkRenderPasses, BindableImagesMoveWholeAndViewsKeepDiscardOnlyWhenTheySeeEverything)
 {
 	gfx_texture_desc d =
@@ -587,9 +613,10 @@ TEST_F(VkRenderPasses, BindableImagesMoveWholeAndViewsKeepDiscardOnlyWhenTheySee
 	auto view_of_all = gfx_object_handle<gfx_texture_view>::adopt(new gfx_vk_texture_view(device, all.get(),
 		gfx_render_surface_format::none, 0, 0, 0xFFFFFFFF, 0, 1, false, 0));
 
+	g_barriers.clear();
+	g_barrier_stages.clear();
 	s_barrier = vkCmdPipelineBarrier;
 	vkCmdPipelineBarrier = record_barrier;
-	g_barriers.clear();
 	const struct
 	{
 		gfx_bindable_image* image;

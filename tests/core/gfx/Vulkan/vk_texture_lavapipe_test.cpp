@@ -177,15 +177,22 @@ TEST_F(VkTextures, StagingOffsetsFollowLayersAndLevels)
 	EXPECT_EQ(level2 - base, ptrdiff_t(offset));
 }
 
-TEST_F(VkTextures, ASecondUploadReplacesTheImageOfANonStreamingTexture)
+// Each upload of a non-streaming texture goes to an image of its own; the earlier ones stay until
+// the texture goes.
+TEST_F(VkTextures, ANonStreamingTextureKeepsAnImagePerUpload)
 {
 	auto texture = make_texture(colour_desc(4, 4));
 	upload(texture.get(), 0x22, false);
 	settle();
+	gfx_vk_image* first = texture->get_image_slot(0);
+	const uint64_t one_image = texture->m_size;
 	upload(texture.get(), 0x33, false);
 	settle();
-	EXPECT_EQ(texture->get_image_count(), 1u);
-	EXPECT_EQ(texture->get_current_slot(), 0u);
+	ASSERT_EQ(texture->get_image_count(), 2u);
+	EXPECT_EQ(texture->get_image_slot(0), first);
+	EXPECT_EQ(texture->get_current_slot(), 1u);
+	EXPECT_EQ(reinterpret_cast<void*>(texture->get_current_image()->get_image()), texture->m_image);
+	EXPECT_EQ(texture->m_size, 2 * one_image);
 	EXPECT_EQ(first_texel(texture.get()), 0x33333333u);
 }
 

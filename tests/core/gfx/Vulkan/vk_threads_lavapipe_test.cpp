@@ -264,9 +264,10 @@ TEST_F(VkDeviceThreads, IdleWaitFlushesUntilNoWorkIsLeftThenCallsBackOnce)
 	auto staging = coordinator->create_transfer_buffer(gfx_buffer_usage_none, gfx_transfer_readback, 256, "idle test");
 	int remaining = 3;
 	int fills = 0;
-	// Each fill's completion encodes the next, as a coordinator that keeps producing work.
+	// Each fill's completion encodes the next, as a coordinator that keeps producing work. The
+	// transfer pipe counts a fill as work until its completion has run.
 	std::function<void()> encode_next = [&] {
-		coordinator->encode_transfers(gfx_transfer_execution_root, [&](gfx_transfer_encoder* encoder) {
+		coordinator->encode_transfers(gfx_transfer_execution_transfer_queue, [&](gfx_transfer_encoder* encoder) {
 			encoder->fill_buffer(staging->fetch_ref(), 0x11);
 			++fills;
 			encoder->add_continuation(UTL_make_continuation(ctx_inline, [&] {
@@ -286,6 +287,19 @@ TEST_F(VkDeviceThreads, IdleWaitFlushesUntilNoWorkIsLeftThenCallsBackOnce)
 	EXPECT_EQ(fills, 3);
 	EXPECT_FALSE(had_work);
 	EXPECT_TRUE(device->is_idle());
+}
+
+// The last pass's completions are committed after the callback, once the queues are unlocked.
+TEST_F(VkDeviceThreads, IdleWaitCommitsItsLastPassAfterTheCallback)
+{
+	device->wait_idle();
+	auto cb = recording("idle order");
+	cb->end();
+	cb->submit(false);
+	int32_t in_callback = -1;
+	device->wait_idle([&] { in_callback = cb->get_state(); });
+	EXPECT_EQ(in_callback, gfx_cb_executing);
+	EXPECT_EQ(cb->get_state(), gfx_cb_completed);
 }
 
 } // namespace
