@@ -123,6 +123,7 @@ any_pick_install::any_pick_install(wizard_collection* owner, int check_free_spac
 
 any_pick_install::~any_pick_install()
 {
+	// The console command writes through the live step; a deleted one must not stay live.
 	if (s_live_pick_install == this)
 		s_live_pick_install = nullptr;
 }
@@ -165,29 +166,13 @@ wizard_func* any_pick_install::go(wizard_screen& screen)
 			set_install_filter(1, s, s);
 			int counter = 0;
 			float progress = 0.0f;
-			for (;;)
+			// A scan that meets an unreadable file goes on (the error is logged) and still ends with 1.
+			while (folder_scan()(counter, 0, progress) != 1)
 			{
-				const int r = folder_scan()(counter, 0, progress);
-				if (r == 1)
-					break;
-				if (r == 2)
-				{
-					// A failed scan would be called for ever: end it and refuse the location.
-					std::string path;
-					const err_code_t err = checksum_get_error(path);
-					checksum_directory_kill();
-					skyvane_log_write(LOG_ERROR, "INS", "Scanning the new install folder failed at %s: %s",
-						path.c_str(), error_str(err).c_str());
-					m_last_result = 6;
-					break;
-				}
 			}
-			if (m_last_result == 0)
-			{
-				scenery_take_none();
-				scenery_from_install(1);
-				recalc_disk_sizes();
-			}
+			scenery_take_none();
+			scenery_from_install(1);
+			recalc_disk_sizes();
 		}
 	}
 

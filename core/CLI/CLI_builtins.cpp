@@ -14,6 +14,7 @@
 #include "core/CLI/CLI_testing.h"
 #include "core/CLI/CLI_ui_commands.h"
 #include "core/files/ymap.h"
+#include "core/thread/UTL_drain.h"
 #include "core/types/hl_string.h"
 #include "core/types/log.h"
 #include "core/types/alert.h"
@@ -76,18 +77,14 @@ void cli_timing_on::per_frame() { s_time_cli_commands = true; }
 
 void cli_stop_video_recording::per_frame()
 {
-	if (m_asked)
-		return;
-	m_asked = true;
 	if (!CLI_is_recording_movie())
 	{
 		pipe->print("Movie recording not running, ignoring stop command");
 		return;
 	}
 	CLI_stop_movie();
+	UTL_completely_drain_work_until([] { return !CLI_is_recording_movie(); });
 }
-
-bool cli_stop_video_recording::retire() { return m_asked && !CLI_is_recording_movie(); }
 
 void cli_start_video_recording(CLI_output_pipe* pipe, const std::vector<std::string>& words)
 {

@@ -33,18 +33,14 @@ public:
 	bool retire() override { return true; }
 };
 
-// "video_recording stop": finishes once the recorder has stopped, so the movie file is
-// complete when the next command runs. It waits frame by frame rather than draining in one
-// call, so the window keeps drawing and other sessions keep running while the writer flushes.
+// "video_recording stop": asks the recorder to stop and runs pending work until it has, so the
+// movie file is complete when the command finishes.
 class cli_stop_video_recording : public CLI_command
 {
 public:
 	using CLI_command::CLI_command;
 	void per_frame() override;
-	bool retire() override;
-
-private:
-	bool m_asked = false;
+	bool retire() override { return true; }
 };
 
 // Starts the scripts of "--ui_script": paths joined by "&&", queued in order into the

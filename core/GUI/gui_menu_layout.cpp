@@ -59,6 +59,9 @@ gui_menu_layout_policy::gui_menu_layout_policy(orientation o, fill f, gui_dynami
 {
 }
 
+// Null for a style number outside the style table, which has no font (and callers may pass a null
+// font to the measures). Every test for a missing font below takes such text as empty: measuring
+// or aligning through a null font would crash.
 OGL_font* gui_menu_layout_policy::font() const { return m_style.get_main_font(); }
 
 int gui_menu_layout_policy::separator_height() { return menu_image_size("menu_separator_hor.png", true); }
@@ -71,9 +74,10 @@ bool gui_menu_layout_policy::display_horizontal(const gui_dynamic_menu_provider*
 
 int gui_menu_layout_policy::main_width(const gui_dynamic_menu_provider* p, int i, OGL_font* f) const
 {
-	if (p->empty() || !f)
+	if (p->empty())
 		return 0;
-	return (int)std::ceil(f->measure_string(p->get_title(i))) + k_title_padding;
+	const float text = f ? f->measure_string(p->get_title(i)) : 0.0f;  // no font: see font()
+	return (int)std::ceil(text) + k_title_padding;
 }
 
 int gui_menu_layout_policy::right_column_width(const gui_dynamic_menu_provider* p, int i, OGL_font* f) const
@@ -81,7 +85,7 @@ int gui_menu_layout_policy::right_column_width(const gui_dynamic_menu_provider* 
 	if (p->has_sub_menu_arrow(i))
 		return arrow_width();
 	const std::string s = p->get_shortcut(i);
-	if (s.empty() || !f)
+	if (s.empty() || !f)  // no font: see font()
 		return 0;
 	return (int)std::ceil(f->measure_string(s));
 }
@@ -109,7 +113,7 @@ int gui_menu_layout_policy::min_width(const gui_dynamic_menu_provider* p, OGL_fo
 
 int gui_menu_layout_policy::text_height(OGL_font* f, bool bar)
 {
-	const float line = f ? f->get_line_height() : 0.0f;
+	const float line = f ? f->get_line_height() : 0.0f;  // no font: see font()
 	return (int)line + (bar ? k_bar_height_padding : k_item_height_padding);
 }
 
@@ -207,6 +211,7 @@ Bbox2 gui_menu_layout_policy::item_text_bounds(const gui_dynamic_menu_provider* 
 {
 	OGL_font* f = font();
 	const double x = item.left + (p->has_check() ? k_check_column : 0);
+	// No font: see font().
 	const double y = f ? f->aligned_y_for_box((float)item.bottom, (float)item.top) : item.bottom;
 	return menu_normalised(x, y, item.right, item.top);
 }
@@ -418,6 +423,7 @@ void gui_menu_drawing_policy::draw_menu_item(OGL_draw_context* ctx, const gui_dy
 	const gui_font_style_info& style = choose_font(p, i);
 	const Bbox2 I = gui_menu_layout_policy::item_inner_bounds(R);
 	const double text_left = I.left + (p->has_check() ? gui_menu_layout_policy::k_check_column : 0);
+	// An empty style has no font; aligning through it would crash (the text itself draws nothing).
 	OGL_font* f = style.get_main_font();
 	const float y = f ? std::min(f->aligned_y_for_box((float)I.bottom, (float)I.top), (float)I.top) : (float)I.bottom;
 	const float width = (float)std::abs(I.right - text_left);

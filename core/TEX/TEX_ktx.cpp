@@ -179,11 +179,8 @@ bool load_plain(const std::string& path, const unsigned char* file, uint64_t siz
 	}
 
 	const uint64_t kv_offset = rd32(file + 56), kv_length = rd32(file + 60);
-	if (kv_length)
-	{
-		if (!inside(kv_offset, kv_length, size) || !scan_key_values(file + kv_offset, kv_length, ktx))
-			return invalid(path);
-	}
+	if (!inside(kv_offset, kv_length, size) || !scan_key_values(file + kv_offset, kv_length, ktx))
+		return invalid(path);
 
 	image.format = format;
 	image.width = (int)width;

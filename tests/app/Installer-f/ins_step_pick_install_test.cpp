@@ -2,6 +2,7 @@
 // the console command, and the location screen's edits and folder picker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -184,29 +185,27 @@ TEST_F(PickInstall, MessagesAndContinue)
 							   "known to cause problems with Skyvane.\n\nPlease pick a new installation location.");
 }
 
-TEST_F(PickInstall, FailedScanEndsWithResultSix)
+TEST_F(PickInstall, ScanGoesOnPastAnErrorUntilItEnds)
 {
+	// A scan that met an unreadable file reports 2 and then carries on to its end.
+	const int answers[] = {0, 2, 0, 1};
 	int calls = 0;
-	any_pick_install::set_folder_scan([&](int&, int, float&) {
-		++calls;
-		return calls < 3 ? 0 : 2;
-	});
-	skv_test::log_capture log;
+	any_pick_install::set_folder_scan([&](int&, int, float&) { return answers[std::min(calls++, 3)]; });
+	stg.disk_total = 0.0;
 	step->open();
 	const wizard_screen s = frame();
-	EXPECT_EQ(calls, 3);
-	EXPECT_EQ(step->last_result(), 6);
-	EXPECT_EQ(s.next, nullptr);
-	EXPECT_EQ(log.count("Scanning the new install folder failed"), 1) << log.text();
+	EXPECT_EQ(calls, 4);
+	EXPECT_EQ(step->last_result(), 0);
+	EXPECT_EQ(s.next, WIZARD_QUIT);
 }
 
 TEST_F(PickInstall, ConsoleCommandNeedsALiveStep)
 {
-	any_pick_install::reset_for_tests();
+	// The step exists but has not been opened: it is not live yet.
+	const std::string before = step->parent_folder;
 	std::string out;
 	cli_hack_install_dest("/elsewhere/", out);
 	EXPECT_EQ(out, "ERROR: destination being set but there is no live pick-destination wizard.\n");
-	const std::string before = step->parent_folder;
 	EXPECT_EQ(step->parent_folder, before);
 
 	step->open();

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include "core/CLI/CLI_builtins.h"
+#include "core/CLI/CLI_framework.h"
 #include "core/CLI/CLI_session.h"
 #include "core/CLI/CLI_testing.h"
 #include "core/files/FILE_ops.h"
+#include "core/thread/UTL_continuation.h"
 #include "core/types/hl_string.h"
 #include "core/ui/app_quit.h"
 #include "core/ui/qtim.h"
@@ -291,15 +293,33 @@ TEST_F(CLIScript, TestBlocksAndMovieChecks)
 	EXPECT_EQ(pipe.text, "Executing:     end\n"
 						 "Test failed: Movie was not stopped at the end of the test in file 't.txt', line 9\n");
 	run("video_recording stop");
-	qtim.mov_stop_thread();
-	for (int i = 0; i < 5 && session.busy(); ++i)
-		CLI_per_frame();
 	EXPECT_FALSE(qtim.is_recording_movie());
 	EXPECT_TRUE(file_exists("clip.avi"));
 	pipe.text.clear();
 	run("video_recording stop");
 	EXPECT_EQ(pipe.text, "Executing:     video_recording stop\nMovie recording not running, ignoring stop command");
 	EXPECT_EQ(chdir(cwd), 0);
+}
+
+// The stop command finishes in the frame it runs, once the recorder is done: this recorder ends
+// from a main-thread run-loop entry, which only the command's own wait runs.
+TEST_F(CLIScript, StopWaitsForTheRecorderWithinItsFrame)
+{
+	skv_test::frame_loop loop(2, 0);
+	static bool s_recording;
+	s_recording = true;
+	CLI_framework_services fake;
+	fake.is_recording_movie = [] { return s_recording; };
+	fake.stop_movie = [] { UTL_run_continuation(ctx_main_runloop, [] { s_recording = false; }); };
+	const CLI_framework_services saved = CLI_set_framework_services(fake);
+	record_pipe pipe;
+	CLI_session session(&pipe);
+	EXPECT_TRUE(session.input_line("video_recording stop", "t.txt", 3));
+	CLI_per_frame();
+	EXPECT_FALSE(s_recording);
+	EXPECT_FALSE(session.busy());
+	EXPECT_EQ(pipe.text, "Executing:     video_recording stop\n");
+	CLI_set_framework_services(saved);
 }
 
 TEST_F(CLIScriptDeathTest, QuitAsksTheMainLoopToEnd)

@@ -402,4 +402,25 @@ TEST_F(MenuLayout, PopupBodyReachesPastTheColumn)
 	EXPECT_NE(draws.back().find(want), std::string::npos) << draws.back() << " wants " << want;
 }
 
+// A style number outside the style table has no font: its titles and shortcuts measure as empty,
+// and the menu lays out and draws without one.
+TEST_F(MenuLayout, AStyleWithoutAFontTakesTextAsEmpty)
+{
+	constexpr gui_font_style k_no_font = 99;
+	ASSERT_EQ(gui_font_style_info(k_no_font).get_main_font(), nullptr);
+	mnu_fake root;
+	root.rows = {{"Open", "Ctrl+O"}, {"Close"}};
+	gui_menu_layout_policy lp(gui_menu_layout_policy::vertical, gui_menu_layout_policy::fill_none, &root, k_no_font);
+	gui_menu_drawing_policy dp(&lp, k_no_font, k_no_font);
+	lp.repack({0, 0, 300, 300});
+	lp.show(&root);
+	EXPECT_EQ(lp.min_width(&root, nullptr, gui_menu_layout_policy::vertical), 24);
+	EXPECT_EQ(lp.total_height(&root), 2 * 6);
+	EXPECT_EQ(lp.item_text_bounds(&root, {100, 50, 200, 80}).bottom, 50);
+	skv_test::draw_log log(&cb);
+	dp.draw(&dc, gui_menu_drawing_policy::hilite_given_item, {&root, 0});
+	flush();
+	EXPECT_TRUE(log.lines_starting("text").empty());
+}
+
 } // namespace

@@ -116,12 +116,26 @@ TEST(OglShadowGeometry, AffineMappingAndOrientation)
 	make_affine_matrix(quad, 1, 2, 1, 5, m);
 	for (int i = 0; i < 16; ++i)
 		EXPECT_EQ(m[i], id[i]) << "a degenerate rectangle";
-	make_affine_matrix(quad, 0, 0, 1, 1, m);
-	// Corner (1, 1) is the third one: it lands on (5, 4).
-	const double w = m[3] + m[7] + m[15];
-	EXPECT_NEAR((m[0] + m[4] + m[12]) / w, 5.0, 1e-6);
-	EXPECT_NEAR((m[1] + m[5] + m[13]) / w, 4.0, 1e-6);
-	EXPECT_GT(m[15], 0.0) << "positive weight at the first corner";
+	// The third corner (x1, y1) lands on the third point, and the weight at the first corner is
+	// positive. The second rectangle lies past the map's horizon as seen from the origin, so its
+	// solved weight there is negative and only the negation makes it positive.
+	struct
+	{
+		float quad[8];
+		float x0, y0, x1, y1;
+	} cases[] = {
+		{{0, 0, 1, 3, 5, 4, 3, 0}, 0, 0, 1, 1},
+		{{12, 12, 8, 12, 9, 9, 12, 8}, 2, 2, 3, 3},  // (6x, 6y) / (x / 2 + y / 2 - 1)
+	};
+	for (const auto& c : cases)
+	{
+		make_affine_matrix(c.quad, c.x0, c.y0, c.x1, c.y1, m);
+		auto at = [&](double x, double y, int row) { return m[row] * x + m[4 + row] * y + m[12 + row]; };
+		const double w = at(c.x1, c.y1, 3);
+		EXPECT_NEAR(at(c.x1, c.y1, 0) / w, c.quad[4], 1e-5) << c.x0;
+		EXPECT_NEAR(at(c.x1, c.y1, 1) / w, c.quad[5], 1e-5) << c.x0;
+		EXPECT_GT(at(c.x0, c.y0, 3), 0.0) << "positive weight at the first corner of " << c.x0;
+	}
 
 	const float up[3] = {0, 1, 0};
 	for (float h : {0.0f, 37.0f, 90.0f, -135.0f})

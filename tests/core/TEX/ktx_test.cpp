@@ -140,6 +140,13 @@ TEST_F(Ktx2, BadFilesAreRefused)
 		{"key not terminated", with([&](ktx2_layout& s) { s.raw_key_values = bad_kv_key; }), "Invalid KTX file t.ktx2"},
 		{"key entry too long", with([](ktx2_layout& s) { s.raw_key_values = std::string("\xff\0\0\0abc\0", 8); }),
 			"Invalid KTX file t.ktx2"},
+		{"empty key/value block past the end", [&] {
+			 std::string f = valid;
+			 put32(f, 56, (uint32_t)f.size() + 4);
+			 put32(f, 60, 0);
+			 return f;
+		 }(),
+			"Invalid KTX file t.ktx2"},
 	};
 	for (const auto& c : cases)
 	{
@@ -163,6 +170,12 @@ TEST_F(Ktx2, BadFilesAreRefused)
 	}());
 	put32(far, 56, 0xFFFFFFF0u);
 	EXPECT_FALSE(load(far));
+
+	// An empty key/value block that ends exactly at the end of the file is inside it.
+	std::string at_end = valid;
+	put32(at_end, 56, (uint32_t)at_end.size());
+	put32(at_end, 60, 0);
+	EXPECT_TRUE(load(at_end)) << log();
 }
 
 TEST_F(Ktx2, SupercompressedFilesAreRefusedByThisBuild)
