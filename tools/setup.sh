@@ -23,6 +23,7 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core fonts-roboto-unhinted fonts-noto-cjk python3-fonttools
   xplanet-images
   xdg-utils  # xdg-open: the installer opens web pages and reports with it
+  iputils-ping traceroute  # the network diagnostics run ping and traceroute
 )
 
 # Locales the translated languages need for case mapping.

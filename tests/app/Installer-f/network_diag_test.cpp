@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "app/Installer-f/network_diag.h"
@@ -20,6 +21,7 @@
 #include "core/installer/service_config.h"
 #include "core/installer/stg.h"
 #include "core/types/UTL_stat.h"
+#include "kit/environment.h"
 #include "kit/http_server.h"
 #include "kit/install_release.h"
 #include "kit/temp_dir.h"
@@ -37,6 +39,27 @@ void ndiag_write_stub(const std::string& folder, const std::string& name, const 
 	fprintf(f, "#!/bin/sh\n%s\n", body.c_str());
 	fclose(f);
 	chmod(path.c_str(), 0755);
+}
+
+// Whether PATH holds an executable file of that name.
+bool ndiag_on_path(const std::string& name)
+{
+	const char* path = getenv("PATH");
+	std::stringstream folders(path ? path : "");
+	for (std::string folder; std::getline(folders, folder, ':');)
+		if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0)
+			return true;
+	return false;
+}
+
+// The report's text from the banner of step to the next banner or the closing line.
+std::string ndiag_section(const std::string& report, int step)
+{
+	const size_t at = report.find("[" + std::to_string(step) + "] ");
+	if (at == std::string::npos)
+		return {};
+	const size_t end = report.find("-\n[", at);
+	return report.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 std::vector<int> ndiag_banners(const std::string& report)
@@ -124,8 +147,9 @@ protected:
 	skv_test::install_release release;
 	float last_step_progress = -1.0f;
 
-private:
 	std::string m_saved_path;
+
+private:
 	ins_service_config m_saved_services;
 	std::string m_saved_temp;
 };
@@ -147,6 +171,33 @@ TEST_F(NetworkDiag, WithoutAProxyTheNoProxyStepsAreSkipped)
 	EXPECT_EQ(last_step_progress, 11.0f / 12.0f);
 	// The fetched list stayed in a private folder, gone at the end.
 	EXPECT_TRUE(std::filesystem::is_empty(temp_path));
+}
+
+// The system's ping and traceroute, as the diagnostics find them on PATH, against the loopback
+// hosts of the diagnostics host and the download server.
+TEST_F(NetworkDiag, TheSystemsPingAndTracerouteRunAgainstLoopback)
+{
+	setenv("PATH", m_saved_path.c_str(), 1);
+	for (const auto& [program, package] : {std::pair{"ping", "iputils-ping"}, std::pair{"traceroute", "traceroute"}})
+		if (!ndiag_on_path(program))
+			SKV_SKIP_WITHOUT(std::string("the program ") + program + " (package " + package +
+							 ", tools/setup.sh installs it)");
+	const std::string report = run_all();
+	EXPECT_EQ(ndiag_banners(report), (std::vector<int>{1, 2, 3, 4, 5, 6, 10, 11})) << report;
+	EXPECT_EQ(report.find("Cannot run command"), std::string::npos) << report;
+	static const std::regex first_hop("\n +1 +[^\n]*127\\.0\\.0\\.1");
+	for (int step : {4, 10})
+	{
+		const std::string ping = ndiag_section(report, step);
+		EXPECT_NE(ping.find("PING 127.0.0.1"), std::string::npos) << ping;
+		EXPECT_NE(ping.find("3 packets transmitted, 3 received"), std::string::npos) << ping;
+	}
+	for (int step : {5, 11})
+	{
+		const std::string trace = ndiag_section(report, step);
+		EXPECT_NE(trace.find("traceroute to 127.0.0.1"), std::string::npos) << trace;
+		EXPECT_TRUE(std::regex_search(trace, first_hop)) << trace;
+	}
 }
 
 TEST_F(NetworkDiag, AProxyThatRefusesFailsTheFirstRoundAndTheHeaderHidesItsCredentials)

@@ -1,12 +1,18 @@
 // UI scripts driving a copy of the real installer on the test command's display: labels,
-// screenshots and the end marker of a passing run, and a failed check that the harness reports
-// and keeps with its picture.
+// screenshots and the end marker of a passing run under a German locale, and a failed check that
+// the harness reports and keeps with its picture.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <locale.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "kit/environment.h"
 #include "kit/image_compare.h"
@@ -33,9 +39,61 @@ skv_test::ui_script_options x11_script_options(const std::string& name, const st
 	return o;
 }
 
+// The WM_LOCALE_NAME of every top-level window of process pid that has one. GTK's windows carry
+// the character-type locale the process had when GTK started; the program's own windows have none.
+std::vector<std::string> window_locales_of(pid_t pid)
+{
+	std::vector<std::string> out;
+	Display* d = XOpenDisplay(nullptr);
+	if (!d)
+		return out;
+	const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
+	const Atom locale_atom = XInternAtom(d, "WM_LOCALE_NAME", False);
+	Window root = 0, parent = 0, *children = nullptr;
+	unsigned count = 0;
+	if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+	{
+		for (unsigned i = 0; i < count; ++i)
+		{
+			auto property = [&](Atom name, Atom type) {
+				Atom actual = 0;
+				int format = 0;
+				unsigned long n = 0, after = 0;
+				unsigned char* value = nullptr;
+				std::string bytes;
+				if (XGetWindowProperty(d, children[i], name, 0, 256, False, type, &actual, &format, &n, &after,
+						&value) == Success &&
+					value)
+				{
+					bytes.assign(reinterpret_cast<const char*>(value), format == 32 ? n * sizeof(long) : n);
+					XFree(value);
+				}
+				return bytes;
+			};
+			const std::string owner = property(pid_atom, XA_CARDINAL);
+			long owner_pid = -1;
+			if (owner.size() >= sizeof owner_pid)
+				std::memcpy(&owner_pid, owner.data(), sizeof owner_pid);
+			if (owner_pid != pid)
+				continue;
+			const std::string locale = property(locale_atom, AnyPropertyType);
+			if (!locale.empty())
+				out.push_back(locale);
+		}
+		XFree(children);
+	}
+	XCloseDisplay(d);
+	return out;
+}
+
+// Under a German locale: numbers read with its decimal comma would leave "wait 0.5" unparsed.
 TEST(X11UiScript, LabelsScreenshotsAndTheEndMarker)
 {
 	SKV_NEED_DISPLAY();
+	locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", (locale_t)0);
+	if (!german)
+		SKV_SKIP_WITHOUT("the de_DE.UTF-8 locale (tools/setup.sh generates it)");
+	freelocale(german);
 	skv_test::ui_script_options options = x11_script_options("label-and-screenshots",
 		"label \"first look\" 30\n"
 		"wait ui \"Banner Overlay Window\" 10\n"
@@ -51,12 +109,20 @@ TEST(X11UiScript, LabelsScreenshotsAndTheEndMarker)
 		"echo UI_SCRIPT_END\n"
 		"quit\n");
 	options.startup_id = "skv-ui-script-" + std::to_string(getpid());
+	// The screens stay English ("--lang=en"); texts of the system follow the locale.
+	options.env = {"LC_ALL=de_DE.UTF-8"};
 	skv_test::ui_script_run run(options);
 	ASSERT_TRUE(run.start());
 	// The first screenshot is written once the wait after it starts: the window still shows the
 	// same picture then.
 	ASSERT_TRUE(run.wait_for_output("Executing:     wait 2\n")) << run.standard_output();
 	const ui_test::png_pixels shown = skv_test::ui_script_grab_window(options.startup_id);
+	// The program took its locale from the environment before GTK started, which GTK's windows
+	// show.
+	const std::vector<std::string> locales = window_locales_of(run.pid());
+	EXPECT_FALSE(locales.empty()) << "no window of GTK's";
+	for (const std::string& l : locales)
+		EXPECT_EQ(l, "de_DE.UTF-8");
 	const skv_test::ui_script_outcome outcome = run.finish();
 	ASSERT_TRUE(outcome.ok()) << outcome.report() << run.standard_output();
 	// The banner's screen shows after the first label; the second label, with no display time,
