@@ -15,6 +15,8 @@
 #include "kit/environment.h"
 #include "kit/http_server.h"
 #include "kit/install_release.h"
+#include "kit/quiet_env.h"
+#include "kit/temp_dir.h"
 #include "kit/ui_script_run.h"
 
 namespace {
@@ -93,8 +95,8 @@ TEST(X11TempFolder, DownloadsGoToAPrivateFolderThatTheEndRemoves)
 		{"temp-folder-quit", planted::unreplaceable, planted::open_file, false},
 		{"temp-folder-fatal", planted::open_file, planted::unreplaceable, true},
 	};
-	for (const auto& c : cases)
-	{
+	// One case a call: a failed assertion ends its own case only.
+	auto check = [&](const auto& c) {
 		SCOPED_TRACE(c.name);
 		skv_test::ui_script_run run(installer_script::options(c.name, "", services.base_url()));
 		// A script that is not there is a fatal alert.
@@ -111,25 +113,33 @@ TEST(X11TempFolder, DownloadsGoToAPrivateFolderThatTheEndRemoves)
 		plant(manifest, c.manifest);
 
 		ASSERT_TRUE(run.start());
-		ASSERT_TRUE(run.wait_for_output("\n" + k_in_use_marker + "\n")) << run.standard_output() << run.log();
+		EXPECT_TRUE(run.wait_for_output("\n" + k_in_use_marker + "\n")) << run.standard_output() << run.log();
 		// While the run lives: one folder of its own beside the planted names, closed to others,
 		// holding both downloads.
 		std::set<std::string> during = entries(tmp);
 		during.erase("server_list_12.txt");
 		during.erase("directory.txt");
-		ASSERT_EQ(during.size(), 1u) << run.standard_output() << run.log();
-		const std::string own = tmp + "/" + *during.begin();
-		struct stat st{};
-		ASSERT_EQ(lstat(own.c_str(), &st), 0);
-		EXPECT_TRUE(S_ISDIR(st.st_mode));
-		EXPECT_EQ(st.st_mode & 0777, 0700u);
-		EXPECT_EQ(st.st_uid, geteuid());
-		EXPECT_TRUE(fs::is_regular_file(own + "/server_list_12.txt"));
-		EXPECT_TRUE(fs::is_regular_file(own + "/directory.txt"));
+		EXPECT_EQ(during.size(), 1u);
+		if (during.size() == 1)
+		{
+			const std::string own = tmp + "/" + *during.begin();
+			struct stat st{};
+			ASSERT_EQ(lstat(own.c_str(), &st), 0);
+			EXPECT_TRUE(S_ISDIR(st.st_mode));
+			EXPECT_EQ(st.st_mode & 0777, 0700u);
+			EXPECT_EQ(st.st_uid, geteuid());
+			EXPECT_TRUE(fs::is_regular_file(own + "/server_list_12.txt"));
+			EXPECT_TRUE(fs::is_regular_file(own + "/directory.txt"));
+		}
 
+		// The fatal run fails its script on purpose: what the kit keeps of it goes with the test.
+		skv_test::temp_dir keep;
+		if (c.fatal)
+			skv_test::set_env_quietly("SKV_UI_SCRIPT_KEEP", keep.path().c_str());
 		const skv_test::ui_script_outcome outcome = run.finish();
 		if (c.fatal)
 		{
+			skv_test::unset_env_quietly("SKV_UI_SCRIPT_KEEP");
 			EXPECT_EQ(run.exit_status(), 1) << run.standard_output();
 			EXPECT_NE(run.standard_output().find("| ERROR: unable to read command line script.\n"), std::string::npos)
 				<< run.standard_output();
@@ -143,5 +153,7 @@ TEST(X11TempFolder, DownloadsGoToAPrivateFolderThatTheEndRemoves)
 			<< "the run's folder is gone, nothing else came";
 		expect_untouched(server_list, c.server_list);
 		expect_untouched(manifest, c.manifest);
-	}
+	};
+	for (const auto& c : cases)
+		check(c);
 }
