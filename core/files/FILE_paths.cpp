@@ -97,7 +97,8 @@ void get_OS_abs_path(os_dir_type dir, std::string& out)
 		break;
 	case os_dir_temp:
 	{
-		// A folder of the user's own given in TMPDIR is honoured.
+		// The shared "/tmp/" is open to every user's files: a folder of the user's own given in
+		// TMPDIR is used instead, so that nothing of ours need go where others can plant files.
 		const char* tmpdir = std::getenv("TMPDIR");
 		out = tmpdir && tmpdir[0] == '/' ? std::string(tmpdir) : std::string("/tmp/");
 		if (out.back() != '/')
