@@ -21,11 +21,13 @@
 #include "core/GUI/gui_ui_test_hooks.h"
 #include "core/OGL/OGL_string.h"
 #include "core/files/FILE_ops.h"
+#include "core/files/err_code.h"
 #include "core/files/FILE_paths.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/gfx_init.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/types/UTL_cmdline.h"
+#include "core/types/log.h"
 #include "core/ui/app_quit.h"
 #include "core/ui/app_signals.h"
 #include "core/ui/app_shutdown.h"
@@ -57,7 +59,8 @@ void main_app_frame()
 }
 
 // When the program runs from the installation disc it restarts from a private copy, so the disc
-// can be changed while it runs; if that fails it simply goes on from the disc.
+// can be changed while it runs; if that fails it simply goes on from the disc. The copy goes to
+// the shared temporary folder, not into this run's own: it runs on after this process has ended.
 void restart_from_disc_copy(const std::string& temp, const std::string& exe)
 {
 	const std::string disc = UTIL_locate_dvd_by_root_file("dvd_version.txt");
@@ -92,7 +95,18 @@ int main(int argc, char** argv)
 	MACIBM_init(argc, argv);
 
 	ins_write_os_dirs();
-	temp_path = temp;
+	// Temporary files go into a folder of this run's own, removed when the program ends: under
+	// fixed names in the shared folder another user's file could stand in for them.
+	std::string run_temp;
+	const err_code_t made = FILE_make_run_temp_folder(run_temp);
+	if (made.ok())
+		temp_path = run_temp;
+	else
+	{
+		// Where no folder can be made no file can be written either: downloads fail with their own error.
+		skyvane_log_write(LOG_ERROR, "INS", "Could not make a temporary folder: %s", error_str(made).c_str());
+		temp_path = temp;
+	}
 	sim_info.clear();
 	ins_apply_start_settings();
 	pref_class::IO_set(pref_installer, IO_read, 0);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/files/FILE_ops.h"
 #include "core/files/app_path.h"
 #include "core/types/program_info.h"
 #include "core/types/log.h"
@@ -96,8 +97,8 @@ void get_OS_abs_path(os_dir_type dir, std::string& out)
 		break;
 	case os_dir_temp:
 	{
-		// Our files there have fixed names: in the shared "/tmp/" one user's copy keeps another's
-		// from being written, so a folder of the user's own given in TMPDIR is used instead.
+		// The shared "/tmp/" is open to every user's files: a folder of the user's own given in
+		// TMPDIR is used instead, so that nothing of ours need go where others can plant files.
 		const char* tmpdir = std::getenv("TMPDIR");
 		out = tmpdir && tmpdir[0] == '/' ? std::string(tmpdir) : std::string("/tmp/");
 		if (out.back() != '/')
@@ -128,6 +129,48 @@ void get_OS_abs_path(os_dir_type dir, std::string& out)
 		home_folder(out);
 		break;
 	}
+}
+
+namespace {
+
+std::string s_run_temp_folder; // ends in '/'; empty while none is made
+
+}  // namespace
+
+err_code_t FILE_make_run_temp_folder(std::string& out)
+{
+	if (s_run_temp_folder.empty())
+	{
+		// Fixed names in the shared temporary folder are unsafe: a file another user made there
+		// first stops our write, or, written over by root, keeps its owner, who then changes
+		// what we read back. Our files go into a folder of our own instead.
+		std::string parent;
+		get_OS_abs_path(os_dir_temp, parent);
+		std::string pattern = parent + "skyvane-run-XXXXXX";
+		if (!mkdtemp(pattern.data()))
+			return make_errno(parent);
+		s_run_temp_folder = pattern + "/";
+	}
+	out = s_run_temp_folder;
+	return err_code_ok;
+}
+
+void FILE_remove_run_temp_folder()
+{
+	if (s_run_temp_folder.empty())
+		return;
+	// A download still finishing on its thread may add a file while the folder is emptied.
+	err_code_t e = err_code_ok;
+	for (int tries = 0; tries < 3; ++tries)
+	{
+		e = recursive_delete_folder(s_run_temp_folder);
+		if (e.ok() || !dir_exists(s_run_temp_folder))
+			break;
+	}
+	if (!e.ok() && dir_exists(s_run_temp_folder))
+		skyvane_log_write(LOG_WARN, "SYS", "Could not remove the temporary folder %s: %s", s_run_temp_folder.c_str(),
+			error_str(e).c_str());
+	s_run_temp_folder.clear();
 }
 
 void set_path_to_right_dirchars(std::string& path)

@@ -4,7 +4,8 @@
 
 // The installation folder, ending with "/".
 extern std::string dest_dir_path;
-// The installer's temporary folder, ending with "/"; set by main at start-up.
+// The installer's temporary folder, ending with "/": this run's private one, which main makes at
+// start-up and the shutdown removes.
 extern std::string temp_path;
 
 // The lookup service's base address (the staging one with "--staging") followed by path.

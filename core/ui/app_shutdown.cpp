@@ -8,6 +8,7 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/files/FILE_ops.h"
+#include "core/files/FILE_paths.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/thread/UTL_message.h"
@@ -84,6 +85,8 @@ void MACIBM_finishup(int normal)
 		s_app_teardown();
 	if (THREAD_is_inited())
 		THREAD_shutdown();
+	// Whichever way the run ends here, its temporary files go with it.
+	FILE_remove_run_temp_folder();
 	skyvane_dump_log_to_disk();
 	skyvane_log_stop();
 	if (s_app_release)

@@ -2,7 +2,8 @@
 // Orderly shutdown. A non-zero mode is the normal quit: the device is prepared, pipeline caches
 // saved, captures finished and the installer preferences written (unless preferences are off or
 // the run is scripted). 0 is the path after a fatal alert, which writes nothing. Both restore
-// switched monitor modes and stop the console, networking, threads and the log. Runs once;
+// switched monitor modes, stop the console, networking and threads, remove the run's temporary
+// folder (FILE_make_run_temp_folder) and stop the log. Runs once;
 // returns to the caller, which then ends the process.
 void MACIBM_finishup(int normal);
 

@@ -13,15 +13,18 @@ namespace installer_script {
 
 inline const std::string k_header = "I\n1000 Version\nCLI_SCRIPT\n";
 inline const std::string k_end_marker = "UI_SCRIPT_END";
-// From the brand-new menu's demo choice through the agreement and the destination: the install
-// runs, and the script waits for its final page.
-inline const std::string k_demo_from_menu =
+// From the brand-new menu's demo choice through the agreement to the destination page: the server
+// list and the manifest have been downloaded by then.
+inline const std::string k_demo_to_destination =
 	"click \"Install a Free Demo of Skyvane\"\n"
 	"wait text \"I agree to the terms of the EULA\" 30\n"
 	"check \"I agree to the terms of the EULA\"\n"
 	"wait 1\n"
 	"click \"Continue\"\n"
-	"wait text \"Change Destination\" 60\n"
+	"wait text \"Change Destination\" 60\n";
+// From the brand-new menu's demo choice through the agreement and the destination: the install
+// runs, and the script waits for its final page.
+inline const std::string k_demo_from_menu = k_demo_to_destination +
 	"wait 2\n"
 	"click \"Continue\"\n"
 	"wait text \"Finished Web Demo Install\" 120\n";

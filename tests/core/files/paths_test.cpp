@@ -11,6 +11,7 @@
 #include "core/files/app_path.h"
 #include "core/types/sysinfo.h"
 #include "core/installer/sim_info.h"
+#include "child_process.h"
 #include "files_test_util.h"
 
 namespace {
@@ -190,6 +191,69 @@ TEST(OsFolders, AskingForTheApplicationPathMarksItKnown)
 	MACIBM_set_app_path(&out, app_path_folder);
 	EXPECT_TRUE(system_info->app_path_known);
 	EXPECT_EQ(out.back(), '/');
+}
+
+// Each run gets a folder of its own inside TMPDIR, closed to others, under a new name even while
+// another run's is there; the end removes it with all it holds, links inside removed, not followed.
+TEST(RunTempFolder, PrivatePerRunAndRemovedWhole)
+{
+	temp_dir parent;
+	std::string bare = parent.path;
+	bare.pop_back();
+	// Two runs before this one, each leaving its folder behind.
+	std::vector<std::string> made;
+	for (int run = 0; run < 2; ++run)
+	{
+		const skv_test::child_result r = skv_test::run_in_child({{"TMPDIR", bare}}, {}, [] {
+			std::string out;
+			return FILE_make_run_temp_folder(out).ok() ? out : std::string("failed");
+		});
+		ASSERT_TRUE(r.exited_normally);
+		made.push_back(r.out);
+	}
+	EXPECT_NE(made[0], made[1]);
+
+	scoped_env t("TMPDIR", bare);
+	std::string mine = "unchanged";
+	ASSERT_TRUE(FILE_make_run_temp_folder(mine).ok());
+	made.push_back(mine);
+	for (const std::string& folder : made)
+	{
+		SCOPED_TRACE(folder);
+		ASSERT_TRUE(folder.starts_with(parent.path) && folder.size() > parent.path.size() + 1 && folder.back() == '/');
+		EXPECT_EQ(folder.find('/', parent.path.size()), folder.size() - 1) << "directly inside TMPDIR";
+		struct stat st;
+		ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+		EXPECT_TRUE(S_ISDIR(st.st_mode));
+		EXPECT_EQ(st.st_mode & 0777, 0700u);
+		EXPECT_EQ(st.st_uid, geteuid());
+	}
+	EXPECT_NE(mine, made[0]);
+	EXPECT_NE(mine, made[1]);
+	std::string again;
+	ASSERT_TRUE(FILE_make_run_temp_folder(again).ok());
+	EXPECT_EQ(again, mine) << "one folder for the whole run";
+
+	write_text(parent / "keep.txt", "not ours");
+	write_text(mine + "server_list_12.txt", "list");
+	write_text(mine + "net_diag/trace.txt", "trace");
+	ASSERT_EQ(symlink((parent / "keep.txt").c_str(), (mine + "link").c_str()), 0);
+	FILE_remove_run_temp_folder();
+	EXPECT_FALSE(std::filesystem::exists(mine));
+	EXPECT_EQ(read_text(parent / "keep.txt"), "not ours");
+	EXPECT_TRUE(std::filesystem::is_directory(made[0]) && std::filesystem::is_directory(made[1]))
+		<< "other runs' folders are theirs";
+	FILE_remove_run_temp_folder(); // nothing left to remove
+
+	// A folder where TMPDIR names none: the error, and nothing to remove later.
+	scoped_env missing("TMPDIR", parent / "missing");
+	std::string out = "unchanged";
+	const err_code_t e = FILE_make_run_temp_folder(out);
+	EXPECT_EQ(e, err_code_t(err_domain_errno, ENOENT));
+	EXPECT_EQ(e.detail, parent / "missing/");
+	EXPECT_EQ(out, "unchanged");
+	FILE_remove_run_temp_folder();
+	EXPECT_FALSE(std::filesystem::exists(parent / "missing"));
 }
 
 TEST(Paths, SeparatorsAndFullness)
