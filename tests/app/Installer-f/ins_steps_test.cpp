@@ -5,7 +5,6 @@
 #include <httplib.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -158,15 +157,13 @@ TEST_F(InstallSteps, UpdateFromDownloadServersWritesNoReceipt)
 }
 
 // Folders that cannot be made inside a new destination send the user back; the folder this run
-// made goes, as a cancel deletes it, so the destination page takes the same place again. A folder
-// that cannot be deleted (locked while the alert shows) is logged.
+// made goes, as a cancel deletes it, so the destination page takes the same place again. A delete
+// that fails (the folder taken away while the alert shows) is logged.
 TEST_F(InstallSteps, ANewFolderGoesWhenItsFoldersCannotBeMade)
 {
-	for (bool locked : {false, true})
+	for (bool taken_away : {false, true})
 	{
-		SCOPED_TRACE(locked);
-		if (locked && geteuid() == 0)
-			continue; // the lock holds nobody back who may write anywhere
+		SCOPED_TRACE(taken_away);
 		SetUp();
 		skv_test::install_release rel = release();
 		rel.add(std::string(300, 'x') + "/f.dat", "a folder name longer than any file system allows");
@@ -175,8 +172,8 @@ TEST_F(InstallSteps, ANewFolderGoesWhenItsFoldersCannotBeMade)
 		std::vector<MACIBM_alert_record> seen;
 		MACIBM_alert_sink old = MACIBM_set_alert_sink([&](const MACIBM_alert_record& r) {
 			seen.push_back(r);
-			if (locked)
-				chmod(dest.c_str(), 0555);
+			if (taken_away)
+				std::filesystem::remove_all(dest);
 		});
 		// A step before the ones that pass over themselves, for Back to land on.
 		struct flow_with_a_start : steps_flow
@@ -197,14 +194,9 @@ TEST_F(InstallSteps, ANewFolderGoesWhenItsFoldersCannotBeMade)
 		EXPECT_EQ(driver.current, flow.start);
 		EXPECT_TRUE(flow.install->made_folder().empty());
 		const bool logged = log.text().find("E/INS: Recursive delete on " + dest + " failed: ") != std::string::npos;
-		EXPECT_EQ(logged, locked) << log.text();
-		if (locked)
-			chmod(dest.c_str(), 0755);
-		else
-		{
-			EXPECT_FALSE(steps_exists(dest)) << "the new folder stayed";
-			EXPECT_EQ(any_pick_install::analyze_install_location("inst", dest), 0) << "the same place is refused";
-		}
+		EXPECT_EQ(logged, taken_away) << log.text();
+		EXPECT_FALSE(steps_exists(dest)) << "the new folder stayed";
+		EXPECT_EQ(any_pick_install::analyze_install_location("inst", dest), 0) << "the same place is refused";
 		TearDown();
 		std::filesystem::remove_all(parent.path() + "/inst");
 	}
