@@ -73,7 +73,6 @@ net_start::net_start(net_update_wizard* flow)
 wizard_func* net_start::open()
 {
 	UTL_locate_all_sky_vanes(all_ysystems);
-	m_get_beta = stg.get_beta ? 1 : 0;
 	m_opened = true;
 	return this;
 }
@@ -90,7 +89,6 @@ wizard_func* net_start::go(wizard_screen& screen)
 	m_opened = false;
 	if (dest_dir_path != before)
 		skyvane_log_write(LOG_INFO, "DST", "Updater selected installation %s", dest_dir_path.c_str());
-	stg.get_beta = m_get_beta != 0;
 
 	screen.title = UTL_translate_string("Skyvane 12 Web Updater");
 	screen.settings_btn = 1;
@@ -101,7 +99,7 @@ wizard_func* net_start::go(wizard_screen& screen)
 	return this;
 }
 
-gui_widget_controller* net_start::build_screen_body() { return new ins_ui_net_start(&m_get_beta); }
+gui_widget_controller* net_start::build_screen_body() { return new ins_ui_net_start(&stg.get_beta); }
 
 net_pick_dest::net_pick_dest(net_update_wizard* flow)
 	: wizard_func(flow, UTL_translate_string("Pick Destination"), "Choose Copy of Skyvane to Update")

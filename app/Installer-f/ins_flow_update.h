@@ -44,7 +44,6 @@ public:
 
 private:
 	net_update_wizard* m_flow;
-	int m_get_beta = 0; // the body's checkbox; copied into the settings every frame
 	bool m_opened = false; // set by open; the first go after it settles the destination
 };
 

@@ -209,9 +209,9 @@ void ins_read_path_argument(int argc, const char* const* argv)
 		foce_update_after_scenery = 1;
 	}
 	if (!cmd_line_path.empty())
-		stg.get_beta = false;
+		stg.get_beta = 0;
 	if (strip("BTA"))
-		stg.get_beta = true;
+		stg.get_beta = 1;
 	if (!cmd_line_path.empty() && cmd_line_path.back() != '/')
 	{
 		get_file_with_path(launch_app_name, cmd_line_path);

@@ -16,7 +16,7 @@ any_get_install_info_net::any_get_install_info_net(wizard_collection* owner, int
 
 any_get_install_info_net::~any_get_install_info_net() = default;
 
-bool any_get_install_info_net::wants_betas() const { return stg.get_beta && m_betas_allowed; }
+bool any_get_install_info_net::wants_betas() const { return stg.get_beta != 0 && m_betas_allowed; }
 
 wizard_func* any_get_install_info_net::open()
 {

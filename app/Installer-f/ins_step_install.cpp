@@ -191,9 +191,14 @@ wizard_func* any_run_install::open()
 		else if (m_made_folder != dest_dir_path || !dir_exists(m_made_folder))
 			m_made_folder.clear();
 	}
-	// Nothing runs yet, and a new folder stays: a later cancel or close still deletes it.
 	if (!make_dirs().ok())
+	{
+		// A folder this run made goes at once, as a cancel deletes it: left behind, it would stay
+		// on disk after a quit, and the destination page would refuse the same place again as a
+		// folder that already exists.
+		delete_made_folder();
 		return container->prev_for_step(this);
+	}
 	skyvane_log_write(LOG_INFO, "DST", "Beginning installation to %s", dest_dir_path.c_str());
 	UTL_register_skyvane(dest_dir_path);
 	delete_files();
@@ -238,7 +243,7 @@ wizard_func* any_run_install::poll(wizard_screen& screen)
 		show_progress(screen, n, retrying);
 		return this;
 	case install_done:
-		return finished(screen, true);
+		return finished(screen);
 	case install_change_disc:
 		want_file_disk = m_next_file;
 		m_waiting_for_disc = 1;
@@ -261,17 +266,10 @@ wizard_func* any_run_install::poll(wizard_screen& screen)
 			dump_stats(false);
 			return container->next_for_step(this);
 		}
+		// Going on: the flow keeps the error for its final step, which reports it.
 		record_engine_error();
 		return this;
 	}
-	case install_incomplete:
-		// Everything came back but some files are missing: the run ends as a failure the final
-		// step reports, without a receipt. A halt the user went on from took the error already.
-		if (!install_files_get_error(false).code.ok())
-			record_engine_error();
-		else
-			container->set_pkg_fail_status((pkg_fail_status)install_files_get_pkg_fail_status());
-		return finished(screen, false);
 	default:
 		return this;
 	}
@@ -314,14 +312,13 @@ void any_run_install::wait_for_disc(wizard_screen& screen)
 	}
 }
 
-wizard_func* any_run_install::finished(wizard_screen&, bool complete)
+wizard_func* any_run_install::finished(wizard_screen&)
 {
 	m_state = state_finished;
 	if (m_new_folder)
 		write_new_folder_prefs();
-	if (complete)
-		write_receipt();
-	dump_stats(complete);
+	write_receipt();
+	dump_stats(true);
 	// The folder now holds an installation: nothing deletes it any more.
 	m_made_folder.clear();
 	return this;
@@ -348,6 +345,11 @@ bool any_run_install::check_can_close(ins_btn_type)
 void any_run_install::abandon()
 {
 	install_files_kill();
+	delete_made_folder();
+}
+
+void any_run_install::delete_made_folder()
+{
 	if (!m_new_folder || m_made_folder.empty())
 		return;
 	if (ins_folder_deletable(m_made_folder))

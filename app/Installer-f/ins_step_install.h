@@ -81,9 +81,11 @@ private:
 	wizard_func* poll(wizard_screen& screen);
 	void show_progress(wizard_screen& screen, int file_count, bool retrying);
 	void wait_for_disc(wizard_screen& screen);
-	wizard_func* finished(wizard_screen& screen, bool complete);
+	wizard_func* finished(wizard_screen& screen);
 	// Stops the engine and deletes a destination this run made.
 	void abandon();
+	// Deletes the destination when this run made it, logging a failure.
+	void delete_made_folder();
 	void record_engine_error();
 	void write_new_folder_prefs();
 	void write_receipt();

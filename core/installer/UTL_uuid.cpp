@@ -1,9 +1,7 @@
 #include "core/installer/UTL_uuid.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <stdexcept>
+#include <cstring>
+#include <random>
 
 std::string UTL_uuid_text(std::array<uint8_t, 16> b)
 {
@@ -22,22 +20,24 @@ std::string UTL_uuid_text(std::array<uint8_t, 16> b)
 	return out;
 }
 
-// Straight from the kernel's random source rather than a freshly seeded Mersenne Twister: the
-// sign-in's anti-forgery state is such a UUID and must not be predictable from earlier ones.
+std::string UTL_uuid_from_seed(const std::array<uint32_t, k_uuid_seed_values>& seed)
+{
+	std::seed_seq seq(seed.begin(), seed.end());
+	std::mt19937 gen(seq);
+	std::uniform_int_distribution<uint32_t> draw;
+	uint32_t words[4];
+	for (uint32_t& w : words)
+		w = draw(gen);
+	std::array<uint8_t, 16> b;
+	std::memcpy(b.data(), words, sizeof words);
+	return UTL_uuid_text(b);
+}
+
 std::string UTL_generate_uuid()
 {
-	std::array<uint8_t, 16> b{};
-	size_t got = 0;
-	while (got < b.size())
-	{
-		const ssize_t n = getrandom(b.data() + got, b.size() - got, 0);
-		if (n < 0)
-		{
-			if (errno == EINTR)
-				continue;
-			throw std::runtime_error("getrandom failed");
-		}
-		got += (size_t)n;
-	}
-	return UTL_uuid_text(b);
+	std::random_device device("/dev/urandom");
+	std::array<uint32_t, k_uuid_seed_values> seed;
+	for (uint32_t& v : seed)
+		v = device();
+	return UTL_uuid_from_seed(seed);
 }

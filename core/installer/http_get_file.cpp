@@ -44,7 +44,7 @@ void UTL_http_get_file::start(const std::string& url, const std::vector<std::str
 		m_req.post_body = *post_body;
 	if (options)
 		m_req.options = *options;
-	m_req.cancel = http_cancel_token::make_handle();
+	m_req.cancel = UTL_cancel_request::make_handle();
 	m_req.progress = std::make_shared<UTL_http_progress>();
 	m_req.log_http_errors = true;
 	m_req.completion_context = http_ctx_inline;

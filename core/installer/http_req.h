@@ -38,25 +38,6 @@ struct http_req_opts
 	FILE* verbose_stream = nullptr; // not owned
 };
 
-// A cancellation flag shared by a request and its owner; the transfer stops at its next
-// progress report once it is set. An atomic flag rather than the thread layer's plain cancel
-// request: the download thread reads it while the owner sets it.
-struct http_cancel_token
-{
-	std::atomic<int> cancelled{0};
-	// A cancel request of the thread layer that also stops the transfer; set before the start.
-	UTL_counted_handle<UTL_cancel_request> linked;
-
-	void request_cancel() { cancelled.store(1, std::memory_order_release); }
-	bool is_cancelled() const
-	{
-		return cancelled.load(std::memory_order_acquire) != 0 || (linked && linked->is_cancelled());
-	}
-
-	static std::shared_ptr<http_cancel_token> make_handle() { return std::make_shared<http_cancel_token>(); }
-};
-using http_cancel_handle = std::shared_ptr<http_cancel_token>;
-
 // Progress of one transfer, written by the download thread and read by its owner without
 // a lock (single floats and 64-bit counters; a watcher may see a slightly stale value).
 struct UTL_http_progress
@@ -103,7 +84,9 @@ struct UTL_http_req
 	std::string post_body;			  // non-empty makes the request a POST
 	std::string user_agent;			  // empty: the installer's default agent
 	http_req_opts options;
-	http_cancel_handle cancel;		  // may be absent
+	// The caller's cancel request, shared: once it is set the transfer stops at its next
+	// progress report. May be absent.
+	UTL_counted_handle<UTL_cancel_request> cancel;
 	UTL_http_progress_handle progress; // may be absent; the download thread then makes one
 	int32_t timeout_ms = 0;			  // whole transfer; 0 = no limit
 	bool log_http_errors = true;	  // log a non-200 answer

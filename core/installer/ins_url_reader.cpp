@@ -80,6 +80,8 @@ size_t ins_url_reader::write_cb(char* data, size_t size, size_t count, void* sel
 int ins_url_reader::progress_cb(void* self, int64_t, int64_t, int64_t, int64_t)
 {
 	auto* r = static_cast<ins_url_reader*>(self);
+	// Stalls are timed on the monotonic clock: a wall clock set forward would abort a live
+	// transfer, one set back would keep a dead one waiting.
 	if (UTL_fifo_clock_usec() - r->m_last_write_us.load() > ins_url_reader_stall_usec())
 	{
 		r->m_stalled = 1;
@@ -185,6 +187,8 @@ float ins_url_reader::process(ins_req_file* const& request, ins_encoded_file*& i
 
 	if (m_cancelled.load())
 	{
+		// Like every package, a cancelled one carries its request's slots, so whoever takes it
+		// back can tell which files it stood for.
 		ins_make_error(item->err, cancelled_error(), shown, ins_subsys_net);
 		item->slots = std::move(request->slots);
 		delete request;
@@ -196,11 +200,15 @@ float ins_url_reader::process(ins_req_file* const& request, ins_encoded_file*& i
 		m_curl = curl_easy_init();
 	CURL* h = m_curl;
 	curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+	// Web transfers only: a signed address or a redirect never makes the reader open a local
+	// file or speak another protocol.
 	curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
 	curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 	curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
 	curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ins_url_reader::write_cb);
 	curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+	// The 64-bit progress callback: the one taking doubles is deprecated in this libcurl and does
+	// not build without a warning; both report the same sizes.
 	curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &ins_url_reader::progress_cb);
 	curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
 	curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -220,6 +228,8 @@ float ins_url_reader::process(ins_req_file* const& request, ins_encoded_file*& i
 		code = CURLE_OPERATION_TIMEDOUT;
 
 	const int64_t end = UTL_fifo_clock_usec();
+	// A failed clock read gives 0: the transfer then adds no time, not a whole clock reading that
+	// would wreck the rate.
 	add_transfer(start && end ? end - start : 0, item->data.size());
 
 	err_code_t e;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <list>
-#include <set>
 
 #include "core/installer/ins_packages.h"
 #include "core/installer/ins_paths.h"
@@ -69,11 +68,10 @@ double s_start_time = 0;
 int s_bad_dl = 0;
 int s_bad_net = 0;
 int s_bad_http = 0;
-// Packages between server-error retries, by their lowest manifest index. Kept here rather
-// than read from the retry fields of results, which a failed transfer need not carry.
-std::set<int> s_5xx_retries_in_flight;
+int s_5xx_retries_in_flight = 0; // packages between server-error retries
 int essential_pkg_failed = 0;
-// Which marked files have been written and verified in this install.
+// Which marked files have been written in this install: an archive that holds a file twice
+// hands back two results for it, and the file must still count once.
 std::vector<char> s_installed;
 
 err_code_t install_err_num;
@@ -179,8 +177,7 @@ void build_pipeline(int /*current_disk*/)
 	s_hd_writer = new ins_hd_writer(s_decode_fifo, s_out_fifo);
 
 	s_tickets_in = s_tickets_out = s_installed_files = 0;
-	s_bad_dl = s_bad_net = s_bad_http = 0;
-	s_5xx_retries_in_flight.clear();
+	s_bad_dl = s_bad_net = s_bad_http = s_5xx_retries_in_flight = 0;
 	essential_pkg_failed = 0;
 	s_down_tot = s_down_now = 0;
 	s_installed.assign(sim_info.file_list.size(), 0);
@@ -251,19 +248,14 @@ requeue_outcome requeue(const ins_file_result* r, bool server_error, int current
 		}
 		q->retry_time = ytim_clock().real_time + q->retry_delay;
 		q->name = r->name;
-		if (q->retry_count == 1 && !q->slots.empty())
-			s_5xx_retries_in_flight.insert(lowest_slot(q->slots));
+		if (q->retry_count == 1)
+			++s_5xx_retries_in_flight;
 	}
 	if (!q->slots.empty())
 	{
-		const int lowest = lowest_slot(q->slots);
-		q->path = package_path(lowest, current_disk);
+		q->path = package_path(lowest_slot(q->slots), current_disk);
 		if (current_disk == -1)
-		{
 			q->name = q->path;
-			// Readers need not carry the flag through failures: the manifest decides it.
-			q->essential = essential_for(lowest);
-		}
 	}
 
 	if (server_error)
@@ -396,7 +388,7 @@ result_outcome take_result(ins_file_result* r, int& done_file, int current_disk)
 	const ins_err& E = r->err;
 	const bool bad_net = UTL_http_is_error_bad_net(E.code);
 	const bool server_error = UTL_http_is_retryable_error(E.code);
-	const bool essential = r->slots.empty() || current_disk != -1 ? r->essential : essential_for(r->slots.front());
+	const bool essential = r->essential;
 
 	bool allowed = false;
 	if (server_error)
@@ -406,17 +398,17 @@ result_outcome take_result(ins_file_result* r, int& done_file, int current_disk)
 			allowed = old < k_5xx_allowance || old * 100.0 / std::max(1, file_count()) <= k_5xx_share_pct;
 	}
 
-	const int key = r->slots.empty() ? -1 : lowest_slot(r->slots);
-	if (s_5xx_retries_in_flight.count(key))
+	// Back from a server-error retry.
+	if (r->retry_delay > 0)
 	{
 		if (E.ok())
 		{
-			s_5xx_retries_in_flight.erase(key);
+			s_5xx_retries_in_flight = std::max(0, s_5xx_retries_in_flight - 1);
 			skyvane_log_write(LOG_INFO, "INS", "Download of %s succeeded after %d retries of HTTP 5xx error\n",
 				r->name.c_str(), r->retry_count);
 		}
 		else if (!allowed)
-			s_5xx_retries_in_flight.erase(key);
+			s_5xx_retries_in_flight = std::max(0, s_5xx_retries_in_flight - 1);
 	}
 
 	auto requeue_and_go_on = [&](bool as_server_error) {
@@ -531,7 +523,6 @@ void drain_cancelled()
 	for (ins_req_file* q : s_retry_list)
 		delete q;
 	s_retry_list.clear();
-	s_5xx_retries_in_flight.clear();
 }
 
 } // namespace
@@ -573,23 +564,8 @@ int install_files(int& next_file, int current_disk, int& done_file)
 	{
 		printf("end time: %f\n", ytim_clock().real_time);
 		fflush(stdout);
-		// Every result is in, so the writer is idle and its marks can be read: a marked file
-		// counts when it was written now or by an earlier pipeline of this install.
-		int missing = -1;
-		for (int i = 0; i < n && missing < 0; ++i)
-			if (is_marked(i) && !s_installed[(size_t)i] && !sim_info.nth_file_selected(i).sig_match)
-				missing = i;
-		if (missing >= 0 && essential_pkg_failed == 0)
-		{
-			// Nothing failed, yet a file is missing: the caller's cursors skipped it.
-			ins_err e;
-			ins_make_error(e, err_code_t(err_domain_errno, ENOENT), sim_info.nth_file_selected(missing).path,
-				ins_subsys_disk);
-			record_error(e, true);
-			essential_pkg_failed = essential_for(missing) ? 2 : 1;
-		}
 		free_pipeline();
-		return missing < 0 ? install_done : install_incomplete;
+		return install_done;
 	}
 	if (next_file < n && s_tickets_in == s_tickets_out && is_marked(next_file) &&
 		sim_info.nth_file_selected(next_file).disc != current_disk)
@@ -671,4 +647,4 @@ void install_get_download_rates(std::vector<std::pair<std::string, float>>& rate
 	}
 }
 
-int install_get_files_pending_5xx_retry() { return (int)s_5xx_retries_in_flight.size(); }
+int install_get_files_pending_5xx_retry() { return s_5xx_retries_in_flight; }

@@ -12,13 +12,12 @@
 enum : int
 {
 	install_running = 0,	 // call again next frame
-	install_done = 1,		 // every marked file is on disk and verified; the pipeline is gone
+	install_done = 1,		 // everything fed has come back and no retry waits; the pipeline is gone.
+							 // After a 3 the install ends so too, without the failed package.
 	install_change_disc = 2, // everything fed has come back; next_file is on another disc
 	install_pkg_failed = 3,	 // a package failed for good; the error is readable, the pipeline
 							 // stays up: call again to go on without it, or kill
 	install_net_waiting = 4, // a package was put back while no reader can download; treat as 0
-	install_incomplete = 5,	 // everything has come back but some marked files are not installed
-							 // (a package failed for good earlier); the pipeline is gone
 };
 
 // next_file: the caller's cursor over the manifest (0 at the start of an install).

@@ -22,7 +22,7 @@ public:
 	double disk_total = 0.0;	 // kilobytes
 	int fetch_count = 0;
 	int delete_count = 0;
-	bool get_beta = false; // preference "_get_beta": offer betas
+	int get_beta = 0; // preference "_get_beta": offer betas when non-zero
 	int send_analytics = 0; // the user agreed to send usage analytics (1) or not (0)
 
 	bool any_scenery_requested() const;

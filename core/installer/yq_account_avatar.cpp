@@ -197,8 +197,7 @@ UTL_detached_task yq_account_mgr::run_avatar_fetch()
 	UTL_http_req req;
 	req.url = url;
 	req.user_agent = UTL_program_info::http_user_agent_product_string();
-	req.cancel = http_cancel_token::make_handle();
-	req.cancel->linked = cancel;
+	req.cancel = cancel;
 	req.completion_context = http_ctx_inline;
 	req.max_body_bytes = k_avatar_max_body_bytes;
 	UTL_http_result r = co_await co_http_download(std::move(req));

@@ -26,20 +26,12 @@ namespace {
 
 yq_account_timer s_timer;
 
-// A session-scoped cancel request as the HTTP layer takes it.
-http_cancel_handle http_cancel_for(const yq_account_mgr::cancel_handle& cancel)
-{
-	http_cancel_handle h = http_cancel_token::make_handle();
-	h->linked = cancel;
-	return h;
-}
-
 UTL_http_req identity_request(const std::string& path, const yq_account_mgr::cancel_handle& cancel)
 {
 	UTL_http_req r;
 	r.url = ins_services().identity_url + path;
 	r.user_agent = UTL_program_info::http_user_agent_product_string();
-	r.cancel = http_cancel_for(cancel);
+	r.cancel = cancel;
 	r.completion_context = http_ctx_inline;
 	// The service answers where it is asked: a redirect could hand a body or a key set to anyone.
 	r.options.flags |= http_opt_no_redirect;

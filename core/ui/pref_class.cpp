@@ -67,9 +67,7 @@ void io_installer(scan_class& s, int mode)
 			UTL_translate_setup_for_lang();
 		}
 	}
-	int beta = stg.get_beta ? 1 : 0;
-	if (s.int_io(&beta, "_get_beta"))
-		stg.get_beta = beta != 0;
+	s.int_io(&stg.get_beta, "_get_beta");
 	std::string proxy;
 	UTL_get_proxy_host(proxy);
 	if (mode == IO_read || !proxy.empty())

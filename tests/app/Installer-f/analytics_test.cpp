@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -203,6 +204,31 @@ TEST(AnalyticsUuid, VersionFourRfcVariant)
 	ones.fill(0xff);
 	EXPECT_EQ(UTL_uuid_text(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
 	EXPECT_EQ(UTL_uuid_text({}), "00000000-0000-4000-8000-000000000000");
+}
+
+// The first four draws of a Mersenne Twister seeded through a seed sequence of the 624 device
+// values, in memory order. The expected texts were worked out from the standard's seed-sequence
+// and generator algorithms, apart from this code; the last case changes only the last value.
+TEST(AnalyticsUuid, DrawsOfAGeneratorSeededFromTheDevice)
+{
+	struct Case
+	{
+		const char* label;
+		std::function<uint32_t(uint32_t)> value;
+		const char* uuid;
+	} cases[] = {
+		{"0 to 623", [](uint32_t i) { return i; }, "b7dd95ff-541f-4945-9fdf-0c0ac04a05dc"},
+		{"golden ratio steps", [](uint32_t i) { return i * 2654435761u; }, "79d8dc2a-588c-46ad-94a0-cf2c89b7242f"},
+		{"all zero", [](uint32_t) { return 0u; }, "000471e7-330b-43e2-a179-fde9fafb14df"},
+		{"last value changed", [](uint32_t i) { return i == 623 ? 624u : i; }, "3d79a12e-232a-4e5d-b925-a65a01894b65"},
+	};
+	for (const Case& c : cases)
+	{
+		std::array<uint32_t, k_uuid_seed_values> seed;
+		for (uint32_t i = 0; i < seed.size(); ++i)
+			seed[i] = c.value(i);
+		EXPECT_EQ(UTL_uuid_from_seed(seed), c.uuid) << c.label;
+	}
 }
 
 // Sessions ending against a loopback lookup service over TLS.

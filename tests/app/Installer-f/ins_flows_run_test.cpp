@@ -321,6 +321,37 @@ TEST_F(FlowsRun, SceneryChangeWithSelectNoneRemovesTheScenery)
 	EXPECT_EQ(driver.screen.choice_labels, (std::vector<std::string>{"Check for Updates", "Run Skyvane Now"}));
 }
 
+// A package that fails for good while the user goes on: the install finishes without it, and the
+// final page reports the failure, not a finished installation.
+TEST_F(FlowsRun, InstallGoneOnAfterAFailureEndsOnTheFinalPageWithItsError)
+{
+	const skv_test::install_release rel = flows_small_release();
+	rel.serve(server);
+	server.fail(rel.package_url_path(rel.files[1]), 404);
+	demo_install_wizard flow(nullptr);
+	auto* eula = flows_step<see_eula>(flow);
+	auto* pick = flows_step<any_pick_install>(flow);
+	eula->agreed = true;
+	pick->parent_folder = parent.path() + "/";
+	pick->install_name = "Skyvane 12 Demo";
+	host.abort_answers = {false}; // go on without the package
+
+	driver.start(flow.get_first_());
+	ASSERT_TRUE(run_until(flow.get_last(), {eula, pick}));
+	EXPECT_TRUE(host.abort_answers.empty()) << "the failure was asked about";
+	const std::string dest = parent.path() + "/Skyvane 12 Demo/";
+	EXPECT_EQ(flows_read(dest + "Resources/a.dat"), "file a");
+	EXPECT_FALSE(flows_exists(dest + rel.files[1].path));
+	driver.frame();
+	EXPECT_EQ(driver.screen.title, "Finished Web Demo Install");
+	EXPECT_NE(driver.screen.message.find("There was a problem installing the Skyvane 12 Demo. Please try the demo "
+										 "installer again later"),
+		std::string::npos)
+		<< driver.screen.message;
+	EXPECT_NE(driver.screen.message.find("(The technical problem was: " + flow.get_error_msg() + ".)"), std::string::npos);
+	EXPECT_TRUE(driver.screen.choice_labels.empty()) << "nothing to fly";
+}
+
 // A scan that fails (a scenery file that cannot be read) ends on the final page with its error.
 TEST_F(FlowsRun, FailingScanEndsOnTheFinalPageWithItsError)
 {

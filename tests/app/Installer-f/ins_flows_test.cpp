@@ -17,6 +17,8 @@
 #include "app/Installer-f/ins_globals.h"
 #include "app/Installer-f/ins_step_info.h"
 #include "app/Installer-f/ins_step_scan.h"
+#include "app/Installer-f/ins_ui_net_start.h"
+#include "core/GUI/gui_bindings.h"
 #include "core/installer/http_req.h"
 #include "ins_engine_test_util.h"
 #include "kit/gui_recorded.h"
@@ -165,7 +167,7 @@ TEST_F(FlowsLogic, SourcesAndScanFilters)
 		{"scenery", [] { return new add_remove_scenery_wizard("", 0, nullptr); }, install_method_cdn, false, {0, 1, 1, 1}},
 		{"demo", [] { return new demo_install_wizard(nullptr); }, install_method_none, false, {-1, -1, -1, -1}},
 	};
-	stg.get_beta = true;
+	stg.get_beta = 1;
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.name);
@@ -224,6 +226,25 @@ TEST_F(FlowsLogic, UpdateWelcomeChoosesTheOnlyInstallationOnce)
 		++n;
 	EXPECT_EQ(n, 3u) << "once per flow: " << text;
 	(void)registry;
+}
+
+// The update's welcome page ticks the settings' own beta flag: a change holds at once for the
+// preference file and the installation-info step, and a change made elsewhere shows at once.
+TEST_F(FlowsLogic, UpdateWelcomeEditsTheSettingsBetaFlag)
+{
+	net_update_wizard flow("", nullptr, net_update_wizard::sim_and_scenery, 1);
+	wizard_func* start = flow.get_first_();
+	stg.get_beta = 1;
+	ASSERT_EQ(start->open(), start);
+	std::unique_ptr<gui_widget_controller> body(start->build_screen_body());
+	auto* screen = dynamic_cast<ins_ui_net_start*>(body.get());
+	ASSERT_NE(screen, nullptr);
+	abstract_2_way_binding_provider* box = screen->beta_binding();
+	EXPECT_EQ(box->get_control_value(-1), 1.0f);
+	box->set_control_value(-1, 0.0f);
+	EXPECT_EQ(stg.get_beta, 0);
+	stg.get_beta = 1;
+	EXPECT_EQ(box->get_control_value(-1), 1.0f);
 }
 
 TEST_F(FlowsLogic, SceneryWelcomeSetsAndLogsTheFolderEveryFrame)

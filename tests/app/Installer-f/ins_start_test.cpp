@@ -145,22 +145,22 @@ TEST_F(InsStart, PathArgumentPrefixesAndProgramName)
 		std::vector<const char*> argv;
 		std::string path, app;
 		int scenery, update_scenery, update_after;
-		bool beta;
+		int beta;
 	} cases[] = {
-		{{"-path", "SCNUPG/home/u/sim/"}, "/home/u/sim/", "Skyvane-x86_64", 1, 0, 1, false},
-		{{"-path", "BTA/home/u/sim/"}, "/home/u/sim/", "Skyvane-x86_64", 0, 0, 0, true},
-		{{"-path", "SCNSCU/home/u/sim/"}, "/home/u/sim/", "Skyvane-x86_64", 1, 1, 0, false},
+		{{"-path", "SCNUPG/home/u/sim/"}, "/home/u/sim/", "Skyvane-x86_64", 1, 0, 1, 0},
+		{{"-path", "BTA/home/u/sim/"}, "/home/u/sim/", "Skyvane-x86_64", 0, 0, 0, 1},
+		{{"-path", "SCNSCU/home/u/sim/"}, "/home/u/sim/", "Skyvane-x86_64", 1, 1, 0, 0},
 		// Not longer than three characters: kept, and taken for a program's name.
-		{{"-path", "SCN"}, "", "SCN", 0, 0, 0, false},
-		{{"-path", "/opt/sim/Skyvane-x86_64"}, "/opt/sim/", "Skyvane-x86_64", 0, 0, 0, false},
-		{{"-path", "/opt/sim/MySim"}, "/opt/sim/", "MySim", 0, 0, 0, false},
-		{{"--lang=en", "-path", "/home/u/sim/"}, "", "Skyvane-x86_64", 0, 0, 0, true},
-		{{"-path"}, "", "Skyvane-x86_64", 0, 0, 0, true},
+		{{"-path", "SCN"}, "", "SCN", 0, 0, 0, 0},
+		{{"-path", "/opt/sim/Skyvane-x86_64"}, "/opt/sim/", "Skyvane-x86_64", 0, 0, 0, 0},
+		{{"-path", "/opt/sim/MySim"}, "/opt/sim/", "MySim", 0, 0, 0, 0},
+		{{"--lang=en", "-path", "/home/u/sim/"}, "", "Skyvane-x86_64", 0, 0, 0, 1},
+		{{"-path"}, "", "Skyvane-x86_64", 0, 0, 0, 1},
 	};
 	for (const auto& c : cases)
 	{
 		reset();
-		stg.get_beta = true; // the saved preference
+		stg.get_beta = 1; // the saved preference
 		std::vector<const char*> argv{"installer"};
 		argv.insert(argv.end(), c.argv.begin(), c.argv.end());
 		ins_read_path_argument((int)argv.size(), argv.data());

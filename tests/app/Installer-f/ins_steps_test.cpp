@@ -17,6 +17,7 @@
 #include "app/Installer-f/ins_globals.h"
 #include "app/Installer-f/ins_step_info.h"
 #include "app/Installer-f/ins_step_install.h"
+#include "app/Installer-f/ins_step_pick_install.h"
 #include "app/Installer-f/ins_step_scan.h"
 #include "core/installer/install_driver.h"
 #include "core/installer/server_list.h"
@@ -155,31 +156,50 @@ TEST_F(InstallSteps, UpdateFromDownloadServersWritesNoReceipt)
 	EXPECT_FALSE(steps_exists(dest_dir_path + "Output/preferences/Skyvane Analytics.prf"));
 }
 
-// Folders that cannot be made inside a new destination send the user back; the new folder stays
-// (only a cancel or leaving during the install deletes it).
-TEST_F(InstallSteps, ANewFolderStaysWhenItsFoldersCannotBeMade)
+// Folders that cannot be made inside a new destination send the user back; the folder this run
+// made goes, as a cancel deletes it, so the destination page takes the same place again. A delete
+// that fails (the folder taken away while the alert shows) is logged.
+TEST_F(InstallSteps, ANewFolderGoesWhenItsFoldersCannotBeMade)
 {
-	skv_test::recorded_alerts alerts;
-	skv_test::install_release rel = release();
-	rel.add(std::string(300, 'x') + "/f.dat", "a folder name longer than any file system allows");
-	serve(rel);
-	// A step before the ones that pass over themselves, for Back to land on.
-	struct flow_with_a_start : steps_flow
+	for (bool taken_away : {false, true})
 	{
-		flow_with_a_start() : steps_flow(install_method_net, 1, ins_install_new)
+		SCOPED_TRACE(taken_away);
+		SetUp();
+		skv_test::install_release rel = release();
+		rel.add(std::string(300, 'x') + "/f.dat", "a folder name longer than any file system allows");
+		serve(rel);
+		const std::string dest = dest_dir_path;
+		std::vector<MACIBM_alert_record> seen;
+		MACIBM_alert_sink old = MACIBM_set_alert_sink([&](const MACIBM_alert_record& r) {
+			seen.push_back(r);
+			if (taken_away)
+				std::filesystem::remove_all(dest);
+		});
+		// A step before the ones that pass over themselves, for Back to land on.
+		struct flow_with_a_start : steps_flow
 		{
-			start = new final_step(this);
-			steps.insert(steps.begin(), start);
-		}
-		final_step* start;
-	} flow;
-	driver.start(flow.info);
-	ASSERT_TRUE(driver.frames_until([&] { return !alerts.seen.empty(); }, 60)) << log.text();
-	EXPECT_NE(alerts.seen[0].text[0].find("An error occurred while creating new folders."), std::string::npos);
-	driver.frame();
-	EXPECT_EQ(driver.current, flow.start);
-	EXPECT_TRUE(steps_exists(dest_dir_path)) << "the new folder was deleted";
-	EXPECT_FALSE(steps_exists(dest_dir_path + "Resources/a.dat"));
+			flow_with_a_start() : steps_flow(install_method_net, 1, ins_install_new)
+			{
+				start = new final_step(this);
+				steps.insert(steps.begin(), start);
+			}
+			final_step* start;
+		} flow;
+		driver.start(flow.info);
+		const bool alerted = driver.frames_until([&] { return !seen.empty(); }, 60);
+		MACIBM_set_alert_sink(std::move(old));
+		ASSERT_TRUE(alerted) << log.text();
+		EXPECT_NE(seen[0].text[0].find("An error occurred while creating new folders."), std::string::npos);
+		driver.frame();
+		EXPECT_EQ(driver.current, flow.start);
+		EXPECT_TRUE(flow.install->made_folder().empty());
+		const bool logged = log.text().find("E/INS: Recursive delete on " + dest + " failed: ") != std::string::npos;
+		EXPECT_EQ(logged, taken_away) << log.text();
+		EXPECT_FALSE(steps_exists(dest)) << "the new folder stayed";
+		EXPECT_EQ(any_pick_install::analyze_install_location("inst", dest), 0) << "the same place is refused";
+		TearDown();
+		std::filesystem::remove_all(parent.path() + "/inst");
+	}
 }
 
 // A package that is missing on the server halts the install.
@@ -226,7 +246,10 @@ TEST_F(InstallStepsHalt, CancelDeletesOnlyAFolderThisRunMade)
 	}
 }
 
-TEST_F(InstallStepsHalt, ContinueEndsIncompleteOnTheNextStep)
+// Going on after a halt finishes the install without the failed package: the files of a
+// finished install are written and the statistics say complete, while the flow keeps the
+// error and the failed package for its final step to report.
+TEST_F(InstallStepsHalt, ContinueFinishesWithoutThePackageAndKeepsTheError)
 {
 	steps_flow flow(install_method_net, 1, ins_install_new);
 	host.abort_answers = {false};
@@ -235,13 +258,16 @@ TEST_F(InstallStepsHalt, ContinueEndsIncompleteOnTheNextStep)
 	const bool reached = driver.frames_until([&] { return driver.current == flow.last; }, 120);
 	const std::string out = testing::internal::GetCapturedStdout();
 	ASSERT_TRUE(reached);
+	EXPECT_TRUE(host.abort_answers.empty()) << "the halt was asked about";
 	EXPECT_EQ((uint32_t)flow.get_error_code().code, 0x20000194u);
+	EXPECT_FALSE(flow.get_error_msg().empty());
 	EXPECT_EQ(flow.get_pkg_fail_status(), pkg_fail_essential);
 	EXPECT_EQ(steps_read(dest_dir_path + "Resources/a.dat"), "file a");
 	EXPECT_FALSE(steps_exists(dest_dir_path + "Resources/b.dat"));
-	EXPECT_FALSE(steps_exists(receipt()));
+	EXPECT_EQ(steps_read(receipt()), "{\n\t\"version\":1,\n\t\"build_number\":1200\n}\n");
 	EXPECT_EQ(steps_read(dest_dir_path + "Output/preferences/Skyvane.prf"), "I\n10 Version\n_lang 0\n");
-	EXPECT_NE(out.find("Complete: no\nFatal Errors: 1\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("Complete: yes\nFatal Errors: 1\n"), std::string::npos) << out;
+	EXPECT_TRUE(flow.install->made_folder().empty()) << "a finished installation is never deleted";
 }
 
 TEST_F(InstallStepsHalt, ScriptedLeavingAsksNothingAndDeletesTheNewFolder)
@@ -362,8 +388,9 @@ TEST_F(InstallSteps, InfoStepPassesOverADiscAndOffersBetasOnlyWhereAllowed)
 	struct Case
 	{
 		int allow;
-		bool setting, betas;
-	} cases[] = {{0, true, true}, {1, true, false}, {0, false, false}, {1, false, false}};
+		int setting;
+		bool betas;
+	} cases[] = {{0, 1, true}, {1, 1, false}, {0, 0, false}, {1, 0, false}};
 	for (const Case& c : cases)
 	{
 		stg.get_beta = c.setting;

@@ -160,12 +160,15 @@ TEST(HttpDownload, CancelledRequestEndsQuietlyAsCancelled)
 	s.stall("/slow", std::chrono::seconds(20));
 	s.serve("/slow", "late");
 	UTL_http_req req = get(s.url("/slow"));
-	req.cancel = http_cancel_token::make_handle();
+	// The caller keeps its own handle; the queued copy of the request shares the one request.
+	UTL_counted_handle<UTL_cancel_request> cancel = UTL_cancel_request::make_handle();
+	req.cancel = cancel;
 	log_capture log;
 	http_test::waiter w;
 	UTL_http_download(req, &http_test::waiter::cb, &w);
+	req = UTL_http_req();
 	std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	req.cancel->request_cancel();
+	cancel->request_cancel();
 	ASSERT_TRUE(w.wait());
 	EXPECT_EQ((uint32_t)w.result.error.code, 0x1000002Au);
 	EXPECT_TRUE(w.result.is_cancel());

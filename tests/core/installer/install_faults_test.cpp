@@ -107,7 +107,8 @@ TEST_F(install_faults, ServerErrorsAreRetriedAfterFiveThenTenSeconds)
 }
 
 // A package that keeps failing with a server error is fed again while the delay it came
-// back from is within 160 seconds (essential) or 40 (regional scenery), then fails for good.
+// back from is within 160 seconds (essential) or 40 (regional scenery): seven retries or five,
+// each logged with its count, then it fails for good. Going on ends the install as usual.
 TEST_F(install_faults, PersistentServerErrorsFailThePackage)
 {
 	struct
@@ -116,9 +117,10 @@ TEST_F(install_faults, PersistentServerErrorsFailThePackage)
 		bool regional;
 		int fetches;
 		int fail_status;
+		const char* retry_line; // followed by the package's path and the retry count
 	} cases[] = {
-		{"essential", false, 8, 2},
-		{"regional scenery", true, 6, 1},
+		{"essential", false, 8, 2, "We will retry the core sim file "},
+		{"regional scenery", true, 6, 1, "We will retry the optional file "},
 	};
 	for (const auto& c : cases)
 	{
@@ -128,11 +130,19 @@ TEST_F(install_faults, PersistentServerErrorsFailThePackage)
 		const std::string p = package(rel, 0);
 		server.fail(p, 503, -1);
 		server.clear_requests();
+		http_test::log_capture log;
 		ASSERT_NO_FATAL_FAILURE(start(c.regional ? 1 : 0));
 
 		// Every retry is due at once: the frame clock jumps ahead each frame.
 		ASSERT_EQ(poll(next, -1, done, [] { ytim.real_time += 1000.0; }), install_pkg_failed);
 		EXPECT_EQ(server.hits(p), c.fetches);
+		const std::string text = log.text();
+		for (int retry = 1; retry <= c.fetches; ++retry)
+		{
+			const std::string line =
+				c.retry_line + p.substr(1) + " after 5xx error (retry: " + std::to_string(retry) + ")";
+			EXPECT_EQ(text.find(line) != std::string::npos, retry < c.fetches) << line << "\n" << text;
+		}
 		EXPECT_EQ(install_files_get_pkg_fail_status(), c.fail_status);
 		const err_details_t e = install_files_get_error(true);
 		EXPECT_EQ((uint32_t)e.code.code, 0x200001F7u);
@@ -142,7 +152,7 @@ TEST_F(install_faults, PersistentServerErrorsFailThePackage)
 		EXPECT_NE(e.subject.find(url_path), std::string::npos) << e.subject;
 		EXPECT_EQ(install_get_files_pending_5xx_retry(), 0);
 
-		ASSERT_EQ(poll(next, -1, done), install_incomplete);
+		ASSERT_EQ(poll(next, -1, done), install_done);
 		EXPECT_FALSE(exists(dest_dir_path + rel.files[0].path));
 		EXPECT_EQ(install_files_get_pkg_fail_status(), c.fail_status);
 		server.fail(p, 0, 0);
@@ -161,7 +171,7 @@ TEST_F(install_faults, ServerErrorAllowanceEndsAtTheFiftieth)
 	ASSERT_EQ(poll(next, -1, done, [] { ytim.real_time += 1000.0; }), install_pkg_failed);
 	EXPECT_EQ(retries(), 50);
 	EXPECT_EQ((uint32_t)install_files_get_error(false).code.code, 0x200001F7u);
-	ASSERT_EQ(poll(next, -1, done, [] { ytim.real_time += 1000.0; }), install_incomplete);
+	ASSERT_EQ(poll(next, -1, done, [] { ytim.real_time += 1000.0; }), install_done);
 	dl_stats s;
 	install_get_download_stats(s);
 	EXPECT_EQ(s.files_installed, 9);
@@ -184,7 +194,7 @@ TEST_F(install_faults, PersistentlyCorruptPackageHalts)
 	EXPECT_EQ(e.subject, "Resources/f2.dat-" + skv_test::md5_hex("altered content"));
 	EXPECT_EQ(install_files_get_pkg_fail_status(), 2);
 	EXPECT_NE(log.text().find("Halting on our 5 bad DL of"), std::string::npos);
-	ASSERT_EQ(poll(next, -1, done), install_incomplete);
+	ASSERT_EQ(poll(next, -1, done), install_done);
 }
 
 TEST_F(install_faults, DeadServerBesideALiveOne)
@@ -275,7 +285,7 @@ TEST_F(install_faults, MissingPackageFailsAloneWhileTheRestCompletes)
 	EXPECT_EQ(install_files_get_pkg_fail_status(), 2);
 	EXPECT_EQ(server.hits(package(rel, 3)), 1) << "a missing package is not fetched again";
 
-	ASSERT_EQ(poll(next, -1, done), install_incomplete);
+	ASSERT_EQ(poll(next, -1, done), install_done);
 	EXPECT_FALSE(exists(dest_dir_path + "Resources/f3.dat"));
 	for (int i : {0, 1, 2, 4})
 		expect_file(dest_dir_path, rel.files[(size_t)i]);

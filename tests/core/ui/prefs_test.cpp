@@ -262,7 +262,7 @@ protected:
 		ASSERT_EQ(chdir(work.path().c_str()), 0);
 		m_lang = g_system_info.language;
 		g_system_info.language = 0;
-		stg.get_beta = false;
+		stg.get_beta = 0;
 		UTL_set_proxy_host("");
 	}
 	void TearDown() override
@@ -277,7 +277,7 @@ protected:
 		}
 		g_system_info.language = m_lang;
 		UTL_translate_clear();
-		stg.get_beta = false;
+		stg.get_beta = 0;
 		UTL_set_proxy_host("");
 		Scanner::TearDown();
 	}
@@ -297,7 +297,7 @@ TEST_F(PrefSets, FirstRunKeepsDefaultsAndShutdownWritesTheFile)
 	pref_class::IO_set(pref_installer, IO_read, 0);
 	pref_class::IO_set(pref_folder, IO_read, 0);
 	EXPECT_EQ(g_system_info.language, 0);
-	EXPECT_FALSE(stg.get_beta);
+	EXPECT_EQ(stg.get_beta, 0);
 	pref_class::save_prefs();
 	EXPECT_EQ(prefs_file(), "I\n10 Version\n_lang 0\n_get_beta 0\n");
 	EXPECT_EQ(pref_class::get_path_for_current_app_settings(), home.path() + "/.sky-vane/Skyvane Installer.prf");
@@ -306,17 +306,17 @@ TEST_F(PrefSets, FirstRunKeepsDefaultsAndShutdownWritesTheFile)
 
 TEST_F(PrefSets, ProxyAndBetaSurviveARoundTrip)
 {
-	stg.get_beta = true;
+	stg.get_beta = 1;
 	UTL_set_proxy_host("proxy host  with spaces:8080");
 	pref_class::save_prefs();
 	EXPECT_EQ(prefs_file(), "I\n10 Version\n_lang 0\n_get_beta 1\n_proxy_host proxy host  with spaces:8080\n");
-	stg.get_beta = false;
+	stg.get_beta = 0;
 	UTL_set_proxy_host("");
 	pref_class::IO_set(pref_installer, IO_read, 0);
 	std::string proxy;
 	UTL_get_proxy_host(proxy);
 	EXPECT_EQ(proxy, "proxy host  with spaces:8080");
-	EXPECT_TRUE(stg.get_beta);
+	EXPECT_EQ(stg.get_beta, 1);
 }
 
 // The file may hold a proxy's user and password: written 0600 whatever the umask, also over a
@@ -407,5 +407,5 @@ TEST_F(PrefSets, LanguageReadAlertsATwiceReadKeyLikeAnyRead)
 	ASSERT_EQ(alerts.size(), 2u);
 	EXPECT_EQ(alerts[1].text[0], "ERROR: A prefs tag is being read twice!");
 	EXPECT_EQ(alerts[1].text[1], "_get_beta");
-	EXPECT_TRUE(stg.get_beta);
+	EXPECT_EQ(stg.get_beta, 1);
 }
