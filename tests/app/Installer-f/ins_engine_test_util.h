@@ -98,6 +98,10 @@ public:
 	scripted_host() : m_previous(set_modal_loop_host(this)) {}
 	~scripted_host() override { set_modal_loop_host(m_previous); }
 
+	// For a fixture whose real device is made after this host: the recording device would stay
+	// current under it, and the drawing state made for it would be used on the real one.
+	void drop_recording_device() { m_gui.reset(); }
+
 	bool frame_open = false;
 	int frames_per_answer = 2;
 	std::deque<int> file_answers;

@@ -21,6 +21,7 @@ class X11InstallStepLavapipe : public skv_test::gui_window_test, protected insta
 protected:
 	void SetUp() override
 	{
+		host.drop_recording_device();
 		gui_window_test::SetUp();
 		reset();
 	}

@@ -170,6 +170,7 @@ class X11SceneryStepLavapipe : public skv_test::gui_window_test, protected ins_s
 protected:
 	void SetUp() override
 	{
+		host.drop_recording_device();
 		gui_window_test::SetUp();
 		reset();
 	}
