@@ -227,7 +227,9 @@ void MACIBM_delete_alert_dialogs_for_tests()
 
 int MACIBM_nuke_alert(std::string file_name, int allow_cancel)
 {
-	// A scripted run never waits for a user, and without the GUI's dialogs nothing could be drawn.
+	// Nothing could ever answer the question: a scripted run has no user, and the modal frames skip
+	// the console its script runs through; without the GUI's dialogs nothing could be drawn. The
+	// run would wait for good.
 	if (cmdline.no_alerts(10) || !g_system_info.gui_alerts_ready)
 		return 3;
 	const std::string text = UTL_string_sub(UTL_translate_string("Save changes to %1:file name% first?"), file_name);

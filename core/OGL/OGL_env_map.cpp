@@ -94,8 +94,8 @@ void bind_set(gfx_command_buffer* cb, gfx_shader_module* module, const gfx_shade
 
 // ---- the BRDF table ----
 
-// The cache file is the table itself; a shorter file counts as missing, a longer one gives its
-// first bytes.
+// The cache file is the table itself; a longer one gives its first bytes, a shorter one counts
+// as missing (a whole table copied out of it would be read past its end).
 bool read_cache(const std::string& path, std::vector<float>& table)
 {
 	ymap_class file(path, 0, 0);

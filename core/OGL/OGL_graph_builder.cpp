@@ -1,5 +1,6 @@
 #include "core/OGL/OGL_graph_builder.h"
 
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_transfer.h"
+#include "core/types/log.h"
 
 OGL_graph_builder::resource_descriptor::~resource_descriptor()
 {
@@ -33,8 +35,13 @@ OGL_graph_builder::~OGL_graph_builder()
 uint32_t OGL_graph_builder::encode_subgraph(const std::string& name, bool reads_keep_alive,
 	framedag::datadef* datadef, const std::function<void()>& body)
 {
-	// Like every misuse of the graph, an empty body is fatal with a text, not a bad_function_call.
-	GFX_ASSERT_MSG(body, "Subgraph %s has no body to run", name.c_str());
+	// An empty body is a call error, as in a group: bad_function_call, the log naming the subgraph
+	// first, before anything is declared.
+	if (!body)
+	{
+		skyvane_log_write(LOG_ERROR, "DAG", "Subgraph %s has no body to run\n", name.c_str());
+		throw std::bad_function_call();
+	}
 	const uint32_t id = (uint32_t)m_subgraphs.size();
 	m_subgraphs.push_back(subgraph_descriptor{id, reads_keep_alive, name, datadef, {}});
 	const uint32_t previous_subgraph = m_current_subgraph;
@@ -253,10 +260,11 @@ uint32_t OGL_graph_builder::insert_node(OGL_graph_builder_node* node)
 uint32_t OGL_graph_builder::encode_group(const std::string& name, const std::function<void()>& body)
 {
 	const uint32_t id = insert_node(new OGL_graph_builder_group_node((uint32_t)m_nodes.size(), name));
-	// Like every misuse of the graph, an empty body is fatal with a text, not a bad_function_call.
-	GFX_ASSERT_MSG(body, "Group node %s has no body to run", name.c_str());
 	const uint32_t previous = m_current_group;
 	m_current_group = id;
+	// An empty body throws bad_function_call when called; the log names the group first.
+	if (!body)
+		skyvane_log_write(LOG_ERROR, "DAG", "Group node %s has no body to run\n", name.c_str());
 	body();
 	m_current_group = previous;
 	return id;

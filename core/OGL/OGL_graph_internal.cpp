@@ -220,8 +220,9 @@ uint32_t OGL_graph_node::want_execute()
 
 void OGL_graph_node::run_record_callback(gfx_command_buffer* cb)
 {
-	// Fatal with the node's name rather than a bare bad_function_call from the empty callback.
-	GFX_ASSERT_MSG(m_control_block.execute, "Render graph node %s has no record callback", m_name.c_str());
+	// An empty callback throws bad_function_call when called; the log names the node first.
+	if (!m_control_block.execute)
+		skyvane_log_write(LOG_ERROR, "DAG", "Render graph node %s has no record callback\n", m_name.c_str());
 	m_control_block.execute(cb, m_resource_table.get());
 }
 
@@ -270,7 +271,6 @@ uint32_t OGL_clear_attachment_graph_node::execute(gfx_command_buffer* cb)
 
 uint32_t OGL_render_pass_graph_node::execute(gfx_command_buffer* cb)
 {
-	GFX_ASSERT_MSG(m_control_block.execute, "Render graph node %s has no record callback", m_name.c_str());
 	gfx_rendering_info info = m_pass.rendering_info;
 	for (unsigned i = 0; i < gfx_max_color_attachments; ++i)
 	{
@@ -296,7 +296,6 @@ uint32_t OGL_render_pass_graph_node::execute(gfx_command_buffer* cb)
 
 uint32_t OGL_compute_pass_graph_node::execute(gfx_command_buffer* cb)
 {
-	GFX_ASSERT_MSG(m_control_block.execute, "Render graph node %s has no record callback", m_name.c_str());
 	cb->set_in_compute_pass(true);
 	cb->push_marker(m_name);
 	gfx_command_begin_compute_pass begin{};

@@ -123,7 +123,8 @@ void OGL_lines3d::add_point(const float* xyz) { add_point(xyz[0], xyz[1], xyz[2]
 
 void OGL_lines3d::plot()
 {
-	// Without the module there is nothing to bind: draw nothing rather than fail mid-frame.
+	// Without the module there is nothing to bind: draw nothing rather than dereference a null
+	// module mid-frame.
 	if (!s_3d_line_shader_module)
 		return;
 	GFX_set_cull_enabled(false);

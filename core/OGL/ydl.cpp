@@ -315,8 +315,9 @@ ydl_group* ydl_finalize_group(ydl_group* g)
 	g->indices.calc_offsets();
 
 	// Runs of indexed lists of one stride share the first list's vertex base; their indices are
-	// raised by how far each list's vertices lie past that base. Every index is raised: leaving
-	// some of a partial primitive unraised would point them at another list's vertices.
+	// raised by how far each list's vertices lie past that base. Every index is raised: a quad is
+	// stored as six indices, so raising only a multiple of 4 would leave drawn triangles pointing
+	// at another list's vertices.
 	struct run_member
 	{
 		ydl* list;

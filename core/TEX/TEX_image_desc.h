@@ -57,8 +57,9 @@ enum png_origin : int
 	png_origin_bottom = 1,
 };
 
-// The largest width or height any decoder accepts; larger files are refused before anything is
-// allocated for them.
+// The largest width or height any decoder accepts, the loader's own limit; larger files are
+// refused before anything is allocated for them, so a file's sizes can neither drive a huge
+// allocation nor overflow the int sizes of its rows and levels.
 constexpr int k_tex_max_dimension = 8192;
 
 // Bytes of the base level, or of the whole chain when the mip flag is set; per_level (if set)

@@ -547,6 +547,7 @@ bool fit_ktx2_chain(const TEX_obj_load_data& data, tex_file_load& file, TEX_imag
 		}
 		TEX_flip_y(flip, buffer, nullptr);
 	}
+	// The chain's own size, as for DDS: the usable size may not fit the levels kept.
 	image = chain;
 	image.layers = 1;
 	return true;

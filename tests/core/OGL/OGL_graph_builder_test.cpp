@@ -9,6 +9,7 @@
 #include "core/OGL/OGL_minify_graph.h"
 #include "core/gfx/gfx_async_compute.h"
 #include "graph_fixture.h"
+#include "kit/frame_loop.h"
 
 using namespace graph_test;
 
@@ -441,6 +442,21 @@ TEST_F(GraphBuilder, AnEmptyRenderPassCallbackThrowsBadFunctionCall)
 	b.add_node_render_pass_callback(pass, &module, nullptr);
 	auto rp = device.create_render_pass(gfx_render_pass_desc{}, "pass");
 	EXPECT_THROW(node(pass)->made_rp(rp.get(), nullptr), std::bad_function_call);
+}
+
+// So is an empty body: a subgraph declares nothing, a group has its node and stays open.
+TEST_F(GraphBuilder, AnEmptyBodyThrowsBadFunctionCall)
+{
+	skv_test::log_capture log;
+	EXPECT_THROW(b.encode_subgraph("empty", false, nullptr, nullptr), std::bad_function_call);
+	EXPECT_TRUE(b.m_subgraphs.empty());
+	EXPECT_EQ(log.count("E/DAG: Subgraph empty has no body to run"), 1) << log.text();
+	subgraph([&] {
+		EXPECT_THROW(b.encode_group("g", nullptr), std::bad_function_call);
+		ASSERT_EQ(b.m_nodes.size(), 1u);
+		EXPECT_EQ(b.m_current_group, 0u);
+	});
+	EXPECT_EQ(log.count("E/DAG: Group node g has no body to run"), 1) << log.text();
 }
 
 } // namespace

@@ -245,29 +245,6 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 		{"view of an image neither uses",
 			[](graph_env&) { OGL_graph_builder_group_node(0, "n").add_image_view(1, 0); },
 			{alert("gfx_assert failed", "iterator != m_resource_descriptors.end()", k_nodes)}},
-		{"group without body", [](graph_env& e) { in_subgraph(e, [&] { e.b.encode_group("g", nullptr); }); },
-			{alert("Group node g has no body to run", "body", k_builder)}},
-		{"render pass without record callback",
-			[](graph_env& e) {
-				in_subgraph(e, [&] { e.b.create_render_node({}, "pass"); });
-				skv_test::fake_command_buffer cb(e.device.get_root_queue(), &e.device);
-				e.b.m_nodes[0]->build_node(&e.res, &e.b)->execute(&cb);
-			},
-			{alert("Render graph node pass has no record callback", "m_control_block.execute", k_set)}},
-		{"compute pass without record callback",
-			[](graph_env& e) {
-				in_subgraph(e, [&] { e.b.create_compute_node({}, "compute"); });
-				skv_test::fake_command_buffer cb(e.device.get_root_queue(), &e.device);
-				e.b.m_nodes[0]->build_node(&e.res, &e.b)->execute(&cb);
-			},
-			{alert("Render graph node compute has no record callback", "m_control_block.execute", k_set)}},
-		{"custom pass without record callback",
-			[](graph_env& e) {
-				in_subgraph(e, [&] { e.b.create_custom_node({}, "custom", nullptr); });
-				skv_test::fake_command_buffer cb(e.device.get_root_queue(), &e.device);
-				e.b.m_nodes[0]->build_node(&e.res, &e.b)->execute(&cb);
-			},
-			{alert("Render graph node custom has no record callback", "m_control_block.execute", k_set)}},
 		// the resource set and tables
 		{"lookup without entry", [](graph_env& e) { e.res.get_resource(3); },
 			{alert("Render graph resource 3 has no entry", "it != m_entries.end()", k_set)}},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "core/gfx/gfx_async_compute.h"
 #include "graph_fixture.h"
+#include "kit/frame_loop.h"
 
 using namespace graph_test;
 using skv_test::fake_command_buffer;
@@ -390,6 +392,26 @@ TEST_F(GraphNodes, ComputePassCutsItsNameButNotItsMarker)
 	EXPECT_EQ(cb.markers, (std::vector<std::string>{"push " + name, "pop"}));
 	ASSERT_EQ(cb.opcodes(), (std::vector<uint8_t>{gfx_op_begin_compute_pass, gfx_op_end_compute_pass}));
 	EXPECT_EQ(std::string(cb.record<gfx_command_begin_compute_pass>(0).name.text), name.substr(0, 31));
+}
+
+// A record callback left empty is the caller's call error, reported as calling an empty function
+// is, once the log names the node.
+TEST_F(GraphNodes, ANodeWithoutRecordCallbackThrowsBadFunctionCall)
+{
+	uint32_t ids[3];
+	subgraph([&] {
+		ids[0] = b.create_render_node({}, "pass");
+		ids[1] = b.create_compute_node({}, "compute");
+		ids[2] = b.create_custom_node({}, "custom", nullptr);
+	});
+	for (uint32_t id : ids)
+	{
+		const std::string name = node(id)->get_name();
+		skv_test::log_capture log;
+		auto n = build(id);
+		EXPECT_THROW(n->execute(&cb), std::bad_function_call) << name;
+		EXPECT_EQ(log.count("E/DAG: Render graph node " + name + " has no record callback"), 1) << log.text();
+	}
 }
 
 TEST_F(GraphNodes, FillAndExportNodes)
