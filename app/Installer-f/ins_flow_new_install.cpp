@@ -1,6 +1,5 @@
 #include "app/Installer-f/ins_flow_new_install.h"
 
-
 #include "app/Installer-f/ins_checksum.h"
 #include "app/Installer-f/ins_flow_common.h"
 #include "app/Installer-f/ins_flow_signin.h"
