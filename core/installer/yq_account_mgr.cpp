@@ -340,7 +340,8 @@ async_func<err_code_t> yq_account_mgr::user::check_auth_jwt_validity(const std::
 			co_return jwt_error(k_jwt_err_claim_missing);
 		co_return err_code_ok;
 	}
-	// The fresh set could not be read back: the token was not checked, nor refused.
+	// The fresh set could not be read back (its save failed): the token was neither checked nor
+	// refused, so it reads as a key set not to be had, and a stored sign-in is kept, not deleted.
 	co_return jwt_error(k_jwks_err_not_found);
 }
 
