@@ -30,8 +30,10 @@ constexpr int k_ring_capacity = 2048;
 constexpr size_t k_mib = 1024 * 1024;
 
 // Files up to this size are read whole and hashed by the hashing stage; larger ones are
-// hashed while they are read, in pieces that stay in the processor's cache. A whole file
-// copied into memory and read back again costs as much memory traffic as the hash itself.
+// hashed while they are read, in pieces. Whole files in flight are bounded only by their count
+// (2048 in the ring, 16 being read), and scenery files run to gigabytes: held whole, a large
+// installation would not fit in memory, and a file larger than memory could never be hashed.
+// Where the line lies is a matter of speed (a small file is cheapest read whole).
 UTL_stat s_whole_file_mb("ins/checksum_whole_file_mb", UTL_stat_tunable, 0.25f);
 // Bytes of whole files held by the scan at once (read and waiting to be hashed).
 UTL_stat s_memory_mb("ins/checksum_memory_mb", UTL_stat_tunable, 128.0f);
@@ -44,8 +46,8 @@ size_t mb_tunable(const UTL_stat& s, size_t least)
 	return v > 0 ? std::max((size_t)(v * (float)k_mib), least) : least;
 }
 
-// Bounds the bytes of file content in flight. A reader waits until its file fits; one file
-// always fits when nothing else is held, so a file above the bound cannot stall the scan.
+// Bounds the bytes of file content in flight, for the same reason. A reader waits until its file
+// fits; one file always fits when nothing else is held, so no file size can stop the scan.
 class byte_budget
 {
 public:

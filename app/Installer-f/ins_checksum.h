@@ -56,7 +56,7 @@ struct ins_checksum_data
 	int exists = 0;					 // found and read (or, testing existence, found)
 	ins_byte_buffer data;	// the content, or a link's target text
 	ins_err err;
-	std::string digest;		// set instead of data for a file hashed while it was read
+	std::string digest;		// set instead of data for a file above the whole-file size, hashed while read
 	size_t charged = 0;		// bytes of data counted against the scan's memory bound
 };
 

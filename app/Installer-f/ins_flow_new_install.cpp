@@ -1,7 +1,5 @@
 #include "app/Installer-f/ins_flow_new_install.h"
 
-#include <cerrno>
-
 #include "app/Installer-f/ins_checksum.h"
 #include "app/Installer-f/ins_flow_common.h"
 #include "app/Installer-f/ins_flow_signin.h"
@@ -119,24 +117,9 @@ wizard_func* dvd_scenery_install::open()
 {
 	int next_index = 0;
 	float progress = 0;
-	for (;;)
+	// A scan that meets an unreadable file goes on (the error is logged) and still ends with 1.
+	while (scenery_scan()(next_index, 0, progress) != 1)
 	{
-		const int r = scenery_scan()(next_index, 0, progress);
-		if (r == 1)
-			break;
-		if (r == 2)
-		{
-			// A failed scan would report failure for ever: end it and let the final page say why.
-			std::string path;
-			err_code_t e = checksum_get_error(path);
-			checksum_directory_kill();
-			if (e.ok())
-				e = err_code_t(err_domain_errno, EIO, dest_dir_path);
-			skyvane_log_write(LOG_ERROR, "INS", "Scanning %s failed at %s: %s", dest_dir_path.c_str(), path.c_str(),
-				error_str(e).c_str());
-			container->set_error(e, error_str(e));
-			return container->get_last();
-		}
 	}
 	recalc_disk_sizes();
 	return this;

@@ -25,7 +25,6 @@
 #include "core/files/FILE_paths.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/gfx_init.h"
-#include "core/thread/UTL_runloop.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/log.h"
 #include "core/ui/app_quit.h"
@@ -38,25 +37,6 @@
 #include "core/web/yq_web_server.h"
 
 namespace {
-
-ins_ui_main* s_host = nullptr;
-
-// The host's floating window is made in the first frame that runs with the run loop up (the
-// window posts work there); a quit during start-up never makes it.
-void main_app_frame()
-{
-	static bool shown = false;
-	if (!shown && s_host && g_window_mgr && UTL_runloop_is_inited() && !WIN_is_app_done())
-	{
-		shown = true;
-		g_window_mgr->create_window(s_host, 2, 1, true);
-		g_window_mgr->set_window_positioning_mode(s_host, 2, -1);
-		g_window_mgr->set_window_visible(s_host, 1, 0, 0.0f);
-		s_host->try_take_focus();
-		alert_user_of_potential_gpu_problems();
-	}
-	APP_update();
-}
 
 // When the program runs from the installation disc it restarts from a private copy, so the disc
 // can be changed while it runs; if that fails it simply goes on from the disc. The copy goes to
@@ -79,7 +59,7 @@ void restart_from_disc_copy(const std::string& temp, const std::string& exe)
 int main(int argc, char** argv)
 {
 	MACIBM_set_locale();
-	install_services(main_app_frame);
+	install_services(APP_update);
 	MACIBM_install_quit_signals();
 	// Informational options (--version, --help, ...) print and end the process here.
 	cmdline.init_unix(argc, argv);
@@ -125,7 +105,11 @@ int main(int argc, char** argv)
 	gui_widget_controller::set_root_controller(g_window_mgr, 0);
 	// Lives until the process ends: the quit command keeps a pointer to it.
 	static ins_ui_main host(first);
-	s_host = &host;
+	g_window_mgr->create_window(&host, 2, 1, true);
+	g_window_mgr->set_window_positioning_mode(&host, 2, -1);
+	g_window_mgr->set_window_visible(&host, 1, 0, 0.0f);
+	host.try_take_focus();
+	alert_user_of_potential_gpu_problems();
 	// The install engine's questions run on the real window from now on.
 	set_modal_loop_host(&ins_window_modal_loop());
 	if (cmdline.has_option("--ui_script"))

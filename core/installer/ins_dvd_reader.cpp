@@ -24,6 +24,7 @@ float ins_dvd_reader::process(ins_req_file* const& request, ins_encoded_file*& i
 	item = new ins_encoded_file;
 	if (m_cancelled.load())
 	{
+		// A cancelled read stands for no file: its slots go with the request.
 		ins_make_error(item->err, err_code_t(err_domain_errno, ECANCELED), request->path, ins_subsys_dvd);
 		delete request;
 		return 0.0f;

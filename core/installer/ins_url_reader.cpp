@@ -243,6 +243,8 @@ float ins_url_reader::process(ins_req_file* const& request, ins_encoded_file*& i
 		curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 		curl_off_t announced = -1;
 		curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+		// No status means no answer was read: as success it would pass on a package with no
+		// bytes as fetched.
 		if (status == 0)
 			e = err_code_t::from_code(http_curl_err(CURLE_GOT_NOTHING));
 		else if (status != 200)

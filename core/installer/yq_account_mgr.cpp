@@ -340,7 +340,8 @@ async_func<err_code_t> yq_account_mgr::user::check_auth_jwt_validity(const std::
 			co_return jwt_error(k_jwt_err_claim_missing);
 		co_return err_code_ok;
 	}
-	// The fresh set could not be read back: the token was not checked, nor refused.
+	// The fresh set could not be read back (its save failed): the token was neither checked nor
+	// refused, so it reads as a key set not to be had, and a stored sign-in is kept, not deleted.
 	co_return jwt_error(k_jwks_err_not_found);
 }
 
@@ -519,7 +520,7 @@ UTL_detached_task yq_account_mgr::run_start_session(std::string folder, yq_accou
 
 namespace {
 // Failures that say nothing about the stored tokens: the key set could not be had, the network
-// or the service is away, or the clock is behind the token's.
+// or the service is away, or the store could not be read just now.
 bool stored_user_undecided(const err_code_t& e)
 {
 	return e == jwt_error(k_jwks_err_not_found) ||
@@ -570,9 +571,10 @@ async_func<bool> yq_account_mgr::take_stored_user(cancel_handle cancel, const q_
 		co_return false;
 	}
 	debug("Unexpected user error");
-	// Tokens that could not be checked now (no network, no key set, the clock behind) are kept for
-	// the next session start: deleting them would lose a good refresh token. A refused store or
-	// file is left as it is. A corrupt file, or tokens the service's key set refuses, go.
+	// Tokens that could not be checked now (no network, no key set to be had, a store that could
+	// not be read) are kept for the next session start: deleting them would lose a good refresh
+	// token. A refused store or file is left as it is. A corrupt file, or tokens the service's key
+	// set refuses, go.
 	if (!stored_user_undecided(e) && !store_is_refusal(e))
 		co_await kill_auth_jwt_ON_RUNLOOP(turn);
 	co_return false;

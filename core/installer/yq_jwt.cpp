@@ -48,11 +48,7 @@ enum jwt_fail_kind
 struct jwt_fail : std::runtime_error
 {
 	jwt_fail_kind kind;
-	bool key_set = false; // the key set, not the token, is at fault
-	jwt_fail(jwt_fail_kind k, const std::string& what, bool key_set_fault = false)
-		: std::runtime_error(what), kind(k), key_set(key_set_fault)
-	{
-	}
+	jwt_fail(jwt_fail_kind k, const std::string& what) : std::runtime_error(what), kind(k) {}
 };
 
 int b64_value(char c)
@@ -342,29 +338,11 @@ std::string UTL_jwt_base64url_encode(const std::string& bytes)
 
 err_code_t UTL_jwt_check_validity_with_jwks(const std::string& token, const std::string& jwks)
 {
-	return UTL_jwt_check_validity_with_jwks(token, jwks, nullptr);
-}
-
-err_code_t UTL_jwt_check_validity_with_jwks(const std::string& token, const std::string& jwks, bool* key_set_at_fault)
-{
-	if (key_set_at_fault)
-		*key_set_at_fault = false;
-	// Failures while the key is found and made lie with the key set.
-	auto from_key_set = [](auto make) -> decltype(auto) {
-		try
-		{
-			return make();
-		}
-		catch (const jwt_fail& f)
-		{
-			throw jwt_fail(fail_unreadable, f.kind == fail_claim_missing ? std::string("missing ") + f.what() : f.what(), true);
-		}
-	};
 	try
 	{
 		decoded_jwt d = decode(token);
 		Json::Value root;
-		const Json::Value& keys = from_key_set([&]() -> const Json::Value& { return parse_jwks(jwks, root); });
+		const Json::Value& keys = parse_jwks(jwks, root);
 		const std::string kid = string_claim(d.header, "kid");
 		const Json::Value* key = nullptr;
 		for (const Json::Value& k : keys)
@@ -377,27 +355,23 @@ err_code_t UTL_jwt_check_validity_with_jwks(const std::string& token, const std:
 			}
 		}
 		if (!key)
-			throw jwt_fail(fail_unreadable, "no key with the token's key id", true);
+			throw jwt_fail(fail_unreadable, "no key with the token's key id");
 		const std::string issuer = string_claim(d.payload, "iss");
 		const jwt_expect expect{ins_services().identity_issuer, ins_services().client_id};
 		const Json::Value* x5c = key->find("x5c", "x5c" + 3);
 		if (x5c && x5c->isArray() && !x5c->empty() && !issuer.empty())
 		{
-			pkey_ptr k = from_key_set([&] {
-				if (!(*x5c)[0].isString())
-					throw jwt_fail(fail_unreadable, "the certificate is not a string");
-				return rsa_key(key_from_certificate((*x5c)[0].asString()));
-			});
+			if (!(*x5c)[0].isString())
+				throw jwt_fail(fail_unreadable, "the certificate is not a string");
+			pkey_ptr k = rsa_key(key_from_certificate((*x5c)[0].asString()));
 			verify(d, k.get(), &expect);
 		}
-		pkey_ptr k = from_key_set([&] { return rsa_key(key_from_components(string_claim(*key, "n"), string_claim(*key, "e"))); });
+		pkey_ptr k = rsa_key(key_from_components(string_claim(*key, "n"), string_claim(*key, "e")));
 		verify(d, k.get(), &expect);
 		return err_code_ok;
 	}
 	catch (const jwt_fail& f)
 	{
-		if (key_set_at_fault)
-			*key_set_at_fault = f.key_set;
 		if (f.kind == fail_claim_missing || f.kind == fail_invalid_json)
 			return check_failed(jwt_fail(fail_unreadable, f.kind == fail_claim_missing ? std::string("missing ") + f.what() : f.what()));
 		return check_failed(f);

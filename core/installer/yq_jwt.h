@@ -43,9 +43,6 @@ void UTL_jwt_pin_clock_for_tests(int64_t unix_ms);
 // and RSA components must pass with both.
 // A time claim out of its leeway ("exp" passed, "iat" or "nbf" ahead) is 20023, "JWT has expired".
 err_code_t UTL_jwt_check_validity_with_jwks(const std::string& token, const std::string& jwks);
-// The same; key_set_at_fault tells whether a failure lies with the key set (no key with the
-// token's key id, or a key that cannot be used) rather than with the token.
-err_code_t UTL_jwt_check_validity_with_jwks(const std::string& token, const std::string& jwks, bool* key_set_at_fault);
 // The same checks with one public key in PEM form, without the issuer.
 err_code_t UTL_jwt_check_validity(const std::string& token, const std::string& public_key_pem);
 // Whether the text is a JSON object with a "keys" array of key objects.

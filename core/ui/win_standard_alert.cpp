@@ -75,7 +75,8 @@ WIN_standard_alert_fn WIN_set_standard_alert_hook(WIN_standard_alert_fn fn)
 void WIN_standard_alert(const std::string& text)
 {
 	UTL_debug_break();
-	// A scripted run has nobody to close a box: the lines go framed to the log and standard output.
+	// Scripted runs never block on an alert, and this box is also shown directly (a graphics
+	// start-up that cannot run): there the lines go framed to the log and standard output.
 	if (cmdline.no_alerts(10))
 	{
 		std::vector<std::string> lines;

@@ -1,7 +1,7 @@
 // The sign-in's redirect receiver: two loopback listeners on cpp-httplib (Debian packages no
 // drogon), each on its own thread.
 // A redirect is handed to the main thread, which asks the waiting sign-in and answers; the
-// listener thread waits for that answer, bounded.
+// listener thread waits for that answer however long the main thread takes, until the server stops.
 #include "core/web/yq_web_server.h"
 
 #include <sys/socket.h>
@@ -21,15 +21,11 @@
 #include "core/installer/service_config.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/types/UTL_cmdline.h"
-#include "core/types/UTL_stat.h"
 #include "core/types/alert.h"
 #include "core/types/log.h"
 #include "core/web/yq_url_origin.h"
 
 namespace {
-
-// How long a listener waits for the main thread to answer a redirect before it gives up (503).
-UTL_stat s_redirect_wait_sec("websrv/redirect_wait_sec", UTL_stat_tunable, 10.0f);
 
 const char* const k_redirect_path = "/login/redirect";
 const char* const k_listen_address = "127.0.0.1";
@@ -170,12 +166,10 @@ void handle_redirect(const httplib::Request& req, httplib::Response& res)
 	});
 
 	std::unique_lock<std::mutex> g(answer->lock);
-	const auto limit = std::chrono::steady_clock::now() +
-					   std::chrono::milliseconds(int64_t(UTL_stat::GetFloat(&s_redirect_wait_sec) * 1000.0f));
-	// Once the main thread took the redirect it answers: only an untaken one may time out.
+	// Once the main thread took the redirect it answers: only an untaken one ends with the server.
 	while (!answer->done)
 	{
-		if (!answer->started && (s_stopping.load() || std::chrono::steady_clock::now() >= limit))
+		if (!answer->started && s_stopping.load())
 			break;
 		answer->done_cv.wait_for(g, std::chrono::milliseconds(20));
 	}

@@ -2,6 +2,7 @@
 // the final pages with their wordings, choices and support panel for success and each failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -553,26 +554,20 @@ TEST_F(FlowsLogic, MapPagesAskBeforeAHugeDownload)
 	}
 }
 
-// A scan that fails ends at the final page with its error instead of running for ever.
-TEST_F(FlowsLogic, FailingSceneryScanEndsOnTheFinalPage)
+// A scan that met an unreadable file reports 2 and carries on to its end: the scenery page
+// waits it out and opens, with no error for the final page.
+TEST_F(FlowsLogic, SceneryScanGoesOnPastAnErrorUntilItEnds)
 {
 	full_install_wizard flow(nullptr, 1);
 	auto* step = flows_find<dvd_scenery_install>(flow);
+	const int answers[] = {0, 2, 0, 1};
 	int calls = 0;
-	dvd_scenery_install::set_scan([&](int&, int, float&) { return ++calls < 3 ? 0 : 2; });
+	dvd_scenery_install::set_scan([&](int&, int, float&) { return answers[std::min(calls++, 3)]; });
 	wizard_func* next = step->open();
 	dvd_scenery_install::set_scan(nullptr);
-	EXPECT_EQ(calls, 3);
-	EXPECT_EQ(next, flow.get_last());
-	EXPECT_FALSE(flow.get_error_code().ok());
-	ASSERT_EQ(next->open(), next);
-	wizard_screen s;
-	next->go(s);
-	EXPECT_NE(s.message.find("There was a problem installing Skyvane 12. Please try the installer again later"),
-		std::string::npos)
-		<< s.message;
-	EXPECT_NE(s.message.find("(The technical problem was: "), std::string::npos);
-	EXPECT_TRUE(s.choice_labels.empty());
+	EXPECT_EQ(calls, 4);
+	EXPECT_EQ(next, step);
+	EXPECT_TRUE(flow.get_error_code().ok());
 }
 
 } // namespace

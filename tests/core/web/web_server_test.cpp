@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "core/installer/analytics_recorder.h"
-#include "core/types/UTL_stat.h"
 #include "core/web/yq_web_server.h"
 #include "kit/alerts.h"
 #include "kit/command_line.h"
@@ -112,7 +111,6 @@ protected:
 		unregister_ident_oauth2_code_receiver(&receiver);
 		yq_web_server_reset_for_tests();
 		g_analytics = m_saved_analytics;
-		UTL_stat::SetFloat(UTL_stat::find("websrv/redirect_wait_sec"), 10.0f);
 		skv_test::set_command_line({});
 		runloop.stop();
 	}
@@ -241,13 +239,45 @@ TEST_F(WebServer, PreflightNeverReachesTheSignIn)
 	EXPECT_TRUE(receiver.codes.empty());
 }
 
-// A main thread that does not answer in time: 503, and the late task acts on nothing.
-TEST_F(WebServer, UnansweredRedirectTimesOut)
+// The main thread answers a redirect when its run loop next runs, however late (a modal dialog
+// holds it back): the sign-in still gets its code and the browser its 200.
+TEST_F(WebServer, RedirectWaitsForTheMainThread)
 {
 	start(free_port());
 	register_ident_oauth2_code_receiver(&receiver);
-	UTL_stat::SetFloat(UTL_stat::find("websrv/redirect_wait_sec"), 0.05f);
-	EXPECT_EQ(send("GET", "/login/redirect?code=c&state=s", {}, 0, false).status, 503);
+	const int port = yq_web_server_get_dynamic_port();
+	auto late = std::async(std::launch::async, [port] {
+		httplib::Client client("127.0.0.1", port);
+		client.set_read_timeout(60, 0);
+		auto res = client.Get("/login/redirect?code=c&state=s");
+		return res ? res->status : 0;
+	});
+	// The hand-over is queued: the listener now waits for the main thread.
+	while (UTL_runloop_tasks_empty())
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	while (late.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+		UTL_runloop_run(15, 5000);
+	EXPECT_EQ(late.get(), 200);
+	EXPECT_EQ(receiver.codes, std::vector<std::string>{"c/s"});
+}
+
+// A server stopped while a redirect waits for the main thread answers 503, and the late task
+// acts on nothing.
+TEST_F(WebServer, StopEndsAWaitingRedirect)
+{
+	start(free_port());
+	register_ident_oauth2_code_receiver(&receiver);
+	const int port = yq_web_server_get_dynamic_port();
+	auto late = std::async(std::launch::async, [port] {
+		httplib::Client client("127.0.0.1", port);
+		client.set_read_timeout(60, 0);
+		auto res = client.Get("/login/redirect?code=c&state=s");
+		return res ? res->status : 0;
+	});
+	while (UTL_runloop_tasks_empty())
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	yq_web_server_stop();
+	EXPECT_EQ(late.get(), 503);
 	UTL_runloop_drain();
 	EXPECT_TRUE(receiver.codes.empty());
 }
