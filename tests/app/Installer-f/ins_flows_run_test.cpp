@@ -120,6 +120,18 @@ protected:
 		ins_globals_reset();
 	}
 
+	// The demo flow's agreement accepted and its new folder named, as the user does on those pages;
+	// the pages the user answers.
+	std::set<wizard_func*> demo_pages_answered(demo_install_wizard& flow)
+	{
+		auto* eula = flows_step<see_eula>(flow);
+		auto* pick = flows_step<any_pick_install>(flow);
+		eula->agreed = true;
+		pick->parent_folder = parent.path() + "/";
+		pick->install_name = "Skyvane 12 Demo";
+		return {eula, pick};
+	}
+
 	// Frames until `until` is the current step; on the steps in `user` Continue is pressed as
 	// soon as it is offered. `each` runs before every frame.
 	bool run_until(wizard_func* until, const std::set<wizard_func*>& user, const std::function<void()>& each = {})
@@ -180,14 +192,10 @@ TEST_F(FlowsRun, DemoInstallsIntoANewFolder)
 	const skv_test::install_release rel = flows_small_release();
 	rel.serve(server);
 	demo_install_wizard flow(nullptr);
-	auto* eula = flows_step<see_eula>(flow);
-	auto* pick = flows_step<any_pick_install>(flow);
-	eula->agreed = true;
-	pick->parent_folder = parent.path() + "/";
-	pick->install_name = "Skyvane 12 Demo";
+	const std::set<wizard_func*> user = demo_pages_answered(flow);
 
 	driver.start(flow.get_first_());
-	ASSERT_TRUE(run_until(flow.get_last(), {eula, pick})) << error_str(flow.get_error_code());
+	ASSERT_TRUE(run_until(flow.get_last(), user)) << error_str(flow.get_error_code());
 	EXPECT_TRUE(flow.get_error_code().ok()) << flow.get_error_msg();
 	const std::string dest = parent.path() + "/Skyvane 12 Demo/";
 	EXPECT_EQ(dest_dir_path, dest);
@@ -329,15 +337,11 @@ TEST_F(FlowsRun, InstallGoneOnAfterAFailureEndsOnTheFinalPageWithItsError)
 	rel.serve(server);
 	server.fail(rel.package_url_path(rel.files[1]), 404);
 	demo_install_wizard flow(nullptr);
-	auto* eula = flows_step<see_eula>(flow);
-	auto* pick = flows_step<any_pick_install>(flow);
-	eula->agreed = true;
-	pick->parent_folder = parent.path() + "/";
-	pick->install_name = "Skyvane 12 Demo";
+	const std::set<wizard_func*> user = demo_pages_answered(flow);
 	host.abort_answers = {false}; // go on without the package
 
 	driver.start(flow.get_first_());
-	ASSERT_TRUE(run_until(flow.get_last(), {eula, pick}));
+	ASSERT_TRUE(run_until(flow.get_last(), user));
 	EXPECT_TRUE(host.abort_answers.empty()) << "the failure was asked about";
 	const std::string dest = parent.path() + "/Skyvane 12 Demo/";
 	EXPECT_EQ(flows_read(dest + "Resources/a.dat"), "file a");

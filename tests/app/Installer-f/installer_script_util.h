@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "kit/install_release.h"
 #include "kit/ui_script_run.h"
 
 namespace installer_script {
@@ -78,6 +79,16 @@ inline std::string make_installation(const skv_test::ui_script_run& run)
 		run.write("sim/Resources/bitmaps/Planet Orbit Textures/t" + std::to_string(i) + ".png", "orbit");
 	run.write("home/.sky-vane/sky-vane_install_12.txt", sim + "\n");
 	return sim;
+}
+
+// The smallest release a demo install of the real program runs with: the simulator's program and
+// one file.
+inline skv_test::install_release smallest_release()
+{
+	skv_test::install_release rel;
+	rel.add("Skyvane-x86_64", "#!/bin/sh\nexit 0\n").mode = 0755;
+	rel.add("Resources/a.dat", "file a");
+	return rel;
 }
 
 } // namespace installer_script

@@ -161,9 +161,7 @@ TEST(X11QuitSignal, SigtermEndsTheProgramAndAllItStarted)
 {
 	SKV_NEED_DISPLAY();
 	skv_test::http_test_server services;
-	skv_test::install_release rel;
-	rel.add("Skyvane-x86_64", "#!/bin/sh\nexit 0\n").mode = 0755;
-	rel.add("Resources/a.dat", "file a");
+	skv_test::install_release rel = installer_script::smallest_release();
 	rel.serve(services);
 	// The install stays in its download until the server stops.
 	const std::string held = rel.package_url_path(*rel.find("Resources/a.dat"));

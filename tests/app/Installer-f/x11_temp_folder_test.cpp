@@ -80,9 +80,7 @@ TEST(X11TempFolder, DownloadsGoToAPrivateFolderThatTheEndRemoves)
 {
 	SKV_NEED_DISPLAY();
 	skv_test::http_test_server services;
-	skv_test::install_release rel;
-	rel.add("Skyvane-x86_64", "#!/bin/sh\nexit 0\n").mode = 0755;
-	rel.add("Resources/a.dat", "file a");
+	const skv_test::install_release rel = installer_script::smallest_release();
 	rel.serve(services);
 
 	struct
