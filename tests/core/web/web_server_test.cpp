@@ -153,6 +153,24 @@ protected:
 		return done.get();
 	}
 
+	// A redirect from another thread, started on a server of its own and held where the listener
+	// hands it to the main thread (queued, not yet run); the future gives its status.
+	std::future<int> redirect_held_for_the_main_thread()
+	{
+		start(free_port());
+		register_ident_oauth2_code_receiver(&receiver);
+		const int port = yq_web_server_get_dynamic_port();
+		auto late = std::async(std::launch::async, [port] {
+			httplib::Client client("127.0.0.1", port);
+			client.set_read_timeout(60, 0);
+			auto res = client.Get("/login/redirect?code=c&state=s");
+			return res ? res->status : 0;
+		});
+		while (UTL_runloop_tasks_empty())
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		return late;
+	}
+
 	skv_test::runloop_owner runloop;
 	event_recorder analytics;
 	code_receiver receiver;
@@ -243,18 +261,7 @@ TEST_F(WebServer, PreflightNeverReachesTheSignIn)
 // holds it back): the sign-in still gets its code and the browser its 200.
 TEST_F(WebServer, RedirectWaitsForTheMainThread)
 {
-	start(free_port());
-	register_ident_oauth2_code_receiver(&receiver);
-	const int port = yq_web_server_get_dynamic_port();
-	auto late = std::async(std::launch::async, [port] {
-		httplib::Client client("127.0.0.1", port);
-		client.set_read_timeout(60, 0);
-		auto res = client.Get("/login/redirect?code=c&state=s");
-		return res ? res->status : 0;
-	});
-	// The hand-over is queued: the listener now waits for the main thread.
-	while (UTL_runloop_tasks_empty())
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	std::future<int> late = redirect_held_for_the_main_thread();
 	while (late.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
 		UTL_runloop_run(15, 5000);
 	EXPECT_EQ(late.get(), 200);
@@ -265,17 +272,7 @@ TEST_F(WebServer, RedirectWaitsForTheMainThread)
 // acts on nothing.
 TEST_F(WebServer, StopEndsAWaitingRedirect)
 {
-	start(free_port());
-	register_ident_oauth2_code_receiver(&receiver);
-	const int port = yq_web_server_get_dynamic_port();
-	auto late = std::async(std::launch::async, [port] {
-		httplib::Client client("127.0.0.1", port);
-		client.set_read_timeout(60, 0);
-		auto res = client.Get("/login/redirect?code=c&state=s");
-		return res ? res->status : 0;
-	});
-	while (UTL_runloop_tasks_empty())
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	std::future<int> late = redirect_held_for_the_main_thread();
 	yq_web_server_stop();
 	EXPECT_EQ(late.get(), 503);
 	UTL_runloop_drain();
