@@ -134,14 +134,6 @@ void CLI_kill()
 {
 	if (!s_suspended)
 		CLI_telnet_kill();
-	// The objects the console made go with it, so that their results files are closed whole and
-	// their sockets shut, unless a pass is running: their per_frame may be on the stack, and the
-	// process is ending anyway.
-	if (!s_object_iter)
-	{
-		CLI_scripts_kill();
-		CLI_telnet_destroy_connections();
-	}
 	s_time_cli_commands = false;
 	s_commands.clear();
 	CLI_register_base::s_globals_registered = false;

@@ -157,7 +157,7 @@ void cli_ignore(CLI_output_pipe*, const std::vector<std::string>&) {}
 void cli_run_script(CLI_output_pipe* pipe, const std::vector<std::string>& words)
 {
 	// A telnet client may leave before the script is done; its output then goes to
-	// standard output.
+	// standard output, where the session would otherwise print into the deleted connection.
 	if (!s_script_session)
 		s_script_session = new CLI_session(CLI_lasting_pipe(pipe));
 

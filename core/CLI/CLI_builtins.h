@@ -50,6 +50,7 @@ void CLI_run_automated_tests(const std::string& paths);
 // The session that runs every script, created by the first script; null before.
 extern CLI_session* s_script_session;
 
-// Destroys the script session and the pipes the scripted run made; part of shutting
-// the console down.
+// Destroys the script session and the pipes the scripted run made, for a console started
+// afresh in the same process (tests). The program keeps them until it ends: CLI_kill only
+// forgets the console's objects.
 void CLI_scripts_kill();

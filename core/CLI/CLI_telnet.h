@@ -22,7 +22,8 @@ unsigned short CLI_get_telnet_port();
 class CLI_telnet_connection : public CLI_telnet_output, public CLI_object
 {
 public:
-	// A client beyond these limits is dropped.
+	// A client beyond these limits is dropped: bytes from the socket would otherwise make the
+	// program hold memory without end (a line that never ends, output that is never read).
 	static constexpr size_t k_max_incoming = 64 * 1024;	 // undecoded bytes plus the line being typed
 	static constexpr size_t k_max_outgoing = 4 * 1024 * 1024;
 	static constexpr long k_read_size = 10240;
@@ -56,6 +57,8 @@ private:
 class CLI_telnet_server : public CLI_object
 {
 public:
+	// Each connection holds a descriptor; without a cap any local process could use up the
+	// ones the downloads and file writes need.
 	static constexpr size_t k_max_connections = 8;
 
 	CLI_telnet_server();
@@ -79,7 +82,8 @@ CLI_output_pipe* CLI_get_telnet_pipe();
 // any other pipe is returned as it is.
 CLI_output_pipe* CLI_lasting_pipe(CLI_output_pipe* pipe);
 
-// Destroys every connection and the fallback pipes; part of shutting the console down.
+// Destroys every connection and the fallback pipes, for a console started afresh in the same
+// process (tests). The program keeps them until it ends: CLI_kill only forgets them.
 void CLI_telnet_destroy_connections();
 
 // Every live telnet connection.

@@ -28,7 +28,9 @@ bool connection_error(int err)
 	case ETIMEDOUT:
 	case ECONNREFUSED:
 	case EHOSTUNREACH:
-	case EPIPE: // a send after the reset was already reported
+	// The kernel's word for a reset that follows the peer's close, which is how a client that
+	// simply left shows up on the next send: without it a vanished peer would be an error of ours.
+	case EPIPE:
 		return true;
 	default:
 		return false;

@@ -36,7 +36,8 @@ public:
 		opt_no_delay = 1,
 		opt_reuse_address = 2,
 		opt_blocking = 4,
-		// A listener takes peers on every address; without it, on 127.0.0.1 and ::1 only.
+		// A listener takes peers on every address; without it, on 127.0.0.1 and ::1 only, since
+		// whoever reaches the console's port can run its commands.
 		opt_all_addresses = 8,
 	};
 	static constexpr int k_backlog = 4096;

@@ -131,7 +131,7 @@ key_value_map to_key_value_map(Json::Value& value)
 	{
 		const Json::Value* member = value.find(name.data(), name.data() + name.size());
 		if (member && member->isString())
-			map[name] = member->asString();
+			map[llvm::CachedHashString(llvm::StringRef(name))] = member->asString();
 	}
 	return map;
 }

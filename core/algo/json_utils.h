@@ -1,7 +1,8 @@
 #pragma once
 // Small checks on parsed JSON documents, and flat string maps read from JSON objects.
 #include <json/value.h>
-#include <llvm/ADT/StringMap.h>
+#include <llvm/ADT/CachedHashString.h>
+#include <llvm/ADT/DenseMap.h>
 
 #include <string>
 #include <string_view>
@@ -47,9 +48,9 @@ enum class json_syntax
 // std::terminate; any throw counts as "not parsed", and out is then null. Comments are dropped.
 bool parse_json_text(std::string_view text, Json::Value& out, json_syntax syntax = json_syntax::lenient);
 
-// String keys to string values. A StringMap rather than a DenseMap: the keys come from
-// outside documents and may be any bytes, so none can be reserved as a marker.
-using key_value_map = llvm::StringMap<std::string>;
+// String keys to string values. The keys own their bytes and mark empty and deleted slots by
+// pointer, so any key from an outside document (empty, with NUL or non-UTF-8 bytes) is stored.
+using key_value_map = llvm::DenseMap<llvm::CachedHashString, std::string>;
 
 // Reads a JSON object and keeps its string members. A text that does not parse strictly,
 // or whose root is not an object, is logged under "JSON" and gives an empty map.

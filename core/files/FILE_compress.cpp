@@ -39,7 +39,8 @@ constexpr int k_7z_archive = 6;
 constexpr int k_7z_memory = 0x7000E;
 
 constexpr size_t k_chunk = 256 * 1024;
-// Link targets longer than this are refused rather than read.
+// Link targets longer than this are refused rather than read: no longer text can name a path,
+// and the entry's stated size, however large, would otherwise be allocated whole.
 constexpr unsigned long k_max_link = PATH_MAX - 1;
 // A one-file 7z read into memory may not grow beyond this.
 constexpr size_t k_max_7z_in_memory = 1ul << 30;

@@ -250,8 +250,9 @@ void findPath(char* path, int start)
 		}
 		const std::string component(path + i, end - i);
 
-		// A component spelled exactly right stays as it is, even when another
-		// entry differs from it only in letter case.
+		// A component spelled exactly right stays as it is, even when another entry differs
+		// from it only in letter case: otherwise a new file under "data/" could be written
+		// into a sibling "Data/" that the folder listing happened to give first.
 		const std::string exact = (i == 0 ? std::string() : folder + "/") + component;
 		if (lstat(exact.c_str(), &st) != 0)
 		{

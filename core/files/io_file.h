@@ -42,7 +42,8 @@ public:
 	// A 32-bit length, then that many bytes. Reading fills at most `capacity` bytes, zero-fills
 	// the rest of the capacity and skips bytes that did not fit; returns the stored length.
 	// A stored length that is negative or beyond the data is refused: the buffer is zeroed and
-	// 0 is returned.
+	// 0 is returned. Taken as it stands, a negative one would be copied and zero-filled outside
+	// the buffer, and one beyond the data would leave the cursor past the end for later reads.
 	int BIN_blob_io(char* buffer, int length, int capacity);
 	int BIN_blob_io(const char* buffer, int length, int capacity);
 

@@ -147,7 +147,8 @@ void job_system::run()
 	m_finished.store(0, std::memory_order_relaxed);
 	job::start(m_root);
 	// Waits for the root's finish mark rather than its pending count: the count reaches 0 while the
-	// finishing thread still walks the root's continuations.
+	// finishing thread still reads the root's continuations and parent, and a caller that returned
+	// then could free or re-run the graph under it.
 	while (!m_finished.load(std::memory_order_acquire))
 	{
 		resume_base* r = nullptr;

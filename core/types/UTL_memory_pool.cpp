@@ -278,7 +278,9 @@ void* UTL_linear_alloc::alloc_slow(size_t n)
 	{
 		if (m_current + 1 == m_blocks.size())
 		{
-			// One byte more than asked, so that the new block always passes the strict fit.
+			// One byte more than asked, so that the new block always passes the strict fit: a
+			// block of exactly n (a page multiple) would fail it, and the loop would add such
+			// blocks for ever.
 			uint64_t grow = (uint64_t)(1.5 * (double)m_peak);
 			if (n == std::numeric_limits<size_t>::max())
 				return nullptr;

@@ -238,6 +238,7 @@ int UTL_platform_semaphore_dec(UTL_semaphore* s, int ms)
 		if (sem_timedwait(&s->sem, &deadline) == 0)
 			return 1;
 		int err = errno;
+		// A signal is no time-out: the wait goes on to its deadline.
 		if (err == EINTR)
 			continue;
 		if (err != ETIMEDOUT)

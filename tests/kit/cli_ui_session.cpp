@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/CLI/CLI_base.h"
+#include "core/CLI/CLI_builtins.h"
 #include "core/CLI/CLI_parser.h"
 #include "core/CLI/CLI_telnet.h"
 #include "core/CLI/CLI_testing.h"
@@ -24,6 +25,9 @@ cli_ui_session::cli_ui_session()
 cli_ui_session::~cli_ui_session()
 {
 	CLI_kill();
+	// The console only forgets its objects; the next session starts without them.
+	CLI_scripts_kill();
+	CLI_telnet_destroy_connections();
 	g_current_test.clear();
 	g_current_subtest.clear();
 	s_current_label.clear();

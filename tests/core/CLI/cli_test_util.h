@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/CLI/CLI_base.h"
+#include "core/CLI/CLI_builtins.h"
 #include "core/CLI/CLI_command.h"
 #include "core/CLI/CLI_parser.h"
 #include "core/CLI/CLI_telnet.h"
@@ -44,6 +45,9 @@ protected:
 	void TearDown() override
 	{
 		CLI_kill();
+		// The console only forgets its objects; the next test starts without them.
+		CLI_scripts_kill();
+		CLI_telnet_destroy_connections();
 		MACIBM_set_alert_sink(m_saved_sink);
 		g_current_test.clear();
 		g_current_subtest.clear();

@@ -139,6 +139,7 @@ TEST_F(CLIScript, FailedCheckSkipsToTheNextTestBlockUnlessAsked)
 	{
 		SCOPED_TRACE(c.dont_skip);
 		CLI_kill();
+		CLI_scripts_kill();
 		if (c.dont_skip)
 			cli_test::set_options({"--testing", "--dont_skip_tests"});
 		else

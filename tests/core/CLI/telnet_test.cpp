@@ -227,18 +227,27 @@ TEST_F(CLITelnet, ScriptOutputFallsBackToStdoutWhenItsClientLeaves)
 	EXPECT_NE(testing::internal::GetCapturedStdout().find("after_client_left\n"), std::string::npos);
 }
 
-TEST_F(CLITelnet, KillingTheConsoleDestroysConnectionsAndScriptSession)
+TEST_F(CLITelnet, KillingTheConsoleForgetsConnectionsAndScriptSessionWithoutDestroyingThem)
 {
+	skv_test::temp_dir dir;
+	dir.write("s.txt", "I\n1000 Version\nCLI_SCRIPT\nwait 5\n");
 	telnet_client c(cli_test::telnet_port());
 	connect(c);
-	c.send("wait 5\r");
+	c.send("script " + (dir / "s.txt") + "\r");
 	ASSERT_TRUE(serve_until_text(c, "Executing:     wait 5"));
 	ASSERT_EQ(s_connections.size(), 1u);
+	CLI_session* const session = s_script_session;
+	ASSERT_NE(session, nullptr);
+
 	CLI_kill();
-	EXPECT_TRUE(s_connections.empty());
-	EXPECT_EQ(s_script_session, nullptr);
 	EXPECT_EQ(CLI_object_count(), 0u);
-	EXPECT_TRUE(serve_until([&] { return c.closed_by_peer; }, {&c}));
+	EXPECT_EQ(s_connections.size(), 1u);
+	EXPECT_EQ(s_script_session, session);
+	// Nothing is served any more, and the client is not sent away.
+	ytim.real_time = 6.0;
+	serve_frames(20, {&c});
+	EXPECT_FALSE(c.closed_by_peer);
+	EXPECT_EQ(c.text().find("Command not found"), std::string::npos);
 }
 
 } // namespace

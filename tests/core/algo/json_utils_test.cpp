@@ -4,6 +4,7 @@
 
 #include <json/reader.h>
 
+#include <map>
 #include <string>
 
 #include "kit/frame_loop.h"
@@ -16,6 +17,15 @@ Json::Value parse(const std::string& text)
 	Json::Reader reader;
 	EXPECT_TRUE(reader.parse(text, root, false)) << text;
 	return root;
+}
+
+// The map's entries, each key with its value, in key order.
+std::map<std::string, std::string> map_entries(const key_value_map& map)
+{
+	std::map<std::string, std::string> out;
+	for (const auto& [key, value] : map)
+		out.emplace(key.val().str(), value);
+	return out;
 }
 
 typedef bool (*member_test)(const Json::Value&, const char*);
@@ -135,8 +145,7 @@ TEST(JsonMemberTests, ValueTests)
 TEST(KeyValueMap, KeepsOnlyStringMembers)
 {
 	const key_value_map map = parse_key_value_map_json(R"({"a":"x","b":1,"c":{}})");
-	ASSERT_EQ(map.size(), 1u);
-	EXPECT_EQ(map.lookup("a"), "x");
+	EXPECT_EQ(map_entries(map), (std::map<std::string, std::string>{{"a", "x"}}));
 }
 
 TEST(KeyValueMap, UnreadableTextsAreLoggedAndGiveNothing)
@@ -169,16 +178,13 @@ TEST(KeyValueMap, AnyKeyBytesRoundTrip)
 
 	const key_value_map map = to_key_value_map(doc);
 	EXPECT_EQ(map.size(), 4u);
-	EXPECT_EQ(map.lookup(nul_key), "with nul");
-	EXPECT_EQ(map.lookup(odd_key), std::string("v\0\xff", 3));
-	EXPECT_EQ(map.lookup(""), "empty");
-	EXPECT_EQ(map.lookup("k"), "plain");
+	EXPECT_EQ(map_entries(map), (std::map<std::string, std::string>{
+								{nul_key, "with nul"}, {odd_key, std::string("v\0\xff", 3)}, {"", "empty"}, {"k", "plain"}}));
 
 	// The same through the text form.
 	const key_value_map parsed = parse_key_value_map_json("{\"k\\u0000ey\": \"with nul\", \"\xff\xfe\x01\": \"odd\"}");
 	EXPECT_EQ(parsed.size(), 2u);
-	EXPECT_EQ(parsed.lookup(nul_key), "with nul");
-	EXPECT_EQ(parsed.lookup(odd_key), "odd");
+	EXPECT_EQ(map_entries(parsed), (std::map<std::string, std::string>{{nul_key, "with nul"}, {odd_key, "odd"}}));
 }
 
 TEST(KeyValueMap, NullGivesEmptyAndOtherKindsThrow)
