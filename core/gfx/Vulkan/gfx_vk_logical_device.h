@@ -68,8 +68,8 @@ public:
 	~gfx_vk_logical_device() override;
 
 	bool find_queues();
-	// At process exit: the descriptor objects the device made for itself go back to the driver,
-	// so that leak checks of the driver's memory stay meaningful.
+	// At process exit: the descriptor objects the device made for itself go back to the driver;
+	// the sanitizer builds' leak check at exit would otherwise report the driver's memory for them.
 	void release_process_objects();
 	bool create_device();
 
