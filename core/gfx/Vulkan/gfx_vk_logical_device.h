@@ -68,9 +68,6 @@ public:
 	~gfx_vk_logical_device() override;
 
 	bool find_queues();
-	// At process exit: the descriptor objects the device made for itself go back to the driver;
-	// the sanitizer builds' leak check at exit would otherwise report the driver's memory for them.
-	void release_process_objects();
 	bool create_device();
 
 	// gfx_pipeline_factory: pipeline layouts come from the shader modules; nothing is made here.
