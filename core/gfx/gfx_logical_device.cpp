@@ -2,9 +2,11 @@
 #include "core/thread/UTL_drain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "core/gfx/gfx_assert.h"
@@ -18,9 +20,15 @@
 
 namespace {
 
-// The calling thread's current device. A language thread-local rather than a key of the thread
-// layer: the same per-thread slot, with no key to allocate and no allocation that can fail.
-thread_local gfx_logical_device* t_device = nullptr;
+// The thread layer's key under which each thread keeps its current device; -1 until made.
+std::atomic<int> s_device_tls_key{-1};
+std::once_flag s_device_tls_key_once;
+
+int device_tls_key()
+{
+	std::call_once(s_device_tls_key_once, [] { s_device_tls_key.store(UTL_tls_allocate()); });
+	return s_device_tls_key.load();
+}
 bool s_gfx_backend_initialized = false;
 bool s_gfx_backend_window_initialized = false;
 gfx_logical_device* g_root_device = nullptr;
@@ -41,7 +49,11 @@ const shared_buffer_kind k_shared[3] = {
 
 }  // namespace
 
-gfx_logical_device* gfx_logical_device::get_tls_device() { return t_device; }
+gfx_logical_device* gfx_logical_device::get_tls_device()
+{
+	const int key = s_device_tls_key.load();
+	return key < 0 ? nullptr : static_cast<gfx_logical_device*>(UTL_tls_get(key));
+}
 
 // The thread layer's drains flush and wait for the calling thread's device.
 UTL_drain_device GFX_drain_device_hooks()
@@ -53,7 +65,9 @@ UTL_drain_device GFX_drain_device_hooks()
 	return hooks;
 }
 
-void gfx_logical_device::set_tls_device(gfx_logical_device* device) { t_device = device; }
+// A device named before any was initialised makes the key itself: written through a key never
+// made, it would land in the slot of whichever key the thread layer handed out first.
+void gfx_logical_device::set_tls_device(gfx_logical_device* device) { UTL_tls_set(device_tls_key(), device); }
 
 gfx_logical_device* gfx_logical_device::get_root_device() { return g_root_device; }
 
@@ -79,8 +93,8 @@ gfx_logical_device::~gfx_logical_device()
 		delete entry.second;
 	if (g_root_device == this)
 		g_root_device = nullptr;
-	if (t_device == this)
-		t_device = nullptr;
+	if (get_tls_device() == this)
+		set_tls_device(nullptr);
 }
 
 void gfx_logical_device::reset_initialize_for_tests()
@@ -94,6 +108,7 @@ void gfx_logical_device::initialize()
 	if (s_gfx_backend_initialized)
 		return;
 	s_gfx_backend_initialized = true;
+	device_tls_key();
 	g_root_device = this;
 	set_tls_device(this);
 }

@@ -146,7 +146,8 @@ void gfx_memory_controller::calculate_limits()
 		if (m_last_budget == 0 || moved >= k_budget_change || !m_limits_valid)
 		{
 			const gfx_memory_thresholds& r = gfx_memory_controller_get_thresholds_for_budget(budget);
-			// Small budgets saturate at 0 rather than wrap, so pressure still rises on them.
+			// Small budgets saturate at 0 rather than wrap: wrapped thresholds are near 2^64, and
+			// every amount, even one past the budget, would count as negative pressure.
 			m_heavy_threshold = minus_saturating(budget, r.heavy_margin);
 			m_slight_threshold = minus_saturating(m_heavy_threshold, r.slight_step);
 			m_none_threshold = minus_saturating(m_slight_threshold, r.pressure_step);

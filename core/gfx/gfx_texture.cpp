@@ -63,7 +63,8 @@ gfx_texture::gfx_texture(gfx_logical_device* device, std::string_view name, gfx_
 
 gfx_texture::~gfx_texture()
 {
-	// A texture destroyed without going through will_delete must not stay listed.
+	// A texture destroyed without going through will_delete must not stay listed: readers of the
+	// list would follow a dangling pointer.
 	UTL_spin_locker lock(s_all_texture_lock);
 	auto it = std::find(s_all_textures.begin(), s_all_textures.end(), this);
 	if (it != s_all_textures.end())

@@ -325,8 +325,9 @@ void gfx_vk_command_buffer::finish_execution()
 	if (--m_pending_executions == 0)
 	{
 		m_state.store(gfx_cb_completed);
-		// The command buffer's own continuable is its submission signal (signalled by submit);
-		// work that waits for the GPU uses the queue's callback for this generation instead.
+		// Not signalled here: the device-neutral command buffer has one continuable, and it is the
+		// submission signal (signalled by submit), so work that waits for the GPU waits on the
+		// queue's callback for this generation instead.
 	}
 	release();
 }

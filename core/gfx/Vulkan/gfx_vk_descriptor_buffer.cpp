@@ -1,6 +1,7 @@
 #include "core/gfx/Vulkan/gfx_vk_descriptor_buffer.h"
 
 #include <algorithm>
+#include <alloca.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -201,9 +202,7 @@ bool gfx_vk_descriptor_buffer_update_template::can_reuse_descriptor_set(gfx_desc
 	if (!record || !record->host || record->set_index != m_set || record->frame < m_device->get_frame())
 		return false;
 	const uint64_t size = get_buffer_layout()->get_set_size(m_set);
-	// A block of a size the driver picks could overflow the stack: a bounded one per thread instead.
-	thread_local uint8_t scratch[k_max_set_bytes];
-	GFX_ASSERT(size <= k_max_set_bytes);
+	uint8_t* scratch = static_cast<uint8_t*>(alloca(size));
 	std::memset(scratch, 0, size);
 	write_descriptor_buffer(get_buffer_layout(), data, scratch);
 	return std::memcmp(scratch, record->host, size) == 0;

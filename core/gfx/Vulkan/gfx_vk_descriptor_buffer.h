@@ -86,9 +86,6 @@ private:
 class gfx_vk_descriptor_buffer_update_template : public gfx_vk_descriptor_update_template
 {
 public:
-	// The largest set the reuse check compares (its scratch block is this big).
-	static constexpr uint64_t k_max_set_bytes = 65536;
-
 	struct entry
 	{
 		gfx_binding_desc binding;

@@ -266,8 +266,8 @@ uint64_t gfx_vk_logical_device::get_alignment_for_buffer_usage(gfx_buffer_usage 
 
 namespace {
 
-// A thread that records without having been entered is entered now rather than left without
-// pools and allocators.
+// A thread that records without having been entered has no record to take its pools and
+// allocators from (a null record would be read); it is entered now.
 gfx_vk_per_thread_data* entered_record(gfx_vk_logical_device* device)
 {
 	gfx_vk_per_thread_data* record = device->get_thread_data();

@@ -597,7 +597,6 @@ gfx_capability_report GFX_VK_init()
 		return refused;
 	}
 	s_vk_device = device;
-	std::atexit([] { s_vk_device->release_process_objects(); });
 	device->initialize();
 	return report;
 }

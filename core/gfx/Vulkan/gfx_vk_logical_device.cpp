@@ -416,39 +416,6 @@ void gfx_vk_logical_device::create_empty_descriptor_set()
 	GFX_VK_CHECK(vkAllocateDescriptorSets(m_device, &allocate_info, &m_empty_descriptor_set));
 }
 
-void gfx_vk_logical_device::release_process_objects()
-{
-	if (!m_device)
-		return;
-	// The device's own buffer and transfers go first; their deferred deletions need the queues.
-	m_empty_buffer.reset();
-	if (m_transfer_coordinator)
-		m_transfer_coordinator->flush();
-	for (int pass = 0; pass < 2; ++pass)
-	{
-		vkDeviceWaitIdle(m_device);
-		for (gfx_vk_queue* q : m_all_queues)
-			q->complete_inflight_buffers();
-	}
-	delete std::exchange(m_transfer_coordinator, nullptr);
-	for (gfx_vk_queue* q : m_all_queues)
-		q->destroy_all_command_pools();
-	{
-		UTL_spin_locker lock(m_thread_lock);
-		for (auto& data : m_thread_data)
-			std::fill(data->m_command_pools.begin(), data->m_command_pools.end(), nullptr);
-	}
-	if (m_empty_descriptor_pool)
-		vkDestroyDescriptorPool(m_device, std::exchange(m_empty_descriptor_pool, VK_NULL_HANDLE), g_vk_allocation_callbacks);
-	m_empty_descriptor_set = VK_NULL_HANDLE;
-	if (m_empty_descriptor_layout)
-		vkDestroyDescriptorSetLayout(m_device, std::exchange(m_empty_descriptor_layout, VK_NULL_HANDLE),
-			g_vk_allocation_callbacks);
-	m_sampler_cache.reset();
-	// The memory controller's blocks and pools go back with it.
-	m_memory_controller.reset();
-}
-
 void gfx_vk_logical_device::load_validation_cache()
 {
 	const std::vector<unsigned char> bytes = GFX_vk_read_validation_cache(GFX_vk_validation_cache_path());

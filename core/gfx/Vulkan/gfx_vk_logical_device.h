@@ -68,9 +68,6 @@ public:
 	~gfx_vk_logical_device() override;
 
 	bool find_queues();
-	// At process exit: the descriptor objects the device made for itself go back to the driver,
-	// so that leak checks of the driver's memory stay meaningful.
-	void release_process_objects();
 	bool create_device();
 
 	// gfx_pipeline_factory: pipeline layouts come from the shader modules; nothing is made here.

@@ -258,9 +258,10 @@ void gfx_vk_queue::complete_inflight_buffers()
 	complete_inflight_buffers_internal_no_lock(token);
 	UTL_spin_unlock(m_lock);
 	token.commit();
-	// The generations retire after the commit marked their command buffers completed: retired
-	// first, work this pass found finished would still count as executing (is_idle false, usage
-	// probes unsignalled) until some later pass.
+	// The generations retire after the commit marked their command buffers completed. Work that
+	// waits for the GPU waits on these generation callbacks, as a command buffer's continuable
+	// signals its submission, not its completion: retired first, the work this pass found finished
+	// would complete only at some later pass, where completing the command buffer completes it now.
 	gfx_queue::complete_inflight_buffers();
 }
 

@@ -88,7 +88,7 @@ gfx_vk_aliasing_storage_view::~gfx_vk_aliasing_storage_view()
 		return;
 	// Some object in a block may still be in use by the GPU: the memory goes once nothing runs.
 	// Freed after the wait rather than inside it: a free flushes sparse binds, which takes the
-	// queue locks the wait holds.
+	// queue locks the wait holds through its callback, and would spin on them for ever.
 	std::vector<gfx_vk_allocation*> blocks = std::move(m_blocks);
 	m_blocks.clear();
 	m_vk_device->wait_idle();

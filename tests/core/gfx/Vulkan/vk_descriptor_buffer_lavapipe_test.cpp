@@ -362,6 +362,20 @@ TEST_F(VkDescriptorBuffers, StreamingSetsAreReusedInTheirFrameAndTheNext)
 	EXPECT_FALSE(t->can_reuse_descriptor_set(fixed.get(), &storage)) << "a static set's record has no host copy";
 }
 
+// The driver sizes a set's layout; the reuse check compares whatever size it gave.
+TEST_F(VkDescriptorBuffers, TheReuseCheckTakesSetsOfAnySize)
+{
+	auto layout = make_layout({binding(6, 0, 0, 1, 0)}, 1, {128 * 1024});
+	auto t = make_template(layout.get(), 0, {0});
+	gfx_memory_ref storage{2, 64, 0, 0x30000};
+	gfx_descriptor_set_streaming set(device, device->get_generic_queue());
+
+	t->write_descriptor_set(&set, &storage);
+	EXPECT_TRUE(t->can_reuse_descriptor_set(&set, &storage));
+	storage.offset = 16;
+	EXPECT_FALSE(t->can_reuse_descriptor_set(&set, &storage));
+}
+
 TEST_F(VkDescriptorBuffers, TheFactoryMakesTheBufferFormsAndStaticWritesTakeANewBufferEachTime)
 {
 	module->m_num_descriptor_sets = 1;
