@@ -71,8 +71,8 @@ bool UTL_runloop_tasks_empty();
 int UTL_runloop_drain();
 // Drops queued entries without running them and removes the queue.
 void UTL_runloop_shutdown();
-// The shutdown at process end: work that completes while the process ends (a GPU completion the
-// release at exit delivers, a download finishing) can never run, and posting it to the run loop or
+// The shutdown at process end: work that completes while the process ends (a download finishing,
+// a worker's job completing) can never run, and posting it to the run loop or
 // the pool drops it as the queued entries were dropped, where writing it into the freed queue
 // would crash the exit. UTL_runloop_init opens the loop again.
 void UTL_runloop_close();
