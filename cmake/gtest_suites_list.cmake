@@ -61,13 +61,7 @@ function(skv_write_test_suites exe list_file label gpu_pattern lock_pattern lock
     endif()
     set(extra "")
     if(class MATCHES "_locked")
-      # The locked tests run one after another, so on a machine with no timings yet (ctest's
-      # cost data) they start first (the solo one before them) and the rest fill the other cores.
-      set(cost 100)
-      if(class MATCHES "_solo$")
-        set(cost 200)
-      endif()
-      set(extra " RESOURCE_LOCK ${lock} COST ${cost}")
+      set(extra " RESOURCE_LOCK ${lock}")
       string(APPEND name " ${lock}")
     endif()
     if(class MATCHES "_solo$")
