@@ -30,13 +30,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using bytes = std::vector<unsigned char>;
+using byte_buffer = std::vector<unsigned char>;
 
 constexpr uint16_t k_link_mode = 0120777;
 constexpr uint32_t k_dos_2021 = (41u << 25) | (3u << 21) | (14u << 16) | (15u << 11) | (9u << 5) | 13u; // 2021-03-14 15:09:26
 
-bytes to_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
-std::string to_string(const bytes& b) { return std::string(b.begin(), b.end()); }
+byte_buffer to_bytes(const std::string& s) { return byte_buffer(s.begin(), s.end()); }
+std::string to_string(const byte_buffer& b) { return std::string(b.begin(), b.end()); }
 
 struct member
 {
@@ -49,7 +49,7 @@ struct member
 };
 
 // A zip built with minizip's writer, returned as bytes.
-bytes make_zip(const std::vector<member>& members)
+byte_buffer make_stage_zip(const std::vector<member>& members)
 {
 	skv_test::temp_dir dir;
 	const std::string path = dir / "p.zip";
@@ -72,7 +72,7 @@ bytes make_zip(const std::vector<member>& members)
 	}
 	EXPECT_EQ(zipClose(zf, nullptr), ZIP_OK);
 	std::ifstream in(path, std::ios::binary);
-	return bytes(std::istreambuf_iterator<char>(in), {});
+	return byte_buffer(std::istreambuf_iterator<char>(in), {});
 }
 
 struct manifest_file
@@ -138,7 +138,7 @@ protected:
 class decompressor_test : public stage_test
 {
 protected:
-	ins_decoded_file* run(bytes data, std::vector<int> slots)
+	ins_decoded_file* run(byte_buffer data, std::vector<int> slots)
 	{
 		auto* item = new ins_encoded_file;
 		item->data = std::move(data);
@@ -166,7 +166,7 @@ protected:
 TEST_F(decompressor_test, wanted_files_are_found_by_bare_name_and_a_listed_file_the_zip_lacks_is_corrupt)
 {
 	set_manifest({{"Resources/a.txt", "alpha", 192}, {"Resources/b.txt", "beta", 192}});
-	const ins_decoded_file* d = run(make_zip({{"a.txt", "alpha", 0100755, k_dos_2021},
+	const ins_decoded_file* d = run(make_stage_zip({{"a.txt", "alpha", 0100755, k_dos_2021},
 										 {"c.txt", "from another package"},
 										 {"Resources/b.txt", "beta"}}), // a stored folder never matches
 		{0, 1});
@@ -189,7 +189,7 @@ TEST_F(decompressor_test, wanted_files_are_found_by_bare_name_and_a_listed_file_
 TEST_F(decompressor_test, a_checksum_mismatch_fails_that_file_alone)
 {
 	set_manifest({{"x/a.bin", "original", 192}, {"x/b.bin", "sibling", 192}});
-	const ins_decoded_file* d = run(make_zip({{"a.bin", "altered"}, {"b.bin", "sibling"}}), {0, 1});
+	const ins_decoded_file* d = run(make_stage_zip({{"a.bin", "altered"}, {"b.bin", "sibling"}}), {0, 1});
 	EXPECT_TRUE(d->err.ok());
 	ASSERT_EQ(d->files.size(), 2u);
 	EXPECT_EQ(d->files[0].err.code, err_code_t(err_domain_own, 20016));
@@ -203,7 +203,7 @@ TEST_F(decompressor_test, a_checksum_mismatch_fails_that_file_alone)
 TEST_F(decompressor_test, archive_failures_become_the_package_error_with_the_raw_blob_logged)
 {
 	set_manifest({{"a.txt", "payload text, stored so that it can be damaged"}});
-	bytes damaged = make_zip({{"a.txt", "payload text, stored so that it can be damaged", 0100644, k_dos_2021, 0, true}});
+	byte_buffer damaged = make_stage_zip({{"a.txt", "payload text, stored so that it can be damaged", 0100644, k_dos_2021, 0, true}});
 	const std::string needle = "payload text";
 	auto at = std::search(damaged.begin(), damaged.end(), needle.begin(), needle.end());
 	ASSERT_NE(at, damaged.end());
@@ -212,19 +212,19 @@ TEST_F(decompressor_test, archive_failures_become_the_package_error_with_the_raw
 	struct
 	{
 		const char* what;
-		bytes data;
+		byte_buffer data;
 		err_code_t code;
 		int log_lines;
 	} cases[] = {
 		{"not a zip", to_bytes("this is not a zip archive"), err_code_t(err_domain_own, 20001), 2},
-		{"no bytes", bytes(), err_code_t(err_domain_own, 20001), 1},
+		{"no bytes", byte_buffer(), err_code_t(err_domain_own, 20001), 1},
 		{"CRC failure", damaged, err_code_t(err_domain_zip, UNZ_CRCERROR), 2},
 	};
 	for (auto& c : cases)
 	{
 		SCOPED_TRACE(c.what);
 		http_test::log_capture log;
-		const bytes data = c.data;
+		const byte_buffer data = c.data;
 		const ins_decoded_file* d = run(c.data, {0});
 		EXPECT_EQ(d->err.code, c.code);
 		EXPECT_EQ(d->err.subject, "http://127.0.0.1/pkg.zip");
@@ -256,7 +256,7 @@ TEST_F(decompressor_test, hostile_entries_are_corrupt_data_and_nothing_is_sized_
 	for (auto& c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		const ins_decoded_file* d = run(make_zip(c.members), {0});
+		const ins_decoded_file* d = run(make_stage_zip(c.members), {0});
 		EXPECT_TRUE(d->err.ok());
 		ASSERT_EQ(d->files.size(), 1u);
 		EXPECT_EQ(d->files[0].index, 0);
@@ -648,13 +648,13 @@ TEST_F(stage_test, disc_packages_flow_through_reader_decompressor_and_writer)
 		{"sneaky.txt", "sneaky", 64}});
 	fs::create_directories(install("Resources"));
 	m_dir.write("disc/Resources.zip",
-		to_string(make_zip({{"a.txt", "alpha", 0100644}, {"b.txt", "beta", 0100600}})));
-	m_dir.write("disc/Resources/link.zip", to_string(make_zip({{"link", "a.txt", k_link_mode}})));
-	m_dir.write("disc/esc.zip", to_string(make_zip({{"esc", "../outside", k_link_mode}})));
-	m_dir.write("disc/esc/evil.txt.zip", to_string(make_zip({{"evil.txt", "evil"}})));
-	m_dir.write("disc/big.bin.zip", to_string(make_zip({{"big.bin", "big", 0100644, k_dos_2021, 3000000000ull}})));
-	m_dir.write("disc/gone.txt.zip", to_string(make_zip({{"other.txt", "gone"}})));
-	m_dir.write("disc/sneaky.txt.zip", to_string(make_zip({{"../sneaky.txt", "sneaky"}})));
+		to_string(make_stage_zip({{"a.txt", "alpha", 0100644}, {"b.txt", "beta", 0100600}})));
+	m_dir.write("disc/Resources/link.zip", to_string(make_stage_zip({{"link", "a.txt", k_link_mode}})));
+	m_dir.write("disc/esc.zip", to_string(make_stage_zip({{"esc", "../outside", k_link_mode}})));
+	m_dir.write("disc/esc/evil.txt.zip", to_string(make_stage_zip({{"evil.txt", "evil"}})));
+	m_dir.write("disc/big.bin.zip", to_string(make_stage_zip({{"big.bin", "big", 0100644, k_dos_2021, 3000000000ull}})));
+	m_dir.write("disc/gone.txt.zip", to_string(make_stage_zip({{"other.txt", "gone"}})));
+	m_dir.write("disc/sneaky.txt.zip", to_string(make_stage_zip({{"../sneaky.txt", "sneaky"}})));
 
 	struct
 	{

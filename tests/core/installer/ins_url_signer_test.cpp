@@ -23,7 +23,7 @@ namespace {
 
 const char k_signer_token[] = "tok-31c0aa57-bearer-secret";
 
-struct fake_recorder : analytics_recorder
+struct signer_recorder : analytics_recorder
 {
 	std::vector<std::string> keys, functions;
 	void __log_exception(const std::string& key, const std::string& detail, const char* function, const char*, int,
@@ -117,7 +117,7 @@ protected:
 	ins_req_fifo in{1024};
 	ins_req_fifo out{1024};
 	std::unique_ptr<ins_url_signer> signer;
-	fake_recorder recorder;
+	signer_recorder recorder;
 };
 
 } // namespace

@@ -12,7 +12,7 @@
 
 namespace {
 int64_t g_fake_usec = 0;
-int64_t fake_clock() { return g_fake_usec; }
+int64_t ytim_fake_clock() { return g_fake_usec; }
 
 // A private clock driven by a fake microsecond source.
 class FrameClock : public ::testing::Test
@@ -21,7 +21,7 @@ protected:
 	void SetUp() override
 	{
 		m_saved = ytim_class::s_clock_usec;
-		ytim_class::s_clock_usec = &fake_clock;
+		ytim_class::s_clock_usec = &ytim_fake_clock;
 		g_fake_usec = 5000000;
 		clk.ytim_update(0.0); // the first update resets every time to 0
 	}

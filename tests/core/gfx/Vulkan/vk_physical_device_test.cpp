@@ -26,14 +26,14 @@ protected:
 	~VkDeviceRating() override { set_command_line({}); }
 };
 
-VkExtensionProperties extension(const char* name)
+VkExtensionProperties extension_props(const char* name)
 {
 	VkExtensionProperties e{};
 	std::strncpy(e.extensionName, name, sizeof(e.extensionName) - 1);
 	return e;
 }
 
-VkQueueFamilyProperties family(VkQueueFlags flags, uint32_t count = 1)
+VkQueueFamilyProperties queue_family(VkQueueFlags flags, uint32_t count = 1)
 {
 	VkQueueFamilyProperties f{};
 	f.queueFlags = flags;
@@ -58,9 +58,9 @@ gfx_vk_device_facts good_facts()
 	f.memory.memoryHeaps[1] = {8ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT};
 	for (const char* e : {"VK_KHR_swapchain", "VK_KHR_external_semaphore", "VK_KHR_external_memory",
 			 "VK_EXT_memory_budget", "VK_KHR_timeline_semaphore", "VK_KHR_maintenance4"})
-		f.extensions.push_back(extension(e));
+		f.extensions.push_back(extension_props(e));
 	GFX_enable_features(f.properties.apiVersion, f.features, f.features11, f.features12, f.features13);
-	f.queue_families = {family(VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT, 16)};
+	f.queue_families = {queue_family(VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT, 16)};
 	f.can_present = {true};
 	return f;
 }
@@ -240,7 +240,7 @@ TEST_F(VkDeviceRating, MissingFeaturesSkipTheQueuesUnlessForced)
 		EXPECT_EQ(r.device.get_queue_family_count(), 0u);
 	}
 	set_command_line({"--force_run"});
-	f.queue_families = {family(VK_QUEUE_COMPUTE_BIT)};
+	f.queue_families = {queue_family(VK_QUEUE_COMPUTE_BIT)};
 	rated r(f);
 	// The queue findings are added; the subgroup check stays skipped.
 	EXPECT_EQ(r.level(), 3);
@@ -269,14 +269,14 @@ TEST_F(VkDeviceRating, QueueFamiliesAndTheirClasses)
 	};
 	const VkQueueFlags G = VK_QUEUE_GRAPHICS_BIT, C = VK_QUEUE_COMPUTE_BIT, T = VK_QUEUE_TRANSFER_BIT;
 	const scenario cases[] = {
-		{"graphics, compute-only, transfer-only", {family(G | C | T), family(C | T), family(T)}, {true, false, false},
+		{"graphics, compute-only, transfer-only", {queue_family(G | C | T), queue_family(C | T), queue_family(T)}, {true, false, false},
 			{0, 1, 2}, 0, ""},
-		{"graphics that cannot present", {family(G | T)}, {false}, {0}, 2, no_present},
-		{"compute only", {family(C), family(C | T)}, {false, false}, {1, 1}, 3,
+		{"graphics that cannot present", {queue_family(G | T)}, {false}, {0}, 2, no_present},
+		{"compute only", {queue_family(C), queue_family(C | T)}, {false, false}, {1, 1}, 3,
 			no_present + "\n" + no_generic + "\n" + no_transfer},
-		{"graphics and compute without transfer", {family(G | C)}, {true}, {}, 3,
+		{"graphics and compute without transfer", {queue_family(G | C)}, {true}, {}, 3,
 			no_present + "\n" + no_generic + "\n" + no_transfer},
-		{"sparse only is skipped", {family(VK_QUEUE_SPARSE_BINDING_BIT), family(G | T)}, {true, true}, {0}, 0, ""},
+		{"sparse only is skipped", {queue_family(VK_QUEUE_SPARSE_BINDING_BIT), queue_family(G | T)}, {true, true}, {0}, 0, ""},
 		{"no families", {}, {}, {}, 3, no_present + "\n" + no_generic + "\n" + no_transfer},
 	};
 	for (const scenario& c : cases)
@@ -298,7 +298,7 @@ TEST_F(VkDeviceRating, QueueLogNamesFlagsAndPresentation)
 	skv_test::log_capture log;
 	set_command_line({"--gfx_log_devices"});
 	gfx_vk_device_facts f = good_facts();
-	f.queue_families = {family(VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_TRANSFER_BIT, 4), family(0x200, 1)};
+	f.queue_families = {queue_family(VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_TRANSFER_BIT, 4), queue_family(0x200, 1)};
 	f.can_present = {true, false};
 	rated r(f);
 	const std::string text = log.text();
