@@ -72,9 +72,9 @@ int UTL_runloop_drain();
 // Drops queued entries without running them and removes the queue.
 void UTL_runloop_shutdown();
 // The shutdown at process end: work that completes while the process ends (a download finishing,
-// a worker's job completing) can never run, and posting it to the run loop or
-// the pool drops it as the queued entries were dropped, where writing it into the freed queue
-// would crash the exit. UTL_runloop_init opens the loop again.
+// a worker's job completing) can never run, and posting it to the run loop or the pool drops it
+// as the queued entries were dropped, where writing it into the freed queue would crash the exit.
+// UTL_runloop_init opens the loop again.
 void UTL_runloop_close();
 bool UTL_runloop_is_closed();
 bool UTL_runloop_is_inited();
