@@ -19,11 +19,16 @@ jobs=$(nproc)
 # Compiler cache keyed on paths relative to the checkout, so every clone shares it.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
+# tools/coverage.sh runs the same tests on a build of its own: another folder, and cmake options
+# that override these.
+build=${SKV_TEST_BUILD_DIR:-build-test}
+read -r -a extra_cmake_args <<<"${SKV_TEST_CMAKE_ARGS:-}"
+
 # -Og with line tables only: sanitizer reports keep file and line, and the build takes half the
 # time of -O1 with full debug information.
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
-  -DCMAKE_C_FLAGS_DEBUG="-Og -g1" -DSKV_SANITIZE=ON -DSKV_BENCH=ON -DSKV_WERROR=ON >/dev/null
-cmake --build build-test -j "$jobs"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
+  -DCMAKE_C_FLAGS_DEBUG="-Og -g1" -DSKV_SANITIZE=ON -DSKV_BENCH=ON -DSKV_WERROR=ON "${extra_cmake_args[@]}" >/dev/null
+cmake --build "$build" -j "$jobs"
 phase_done build
 
 # A display of our own: the first free number from 90 up.
@@ -67,7 +72,7 @@ export SKV_REQUIRE_GPU=1
 # Whether every failed test of the last ctest run passed all its tests and then ended only in
 # LeakSanitizer's own fault at exit ("LeakSanitizer has encountered a fatal error").
 only_leak_scan_faults() {
-  local temporary=build-test/Testing/Temporary line name output
+  local temporary=$build/Testing/Temporary line name output
   [ -s "$temporary/LastTestsFailed.log" ] || return 1
   while IFS= read -r line; do
     name=${line#*:}
@@ -83,15 +88,15 @@ only_leak_scan_faults() {
 
 # A failed test fails the command, with one exception: a shard whose tests all passed and whose
 # leak scan then faulted runs once more, named.
-if ! ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600 "$@"; then
+if ! ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "$@"; then
   if ! only_leak_scan_faults; then
     echo "test.sh: failed tests:"
-    cat build-test/Testing/Temporary/LastTestsFailed.log
+    cat "$build/Testing/Temporary/LastTestsFailed.log"
     exit 1
   fi
   echo "test.sh: the leak scan faulted at exit after every test passed; running these once more:"
-  cat build-test/Testing/Temporary/LastTestsFailed.log
-  ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 600 --rerun-failed
+  cat "$build/Testing/Temporary/LastTestsFailed.log"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --rerun-failed
 fi
 phase_done tests
 if [ $# -gt 0 ]; then exit 0; fi
