@@ -12,8 +12,6 @@ mkdir -p "$build"
 gcc -O1 -c tools/coverage/gcov_dump.c -o "$build/gcov_dump.o"
 find "$build" -name '*.gcda' -delete
 
-# Death tests run as fresh processes, which write their counters like any other.
-export GTEST_DEATH_TEST_STYLE=threadsafe
 status=0
 SKV_TEST_BUILD_DIR=$build SKV_SKIP_TSAN=1 \
   SKV_TEST_CMAKE_ARGS="-DSKV_SANITIZE=OFF -DSKV_BENCH=OFF -DSKV_WERROR=OFF -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
