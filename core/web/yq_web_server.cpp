@@ -454,7 +454,8 @@ void handle_redirect(const httplib::Request& req, httplib::Response& res)
 		res.set_content(answer->body, answer->content_type.c_str());
 }
 
-// SO_REUSEADDR only: with SO_REUSEPORT another program could share the port and take redirects.
+// In place of the library's default options, which set SO_REUSEPORT: with it another program of
+// the same user could bind the same port and take the sign-in's redirects.
 void socket_options(int sock)
 {
 	int yes = 1;
