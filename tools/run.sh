@@ -44,7 +44,7 @@ url="http://127.0.0.1:$(cat "$work/port")"
 echo "run.sh: demo service on $url"
 
 skv_installer_args /dev/dri
+skv_demo_env "$url"
 status=0
-env "${installer_env[@]}" SKYVANE_LOOKUP_URL="$url" SKYVANE_AUTH_URL="$url" SKYVANE_IDENTITY_URL="$url" \
-  SKYVANE_CLIENT_ID=skyvane-test-client ./build/app/Installer-f/skyvane-installer "${installer_args[@]}" || status=$?
+env "${installer_env[@]}" "${demo_env[@]}" ./build/app/Installer-f/skyvane-installer "${installer_args[@]}" || status=$?
 exit $status

@@ -34,3 +34,11 @@ skv_installer_env() {
     installer_env=(GSETTINGS_BACKEND=memory)
   fi
 }
+
+# skv_demo_env <service address> sets the array demo_env to the variables that point the
+# installer at the demo service: the lookup, download-authorisation and identity services, the
+# host the network diagnostics contact, and the service's sign-in client identifier.
+skv_demo_env() {
+  demo_env=(SKYVANE_LOOKUP_URL="$1" SKYVANE_AUTH_URL="$1" SKYVANE_IDENTITY_URL="$1" SKYVANE_DIAG_URL="$1"
+    SKYVANE_CLIENT_ID=skyvane-test-client)
+}

@@ -2,17 +2,31 @@
 // drogon), each on its own thread.
 // A redirect is handed to the main thread, which asks the waiting sign-in and answers; the
 // listener thread waits for that answer however long the main thread takes, until the server stops.
+// Accepted connections go to a few workers of the listener's own with a short line of waiting
+// ones, and each has a deadline for its request: any local program can connect, and one that
+// sends slowly, or nothing, would otherwise hold the sign-in's redirect and the quit.
 #include "core/web/yq_web_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -21,6 +35,7 @@
 #include "core/installer/service_config.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/types/UTL_cmdline.h"
+#include "core/types/UTL_stat.h"
 #include "core/types/alert.h"
 #include "core/types/log.h"
 #include "core/web/yq_url_origin.h"
@@ -30,9 +45,261 @@ namespace {
 const char* const k_redirect_path = "/login/redirect";
 const char* const k_listen_address = "127.0.0.1";
 
+using steady = std::chrono::steady_clock;
+
+UTL_stat s_request_deadline("websrv/request_deadline_sec", UTL_stat_tunable, 3.0f);
+constexpr size_t k_workers = 4;		 // a sign-in sends a handful of requests
+constexpr size_t k_waiting_max = 8; // accepted connections waiting for a worker
+
+steady::duration request_deadline()
+{
+	return std::chrono::duration_cast<steady::duration>(
+		std::chrono::duration<double>(std::max(0.0f, s_request_deadline.m_value)));
+}
+
+// Waits until the socket is ready for events or the time is up.
+bool wait_ready(int fd, short events, steady::time_point until)
+{
+	for (;;)
+	{
+		const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - steady::now()).count();
+		pollfd p{fd, events, 0};
+		const int n = poll(&p, 1, int(std::clamp<decltype(left)>(left, 0, 60000)));
+		if (n > 0)
+			return true;
+		if (n < 0 && errno != EINTR)
+			return false;
+		if (n == 0 && left <= 60000)
+			return false;
+	}
+}
+
+void address_text(const sockaddr_storage& a, std::string& ip, int& port)
+{
+	char buf[INET6_ADDRSTRLEN] = {};
+	if (a.ss_family == AF_INET)
+	{
+		const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
+		inet_ntop(AF_INET, &v4.sin_addr, buf, sizeof buf);
+		port = ntohs(v4.sin_port);
+	}
+	else if (a.ss_family == AF_INET6)
+	{
+		const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
+		inet_ntop(AF_INET6, &v6.sin6_addr, buf, sizeof buf);
+		port = ntohs(v6.sin6_port);
+	}
+	ip = buf;
+}
+
+// One accepted connection. Reads end at the request's deadline, however the bytes trickle in; a
+// write waits for the socket at most as long, and not at all once the server stops.
+class deadline_stream final : public httplib::Stream
+{
+public:
+	deadline_stream(int fd, steady::time_point deadline, const std::atomic<bool>& stopping)
+		: m_fd(fd), m_deadline(deadline), m_stopping(stopping)
+	{
+	}
+
+	bool is_readable() const override { return m_pos < m_len || wait_ready(m_fd, POLLIN, m_deadline); }
+	bool is_writable() const override
+	{
+		return wait_ready(m_fd, POLLOUT, m_stopping.load() ? steady::now() : steady::now() + request_deadline());
+	}
+	ssize_t read(char* ptr, size_t size) override
+	{
+		if (m_pos == m_len)
+		{
+			if (!wait_ready(m_fd, POLLIN, m_deadline))
+				return -1;
+			const ssize_t n = recv(m_fd, m_buf, sizeof m_buf, MSG_DONTWAIT);
+			if (n <= 0)
+				return n == 0 ? 0 : -1;
+			m_pos = 0;
+			m_len = size_t(n);
+		}
+		const size_t n = std::min(size, m_len - m_pos);
+		std::memcpy(ptr, m_buf + m_pos, n);
+		m_pos += n;
+		return ssize_t(n);
+	}
+	ssize_t write(const char* ptr, size_t size) override
+	{
+		if (!is_writable())
+			return -1;
+		return send(m_fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+	}
+	void get_remote_ip_and_port(std::string& ip, int& port) const override
+	{
+		sockaddr_storage a{};
+		socklen_t len = sizeof a;
+		if (getpeername(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+			address_text(a, ip, port);
+	}
+	void get_local_ip_and_port(std::string& ip, int& port) const override
+	{
+		sockaddr_storage a{};
+		socklen_t len = sizeof a;
+		if (getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+			address_text(a, ip, port);
+	}
+	int socket() const override { return m_fd; }
+
+private:
+	int m_fd;
+	steady::time_point m_deadline;
+	const std::atomic<bool>& m_stopping;
+	char m_buf[4096];
+	size_t m_pos = 0;
+	size_t m_len = 0;
+};
+
+void close_connection(int fd)
+{
+	shutdown(fd, SHUT_RDWR);
+	close(fd);
+}
+
+// The accepted connections of one listener and the workers that serve them.
+class connection_pool
+{
+public:
+	using serve_fn = std::function<void(int fd, steady::time_point deadline)>;
+
+	explicit connection_pool(serve_fn serve) : m_serve(std::move(serve))
+	{
+		for (size_t i = 0; i < k_workers; ++i)
+			m_threads.emplace_back([this] { work(); });
+	}
+	~connection_pool() { stop(); }
+	connection_pool(const connection_pool&) = delete;
+	connection_pool& operator=(const connection_pool&) = delete;
+
+	// On the accept thread. A full line makes room by closing the oldest connection that has sent
+	// nothing yet, or else its oldest: a browser sends its request as soon as it connects.
+	void admit(int fd)
+	{
+		std::lock_guard<std::mutex> g(m_lock);
+		if (m_stopping)
+			return close_connection(fd);
+		if (m_waiting.size() >= k_waiting_max)
+		{
+			auto out = m_waiting.begin();
+			for (auto i = m_waiting.begin(); i != m_waiting.end(); ++i)
+			{
+				pollfd p{i->fd, POLLIN, 0};
+				if (poll(&p, 1, 0) == 0)
+				{
+					out = i;
+					break;
+				}
+			}
+			close_connection(out->fd);
+			m_waiting.erase(out);
+		}
+		m_waiting.push_back({fd, steady::now() + request_deadline()});
+		m_wake.notify_one();
+	}
+
+	// Closes the waiting connections and ends the reading of the served ones (what a worker still
+	// writes goes out only when the socket takes it at once), then joins the workers.
+	void stop()
+	{
+		{
+			std::lock_guard<std::mutex> g(m_lock);
+			m_stopping = true;
+			for (const waiting& w : m_waiting)
+				close_connection(w.fd);
+			m_waiting.clear();
+			for (int fd : m_served)
+				shutdown(fd, SHUT_RD);
+		}
+		m_wake.notify_all();
+		for (std::thread& t : m_threads)
+			t.join();
+		m_threads.clear();
+	}
+
+	const std::atomic<bool>& stopping() const { return m_stopping; }
+
+private:
+	struct waiting
+	{
+		int fd;
+		steady::time_point deadline;
+	};
+
+	void work()
+	{
+		for (;;)
+		{
+			waiting w;
+			{
+				std::unique_lock<std::mutex> g(m_lock);
+				m_wake.wait(g, [this] { return m_stopping || !m_waiting.empty(); });
+				if (m_stopping)
+					return;
+				w = m_waiting.front();
+				m_waiting.pop_front();
+				m_served.insert(w.fd);
+			}
+			m_serve(w.fd, w.deadline);
+			{
+				std::lock_guard<std::mutex> g(m_lock);
+				m_served.erase(w.fd);
+			}
+			close_connection(w.fd);
+		}
+	}
+
+	serve_fn m_serve;
+	std::mutex m_lock;
+	std::condition_variable m_wake;
+	std::atomic<bool> m_stopping{false};
+	std::deque<waiting> m_waiting;
+	std::set<int> m_served;
+	std::vector<std::thread> m_threads;
+};
+
+// Runs what the accept loop hands it at once, on the accept thread: the pool does the waiting.
+struct inline_task_queue : httplib::TaskQueue
+{
+	void enqueue(std::function<void()> fn) override { fn(); }
+	void shutdown() override {}
+};
+
+// The library's server with its connections served by a connection_pool, one request each.
+class redirect_server final : public httplib::Server
+{
+public:
+	redirect_server() : m_pool([this](int fd, steady::time_point deadline) { serve(fd, deadline); })
+	{
+		new_task_queue = [] { return new inline_task_queue; };
+	}
+	~redirect_server() override { m_pool.stop(); }
+
+	void stop_connections() { m_pool.stop(); }
+
+private:
+	bool process_and_close_socket(int sock) override
+	{
+		m_pool.admit(sock);
+		return true;
+	}
+	void serve(int fd, steady::time_point deadline)
+	{
+		deadline_stream stream(fd, deadline, m_pool.stopping());
+		bool closed = false;
+		process_request(stream, true, closed, nullptr);
+	}
+
+	connection_pool m_pool;
+};
+
 struct listener
 {
-	std::unique_ptr<httplib::Server> server;
+	std::unique_ptr<redirect_server> server;
 	std::thread thread;
 	uint16_t port = 0;
 };
@@ -187,20 +454,18 @@ void handle_redirect(const httplib::Request& req, httplib::Response& res)
 		res.set_content(answer->body, answer->content_type.c_str());
 }
 
-// SO_REUSEADDR only: with SO_REUSEPORT another program could share the port and take redirects.
+// In place of the library's default options, which set SO_REUSEPORT: with it another program of
+// the same user could bind the same port and take the sign-in's redirects.
 void socket_options(int sock)
 {
 	int yes = 1;
 	setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
 }
 
-std::unique_ptr<httplib::Server> make_server()
+std::unique_ptr<redirect_server> make_server()
 {
-	auto server = std::make_unique<httplib::Server>();
+	auto server = std::make_unique<redirect_server>();
 	server->set_socket_options(socket_options);
-	// A sign-in sends a handful of requests: a few workers, not one per processor.
-	server->new_task_queue = [] { return new httplib::ThreadPool(4); };
-	server->set_keep_alive_max_count(4);
 	server->set_payload_max_length(64 * 1024);
 	return server;
 }
@@ -336,9 +601,14 @@ void yq_web_server_stop()
 {
 	s_stopping = true;
 	for (listener& l : s_listeners)
-	{
 		if (l.server)
 			l.server->stop();
+	// No client holds the quit: the accepted connections are shut before the workers are joined.
+	for (listener& l : s_listeners)
+		if (l.server)
+			l.server->stop_connections();
+	for (listener& l : s_listeners)
+	{
 		if (l.thread.joinable())
 			l.thread.join();
 		l.server.reset();

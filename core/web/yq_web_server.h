@@ -1,7 +1,10 @@
 #pragma once
 // The local web server that receives the sign-in's redirect on the loopback interface: one
 // listener on a fixed port (8086 or "--web_server_port") when it is free and one on a port the
-// system chooses, which the sign-in uses. Each runs on a thread of its own.
+// system chooses, which the sign-in uses. Each runs on a thread of its own and serves its
+// connections on four workers of its own, one request a connection; at most eight more wait (a
+// full line closes the oldest that has sent nothing, or else its oldest). A connection has the
+// tunable "websrv/request_deadline_sec" (3) to send its request; past it, it is closed.
 #include <cstdint>
 #include <string>
 
@@ -29,7 +32,8 @@ uint16_t yq_web_server_get_dynamic_port();
 // The fixed listener's port; 0 when it could not be bound or before the start.
 uint16_t yq_web_server_get_fixed_port();
 bool yq_web_server_inited();
-// Stops both listeners and waits for their threads; part of the orderly shutdown.
+// Stops both listeners, shuts their connections and waits for their threads; part of the orderly
+// shutdown, which no client can hold.
 void yq_web_server_stop();
 
 // Puts the receiver into the one slot, replacing any other.

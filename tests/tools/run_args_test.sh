@@ -80,4 +80,18 @@ check_env bus-address     "unix:path=/run/user/1000/bus"     ""     ""         "
 check_env bus-socket      ""                                 "bus"  ""         ""
 check_env backend-chosen  ""                                 ""     "keyfile"  ""
 
+# The demo's variables: every service the installer talks to at the demo service's address.
+got=$(
+  skv_demo_env "http://127.0.0.1:28412"
+  for v in "${demo_env[@]}"; do printf '%s|' "$v"; done
+)
+want="SKYVANE_LOOKUP_URL=http://127.0.0.1:28412|SKYVANE_AUTH_URL=http://127.0.0.1:28412|\
+SKYVANE_IDENTITY_URL=http://127.0.0.1:28412|SKYVANE_DIAG_URL=http://127.0.0.1:28412|SKYVANE_CLIENT_ID=skyvane-test-client|"
+if [ "$got" != "$want" ]; then
+  echo "FAIL demo-env: variables '$got' (want '$want')"
+  failures=$((failures + 1))
+else
+  echo "ok   demo-env"
+fi
+
 [ "$failures" -eq 0 ]

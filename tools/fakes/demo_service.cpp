@@ -40,6 +40,8 @@ demo_service::demo_service(int port, int sign_in_delay_seconds, bool any_port_if
 		m_server = std::make_unique<http_test_server>(0);
 	}
 	m_release.serve(*m_server);
+	// The host the network diagnostics contact, ping and trace.
+	m_server->serve("/", "Skyvane demo service\n", "text/plain");
 	m_server->on("POST", "/_lookup_12_/analytics.html", [this](const httplib::Request&, httplib::Response& res) {
 		++m_analytics_posts;
 		res.set_content("ok", "text/plain");

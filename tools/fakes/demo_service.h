@@ -1,8 +1,8 @@
 #pragma once
 // Every web service the installer talks to, on one plain-HTTP server on 127.0.0.1: the lookup
 // service (server list; analytics posts accepted and dropped), a content server with a small
-// release, the download authorisation and the identity service with browser pages that sign in
-// "Demo Pilot" by themselves.
+// release, the download authorisation, the identity service with browser pages that sign in
+// "Demo Pilot" by themselves, and a root page for the network diagnostics.
 #include <atomic>
 #include <memory>
 #include <string>

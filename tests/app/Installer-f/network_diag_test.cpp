@@ -21,6 +21,7 @@
 #include "core/installer/service_config.h"
 #include "core/installer/stg.h"
 #include "core/types/UTL_stat.h"
+#include "fakes/demo_service.h"
 #include "kit/environment.h"
 #include "kit/http_server.h"
 #include "kit/install_release.h"
@@ -171,6 +172,22 @@ TEST_F(NetworkDiag, WithoutAProxyTheNoProxyStepsAreSkipped)
 	EXPECT_EQ(last_step_progress, 11.0f / 12.0f);
 	// The fetched list stayed in a private folder, gone at the end.
 	EXPECT_TRUE(std::filesystem::is_empty(temp_path));
+}
+
+// The demo service answers everything the diagnostics fetch: every check passes on 127.0.0.1.
+TEST_F(NetworkDiag, EveryCheckPassesAgainstTheDemoService)
+{
+	skv_fake::demo_service demo(0, 0);
+	ins_services().diag_url = demo.base_url();
+	ins_services().lookup_url = demo.base_url();
+	const std::string report = run_all();
+	EXPECT_EQ(ndiag_banners(report), (std::vector<int>{1, 2, 3, 4, 5, 6, 10, 11})) << report;
+	for (int step : {1, 2, 3})
+		EXPECT_NE(ndiag_section(report, step).find("\nRequest succeeded\n"), std::string::npos) << report;
+	for (const char* failure : {"Server response:", "Error response:", "Cannot ", "due to earlier errors"})
+		EXPECT_EQ(report.find(failure), std::string::npos) << failure << "\n" << report;
+	for (int step : {4, 5, 10, 11})
+		EXPECT_NE(ndiag_section(report, step).find(" 127.0.0.1\n"), std::string::npos) << step << "\n" << report;
 }
 
 // The system's ping and traceroute, as the diagnostics find them on PATH, against the loopback

@@ -8,6 +8,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,13 +16,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/installer/analytics_recorder.h"
+#include "core/types/UTL_stat.h"
 #include "core/web/yq_web_server.h"
 #include "kit/alerts.h"
 #include "kit/command_line.h"
@@ -83,6 +87,107 @@ int free_port()
 	held_port p;
 	return p.port;
 }
+
+int connect_to(int port)
+{
+	const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	a.sin_port = htons((uint16_t)port);
+	connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+	return fd;
+}
+
+// The sockets of this process bound to port: accepted connections (those with a peer) and the
+// number waiting in the listener's accept queue.
+struct port_sockets
+{
+	int accepted = 0;
+	int queued = 0;
+};
+port_sockets sockets_on(int port)
+{
+	port_sockets out;
+	std::error_code ec;
+	for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec))
+	{
+		const int fd = std::atoi(entry.path().filename().c_str());
+		sockaddr_in local{}, peer{};
+		socklen_t len = sizeof local, peer_len = sizeof peer;
+		if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET ||
+			ntohs(local.sin_port) != port)
+			continue;
+		tcp_info info{};
+		socklen_t info_len = sizeof info;
+		if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0)
+			++out.accepted;
+		else if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_len) == 0 && info.tcpi_state == TCP_LISTEN)
+			out.queued += int(info.tcpi_unacked);
+	}
+	return out;
+}
+
+// A connection to port once the server has taken it from its accept queue.
+int connect_accepted(int port)
+{
+	const int fd = connect_to(port);
+	while (sockets_on(port).queued > 0)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	return fd;
+}
+
+// A client that sends its request a header line at a time, one every `every`, until the server
+// answers or closes the connection (or the test ends it). Connected when constructed.
+class trickling_client
+{
+public:
+	trickling_client(int port, std::chrono::milliseconds every)
+		: m_fd(connect_accepted(port)), m_thread([this, every] { run(m_fd, every); })
+	{
+	}
+	~trickling_client()
+	{
+		m_quit = true;
+		m_thread.join();
+	}
+
+private:
+	void run(int fd, std::chrono::milliseconds every)
+	{
+		const std::string first = "GET /login/redirect?code=slow&state=s HTTP/1.1\r\n";
+		bool open = send(fd, first.data(), first.size(), MSG_NOSIGNAL) > 0;
+		const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		while (open && !m_quit && std::chrono::steady_clock::now() < give_up)
+		{
+			pollfd p{fd, POLLIN, 0};
+			open = poll(&p, 1, int(every.count())) == 0 && send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL) > 0;
+		}
+		close(fd);
+	}
+
+	int m_fd;
+	std::atomic<bool> m_quit{false};
+	std::thread m_thread;
+};
+
+// A tunable set for one test.
+struct tunable_for_test
+{
+	tunable_for_test(const char* name, float value) : stat(UTL_stat::find(name))
+	{
+		EXPECT_NE(stat, nullptr) << name;
+		if (stat)
+			std::swap(stat->m_value, value), saved = value;
+	}
+	~tunable_for_test()
+	{
+		if (stat)
+			stat->m_value = saved;
+	}
+	UTL_stat* stat;
+	float saved = 0.0f;
+};
 
 struct reply
 {
@@ -277,6 +382,53 @@ TEST_F(WebServer, StopEndsAWaitingRedirect)
 	EXPECT_EQ(late.get(), 503);
 	UTL_runloop_drain();
 	EXPECT_TRUE(receiver.codes.empty());
+}
+
+// Local programs that send their requests slowly, or nothing, hold neither the sign-in's redirect
+// nor the process's descriptors: a connection has its deadline, and only a few wait for a worker.
+TEST_F(WebServer, SlowClientsHoldNeitherTheRedirectNorTheDescriptors)
+{
+	tunable_for_test deadline("websrv/request_deadline_sec", 0.5f);
+	start(free_port());
+	register_ident_oauth2_code_receiver(&receiver);
+	const int port = yq_web_server_get_dynamic_port();
+	std::vector<std::unique_ptr<trickling_client>> slow;
+	for (int i = 0; i < 4; ++i)
+		slow.push_back(std::make_unique<trickling_client>(port, std::chrono::milliseconds(50)));
+	std::vector<int> idle;
+	for (int i = 0; i < 60; ++i)
+		idle.push_back(connect_accepted(port));
+
+	auto redirect = std::async(std::launch::async, [port] {
+		httplib::Client client("127.0.0.1", port);
+		client.set_read_timeout(30, 0);
+		auto res = client.Get("/login/redirect?code=c&state=s");
+		return res ? res->status : 0;
+	});
+	int most = 0;
+	while (redirect.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+	{
+		UTL_runloop_run(15, 5000);
+		most = std::max(most, sockets_on(port).accepted);
+	}
+	EXPECT_EQ(redirect.get(), 200);
+	EXPECT_EQ(receiver.codes, std::vector<std::string>{"c/s"});
+	// Four served, eight waiting and one being let in, of the 65 connected.
+	EXPECT_LE(most, 13);
+	for (int fd : idle)
+		close(fd);
+}
+
+// A stop closes the connections: a client that trickles its request holds no quit.
+TEST_F(WebServer, StopWithATricklingClient)
+{
+	tunable_for_test deadline("websrv/request_deadline_sec", 600.0f);
+	start(free_port());
+	const int port = yq_web_server_get_dynamic_port();
+	std::future<void> stopped;
+	trickling_client slow(port, std::chrono::milliseconds(50));
+	stopped = std::async(std::launch::async, [] { yq_web_server_stop(); });
+	EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST_F(WebServer, ReceiverSlot)
