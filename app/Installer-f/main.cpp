@@ -21,12 +21,10 @@
 #include "core/GUI/gui_ui_test_hooks.h"
 #include "core/OGL/OGL_string.h"
 #include "core/files/FILE_ops.h"
-#include "core/files/err_code.h"
 #include "core/files/FILE_paths.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/gfx_init.h"
 #include "core/types/UTL_cmdline.h"
-#include "core/types/log.h"
 #include "core/ui/app_quit.h"
 #include "core/ui/app_signals.h"
 #include "core/ui/app_shutdown.h"
@@ -76,17 +74,10 @@ int main(int argc, char** argv)
 
 	ins_write_os_dirs();
 	// Temporary files go into a folder of this run's own, removed when the program ends: under
-	// fixed names in the shared folder another user's file could stand in for them.
+	// fixed names in the shared folder another user's file could stand in for them. When it cannot
+	// be made the first download tries again, and fails with the reason if that fails too.
 	std::string run_temp;
-	const err_code_t made = FILE_make_run_temp_folder(run_temp);
-	if (made.ok())
-		temp_path = run_temp;
-	else
-	{
-		// Where no folder can be made no file can be written either: downloads fail with their own error.
-		skyvane_log_write(LOG_ERROR, "INS", "Could not make a temporary folder: %s", error_str(made).c_str());
-		temp_path = temp;
-	}
+	(void)ins_temp_folder(run_temp);
 	sim_info.clear();
 	ins_apply_start_settings();
 	pref_class::IO_set(pref_installer, IO_read, 0);

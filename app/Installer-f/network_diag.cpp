@@ -137,12 +137,11 @@ std::string diag_file_url(const std::string& path)
 
 network_diag::network_diag(FILE* report) : m_report(report)
 {
-	std::string base = temp_path.empty() ? std::filesystem::temp_directory_path().string() + "/" : temp_path;
-	std::string templ = base + "net_diag_XXXXXX";
-	std::vector<char> buf(templ.begin(), templ.end());
-	buf.push_back(0);
-	if (mkdtemp(buf.data()))
-		m_private_folder = std::string(buf.data()) + "/";
+	// Inside the run's own folder only: a TMPDIR that another user controls is never used.
+	std::string base;
+	std::string templ = ins_temp_folder(base).ok() ? base + "net_diag_XXXXXX" : std::string();
+	if (!templ.empty() && mkdtemp(templ.data()))
+		m_private_folder = templ + "/";
 
 	std::string head = "Network diagnostics log for " + app_info::instance().version_string_reported(0) + "\n";
 	head += "Compiled on " __DATE__ " " __TIME__ " for Linux\n";

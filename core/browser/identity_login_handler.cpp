@@ -52,7 +52,20 @@ identity_login_handler::identity_login_handler(identity_login_delegate&& delegat
 	: m_delegate(std::move(delegate)), m_cancel(UTL_cancel_request::make_handle())
 {
 	register_ident_oauth2_code_receiver(this);
-	m_state = UTL_generate_uuid();
+	err_expected<std::string> state = UTL_generate_uuid();
+	if (!state)
+	{
+		// No sign-in without its anti-forgery state: it ends with the reason. Reported from the run
+		// loop, as the owner is still constructing this handler.
+		UTL_run_continuation(ctx_main_runloop, [this, cancel = m_cancel, error = state.error()]() {
+			if (cancel->is_cancelled())
+				return;
+			auto report = m_delegate.on_login_result;
+			report(yq_account_mgr_result{yq_result_failed, error});
+		});
+		return;
+	}
+	m_state = std::move(*state);
 	m_code_verifier = generate_code_verifier();
 	m_request_url = authorize_url(authorize_endpoint(), ins_services().client_id, generate_code_challenge(m_code_verifier),
 		yq_web_server_get_dynamic_port(), m_state, iap);

@@ -487,7 +487,14 @@ void yq_browser_native::install_bridge_scripts()
 	const std::string origin = yq_url_origin(m_bridge_url);
 	if (origin.empty())
 		return;
-	m_next_nonce = UTL_generate_uuid();
+	err_expected<std::string> nonce = UTL_generate_uuid();
+	if (!nonce)
+	{
+		// Without a nonce the bridge could not tell this page from another: the page gets none.
+		skyvane_log_write(LOG_ERROR, "BROWSER", "No bridge for the page: %s", error_str(nonce.error()).c_str());
+		return;
+	}
+	m_next_nonce = std::move(*nonce);
 	const std::string pattern = origin.substr(0, origin.find("://")) + "://" + url_host(origin) + "/*";
 	const gchar* const allow[] = {pattern.c_str(), nullptr};
 	auto add_script = [&](const std::string& source, bool at_start) {

@@ -99,10 +99,22 @@ void get_OS_abs_path(os_dir_type dir, std::string& out)
 	{
 		// The shared "/tmp/" is open to every user's files: a folder of the user's own given in
 		// TMPDIR is used instead, so that nothing of ours need go where others can plant files.
+		// Only a folder that nobody else can rearrange, though: in one that another user owns, or
+		// may write without the sticky bit, that user could swap our folder for theirs.
+		out = "/tmp/";
 		const char* tmpdir = std::getenv("TMPDIR");
-		out = tmpdir && tmpdir[0] == '/' ? std::string(tmpdir) : std::string("/tmp/");
-		if (out.back() != '/')
-			out += '/';
+		if (!tmpdir || tmpdir[0] != '/')
+			break;
+		// Judged and kept as its real path: a link on the way could be pointed elsewhere later.
+		char* real = realpath(tmpdir, nullptr);
+		struct stat st;
+		if (real && stat(real, &st) == 0 && FILE_temp_folder_is_safe(st, geteuid()))
+		{
+			out = real;
+			if (out.back() != '/')
+				out += '/';
+		}
+		std::free(real);
 		break;
 	}
 	case os_dir_prefs:
@@ -131,9 +143,90 @@ void get_OS_abs_path(os_dir_type dir, std::string& out)
 	}
 }
 
+bool FILE_temp_folder_is_safe(const struct stat& st, unsigned me)
+{
+	if (!S_ISDIR(st.st_mode) || (st.st_uid != me && st.st_uid != 0))
+		return false;
+	// Others may write it only where the sticky bit keeps them from renaming what is ours.
+	return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
 namespace {
 
 std::string s_run_temp_folder; // ends in '/'; empty while none is made
+// The folder itself, held from the moment it is made: its path may come to name another one.
+int s_run_temp_fd = -1;
+dev_t s_run_temp_dev = 0;
+ino_t s_run_temp_ino = 0;
+
+// Empties the folder `dir` names. Links are removed, never followed, and a sub-folder is entered
+// only through a descriptor opened without following links, so nothing outside is touched
+// whatever is renamed meanwhile. Returns 0 or the first errno.
+int empty_folder_at(int dir)
+{
+	const int list_fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (list_fd < 0)
+		return errno;
+	DIR* d = fdopendir(list_fd);
+	if (!d)
+	{
+		const int err = errno;
+		close(list_fd);
+		return err;
+	}
+	int first = 0;
+	while (const dirent* e = readdir(d))
+	{
+		const char* name = e->d_name;
+		if (!std::strcmp(name, ".") || !std::strcmp(name, ".."))
+			continue;
+		if (unlinkat(dir, name, 0) == 0 || errno == ENOENT)
+			continue;
+		int err = errno;
+		if (err == EISDIR || err == EPERM)
+		{
+			const int sub = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+			if (sub >= 0)
+			{
+				err = empty_folder_at(sub);
+				close(sub);
+				if (err == 0)
+					err = unlinkat(dir, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+			}
+			else
+				err = errno;
+		}
+		if (err != 0 && err != ENOENT && first == 0)
+			first = err;
+	}
+	closedir(d);
+	return first;
+}
+
+// Outcome of removing the emptied folder's name: 0, an errno, or k_name_replaced.
+constexpr int k_name_replaced = -1;
+
+// Removes the emptied folder from its parent, only while its name there still names it.
+int remove_run_folder_name(const std::string& folder)
+{
+	std::string path = folder;
+	path.pop_back();
+	const size_t slash = path.rfind('/');
+	const int parent_fd = open(path.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (parent_fd < 0)
+		return errno;
+	const char* name = path.c_str() + slash + 1;
+	struct stat st;
+	int err = 0;
+	if (fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+		err = errno == ENOENT ? 0 : errno;
+	else if (!S_ISDIR(st.st_mode) || st.st_dev != s_run_temp_dev || st.st_ino != s_run_temp_ino)
+		err = k_name_replaced;
+	else if (unlinkat(parent_fd, name, AT_REMOVEDIR) != 0)
+		err = errno;
+	close(parent_fd);
+	return err;
+}
 
 }  // namespace
 
@@ -149,6 +242,20 @@ err_code_t FILE_make_run_temp_folder(std::string& out)
 		std::string pattern = parent + "skyvane-run-XXXXXX";
 		if (!mkdtemp(pattern.data()))
 			return make_errno(parent);
+		const int fd = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		struct stat st;
+		if (fd < 0 || fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+		{
+			const err_code_t e = fd < 0 ? make_errno(parent) : err_code_t(err_domain_errno, EPERM, parent);
+			if (fd >= 0)
+				close(fd);
+			else
+				rmdir(pattern.c_str()); // empty, and only the name we were just given
+			return e;
+		}
+		s_run_temp_fd = fd;
+		s_run_temp_dev = st.st_dev;
+		s_run_temp_ino = st.st_ino;
 		s_run_temp_folder = pattern + "/";
 	}
 	out = s_run_temp_folder;
@@ -159,17 +266,26 @@ void FILE_remove_run_temp_folder()
 {
 	if (s_run_temp_folder.empty())
 		return;
-	// A download still finishing on its thread may add a file while the folder is emptied.
-	err_code_t e = err_code_ok;
+	// Through the descriptor, not the path: a path swapped for a link must not lead the removal
+	// into another folder. A download still finishing on its thread may add a file while the
+	// folder is emptied.
+	int err = 0;
 	for (int tries = 0; tries < 3; ++tries)
 	{
-		e = recursive_delete_folder(s_run_temp_folder);
-		if (e.ok() || !dir_exists(s_run_temp_folder))
+		err = empty_folder_at(s_run_temp_fd);
+		if (err == 0)
+			err = remove_run_folder_name(s_run_temp_folder);
+		if (err == 0 || err == k_name_replaced)
 			break;
 	}
-	if (!e.ok() && dir_exists(s_run_temp_folder))
+	if (err == k_name_replaced)
+		skyvane_log_write(LOG_WARN, "SYS", "The temporary folder %s no longer stands under its name: emptied, the name left alone",
+			s_run_temp_folder.c_str());
+	else if (err != 0)
 		skyvane_log_write(LOG_WARN, "SYS", "Could not remove the temporary folder %s: %s", s_run_temp_folder.c_str(),
-			error_str(e).c_str());
+			error_str(err_code_t(err_domain_errno, err)).c_str());
+	close(s_run_temp_fd);
+	s_run_temp_fd = -1;
 	s_run_temp_folder.clear();
 }
 

@@ -4,6 +4,7 @@
 #include <list>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "core/files/err_code.h"
 
@@ -12,7 +13,7 @@ enum os_dir_type : int
 	os_dir_this_app = 0,	// folder of the running executable
 	os_dir_this_exe = 1,	// the running executable itself (no trailing '/')
 	os_dir_desktop = 2,		// the user's desktop
-	os_dir_temp = 3,		// TMPDIR when it is a full path, else "/tmp/" (shared with other users)
+	os_dir_temp = 3,		// TMPDIR's real path when it is full and FILE_temp_folder_is_safe, else "/tmp/"
 	os_dir_prefs = 4,		// "$HOME/.sky-vane/", created when missing
 	os_dir_definstall = 5,	// default install place: "$HOME/"
 };
@@ -20,12 +21,19 @@ enum os_dir_type : int
 // Folders end in '/'. Unknown values, and home-based folders without $HOME, leave `out` alone.
 void get_OS_abs_path(os_dir_type dir, std::string& out);
 
+// Whether a folder of this stat result may hold our temporary files: a folder of `me` or of root
+// that others cannot write, or only with the sticky bit set.
+bool FILE_temp_folder_is_safe(const struct stat& st, unsigned me);
+
 // This run's own folder for its temporary files: made by the first call inside os_dir_temp, mode
-// 0700 under a name nobody can guess; later calls give the same folder. `out` gets it, ending in
-// '/'; on failure `out` is left alone and the error names the folder it was to go in.
+// 0700 under a name nobody can guess, and held open from then on; later calls give the same
+// folder. `out` gets it, ending in '/'; on failure `out` is left alone and the error names the
+// folder it was to go in.
 err_code_t FILE_make_run_temp_folder(std::string& out);
-// Removes that folder with everything in it (links inside are removed, never followed); nothing
-// when none was made. A later FILE_make_run_temp_folder makes a new one.
+// Removes that folder with everything in it through the descriptor held since it was made: links
+// are removed, never followed, nothing outside it is touched, and its name is removed only while
+// it still names that folder. Nothing when none was made. A later FILE_make_run_temp_folder makes
+// a new one.
 void FILE_remove_run_temp_folder();
 
 void set_path_to_right_dirchars(std::string& path);

@@ -1,7 +1,41 @@
 #include "core/installer/UTL_uuid.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstring>
 #include <random>
+
+namespace {
+
+// getrandom rather than reading /dev/urandom: it needs no descriptor, so a process that has run
+// out of them still gets its seed, and the generator stays the seeded Mersenne Twister. Where the
+// seed cannot be drawn even so, the caller gets an error to show, never an exception that would
+// end the program.
+err_code_t kernel_seed(uint32_t* words, size_t count)
+{
+	char* at = reinterpret_cast<char*>(words);
+	size_t left = count * sizeof(uint32_t);
+	while (left > 0)
+	{
+		const ssize_t n = getrandom(at, left, 0);
+		if (n < 0)
+		{
+			if (errno == EINTR)
+				continue;
+			return make_errno("getrandom");
+		}
+		at += n;
+		left -= size_t(n);
+	}
+	return err_code_ok;
+}
+
+UTL_uuid_seed_source s_seed_source = kernel_seed;
+
+} // namespace
+
+void UTL_uuid_set_seed_source(UTL_uuid_seed_source source) { s_seed_source = source ? source : kernel_seed; }
 
 std::string UTL_uuid_text(std::array<uint8_t, 16> b)
 {
@@ -33,11 +67,11 @@ std::string UTL_uuid_from_seed(const std::array<uint32_t, k_uuid_seed_values>& s
 	return UTL_uuid_text(b);
 }
 
-std::string UTL_generate_uuid()
+err_expected<std::string> UTL_generate_uuid()
 {
-	std::random_device device("/dev/urandom");
 	std::array<uint32_t, k_uuid_seed_values> seed;
-	for (uint32_t& v : seed)
-		v = device();
+	const err_code_t drawn = s_seed_source(seed.data(), seed.size());
+	if (!drawn.ok())
+		return tl::unexpected(drawn);
 	return UTL_uuid_from_seed(seed);
 }

@@ -15,6 +15,7 @@
 #include "core/thread/UTL_async_func.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/hl_string.h"
+#include "core/types/log.h"
 #include "core/types/md5.h"
 #include "core/types/sha256.h"
 #include "core/types/sysinfo.h"
@@ -124,7 +125,10 @@ void analytics_recorder::start_analytics_session(const std::string& product, con
 	(*m_session)["start_timestamp"] = Json::UInt64(get_epoch_timestamp_secs());
 	(*m_session)["product"] = product;
 	(*m_session)["product_version"] = product_version;
-	m_session_uuid = UTL_generate_uuid();
+	if (err_expected<std::string> id = UTL_generate_uuid())
+		m_session_uuid = std::move(*id);
+	else
+		skyvane_log_write(LOG_ERROR, "INS", "No analytics session id: %s", error_str(id.error()).c_str());
 	(*m_session)["session_uuid"] = m_session_uuid;
 
 	std::map<std::string, std::string> parsed;

@@ -105,8 +105,14 @@ void download_directory::fail(const err_code_t& e)
 
 void download_directory::start_server_list()
 {
-	const std::string dest = temp_path + k_server_list_file;
-	m_server_list_fetch = new UTL_http_get_file(http_lookup(k_server_list_lookup_path), dest, false);
+	std::string folder;
+	const err_code_t made = ins_temp_folder(folder);
+	if (!made.ok())
+	{
+		fail(made);
+		return;
+	}
+	m_server_list_fetch = new UTL_http_get_file(http_lookup(k_server_list_lookup_path), folder + k_server_list_file, false);
 	m_state = state_server_list;
 }
 

@@ -5,7 +5,6 @@
 
 #include "core/installer/ins_paths.h"
 #include "core/files/FILE_compress.h"
-#include "core/files/FILE_paths.h"
 #include "core/files/UTL_lang.h"
 #include "core/files/translate.h"
 #include "core/files/ymap.h"
@@ -21,15 +20,14 @@ constexpr const char* k_support_url = "https://www.skyvane.example/support";
 // The file whose presence marks a disc; set before each search.
 std::string s_marker_name;
 
-std::string unpack_folder()
+// The folder the disc's manifest is unpacked into; never the shared one, where another user's
+// file could stand in for it.
+err_code_t unpack_folder(std::string& out)
 {
-	if (!dvd_places.unpack_folder.empty())
-		return dvd_places.unpack_folder;
-	if (!temp_path.empty())
-		return temp_path;
-	std::string temp;
-	get_OS_abs_path(os_dir_temp, temp);
-	return temp;
+	if (dvd_places.unpack_folder.empty())
+		return ins_temp_folder(out);
+	out = dvd_places.unpack_folder;
+	return err_code_ok;
 }
 
 } // namespace
@@ -124,8 +122,10 @@ int UTL_read_dvd_directory(sim_info_struct& info)
 		return dvd_nothing_read;
 
 	const std::string archive = info.dvd_path + info.base_path + "/directory.txt.zip";
-	const std::string folder = unpack_folder();
-	const err_code_t unpacked = zip_to_file(archive, folder, nullptr, 0);
+	std::string folder;
+	err_code_t unpacked = unpack_folder(folder);
+	if (unpacked.ok())
+		unpacked = zip_to_file(archive, folder, nullptr, 0);
 	if (!unpacked.ok())
 		MACIBM_alert(UTL_string_sub(UTL_translate_string("Error during DVD scan: The installer cannot extract a file. "
 														 "Please report this to Skyvane technical support at %1:url% "
@@ -133,6 +133,10 @@ int UTL_read_dvd_directory(sim_info_struct& info)
 						 k_support_url),
 			UTL_string_sub(UTL_translate_string("Error: %1:message%.", 0, std::string()), error_str(unpacked)),
 			UTL_string_sub(UTL_translate_string("Compressed File: %1:file%.", 0, std::string()), archive),
-			UTL_string_sub(UTL_translate_string("Destination Path: %1:file%.", 0, std::string()), folder), 4);
+			UTL_string_sub(UTL_translate_string("Destination Path: %1:file%.", 0, std::string()),
+				folder.empty() ? unpacked.detail : folder),
+			4);
+	if (folder.empty())
+		return directory_unreadable;
 	return UTL_read_directory(folder + "directory.txt", info, ins_src_dvd);
 }

@@ -154,8 +154,11 @@ int UTL_download_server_list(UTL_server_info_list& list)
 	static UTL_http_get_file* s_fetch = nullptr;
 	if (!s_fetch)
 	{
-		s_fetch = new UTL_http_get_file(http_lookup("/_lookup_12_/server_list_12.txt"),
-			temp_path + "server_list_12.txt", false);
+		std::string folder;
+		if (!ins_temp_folder(folder).ok())
+			return server_list_fetch_failed;
+		s_fetch = new UTL_http_get_file(http_lookup("/_lookup_12_/server_list_12.txt"), folder + "server_list_12.txt",
+			false);
 		return server_list_fetching;
 	}
 	if (!s_fetch->is_done())

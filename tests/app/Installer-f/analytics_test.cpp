@@ -4,6 +4,10 @@
 
 #include <httplib.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
 #include <regex>
 #include <set>
@@ -195,7 +199,7 @@ TEST(AnalyticsUuid, VersionFourRfcVariant)
 	std::set<std::string> seen;
 	for (int i = 0; i < 200; ++i)
 	{
-		const std::string u = UTL_generate_uuid();
+		const std::string u = UTL_generate_uuid().value();
 		EXPECT_TRUE(std::regex_match(u, shape)) << u;
 		seen.insert(u);
 	}
@@ -204,6 +208,23 @@ TEST(AnalyticsUuid, VersionFourRfcVariant)
 	ones.fill(0xff);
 	EXPECT_EQ(UTL_uuid_text(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
 	EXPECT_EQ(UTL_uuid_text({}), "00000000-0000-4000-8000-000000000000");
+}
+
+// With every descriptor in use (as when slow clients hold them all), a UUID is still drawn.
+TEST(AnalyticsUuid, DrawnWithoutAFreeDescriptor)
+{
+	EXPECT_EXIT(
+		{
+			const int lowest_free = dup(0);
+			close(lowest_free);
+			rlimit limit;
+			getrlimit(RLIMIT_NOFILE, &limit);
+			limit.rlim_cur = rlim_t(lowest_free);
+			setrlimit(RLIMIT_NOFILE, &limit);
+			const bool drawn = UTL_generate_uuid().has_value() && dup(0) < 0;
+			std::_Exit(drawn ? 0 : 2);
+		},
+		testing::ExitedWithCode(0), "");
 }
 
 // The first four draws of a Mersenne Twister seeded through a seed sequence of the 624 device

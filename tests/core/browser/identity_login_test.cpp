@@ -28,6 +28,7 @@
 #include "core/gfx/Vulkan/vk_device_test.h"
 #include "core/gfx/gfx_window_system.h"
 #include "core/installer/http_download.h"
+#include "core/installer/UTL_uuid.h"
 #include "core/installer/http_req.h"
 #include "core/installer/yq_pkce.h"
 #include "core/thread/UTL_runloop.h"
@@ -526,6 +527,32 @@ TEST(SignInRequest, WithoutTheWebServerThePortIsZero)
 	// Ended before its report could run: nothing is reported.
 	UTL_runloop_drain();
 	EXPECT_EQ(error, "");
+}
+
+// A random seed that cannot be drawn ends the sign-in with its error, reported as a sign-in's
+// failures are, and opens no window.
+TEST(SignInRequest, ASeedThatCannotBeDrawnEndsTheSignIn)
+{
+	skv_test::runloop_owner runloop;
+	runloop.start();
+	UTL_uuid_set_seed_source([](uint32_t*, size_t) { return err_code_t(err_domain_errno, EMFILE, "getrandom"); });
+	std::vector<yq_account_mgr_result> results;
+	std::vector<std::string> browser_errors;
+	identity_login_delegate d;
+	d.on_login_result = [&](const yq_account_mgr_result& r) { results.push_back(r); };
+	d.on_browser_error = [&](const std::string& m) { browser_errors.push_back(m); };
+	d.on_browser_closed = [] {};
+	identity_login_handler h(std::move(d), false);
+	UTL_uuid_set_seed_source(nullptr);
+	UTL_runloop_drain();
+	ASSERT_EQ(results.size(), 1u);
+	EXPECT_EQ(results[0].status, yq_result_failed);
+	ASSERT_TRUE(results[0].error);
+	EXPECT_EQ(*results[0].error, err_code_t(err_domain_errno, EMFILE));
+	EXPECT_EQ(results[0].error->detail, "getrandom");
+	EXPECT_TRUE(browser_errors.empty());
+	EXPECT_EQ(h.browser(), nullptr);
+	EXPECT_TRUE(h.state().empty());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 
 // A fresh temporary folder whose path ends in '/', as folder paths do here.
@@ -33,29 +34,7 @@ inline std::string read_text(const std::string& path)
 	return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// Sets (or, with nullopt, unsets) an environment variable for the scope.
-struct scoped_env
-{
-	std::string name;
-	std::optional<std::string> old;
-
-	scoped_env(const char* n, std::optional<std::string> value) : name(n)
-	{
-		if (const char* v = std::getenv(n))
-			old = v;
-		if (value)
-			setenv(n, value->c_str(), 1);
-		else
-			unsetenv(n);
-	}
-	~scoped_env()
-	{
-		if (old)
-			setenv(name.c_str(), old->c_str(), 1);
-		else
-			unsetenv(name.c_str());
-	}
-};
+using skv_test::scoped_env;
 
 inline int open_fd_count()
 {

@@ -62,15 +62,77 @@ TEST(OsFolders, HomeBasedFoldersFollowHome)
 		get_OS_abs_path(os_dir_temp, out);
 		EXPECT_EQ(out, "/tmp/");
 	}
-	for (const char* tmpdir : {"/var/tmp/mine", "/var/tmp/mine/"})
+	const std::string mine = std::filesystem::canonical(home.path).string() + "/me";
+	ASSERT_EQ(chmod(mine.c_str(), 0700), 0);
+	for (const std::string& tmpdir : {mine, mine + "/"})
 	{
 		scoped_env t("TMPDIR", tmpdir);
 		get_OS_abs_path(os_dir_temp, out);
-		EXPECT_EQ(out, "/var/tmp/mine/");
+		EXPECT_EQ(out, mine + "/");
 	}
 	scoped_env relative("TMPDIR", "tmp");
 	get_OS_abs_path(os_dir_temp, out);
 	EXPECT_EQ(out, "/tmp/");
+}
+
+// TMPDIR holds our run's folder only where nobody else can rename what is in it: another user
+// could otherwise swap the run's folder for one of their own.
+TEST(OsFolders, TmpdirOnlyWhereNobodyElseCanRearrangeIt)
+{
+	const unsigned me = 1000;
+	const struct
+	{
+		const char* what;
+		unsigned owner;
+		mode_t mode;
+		bool safe;
+	} judged[] = {
+		{"mine, private", me, S_IFDIR | 0700, true},
+		{"root's, read by all", 0, S_IFDIR | 0755, true},
+		{"root's, written by all with the sticky bit", 0, S_IFDIR | 01777, true},
+		{"mine, written by the group with the sticky bit", me, S_IFDIR | 01770, true},
+		{"another user's", 1001, S_IFDIR | 0700, false},
+		{"another user's with the sticky bit", 1001, S_IFDIR | 01777, false},
+		{"mine, written by all", me, S_IFDIR | 0777, false},
+		{"mine, written by the group", me, S_IFDIR | 0770, false},
+		{"root's, written by all", 0, S_IFDIR | 0777, false},
+		{"a file", me, S_IFREG | 0600, false},
+	};
+	for (const auto& c : judged)
+	{
+		struct stat st = {};
+		st.st_uid = c.owner;
+		st.st_mode = c.mode;
+		EXPECT_EQ(FILE_temp_folder_is_safe(st, me), c.safe) << c.what;
+	}
+
+	// Real folders, taken by their real path.
+	temp_dir dir;
+	const std::string real = std::filesystem::canonical(dir.path).string() + "/";
+	const struct
+	{
+		const char* name;
+		mode_t mode;
+	} folders[] = {{"private", 0700}, {"open", 0777}, {"sticky", 01777}, {"foreign", 0700}};
+	for (const auto& f : folders)
+	{
+		ASSERT_TRUE(std::filesystem::create_directory(dir / f.name));
+		ASSERT_EQ(chmod((dir / f.name).c_str(), f.mode), 0);
+	}
+	std::filesystem::create_directory_symlink(dir / "private", dir / "link");
+	std::vector<std::pair<std::string, std::string>> cases = {{dir / "private", real + "private/"},
+		{dir / "link", real + "private/"}, {dir / "open", "/tmp/"}, {dir / "sticky", real + "sticky/"},
+		{dir / "missing", "/tmp/"}};
+	// Only root can give a folder away; the judgement above covers it for everyone.
+	if (chown((dir / "foreign").c_str(), geteuid() + 1, (gid_t)-1) == 0)
+		cases.emplace_back(dir / "foreign", "/tmp/");
+	for (const auto& [tmpdir, expect] : cases)
+	{
+		scoped_env t("TMPDIR", tmpdir);
+		std::string out;
+		get_OS_abs_path(os_dir_temp, out);
+		EXPECT_EQ(out, expect) << tmpdir;
+	}
 }
 
 // An existing preferences folder of the user's own is made private; a link, or a folder of
@@ -245,15 +307,49 @@ TEST(RunTempFolder, PrivatePerRunAndRemovedWhole)
 		<< "other runs' folders are theirs";
 	FILE_remove_run_temp_folder(); // nothing left to remove
 
-	// A folder where TMPDIR names none: the error, and nothing to remove later.
-	scoped_env missing("TMPDIR", parent / "missing");
+	// A TMPDIR where no folder can be made, not even by root: the error, and nothing to remove later.
+	scoped_env proc("TMPDIR", "/proc");
 	std::string out = "unchanged";
 	const err_code_t e = FILE_make_run_temp_folder(out);
-	EXPECT_EQ(e, err_code_t(err_domain_errno, ENOENT));
-	EXPECT_EQ(e.detail, parent / "missing/");
+	EXPECT_EQ(e.domain(), (unsigned)err_domain_errno);
+	EXPECT_EQ(e.detail, "/proc/");
 	EXPECT_EQ(out, "unchanged");
 	FILE_remove_run_temp_folder();
-	EXPECT_FALSE(std::filesystem::exists(parent / "missing"));
+}
+
+// The run's folder, or a folder in it, swapped for a link to another folder before the end: the
+// removal empties what is the run's own and touches nothing the link leads to.
+TEST(RunTempFolder, RemovalNeverLeavesItsOwnFolder)
+{
+	for (const bool whole : {true, false})
+	{
+		SCOPED_TRACE(whole ? "the run's folder swapped" : "a folder in it swapped");
+		temp_dir parent;
+		write_text(parent / "victim/a.txt", "a");
+		write_text(parent / "victim/deeper/b.txt", "b");
+		scoped_env t("TMPDIR", parent.path);
+		std::string run;
+		ASSERT_TRUE(FILE_make_run_temp_folder(run).ok());
+		write_text(run + "net_diag/trace.txt", "trace");
+		const std::string name = run.substr(0, run.size() - 1);
+		const std::string swapped = whole ? name : run + "net_diag";
+		ASSERT_EQ(rename(swapped.c_str(), (parent / "moved").c_str()), 0);
+		ASSERT_EQ(symlink((parent / "victim").c_str(), swapped.c_str()), 0);
+
+		FILE_remove_run_temp_folder();
+		EXPECT_EQ(read_text(parent / "victim/a.txt"), "a");
+		EXPECT_EQ(read_text(parent / "victim/deeper/b.txt"), "b");
+		if (whole)
+		{
+			EXPECT_TRUE(std::filesystem::is_symlink(name)) << "a name that no longer names the run's folder stays";
+			EXPECT_TRUE(std::filesystem::is_empty(parent / "moved")) << "the run's own folder is emptied";
+		}
+		else
+		{
+			EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(name)));
+			EXPECT_EQ(read_text(parent / "moved/trace.txt"), "trace") << "moved out of the run's folder before the end";
+		}
+	}
 }
 
 TEST(Paths, SeparatorsAndFullness)

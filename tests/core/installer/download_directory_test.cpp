@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "core/files/FILE_paths.h"
 #include "core/installer/analytics_recorder.h"
 #include "core/installer/ins_paths.h"
 #include "core/installer/stg.h"
@@ -25,6 +26,7 @@
 #include "kit/fake_identity.h"
 #include "kit/http_server.h"
 #include "kit/install_release.h"
+#include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 
 using http_test::log_capture;
@@ -486,4 +488,42 @@ TEST_F(DownloadDirectory, FailedWriteOfTheServerListIsLogged)
 	EXPECT_NE(text.find("E/NET: Getting URL: " + web.url(k_list_path)), std::string::npos);
 	EXPECT_NE(text.find("E/NET: At: "), std::string::npos);
 	EXPECT_NE(text.find("I/INS: Delete " + temp_path + "server_list_12.txt and re-try"), std::string::npos);
+}
+
+// Where the run's own temporary folder could not be made at start-up, the download tries once
+// more; failing that it ends with the folder and the cause. Files planted under the fixed names
+// in the shared folder are neither written nor read.
+TEST_F(DownloadDirectory, OnlyTheRunsOwnFolderHoldsTheFiles)
+{
+	temp_path.clear();
+	{
+		// No folder can be made in /proc, not even by root.
+		skv_test::scoped_env env("TMPDIR", "/proc");
+		log_capture log;
+		download_directory t(install_method_net, false, std::nullopt);
+		EXPECT_EQ(run(t).back(), download_directory::state_failed);
+		EXPECT_EQ(t.get_error().domain(), (unsigned)err_domain_errno);
+		EXPECT_EQ(t.get_error().detail, "/proc/");
+		EXPECT_NE(log.text().find("E/INS: Could not make a temporary folder in /proc/: "), std::string::npos) << log.text();
+		EXPECT_TRUE(web.requests().empty()) << "nothing fetched";
+		EXPECT_TRUE(temp_path.empty());
+		EXPECT_FALSE(std::filesystem::exists("server_list_12.txt"));
+	}
+
+	const std::string planted_list = "I\n1100 Version\nSERVERS\nFINAL /planted\nSERVER 127.0.0.1:1\n/x/\nPlanted\n";
+	const std::string planted_manifest = "I\n1100 Version\nINSTALLER\nFILE 0 1100 0 0 0 0 1 1 " + k_sig + " planted.txt\n";
+	temp_dir shared;
+	shared.write("server_list_12.txt", planted_list);
+	shared.write("directory.txt", planted_manifest);
+	skv_test::scoped_env env("TMPDIR", shared.path());
+	serve_manifest("/dl/12/directory.txt.zip");
+	download_directory t(install_method_net, false, std::nullopt);
+	EXPECT_EQ(run(t).back(), download_directory::state_done) << error_str(t.get_error());
+	EXPECT_EQ(sim_info.base_path, "/final");
+	EXPECT_EQ(sim_info.file_list.size(), 3u);
+	const std::string real_shared = std::filesystem::canonical(shared.path()).string() + "/";
+	EXPECT_TRUE(temp_path.starts_with(real_shared + "skyvane-run-")) << temp_path;
+	EXPECT_EQ(shared.read("server_list_12.txt"), planted_list);
+	EXPECT_EQ(shared.read("directory.txt"), planted_manifest);
+	FILE_remove_run_temp_folder();
 }

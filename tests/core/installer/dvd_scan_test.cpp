@@ -6,12 +6,15 @@
 #include <filesystem>
 
 #include "core/files/FILE_compress.h"
+#include "core/files/FILE_paths.h"
 #include "core/files/UTL_lang.h"
 #include "core/files/translate.h"
 #include "core/installer/dvd_scan.h"
+#include "core/installer/ins_paths.h"
 #include "core/types/sysinfo.h"
 #include "core/ui/alert.h"
 #include "ins_files_test_util.h"
+#include "kit/scoped_env.h"
 
 namespace {
 
@@ -145,6 +148,42 @@ TEST_F(DvdScan, AlertsInTheTableLanguage)
 		},
 		testing::ExitedWithCode(1),
 		"\\[Entpacken fehlgeschlagen, bitte an https://www.skyvane.example/support melden.\\]");
+}
+
+// Without a folder of its own the scan unpacks the disc's manifest into the run's temporary
+// folder, never where TMPDIR points, where another user's file could stand in for it; where no
+// folder can be made, its alert names the folder and the cause.
+TEST_F(DvdScan, UnpacksOnlyIntoTheRunsOwnFolder)
+{
+	make_disc("cdrom", dvd_header + "VERSION base\n", "base", manifest);
+	dvd_places.mount_folders = {dir / "cdrom/"};
+	dvd_places.unpack_folder.clear();
+	const std::string saved_temp = temp_path;
+	temp_path.clear();
+	{
+		// No folder can be made in /proc, not even by root.
+		skv_test::scoped_env env("TMPDIR", "/proc");
+		EXPECT_EXIT(
+			{
+				MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
+					std::fprintf(stderr, "[%s][%s]\n", r.text[1].c_str(), r.text[3].c_str());
+				});
+				sim_info_struct info;
+				UTL_read_dvd_directory(info);
+			},
+			testing::ExitedWithCode(1), "\\[Error: .* : /proc/\\.\\]\\[Destination Path: /proc/\\.\\]");
+	}
+	ins_temp_dir shared;
+	shared.write("directory.txt", "planted");
+	skv_test::scoped_env env("TMPDIR", shared.path);
+	sim_info_struct info;
+	EXPECT_EQ(UTL_read_dvd_directory(info), 0);
+	EXPECT_EQ(info.file_list.size(), 2u);
+	EXPECT_EQ(shared.read("directory.txt"), "planted");
+	EXPECT_TRUE(temp_path.starts_with(std::filesystem::canonical(shared.path).string() + "/skyvane-run-")) << temp_path;
+	EXPECT_TRUE(alerts.empty());
+	FILE_remove_run_temp_folder();
+	temp_path = saved_temp;
 }
 
 TEST_F(DvdScan, ReadsTheDiscManifest)
