@@ -238,6 +238,25 @@ TEST_F(BrowserWebView, PlacementPageBridgeAndClose)
 	ASSERT_TRUE(pump_until([&] { return loaded >= 1 && !sized.empty(); })) << failed;
 	EXPECT_EQ(sized, "RPC execution error: Missing width or height parameters");
 	EXPECT_EQ(log.count("I/BROWSER: hello"), 1) << log.text();
+
+	// A post of something that is no text is reported. The page script run a second time keeps
+	// what the first one set up: a call that waits for its answer still gets it.
+	testing::internal::CaptureStdout();
+	browser->inject_javascript("window.webkit.messageHandlers.skyvane.postMessage(5);\n"
+							   "var waiting = window.skyvane.rpc('setBrowserSize', {width: 1, height: 1});\n" +
+		yq_browser_bridge::generate_base_rpc_javascript() +
+		"var state = window.rpcIdCounter + ' ' + Object.keys(window.rpcCallbacks).length;\n"
+		"post({event: 'sized', outcome: 'state ' + state});\n"
+		"waiting.then(function(r) { post({event: 'sized', outcome: 'answered ' + r + ', state ' + state}); });\n");
+	const bool answered = pump_until([&] {
+		return sized.rfind("answered ", 0) == 0 || (sized.rfind("state ", 0) == 0 && sized != "state 2 1");
+	});
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_TRUE(answered);
+	EXPECT_EQ(sized, "answered true, state 2 1");
+	const size_t unrecognized = out.find("Unrecognized JS Event\n");
+	EXPECT_NE(unrecognized, std::string::npos) << out;
+	EXPECT_EQ(out.rfind("Unrecognized JS Event\n"), unrecognized) << out;
 	const auto requests = server.requests();
 	ASSERT_FALSE(requests.empty());
 	EXPECT_EQ(requests[0].headers.count("Cookie") ? requests[0].headers.at("Cookie") : "", "a=1; b=2");
