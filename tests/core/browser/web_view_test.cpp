@@ -9,11 +9,13 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -631,7 +633,19 @@ window.webkit.messageHandlers.skyvane.postMessage(JSON.stringify({event: "sized"
 	const int written = log.count("I/BROWSER: flood ");
 	EXPECT_GE(written, int(yq_page_log_budget::k_burst));
 	EXPECT_LE(written, int(yq_page_log_budget::k_burst + yq_page_log_budget::k_per_sec * seconds) + 1);
-	EXPECT_EQ(log.count("I/BROWSER: flood 0\n"), 0) << "lines are escaped one by one";
+	// Each page line is a log line of its own, whole and in the page's order: the burst holds the
+	// first ones.
+	std::vector<std::string> lines;
+	std::istringstream in(log.text());
+	for (std::string line; std::getline(in, line);)
+		if (const size_t at = line.find("I/BROWSER: flood "); at != std::string::npos)
+			lines.push_back(line.substr(at + std::strlen("I/BROWSER: ")));
+	const size_t burst = size_t(yq_page_log_budget::k_burst);
+	ASSERT_GE(lines.size(), burst);
+	std::vector<std::string> expected;
+	for (size_t i = 0; i < burst; ++i)
+		expected.push_back("flood " + std::to_string(i));
+	EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + long(burst)), expected);
 	browser->shutdown_browser();
 }
 
