@@ -6,10 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "app/Installer-f/analytics.h"
 #include "app/Installer-f/ins_checksum.h"
@@ -133,8 +136,10 @@ TEST_F(InstallSteps, NewInstallationEndToEnd)
 		UTL_set_proxy_host("");
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));
 		EXPECT_EQ(lookup.count("POST", k_steps_analytics), c.consent);
-		// Leaving after completion deletes nothing.
-		flow.last->close();
+		// Leaving the install step after completion deletes nothing and reports nothing more.
+		testing::internal::CaptureStdout();
+		flow.install->close();
+		EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 		EXPECT_TRUE(steps_exists(dest_dir_path + "Resources/a.dat"));
 		TearDown();
 		std::filesystem::remove_all(parent.path() + "/inst");
@@ -206,17 +211,26 @@ TEST_F(InstallSteps, ANewFolderGoesWhenItsFoldersCannotBeMade)
 class InstallStepsHalt : public InstallSteps
 {
 protected:
-	void start_halting(steps_flow& flow)
+	// With `after`, the package is found missing only once that holds.
+	void start_halting(steps_flow& flow, const std::atomic<bool>* after = nullptr)
 	{
 		const skv_test::install_release rel = release();
 		serve(rel);
-		content.fail(package(rel, 1), 404);
+		if (after)
+			content.on("GET", package(rel, 1), [after](const httplib::Request&, httplib::Response& res) {
+				for (int i = 0; i < 30000 && !after->load(); ++i)
+					std::this_thread::sleep_for(std::chrono::milliseconds(1));
+				res.status = 404;
+			});
+		else
+			content.fail(package(rel, 1), 404);
 		driver.start(flow.info);
 	}
 };
 
 TEST_F(InstallStepsHalt, CancelDeletesOnlyAFolderThisRunMade)
 {
+	std::atomic<bool> one_in{false};
 	for (bool existed : {false, true})
 	{
 		SCOPED_TRACE(existed);
@@ -225,9 +239,15 @@ TEST_F(InstallStepsHalt, CancelDeletesOnlyAFolderThisRunMade)
 			parent.write("inst/mine.txt", "the user's own file");
 		steps_flow flow(install_method_net, 1, ins_install_new);
 		host.abort_answers = {true};
-		start_halting(flow);
+		// The halt comes once a file is in, so that the statistics are printed.
+		one_in = false;
+		start_halting(flow, &one_in);
 		testing::internal::CaptureStdout();
-		const bool reached = driver.frames_until([&] { return driver.current == flow.last; }, 120);
+		const bool reached = driver.frames_until([&] { return driver.current == flow.last; }, 120, [&] {
+			if (driver.current == flow.install && driver.screen.progress > 0.0f)
+				one_in = true;
+		});
+		one_in = true;
 		const std::string out = testing::internal::GetCapturedStdout();
 		ASSERT_TRUE(reached);
 		EXPECT_TRUE(host.abort_answers.empty()) << "the halt was asked about";
@@ -241,6 +261,7 @@ TEST_F(InstallStepsHalt, CancelDeletesOnlyAFolderThisRunMade)
 			EXPECT_EQ(steps_read(dest_dir_path + "mine.txt"), "the user's own file");
 		}
 		EXPECT_FALSE(steps_exists(receipt()));
+		EXPECT_NE(out.find("Complete: no\nFatal Errors: 1\n"), std::string::npos) << out;
 		TearDown();
 		std::filesystem::remove_all(parent.path() + "/inst");
 	}
