@@ -280,6 +280,8 @@ void any_run_install::show_progress(wizard_screen& screen, int n, bool)
 	any_run_install_figures f;
 	f.current_file = m_current_file;
 	f.file_count = n;
+	// A negative index names no file: reading the list there would stop the program on its bounds
+	// check. The text then names no file.
 	if (m_current_file >= 0 && m_current_file < n)
 	{
 		const file_version_struct& v = sim_info.nth_file_selected(m_current_file);
@@ -297,6 +299,8 @@ void any_run_install::show_progress(wizard_screen& screen, int n, bool)
 void any_run_install::wait_for_disc(wizard_screen& screen)
 {
 	screen.title = m_msgs.title_disc;
+	// The wanted index is a shared global: outside the list it names no file, and reading there
+	// would stop the program on the list's bounds check. The message then asks for disc 0.
 	int disc = -1;
 	if (want_file_disk >= 0 && (size_t)want_file_disk < sim_info.file_list.size())
 		disc = sim_info.nth_file_selected(want_file_disk).disc;

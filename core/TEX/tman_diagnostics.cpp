@@ -87,6 +87,8 @@ std::string tman_class::make_perf_csv()
 							: (filter & tex_filter_double_scale) ? "UP"
 							: (filter & tex_filter_half_scale)	 ? "DOWN"
 																 : "NONE";
+		// A texture whose bytes are counted before its base level has a size would divide by 0; the
+		// ratio then turned into an integer is undefined, so its last column reads 0.
 		const float base = float(d.width) * float(d.height);
 		const float ratio = base > 0.0f ? float(tex->get_source_width()) * float(tex->get_source_height()) / base : 0.0f;
 		csv << '"' << tex->get_path() << "\"," << tex->get_requested_scale() << ','

@@ -100,6 +100,8 @@ bool parse_json_text(std::string_view text, Json::Value& out, json_syntax syntax
 	Json::CharReaderBuilder builder;
 	if (syntax == json_syntax::strict)
 		Json::CharReaderBuilder::strictMode(&builder.settings_);
+	else if (syntax == json_syntax::classic)
+		builder["allowTrailingCommas"] = false;
 	builder["collectComments"] = false;
 	try
 	{

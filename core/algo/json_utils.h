@@ -34,12 +34,14 @@ bool is_object(const Json::Value& value);
 // An array whose elements are all strings; an empty array passes.
 bool is_string_array(const Json::Value& value);
 
-// How parse_json_text reads: jsoncpp's default reader (comments and trailing commas allowed), or
-// strict JSON (RFC 8259: no comments, nothing after the value, an object or array at the root,
-// no key twice).
+// How parse_json_text reads: jsoncpp's default reader (comments and trailing commas allowed);
+// as jsoncpp's older Json::Reader reads (comments allowed, trailing commas not, text after the
+// value ignored); or strict JSON (RFC 8259: no comments, nothing after the value, an object or
+// array at the root, no key twice).
 enum class json_syntax
 {
 	lenient,
+	classic,
 	strict,
 };
 

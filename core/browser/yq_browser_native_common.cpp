@@ -156,8 +156,10 @@ std::string yq_browser_bridge::generate_rpc_javascript(const std::string& url) c
 
 Json::Value yq_browser_bridge::parse_rpc_message(const std::string& text)
 {
+	// jsoncpp's older reader throws on deep nesting, which inside the signal handler would end the
+	// program: its grammar, read by one that never throws.
 	Json::Value root;
-	if (parse_json_text(text, root) && root.isObject())
+	if (parse_json_text(text, root, json_syntax::classic) && root.isObject())
 		return root;
 	Json::Value err(Json::objectValue);
 	err["type"] = "error";
@@ -191,7 +193,10 @@ void yq_browser_bridge::handle_js_json(const std::string& text)
 		return;
 	}
 	std::string event;
-	if (message.isObject() && message.isMember("event") && scalar_text(message["event"], event))
+	// null names the event "". An array or object has no text: reading one as text throws, which
+	// inside the signal handler ends the program, so such a message counts as not valid.
+	if (message.isObject() && message.isMember("event") &&
+		(message["event"].isNull() || scalar_text(message["event"], event)))
 	{
 		for (const yq_js_event_struct& e : m_page_events)
 		{

@@ -310,7 +310,9 @@ void gfx_vk_texture::clear_image(gfx_vk_command_buffer* cb, float r, float g, fl
 	retain();
 	image->clear_image(cb, r, g, b, a, final_layout);
 	m_layout = image->get_layout();
-	// The clear-done step belongs to the main thread, once its run loop exists.
+	// The clear-done step belongs to the main thread's run loop. Start-up makes the device and the
+	// drawing state before the worker threads and that loop, and work posted to a loop that does not
+	// exist yet stops the program: until then the step runs where the clear completes.
 	cb->get_queue()->add_generation_callback(cb->get_generation(),
 		UTL_make_continuation(UTL_runloop_is_inited() ? ctx_main_runloop : ctx_inline, [this] {
 			m_busy.store(false, std::memory_order_release);

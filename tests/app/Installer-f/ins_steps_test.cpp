@@ -6,10 +6,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
 
 #include "app/Installer-f/analytics.h"
 #include "app/Installer-f/ins_checksum.h"
@@ -19,11 +23,13 @@
 #include "app/Installer-f/ins_step_install.h"
 #include "app/Installer-f/ins_step_pick_install.h"
 #include "app/Installer-f/ins_step_scan.h"
+#include "core/installer/dvd_scan.h"
 #include "core/installer/install_driver.h"
 #include "core/installer/server_list.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/types/sysinfo.h"
 #include "core/ui/app_quit.h"
+#include "core/ui/mnw.h"
 #include "core/ui/open_url.h"
 #include "core/ui/ytim.h"
 #include "ins_engine_test_util.h"
@@ -59,6 +65,22 @@ struct scan_flow : wizard_collection
 		steps = {scan, last};
 	}
 	any_checksum* scan;
+	final_step* last;
+};
+
+// install -> a final step.
+struct install_flow : wizard_collection
+{
+	explicit install_flow(ins_install_type type) : wizard_collection(nullptr)
+	{
+		any_run_install_msgs m;
+		m.title = "Installing";
+		m.title_disc = "Insert the disc";
+		install = new any_run_install(this, 0, m, type);
+		last = new final_step(this);
+		steps = {install, last};
+	}
+	any_run_install* install;
 	final_step* last;
 };
 
@@ -133,8 +155,10 @@ TEST_F(InstallSteps, NewInstallationEndToEnd)
 		UTL_set_proxy_host("");
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));
 		EXPECT_EQ(lookup.count("POST", k_steps_analytics), c.consent);
-		// Leaving after completion deletes nothing.
-		flow.last->close();
+		// Leaving the install step after completion deletes nothing and reports nothing more.
+		testing::internal::CaptureStdout();
+		flow.install->close();
+		EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 		EXPECT_TRUE(steps_exists(dest_dir_path + "Resources/a.dat"));
 		TearDown();
 		std::filesystem::remove_all(parent.path() + "/inst");
@@ -154,6 +178,128 @@ TEST_F(InstallSteps, UpdateFromDownloadServersWritesNoReceipt)
 	EXPECT_TRUE(steps_exists(dest_dir_path + "Planet Scenery/readme.txt"));
 	EXPECT_FALSE(steps_exists(receipt()));
 	EXPECT_FALSE(steps_exists(dest_dir_path + "Output/preferences/Skyvane Analytics.prf"));
+}
+
+// Which finished runs leave a scenery receipt: every new installation; an update only when it came
+// through the content servers with scenery in its filter; a scenery change unless scenery was
+// installed before and some stays.
+TEST_F(InstallSteps, TheSceneryReceiptFollowsTheKindOfRun)
+{
+	struct Case
+	{
+		ins_install_type type;
+		ins_data_src source;
+		int scenery_filter;
+		int requested, originally; // one tile
+		bool receipt;
+	} cases[] = {
+		{ins_install_update, ins_src_cdn, 1, 0, 0, true},
+		{ins_install_update, ins_src_cdn, 0, 0, 0, false},
+		{ins_install_update, ins_src_net, 1, 0, 0, false},
+		{ins_install_scenery, ins_src_cdn, 1, 1, 1, false},
+		{ins_install_scenery, ins_src_cdn, 1, 1, 0, true},
+		{ins_install_scenery, ins_src_cdn, 1, 0, 1, true},
+		{ins_install_new, ins_src_net, 0, 0, 0, true},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "type " << c.type << ", source " << c.source << ", scenery filter "
+										<< c.scenery_filter << ", tile " << c.requested << c.originally);
+		SetUp();
+		std::filesystem::create_directories(dest_dir_path);
+		sim_info.source = c.source;
+		sim_info.selected_build = 1300;
+		set_install_filter(1, c.scenery_filter, c.scenery_filter);
+		stg.requested_tiles[17][13] = c.requested;
+		stg.installed_tiles[17][13] = c.originally;
+		// The step alone, without the host.
+		install_flow flow(c.type);
+		ASSERT_EQ(flow.install->open(), flow.install);
+		wizard_screen screen;
+		wizard_func* next = flow.install;
+		for (int frame = 0; frame < 100 && next == flow.install; ++frame)
+			next = flow.install->go(screen);
+		ASSERT_EQ(next, flow.last);
+		EXPECT_EQ(steps_read(receipt()), c.receipt ? "{\n\t\"version\":1,\n\t\"build_number\":1300\n}\n" : "");
+		EXPECT_EQ(steps_exists(receipt()), c.receipt);
+		TearDown();
+		std::filesystem::remove_all(parent.path() + "/inst");
+	}
+}
+
+// A disc install whose last file is on a second disc: the step asks for that disc, ejects the
+// first, and goes on only once a disc holding the file is mounted and recognised.
+TEST_F(InstallSteps, ADiscInstallWaitsForTheNextDisc)
+{
+	skv_test::install_release rel;
+	rel.add("Resources/a.dat", "file a").disc = 0;
+	rel.add("Resources/b.dat", "on the second disc").disc = 1;
+	skv_test::temp_dir discs;
+	rel.write_to(discs / "first", {});
+	ASSERT_TRUE(std::filesystem::remove(discs / ("first/" + rel.package_url_path(rel.files[1]))));
+	discs.write("manifest.txt", rel.manifest_text());
+	discs.write("mtab", "");
+	ASSERT_EQ(UTL_read_directory(discs / "manifest.txt", sim_info, ins_src_dvd), 0);
+	sim_info.dvd_path = discs / "first/";
+	sim_info.base_path = rel.base_path;
+	for (auto& h : sim_info.file_list)
+		for (auto& v : h.versions)
+			v.sig_have = "NONE";
+	set_install_filter(1, 1, 0);
+	current_disk = 0;
+	std::filesystem::create_directories(dest_dir_path);
+	// Disc searches look only at the test's folders.
+	struct restore
+	{
+		dvd_search_places places = dvd_places;
+		~restore()
+		{
+			dvd_places = places;
+			mnw.disc_changed = 0;
+			ins_globals_reset();
+		}
+	} restore_places;
+	dvd_places.mount_table = discs / "mtab";
+	dvd_places.mount_folders = {discs / "first/", discs / "second/"};
+	mnw.disc_changed = 0;
+
+	// The step alone, without the host: one call of go a frame.
+	install_flow flow(ins_install_new);
+	ASSERT_EQ(flow.install->open(), flow.install);
+	wizard_screen screen;
+	wizard_func* next = flow.install;
+	auto frames_until = [&](const std::function<bool()>& until) {
+		for (int frame = 0; frame < 30000 && !until() && next == flow.install; ++frame)
+		{
+			next = flow.install->go(screen);
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		return until();
+	};
+	ASSERT_TRUE(frames_until([&] { return screen.title == "Insert the disc"; }));
+	EXPECT_EQ(want_file_disk, 1);
+	EXPECT_EQ(screen.message,
+		"Please insert DVD number 2, then wait a few moments for the DVD to be recognized by your computer.");
+	EXPECT_EQ(screen.back, flow.prev_for_step(flow.install));
+	EXPECT_EQ(sim_info.dvd_path, "") << "the first disc is ejected";
+	EXPECT_EQ(steps_read(dest_dir_path + "Resources/a.dat"), "file a");
+
+	// A disc change that brings no disc holding the file: still waiting.
+	mnw.disc_changed = 1;
+	EXPECT_EQ(flow.install->go(screen), flow.install);
+	EXPECT_EQ(mnw.disc_changed, 0);
+	EXPECT_EQ(flow.install->go(screen), flow.install);
+	EXPECT_EQ(screen.title, "Insert the disc");
+	// The second disc is in, but nothing looks until the system says a disc came.
+	rel.write_to(discs / "second", {});
+	for (int frame = 0; frame < 2; ++frame)
+		EXPECT_EQ(flow.install->go(screen), flow.install);
+	EXPECT_EQ(screen.title, "Insert the disc");
+	mnw.disc_changed = 1;
+	ASSERT_TRUE(frames_until([&] { return next == flow.last; }));
+	EXPECT_EQ(current_disk, 1);
+	EXPECT_EQ(sim_info.dvd_path, discs / "second/");
+	EXPECT_EQ(steps_read(dest_dir_path + "Resources/b.dat"), "on the second disc");
 }
 
 // Folders that cannot be made inside a new destination send the user back; the folder this run
@@ -206,17 +352,26 @@ TEST_F(InstallSteps, ANewFolderGoesWhenItsFoldersCannotBeMade)
 class InstallStepsHalt : public InstallSteps
 {
 protected:
-	void start_halting(steps_flow& flow)
+	// With `after`, the package is found missing only once that holds.
+	void start_halting(steps_flow& flow, const std::atomic<bool>* after = nullptr)
 	{
 		const skv_test::install_release rel = release();
 		serve(rel);
-		content.fail(package(rel, 1), 404);
+		if (after)
+			content.on("GET", package(rel, 1), [after](const httplib::Request&, httplib::Response& res) {
+				for (int i = 0; i < 30000 && !after->load(); ++i)
+					std::this_thread::sleep_for(std::chrono::milliseconds(1));
+				res.status = 404;
+			});
+		else
+			content.fail(package(rel, 1), 404);
 		driver.start(flow.info);
 	}
 };
 
 TEST_F(InstallStepsHalt, CancelDeletesOnlyAFolderThisRunMade)
 {
+	std::atomic<bool> one_in{false};
 	for (bool existed : {false, true})
 	{
 		SCOPED_TRACE(existed);
@@ -225,9 +380,15 @@ TEST_F(InstallStepsHalt, CancelDeletesOnlyAFolderThisRunMade)
 			parent.write("inst/mine.txt", "the user's own file");
 		steps_flow flow(install_method_net, 1, ins_install_new);
 		host.abort_answers = {true};
-		start_halting(flow);
+		// The halt comes once a file is in, so that the statistics are printed.
+		one_in = false;
+		start_halting(flow, &one_in);
 		testing::internal::CaptureStdout();
-		const bool reached = driver.frames_until([&] { return driver.current == flow.last; }, 120);
+		const bool reached = driver.frames_until([&] { return driver.current == flow.last; }, 120, [&] {
+			if (driver.current == flow.install && driver.screen.progress > 0.0f)
+				one_in = true;
+		});
+		one_in = true;
 		const std::string out = testing::internal::GetCapturedStdout();
 		ASSERT_TRUE(reached);
 		EXPECT_TRUE(host.abort_answers.empty()) << "the halt was asked about";
@@ -241,6 +402,7 @@ TEST_F(InstallStepsHalt, CancelDeletesOnlyAFolderThisRunMade)
 			EXPECT_EQ(steps_read(dest_dir_path + "mine.txt"), "the user's own file");
 		}
 		EXPECT_FALSE(steps_exists(receipt()));
+		EXPECT_NE(out.find("Complete: no\nFatal Errors: 1\n"), std::string::npos) << out;
 		TearDown();
 		std::filesystem::remove_all(parent.path() + "/inst");
 	}

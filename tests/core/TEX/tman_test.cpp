@@ -402,15 +402,22 @@ TEST_F(Tman, DumpListsLargestFirstWithASeparatorEvery16MB)
 	tman.debug_audit(print_to, &out);
 	EXPECT_EQ(out, "");
 
-	// 10 MB and 8 MB of rgba8 at full scale.
-	TEX_obj* small = memory(1024, 2048, 2 | tex_filter_full_scale, "small");
-	TEX_obj* big = memory(1280, 2048, 2 | tex_filter_full_scale | tex_filter_keep_size, "big");
+	// 10, 8, 7.5 and 6.5 MB of rgba8 at full scale. The first separator leaves 2 MB over, which
+	// counts towards the next one.
+	const tex_filter_type full = 2 | tex_filter_full_scale | tex_filter_keep_size;
+	TEX_obj* small = memory(1024, 2048, full, "small");
+	TEX_obj* big = memory(1280, 2048, full, "big");
+	TEX_obj* third = memory(1024, 1920, full, "third");
+	TEX_obj* fourth = memory(1024, 1664, full, "fourth");
 	small->retain();
 	tman.debug_audit(print_to, &out);
-	EXPECT_EQ(out, "10.00 (32)\tbig (1)\n8.00 (32)\tsmall (2)\n----------\n");
+	EXPECT_EQ(out, "10.00 (32)\tbig (1)\n8.00 (32)\tsmall (2)\n----------\n"
+				   "7.50 (32)\tthird (1)\n6.50 (32)\tfourth (1)\n----------\n");
 	small->release();
 	small->release();
 	big->release();
+	third->release();
+	fourth->release();
 }
 
 TEST_F(Tman, ReportRowsOfTexturesInGpuMemory)

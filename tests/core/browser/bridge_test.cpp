@@ -115,7 +115,8 @@ TEST_F(BrowserBridge, AnswerTextIsCompactAndEndsTheLine)
 		"{\"error\":\"bad\",\"id\":\"7\",\"type\":\"rpc_response\"}\n");
 }
 
-// What is neither a call, a log line nor a known event: reported, never answered.
+// What is neither a call, a log line nor a known event: reported, never answered. Trailing commas
+// make a text no JSON; comments are allowed.
 TEST_F(BrowserBridge, MessagesThatAreNotCallsOrEvents)
 {
 	struct
@@ -129,6 +130,13 @@ TEST_F(BrowserBridge, MessagesThatAreNotCallsOrEvents)
 		{R"({"type":"rpc","method":"add"})", "Invalid RPC call: missing id or method\n"},
 		{R"({"type":"rpc","id":{"a":1},"method":"add"})", "Invalid RPC call: missing id or method\n"},
 		{R"({"event":"unknown","a":1})", ""},
+		{R"({"type":"rpc","id":"1","method":"add",})",
+			"Event is not valid JSON: {\"type\":\"rpc\",\"id\":\"1\",\"method\":\"add\",}\n"},
+		{R"({"event":"done","list":[1,]})", "Event is not valid JSON: {\"event\":\"done\",\"list\":[1,]}\n"},
+		{R"({/* a note */"event":"unknown"})", ""},
+		// null reads as the empty name, which no event has here.
+		{R"({"event":null})", ""},
+		{R"({"event":["done"]})", "Event is not valid JSON: {\"event\":[\"done\"]}\n"},
 	};
 	for (const auto& c : cases)
 	{
@@ -148,6 +156,12 @@ TEST_F(BrowserBridge, EventParametersAsText)
 	const std::map<std::string, std::string> expected = {{"count", "3"}, {"ok", "1"}, {"ratio", "0.500000"},
 		{"name", "x"}, {"big", "5000000000.000000"}, {"neg", "-2"}, {"none", ""}, {"list", ""}};
 	EXPECT_EQ(events[0], expected);
+
+	// A null name reads as the empty one.
+	bridge.page_events().push_back({"", [this](const std::map<std::string, std::string>& p) { events.push_back(p); }});
+	EXPECT_EQ(dispatch(R"({"event":null,"a":"x"})"), "");
+	ASSERT_EQ(events.size(), 2u);
+	EXPECT_EQ(events[1], (std::map<std::string, std::string>{{"a", "x"}}));
 }
 
 TEST_F(BrowserBridge, PageLogLines)

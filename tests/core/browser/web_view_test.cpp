@@ -9,11 +9,13 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -238,6 +240,25 @@ TEST_F(BrowserWebView, PlacementPageBridgeAndClose)
 	ASSERT_TRUE(pump_until([&] { return loaded >= 1 && !sized.empty(); })) << failed;
 	EXPECT_EQ(sized, "RPC execution error: Missing width or height parameters");
 	EXPECT_EQ(log.count("I/BROWSER: hello"), 1) << log.text();
+
+	// A post of something that is no text is reported. The page script run a second time keeps
+	// what the first one set up: a call that waits for its answer still gets it.
+	testing::internal::CaptureStdout();
+	browser->inject_javascript("window.webkit.messageHandlers.skyvane.postMessage(5);\n"
+							   "var waiting = window.skyvane.rpc('setBrowserSize', {width: 1, height: 1});\n" +
+		yq_browser_bridge::generate_base_rpc_javascript() +
+		"var state = window.rpcIdCounter + ' ' + Object.keys(window.rpcCallbacks).length;\n"
+		"post({event: 'sized', outcome: 'state ' + state});\n"
+		"waiting.then(function(r) { post({event: 'sized', outcome: 'answered ' + r + ', state ' + state}); });\n");
+	const bool answered = pump_until([&] {
+		return sized.rfind("answered ", 0) == 0 || (sized.rfind("state ", 0) == 0 && sized != "state 2 1");
+	});
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_TRUE(answered);
+	EXPECT_EQ(sized, "answered true, state 2 1");
+	const size_t unrecognized = out.find("Unrecognized JS Event\n");
+	EXPECT_NE(unrecognized, std::string::npos) << out;
+	EXPECT_EQ(out.rfind("Unrecognized JS Event\n"), unrecognized) << out;
 	const auto requests = server.requests();
 	ASSERT_FALSE(requests.empty());
 	EXPECT_EQ(requests[0].headers.count("Cookie") ? requests[0].headers.at("Cookie") : "", "a=1; b=2");
@@ -612,7 +633,19 @@ window.webkit.messageHandlers.skyvane.postMessage(JSON.stringify({event: "sized"
 	const int written = log.count("I/BROWSER: flood ");
 	EXPECT_GE(written, int(yq_page_log_budget::k_burst));
 	EXPECT_LE(written, int(yq_page_log_budget::k_burst + yq_page_log_budget::k_per_sec * seconds) + 1);
-	EXPECT_EQ(log.count("I/BROWSER: flood 0\n"), 0) << "lines are escaped one by one";
+	// Each page line is a log line of its own, whole and in the page's order: the burst holds the
+	// first ones.
+	std::vector<std::string> lines;
+	std::istringstream in(log.text());
+	for (std::string line; std::getline(in, line);)
+		if (const size_t at = line.find("I/BROWSER: flood "); at != std::string::npos)
+			lines.push_back(line.substr(at + std::strlen("I/BROWSER: ")));
+	const size_t burst = size_t(yq_page_log_budget::k_burst);
+	ASSERT_GE(lines.size(), burst);
+	std::vector<std::string> expected;
+	for (size_t i = 0; i < burst; ++i)
+		expected.push_back("flood " + std::to_string(i));
+	EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + long(burst)), expected);
 	browser->shutdown_browser();
 }
 

@@ -15,6 +15,7 @@
 #include "core/thread/UTL_runloop.h"
 #include "kit/death.h"
 #include "kit/gfx_fake.h"
+#include "kit/runloop_owner.h"
 #include "shaders/vk_sample_digest.h"
 #include "vk_device_test.h"
 #include "vk_raw_objects.h"
@@ -234,6 +235,61 @@ TEST_F(VkTextureSteps, StorageIsClearedOnlyForSampledTextures)
 			EXPECT_EQ(texture->get_current_image()->get_layout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 			for (const texel& t : sample(texture.get()))
 				EXPECT_EQ(t, (texel{0, 0, 0, 0}));
+		}
+	}
+}
+
+// With the main run loop, the end of a clear is the loop's work: the texture stays busy and held
+// after the GPU is done, until the loop runs.
+TEST_F(VkTextureSteps, TheClearEndsOnTheMainRunLoop)
+{
+	skv_test::runloop_owner runloop;
+	runloop.start();
+	auto texture = make_texture(texture_desc(fmt::rgba8, gfx_texusage_sampler));
+	texture->allocate_storage(true, nullptr);
+	ASSERT_TRUE(texture->is_busy());
+	device->wait_idle();
+	device->wait_idle();
+	EXPECT_TRUE(texture->is_busy());
+	EXPECT_EQ(texture->get_ref_count(), 2);
+	EXPECT_GE(UTL_runloop_run(100, 1000000), 1);
+	EXPECT_FALSE(texture->is_busy());
+	EXPECT_EQ(texture->get_ref_count(), 1);
+}
+
+// A texture registers with the resource pool once, when its first image is in (storage or the
+// first upload); later uploads leave it be. A streaming texture never registers.
+TEST_F(VkTextureSteps, ATextureRegistersWithThePoolOnceAtItsFirstImage)
+{
+	gfx_vk_resource_pool* pool = device->get_resource_pool();
+	const struct
+	{
+		gfx_texture_usage usage;
+		bool storage_first;
+		bool registers;
+	} cases[] = {
+		{gfx_texusage_sampler, true, true},
+		{gfx_texusage_sampler, false, true},
+		{gfx_texusage_sampler | gfx_texusage_streaming, true, false},
+		{gfx_texusage_sampler | gfx_texusage_streaming, false, false},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "usage " << c.usage << (c.storage_first ? ", storage first" : ""));
+		const size_t before = pool->registered_count();
+		auto texture = make_texture(texture_desc(fmt::rgba8, c.usage));
+		if (c.storage_first)
+		{
+			texture->allocate_storage(false, nullptr);
+			EXPECT_EQ(texture->is_registered(), c.registers);
+			EXPECT_EQ(pool->registered_count(), before + c.registers);
+		}
+		for (const uint8_t value : {0x11, 0x22})
+		{
+			upload(texture.get(), std::vector<uint8_t>(16, value));
+			settle();
+			EXPECT_EQ(texture->is_registered(), c.registers);
+			EXPECT_EQ(pool->registered_count(), before + c.registers);
 		}
 	}
 }
