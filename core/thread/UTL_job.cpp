@@ -2,7 +2,6 @@
 #include "core/thread/UTL_job.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/assert.h"
@@ -222,10 +221,26 @@ void run_job_list(std::vector<UTL_continuation>&& list, UTL_job_list::run_mode m
 
 // ---- self-checks and helpers ----
 
+timespec UTL_sleep_span(int ms)
+{
+	// Whole seconds and the rest apart: a wait counted in 32-bit microseconds would wrap round
+	// past about 71 minutes and sleep a fraction of it.
+	timespec t{};
+	if (ms > 0)
+	{
+		t.tv_sec = ms / 1000;
+		t.tv_nsec = long(ms % 1000) * 1000000L;
+	}
+	return t;
+}
+
 void UTL_sleep(int ms)
 {
 	if (ms > 0)
-		usleep((useconds_t)ms * 1000);
+	{
+		const timespec t = UTL_sleep_span(ms);
+		nanosleep(&t, nullptr);
+	}
 }
 
 void test_task(const char* name)
