@@ -156,6 +156,8 @@ void job_system::run()
 		else if (g_threadpool)
 			g_threadpool->help_a_bit_realtime();
 		else
+			// No pool (a graph run before the workers start or after they stop): there is none to
+			// help, and asking it would follow a null pointer; the wait goes on with a pause.
 			UTL_cpu_pause();
 	}
 }
