@@ -104,6 +104,16 @@ std::vector<float> ydl_positions(int n)
 	return v;
 }
 
+// A list of positions only, recorded with one command of n vertices (none for n = 0).
+ydl* ydl_recorded(ydl_group* g, int primitive, int type, int n, int unindexed = 0)
+{
+	ydl* l = ydl_allocate(g, primitive, 0, 0, 0, 0, unindexed);
+	const std::vector<float> pos = ydl_positions(n);
+	if (n > 0)
+		ydl_add_command(l, type, n, pos.data(), nullptr, nullptr, nullptr, nullptr);
+	return l;
+}
+
 TEST(OglDisplayList, StripsFansAndShortCallsOnTheCpu)
 {
 	ydl_group* g = ydl_allocate_group(ydl_storage_cpu);
@@ -345,14 +355,11 @@ TEST_F(OglDisplayListDraw, DrawsOfNoElementsAreIssued)
 	ydl* tris = triangles(ydl_storage_buffers, "tris");
 	// An empty list beside one with data, an unindexed list, and a group of nothing at all.
 	ydl_group* g = ydl_allocate_group(ydl_storage_buffers);
-	const std::vector<float> pos = ydl_positions(6);
-	ydl* full = ydl_allocate(g, 4, 0, 0, 0, 0, 0);
-	ydl_add_command(full, 4, 6, pos.data(), nullptr, nullptr, nullptr, nullptr);
-	ydl* empty = ydl_allocate(g, 4, 0, 0, 0, 0, 0);
-	ydl* plain = ydl_allocate(g, 4, 0, 0, 0, 0, 1);
-	ydl_add_command(plain, 4, 3, pos.data(), nullptr, nullptr, nullptr, nullptr);
+	ydl* full = ydl_recorded(g, 4, 4, 6);
+	ydl* empty = ydl_recorded(g, 4, 4, 0);
+	ydl* plain = ydl_recorded(g, 4, 4, 3, 1);
 	ydl_group* none = ydl_allocate_group(ydl_storage_buffers);
-	ydl* nothing = ydl_allocate(none, 4, 0, 0, 0, 0, 0);
+	ydl* nothing = ydl_recorded(none, 4, 4, 0);
 	for (ydl* l : {full, empty, plain, nothing})
 		ydl_finish(l, nullptr);
 	ASSERT_EQ(ydl_finalize_group(g), g);
@@ -387,20 +394,16 @@ TEST_F(OglDisplayListDraw, DrawsOfNoElementsAreIssued)
 TEST_F(OglDisplayListDraw, ListsWithoutIndicesDrawTheirVerticesAndEndARun)
 {
 	ydl_group* g = ydl_allocate_group(ydl_storage_buffers);
-	const std::vector<float> pos = ydl_positions(8);
-	ydl* a = ydl_allocate(g, 4, 0, 0, 0, 0, 0);
-	ydl_add_command(a, 4, 3, pos.data(), nullptr, nullptr, nullptr, nullptr);
-	ydl* tris = ydl_allocate(g, 4, 0, 0, 0, 0, 1);
-	EXPECT_EQ(ydl_add_command(tris, 4, 6, pos.data(), nullptr, nullptr, nullptr, nullptr), 6 * 12);
-	ydl* quads = ydl_allocate(g, 7, 0, 0, 0, 0, 1);
-	EXPECT_EQ(ydl_add_command(quads, 7, 8, pos.data(), nullptr, nullptr, nullptr, nullptr), 8 * 12);
+	ydl* a = ydl_recorded(g, 4, 4, 3);
+	ydl* tris = ydl_recorded(g, 4, 4, 6, 1);
+	ydl* quads = ydl_recorded(g, 7, 7, 8, 1);
 	EXPECT_EQ(tris->vertex_count + quads->vertex_count, 0) << "no indices refer to them";
-	ydl* d = ydl_allocate(g, 4, 0, 0, 0, 0, 0);
-	ydl_add_command(d, 4, 3, pos.data(), nullptr, nullptr, nullptr, nullptr);
+	ydl* d = ydl_recorded(g, 4, 4, 3);
 	for (ydl* l : {a, tris, quads, d})
 		ydl_finish(l, nullptr);
 	ASSERT_EQ(ydl_finalize_group(g), g);
 	EXPECT_EQ(tris->index_bytes + quads->index_bytes, 0u);
+	EXPECT_EQ(quads->vertex_bytes, 8u * 12u);
 	EXPECT_EQ(tris->vertex_offset, 36u);
 	EXPECT_EQ(d->vertex_offset, 36u + 72u + 96u) << "one stride, but the lists without indices end the run";
 	EXPECT_EQ(ydl_indices_of(g, d), (std::vector<unsigned>{0, 1, 2}));
@@ -445,13 +448,9 @@ TEST_F(OglDisplayListDraw, ListsWithoutIndicesDrawTheirVerticesAndEndARun)
 TEST_F(OglDisplayListDraw, SetupGroupAndDrawcallsRepeatTheListsDraws)
 {
 	ydl_group* g = ydl_allocate_group(ydl_storage_buffers);
-	const std::vector<float> pos = ydl_positions(6);
-	ydl* a = ydl_allocate(g, 4, 0, 0, 0, 0, 0);
-	ydl_add_command(a, 4, 3, pos.data(), nullptr, nullptr, nullptr, nullptr);
-	ydl* b = ydl_allocate(g, 1, 0, 0, 0, 0, 0);
-	ydl_add_command(b, 3, 4, pos.data(), nullptr, nullptr, nullptr, nullptr);
-	ydl* c = ydl_allocate(g, 4, 0, 0, 0, 0, 1);
-	ydl_add_command(c, 4, 6, pos.data(), nullptr, nullptr, nullptr, nullptr);
+	ydl* a = ydl_recorded(g, 4, 4, 3);
+	ydl* b = ydl_recorded(g, 1, 3, 4);	// a line strip: 6 indices
+	ydl* c = ydl_recorded(g, 4, 4, 6, 1);
 	for (ydl* l : {a, b, c})
 		ydl_finish(l, nullptr);
 	ASSERT_EQ(ydl_finalize_group(g), g);
