@@ -325,8 +325,8 @@ gui_event_result gui_floating_window_frame::click_drag(float x, float y, int)
 	const int dx = px - (int)m_last_x, dy = py - (int)m_last_y;
 	m_last_x = (float)px;
 	m_last_y = (float)py;
-	if (m_hit < 0)
-		return gui_ate_it;
+	// A press on the frame or the content (zones below 0) moves no edge; the limits and the
+	// monitor fitting below still apply.
 	int* b = w->m_bounds;
 	const int h = m_hit;
 	const bool moves_left = h == 2 || h == 3 || h == 9 || h == 10;
@@ -457,8 +457,8 @@ void gui_floating_window_frame::repack()
 	{
 		int mw = 0, mh = 0;
 		root->get_minimum_width(mw);
-		mw = std::max(w->m_min_width, std::min(mw, w->m_max_width));
 		root->get_minimum_height(mw, mh);
+		mw = std::max(w->m_min_width, std::min(mw, w->m_max_width));
 		mh = std::max(w->m_min_height, std::min(mh, w->m_max_height));
 		const bool changed = mw != b[2] - b[0] || mh != b[3] - b[1];
 		b[2] = b[0] + mw;
@@ -617,6 +617,8 @@ bool gui_floating_window_controller::enter_pop_out()
 	m_restore[1] = b[1];
 	const int pad = framed(m_style) ? 20 : 0;
 	const float s = MACIBM_get_pixel_multiplier();
+	// Minimums never set are -1, still negative after the pad of an unframed window; a negative
+	// size is no valid size hint for the window system, so it goes there as 0, no minimum.
 	auto scaled = [&](int limit) { return std::max(0, (int)((limit + pad) * s)); };
 	m_os_window = wmgr_create_new_window(wmgr_mode_window, wmgr_usage_misc_popout, os, 0, this, 1,
 		scaled(m_min_width), scaled(m_min_height), scaled(m_max_width), scaled(m_max_height),

@@ -286,6 +286,8 @@ int ydl_reserve_command(ydl* l, int n_vertices, int n_indices, float** pos, floa
 
 int ydl_finish(ydl* l, float* sphere)
 {
+	// Counted once however often it is finished: counted twice, destroying every list would leave
+	// the group's count above 0 and the group would never be freed.
 	if (!l->finished)
 	{
 		l->finished = true;
@@ -407,17 +409,20 @@ void ydl_draw(ydl* l, float fraction)
 	ydl_get_drawcall(l, fraction, &prim, &first, &count, &index_offset);
 	const gfx_vertex_format format = k_gfx_formats[l->flags & 15];
 	const auto [vref, iref] = group_refs(l->group);
+	// A draw of no elements (an empty list, a small fraction) is still issued. Only a group holding
+	// no vertices, or no indices for an indexed draw, has no buffer to bind, and a draw without one
+	// bound is invalid on the device even for no elements.
 	if (unindexed(l->flags))
 	{
 		GFX_bind_vertices(format, vref);
-		if (count)
+		if (!vref.empty())
 			GFX_draw(prim, first, count, 1);
 		num_ydl_vert.m_value += float(l->vertex_bytes / unsigned(stride_of(l->flags)));
 	}
 	else
 	{
 		GFX_bind_mesh(format, gfx_index_32, vref, iref);
-		if (count)
+		if (!vref.empty() && !iref.empty())
 			GFX_draw_indexed(prim, uint32_t(index_offset / 4), count, int32_t(first), 1, 0);
 		num_ydl_vert.m_value += float(l->index_bytes / 4);
 	}
@@ -446,6 +451,8 @@ void ydl_destroy(ydl* l)
 	if (ydl_group* g = l->group)
 	{
 		g->lists.erase(std::remove(g->lists.begin(), g->lists.end(), l), g->lists.end());
+		// Only a list that was counted is uncounted: destroying an unfinished one must not free the
+		// group while its finished lists still draw from it.
 		if (l->finished)
 			--g->finished;
 		if (g->finished <= 0)

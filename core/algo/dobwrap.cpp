@@ -1,5 +1,7 @@
 #include "dobwrap.h"
 
+#include <cmath>
+
 #include "core/types/nan_guard.h"
 
 double dobwrap(double v, double lo, double hi, double del)
@@ -11,6 +13,12 @@ double dobwrap(double v, double lo, double hi, double del)
 	// A period of 0 (or one of the wrong sign) could never bring v into range.
 	if (!(del > 0.0))
 		return v;
+	// A value many periods out would take as many steps, and one so large that a period is below
+	// its precision would never arrive: it is brought near with one remainder first. Values a few
+	// periods out keep the plain steps and their results.
+	const double reach = 1024.0 * del;
+	if (v < lo - reach || v > hi + reach || v + del == v)
+		v = lo + std::fmod(v - lo, del);
 	while (v < lo) v += del;
 	while (v > hi) v -= del;
 	return v;

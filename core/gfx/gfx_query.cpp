@@ -8,6 +8,8 @@ gfx_query::gfx_query(gfx_logical_device* device, std::string_view name, gfx_quer
 {
 }
 
+// Slot numbers come from the callers' own bookkeeping (ring positions of the GPU timers); one past
+// the end would read or write beyond the results, so every slot and range is checked first.
 bool gfx_query::has_result(uint32_t slot) const
 {
 	GFX_ASSERT(slot < m_slot_count);
@@ -42,6 +44,7 @@ std::pair<double, uint64_t> gfx_query::resolve_duration(uint64_t ticks) const
 
 void gfx_query::reset_query(uint32_t first, uint32_t count)
 {
+	// Written so that first + count cannot wrap round past the check.
 	GFX_ASSERT(first <= m_slot_count && count <= m_slot_count - first);
 	for (uint32_t index = first; index < first + count; ++index)
 	{

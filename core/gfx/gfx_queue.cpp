@@ -1,5 +1,7 @@
 #include "core/gfx/gfx_queue.h"
 
+#include <llvm/ADT/SmallVector.h>
+
 #include "core/gfx/gfx_assert.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/types/UTL_thread.h"
@@ -62,7 +64,7 @@ void gfx_queue::complete_inflight_buffers()
 		committed = next;
 		++retired;
 	}
-	std::vector<gfx_command_buffer*> done(m_inflight.begin(), m_inflight.begin() + retired);
+	llvm::SmallVector<gfx_command_buffer*, 8> done(m_inflight.begin(), m_inflight.begin() + retired);
 	m_inflight.erase(m_inflight.begin(), m_inflight.begin() + retired);
 	uint64_t expected = start;
 	if (!m_committed_generation.compare_exchange_strong(expected, committed))
@@ -104,7 +106,8 @@ void gfx_queue::add_generation_callback(uint64_t generation, UTL_continuation&& 
 
 void gfx_queue::fire_generation_callouts(uint64_t generation)
 {
-	std::vector<UTL_continuable*> due;
+	// A retire with up to eight due entries allocates nothing, least of all under the spin lock.
+	llvm::SmallVector<UTL_continuable*, 8> due;
 	{
 		UTL_spin_locker lock(m_callback_lock);
 		size_t kept = 0;

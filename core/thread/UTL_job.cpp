@@ -2,7 +2,6 @@
 #include "core/thread/UTL_job.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/assert.h"
@@ -157,6 +156,8 @@ void job_system::run()
 		else if (g_threadpool)
 			g_threadpool->help_a_bit_realtime();
 		else
+			// No pool (a graph run before the workers start or after they stop): there is none to
+			// help, and asking it would follow a null pointer; the wait goes on with a pause.
 			UTL_cpu_pause();
 	}
 }
@@ -222,10 +223,26 @@ void run_job_list(std::vector<UTL_continuation>&& list, UTL_job_list::run_mode m
 
 // ---- self-checks and helpers ----
 
+timespec UTL_sleep_span(int ms)
+{
+	// Whole seconds and the rest apart: a wait counted in 32-bit microseconds would wrap round
+	// past about 71 minutes and sleep a fraction of it.
+	timespec t{};
+	if (ms > 0)
+	{
+		t.tv_sec = ms / 1000;
+		t.tv_nsec = long(ms % 1000) * 1000000L;
+	}
+	return t;
+}
+
 void UTL_sleep(int ms)
 {
 	if (ms > 0)
-		usleep((useconds_t)ms * 1000);
+	{
+		const timespec t = UTL_sleep_span(ms);
+		nanosleep(&t, nullptr);
+	}
 }
 
 void test_task(const char* name)

@@ -6,6 +6,7 @@
 // is told. Also: run_job_list, a parallel loop over continuations, and small thread helpers.
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -121,6 +122,8 @@ void test_task(const char* name);
 
 // Sleeps ms milliseconds; nothing for ms <= 0.
 void UTL_sleep(int ms);
+// The time UTL_sleep(ms) waits; zero for ms <= 0.
+timespec UTL_sleep_span(int ms);
 
 // ---- implementation of the template ----
 

@@ -442,6 +442,8 @@ void gfx_vk_surface::present(gfx_vk_command_buffer* cb)
 		return;
 	gfx_vk_queue* generic = m_vk_device->get_generic_queue();
 	gfx_vk_queue* queue = m_vk_device->get_presentation_queue();
+	// Every device that found its queues has one; should none be set, the generic queue presents
+	// rather than a null queue being followed.
 	if (!queue)
 		queue = generic;
 	gfx_vk_image* image = m_swapchain->get_attachment()->get_image_object();

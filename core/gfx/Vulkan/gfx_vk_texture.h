@@ -107,6 +107,8 @@ private:
 	void publish(const gfx_vk_image* image);
 
 	gfx_vk_logical_device* m_vk_device;
+	// In transfer: set by the recording thread, cleared by the transfer's completion step on
+	// whichever thread retires it, read by others (the defragmenter); a plain byte would race.
 	std::atomic<bool> m_busy{false};
 	VkFormat m_vk_format = VK_FORMAT_UNDEFINED;
 	uint32_t m_mip_count = 1;

@@ -26,9 +26,15 @@ struct fwf_content : gui_widget
 	gui_event_result click_down(float, float, int, int) override
 	{
 		++presses;
-		return gui_ate_it;
+		return eats ? gui_ate_it : gui_pass_it_up;
 	}
+	// Like wrapping text: a minimum width, and a minimum height of area / width.
+	void minimum_width(int& out) override { out = min_width; }
+	void minimum_height(int width, int& out) override { out = width > 0 ? area / width : 0; }
 	int presses = 0;
+	bool eats = true;
+	int min_width = 0;
+	int area = 0;
 };
 
 struct fwf_client : gui_widget_controller
@@ -233,6 +239,59 @@ TEST_F(FloatingWindowFrame, DragsMoveAndResizeWithinLimits)
 	drag(295, 200);
 	EXPECT_EQ(pos(&client), (fw_box{200, 100, 500, 400}));
 	release(295, 200);
+}
+
+TEST_F(FloatingWindowFrame, ADragFromTheContentStillFitsTheWindowToTheMonitor)
+{
+	main_window();
+	struct
+	{
+		int flags;
+		fw_box want;
+	} cases[] = {
+		{16, {100, 470, 300, 760}},        // its top with the margin of 40 above the monitor: moved down
+		{16 | 128, {100, 500, 300, 790}},  // free of the monitor: left where it is
+	};
+	for (auto& c : cases)
+	{
+		fwf_client client("content drag", {100, 500, 300, 790});
+		client.content->eats = false;
+		g_window_mgr->create_window(&client, 1, 3, true);
+		g_window_mgr->set_window_flags(&client, c.flags);
+		layout();
+		press(200, 600);
+		ASSERT_EQ(frame(&client)->get_hit(), gui_floating_window_frame::hit_content) << c.flags;
+		drag(230, 620);
+		EXPECT_EQ(pos(&client), c.want) << "no edge moves; flags " << c.flags;
+		release(230, 620);
+		g_window_mgr->destroy_window(&client, 0);
+	}
+}
+
+TEST_F(FloatingWindowFrame, SizeFollowsContentAskedAtTheContentsOwnWidth)
+{
+	main_window();
+	// The content is 200 wide and then 200 high; at another width it would want another height.
+	struct
+	{
+		int limits[4];
+		fw_box want;
+	} cases[] = {
+		{{300, 0, 0, 0}, {100, 200, 400, 400}},
+		{{0, 0, 150, 0}, {100, 200, 250, 400}},
+	};
+	for (auto& c : cases)
+	{
+		fwf_client client("fits");
+		client.content->min_width = 200;
+		client.content->area = 40000;
+		g_window_mgr->create_window(&client, 1, 3, true);
+		g_window_mgr->set_window_resizing_limits(&client, c.limits);
+		g_window_mgr->set_window_flags(&client, 32);
+		layout();
+		EXPECT_EQ(pos(&client), c.want) << "the top stays; limits " << c.limits[0] << ", " << c.limits[2];
+		g_window_mgr->destroy_window(&client, 0);
+	}
 }
 
 TEST_F(FloatingWindowFrame, AspectRatioPerZone)

@@ -88,12 +88,30 @@ std::vector<unsigned> ydl_indices(const ydl* l)
 	return std::vector<unsigned>(p, p + l->index_bytes / 4);
 }
 
+// A list's indices in its group's static index buffer on the fake device.
+std::vector<unsigned> ydl_indices_of(const ydl_group* g, const ydl* l)
+{
+	const auto* b = static_cast<skv_test::fake_buffer_static*>(g->indices.index_buffer());
+	const auto* p = reinterpret_cast<const unsigned*>(b->bytes.data() + l->index_offset);
+	return std::vector<unsigned>(p, p + l->index_bytes / 4);
+}
+
 std::vector<float> ydl_positions(int n)
 {
 	std::vector<float> v;
 	for (int i = 0; i < 3 * n; ++i)
 		v.push_back(float(i));
 	return v;
+}
+
+// A list of positions only, recorded with one command of n vertices (none for n = 0).
+ydl* ydl_recorded(ydl_group* g, int primitive, int type, int n, int unindexed = 0)
+{
+	ydl* l = ydl_allocate(g, primitive, 0, 0, 0, 0, unindexed);
+	const std::vector<float> pos = ydl_positions(n);
+	if (n > 0)
+		ydl_add_command(l, type, n, pos.data(), nullptr, nullptr, nullptr, nullptr);
+	return l;
 }
 
 TEST(OglDisplayList, StripsFansAndShortCallsOnTheCpu)
@@ -329,6 +347,168 @@ TEST_F(OglDisplayListDraw, CpuListsDrawFromACopyOfTheirBlock)
 	EXPECT_EQ(std::memcmp(p, l->group->indices.memory(), 300 * 4), 0);
 	ASSERT_EQ(draws().size(), 1u);
 	EXPECT_EQ(draws()[0].index_count, 300u);
+	ydl_destroy(l);
+}
+
+TEST_F(OglDisplayListDraw, DrawsOfNoElementsAreIssued)
+{
+	ydl* tris = triangles(ydl_storage_buffers, "tris");
+	// An empty list beside one with data, an unindexed list, and a group of nothing at all.
+	ydl_group* g = ydl_allocate_group(ydl_storage_buffers);
+	ydl* full = ydl_recorded(g, 4, 4, 6);
+	ydl* empty = ydl_recorded(g, 4, 4, 0);
+	ydl* plain = ydl_recorded(g, 4, 4, 3, 1);
+	ydl_group* none = ydl_allocate_group(ydl_storage_buffers);
+	ydl* nothing = ydl_recorded(none, 4, 4, 0);
+	for (ydl* l : {full, empty, plain, nothing})
+		ydl_finish(l, nullptr);
+	ASSERT_EQ(ydl_finalize_group(g), g);
+	ASSERT_EQ(ydl_finalize_group(none), none);
+
+	ydl_draw(tris, 0.001f);
+	ydl_draw(empty, 0.0f);
+	ydl_draw(plain, 0.1f);
+	const auto d = draws();
+	ASSERT_EQ(d.size(), 2u);
+	EXPECT_EQ(d[0].index_count, 0u) << "0.3 of an index";
+	EXPECT_EQ(d[1].index_count, 0u) << "the empty list";
+	EXPECT_EQ(d[1].first_index, empty->index_offset / 4);
+	ASSERT_EQ(cb.count_records(gfx_op_draw), 1u);
+	for (size_t i = 0; i < cb.records.size(); ++i)
+		if (cb.records[i][0] == gfx_op_draw)
+		{
+			EXPECT_EQ(cb.record<gfx_command_draw>(i).vertex_count, 0u);
+		}
+	EXPECT_EQ(num_ydl_draw.m_value, 3.0f);
+	EXPECT_EQ(num_ydl_vert.m_value, 300.0f + 3.0f) << "the full counts";
+
+	// No buffer exists to draw from: the bind is recorded, no draw.
+	const size_t before = cb.records.size();
+	ydl_draw(nothing, 0.0f);
+	EXPECT_EQ(cb.count_records(gfx_op_draw_indexed), 2u);
+	EXPECT_EQ(cb.records.size(), before + 1);
+	for (ydl* l : {tris, full, empty, plain, nothing})
+		ydl_destroy(l);
+}
+
+TEST_F(OglDisplayListDraw, ListsWithoutIndicesDrawTheirVerticesAndEndARun)
+{
+	ydl_group* g = ydl_allocate_group(ydl_storage_buffers);
+	ydl* a = ydl_recorded(g, 4, 4, 3);
+	ydl* tris = ydl_recorded(g, 4, 4, 6, 1);
+	ydl* quads = ydl_recorded(g, 7, 7, 8, 1);
+	EXPECT_EQ(tris->vertex_count + quads->vertex_count, 0) << "no indices refer to them";
+	ydl* d = ydl_recorded(g, 4, 4, 3);
+	for (ydl* l : {a, tris, quads, d})
+		ydl_finish(l, nullptr);
+	ASSERT_EQ(ydl_finalize_group(g), g);
+	EXPECT_EQ(tris->index_bytes + quads->index_bytes, 0u);
+	EXPECT_EQ(quads->vertex_bytes, 8u * 12u);
+	EXPECT_EQ(tris->vertex_offset, 36u);
+	EXPECT_EQ(d->vertex_offset, 36u + 72u + 96u) << "one stride, but the lists without indices end the run";
+	EXPECT_EQ(ydl_indices_of(g, d), (std::vector<unsigned>{0, 1, 2}));
+
+	ydl_draw(tris, 0.0f);
+	ydl_draw(quads, 0.5f);
+	std::vector<gfx_command_draw> drawn;
+	std::vector<gfx_command_bind_vertices> bound;
+	for (size_t i = 0; i < cb.records.size(); ++i)
+	{
+		if (cb.records[i][0] == gfx_op_draw)
+			drawn.push_back(cb.record<gfx_command_draw>(i));
+		if (cb.records[i][0] == gfx_op_bind_vertices)
+			bound.push_back(cb.record<gfx_command_bind_vertices>(i));
+	}
+	ASSERT_EQ(drawn.size(), 2u);
+	ASSERT_EQ(bound.size(), 2u);
+	EXPECT_EQ(cb.count_records(gfx_op_draw_indexed), 0u);
+	const struct
+	{
+		uint32_t primitive, first, count;
+	} want[] = {{gfx_prim_triangles, 3, 6}, {gfx_prim_quads, 9, 4}};
+	for (size_t i = 0; i < 2; ++i)
+	{
+		EXPECT_EQ(drawn[i].primitive, want[i].primitive) << i;
+		EXPECT_EQ(drawn[i].first_vertex, want[i].first) << i;
+		EXPECT_EQ(drawn[i].vertex_count, want[i].count) << i;
+		EXPECT_EQ(drawn[i].instance_count, 1u) << i;
+		EXPECT_EQ(bound[i].format.value, k_gfx_formats[0].value) << i;
+		EXPECT_EQ(bound[i].vertices.buffer, g->vertices.vertex_buffer()->fetch_ref().buffer) << i;
+	}
+	gfx_primitive_type prim;
+	unsigned first = 0, count = 0;
+	unsigned long offset = 1;
+	ydl_get_drawcall(quads, 0.0f, &prim, &first, &count, &offset);
+	EXPECT_EQ(count, 8u);
+	EXPECT_EQ(offset, 0u);
+	for (ydl* l : {a, tris, quads, d})
+		ydl_destroy(l);
+}
+
+TEST_F(OglDisplayListDraw, SetupGroupAndDrawcallsRepeatTheListsDraws)
+{
+	ydl_group* g = ydl_allocate_group(ydl_storage_buffers);
+	ydl* a = ydl_recorded(g, 4, 4, 3);
+	ydl* b = ydl_recorded(g, 1, 3, 4);	// a line strip: 6 indices
+	ydl* c = ydl_recorded(g, 4, 4, 6, 1);
+	for (ydl* l : {a, b, c})
+		ydl_finish(l, nullptr);
+	ASSERT_EQ(ydl_finalize_group(g), g);
+
+	for (ydl* l : {a, b, c})
+		ydl_draw(l, 0.5f);
+	const size_t own = cb.records.size();
+	ydl_setup_group(g, int(a->flags));
+	for (ydl* l : {a, b, c})
+	{
+		gfx_primitive_type prim;
+		unsigned first = 0, count = 0;
+		unsigned long offset = 0;
+		ydl_get_drawcall(l, 0.5f, &prim, &first, &count, &offset);
+		ydl_drawcall(int(l->flags), prim, first, count, offset);
+	}
+	const auto draw_records = [&](size_t from, size_t to) {
+		std::vector<std::vector<uint8_t>> out;
+		for (size_t i = from; i < to; ++i)
+			if (cb.records[i][0] == gfx_op_draw || cb.records[i][0] == gfx_op_draw_indexed)
+				out.push_back(cb.records[i]);
+		return out;
+	};
+	const auto by_list = draw_records(0, own);
+	ASSERT_EQ(by_list.size(), 3u);
+	EXPECT_EQ(draw_records(own, cb.records.size()), by_list);
+	EXPECT_EQ(cb.record<gfx_command_draw_indexed>(own - 3).first_index, 3u) << "b's indices follow a's";
+
+	// The one bind covers both blocks with the flags' format.
+	ASSERT_EQ(cb.records[own][0], gfx_op_bind_mesh);
+	const auto mesh = cb.record<gfx_command_bind_mesh>(own);
+	EXPECT_EQ(mesh.format.value, k_gfx_formats[0].value);
+	EXPECT_EQ(mesh.vertices.buffer, g->vertices.vertex_buffer()->fetch_ref().buffer);
+	EXPECT_EQ(mesh.indices.buffer, g->indices.index_buffer()->fetch_ref().buffer);
+	for (ydl* l : {a, b, c})
+		ydl_destroy(l);
+}
+
+TEST(OglDisplayList, AppendingWithTheCallersIndices)
+{
+	ydl_group* g = ydl_allocate_group(ydl_storage_cpu);
+	ydl* l = ydl_allocate(g, 4, 0, 1, 0, 0, 0);
+	const std::vector<float> pos = ydl_positions(3);
+	ydl_add_command(l, 4, 3, pos.data(), nullptr, nullptr, nullptr, nullptr);
+	// Four vertices interleaved as position and colour, 7 floats apart.
+	std::vector<float> packed;
+	for (int v = 0; v < 4; ++v)
+		for (int k = 0; k < 7; ++k)
+			packed.push_back(float(10 * v + k));
+	const unsigned idx[6] = {0, 1, 2, 0, 2, 3};
+	ydl_add_command_indexed(l, 4, 4, 6, packed.data(), nullptr, packed.data() + 3, nullptr, nullptr, idx, 7);
+	EXPECT_EQ(l->vertex_count, 7);
+	ydl_finish(l, nullptr);
+	ASSERT_EQ(ydl_finalize_group(g), g);
+	EXPECT_EQ(ydl_indices(l), (std::vector<unsigned>{0, 1, 2, 3, 4, 5, 3, 5, 6})) << "raised by the 3 before";
+	ASSERT_EQ(l->vertex_bytes, 7u * 28u);
+	const auto* v = reinterpret_cast<const float*>(g->vertices.memory() + l->vertex_offset + 3 * 28);
+	EXPECT_EQ(std::vector<float>(v, v + 28), packed) << "read with the caller's stride";
 	ydl_destroy(l);
 }
 

@@ -209,3 +209,22 @@ TEST(JobGraph, SystemMayBeDestroyedRightAfterRun)
 	}	// the last worker may still be unwinding from its job (AddressSanitizer watches)
 	EXPECT_EQ(runs, 900);
 }
+
+TEST(JobHelpers, SleepSpanHoldsEveryWait)
+{
+	const struct
+	{
+		int ms;
+		long long sec, nsec;
+	} cases[] = {
+		{-5, 0, 0}, {0, 0, 0}, {1, 0, 1000000}, {1500, 1, 500000000},
+		{4294968, 4294, 968000000},	 // past 2^32 microseconds
+		{5000000, 5000, 0}, {2147483647, 2147483, 647000000},
+	};
+	for (const auto& c : cases)
+	{
+		const timespec t = UTL_sleep_span(c.ms);
+		EXPECT_EQ(static_cast<long long>(t.tv_sec), c.sec) << c.ms;
+		EXPECT_EQ(static_cast<long long>(t.tv_nsec), c.nsec) << c.ms;
+	}
+}

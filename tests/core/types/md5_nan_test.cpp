@@ -72,6 +72,27 @@ TEST(Dobwrap, WrapsIntoRange)
 		EXPECT_DOUBLE_EQ(dobwrap(c.v, c.lo, c.hi, c.del), c.want) << c.v;
 }
 
+// Values far out of range, or so large that a period is below their precision, also arrive.
+TEST(Dobwrap, FarValuesComeIntoRange)
+{
+	struct Case { double v, lo, hi, del, want; };
+	const Case cases[] = {
+		{360.0 * 5000 + 10, -180, 180, 360, 10},
+		{-360.0 * 5000 - 10, -180, 180, 360, -10},
+		{86400.0 * 1e6 + 100, -43200, 43200, 86400, 100},
+		{1e17 + 0.0, 0, 1, 1, 0},
+		{-1e17 + 0.0, 0, 1, 1, 0},
+	};
+	for (const Case& c : cases)
+		EXPECT_DOUBLE_EQ(dobwrap(c.v, c.lo, c.hi, c.del), c.want) << c.v;
+	for (const double v : {1e30, -1e30, 3e38})
+	{
+		const double w = dobwrap(v, -180, 180, 360);
+		EXPECT_GE(w, -180.0) << v;
+		EXPECT_LE(w, 180.0) << v;
+	}
+}
+
 TEST(DobwrapDeathTest, NonFiniteInputsEndTheProgram)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
