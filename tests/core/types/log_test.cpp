@@ -167,6 +167,9 @@ TEST_F(Log, BlockLinesShareOnePrefixAndReachTheFileOnFlush)
 {
 	ytim.real_time = 61.0;
 	{
+		skyvane_log_block nothing(LOG_WARN, "GFX");  // an empty block writes nothing
+	}
+	{
 		skyvane_log_block block(LOG_WARN, "GFX");
 		block.printf("first %d\n", 1);
 		block.printf("second");
@@ -178,13 +181,20 @@ TEST_F(Log, BlockLinesShareOnePrefixAndReachTheFileOnFlush)
 
 TEST_F(Log, HeaderDescribesBuildAndMachine)
 {
+	const char* session = getenv("XDG_SESSION_TYPE");
+	const std::string saved = session ? session : "";
+	setenv("XDG_SESSION_TYPE", "x11", 1);
 	skyvane_log_header();
+	if (session)
+		setenv("XDG_SESSION_TYPE", saved.c_str(), 1);
+	else
+		unsetenv("XDG_SESSION_TYPE");
 	std::string text = file();
 	std::string first = "Installer log.txt for Skyvane Installer 5.3.0-b1 (" + app_info::instance().build_hash + ")\n";
 	EXPECT_EQ(text.rfind(first, 0), 0u);
 	for (const char* part : {"\nCompiled on ", "\nInstaller Started on ",
 			 "please send us this file. NOTE: this file is rewritten every time", "\nLinux kernel version: ",
-			 "\nCPU type: ", "\nSkyvane System folder:'', case sensitive=1\n\n"})
+			 "\nDesktop session type: x11\nCPU type: ", "\nSkyvane System folder:'', case sensitive=1\n\n"})
 		EXPECT_NE(text.find(part), std::string::npos) << part;
 	EXPECT_STREQ(system_info->platform, "LIN_64bit");
 	EXPECT_TRUE(system_info->is_64_bit);

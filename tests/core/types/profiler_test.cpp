@@ -147,6 +147,45 @@ TEST_F(Profiler, LongFrameLimitKeepsOnlyTheCurrentFrame)
 	EXPECT_EQ(total_events(), 0);
 }
 
+// The limits compare event times; the first boundary's stored time is moved back instead of
+// waiting for the clock.
+TEST_F(Profiler, TimeLimitStopsOnceTheSpanFromTheFirstBoundaryExceedsIt)
+{
+	int stops = 0;
+	pfx_start_recording_max_time(1e6, count_stop, &stops);
+	pfx_record_frame_boundary();
+	pfx_record_frame_boundary();  // well within a second of the first
+	EXPECT_TRUE(pfx_is_recording());
+	std::vector<pfx_record_buffer*> buffers;
+	pfx_get_recording(buffers);
+	pfx_record_event* first = nullptr;
+	for (pfx_record_buffer* b : buffers)
+		if (b->count == 2)
+			first = b->events();
+	ASSERT_NE(first, nullptr);
+	first->time -= 2000000;
+	pfx_record_frame_boundary();
+	EXPECT_FALSE(pfx_is_recording());
+	EXPECT_EQ(stops, 1);
+	EXPECT_EQ(total_events(), 3);
+}
+
+TEST_F(Profiler, LongFrameStopsAndKeepsTheOverlongFrame)
+{
+	int stops = 0;
+	pfx_start_recording_long_frame(1e6, count_stop, &stops);
+	pfx_record_frame_boundary();
+	pfx_record_frame_boundary();  // a short frame: emptied
+	ASSERT_EQ(total_events(), 0);
+	pfx_record_event* e = pfx_record(pfx_class_marker, pfx_type_any, nullptr, "slow work");
+	ASSERT_NE(e, nullptr);
+	e->time -= 2000000;  // the frame's first event, two seconds ago
+	pfx_record_frame_boundary();
+	EXPECT_FALSE(pfx_is_recording());
+	EXPECT_EQ(stops, 1);
+	EXPECT_EQ(total_events(), 2);  // the overlong frame stays for the dump
+}
+
 TEST_F(Profiler, DumpListsThreadsAndEvents)
 {
 	pfx_start_recording(nullptr, nullptr);
