@@ -11,6 +11,7 @@
 #include "app/Installer-f/app_info.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/log.h"
+#include "core/types/log_text.h"
 #include "core/types/sysinfo.h"
 #include "core/ui/ytim.h"
 #include "kit/temp_dir.h"
@@ -234,6 +235,16 @@ TEST_F(Log, RawTextAndEntriesFromManyThreadsStayWhole)
 		++lines;
 	}
 	EXPECT_EQ(lines, threads * per_thread);
+}
+
+// Text from outside goes in on one line, cut at a whole character.
+TEST(LogText, EscapesControlsAndNeverCutsACharacter)
+{
+	EXPECT_EQ(skyvane_log_escape("a\r\nb\t\x01\x7f", 100), "a\\r\\nb\\t\\x01\\x7f");
+	EXPECT_EQ(skyvane_log_escape("ab\xc3\xa9", 3), "ab...");        // not half of the é
+	EXPECT_EQ(skyvane_log_escape("abc\xe2\x82\xac", 5), "abc...");  // nor two thirds of the €
+	EXPECT_EQ(skyvane_log_escape("ab\xc3\xa9", 4), "ab\xc3\xa9");
+	EXPECT_EQ(skyvane_log_escape("a\nb", 2), "a...");                 // an escape is not split either
 }
 
 TEST(LogSymbols, FunctionsAreFoundByTheirPlainNames)
