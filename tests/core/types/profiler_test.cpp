@@ -18,6 +18,14 @@ protected:
 		pfx_clear_recording();
 	}
 
+	// The last boundary ended the recording, calling the stop callback once, and left events behind.
+	static void expect_stopped_once(int stops, int events)
+	{
+		EXPECT_FALSE(pfx_is_recording());
+		EXPECT_EQ(stops, 1);
+		EXPECT_EQ(total_events(), events);
+	}
+
 	static int total_events()
 	{
 		std::vector<pfx_record_buffer*> buffers;
@@ -82,9 +90,7 @@ TEST_F(Profiler, FrameLimitStopsAtTheBoundaryAfterTheLast)
 		EXPECT_TRUE(pfx_is_recording()) << boundary;
 	}
 	pfx_record_frame_boundary();
-	EXPECT_FALSE(pfx_is_recording());
-	EXPECT_EQ(stops, 1);
-	EXPECT_EQ(total_events(), 4);
+	expect_stopped_once(stops, 4);
 }
 
 TEST_F(Profiler, ZeroFramesNeverStopsAndPlainStopOnlySwitchesOff)
@@ -165,9 +171,7 @@ TEST_F(Profiler, TimeLimitStopsOnceTheSpanFromTheFirstBoundaryExceedsIt)
 	ASSERT_NE(first, nullptr);
 	first->time -= 2000000;
 	pfx_record_frame_boundary();
-	EXPECT_FALSE(pfx_is_recording());
-	EXPECT_EQ(stops, 1);
-	EXPECT_EQ(total_events(), 3);
+	expect_stopped_once(stops, 3);
 }
 
 TEST_F(Profiler, LongFrameStopsAndKeepsTheOverlongFrame)
@@ -181,9 +185,7 @@ TEST_F(Profiler, LongFrameStopsAndKeepsTheOverlongFrame)
 	ASSERT_NE(e, nullptr);
 	e->time -= 2000000;  // the frame's first event, two seconds ago
 	pfx_record_frame_boundary();
-	EXPECT_FALSE(pfx_is_recording());
-	EXPECT_EQ(stops, 1);
-	EXPECT_EQ(total_events(), 2);  // the overlong frame stays for the dump
+	expect_stopped_once(stops, 2);  // the overlong frame stays for the dump
 }
 
 TEST_F(Profiler, DumpListsThreadsAndEvents)
