@@ -106,12 +106,6 @@ job* job_system::create_job(std::function<void()> fn, execution_context kind, co
 	return j;
 }
 
-void job_system::add_job(job* j)
-{
-	j->m_owner = this;
-	m_jobs.push_back(j);
-}
-
 void job_system::set_child_job(job* parent, job* child)
 {
 	child->m_parent = parent;

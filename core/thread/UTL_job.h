@@ -64,8 +64,6 @@ public:
 	job* create_container_job();
 	// A job owned by this system (not yet linked into the graph).
 	job* create_job(std::function<void()> fn, execution_context kind, const char* name = nullptr);
-	// The system takes ownership of a job made elsewhere.
-	void add_job(job* j);
 
 	void set_root_job(job* j) { set_child_job(m_root, j); }
 	void set_child_job(job* parent, job* child);

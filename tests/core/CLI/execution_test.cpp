@@ -1,5 +1,6 @@
 #include "cli_test_util.h"
 
+#include "core/CLI/CLI_builtins.h"
 #include "core/CLI/CLI_testing.h"
 #include "core/CLI/CLI_ui_commands.h"
 
@@ -139,6 +140,98 @@ TEST_F(CLIExecution, TimingPrintsStartAndEndLines)
 	EXPECT_EQ(seen(), "\n(Start @2.00 sim, 3.00 wall)\nExecuting:     echo x\nx\n(End @2.00, duration 0.00 sim, 0.00 wall)\n"
 					  "\n(Start @2.00 sim, 3.00 wall)\nExecuting:     wait 1\n"
 					  "(End @2.50, duration 0.50 sim, 1.25 wall)\n");
+}
+
+// "timing on" turns the lines on from its own end line; a comment template runs and prints nothing.
+TEST_F(CLIExecution, TimingOnCommandAndCommentLines)
+{
+	CLI_register_command("timing on", new CLI_simple_factory<cli_timing_on>);
+	CLI_register_command("# <string>", new CLI_callable_command_factory<decltype(&cli_ignore)>(&cli_ignore));
+	session s;
+	s.line(&out, "timing on");
+	s.line(&out, "# note");
+	frame();
+	EXPECT_TRUE(s_time_cli_commands);
+	EXPECT_EQ(seen(), "Executing:     timing on\n(End @0.00, duration 0.00 sim, 0.00 wall)\n"
+					  "\n(Start @0.00 sim, 0.00 wall)\nExecuting:     # note\n(End @0.00, duration 0.00 sim, 0.00 wall)\n");
+}
+
+// Serves the console again from inside its first frame, as a command showing a modal alert does.
+struct nesting : CLI_command
+{
+	using CLI_command::CLI_command;
+	void per_frame() override
+	{
+		++calls;
+		if (calls == 1)
+			CLI_per_frame();
+	}
+	bool retire() override { return true; }
+	static inline int calls = 0;
+};
+
+// The nested pass neither runs nor deletes the command still on the stack; the commands after it
+// wait for the outer pass.
+TEST_F(CLIExecution, NestedPassLeavesTheRunningCommandAlone)
+{
+	nesting::calls = 0;
+	CLI_register_command("nest", new CLI_simple_factory<nesting>);
+	session s;
+	s.line(&out, "nest");
+	s.line(&out, "echo after");
+	frame();
+	EXPECT_EQ(nesting::calls, 1);
+	EXPECT_EQ(seen(), "Executing:     nest\nExecuting:     echo after\nafter\n");
+	EXPECT_FALSE(s.busy());
+}
+
+TEST_F(CLIExecution, QueueBuildsBeforeDeletingTheFront)
+{
+	CLI_output_mem mem;
+	step_factory f(log, 1);
+	CLI_execution_queue q;
+	q.enqueue(&f, &mem, {"step", "a"}, "", 0);
+	q.enqueue(&f, &mem, {"step", "b"}, "", 0);
+	q.pop_delete_front();
+	ASSERT_NE(q.front(), nullptr);
+	EXPECT_EQ(q.front()->text, "step b");
+	EXPECT_EQ(log, (std::vector<std::string>{"build step a", "build step b"}));
+	step_command stranger(&mem, std::vector<std::string>{"step", "x"}, log, 1);
+	EXPECT_FALSE(q.erase(&stranger));
+	q.pop_delete_front();
+	EXPECT_TRUE(q.empty());
+	q.pop_delete_front();  // nothing left: nothing happens
+}
+
+// The report helpers of a command print its text first and report from its own script place.
+TEST_F(CLIExecution, CommandReportHelpersUseTheCommandsScriptPlace)
+{
+	CLI_output_mem mem;
+	step_command c(&mem, std::vector<std::string>{"check", "x"}, log, 1);
+	c.src_file = "s.txt";
+	c.src_line = 7;
+	c.report_test_success("E", "F", 0.0);
+	c.report_test_result("E", "F", true, 0.0);
+	EXPECT_EQ(mem.str(), "check x\nTest succeeded: found F\ncheck x\nTest succeeded: found F\n");
+	EXPECT_TRUE(alerts.empty());
+
+	const std::string failed = "check x\nTest failed: expected E, but found F\nTest failed: In file 's.txt', line 7\n";
+	mem.clear();
+	c.report_test_failure("E", "F", 0.0);
+	EXPECT_EQ(mem.str(), failed);
+	mem.clear();
+	CLI_report_test_result(&mem, c, "E", "F", false, 0.0);
+	EXPECT_EQ(mem.str(), failed);
+	EXPECT_EQ(alerts.size(), 2u);
+
+	mem.clear();
+	c.stopped();  // timing off: nothing
+	s_time_cli_commands = true;
+	ytim.real_time = 4.0;
+	c.started();
+	ytim.real_time = 5.5;
+	c.stopped();
+	EXPECT_EQ(mem.str(), "\n(Start @0.00 sim, 4.00 wall)\n(End @0.00, duration 0.00 sim, 1.50 wall)\n");
 }
 
 TEST_F(CLIExecution, QuotedWordsBecomeOneBlankJoinedText)

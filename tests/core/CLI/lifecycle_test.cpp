@@ -84,6 +84,14 @@ TEST_F(CLILifecycle, LateRegistrationsRegisterAtOnceOnlyWhileRunning)
 	EXPECT_EQ(templates().back(), "late");
 	late.reset();
 
+	// After the unregister walk a new helper waits for the next registration walk.
+	CLI_register_base::do_global_unregister_commands();
+	EXPECT_FALSE(CLI_register_base::s_globals_registered);
+	{
+		CLI_register_helper held("held", "", &run_a);
+		EXPECT_EQ(templates().back(), "late");
+	}
+
 	CLI_kill();
 	CLI_register_helper waiting("waiting", "", &run_a);
 	EXPECT_TRUE(templates().empty());
@@ -99,7 +107,7 @@ TEST_F(CLILifecycle, StaticCommandsRunThroughASession)
 	} s;
 	CLI_output_mem out;
 	std::vector<std::string> completions, words;
-	for (const char* line : {"static b 0x10", "static a"})
+	for (const char* line : {"static b 0x10", "mempool state", "static a"})
 	{
 		CLI_command_factory* f = CLI_find_completions(line, completions, true);
 		ASSERT_NE(f, nullptr) << line;
@@ -107,7 +115,7 @@ TEST_F(CLILifecycle, StaticCommandsRunThroughASession)
 		s.queue_command(f, &out, words, "", 0);
 	}
 	CLI_per_frame();
-	EXPECT_EQ(out.str(), "b=0x10\na\n");
+	EXPECT_EQ(out.str(), "b=0x10\na\n");  // "mempool state" prints nothing
 }
 
 TEST_F(CLILifecycle, CommandSlotCompletesTableNames)

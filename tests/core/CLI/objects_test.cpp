@@ -116,6 +116,17 @@ TEST_F(CLIObjects, KillForgetsObjectsWithoutDeletingThem)
 	owned = p; // still alive; deleting them after the kill is safe
 }
 
+// Shutting the console down from inside a pass (a command that ends the program) ends the pass.
+TEST_F(CLIObjects, KillDuringThePassEndsIt)
+{
+	std::vector<probe*> p = make(3);
+	p[0]->action = [](probe*) { CLI_kill(); };
+	CLI_per_frame();
+	EXPECT_EQ(log, (std::vector<int>{0}));
+	EXPECT_EQ(CLI_object_count(), 0u);
+	owned = p;
+}
+
 TEST(CLIObjectsDeathTest, PerFrameNeedsTheConsoleAllowed)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");

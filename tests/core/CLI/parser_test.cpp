@@ -26,6 +26,7 @@ TEST(CLITokenizer, SplitsQuotesEscapesAndBlanks)
 		{"", {}, false},
 		{"   ", {}, false},
 		{"trailing\\", {"trailing"}, false},
+		{"\\ lead \\tx", {" lead", "\tx"}, false},  // a backslash may start a word
 	};
 	for (const split_case& c : cases)
 	{
@@ -106,6 +107,21 @@ TEST(CLISlots, RangeAndWordListHandlers)
 	EXPECT_FALSE(words.matches_token("<w>", ""));
 	CLI_simple_string_token_handler none(std::vector<std::string>{});
 	EXPECT_FALSE(none.matches_token("<w>", ""));
+
+	// Built from arrays of either kind of string; an empty listed word accepts the empty text.
+	const std::string list[] = {"on", "", "off"};
+	CLI_simple_string_token_handler from_strings(list, 3);
+	const char* const texts[] = {"on", "off"};
+	CLI_simple_string_token_handler from_texts(texts, 2);
+	for (CLI_simple_string_token_handler* h : {&from_strings, &from_texts})
+	{
+		out.clear();
+		h->complete_token("<w>", "o", out);
+		EXPECT_EQ(out, (std::vector<std::string>{"on", "off"}));
+		EXPECT_TRUE(h->matches_token("<w>", "off"));
+	}
+	EXPECT_TRUE(from_strings.matches_token("<w>", ""));
+	EXPECT_FALSE(from_texts.matches_token("<w>", ""));
 }
 
 // Factories whose identity tells which template a line matched.

@@ -202,6 +202,17 @@ TEST_F(CLIScriptDeathTest, MissingScriptIsRefused)
 		testing::ExitedWithCode(1), "ALERT 4: ERROR: unable to read command line script.\\|[^\n]*missing.txt");
 }
 
+// A NUL ends the line that holds it; the script goes on after it.
+TEST_F(CLIScript, NulByteEndsItsLine)
+{
+	dir.write("nul.txt", k_header + std::string("probe x\0probe y\n", 16));
+	const std::string path = dir / "nul.txt";
+	record_pipe pipe;
+	cli_run_script(&pipe, {"script", path});
+	run_scripts();
+	EXPECT_EQ(probes, (std::vector<std::string>{"x@" + path + ":4 [" + path + "]", "y@" + path + ":5 [" + path + "]"}));
+}
+
 // A header that does not fit is not acted upon: the body is read from where the header reader
 // stopped, which for a file without a header is after its first line.
 TEST_F(CLIScript, BodyIsReadWhereTheHeaderReaderStopped)

@@ -72,6 +72,9 @@ TEST_F(CLISession, EditingKeysRedrawTheLine)
 	EXPECT_EQ(session->current_line(), "bc");
 	EXPECT_EQ(session->cursor(), 0u);
 	EXPECT_EQ(take(), k_left + k_left + "\b\b\b   \b\b\bbc" + k_left + k_left);
+	type("\x1d\x1d\x1d"); // right twice to the end; a third time nothing
+	EXPECT_EQ(session->cursor(), 2u);
+	EXPECT_EQ(take(), "\x1b[C\x1b[C");
 	type("\n"); // LF alone does nothing
 	EXPECT_EQ(take(), "");
 	EXPECT_EQ(session->history().size(), 1u);
@@ -96,6 +99,14 @@ TEST_F(CLISession, TabRingsReplacesOrListsChoices)
 	type("\t"); // still "wait ": ui and text differ after it
 	EXPECT_EQ(take(), "\r\n  text \r\n  ui \r\nwait ");
 	EXPECT_EQ(session->current_line(), "wait ");
+
+	// One candidate is the line itself ("wait 2" is complete): no list, the line stays.
+	session = std::make_unique<CLI_session>(&out);
+	type("wait 2");
+	take();
+	type("\t");
+	EXPECT_EQ(take(), "\b\b\b\b\b\b      \b\b\b\b\b\bwait 2");
+	EXPECT_EQ(session->current_line(), "wait 2");
 }
 
 TEST_F(CLISession, LinesAreQueuedWithTheirScriptPosition)

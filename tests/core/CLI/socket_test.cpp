@@ -119,6 +119,21 @@ TEST(QuorvSocket, ReadWriteAndBothKindsOfClosing)
 	EXPECT_EQ(std::string(buffer, (size_t)n), "ping");
 	EXPECT_EQ(peer->http_WriteData("pong", 4), 4);
 	ASSERT_EQ(::recv(client, buffer, sizeof(buffer), 0), 4);
+	// A read of no bytes tells nothing about the peer.
+	EXPECT_EQ(peer->ReadData(buffer, 0), 0);
+	EXPECT_FALSE(peer->ReceivedRelease());
+
+	// A client that does not read: once the buffers are full a write sends nothing and waits
+	// for a later frame; the connection stays.
+	const std::string block(1 << 20, 'z');
+	long sent = 1;
+	for (int i = 0; i < 256 && sent > 0; ++i)
+		sent = peer->http_WriteData(block.data(), (long)block.size());
+	EXPECT_EQ(sent, 0);
+	EXPECT_EQ(peer->GetStatus(), QuorvSocket::kStatus_Connected);
+	while (::recv(client, buffer, sizeof(buffer), MSG_DONTWAIT) > 0)
+	{
+	}
 
 	// The client closes its sending side: reads give 0 and the release is seen.
 	::shutdown(client, SHUT_WR);
@@ -234,6 +249,25 @@ TEST(QuorvSocket, LookupAddressTakesDottedTextAsIs)
 {
 	EXPECT_EQ(QuorvSocket::LookupAddress("127.0.0.1"), 0x0100007fu);
 	EXPECT_EQ(QuorvSocket::LookupAddress("10.1.2.3"), 0x0302010au);
+	// Other text is a host name: the local one is answered from the hosts file.
+	EXPECT_EQ(QuorvSocket::LookupAddress("localhost"), 0x0100007fu);
+}
+
+TEST(QuorvSocket, ConnectReachesAnIpv6Peer)
+{
+	QuorvSocket listener(0, true, k_console_options);
+	QuorvSocket client(0, false, 0);
+	IPAddress loopback6;
+	loopback6.family = AF_INET6;
+	std::memcpy(loopback6.bytes, &in6addr_loopback, 16);
+	client.Connect(loopback6, listener.GetPort());
+	ASSERT_TRUE(poll_until([&] { return client.GetStatus() != QuorvSocket::kStatus_Pending; }));
+	ASSERT_EQ(client.GetStatus(), QuorvSocket::kStatus_Connected);
+	std::unique_ptr<QuorvSocket> peer = accept_from(listener);
+	ASSERT_TRUE(peer);
+	IPEndpoint remote;
+	peer->GetAddresses(nullptr, &remote);
+	EXPECT_EQ(std::memcmp(remote.address.bytes, &in6addr_loopback, 16), 0);
 }
 
 TEST(QuorvSocket, StartupNetworkingIgnoresBrokenPipes)

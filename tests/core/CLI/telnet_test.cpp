@@ -140,11 +140,48 @@ TEST_F(CLITelnet, EscapeSequenceSplitAcrossReadsIsDecoded)
 	EXPECT_EQ(c.text(), "ab\x1b[D\b\b  \b\baXb\x1b[D\r\nCommand not found: 'aXb'.\r\n");
 }
 
+// Arrow keys arrive as escape sequences; unknown sequences are reported on standard output and
+// skipped; a telnet command split across reads waits for its third byte.
+TEST_F(CLITelnet, EscapeKeysAndUnknownSequences)
+{
+	telnet_client c(cli_test::telnet_port());
+	connect(c);
+	auto count = [&](const std::string& what) {
+		size_t n = 0;
+		for (size_t at = c.text().find(what); at != std::string::npos; at = c.text().find(what, at + 1))
+			++n;
+		return n;
+	};
+	c.send("echo one\r");
+	ASSERT_TRUE(serve_until([&] { return count("Executing:     echo one") == 1; }, {&c}));
+	c.send("\x1b[A\r");  // up: the line again
+	ASSERT_TRUE(serve_until([&] { return count("Executing:     echo one") == 2; }, {&c}));
+	c.send("\x1b[A\x1b[Bab\x1b[D\x1b[Cc\r");  // up and down back to an empty line; left and right
+	ASSERT_TRUE(serve_until_text(c, "Command not found: 'abc'.\r\n"));
+
+	testing::internal::CaptureStdout();
+	c.send("\x1bx\x1b[Z\xff\xfd");
+	serve_frames(5, {&c});
+	c.send("\x01" "echo z\r");
+	const bool ran = serve_until_text(c, "z\r\nz\r\n");
+	fflush(stdout);
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_TRUE(ran);
+	EXPECT_NE(out.find("UNKNOWN ESCAPE SEQUENCE 27 120\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("UNKNOWN ESCAPE SEQUENCE 27 91 90\n"), std::string::npos) << out;
+	EXPECT_EQ(count("Command not found"), 1u);
+}
+
 TEST_F(CLITelnet, EachClientHasItsOwnSession)
 {
 	telnet_client a(cli_test::telnet_port()), b(cli_test::telnet_port());
 	connect(a);
 	connect(b);
+	// The console's own pipe for messages is the newest connection.
+	ASSERT_NE(CLI_get_telnet_pipe(), nullptr);
+	CLI_get_telnet_pipe()->print("to the newest\n");
+	ASSERT_TRUE(serve_until_text(b, "to the newest\r\n"));
+	EXPECT_EQ(a.text().find("to the newest"), std::string::npos);
 	a.send("echo from_a\r");
 	b.send("echo from_b\r");
 	ASSERT_TRUE(serve_until([&] {
@@ -207,6 +244,10 @@ TEST_F(CLITelnet, ConnectionOutlivingItsServerNeverCallsBack)
 	ASSERT_TRUE(serve_until_text(c, "still\r\nstill\r\n"));
 	c.close();
 	ASSERT_TRUE(serve_until([] { return s_connections.empty(); }));
+	CLI_telnet_init();
+	EXPECT_NE(CLI_get_telnet_server(), nullptr);
+	CLI_telnet_kill();
+	EXPECT_EQ(CLI_get_telnet_server(), nullptr);
 	CLI_resume();
 }
 

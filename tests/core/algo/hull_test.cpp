@@ -164,6 +164,12 @@ TEST(Chull3D, DegenerateInputs)
 	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 	EXPECT_EQ(empty.get_n_vertices(), 0);
 	EXPECT_EQ(empty.get_n_faces(), 0);
+	Chull3D_vertex stranger(0, 0, 0);
+	EXPECT_EQ(empty.get_vertex_index(&stranger), -1);
+	std::vector<float> corners = cube_corners();
+	Chull3D cube(corners.data(), 8);
+	cube.compute();
+	EXPECT_EQ(cube.get_vertex_index(&stranger), -1);  // not one of its vertices
 
 	hull_out flat = run_hull({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0.5f, 0.5f, 0}, &printed);
 	EXPECT_EQ(printed, "All the vertices are coplanar\n");

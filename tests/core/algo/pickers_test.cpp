@@ -1,4 +1,5 @@
 #include "core/algo/pickers.h"
+#include "core/types/random_ratio.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,42 @@ TEST(PickSpelling, SlackForm)
 	const std::vector<UTL_spelling_slop_t> short_ones = {slop_spelling(1, 2, 3), slop_spelling(2, 4, 5), slop_spelling(3, 11, 12)};
 	UTL_pick_spelling(short_ones, 10, none_fit, 0, false);
 	EXPECT_EQ(none_fit.pieces, (std::vector<uint8_t>{2}));
+
+	// Nothing even starts below the length: a copy of the first candidate.
+	UTL_spelling_slop_t too_wide;
+	UTL_pick_spelling(candidates, 1, too_wide, 0, false);
+	EXPECT_EQ(too_wide.pieces, (std::vector<uint8_t>{1}));
+	EXPECT_EQ(too_wide.total_max_width, 3);
+
+	// Several fit: the seed's ratio r of k fits picks fit number k - trunc(k r), counted from 1.
+	const std::vector<UTL_spelling_slop_t> two_fit = {slop_spelling(1, 2, 3), slop_spelling(2, 2.5f, 4),
+		slop_spelling(3, 4, 6)};
+	int32_t low = -1, high = -1;
+	for (int32_t seed = 0; seed < 64 && (low < 0 || high < 0); ++seed)
+		(randrat_at(seed) < 0.5f ? low : high) = seed;
+	ASSERT_GE(low, 0);
+	ASSERT_GE(high, 0);
+	UTL_spelling_slop_t from_low, from_high;
+	UTL_pick_spelling(two_fit, 3, from_low, low, false);
+	UTL_pick_spelling(two_fit, 3, from_high, high, false);
+	EXPECT_EQ(from_low.pieces, (std::vector<uint8_t>{2}));
+	EXPECT_EQ(from_high.pieces, (std::vector<uint8_t>{1}));
+
+	// Far below the length: random candidates first, never past the length.
+	UTL_spelling_slop_t a, b;
+	UTL_pick_spelling(candidates, 20, a, 5, false);
+	UTL_pick_spelling(candidates, 20, b, 5, false);
+	EXPECT_EQ(a.pieces, b.pieces);
+	EXPECT_GE(a.total_max_width, 14);
+	EXPECT_LE(a.total_width, 20);
+
+	// No candidates: nothing to add.
+	UTL_spelling_slop_t untouched;
+	UTL_pick_spelling(std::vector<UTL_spelling_slop_t>{}, 5, untouched, 0, true);
+	EXPECT_TRUE(untouched.pieces.empty());
+	UTL_spelling_t plain;
+	UTL_pick_spelling(std::vector<UTL_spelling_t>{}, 5, plain, 0);
+	EXPECT_TRUE(plain.pieces.empty());
 }
 
 TEST(Spelling, SlopCutsAndRuns)

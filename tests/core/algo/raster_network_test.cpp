@@ -216,6 +216,13 @@ TEST(NoiseNormalisation, RangeAndFlatInput)
 	EXPECT_EQ((std::vector<float>{r.scale, r.offset, r.minimum, r.maximum, r.mean, r.normalized_mean}),
 			  (std::vector<float>{0.25f, -0.5f, 2, 6, 4, 0.5f}));
 
+	// The minimum need not come first.
+	float later_min[3] = {6, 2, 4};
+	r = normalize_noise(later_min, 3);
+	EXPECT_EQ(std::vector<float>(later_min, later_min + 3), (std::vector<float>{1.0f, 0.0f, 0.5f}));
+	EXPECT_EQ(r.minimum, 2.0f);
+	EXPECT_EQ(r.maximum, 6.0f);
+
 	// Two blocks and a tail; NaN stays NaN.
 	std::vector<float> ramp(19);
 	for (size_t i = 0; i < ramp.size(); ++i)

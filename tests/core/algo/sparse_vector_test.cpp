@@ -70,6 +70,8 @@ TEST(SparseVector, RunsAndDenseSegments)
 TEST(SparseVector, PopFront)
 {
 	svec v = make({5, 5, 5, 7, 8, 8});
+	v.pop_front_n(0);
+	EXPECT_EQ(v.size(), 6u);
 	v.pop_front_n(2);
 	v.validate();
 	EXPECT_EQ(v.data(), (std::vector<int32_t>{5, 7, 8}));

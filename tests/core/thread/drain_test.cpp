@@ -105,7 +105,8 @@ TEST(Drain, InnerDrainLowersTheLoadingFlagForTheOuterOne)
 TEST(Drain, CompleteDrainSettlesPoolRunLoopAndDevice)
 {
 	frame_loop loop(2, 1);
-	loop.device().outstanding = 4;
+	// More device work than the chain gives steps: the drain goes on until the device is idle.
+	loop.device().outstanding = 100;
 	std::atomic<int> chain{0};
 	// A chain that bounces between the pool and the run loop.
 	std::function<void()> step = [&] {

@@ -123,6 +123,13 @@ TEST(JobGraph, InlineGraphRunsWithoutAPool)
 	EXPECT_EQ(sys.jobs().size(), 2u);
 	sys.clear();
 	EXPECT_TRUE(sys.empty());
+
+	// A job started by hand, outside the graph: each start runs it and arms it again.
+	job* alone = sys.create_job(t.fn(2), job_system::job_inline);
+	alone->invoke();
+	alone->invoke();
+	EXPECT_EQ(t.marks[2].runs, 2);
+
 	sys.run();
 	EXPECT_EQ(t.marks[0].runs, 1);
 }

@@ -43,6 +43,32 @@ TEST(RunLoop, NullEntryEndsTheRunUncounted)
 	UTL_runloop_drain(); // the null entry's backlog count
 }
 
+// Once the threads are shut down nothing runs queued work any more: late posts from threads that
+// are still about are dropped like the entries left at the close, not fatal.
+TEST(RunLoop, WorkPostedAfterTheCloseIsDropped)
+{
+	static int runs;
+	runs = 0;
+	static resume_base counter{[](resume_base*) { ++runs; }};
+	{
+		frame_loop loop(0, 0);
+		UTL_threadpool* const pool = g_threadpool;
+		g_threadpool = nullptr;
+		UTL_runloop_close();
+		EXPECT_TRUE(UTL_runloop_is_closed());
+		EXPECT_FALSE(UTL_runloop_is_inited());
+		EXPECT_TRUE(UTL_runloop_tasks_empty());
+		dispatch_resume_base_with_context(&counter, ctx_main_runloop);
+		dispatch_resume_base_with_context(&counter, ctx_pool_background);
+		UTL_runloop_queue(&counter);
+		g_threadpool = pool;
+		UTL_runloop_init();  // a new start opens it again
+		EXPECT_FALSE(UTL_runloop_is_closed());
+		EXPECT_EQ(UTL_runloop_run(15, 5000), 0);
+	}
+	EXPECT_EQ(runs, 0);
+}
+
 TEST(RunLoop, FrameBudgetOfTasksAndMicroseconds)
 {
 	struct

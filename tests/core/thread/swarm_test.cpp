@@ -8,6 +8,7 @@
 
 #include "core/thread/UTL_swarm.h"
 #include "core/types/UTL_stat.h"
+#include "core/types/profiler.h"
 #include "kit/frame_loop.h"
 
 using skv_test::frame_loop;
@@ -105,6 +106,72 @@ TEST(Swarm, ReusedSwarmAndEmptySwarm)
 		EXPECT_EQ(runs, 10 * round);
 	}
 	ASSERT_TRUE(frame_loop::wait_pool_idle());
+}
+
+// A pool without workers gets no copies: the launching thread runs every task itself.
+TEST(Swarm, PoolWithoutWorkersLeavesTheTasksToTheLauncher)
+{
+	UTL_threadpool pool(0, 0, 1);
+	std::atomic<int> runs{0}, alive{0};
+	UTL_threadpool_swarm swarm("alone");
+	for (int i = 0; i < 5; ++i)
+		swarm.add_task(new counting_task(&runs, &alive, 0));
+	swarm.launch_workers(&pool, UTL_threadpool::prio_background);
+	EXPECT_EQ(swarm.workers_launched(), 0);
+	EXPECT_TRUE(pool.empty());
+	swarm.help_and_wait();
+	EXPECT_EQ(runs, 5);
+	EXPECT_EQ(alive, 0);
+}
+
+// While the profiler records, the launch is one "swarm" event of the launching thread, closed
+// when the wait ends, and every task run is a "task" event under its debug name. The recording is
+// read after the swarm and its tasks are gone: the names must outlive them.
+TEST(Swarm, ProfilerSeesTheLaunchAndEachPoolTask)
+{
+	frame_loop loop(2, 1);
+	pfx_init_thread(64);
+	pfx_clear_recording();
+	pfx_start_recording(nullptr, nullptr);
+	std::atomic<int> runs{0}, alive{0};
+	const void* launched = nullptr;
+	{
+		UTL_threadpool_swarm swarm("recorded");
+		launched = &swarm;
+		for (int i = 0; i < 20; ++i)
+			swarm.add_task(new counting_task(&runs, &alive, 50));
+		swarm.launch_workers(loop.pool(), UTL_threadpool::prio_background);
+		swarm.help_and_wait();
+	}
+	ASSERT_TRUE(frame_loop::wait_pool_idle());
+	pfx_stop_recording();
+
+	int launches = 0, copies = 0, tasks = 0;
+	std::vector<pfx_record_buffer*> buffers;
+	pfx_get_recording(buffers);
+	for (const pfx_record_buffer* b : buffers)
+		for (int i = 0; i < b->count; ++i)
+		{
+			const pfx_record_event& e = b->events()[i];
+			if (e.event_class != pfx_class_start)
+				continue;
+			if (e.event_type == pfx_type_swarm && std::string(e.name) == "recorded")
+			{
+				// Launch (linked to its end) or a worker copy of the swarm.
+				const auto* end = static_cast<const pfx_record_event*>(e.object);
+				if (end && end->event_class == pfx_class_end && end->object == launched)
+					++launches;
+				else
+					++copies;
+			}
+			else if (e.event_type == pfx_type_task && std::string(e.name) == "UTL_pool_task")
+				++tasks;
+		}
+	pfx_clear_recording();
+	EXPECT_EQ(launches, 1);
+	EXPECT_LE(copies, 3);
+	EXPECT_EQ(tasks, 20);
+	EXPECT_EQ(runs, 20);
 }
 
 TEST(Swarm, WaitingForWorkersCollectsEveryCopy)

@@ -61,6 +61,15 @@ TEST(Threads, CreateJoinNameAndKeys)
 	EXPECT_EQ(t, t3);
 	EXPECT_EQ(UTL_thread_join(&t, nullptr), (void*)0x2a);
 	EXPECT_EQ(UTL_tls_get(key), (void*)0x10);
+
+	// A thread that ends itself early hands its result to the join all the same.
+	UTL_thread_create(
+		[](void*) -> void* {
+			UTL_thread_exit((void*)0x7);
+			return nullptr;
+		},
+		nullptr, &t, nullptr, nullptr);
+	EXPECT_EQ(UTL_thread_join(&t, nullptr), (void*)0x7);
 }
 
 TEST(Threads, NameIsCutToWhatTheOsKeeps)
@@ -122,6 +131,17 @@ TEST(Semaphore, TryOnlyTakesFreeUnits)
 	EXPECT_EQ(UTL_semaphore_dec(s, 0), 1);
 	EXPECT_EQ(UTL_semaphore_dec(s, 0), 0);
 	EXPECT_EQ(s->count.load(), 0);
+	UTL_semaphore_destroy(s);
+
+	// A free unit is taken at once whatever the time-out.
+	UTL_semaphore_create(&s, 2);
+	EXPECT_EQ(UTL_semaphore_dec(s, 60000), 1);
+	EXPECT_EQ(UTL_semaphore_dec(s, -1), 1);
+	EXPECT_EQ(s->count.load(), 0);
+	// The platform wait without limit returns once the semaphore was posted.
+	s->count.store(-1);
+	UTL_semaphore_inc(s);
+	EXPECT_EQ(UTL_platform_semaphore_dec(s, -1), 1);
 	UTL_semaphore_destroy(s);
 }
 
@@ -222,26 +242,31 @@ TEST(Semaphore, SignalDuringWaitIsNotAUnit)
 	sa.sa_handler = &on_usr1; // no SA_RESTART: the wait sees EINTR
 	sigaction(SIGUSR1, &sa, &old);
 
-	UTL_semaphore* s;
-	UTL_semaphore_create(&s, 0);
-	std::atomic<int> done{0};
-	std::thread waiter([&] {
-		done.store(UTL_semaphore_dec(s, -1) ? 1 : 2);
-	});
-	while (s->count.load() >= 0)
-		std::this_thread::sleep_for(milliseconds(1));
-	for (int i = 0; i < 5; ++i)
+	// Both the wait without limit and a long timed wait go on waiting after the signal.
+	for (int timeout : {-1, 60000})
 	{
-		std::this_thread::sleep_for(milliseconds(5));
-		pthread_kill(waiter.native_handle(), SIGUSR1);
+		SCOPED_TRACE(timeout);
+		UTL_semaphore* s;
+		UTL_semaphore_create(&s, 0);
+		std::atomic<int> done{0};
+		std::thread waiter([&] {
+			done.store(UTL_semaphore_dec(s, timeout) ? 1 : 2);
+		});
+		while (s->count.load() >= 0)
+			std::this_thread::sleep_for(milliseconds(1));
+		for (int i = 0; i < 5; ++i)
+		{
+			std::this_thread::sleep_for(milliseconds(5));
+			pthread_kill(waiter.native_handle(), SIGUSR1);
+		}
+		std::this_thread::sleep_for(milliseconds(30));
+		EXPECT_EQ(done.load(), 0);
+		UTL_semaphore_inc(s);
+		waiter.join();
+		EXPECT_EQ(done.load(), 1);
+		EXPECT_EQ(s->count.load(), 0);
+		UTL_semaphore_destroy(s);
 	}
-	std::this_thread::sleep_for(milliseconds(30));
-	EXPECT_EQ(done.load(), 0);
-	UTL_semaphore_inc(s);
-	waiter.join();
-	EXPECT_EQ(done.load(), 1);
-	EXPECT_EQ(s->count.load(), 0);
-	UTL_semaphore_destroy(s);
 	sigaction(SIGUSR1, &old, nullptr);
 }
 

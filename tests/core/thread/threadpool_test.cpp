@@ -202,6 +202,11 @@ TEST(ThreadPool, HelpingRunsOneQueuedEntry)
 	EXPECT_EQ(pool.help_a_bit_loading(), 1);
 	EXPECT_EQ(ran, 11);
 	EXPECT_TRUE(pool.empty());
+
+	// The shutdown sentinel is meant for a worker: a helper leaves it queued and says so.
+	pool.queue_task_ll(UTL_threadpool::k_shutdown_sentinel, UTL_threadpool::prio_background);
+	EXPECT_EQ(pool.help_a_bit_loading(), -1);
+	EXPECT_EQ(pool.help_a_bit_loading(), -1);
 }
 
 TEST(ThreadPoolDeath, HangedPoolRunsNothingMore)

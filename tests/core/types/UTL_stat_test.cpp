@@ -7,6 +7,7 @@
 
 #include "core/types/UTL_stat.h"
 #include "core/types/log.h"
+#include "core/types/ytim_state.h"
 #include "kit/gfx_fake.h"
 #include "kit/temp_dir.h"
 
@@ -45,6 +46,44 @@ TEST(Stat, FilterRunsBeforeTheComparison)
 	UTL_stat at_one("test/stat/clamped_at_one", UTL_stat_tunable, 1.0f, clamp01, nullptr);
 	at_one.set_float(5.0f);
 	EXPECT_FALSE(at_one.is_modified());
+}
+
+// Stats that plug-ins must not change use the write-protected setters, which set like the
+// plain ones; a bound float stat runs its filter before the outside variable is written.
+TEST(Stat, WriteProtectedSettersAndBoundFilteredFloat)
+{
+	float outside = 0.5f;
+	UTL_stat bound(&outside, "test/stat/bound_clamped", UTL_stat_tunable, [](float v) { return std::min(v, 1.0f); },
+		UTL_stat_float_plugin_write_protected);
+	bound.set_float(5.0f);
+	EXPECT_EQ(outside, 1.0f);
+	EXPECT_TRUE(bound.is_modified());
+	EXPECT_EQ(bound.m_value, 0.0f);  // its own field is not the value
+
+	int count = 3;
+	UTL_stat protected_int(&count, "test/stat/protected_int", UTL_stat_measure, UTL_stat_int_plugin_write_protect);
+	protected_int.set_int(3);
+	EXPECT_FALSE(protected_int.is_modified());
+	protected_int.set_int(9);
+	EXPECT_EQ(count, 9);
+	EXPECT_TRUE(protected_int.is_modified());
+}
+
+// Per-frame amounts as per-second rates: divided by the smoothed frame period.
+TEST(Stat, ScaledGettersDivideByTheSmoothedFramePeriod)
+{
+	ytim_state clock;
+	clock.prd_smoothed = 0.5f;
+	ytim_state* const saved = &ytim_clock();
+	ytim_set_clock(&clock);
+	int frames = 7;
+	UTL_stat per_frame_f("test/stat/scaled_f", UTL_stat_per_frame, 3.0f);
+	UTL_stat per_frame_i(&frames, "test/stat/scaled_i", UTL_stat_per_frame);
+	EXPECT_EQ(UTL_stat::GetFloatScaled(&per_frame_f), 6.0f);
+	EXPECT_EQ(UTL_stat::GetIntScaled(&per_frame_i), 14);
+	EXPECT_EQ(UTL_stat::GetFloatScaled(&per_frame_i), 0.0f);
+	EXPECT_EQ(UTL_stat::GetIntScaled(&per_frame_f), 0);
+	ytim_set_clock(saved);
 }
 
 TEST(Stat, IntegerAndFloatStatsIgnoreTheOtherKind)
@@ -108,13 +147,17 @@ TEST(Stat, DumpListsModifiedTunablesBetweenHeaders)
 	UTL_stat quiet(&value, "a/quiet", UTL_stat_tunable);
 	UTL_stat ab(&value, "a/b", UTL_stat_tunable);
 	ab.set_int(7);
+	UTL_stat af("a/f", UTL_stat_tunable, 0.0f);  // newer: listed first
+	af.set_float(2.5f);
+	af.set_plugin(true);
 	UTL_stat::dump_modified();
 	skyvane_log_stop();
 	std::ifstream in(dir / "Skyvane Installer Log.txt");
 	std::stringstream text;
 	text << in.rdbuf();
 	const std::string header = "========= MODIFIED ART CONTROLS =========\n";
-	EXPECT_EQ(text.str(), header + " SIM: a/b: 7\n" + header);
+	EXPECT_EQ(text.str(), header + " PLG: a/f: 2.5\n SIM: a/b: 7\n" + header);
+	EXPECT_FALSE(UTL_stat::has_user_modified_controls());
 }
 
 TEST(Stat, CpuTimerAddsConsecutiveIntervals)
@@ -127,6 +170,16 @@ TEST(Stat, CpuTimerAddsConsecutiveIntervals)
 	t.stop();
 	EXPECT_GE(t.m_value, first);
 	EXPECT_LT(t.m_value, 10.0f);
+
+	// The averaging timer also keeps the last interval; the total is the sum of the intervals.
+	UTL_avg_cpu_timer_stat avg("test/stat/avg_timer", UTL_stat_measure);
+	avg.start();
+	avg.stop();
+	const float one = avg.m_last_interval;
+	avg.stop();
+	EXPECT_GE(one, 0.0f);
+	EXPECT_GE(avg.m_last_interval, 0.0f);
+	EXPECT_FLOAT_EQ(avg.m_value, one + avg.m_last_interval);
 }
 
 TEST(Stat, GpuTimerWaitsForWholeBatches)

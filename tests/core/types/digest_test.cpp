@@ -92,6 +92,7 @@ TEST(Digest, KnownVectors)
 	std::vector<unsigned char> abc{'a', 'b', 'c'};
 	EXPECT_EQ(sha256_array(abc).size(), 32u);
 	EXPECT_EQ(sha256(abc), sha256(std::string("abc")));
+	EXPECT_EQ(sha256(abc.data(), 3u), sha256(std::string("abc")));
 }
 
 // Every length around the padding boundaries, fed whole and in pieces, against OpenSSL.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/types/ytim_state.h"
 
 // The lower layers read whichever clock is installed; taking it away leaves a resting clock,
@@ -22,4 +24,19 @@ TEST(FrameClock, ReadsTheInstalledClockAndRestsWithoutOne)
 	EXPECT_FLOAT_EQ(ytim_clock().prd_smoothed, 1.0f / 60.0f);
 
 	ytim_set_clock(installed);
+}
+
+// The sim period is one global value that each thread reads through its own divider.
+TEST(FrameClock, SimPeriodIsDividedPerThread)
+{
+	ytim_prd_sim_glue::set_global_prd_sim(0.04);
+	ytim_prd_sim_glue::set_per_thread_divider(4);
+	EXPECT_DOUBLE_EQ(double(ytim_clock().prd_sim), 0.01);
+	double other = 0;
+	std::thread([&] { other = ytim_clock().prd_sim; }).join();
+	EXPECT_DOUBLE_EQ(other, 0.04);
+	ytim_prd_sim_glue::set_per_thread_divider(0);  // no divider below 1
+	EXPECT_DOUBLE_EQ(double(ytim_clock().prd_sim), 0.04);
+	ytim_prd_sim_glue::set_per_thread_divider(1);
+	ytim_prd_sim_glue::set_global_prd_sim(ytim_state::k_min_prd);
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <fstream>
 #include <cmath>
 #include <limits>
 
 #include "kit/death.h"
 #include "kit/environment.h"
+#include "kit/temp_dir.h"
 
 TEST(StringFormat, PrintfShortAndLong)
 {
@@ -27,6 +29,17 @@ TEST(StringFormat, PrintfIntoAString)
 	std::string big(5000, 'y');
 	stl_printf(out, "%s!", big.c_str());
 	EXPECT_EQ(out, big + "!");
+}
+
+TEST(StringFormat, PrintfIntoAFileStream)
+{
+	skv_test::temp_dir dir;
+	{
+		std::ofstream out(dir / "f.txt");
+		ouf_printf(out, "%s=%d", "n", 5);
+		ouf_printf(out, ";");
+	}
+	EXPECT_EQ(dir.read("f.txt"), "n=5;");
 }
 
 TEST(StringFormat, Bytes)
@@ -100,9 +113,18 @@ TEST(StringFormat, CharconvText)
 	EXPECT_TRUE(charconv_to_str(s, -2.5e20));
 	EXPECT_EQ(s, "-2.5E20");
 
+	EXPECT_TRUE(charconv_to_str(s, std::numeric_limits<float>::quiet_NaN()));
+	EXPECT_EQ(s, "NaN");
+	EXPECT_TRUE(charconv_to_str(s, -std::numeric_limits<float>::infinity()));
+	EXPECT_EQ(s, "-Infinity");
+
 	char buf[4];
 	auto r = charconv_compat::to_chars(buf, buf + sizeof(buf), 1.5f);
 	EXPECT_EQ(r.ec, std::errc::value_too_large);
+	char wide[32];
+	r = charconv_compat::to_chars(wide, wide + sizeof(wide), 0.25);
+	EXPECT_EQ(r.ec, std::errc());
+	EXPECT_EQ(std::string(wide, r.ptr), "0.25000000000000000");
 }
 
 TEST(StringFormat, FromStrIgnoresLocale)
@@ -137,6 +159,11 @@ TEST(StringParse, ToIntAndClasses)
 	EXPECT_FALSE(str_is_int(""));
 	EXPECT_TRUE(str_is_flt("-1.5"));
 	EXPECT_FALSE(str_is_flt("1.2.3"));
+	EXPECT_EQ(chr_to_flt('7'), 7.0f);
+	EXPECT_EQ(chr_to_flt('x'), 0.0f);
+	EXPECT_TRUE(is_space(' '));
+	EXPECT_TRUE(is_space(static_cast<char>(0xCA)));
+	EXPECT_FALSE(is_space('\t'));
 }
 
 TEST(StringSearch, CaseInsensitive)
@@ -146,6 +173,10 @@ TEST(StringSearch, CaseInsensitive)
 	EXPECT_FALSE(icontains("Hi", "high"));
 	EXPECT_FALSE(icontains(static_cast<const char*>(nullptr), "a"));
 	EXPECT_FALSE(icontains("abc", static_cast<const char*>(nullptr)));
+	EXPECT_FALSE(icontains(static_cast<const char*>(nullptr), std::string("a")));
+	EXPECT_FALSE(icontains(std::string("abc"), static_cast<const char*>(nullptr)));
+	EXPECT_TRUE(icontains(std::string("abc"), "BC"));
+	EXPECT_EQ(skyvane_strcasestr(nullptr, "a"), nullptr);
 	EXPECT_FALSE(lo_case_find_str("longer", "long"));
 	EXPECT_TRUE(lo_case_find_str("", "x"));
 	EXPECT_TRUE(lo_case_find_str("ONG", "long"));
@@ -171,6 +202,8 @@ TEST(StringEdit, ReplaceEscapeTrim)
 	std::string t = "aaa";
 	str_replace_all(t, "a", "aa");
 	EXPECT_EQ(t, "aaaaaa");
+	str_replace_all(t, "", "b");  // an empty pattern changes nothing (and ends)
+	EXPECT_EQ(t, "aaaaaa");
 	EXPECT_EQ(str_replace("x.y.z", ".", "::"), "x::y::z");
 	std::string e = "a\r\nb";
 	str_escape(e);
@@ -187,6 +220,14 @@ TEST(StringEdit, ReplaceEscapeTrim)
 	EXPECT_EQ(str_repeat("ab", 0), "");
 	EXPECT_EQ(str_rand(16, "q").size(), 16u);
 	EXPECT_EQ(str_rand(16, "q"), std::string(16, 'q'));
+	EXPECT_EQ(str_rand(0, "q"), "");
+	std::string w = " a\tb\n c ";
+	strip_whitespace(w);
+	EXPECT_EQ(w, "abc");
+	std::string n = "a-b c!";
+	strip_non_alphanumeric(n);
+	EXPECT_EQ(n, "ab c");
+	EXPECT_EQ(nuke_nonalphanumerics("a-b c!9"), "abc9");
 }
 
 TEST(StringSplit, Pieces)
@@ -220,6 +261,10 @@ TEST(StringPath, Helpers)
 	EXPECT_EQ(ext, "");
 	EXPECT_STREQ(strip_to_file("a/b/c.txt"), "c.txt");
 	EXPECT_STREQ(strip_to_file("c.txt"), "c.txt");
+	EXPECT_TRUE(is_a_dir_char('/'));
+	EXPECT_FALSE(is_a_dir_char('\\'));
+	EXPECT_TRUE(contains_a_dir_char("a/b"));
+	EXPECT_FALSE(contains_a_dir_char("ab"));
 	EXPECT_TRUE(contains_a_bad_dir_char("C:x"));
 	EXPECT_FALSE(contains_a_bad_dir_char("a/b"));
 
@@ -231,6 +276,7 @@ TEST(StringPath, Helpers)
 		{"/a/..b", "/a/..b"},
 		{"/a/..b/../c", "/a/c"},
 		{"/a/b/..", "/a"},
+		{"/a/../../b", "/../b"},  // nothing before the second step to remove
 	};
 	for (const Case& c : cases)
 	{

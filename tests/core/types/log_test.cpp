@@ -11,6 +11,7 @@
 #include "app/Installer-f/app_info.h"
 #include "core/types/UTL_stat.h"
 #include "core/types/log.h"
+#include "core/types/log_text.h"
 #include "core/types/sysinfo.h"
 #include "core/ui/ytim.h"
 #include "kit/temp_dir.h"
@@ -167,6 +168,9 @@ TEST_F(Log, BlockLinesShareOnePrefixAndReachTheFileOnFlush)
 {
 	ytim.real_time = 61.0;
 	{
+		skyvane_log_block nothing(LOG_WARN, "GFX");  // an empty block writes nothing
+	}
+	{
 		skyvane_log_block block(LOG_WARN, "GFX");
 		block.printf("first %d\n", 1);
 		block.printf("second");
@@ -178,13 +182,20 @@ TEST_F(Log, BlockLinesShareOnePrefixAndReachTheFileOnFlush)
 
 TEST_F(Log, HeaderDescribesBuildAndMachine)
 {
+	const char* session = getenv("XDG_SESSION_TYPE");
+	const std::string saved = session ? session : "";
+	setenv("XDG_SESSION_TYPE", "x11", 1);
 	skyvane_log_header();
+	if (session)
+		setenv("XDG_SESSION_TYPE", saved.c_str(), 1);
+	else
+		unsetenv("XDG_SESSION_TYPE");
 	std::string text = file();
 	std::string first = "Installer log.txt for Skyvane Installer 5.3.0-b1 (" + app_info::instance().build_hash + ")\n";
 	EXPECT_EQ(text.rfind(first, 0), 0u);
 	for (const char* part : {"\nCompiled on ", "\nInstaller Started on ",
 			 "please send us this file. NOTE: this file is rewritten every time", "\nLinux kernel version: ",
-			 "\nCPU type: ", "\nSkyvane System folder:'', case sensitive=1\n\n"})
+			 "\nDesktop session type: x11\nCPU type: ", "\nSkyvane System folder:'', case sensitive=1\n\n"})
 		EXPECT_NE(text.find(part), std::string::npos) << part;
 	EXPECT_STREQ(system_info->platform, "LIN_64bit");
 	EXPECT_TRUE(system_info->is_64_bit);
@@ -224,6 +235,16 @@ TEST_F(Log, RawTextAndEntriesFromManyThreadsStayWhole)
 		++lines;
 	}
 	EXPECT_EQ(lines, threads * per_thread);
+}
+
+// Text from outside goes in on one line, cut at a whole character.
+TEST(LogText, EscapesControlsAndNeverCutsACharacter)
+{
+	EXPECT_EQ(skyvane_log_escape("a\r\nb\t\x01\x7f", 100), "a\\r\\nb\\t\\x01\\x7f");
+	EXPECT_EQ(skyvane_log_escape("ab\xc3\xa9", 3), "ab...");        // not half of the é
+	EXPECT_EQ(skyvane_log_escape("abc\xe2\x82\xac", 5), "abc...");  // nor two thirds of the €
+	EXPECT_EQ(skyvane_log_escape("ab\xc3\xa9", 4), "ab\xc3\xa9");
+	EXPECT_EQ(skyvane_log_escape("a\nb", 2), "a...");                 // an escape is not split either
 }
 
 TEST(LogSymbols, FunctionsAreFoundByTheirPlainNames)

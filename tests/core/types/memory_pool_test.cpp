@@ -10,8 +10,10 @@
 #include "core/types/UTL_thread.h"
 #include "core/types/UTL_memory_pool.h"
 #include "core/types/UTL_stat.h"
+#include "core/types/log.h"
 #include "core/types/reserve.h"
 #include "core/ui/alert.h"
+#include "kit/temp_dir.h"
 
 namespace {
 
@@ -147,6 +149,20 @@ TEST(LazyMempool, PoolBumpsAlignedZeroedMemoryAndMovesToNewSlabs)
 	// Both slabs went back to the free lists.
 	EXPECT_GE(s_lazy_mempool_arenas[0].size(), 2u);
 	EXPECT_EQ(s_lazy_mempool_stat_available.m_value, cached_bytes());
+}
+
+TEST(LazyMempool, DumpWritesItsCountersIntoTheLog)
+{
+	skv_test::temp_dir dir;
+	skyvane_log_start(dir.path(), 0);
+	{
+		UTL_lazy_mempool pool("dumped", 65536);
+		ASSERT_NE(pool.allocate(10), nullptr);
+		pool.dump();
+	}
+	skyvane_log_stop();
+	EXPECT_EQ(dir.read("Skyvane Installer Log.txt"), "Total memory allocated: 65536\nTotal used allocated: 10\n"
+													 "Total wasted memory: 0\nTotal ready memory: 65518\n");
 }
 
 TEST(LazyMempool, SystemOutOfMemoryGivesNull)

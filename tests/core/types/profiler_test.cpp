@@ -18,6 +18,14 @@ protected:
 		pfx_clear_recording();
 	}
 
+	// The last boundary ended the recording, calling the stop callback once, and left events behind.
+	static void expect_stopped_once(int stops, int events)
+	{
+		EXPECT_FALSE(pfx_is_recording());
+		EXPECT_EQ(stops, 1);
+		EXPECT_EQ(total_events(), events);
+	}
+
 	static int total_events()
 	{
 		std::vector<pfx_record_buffer*> buffers;
@@ -82,9 +90,7 @@ TEST_F(Profiler, FrameLimitStopsAtTheBoundaryAfterTheLast)
 		EXPECT_TRUE(pfx_is_recording()) << boundary;
 	}
 	pfx_record_frame_boundary();
-	EXPECT_FALSE(pfx_is_recording());
-	EXPECT_EQ(stops, 1);
-	EXPECT_EQ(total_events(), 4);
+	expect_stopped_once(stops, 4);
 }
 
 TEST_F(Profiler, ZeroFramesNeverStopsAndPlainStopOnlySwitchesOff)
@@ -145,6 +151,41 @@ TEST_F(Profiler, LongFrameLimitKeepsOnlyTheCurrentFrame)
 	pfx_record_frame_boundary();  // under the limit: buffers emptied
 	EXPECT_TRUE(pfx_is_recording());
 	EXPECT_EQ(total_events(), 0);
+}
+
+// The limits compare event times; the first boundary's stored time is moved back instead of
+// waiting for the clock.
+TEST_F(Profiler, TimeLimitStopsOnceTheSpanFromTheFirstBoundaryExceedsIt)
+{
+	int stops = 0;
+	pfx_start_recording_max_time(1e6, count_stop, &stops);
+	pfx_record_frame_boundary();
+	pfx_record_frame_boundary();  // well within a second of the first
+	EXPECT_TRUE(pfx_is_recording());
+	std::vector<pfx_record_buffer*> buffers;
+	pfx_get_recording(buffers);
+	pfx_record_event* first = nullptr;
+	for (pfx_record_buffer* b : buffers)
+		if (b->count == 2)
+			first = b->events();
+	ASSERT_NE(first, nullptr);
+	first->time -= 2000000;
+	pfx_record_frame_boundary();
+	expect_stopped_once(stops, 3);
+}
+
+TEST_F(Profiler, LongFrameStopsAndKeepsTheOverlongFrame)
+{
+	int stops = 0;
+	pfx_start_recording_long_frame(1e6, count_stop, &stops);
+	pfx_record_frame_boundary();
+	pfx_record_frame_boundary();  // a short frame: emptied
+	ASSERT_EQ(total_events(), 0);
+	pfx_record_event* e = pfx_record(pfx_class_marker, pfx_type_any, nullptr, "slow work");
+	ASSERT_NE(e, nullptr);
+	e->time -= 2000000;  // the frame's first event, two seconds ago
+	pfx_record_frame_boundary();
+	expect_stopped_once(stops, 2);  // the overlong frame stays for the dump
 }
 
 TEST_F(Profiler, DumpListsThreadsAndEvents)

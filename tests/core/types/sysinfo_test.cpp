@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/types/sysinfo.h"
+#include "core/types/ytim_state.h"
 #include "kit/temp_dir.h"
 
 TEST(SystemInfo, DescribesTheCpuFromCpuinfo)
@@ -71,4 +72,38 @@ TEST(RandGen, EveryThreadHasItsOwnEngine)
 	t.join();
 	EXPECT_NE(main_engine, other);
 	EXPECT_EQ(&rand_gen(), main_engine);
+}
+
+TEST(SimHelpers, DeltaVAndDragFollowTheirFormulas)
+{
+	EXPECT_EQ(system_device_model_name(), "Unknown/Desktop");
+
+	// M = max(1, |d|, |v|/2), r = a / max(|d + e|, M) * max(b, 0.001) * c, then a blend with the old value.
+	struct dv { float a, b, c, d, v, e, blend, want; } dv_cases[] = {
+		{2, 0.5f, 3, 1, 4, 1, 0.5f, 2.75f},  // M 2, s 2: r 1.5, halfway from 4
+		{1, 0, 1, 0, 0, 0, 2, 0.001f},       // b raised to 0.001, blend limited to 1
+		{6, 1, 1, 3, 8, -9, -1, 8},          // blend limited to 0: the old value stays
+	};
+	for (auto& c : dv_cases)
+	{
+		float v = c.v;
+		get_delta_v_aft_of_disc(c.a, c.b, c.c, c.d, &v, c.e, c.blend);
+		EXPECT_FLOAT_EQ(v, c.want) << c.a << " " << c.b;
+	}
+
+	// u = (v - c) * b / 0.025, R = d below d else min(e, a + u), f = a - R, limited to |u| in mode 0;
+	// v grows by the sim period times f / b.
+	ytim_prd_sim_glue::set_global_prd_sim(0.1);
+	struct ds { float a, v, d, e; sync_to_road_enum mode; float want_r, want_v; } ds_cases[] = {
+		{5, 1.05f, 0, 1, sync_to_road_limited, 1, 1.25f},  // f 4 limited to |u| = 1
+		{5, 1.05f, 0, 1, sync_to_road_free, 1, 1.85f},
+		{1, 1.05f, 10, 20, sync_to_road_limited, 10, 0.85f},  // below d: R = d, f -9 limited to -1
+	};
+	for (auto& c : ds_cases)
+	{
+		float v = c.v;
+		EXPECT_FLOAT_EQ(drag_sys(c.a, 0.5f, &v, 1, c.d, c.e, c.mode), c.want_r) << c.a << " " << c.mode;
+		EXPECT_NEAR(v, c.want_v, 1e-5) << c.a << " " << c.mode;
+	}
+	ytim_prd_sim_glue::set_global_prd_sim(ytim_state::k_min_prd);
 }

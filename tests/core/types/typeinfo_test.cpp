@@ -195,3 +195,59 @@ TEST(TypeinfoDeathTest, StaticInitCodeRejectsOtherKinds)
 	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), __print_static_init_code((const char*)&value, &__bar_info)),
 		"Unhandled type.*Please report this to Orrinth");
 }
+
+namespace {
+struct scalars
+{
+	uint32_t u;
+	uint64_t w;
+	char c;
+	unsigned char b;
+	double d;
+};
+struct holder
+{
+	int32_t n;
+	scalars s;
+};
+const fieldinfo_t scalars_fields[] = {TYPEINFO_FIELD(scalars, u), TYPEINFO_FIELD(scalars, w),
+	TYPEINFO_FIELD(scalars, c), TYPEINFO_FIELD(scalars, b), TYPEINFO_FIELD(scalars, d), {}};
+const typeinfo_t scalars_info = {"scalars", sizeof(scalars), 5, scalars_fields, 0, nullptr};
+const fieldinfo_t holder_fields[] = {
+	fieldinfo_t{"n", TI_XINT, offsetof(holder, n), 4, 0, &__xint_info, INT_MIN, INT_MAX, FLT_MIN, FLT_MAX, nullptr},
+	fieldinfo_t{"s", TI_STRUCT, offsetof(holder, s), sizeof(scalars), 0, &scalars_info, INT_MIN, INT_MAX, FLT_MIN,
+		FLT_MAX, nullptr},
+	{}};
+const typeinfo_t holder_info = {"holder", sizeof(holder), 2, holder_fields, 0, nullptr};
+} // namespace
+
+// The scalar kinds the self-test types lack: each has its own value line and difference line,
+// and a "." continues into a nested structure that is not an array.
+TEST(Typeinfo, EveryScalarKindDumpsAndComparesInItsOwnForm)
+{
+	EXPECT_EQ(offset_from_path(&holder_info, "s.d"), offsetof(holder, s) + offsetof(scalars, d));
+	EXPECT_EQ(fieldinfo_from_path(&holder_info, "s.c"), &scalars_fields[2]);
+	EXPECT_EQ(dim_from_path(&holder_info, "s"), 0);
+
+	scalars x{4000000000u, 12345678901ull, 'A', 200, 0.25};
+	testing::internal::CaptureStdout();
+	dump_data(&scalars_info, &x);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+		"struct scalars { // sizeof(scalars) == 32\n"
+		"  xuin u = 4000000000; // offset: 0\n"
+		"  xu64 w = 12345678901; // offset: 8\n"
+		"  xchr c = 65; // offset: 16\n"
+		"  xbyt b = 200; // offset: 17\n"
+		"  xdob d = 0.250000; // offset: 24\n"
+		"};\n");
+
+	scalars y{1, 2, 'B', 7, 0.5};
+	testing::internal::CaptureStdout();
+	__dump_difference((const char*)&x, (const char*)&y, &scalars_info, nullptr);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+		"I/UTL: u: 4000000000 != 1\n"
+		"I/UTL: w: 12345678901 != 2\n"
+		"I/UTL: c: 65 != 66\n"
+		"I/UTL: b: 200 != 7\n"
+		"I/UTL: d: 0.250000 != 0.500000\n");
+}
