@@ -328,6 +328,39 @@ TEST(OgleEngine, SetSelectionAndScrolling)
 	EXPECT_EQ(h.visible[0], 0.0f);
 }
 
+// Moving the active end line by line through a view two lines high keeps its whole line in view,
+// whichever way it moves and whichever end is active.
+TEST(OgleEngine, RevealKeepsTheMovingEndsLineInView)
+{
+	struct case_t
+	{
+		const char* name;
+		int sel_start, sel_end;
+		int key, shift;
+		float view_top;
+	} cases[] = {
+		{"caret moving up from the bottom", 9, 9, OGLE_key_up, 0, -30},
+		{"caret moving down from the top", 0, 0, OGLE_key_down, 0, 0},
+		{"active start moving down from the top", 9, 0, OGLE_key_down, 1, 0},
+		{"active end moving up from the bottom", 0, 9, OGLE_key_up, 1, -30},
+	};
+	for (const case_t& c : cases)
+	{
+		ogle_string_host h("a\nb\nc\nd\ne", 50); // lines 0, 2, 4, 6, 8
+		h.visible[3] = c.view_top;
+		h.visible[1] = c.view_top - 20;
+		h.SetSelection(c.sel_start, c.sel_end);
+		for (int press = 1; press <= 4; ++press)
+		{
+			h.Key((char)c.key, c.shift);
+			const int p = h.active() ? h.end() : h.start();
+			const float line_top = -10.0f * (float)(p / 2);
+			EXPECT_LE(line_top, h.visible[3]) << c.name << ", press " << press;
+			EXPECT_GE(line_top - 10.0f, h.visible[1]) << c.name << ", press " << press;
+		}
+	}
+}
+
 TEST(OgleEngine, ReplacingTextKeepsTheSelectionInside)
 {
 	struct case_t
