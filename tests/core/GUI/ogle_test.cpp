@@ -300,6 +300,9 @@ TEST(OgleEngine, PointsClicksAndDrags)
 	h.Drag(0, -5); // crossing the anchor swaps the ends
 	EXPECT_EQ(h.sel(), "0..2");
 	EXPECT_EQ(h.active(), 0);
+	h.Drag(10, -5); // now the start follows the pointer
+	EXPECT_EQ(h.sel(), "1..2");
+	EXPECT_EQ(h.active(), 0);
 }
 
 TEST(OgleEngine, SetSelectionAndScrolling)
@@ -433,6 +436,8 @@ TEST(OgleEngine, Drawing)
 		{"the last line's band stops at the text", "abc", 0, 3, {"band 0 -10 30 0", "text 'abc' 0 -10"}},
 		{"a selection ending at a break stops at the break", "abc\nde", 1, 4,
 			{"band 10 -10 40 0", "text 'abc\n' 0 -10", "text 'de' 0 -20"}},
+		{"lines before the selection get no band", "abc\nde", 5, 6,
+			{"band 10 -20 20 -10", "text 'abc\n' 0 -10", "text 'de' 0 -20"}},
 	};
 	for (const case_t& c : cases)
 	{
@@ -447,6 +452,10 @@ TEST(OgleEngine, Drawing)
 	h.visible[3] = -10;
 	h.visible[1] = -30;
 	h.Draw(0);
+	EXPECT_EQ(h.log, (std::vector<std::string>{"text 'b\n' 0 -20", "text 'c\n' 0 -30"}));
+	// A caret above the visible lines is not drawn.
+	h.log.clear();
+	h.Draw(1);
 	EXPECT_EQ(h.log, (std::vector<std::string>{"text 'b\n' 0 -20", "text 'c\n' 0 -30"}));
 }
 
