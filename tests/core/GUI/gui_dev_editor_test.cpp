@@ -147,6 +147,8 @@ TEST_F(GuiDevEditor, OpensWithOneClosedRowAndShowsAFreshPanePerSelection)
 	ASSERT_NE(g_window_mgr->get_desktop()->get_frame(e->inspector()), nullptr);
 	EXPECT_EQ(g_window_mgr->get_desktop()->get_frame(e->inspector())->m_mode, 3);
 	EXPECT_EQ(g_window_mgr->get_desktop()->get_frame(e->inspector())->m_monitor, -1);
+	// The overlay's widget goes by the toolkit's name rule, like any plain widget.
+	EXPECT_EQ(gui_hierarchy_widget_name(e->inspector()->widget).rfind("Widget class ", 0), 0u);
 	EXPECT_EQ(e->hierarchy()->get_root_widget()->get_parent()->get_id(), 0);
 
 	const auto& rows = e->hierarchy()->contents().rows();
