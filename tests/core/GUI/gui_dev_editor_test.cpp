@@ -174,6 +174,13 @@ TEST_F(GuiDevEditor, OpensWithOneClosedRowAndShowsAFreshPanePerSelection)
 				  first),
 		gui_widget_controller::deletion_list().end());
 
+	// The table's change postcards (here from the eye of a row) leave the pane as it is.
+	gui_widget_editor* shown = e->property_panel();
+	e->hierarchy()->contents().get_nth_cell(0, 0, c);
+	e->hierarchy()->contents().set_nth_cell(0, 0, c);
+	EXPECT_EQ(e->property_panel(), shown);
+	e->hierarchy()->contents().set_nth_cell(0, 0, c);
+
 	// The editor's own type shows the edited root; any other type shows nothing.
 	gui_hierarchy_selection sel{e, &__gui_ui_editor_info};
 	e->ReceiveMessage(4, (long)&sel);

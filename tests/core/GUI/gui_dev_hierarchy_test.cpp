@@ -171,6 +171,11 @@ TEST_F(GuiDevHierarchy, RowsAreReversedRootOpenOthersClosedStrangersLeftOut)
 	table.get_nth_cell(1, row_of("s"), c);
 	EXPECT_EQ(c.disclosure, 5);
 	EXPECT_EQ(c.editable, 0);
+	EXPECT_FALSE(table.rows_stale());
+	// Siblings reordered elsewhere: the same objects in another order are stale rows.
+	std::swap(root.kids[0], root.kids[1]);
+	EXPECT_TRUE(table.rows_stale());
+	std::swap(root.kids[0], root.kids[1]);
 
 	// A root type without handler lists nothing.
 	gui_hierarchy_contents bare(&root, &hdt_stranger_info, 4, {}, {}, {});
@@ -203,6 +208,10 @@ TEST_F(GuiDevHierarchy, SelectionMessagesRepeatAfterARebuildAndClearWhenTheObjec
 	delete root.kids[1];
 	root.kids.erase(root.kids.begin() + 1);
 	EXPECT_TRUE(table.rows_stale());
+	// Until the rebuild its row is still listed, but no operation finds it among the children.
+	EXPECT_FALSE(table.can_up_now());
+	EXPECT_FALSE(table.can_delete_now());
+	EXPECT_FALSE(table.can_dupe_now());
 	table.rebuild_cache();
 	EXPECT_FALSE(table.rows_stale());
 	ASSERT_EQ(heard.got.size(), 3u);
