@@ -214,7 +214,11 @@ void reveal(OGLE_Rec* r)
 	const int point = clamp_to(r->active_end ? r->sel_end : r->sel_start, t.length);
 	const int line = find_line(r, point);
 	const float x = logical[0] + x_in_line(r, t, line, point);
-	const float y = logical[3] - h * (float)(line + (r->active_end ? 1 : 0));
+	// The point's whole line comes into view. Testing only one edge of it (the bottom for the end,
+	// the top for the start) would stop the view one line short whenever that end moves the
+	// other way, so the caret would vanish from a scrolled box on Up.
+	const float line_top = logical[3] - h * (float)line;
+	const float line_bottom = line_top - h;
 
 	const float old_dx = visible[0] - logical[0], old_dy = visible[1] - logical[1];
 	float dx = old_dx, dy = old_dy;
@@ -222,10 +226,10 @@ void reveal(OGLE_Rec* r)
 		dx = x - logical[0];
 	else if (x > visible[2])
 		dx = x - logical[0] - (visible[2] - visible[0]);
-	if (y < visible[1])
-		dy = y - logical[1];
-	else if (y > visible[3])
-		dy = y - logical[1] - (visible[3] - visible[1]);
+	if (line_bottom < visible[1])
+		dy = line_bottom - logical[1];
+	else if (line_top > visible[3])
+		dy = line_top - logical[1] - (visible[3] - visible[1]);
 	if (dx != old_dx || dy != old_dy)
 	{
 		const float offsets[2] = {dx, dy};

@@ -18,7 +18,6 @@ public:
 		void draw(OGL_draw_context* dc, const int* bounds, const int* clip) override;
 		// Picks by the global mouse position; the click's own coordinates play no part.
 		gui_event_result click_down(float x, float y, int button, int clicks) override;
-		std::string debug_name() override { return "inspector"; }
 
 	private:
 		gui_widget_hierarchy_inspector* m_owner;

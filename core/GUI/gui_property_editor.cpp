@@ -52,7 +52,7 @@ gui_property_table_controller::gui_property_table_controller(gui_prop_spec_func 
 	b.finish();
 
 	if (m_content.perma_row >= 0)
-		make_perma_sub_editor();
+		make_sub_editor(true);
 }
 
 gui_property_table_controller::~gui_property_table_controller() { m_content.RemoveListener(this); }
@@ -63,31 +63,23 @@ void gui_property_table_controller::will_be_deleted()
 		remove_sub_editor();
 }
 
-void gui_property_table_controller::make_sub_editor(gui_prop_helper* h, char* record)
+void gui_property_table_controller::make_sub_editor(bool permanent)
 {
-	if (!h || !record || !h->factory)
+	std::string name;
+	gui_prop_factory_func factory = nullptr;
+	void* data = nullptr;
+	void* field = nullptr;
+	const bool found = permanent ? m_content.get_perma_info(&name, &factory, &data, &field)
+								 : m_content.get_sel_info(&name, &factory, &data, &field);
+	// Like a selected row, a permanent row without record gets no sub-editor.
+	if (!found || !field || !factory)
 		return;
-	gui_widget_controller* sub = h->factory(h->name, record + h->offset, h->factory_data, m_before_change,
-		m_after_change, m_after_big_change, m_refused);
+	gui_widget_controller* sub =
+		factory(name, field, data, m_before_change, m_after_change, m_after_big_change, m_refused);
 	if (!sub)
 		return;
 	m_sub_editor = sub;
 	m_host->add_sub_widget_controller(m_placeholder_id, sub);
-}
-
-void gui_property_table_controller::make_perma_sub_editor()
-{
-	// Like a selected row, a permanent row without record gets no sub-editor.
-	make_sub_editor(m_content.perma_helper(),
-		static_cast<char*>(m_content.element_func
-				? m_content.element_func(m_content.data, m_content.perma_element, m_content.array_data)
-				: m_content.data));
-}
-
-void gui_property_table_controller::make_selected_sub_editor()
-{
-	make_sub_editor(m_content.selected_helper,
-		static_cast<char*>(m_content.record_for(std::max(m_content.selected_column - 1, 0))));
 }
 
 void gui_property_table_controller::remove_sub_editor()
@@ -105,10 +97,7 @@ void gui_property_table_controller::pre_per_frame()
 	if (!m_content.recheck_size_per_frame())
 		return;
 	remove_sub_editor();
-	if (m_content.perma_row >= 0)
-		make_perma_sub_editor();
-	else
-		make_selected_sub_editor();
+	make_sub_editor(m_content.perma_row >= 0);
 }
 
 void gui_property_table_controller::ReceiveMessage(long message, long param)
@@ -119,7 +108,7 @@ void gui_property_table_controller::ReceiveMessage(long message, long param)
 		if (m_content.perma_row < 0)
 		{
 			remove_sub_editor();
-			make_selected_sub_editor();
+			make_sub_editor(false);
 		}
 		break;
 	case gui_property_table_content::msg_will_change:

@@ -36,9 +36,8 @@ public:
 	int get_placeholder_id() const { return m_placeholder_id; }
 
 private:
-	void make_sub_editor(gui_prop_helper* h, char* record);
-	void make_perma_sub_editor();
-	void make_selected_sub_editor();
+	// For the permanent row, or else the selected one; none without factory or record.
+	void make_sub_editor(bool permanent);
 	void remove_sub_editor();
 
 	gui_property_table_content m_content;

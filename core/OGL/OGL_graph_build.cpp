@@ -292,14 +292,15 @@ void OGL_graph_builder::commit_memory(build_state& state)
 }
 
 // The image a view or the resource set takes for an image resource: its place in the aliased
-// block, or its own.
+// block, or its own. A view declared over a view gets the view made for that one (made first, its
+// id being lower), which the view and mip-tree makers then refuse by name.
 gfx_bindable_image* OGL_graph_builder::bindable_image(const build_state& state, uint32_t resource) const
 {
 	typedef resource_type rt;
 	resource_descriptor* d = m_resources[resource];
 	if (d->type == rt::virtual_image)
 		GFX_ABORT("get_bindable_image() called with a virtual resource. This can't work!");
-	if (d->type != rt::image && d->type != rt::imported_image)
+	if (d->type != rt::image && d->type != rt::imported_image && d->type != rt::image_view)
 		GFX_ABORT("get_bindable_image() called with an invalid resource!");
 	if (d->type == rt::image && d->placement_tag != 0xFFFFFFFFu)
 		return state.aliased->get_texture_promise_no_use(d->placement_tag);

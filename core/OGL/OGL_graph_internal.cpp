@@ -167,11 +167,6 @@ OGL_graph_resource_entry* OGL_graph_resources::get_resource(uint32_t id)
 	return &it->second;
 }
 
-const OGL_graph_resource_entry* OGL_graph_resources::get_resource(uint32_t id) const
-{
-	return const_cast<OGL_graph_resources*>(this)->get_resource(id);
-}
-
 void OGL_graph_resources::begin()
 {
 	bool preflight_failed = false;

@@ -70,7 +70,6 @@ public:
 
 	// An id without entry is fatal.
 	OGL_graph_resource_entry* get_resource(uint32_t id);
-	const OGL_graph_resource_entry* get_resource(uint32_t id) const;
 	bool has_resource(uint32_t id) const { return m_entries.count(id) != 0; }
 
 	// Starts an execution: tracking back to nothing, and every real image must have memory

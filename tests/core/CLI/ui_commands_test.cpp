@@ -284,6 +284,35 @@ TEST_F(CLIUiCommands, RawClickPressesDragsInPlaceAndReleasesAfterTheDuration)
 	EXPECT_EQ(gui.log, (std::vector<std::string>{"down 5 6 @101.51", "drag 5 6 @101.53", "up 5 6 @101.53"}));
 }
 
+// A console without a GUI (none installed its widget services): the commands find nothing,
+// report the absence and touch nothing.
+TEST_F(CLIUiCommands, WithoutAGuiNothingIsFound)
+{
+	CLI_set_ui_widgets(nullptr);
+	const std::pair<const char*, const char*> rows[] = {
+		{"click Go", "click Go\nTest failed: expected Text \"Go\" in the widget hierarchy, but found it was missing\n"
+					 "ERROR: Failed to find anything we could click on\n"},
+		{"check Box", "check Box\nTest failed: expected checkbox with text \"Box\", but found it was missing\n"},
+		{"pop_out Setup", "pop_out Setup\nTest failed: expected \"Setup\" visible, but found \"Setup\" missing from "
+						  "the widget hierarchy\n"},
+		{"expect ui Setup hidden", "expect ui Setup hidden\nTest succeeded: found \"Setup\" not in WC hierarchy\n"},
+		{"wait ui Setup 0",
+			"wait ui Setup 0\nTest failed: expected Screen \"Setup\" visible, but found it was missing\n"},
+		{"click at 5 6 for 0", ""},
+		{"dump buttons", ""},
+		{"dump text_boxes", ""},
+	};
+	for (const auto& [line, report] : rows)
+	{
+		ASSERT_TRUE(session.line(line));
+		for (int i = 0; i < 10 && session.busy(); ++i)
+			frame(0.01);
+		EXPECT_FALSE(session.busy()) << line;
+		EXPECT_EQ(session.take(), report) << line;
+	}
+	EXPECT_TRUE(gui.log.empty());
+}
+
 TEST_F(CLIUiCommands, ScreenAndTextChecksReportWhatTheyFound)
 {
 	struct row

@@ -147,6 +147,8 @@ TEST_F(GuiDevEditor, OpensWithOneClosedRowAndShowsAFreshPanePerSelection)
 	ASSERT_NE(g_window_mgr->get_desktop()->get_frame(e->inspector()), nullptr);
 	EXPECT_EQ(g_window_mgr->get_desktop()->get_frame(e->inspector())->m_mode, 3);
 	EXPECT_EQ(g_window_mgr->get_desktop()->get_frame(e->inspector())->m_monitor, -1);
+	// The overlay's widget goes by the toolkit's name rule, like any plain widget.
+	EXPECT_EQ(gui_hierarchy_widget_name(e->inspector()->widget).rfind("Widget class ", 0), 0u);
 	EXPECT_EQ(e->hierarchy()->get_root_widget()->get_parent()->get_id(), 0);
 
 	const auto& rows = e->hierarchy()->contents().rows();
@@ -171,6 +173,13 @@ TEST_F(GuiDevEditor, OpensWithOneClosedRowAndShowsAFreshPanePerSelection)
 	EXPECT_NE(std::find(gui_widget_controller::deletion_list().begin(), gui_widget_controller::deletion_list().end(),
 				  first),
 		gui_widget_controller::deletion_list().end());
+
+	// The table's change postcards (here from the eye of a row) leave the pane as it is.
+	gui_widget_editor* shown = e->property_panel();
+	e->hierarchy()->contents().get_nth_cell(0, 0, c);
+	e->hierarchy()->contents().set_nth_cell(0, 0, c);
+	EXPECT_EQ(e->property_panel(), shown);
+	e->hierarchy()->contents().set_nth_cell(0, 0, c);
 
 	// The editor's own type shows the edited root; any other type shows nothing.
 	gui_hierarchy_selection sel{e, &__gui_ui_editor_info};
@@ -235,6 +244,10 @@ TEST_F(GuiDevEditor, InspectorFramesTheSelectionAndPicksOnlyInPickMode)
 	insp->show_frames = true;
 	EXPECT_EQ(quads(), (std::pair<int, int>(5 + 3 * 4, 1))) << "every other visible widget gets 1-pixel bars";
 	insp->show_frames = false;
+	// A hidden root: nothing at all.
+	client->root->set_opacity(0.0f);
+	EXPECT_TRUE(drawn().empty());
+	client->root->set_opacity(1.0f);
 
 	// Pick mode off: clicks go through. The global mouse position decides where, not the
 	// click's coordinates nor the overlay's own hover events.
@@ -346,6 +359,24 @@ TEST_F(GuiDevEditor, ConsoleCommands)
 	frame();
 	frame();
 	EXPECT_TRUE(layer(6).empty()) << "a click on no window: the picker goes and no editor opens";
+
+	// A click on a window opens the editor on that window's tree.
+	EXPECT_TRUE(run_console({"gui", "pick", "window"}, 3));
+	const auto picker = layer(6);
+	ASSERT_EQ(picker.size(), 1u);
+	const Bbox2 b = client->root->get_bounds();
+	const float x = (b.left + b.right) * 0.5f, y = (b.bottom + b.top) * 0.5f;
+	picker[0]->get_root_widget()->click_down(x, y, 0, 1);
+	picker[0]->get_root_widget()->click_up(x, y, 0);
+	frame();
+	gui_ui_editor* opened = nullptr;
+	for (gui_widget_controller* c : layer(6))
+		if (auto* e = dynamic_cast<gui_ui_editor*>(c))
+			opened = e;
+	ASSERT_NE(opened, nullptr);
+	EXPECT_EQ(opened->edited_root(), client->root);
+	g_window_mgr->destroy_window(opened, 1);
+	frame();
 }
 
 } // namespace

@@ -163,6 +163,20 @@ TEST_F(GuiDevHierarchy, RowsAreReversedRootOpenOthersClosedStrangersLeftOut)
 	EXPECT_EQ(table.get_num_columns(), 2);
 	EXPECT_EQ(table.get_nth_header(1), "Name");
 
+	// A type without child count: its row has no triangle and nothing is listed below it.
+	table.register_type(&hdt_stranger_info, gui_hierarchy_cbs{}, &log);
+	table.rebuild_cache();
+	ASSERT_GE(row_of("s"), 0);
+	EXPECT_EQ(row_of("under stranger"), -1);
+	table.get_nth_cell(1, row_of("s"), c);
+	EXPECT_EQ(c.disclosure, 5);
+	EXPECT_EQ(c.editable, 0);
+	EXPECT_FALSE(table.rows_stale());
+	// Siblings reordered elsewhere: the same objects in another order are stale rows.
+	std::swap(root.kids[0], root.kids[1]);
+	EXPECT_TRUE(table.rows_stale());
+	std::swap(root.kids[0], root.kids[1]);
+
 	// A root type without handler lists nothing.
 	gui_hierarchy_contents bare(&root, &hdt_stranger_info, 4, {}, {}, {});
 	bare.register_type(&hdt_node_info, hdt_callbacks(), &log);
@@ -194,6 +208,10 @@ TEST_F(GuiDevHierarchy, SelectionMessagesRepeatAfterARebuildAndClearWhenTheObjec
 	delete root.kids[1];
 	root.kids.erase(root.kids.begin() + 1);
 	EXPECT_TRUE(table.rows_stale());
+	// Until the rebuild its row is still listed, but no operation finds it among the children.
+	EXPECT_FALSE(table.can_up_now());
+	EXPECT_FALSE(table.can_delete_now());
+	EXPECT_FALSE(table.can_dupe_now());
 	table.rebuild_cache();
 	EXPECT_FALSE(table.rows_stale());
 	ASSERT_EQ(heard.got.size(), 3u);
@@ -267,8 +285,23 @@ TEST_F(GuiDevHierarchy, EditingOperations)
 	EXPECT_EQ(root.kids[0]->kids[0]->name, "a2");
 }
 
+// A widget whose debug name is empty.
+struct hdt_nameless : gui_widget
+{
+	using gui_widget::gui_widget;
+	std::string debug_name() override { return {}; }
+	std::string get_text() override { return "label"; }
+};
+
 TEST_F(GuiDevHierarchy, WidgetTreesNameRowsAndToggleVisibility)
 {
+	// An empty debug name: the class, id, address and text instead.
+	hdt_nameless nameless(3, nullptr, 0);
+	char fallback[256];
+	snprintf(fallback, sizeof fallback, "Widget class %s:%d-%p %s", typeid(nameless).name(), 3, (void*)&nameless,
+		"label");
+	EXPECT_EQ(gui_hierarchy_widget_name(&nameless), fallback);
+
 	gui_widget top(nullptr, 0);
 	auto* named = new gui_widget(7, &top, 0);
 	auto* half = new gui_widget(&top, 0);
@@ -340,6 +373,28 @@ TEST_F(GuiDevHierarchy, ControllerButtonsFollowTheTableAndAnyMessageRebuilds)
 	EXPECT_EQ(c->contents().get_num_rows(), 2);
 	changes.BroadcastMessage(12345, 0);
 	EXPECT_EQ(c->contents().get_num_rows(), 3);
+
+	// Each button does its own operation: down, duplicate, delete, add; other ids nothing.
+	auto names = [&] {
+		std::vector<std::string> out;
+		for (hdt_node* k : tree.kids)
+			out.push_back(k->name);
+		return out;
+	};
+	using strings = std::vector<std::string>;
+	ASSERT_EQ(names(), (strings{"y", "x", "z"}));
+	c->btn_command_received(5);
+	EXPECT_EQ(names(), (strings{"x", "y", "z"}));
+	EXPECT_EQ(c->contents().get_selection().item, tree.kids[1]) << "the moved object stays selected";
+	c->btn_command_received(3);
+	EXPECT_EQ(names(), (strings{"x", "y", "z", "y copy"}));
+	c->btn_command_received(1);
+	EXPECT_EQ(names(), (strings{"x", "y", "z"}));
+	EXPECT_EQ(c->contents().get_selection().item, nullptr);
+	c->btn_command_received(2);
+	EXPECT_EQ(names(), (strings{"x", "y", "z", "fresh"}));
+	c->btn_command_received(42);
+	EXPECT_EQ(names(), (strings{"x", "y", "z", "fresh"}));
 	delete c;
 
 	// On a widget tree all five stay disabled, whatever is selected.
@@ -353,6 +408,13 @@ TEST_F(GuiDevHierarchy, ControllerButtonsFollowTheTableAndAnyMessageRebuilds)
 		wc.contents().set_selection(&__gui_widget_info, top.get_nth_child(pick));
 		for (int id = 1; id <= 5; ++id)
 			EXPECT_FALSE(wc.is_cmnd_btn_enabled(id)) << id;
+		// A press anyway changes nothing.
+		gui_widget* first = top.get_nth_child(0);
+		for (int id = 1; id <= 5; ++id)
+			wc.btn_command_received(id);
+		EXPECT_EQ(top.count_children(), 2);
+		EXPECT_EQ(top.get_nth_child(0), first);
+		EXPECT_EQ(wc.contents().get_selection().item, top.get_nth_child(pick));
 	}
 }
 

@@ -191,6 +191,10 @@ TEST_F(GuiDevPropertyGrid, KeyChangesKeepOrResetTheValue)
 	c.float_value = 1.5f;
 	pc.set_nth_cell(2, 0, c);
 	EXPECT_EQ(p.get_property_float(gui_align_h), 1.5f);
+	c.type = 1;
+	c.text = "panel.png";
+	pc.set_nth_cell(2, 0, c);
+	EXPECT_EQ(p.get_property_string(gui_align_h), "panel.png");
 }
 
 TEST_F(GuiDevPropertyGrid, AddButtonPrintingAndRowFollowing)

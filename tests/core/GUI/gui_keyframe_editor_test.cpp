@@ -418,6 +418,30 @@ TEST_F(KeyframeEditor, SegmentDragMovesBothEndsUntilTheLimit)
 	EXPECT_EQ(log, (std::vector<std::string>{"before", "after"}));
 }
 
+// A click on the curve in the side margins, beyond the handles, takes the first or the last
+// segment: the time under it is clamped to the first or the last key.
+TEST_F(KeyframeEditor, CurveClicksInTheSideMarginsDragTheOuterSegments)
+{
+	const float half[2] = {0.5f, 0.5f};
+	table.insert_keyframe_at_time(0.5f, half);
+	gui_keyframe_editor_widget* w = kfe_widget();
+	const struct
+	{
+		float x;
+		float values[3];  // channel 0 of the three keys after dragging up by 0.1
+	} clicks[] = {{2.0f, {0.6f, 0.6f, 0.5f}}, {214.0f, {0.6f, 0.7f, 0.6f}}};
+	for (const auto& c : clicks)
+	{
+		w->click_down(c.x, 58.0f, 0, 1);
+		ASSERT_TRUE(w->is_dragging_segment()) << c.x;
+		w->click_drag(c.x, 68.0f, 0);
+		w->click_up(c.x, 68.0f, 0);
+		ASSERT_EQ(table.size(), 3);
+		for (int k = 0; k < 3; ++k)
+			EXPECT_NEAR(table.keyframes[k].values[0], c.values[k], 1e-5f) << c.x << ", key " << k;
+	}
+}
+
 TEST_F(KeyframeEditor, LabelsInTheirBands)
 {
 	struct kfe_run

@@ -103,6 +103,21 @@ TEST(KeyframeTable, InsertEraseAndEvaluateAtKeys)
 	EXPECT_FLOAT_EQ(kft_at(t, 0.0f), 4.0f);
 }
 
+TEST(KeyframeTable, ErasingTheOnlyKeyLeavesAnEmptyTable)
+{
+	struct counted : UTL_keyframe_table<2>
+	{
+		void pre_recalc() override { ++recalcs; }
+		int recalcs = 0;
+	} t;
+	const float v[2] = {1.0f, 2.0f};
+	t.insert_keyframe_at_time(0.5f, v);
+	EXPECT_EQ(t.recalcs, 1);
+	EXPECT_TRUE(t.erase_keyframe_at_time(0.5f));
+	EXPECT_EQ(t.size(), 0);
+	EXPECT_EQ(t.recalcs, 1) << "nothing to compute for no keys";
+}
+
 TEST(KeyframeTable, SerializeExactly)
 {
 	kft_table t = kft_make({{0.0f, 0.5f}, {1.0f, 0.5f}}, 0);

@@ -80,6 +80,9 @@ TEST_F(PropertyContent, RowsGroupsAndSelection)
 	EXPECT_EQ(col, 1);
 	c.select_cell(1, 1, 0);	 // the same again: nothing sent
 	EXPECT_EQ(l.got, (pc_msgs{{1, 0}}));
+	c.rebuild_cache();	// the selected row stays visible: kept, nothing sent
+	EXPECT_EQ(c.selected_helper->name, "Q");
+	EXPECT_EQ(l.got, (pc_msgs{{1, 0}}));
 
 	c.disclose_cell(0, 3);	// closing G hides Q
 	EXPECT_EQ(pc_names(c), (std::vector<std::string>{"R", "G"}));
@@ -93,6 +96,8 @@ TEST_F(PropertyContent, RowsGroupsAndSelection)
 int pc_count3(void*, void*) { return 3; }
 void* pc_element(void* data, int index, void*) { return static_cast<pc_rec*>(data) + index; }
 int pc_count2(void*, void*) { return 2; }
+int pc_columns = 3;
+int pc_count_var(void*, void*) { return pc_columns; }
 
 TEST_F(PropertyContent, ColumnsAndArrays)
 {
@@ -113,6 +118,16 @@ TEST_F(PropertyContent, ColumnsAndArrays)
 	c.set_array_handlers(pc_count3, pc_element, nullptr);
 	c.end_spec();
 	EXPECT_EQ(c.get_num_columns(), 2);	// no record yet
+	// Without a record the value cells are empty and writes do nothing, not even announce.
+	pc_listener silent;
+	c.AddListener(&silent);
+	pnl_cell_content none;
+	c.get_nth_cell(1, 0, none);
+	EXPECT_EQ(none.type, 0);
+	none.int_value = 5;
+	c.set_nth_cell(1, 0, none);
+	EXPECT_TRUE(silent.got.empty());
+	c.RemoveListener(&silent);
 	c.set_data(recs);
 	EXPECT_EQ(c.get_num_columns(), 4);
 	pnl_cell_content cell;
@@ -139,6 +154,26 @@ TEST_F(PropertyContent, ColumnsAndArrays)
 	EXPECT_EQ(cell.frameless, 0) << "a column past the field's elements is an empty cell";
 	arrays.get_nth_cell(1, 0, cell);
 	EXPECT_EQ(cell.int_value, 1);
+
+	// Fewer records side by side: a selection in a column that went is cleared and announced.
+	pc_columns = 3;
+	gui_property_table_content shrink;
+	pc_listener heard;
+	shrink.AddListener(&heard);
+	shrink.begin_spec(&pc_rec_info);
+	shrink.add_int_prop("B", "b", 0, 99);
+	shrink.set_array_handlers(pc_count_var, pc_element, nullptr);
+	shrink.end_spec();
+	shrink.set_data(recs);
+	EXPECT_TRUE(shrink.recheck_size_per_frame());
+	shrink.select_cell(3, 0, 0);
+	heard.got.clear();
+	EXPECT_FALSE(shrink.recheck_size_per_frame());
+	pc_columns = 1;
+	EXPECT_TRUE(shrink.recheck_size_per_frame());
+	EXPECT_EQ(shrink.selected_helper, nullptr);
+	EXPECT_EQ(shrink.selected_column, -1);
+	EXPECT_EQ(heard.got, (pc_msgs{{1, 0}}));
 }
 
 std::string pc_summary(const void* field, void*) { return "#" + std::to_string(*static_cast<const int32_t*>(field)); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/GUI/gui_wc_placeholder.h"
 #include "core/types/UTL_typeinfo.h"
 #include "kit/gui_recorded.h"
+#include "kit/temp_dir.h"
 
 namespace {
 
@@ -42,10 +44,12 @@ struct pe_sub : gui_widget_controller
 };
 int pe_sub::alive = 0;
 
+bool pe_factory_refuses = false;
+
 gui_widget_controller* pe_factory(const std::string& name, void* field, void*, const UTL_postcard&,
 	const UTL_postcard&, const UTL_postcard&, const UTL_postcard&)
 {
-	return new pe_sub(name, field);
+	return pe_factory_refuses ? nullptr : new pe_sub(name, field);
 }
 
 int pe_columns = 1;
@@ -156,6 +160,23 @@ TEST_F(PropertyEditor, WithoutHostTableSpacerAndPlaceholder)
 	EXPECT_EQ(pe_sub::alive, 2);  // the one shown and the one waiting on the list
 	delete c;  // its own placeholder's sub-editor goes with it
 	pe_drain();
+}
+
+TEST_F(PropertyEditor, TextureFolderScannedAndAFactoryMayMakeNothing)
+{
+	skv_test::temp_dir dir;
+	dir.write("a.png", "x");
+	dir.write("notes.txt", "x");
+	auto* c = new gui_property_table_controller(pe_spec, nullptr, &rec, dir.path() + "/", pe_card("before"),
+		pe_card("after"), pe_card("big"), pe_card("refused"), nullptr, 0);
+	EXPECT_EQ(c->get_content().texture_folder, dir.path() + "/");
+	EXPECT_EQ(c->get_content().texture_names, (std::set<std::string>{"a.png"}));
+	pe_factory_refuses = true;
+	pe_select(c, 0);
+	pe_factory_refuses = false;
+	EXPECT_EQ(c->get_sub_editor(), nullptr);
+	EXPECT_FALSE(c->is_sub_widget_attached(1));
+	delete c;
 }
 
 TEST_F(PropertyEditor, HostPlaceholderAndDeletion)

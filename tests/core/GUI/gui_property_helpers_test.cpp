@@ -11,6 +11,7 @@
 
 #include "core/GUI/gui_property_content.h"
 #include "core/TEX/TEX_image_handle.h"
+#include "core/TEX/TEX_obj.h"
 #include "core/types/UTL_typeinfo.h"
 #include "kit/gui_recorded.h"
 #include "kit/temp_dir.h"
@@ -112,7 +113,12 @@ TEST_F(PropertyHelpers, KindsShowAndWrite)
 	cell.int_value = 0;
 	ph_write(c, 1, 0, cell);
 	EXPECT_EQ(rec.flag, 0);
-	EXPECT_EQ(ph_cell(c, 1, 1).type, 8);
+	cell = ph_cell(c, 1, 1);
+	EXPECT_EQ(cell.type, 8);
+	EXPECT_EQ(cell.int_value, 1);
+	cell.int_value = 0;
+	ph_write(c, 1, 1, cell);
+	EXPECT_EQ(rec.vis, 0);
 
 	cell = ph_cell(c, 1, 2);
 	EXPECT_EQ(cell.type, 4);
@@ -147,6 +153,9 @@ TEST_F(PropertyHelpers, KindsShowAndWrite)
 	EXPECT_EQ(cell.precision, 2);
 	EXPECT_EQ(cell.min_value, 0.0f);
 	EXPECT_EQ(cell.max_value, 2.0f);
+	cell.float_value = 0.75f;
+	ph_write(c, 1, 6, cell);
+	EXPECT_EQ(rec.f, 0.75f);
 	cell = ph_cell(c, 1, 7);
 	EXPECT_EQ(cell.type, 1);
 	EXPECT_EQ(cell.text, "text");
@@ -226,12 +235,17 @@ TEST_F(PropertyHelpers, TextureKindsByFieldShapeAndFailedLoads)
 	EXPECT_NE(dynamic_cast<gui_prop_helper_texture*>(c.helpers[0]), nullptr);
 	EXPECT_NE(dynamic_cast<gui_prop_helper_texture_obj_ptr*>(c.helpers[1]), nullptr);
 	EXPECT_NE(dynamic_cast<gui_prop_helper_texture_image_handle*>(c.helpers[2]), nullptr);
+	// The pointer kind holds a texture already: it is shown without the folder and let go of
+	// when the field is written.
+	TEX_obj* held = new TEX_obj(-1, dir.path() + "/old.png", 0, 1, 2, tex_fail_quiet, 0, nullptr, 0, false);
+	held->retain();
+	rec.texp = held;
 
 	for (int i = 0; i < 3; ++i)
 	{
 		pnl_cell_content cell = ph_cell(c, 1, i);
 		EXPECT_EQ(cell.type, 5);
-		EXPECT_EQ(cell.text, "");
+		EXPECT_EQ(cell.text, i == 1 ? "old.png" : "");
 		EXPECT_EQ(cell.filter_ref, &c);
 		EXPECT_NE(cell.filter_func, nullptr);
 		cell.text = "missing.png";
@@ -241,6 +255,8 @@ TEST_F(PropertyHelpers, TextureKindsByFieldShapeAndFailedLoads)
 	EXPECT_EQ(rec.tex.get_name(), "missing.png");
 	EXPECT_EQ(ph_cell(c, 1, 0).text, "missing.png");
 	EXPECT_EQ(rec.texp, nullptr);
+	EXPECT_EQ(held->get_ref_count(), 1) << "the field's reference is gone";
+	held->release();
 	EXPECT_TRUE(rec.ih.empty());
 }
 

@@ -31,6 +31,20 @@ TEST(GuiPropertyTable, FallbackChainsReadOnlyTheExpectedAlternative)
 	EXPECT_EQ(t.get_property_float(gui_width, -1.0f), -1.0f);
 	EXPECT_EQ(t.get_property_string(gui_width, ""), "100");
 	EXPECT_EQ(t.get_property_enum(gui_pack_position, gui_width, gui_position_fill), gui_position_fill);
+	EXPECT_FALSE(t.get_property(gui_height).has_value());
+
+	// The enum and string chains take the first key, in the order given, holding their kind.
+	t.set_property_enum(gui_align_v, gui_position_top);
+	t.set_property_string(gui_bkgnd_image, "a.png");
+	EXPECT_EQ(t.get_property_enum(gui_align_v, gui_align_h, gui_position_fill), gui_position_top);
+	EXPECT_EQ(t.get_property_enum(gui_align_h, gui_width, gui_align_v, gui_position_fill), gui_position_top);
+	EXPECT_EQ(t.get_property_enum(gui_align_v, gui_align_h, gui_pack_position, gui_position_fill), gui_position_top);
+	EXPECT_EQ(t.get_property_enum(gui_align_h, gui_pack_position, gui_width, gui_position_fill), gui_position_fill);
+	EXPECT_EQ(t.get_property_string(gui_width, gui_bkgnd_image, ""), "100");
+	EXPECT_EQ(t.get_property_string(gui_padding_all, gui_bkgnd_image, ""), "a.png");
+	EXPECT_EQ(t.get_property_string(gui_padding_all, gui_height, gui_bkgnd_image, ""), "a.png");
+	EXPECT_EQ(t.get_property_string(gui_width, gui_padding_all, gui_bkgnd_image, ""), "100");
+	EXPECT_EQ(t.get_property_string(gui_padding_all, gui_align_v, gui_height, "none"), "none");
 }
 
 TEST(GuiPropertyTable, ChangesNotifyOnlyWhenSomethingCouldChange)

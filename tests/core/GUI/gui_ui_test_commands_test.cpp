@@ -443,6 +443,10 @@ TEST_F(GuiUiCommands, TextChecksAndDumps)
 		{"expect text Missing", "Test failed: expected \"Missing\" visible, but found \"Missing\" not in widget hierarchy"},
 		{"pop_out Nowhere",
 			"Test failed: expected \"Nowhere\" visible, but found \"Nowhere\" missing from the widget hierarchy"},
+		// A screen without a floating window anywhere up its chain is not in the hierarchy.
+		{"expect ui \"Main Screen\"",
+			"Test failed: expected \"Main Screen\" visible, but found \"Main Screen\" not in WC hierarchy"},
+		{"expect ui \"Main Screen\" hidden", "Test succeeded: found \"Main Screen\" not in WC hierarchy"},
 	};
 	for (const row& r : rows)
 	{
@@ -464,6 +468,15 @@ TEST_F(GuiUiCommands, TextChecksAndDumps)
 	frame();
 	EXPECT_EQ(session.take(), "user name\nSearch\nSkipped 1 text boxes due to missing debug labels\n"
 							  "Next: Go on to the next step\nBack\nicon_gear.png\n");
+
+	// No root controller: no tree, so nothing is found.
+	gui_widget_controller::set_root_controller(nullptr, 0);
+	ASSERT_TRUE(session.line("expect ui \"Main Screen\" hidden"));
+	ASSERT_TRUE(session.line("expect text Next hidden"));
+	ASSERT_TRUE(session.line("dump buttons"));
+	frame();
+	EXPECT_EQ(session.take(), "expect ui Main Screen hidden\nTest succeeded: found \"Main Screen\" not in WC hierarchy\n"
+							  "expect text Next hidden\nTest succeeded: found \"Next\" not in widget hierarchy\n");
 }
 
 // Screens in floating windows on the window manager's desktop.

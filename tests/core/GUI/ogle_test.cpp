@@ -300,6 +300,9 @@ TEST(OgleEngine, PointsClicksAndDrags)
 	h.Drag(0, -5); // crossing the anchor swaps the ends
 	EXPECT_EQ(h.sel(), "0..2");
 	EXPECT_EQ(h.active(), 0);
+	h.Drag(10, -5); // now the start follows the pointer
+	EXPECT_EQ(h.sel(), "1..2");
+	EXPECT_EQ(h.active(), 0);
 }
 
 TEST(OgleEngine, SetSelectionAndScrolling)
@@ -326,6 +329,39 @@ TEST(OgleEngine, SetSelectionAndScrolling)
 	h.keys({OGLE_key_home});
 	EXPECT_EQ(h.scrolls, 2);
 	EXPECT_EQ(h.visible[0], 0.0f);
+}
+
+// Moving the active end line by line through a view two lines high keeps its whole line in view,
+// whichever way it moves and whichever end is active.
+TEST(OgleEngine, RevealKeepsTheMovingEndsLineInView)
+{
+	struct case_t
+	{
+		const char* name;
+		int sel_start, sel_end;
+		int key, shift;
+		float view_top;
+	} cases[] = {
+		{"caret moving up from the bottom", 9, 9, OGLE_key_up, 0, -30},
+		{"caret moving down from the top", 0, 0, OGLE_key_down, 0, 0},
+		{"active start moving down from the top", 9, 0, OGLE_key_down, 1, 0},
+		{"active end moving up from the bottom", 0, 9, OGLE_key_up, 1, -30},
+	};
+	for (const case_t& c : cases)
+	{
+		ogle_string_host h("a\nb\nc\nd\ne", 50); // lines 0, 2, 4, 6, 8
+		h.visible[3] = c.view_top;
+		h.visible[1] = c.view_top - 20;
+		h.SetSelection(c.sel_start, c.sel_end);
+		for (int press = 1; press <= 4; ++press)
+		{
+			h.Key((char)c.key, c.shift);
+			const int p = h.active() ? h.end() : h.start();
+			const float line_top = -10.0f * (float)(p / 2);
+			EXPECT_LE(line_top, h.visible[3]) << c.name << ", press " << press;
+			EXPECT_GE(line_top - 10.0f, h.visible[1]) << c.name << ", press " << press;
+		}
+	}
 }
 
 TEST(OgleEngine, ReplacingTextKeepsTheSelectionInside)
@@ -400,6 +436,8 @@ TEST(OgleEngine, Drawing)
 		{"the last line's band stops at the text", "abc", 0, 3, {"band 0 -10 30 0", "text 'abc' 0 -10"}},
 		{"a selection ending at a break stops at the break", "abc\nde", 1, 4,
 			{"band 10 -10 40 0", "text 'abc\n' 0 -10", "text 'de' 0 -20"}},
+		{"lines before the selection get no band", "abc\nde", 5, 6,
+			{"band 10 -20 20 -10", "text 'abc\n' 0 -10", "text 'de' 0 -20"}},
 	};
 	for (const case_t& c : cases)
 	{
@@ -414,6 +452,10 @@ TEST(OgleEngine, Drawing)
 	h.visible[3] = -10;
 	h.visible[1] = -30;
 	h.Draw(0);
+	EXPECT_EQ(h.log, (std::vector<std::string>{"text 'b\n' 0 -20", "text 'c\n' 0 -30"}));
+	// A caret above the visible lines is not drawn.
+	h.log.clear();
+	h.Draw(1);
 	EXPECT_EQ(h.log, (std::vector<std::string>{"text 'b\n' 0 -20", "text 'c\n' 0 -30"}));
 }
 

@@ -135,6 +135,79 @@ TEST_F(GraphBuild, OwnMemoryWithoutAliasingOrAcrossKeptSubgraphs)
 	EXPECT_NE(b.m_resources[one]->image.get(), nullptr);
 }
 
+TEST_F(GraphBuild, BuffersTakeOwnOrAliasedMemoryAndTheDebugRecordKnowsEveryKind)
+{
+	int value = 1;
+	auto declare = [&](OGL_graph_builder& builder, uint32_t ids[4]) {
+		ids[0] = builder.add_buffer("first", 256, gfx_buffer_usage_none);
+		ids[1] = builder.add_buffer("second", 256, gfx_buffer_usage_none);
+		ids[2] = builder.add_data("data", &value, [] {});
+		ids[3] = builder.add_image(graph_env::image_desc(), "img");
+		const uint32_t tree = builder.build_mip_tree(ids[3], 0, 1, false);
+		builder.encode_subgraph("main", false, nullptr, [&] {
+			builder.create_fill_buffer_node({{ids[0], 1}}, "fill first");
+			OGL_graph_compute_pass_descriptor d;
+			d.buffers_read.push_back(ids[0]);
+			d.data_read.push_back(ids[2]);
+			d.storage_images_read_write.push_back(tree);
+			builder.create_compute_node(d, "use", graph_env::record());
+			builder.create_fill_buffer_node({{ids[1], 2}}, "fill second");
+		});
+	};
+	uint32_t ids[4];
+	declare(b, ids);
+	build(OGL_graph_flag_debug);
+	// Aliased: the set holds the block's buffers, placed over the nodes that use them.
+	EXPECT_EQ(placed(ids[0]).range.first, 0u);
+	EXPECT_EQ(placed(ids[0]).range.last(), 1u);
+	EXPECT_EQ(placed(ids[1]).range.first, 2u);
+	EXPECT_EQ(b.m_resources[ids[0]]->buffer.get(), nullptr);
+	EXPECT_NE(graph->get_resources()->get_resource(ids[0])->buffer.get(), nullptr);
+	const OGL_graph_debug_data* debug = graph->get_debug_data();
+	ASSERT_NE(debug, nullptr);
+	auto kind = [&](uint32_t id) { return debug->resources.at(debug->resource_index.at(id)).type; };
+	EXPECT_EQ(kind(ids[0]), OGL_graph_resource_type::buffer);
+	EXPECT_EQ(kind(ids[2]), OGL_graph_resource_type::data);
+	EXPECT_EQ(kind(ids[3]), OGL_graph_resource_type::mip_tree) << "an image used only through its mip tree";
+	EXPECT_GT(debug->resources.at(debug->resource_index.at(ids[1])).size, 0u);
+
+	// Without aliasing each buffer is its own, and the set holds that one.
+	OGL_graph_builder own;
+	declare(own, ids);
+	std::unique_ptr<OGL_graph> g(own.build(OGL_graph_flag_no_aliasing, nullptr, gfx_memory_pool_main));
+	EXPECT_EQ(g->get_aliasing_storage(), nullptr);
+	for (uint32_t id : {ids[0], ids[1]})
+	{
+		ASSERT_NE(own.m_resources[id]->buffer.get(), nullptr) << id;
+		EXPECT_EQ(g->get_resources()->get_resource(id)->buffer.get(), own.m_resources[id]->buffer.get()) << id;
+	}
+}
+
+// A virtual image keeps its placeholder until the caller names the real image; the node then
+// finds that one in its table.
+TEST_F(GraphBuild, AVirtualImageIsSpecifiedBeforeExecution)
+{
+	OGL_virtual_image_desc vd;
+	vd.format = gfx_render_surface_format::rgba8;
+	const uint32_t target = b.import_virtual_image(vd, "target");
+	gfx_bindable_image* seen = nullptr;
+	b.encode_subgraph("main", false, nullptr, [&] {
+		OGL_graph_custom_pass_descriptor d;
+		d.unmanaged_images.push_back(target);
+		b.create_custom_node(d, "draw",
+			[&](gfx_command_buffer*, const OGL_graph_resource_table* t) { seen = t->get_image(target); });
+	});
+	build();
+	const OGL_graph_resource_entry* e = graph->get_resources()->get_resource(target);
+	EXPECT_EQ(e->type, OGL_graph_resource_type::virtual_image);
+	EXPECT_FALSE(e->has_image);
+	auto real = graph_env_texture();
+	graph->specify_image(target, real.get());
+	graph->execute(0);
+	EXPECT_EQ(seen, real.get());
+	EXPECT_EQ(e->type, OGL_graph_resource_type::virtual_image);
+}
+
 TEST_F(GraphBuild, ViewOfAnotherFormatMakesTheTextureMutable)
 {
 	const uint32_t img = image("img");
@@ -165,9 +238,12 @@ TEST_F(GraphBuild, ViewsOfImportedTexturesAndAttachmentsViewTheirParent)
 		OGL_image_view_desc level;
 		level.first_mip = 1;
 		level.mip_count = 1;
-		const uint32_t view = builder.build_image_view(builder.import_image(parent, "imported"), level);
+		const uint32_t imported = builder.import_image(parent, "imported");
+		const uint32_t view = builder.build_image_view(imported, level);
+		const uint32_t tree = builder.build_mip_tree(imported, 0, 1, false);
 		OGL_graph_compute_pass_descriptor r;
 		r.sampled_images.push_back(view);
+		r.sampled_images.push_back(tree);
 		builder.encode_subgraph("main", false, nullptr, [&] { builder.create_compute_node(r, "r", graph_env::record()); });
 		std::unique_ptr<OGL_graph> g(builder.build(0, nullptr, gfx_memory_pool_main));
 		gfx_bindable_image* made = g->get_resources()->get_resource(view)->image.get();
@@ -176,6 +252,11 @@ TEST_F(GraphBuild, ViewsOfImportedTexturesAndAttachmentsViewTheirParent)
 		EXPECT_EQ(static_cast<gfx_texture_view*>(made)->get_viewed_image(), parent);
 		EXPECT_EQ(static_cast<gfx_texture_view*>(made)->m_base_mip, 1u);
 		EXPECT_EQ(made->get_desc().usage, gfx_texusage_sampler);
+		// A mip tree over it has one view of the parent per level.
+		gfx_texture_mip_tree* levels = g->get_resources()->get_resource(tree)->mip_tree.get();
+		ASSERT_NE(levels, nullptr);
+		EXPECT_EQ(levels->get_mip_count(), 5u);
+		EXPECT_EQ(static_cast<gfx_texture_view*>(levels->get_mip_view(2))->get_viewed_image(), parent);
 	}
 }
 
@@ -213,11 +294,15 @@ TEST_F(GraphBuild, DebugRecordAndRenderPasses)
 									UTL_continuation_group*) { registered.push_back({category, rp != nullptr, name}); });
 	const uint32_t colour = image("colour");
 	uint32_t plain = 0;
+	skv_test::fake_shader_module module(&device, "graph_build_module");
+	int pipeline_builds = 0;
 	b.encode_subgraph("Frame", false, nullptr, [&] {
 		OGL_graph_render_pass_descriptor rp;
 		rp.color_attachments[0] = colour;
 		rp.offscreen_category = 2;
-		b.create_render_node(rp, "scene", graph_env::record());
+		const uint32_t scene = b.create_render_node(rp, "scene", graph_env::record());
+		b.add_node_render_pass_callback(scene, &module,
+			[&](gfx_render_pass* pass, UTL_continuation_group*) { pipeline_builds += pass ? 1 : 100; });
 		b.encode_group("post", [&] { reader({colour}, "tone"); });
 		OGL_graph_render_pass_descriptor again;
 		again.color_attachments[0] = colour;
@@ -253,6 +338,15 @@ TEST_F(GraphBuild, DebugRecordAndRenderPasses)
 	EXPECT_EQ(res.range.first, 0u);
 	EXPECT_EQ(res.range.last(), 3u);
 	EXPECT_GT(res.size, 0u);
+
+	// The pass's pipeline callback stays registered while the graph lives, and no longer.
+	EXPECT_EQ(pipeline_builds, 1);
+	EXPECT_EQ(top[0]->get_pipeline_hooks().size(), 1u);
+	module.run_reload_hooks();
+	EXPECT_EQ(pipeline_builds, 2);
+	graph.reset();
+	module.run_reload_hooks();
+	EXPECT_EQ(pipeline_builds, 2);
 }
 
 TEST_F(GraphBuild, IgnoringValidationStillGivesTheGraph)

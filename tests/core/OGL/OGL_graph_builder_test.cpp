@@ -199,6 +199,14 @@ TEST_F(GraphBuilder, ImportsViewsAndDescriptions)
 	EXPECT_EQ(b.m_resources[tree]->view_desc.first_layer, 2u);
 	EXPECT_EQ(b.m_resources[tree]->view_desc.layer_count, 3u);
 	EXPECT_EQ(b.m_resources[tree]->view_desc.mip_count, 0xFFFFFFFFu);
+	OGL_image_view_desc whole;
+	whole.format = gfx_render_surface_format::rgba16f;
+	whole.first_layer = 1;
+	const uint32_t described = b.build_mip_tree(image, whole);
+	EXPECT_EQ(b.m_resources[described]->type, OGL_graph_builder::resource_type::mip_tree);
+	EXPECT_EQ(b.m_resources[described]->parent, image);
+	EXPECT_EQ(b.m_resources[described]->required_usage, 0u);
+	EXPECT_EQ(b.m_resources[described]->view_desc.first_layer, 1u);
 
 	// A view of a view: the root's description with the nearest format that is set.
 	const uint32_t v1 = b.build_image_view(image, gfx_render_surface_format::r32f);
@@ -282,11 +290,13 @@ TEST_F(GraphBuilder, QueriesAlongTheNodeOrder)
 	const uint32_t view = b.build_image_view(imported, gfx_render_surface_format::none);
 	uint32_t writer, reader, last;
 	subgraph([&] {
+		EXPECT_EQ(b.get_last_node_in_graph(), nullptr);
 		OGL_graph_custom_pass_descriptor w;
 		w.unmanaged_images = {imported, virt, transient};
 		writer = b.create_custom_node(w, "writer", record());
 		reader = b.create_export_node({{imported, transient}}, "reader");
 		last = b.create_custom_node({}, "last", record());
+		EXPECT_EQ(b.get_last_node_in_graph(), node(last));
 	});
 	const OGL_graph_builder_node* outside = b.m_outside_reader.get();
 	EXPECT_EQ(b.find_next_resource_usage(node(writer), imported), node(reader));
@@ -297,6 +307,7 @@ TEST_F(GraphBuilder, QueriesAlongTheNodeOrder)
 	EXPECT_EQ(b.find_next_resource_usage(node(writer), view), node(reader)) << "a view is searched as its image";
 	EXPECT_EQ(b.find_previous_resource_usage(node(last), transient), node(reader));
 	EXPECT_EQ(b.find_previous_resource_usage(node(writer), transient), nullptr);
+	EXPECT_EQ(b.find_previous_resource_usage(node(last), view), node(reader)) << "a view is searched as its image";
 	EXPECT_TRUE(b.has_unconditional_resource_write_before_node(node(reader), transient));
 	EXPECT_FALSE(b.has_unconditional_resource_write_before_node(node(writer), transient));
 
@@ -372,7 +383,7 @@ TEST_F(GraphBuilder, RenderPassDescription)
 	const uint32_t c1 = b.add_image(image_desc(gfx_render_surface_format::rg16f, 4), "c1");
 	const uint32_t depth = b.add_image(image_desc(gfx_render_surface_format::depth32f, 4), "depth");
 	const uint32_t stencil = b.add_image(image_desc(gfx_render_surface_format::stencil8), "stencil");
-	uint32_t full, stencil_only;
+	uint32_t full, stencil_only, both;
 	subgraph([&] {
 		OGL_graph_render_pass_descriptor p;
 		p.color_attachments[0] = c0;
@@ -385,6 +396,11 @@ TEST_F(GraphBuilder, RenderPassDescription)
 		s.stencil_attachment = stencil;
 		s.stencil_sampled = true;
 		stencil_only = b.create_render_node(s, "stencil only");
+		OGL_graph_render_pass_descriptor ds;
+		ds.depth_attachment = depth;
+		ds.stencil_attachment = stencil;
+		ds.stencil_sampled = true;
+		both = b.create_render_node(ds, "depth and stencil");
 	});
 	auto desc = [&](uint32_t id) {
 		return static_cast<OGL_graph_builder_render_node*>(node(id))->build_render_pass_desc(&b);
@@ -403,6 +419,10 @@ TEST_F(GraphBuilder, RenderPassDescription)
 	EXPECT_EQ(s.depth.format, gfx_render_surface_format::stencil8);
 	EXPECT_EQ(s.depth_read_only, 1) << "a sampled stencil-only attachment sets the depth flag";
 	EXPECT_EQ(s.y_direction, 1);
+	const gfx_render_pass_desc d = desc(both);
+	EXPECT_EQ(d.depth.format, gfx_render_surface_format::depth32f) << "the stencil image's own format is not used";
+	EXPECT_EQ(d.depth_read_only, 0);
+	EXPECT_EQ(d.stencil_read_only, 1);
 }
 
 // Render-pass callbacks run once, through their registration, and again on every reload until

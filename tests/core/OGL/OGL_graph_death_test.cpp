@@ -102,15 +102,18 @@ void build_on_storage_device(const std::function<void(skv_test::fake_storage_dev
 
 uint32_t image(graph_env& e) { return e.b.add_image(graph_fixture::image_desc(), "img"); }
 
-// Builds a graph whose one node samples a view or a mip tree declared over an imported view.
-void build_over_imported_view(graph_env& e, bool mip_tree)
+// Builds a graph whose one node samples a view or a mip tree declared over a view: an imported
+// one, or one declared over a transient image (the build makes that one first, then refuses a
+// view of it).
+void build_over_view(graph_env& e, bool mip_tree, bool imported)
 {
 	build_on_storage_device([&](skv_test::fake_storage_device&) {
 		auto tex = e.texture(gfx_render_surface_format::rgba8);
 		auto view = tex->create_texture_view(0, 1, 0, 1, false, 0);
-		const uint32_t imported = e.b.import_image(view.get(), "imported view");
-		const uint32_t child = mip_tree ? e.b.build_mip_tree(imported, 0, 1, false)
-										: e.b.build_image_view(imported, gfx_render_surface_format::none);
+		const uint32_t parent = imported ? e.b.import_image(view.get(), "imported view")
+										 : e.b.build_image_view(image(e), gfx_render_surface_format::none);
+		const uint32_t child = mip_tree ? e.b.build_mip_tree(parent, 0, 1, false)
+										: e.b.build_image_view(parent, gfx_render_surface_format::none);
 		in_subgraph(e, [&] {
 			OGL_graph_compute_pass_descriptor d;
 			d.sampled_images.push_back(child);
@@ -370,9 +373,13 @@ TEST(GraphDeathTest, MisuseEndsTheProgramWithItsText)
 			 "Clear node clear is clearing image img, but that image was already in use previously at w\n",
 				alert("Render graph failed validation during contruction! Check stdout for more details",
 					"failed_validation == false", "OGL_graph_build.cpp")}},
-		{"view of an imported view", [](graph_env& e) { build_over_imported_view(e, false); },
+		{"view of an imported view", [](graph_env& e) { build_over_view(e, false, true); },
 			{alert("gfx_abort called", "Can't build a texture view from a texture view!", "OGL_graph_build.cpp")}},
-		{"mip tree of an imported view", [](graph_env& e) { build_over_imported_view(e, true); },
+		{"mip tree of an imported view", [](graph_env& e) { build_over_view(e, true, true); },
+			{alert("gfx_abort called", "Can't build a miptree view from a texture view!", "OGL_graph_build.cpp")}},
+		{"view of a declared view", [](graph_env& e) { build_over_view(e, false, false); },
+			{alert("gfx_abort called", "Can't build a texture view from a texture view!", "OGL_graph_build.cpp")}},
+		{"mip tree of a declared view", [](graph_env& e) { build_over_view(e, true, false); },
 			{alert("gfx_abort called", "Can't build a miptree view from a texture view!", "OGL_graph_build.cpp")}},
 		{"data resource without data",
 			[](graph_env& e) {

@@ -36,6 +36,12 @@ TEST(OGLGraphDebug, FrameExampleGivesEightLines)
 		"\tnid2[\"tone\"]\n"
 		"\tnid0[\"scene\"]\n"
 		"\tnid0 -- \"colour\" -->nid2\n");
+	// From the writer's side: the nodes that depend on it, each edge named by its resource.
+	EXPECT_EQ(d.build_node_description(0),
+		"flowchart LR\n"
+		"\tnid0[\"scene\"]\n"
+		"\tnid2[\"tone\"]\n"
+		"\tnid0 -- \"colour\" -->nid2\n");
 }
 
 TEST(OGLGraphDebug, FinalizeKeepsOneDirectEdgePerWriter)

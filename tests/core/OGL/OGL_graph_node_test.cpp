@@ -339,8 +339,9 @@ TEST_F(GraphNodes, RenderPassBindsACombinedDepthAsStencil)
 	const uint32_t color = b.add_image(image_desc(), "color");
 	const uint32_t ds = b.add_image(image_desc(gfx_render_surface_format::depth24_stencil8), "ds");
 	const uint32_t depth = b.add_image(image_desc(gfx_render_surface_format::depth32f), "depth");
+	const uint32_t stencil = b.add_image(image_desc(gfx_render_surface_format::stencil8), "stencil");
 	std::vector<std::string> order;
-	uint32_t combined, plain;
+	uint32_t combined, plain, stencil_only;
 	subgraph([&] {
 		OGL_graph_render_pass_descriptor p;
 		p.color_attachments[0] = color;
@@ -354,6 +355,11 @@ TEST_F(GraphNodes, RenderPassBindsACombinedDepthAsStencil)
 		p.depth_attachment = depth;
 		p.depth_sampled = false;
 		plain = b.create_render_node(p, "plain", record());
+		OGL_graph_render_pass_descriptor s;
+		s.color_attachments[0] = color;
+		s.stencil_attachment = stencil;
+		s.stencil_sampled = true;
+		stencil_only = b.create_render_node(s, "stencil only", record());
 	});
 	fill_resources();
 	auto n = build(combined);
@@ -375,6 +381,15 @@ TEST_F(GraphNodes, RenderPassBindsACombinedDepthAsStencil)
 	EXPECT_EQ(cb.renderings[0].rendering_param, 7u);
 	EXPECT_EQ(cb.renderings[0].rendering_param_64, 0x100000002ull);
 	EXPECT_EQ(cb.markers, (std::vector<std::string>{"push combined", "pop", "push plain", "pop"}));
+
+	// A stencil attachment alone goes into the stencil slot, read-only when it is sampled.
+	auto s = build(stencil_only);
+	EXPECT_TRUE(pass_info(s).stencil_read_only);
+	EXPECT_FALSE(pass_info(s).depth_read_only);
+	s->execute(&cb);
+	ASSERT_EQ(cb.renderings.size(), 3u);
+	EXPECT_EQ(cb.renderings[2].stencil.image, res.get_resource(stencil)->image.get());
+	EXPECT_EQ(cb.renderings[2].depth.image, nullptr);
 }
 
 TEST_F(GraphNodes, ComputePassCutsItsNameButNotItsMarker)
@@ -426,6 +441,7 @@ TEST_F(GraphNodes, FillAndExportNodes)
 	});
 	fill_resources();
 	auto f = build(fill);
+	EXPECT_EQ(f->get_resource_table()->get_buffer(second), res.get_resource(second)->buffer.get());
 	f->setup(&cb);
 	f->execute(&cb);
 	auto fill_text = [&](uint32_t id, const char* value) {

@@ -167,10 +167,11 @@ TEST_F(OglEffectsRecording, MinifySplitsTheChainIntoDispatchesOfSixMips)
 		int count;
 		std::vector<uint32_t> mips;
 		std::vector<uint32_t> groups;  // x (= y) per dispatch
+		bool active = false;           // no command buffer given: the thread's active one
 	};
 	const plan plans[] = {
 		{512, 0, {6, 3}, {8, 1}},   // 10 levels, all
-		{512, 7, {6, 1}, {8, 1}},
+		{512, 7, {6, 1}, {8, 1}, true},
 		{70, 0, {6}, {2}},          // 7 levels: one dispatch
 	};
 	for (const plan& p : plans)
@@ -182,7 +183,7 @@ TEST_F(OglEffectsRecording, MinifySplitsTheChainIntoDispatchesOfSixMips)
 		auto mips = tree(t.get());
 		fake_update_template* w = writer(s_minify_module, {1, 0, 0, 0, 1});
 		const size_t first_write = w->blocks.size();
-		OGL_minify(&cb, mips.get(), mips.get(), minify_srgb_average, p.count);
+		OGL_minify(p.active ? nullptr : &cb, mips.get(), mips.get(), minify_srgb_average, p.count);
 
 		const auto d = dispatches(gfx_op_dispatch);
 		ASSERT_EQ(d.size(), p.mips.size());
@@ -225,6 +226,10 @@ TEST_F(OglEffectsRecording, MinifyOfOneTexelRunsOneWorkgroupPerLayer)
 	const u_minify_data c = constants_of<u_minify_data>(w, w->blocks.size() - 1);
 	EXPECT_EQ(c.invInputSize[0], 1.0f);
 	EXPECT_EQ(c.invInputSize[1], 1.0f);
+	// A destination of one level leaves nothing to make: nothing is recorded.
+	cb.records.clear();
+	OGL_minify_internal(&cb, source.get(), source.get(), minify_min_max, 0);
+	EXPECT_TRUE(cb.records.empty());
 }
 
 TEST_F(OglEffectsRecording, MinifyEncodingFollowsTheSourceFormat)
