@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -209,8 +211,25 @@ TEST(Semaphore, TimedOutTakerWaitsForTheCommittedPost)
 	UTL_semaphore* s;
 	UTL_semaphore_create(&s, 0);
 	s->count.store(0);
-	auto result = std::async(std::launch::async, [&] { return UTL_semaphore_withdraw(s); });
-	std::this_thread::sleep_for(milliseconds(10));
+	std::atomic<pid_t> taker_id{0};
+	auto result = std::async(std::launch::async, [&] {
+		taker_id.store(gettid());
+		return UTL_semaphore_withdraw(s);
+	});
+	// The later taker comes only once the timed-out one sleeps in its wait: before that, the
+	// timed-out taker would still see the later one's decrement and rightly withdraw.
+	while (taker_id.load() == 0)
+		std::this_thread::yield();
+	const std::string stat = "/proc/self/task/" + std::to_string(taker_id.load()) + "/stat";
+	auto sleeping = [&] {
+		std::ifstream in(stat);
+		std::string line;
+		std::getline(in, line);
+		const auto end = line.rfind(')');
+		return end != std::string::npos && line.size() > end + 2 && line[end + 2] == 'S';
+	};
+	while (!sleeping())
+		std::this_thread::sleep_for(milliseconds(1));
 	s->count.fetch_sub(1); // the later taker
 	EXPECT_EQ(result.wait_for(milliseconds(50)), std::future_status::timeout);
 	sem_post(&s->sem);
