@@ -362,6 +362,25 @@ TEST_F(GuiImages, NineSliceIsOneChunkOfSixteenVerticesAndFiftyFourIndices)
 	EXPECT_EQ(indices, 108u);
 }
 
+TEST_F(GuiImages, RegionPlotMapsImagePointsOntoTheBox)
+{
+	// scrollbar_v.png: 16 x 48 at scale 1; the region (0, 12)-(8, 48) is its upper left part.
+	gui_plot_resource_region(&dc, "scrollbar_v.png", 10, 20, 30, 60, 0, 12, 8, 48, 0);
+	std::vector<float> v;
+	std::vector<unsigned> idx;
+	last_chunk(v, idx);
+	const std::vector<float> want = {
+		10, 20, 0, 0.25f,  //
+		10, 60, 0, 1,      //
+		30, 60, 0.5f, 1,   //
+		30, 20, 0.5f, 0.25f,
+	};
+	ASSERT_EQ(v.size(), want.size());
+	for (size_t i = 0; i < want.size(); ++i)
+		EXPECT_FLOAT_EQ(v[i], want[i]) << i;
+	EXPECT_EQ(idx, (std::vector<unsigned>{0, 1, 2, 0, 2, 3}));
+}
+
 TEST_F(GuiImages, TilesRepeatTheMiddleThirdBetweenCaps)
 {
 	// scrollbar_thumb_v.png: 16 x 48, thirds of 16. A 100-point box: caps of 16, four middles,
@@ -698,4 +717,10 @@ TEST_F(GuiImages, PackerBackgroundBoundsTheMinimumSize)
 	gui_packer shown("scrollbar_v.png", gui_bkgnd_zoom, nullptr, "shown");
 	shown.draw(&dc, box, box);
 	EXPECT_EQ(vertices(), before + 16);
+	for (const bkgnd_mode_t mode : {gui_bkgnd_stretch_x, gui_bkgnd_stretch_y, gui_bkgnd_stretch_xy, gui_bkgnd_flood})
+	{
+		const size_t was = vertices();
+		gui_plot_bkgnd(&dc, "scrollbar_v.png", mode, 0, 0, 100, 100, 1.0f);
+		EXPECT_EQ(vertices(), was + 16) << mode;
+	}
 }
