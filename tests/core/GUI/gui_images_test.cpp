@@ -30,6 +30,7 @@
 #include "core/files/ymap.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_texture.h"
+#include "core/ui/mnw.h"
 #include "core/ui/wmgr.h"
 #include "kit/alerts.h"
 #include "kit/death.h"
@@ -576,6 +577,74 @@ TEST_F(GuiImages, ScrollbarThumbPagingAndDragging)
 	EXPECT_EQ(dc.vbo().pending().size(), calls);
 	bar.click_down(8, 100, 0, 1);
 	EXPECT_FLOAT_EQ(p.value, 0);
+}
+
+TEST_F(GuiImages, HorizontalScrollbarPagesBackAndSetsTheCursorOnItsThumb)
+{
+	skv_test::test_scroll_provider p;
+	p.range = 90, p.page = 10, p.value = 50;
+	gui_scrollbar bar(0, &p, 1, nullptr, &g_pln_theme);
+	bar.set_bounds(0, 0, 300, 16);
+	int thumb[4], sp[4];
+	ASSERT_TRUE(bar.get_thumb_bounds_and_splits(thumb, sp));
+	EXPECT_EQ(thumb[0], sp[1]);
+	EXPECT_EQ(thumb[1], 0);
+	EXPECT_EQ(thumb[2], sp[2]);
+	EXPECT_EQ(thumb[3], 16);
+	bar.draw(&dc, nullptr, nullptr);
+	// The thumb's tiles, drawn last, are what the draw context still holds.
+	const std::vector<float> tiles = img_all_vertices(dc);
+	ASSERT_FALSE(tiles.empty());
+	EXPECT_FLOAT_EQ(tiles[0], float(sp[1])) << "the thumb's first tile starts at split 1";
+	EXPECT_FLOAT_EQ(tiles[1], 0);
+
+	// The track before the thumb pages back; a drag that is not on the thumb moves nothing.
+	bar.click_down(float(sp[0] + sp[1]) / 2, 8, 0, 1);
+	EXPECT_EQ(bar.get_active_part(), 1);
+	EXPECT_FLOAT_EQ(p.value, 40);
+	EXPECT_EQ(bar.click_drag(290, 8, 0), gui_ate_it);
+	EXPECT_FLOAT_EQ(p.value, 40);
+	bar.click_cancel(0);
+	EXPECT_EQ(bar.get_active_part(), -1);
+
+	// A thumb drag whose content stops scrolling midway changes nothing.
+	ASSERT_TRUE(bar.get_thumb_bounds_and_splits(thumb, sp));
+	bar.click_down(float(thumb[0] + 2), 8, 0, 1);
+	ASSERT_EQ(bar.get_active_part(), 2);
+	p.range = 0;
+	EXPECT_EQ(bar.click_drag(float(thumb[0] + 50), 8, 0), gui_ate_it);
+	EXPECT_FLOAT_EQ(p.value, 40);
+	bar.click_up(0, 0, 0);
+
+	// The cursor: passed up unless hovered; the default with nothing to scroll; the handle on the
+	// thumb, left as it was elsewhere on the bar.
+	const float old_mx = mnw.mx, old_my = mnw.my;
+	mouse_cursor_type c = mc_text;
+	mnw.mx = 500, mnw.my = 500;
+	EXPECT_EQ(bar.cursor_adjust(10, 8, &c), gui_pass_it_up);
+	mnw.mx = 10, mnw.my = 8;
+	EXPECT_EQ(bar.cursor_adjust(10, 8, &c), gui_ate_it);
+	EXPECT_EQ(c, mc_default) << "nothing to scroll";
+	p.range = 90;
+	ASSERT_TRUE(bar.get_thumb_bounds_and_splits(thumb, sp));
+	c = mc_text;
+	EXPECT_EQ(bar.cursor_adjust(float(sp[0] + 1), 8, &c), gui_ate_it);
+	EXPECT_EQ(c, mc_text);
+	EXPECT_EQ(bar.cursor_adjust(float(thumb[2]), 8, &c), gui_ate_it);
+	EXPECT_EQ(c, mc_handle) << "the thumb's edge counts";
+	mnw.mx = old_mx, mnw.my = old_my;
+
+	// The simple bar across: the thumb from value x width / total.
+	gui_simple_scrollbar simple(false, &p, 1, nullptr, &g_pln_theme);
+	simple.set_bounds(0, 0, 200, 16);
+	p.range = 100, p.page = 100, p.value = 50;
+	simple.draw(&dc, nullptr, nullptr);
+	std::vector<float> v;
+	std::vector<unsigned> idx;
+	last_chunk(v, idx);
+	ASSERT_EQ(v.size(), 16u * 4);
+	EXPECT_FLOAT_EQ(v[0], 50);
+	EXPECT_FLOAT_EQ(v[4 * 3], 150);
 }
 
 TEST_F(GuiImages, TextMeasuresJustifiesAndLayersItsRuns)
