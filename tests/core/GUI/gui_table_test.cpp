@@ -18,6 +18,7 @@
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_packer.h"
+#include "core/GUI/gui_popup.h"
 #include "core/GUI/gui_property_table.h"
 #include "core/GUI/gui_scroller.h"
 #include "core/GUI/gui_table.h"
@@ -319,6 +320,18 @@ TEST_F(GuiTable, PropertyModelAnswers)
 	pc.get_row_col_of_selection(row, col);
 	EXPECT_EQ(row, 4);
 	EXPECT_EQ(col, 0);
+	EXPECT_EQ(pc.get_selected_row(), 4);
+	// No drags, no groups; the base's sorting answers.
+	EXPECT_FALSE(pc.can_drag_to(1));
+	pc.do_drag_to(1);
+	pc.disclose_cell(0, 1);
+	float cell[4] = {};
+	EXPECT_EQ(pc.external_drag(0, 1, 0, 0, cell, 0), 0);
+	pc.double_click_cell(0, 1);
+	pc.sort_by_column(0, false);
+	EXPECT_TRUE(pc.sort_order_is_descending());
+	EXPECT_TRUE(pc.default_to_descending_sort_order());
+	EXPECT_EQ(pc.get_num_rows(), 6) << "nothing above changed the properties";
 }
 
 // ---- geometry ----
@@ -863,6 +876,230 @@ TEST_F(GuiTable, PressesDiscloseToggleSelectAndDoubleClick)
 	EXPECT_EQ(m.log, (std::vector<std::string>{"disclose 0 0", "select 0 0 0", "double 0 0", "set 1 0  1"}));
 }
 
+TEST_F(GuiTable, PopupsCloseWhenTheFocusGoesOrAPressLandsAway)
+{
+	tbl_model m(1, 2);
+	m.at(0, 1).type = 4;
+	m.at(0, 1).text = "a-b-c";
+	m.at(0, 1).editable = 1;
+	tbl_table* t = make(m);
+	EXPECT_EQ(t->scroll_wheel(50, 50, 1), gui_pass_it_up) << "no popup";
+	ASSERT_EQ(t->click_down(50, 90, 0, 1), gui_ate_it);
+	ASSERT_TRUE(t->is_popup_open());
+	// Another widget takes the popup focus: the choice popup is gone.
+	gui_widget other(nullptr, 0);
+	gui_take_popup_focus(&other);
+	EXPECT_FALSE(t->is_popup_open());
+	gui_lose_popup_focus(nullptr);
+	// A press away from the popup closes it and goes on as a press.
+	ASSERT_EQ(t->click_down(50, 90, 0, 1), gui_ate_it);
+	ASSERT_TRUE(t->is_popup_open());
+	EXPECT_EQ(t->click_down(550, 390, 0, 1), gui_pass_it_up);
+	EXPECT_FALSE(t->is_popup_open());
+	EXPECT_EQ(gui_get_popup_focus(), nullptr);
+	t->click_cancel(0);
+	EXPECT_TRUE(m.log.empty());
+
+	// A suggestion popup stays open for a press elsewhere in the table.
+	tbl_model s(1, 2);
+	s.fill_text(1);
+	s.at(0, 1).type = 5;
+	s.at(0, 1).filter_func = tbl_suggest_ten;
+	tbl_table* st = make(s);
+	ASSERT_EQ(st->click_down(50, 90, 0, 1), gui_ate_it);
+	ASSERT_TRUE(st->is_popup_open());
+	st->click_down(5, 90, 0, 1);
+	EXPECT_TRUE(st->is_popup_open()) << "on the edited cell, above the popup";
+	// Its filter taken away ends the list; a filter set without an edit is closed by kill_edit.
+	st->change_filter_to(nullptr, nullptr, nullptr, 0, 0);
+	EXPECT_FALSE(st->is_popup_open());
+	EXPECT_TRUE(st->get_popup_items().empty());
+	st->kill_edit(0);
+	st->change_filter_to(tbl_suggest_ten, nullptr, nullptr, 50, 80);
+	ASSERT_TRUE(st->is_popup_open());
+	st->kill_edit(0);
+	EXPECT_FALSE(st->is_popup_open());
+	EXPECT_EQ(gui_get_popup_focus(), nullptr);
+}
+
+// Completes any text that starts with "ap" to "apple".
+int tbl_complete(std::string& text, void*)
+{
+	if (text.rfind("ap", 0) != 0 || text == "apple")
+		return 0;
+	text = "apple";
+	return 1;
+}
+
+TEST_F(GuiTable, KeysThatMoveCompleteAndTabIntoUnselectedCells)
+{
+	tbl_model m(2, 1);
+	m.fill_text(1, 1);
+	m.at(0, 0).type = 5;
+	m.at(0, 0).text = "ap";
+	m.at(0, 0).filter_func = tbl_suggest_ten;
+	m.at(0, 0).completion_func = tbl_complete;
+	m.at(1, 0).text = "abcd";
+	tbl_table* t = make(m, 400, 20);
+	t->edit_text_at(0, 0);
+	t->SetSelection(2, 2);
+	key(t, 9, 9);
+	EXPECT_EQ(t->get_edit_text(), "apple") << "Tab completes in place";
+	int s = -1, e = -1;
+	t->GetSelection(&s, &e);
+	EXPECT_EQ(s, 5) << "the caret moved past the added bytes";
+	EXPECT_EQ(e, 5);
+	EXPECT_TRUE(t->is_editing());
+	key(t, 9, 9);
+	EXPECT_EQ(t->get_edit_text(), "apple") << "nothing more to complete";
+
+	// Home, End, Delete and a key with no character.
+	t->commit_changes(1);
+	m.log.clear();
+	t->edit_text_at(1, 0);
+	t->SetSelection(1, 1);
+	key(t, 0, 36);
+	t->GetSelection(&s, &e);
+	EXPECT_EQ(s, 0);
+	key(t, 0, 35);
+	t->GetSelection(&s, &e);
+	EXPECT_EQ(s, 4);
+	t->SetSelection(1, 1);
+	key(t, 0, 46);
+	EXPECT_EQ(t->get_edit_text(), "acd");
+	key(t, 0, 37);
+	EXPECT_EQ(t->get_edit_text(), "acd") << "a key without character types nothing";
+	// A selection given end first copies the same bytes.
+	t->SetSelection(3, 1);
+	key(t, 'c', 67, 4);
+	EXPECT_EQ(t->clip, "cd");
+
+	// Tab into an unselected selectable cell selects it first.
+	key(t, 9, 9);
+	EXPECT_EQ(m.log, (std::vector<std::string>{"set 1 0 acd 0", "select 0 0 0"}));
+	EXPECT_EQ(t->get_edit_col(), 0);
+}
+
+TEST_F(GuiTable, ChangedWidthsAndAModelWithoutColumns)
+{
+	tbl_model m(2, 1);
+	m.fill_text(0);
+	tbl_table* t = make(m, 300, 20);
+	t->set_column_width(0, 100, 0);
+	t->set_column_width(1, 50, 1);
+	t->set_column_width(5, 70, 0);  // beyond the set columns: ignored
+	t->change_column_width(0, 150);
+	t->change_column_width(3, 10);  // not a set column
+	int w = 0;
+	t->minimum_width(w);
+	EXPECT_EQ(w, 200);
+	t->repack();
+	EXPECT_EQ(t->get_column_right(0), 150);
+	EXPECT_EQ(t->get_column_right(1), 300);
+
+	tbl_model none(0, 2);
+	tbl_table* n = make(none, 300, 40);
+	EXPECT_EQ(n->find_column(120), 0);
+	int row = -1, col = -1;
+	EXPECT_FALSE(n->get_hovered_cell(50, 10, row, col, nullptr, nullptr));
+	EXPECT_EQ(n->click_down(50, 10, 0, 1), gui_pass_it_up);
+	std::string tip;
+	EXPECT_EQ(n->get_help_tip(50, 10, &tip), gui_pass_it_up);
+}
+
+TEST_F(GuiTable, ImageCellsCentredIconsSelectedCellsAndTheTablesOwnDrag)
+{
+	tbl_model m(4, 1);
+	pnl_cell_content& img = m.at(0, 0);
+	img.type = 6;
+	img.text = "lock.png";
+	img.editable = 1;
+	pnl_cell_content& icon = m.at(1, 0);
+	icon.type = 9;
+	icon.editable = 1;
+	pnl_cell_content& sel = m.at(2, 0);
+	sel.type = 1;
+	sel.text = "chosen";
+	sel.selectable = 1;
+	sel.selected = 1;
+	pnl_cell_content& drag = m.at(3, 0);
+	drag.type = 1;
+	drag.text = "drag me";
+	drag.draggable = 1;
+	tbl_table* t = make(m, 400, 20);
+	t->get_draw_policy().center_icons = true;
+	EXPECT_EQ(t->click_down(50, 10, 0, 1), gui_ate_it);
+	EXPECT_EQ(t->click_down(105, 10, 0, 1), gui_ate_it) << "left of the centred icon";
+	EXPECT_EQ(t->click_down(150, 10, 0, 1), gui_ate_it) << "on the centred icon";
+	EXPECT_EQ(t->click_down(250, 10, 0, 1), gui_ate_it);
+	EXPECT_EQ(m.log, (std::vector<std::string>{"set 0 0 lock.png 0", "set 1 0  1", "select 2 0 0"}));
+
+	// A model that leaves the drag to the table: the table is the payload.
+	struct own_drag : tbl_model
+	{
+		using tbl_model::tbl_model;
+		int external_drag(int, int, float, float, float*, int) override { return 0; }
+	} d(1, 1);
+	d.at(0, 0) = drag;
+	tbl_table* dt = make(d, 100, 20);
+	EXPECT_EQ(dt->click_down(50, 10, 0, 1), gui_pass_it_up);
+	EXPECT_EQ(gui_event_dispatcher::drag_focus[0], dt);
+	EXPECT_EQ(dt->drag_enter(70, 40, dt), 1);
+	EXPECT_EQ(dt->get_drop_row(), 1);
+	dt->drag_leave(dt);
+	EXPECT_EQ(dt->get_drop_row(), -1);
+	// The outline follows the pointer; the payload's other answers do nothing.
+	const size_t before = cb.records.size();
+	dt->draw(&dc, 70.0f, 40.0f, 0);
+	EXPECT_GT(cb.records.size(), before);
+	dt->accept();
+	dt->reject();
+	dt->destroy();
+	gui_do_drag(nullptr, 0);
+}
+
+TEST_F(GuiTable, EditorHostAnswers)
+{
+	tbl_model m(1, 1);
+	m.fill_text(1);
+	m.at(0, 0).text = "ab  cd ef\xC3\xA9" "g";
+	tbl_table* t = make(m, 300, 20);
+	t->edit_text_at(0, 0);
+	const std::string& text = t->get_edit_text();
+	const char* b = text.data();
+	const char* e = b + text.size();
+	EXPECT_EQ(t->WordBreak(b + 2, e), b + 6) << "spaces skipped, then the word";
+	EXPECT_EQ(t->MBCS_Next(b + 8), b + 9);
+	EXPECT_EQ(t->MBCS_Next(b + 9), b + 11) << "over a two-byte character";
+	EXPECT_EQ(t->MBCS_Next(b + 10), b + 11) << "from inside a character";
+	EXPECT_EQ(t->MBCS_Next(e), e + 1);
+	const float all = t->MeasureString(b, e);
+	EXPECT_EQ(t->FitStringRev(b, e, all + 1), (int)text.size());
+	EXPECT_LT(t->FitStringRev(b, e, all / 2), (int)text.size());
+
+	// The edit offset counts a disclosure as 8 when the policy highlights disclosures.
+	pnl_cell_content c;
+	c.reset();
+	c.disclosure = 2;
+	c.indent_level = 1;
+	t->get_draw_policy().disclosure_hilite = true;
+	EXPECT_EQ(t->calculate_initial_edit_offset_x(c), (float)(int)t->get_draw_policy().indent_step + 8.0f);
+	// A choice below the first shows nothing.
+	c.type = 4;
+	c.text = "a-b";
+	c.int_value = -1;
+	EXPECT_EQ(t->format_content(c), "");
+	t->draw_popup(&dc);  // no popup: nothing
+	EXPECT_EQ(pending_vertices(), 0u);
+
+	// An edited cell the model no longer has gives the editor no bounds.
+	m.cols = 0;
+	float out[4] = {1, 1, 1, 1};
+	t->GetVisibleBounds(out);
+	EXPECT_EQ(std::vector<float>(out, out + 4), std::vector<float>(4, 0.0f));
+	m.cols = 1;
+}
+
 // ---- drawing and the header ----
 
 TEST_F(GuiTable, RowHeightFollowsTheBodyFont)
@@ -1334,6 +1571,37 @@ TEST_F(GuiTable, ScrollingTableRevealsTheSelection)
 	delete plain;
 	EXPECT_TRUE(m.get_tables().empty());
 	EXPECT_TRUE(m.get_headers().empty());
+}
+
+TEST_F(GuiTable, TheModelRevealsRowsColumnsAndBlocks)
+{
+	tbl_model m(1, 50);
+	m.fill_text(0);
+	auto* st = new scrolling_table("tbl", &m, false, false, -1, gui_table_drawing_policy(0));
+	gui_widget* top = st->get_root_widget();
+	top->set_bounds(0, 0, 200, 200);
+	tbl_layout(top);
+	dynamic_table* t = st->get_table();
+	gui_scroller* area = st->get_scroll_controller()->get_content_area();
+	auto visible = [&](int row) {
+		tbl_layout(top);
+		float r[4];
+		t->get_cell_bounds(row, 0, r);
+		const Bbox2 v = area->get_bounds();
+		return r[1] >= v.bottom && r[3] <= v.top;
+	};
+	ASSERT_FALSE(visible(0));
+	m.reveal_row(0);
+	EXPECT_TRUE(visible(0));
+	m.reveal_cells(49, 0, 48, 0);
+	EXPECT_TRUE(visible(49));
+	EXPECT_FALSE(visible(0));
+	// A column spans the whole table, top first: the view goes back up as far as it can.
+	m.reveal_row(0);
+	ASSERT_TRUE(visible(0));
+	m.reveal_column(0);
+	EXPECT_TRUE(visible(49));
+	delete st;
 }
 
 TEST_F(GuiTable, HouseStyleScrollingTable)
