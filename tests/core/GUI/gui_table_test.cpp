@@ -1480,6 +1480,126 @@ TEST_F(GuiTable, HeaderDrawsTheArrowOnlyWhenSortable)
 	EXPECT_EQ(draws(), without + 1) << "the arrow";
 }
 
+TEST_F(GuiTable, IconsBackgroundsOwnColoursTheCaretAndTheDropMark)
+{
+	skv_test::draw_log log(&cb);
+	tbl_model m(3, 1);
+	m.fill_text(0);
+	m.at(1, 0).icon = "lock.png";
+	m.at(2, 0).background = "fill_box_text.png";
+	m.at(2, 0).background_rows = 2;
+	m.at(2, 0).text_color = 24;
+	tbl_table* t = make(m, 300, 20);
+	int b[4] = {0, 0, 300, 20};
+	t->draw(&dc, b, b);
+	dc.stop_using_ctx();
+	dc.start_using_ctx();
+	int iw = 0, ih = 0;
+	gui_table_image_size("lock.png", 1, iw, ih);
+	ASSERT_GT(iw, 0);
+	const auto xs = tbl_text_x(log.lines_starting("text"));
+	EXPECT_EQ(xs.at("c0r0"), 3);
+	EXPECT_EQ(xs.at("c1r0"), 100 + iw + 4 + 3) << "the icon's strip, then the usual inset";
+	EXPECT_EQ(xs.at("c2r0"), 200 + 8) << "a background sheet insets the text by 8";
+	bool own_colour = false;
+	for (const std::string& l : log.lines_starting("text"))
+		if (l.find("c2r0") != std::string::npos)
+			own_colour = l.find(" c24 ") != std::string::npos;
+	EXPECT_TRUE(own_colour);
+
+	// The editor's caret: one unit wide at the caret's x.
+	const size_t draws = log.lines_starting("draw").size();
+	const float caret[4] = {40, 2, 40, 18};
+	t->get_draw_policy().DrawSelection(&dc, caret);
+	dc.stop_using_ctx();
+	dc.start_using_ctx();
+	const auto boxes = tbl_draw_bounds(log.lines_starting("draw"));
+	ASSERT_GT(boxes.size(), draws);
+	EXPECT_EQ(boxes.back(), (std::vector<float>{40, 2, 41, 18}));
+
+	// A row drag draws the insertion mark after the cells.
+	t->set_bounds(0, 0, 300, 60);
+	m.at(0, 0).draggable = 1;
+	const size_t plain_records = [&] {
+		const size_t before = cb.records.size();
+		t->draw(&dc, b, b);
+		return cb.records.size() - before;
+	}();
+	t->click_down(50, 10, 0, 1);
+	ASSERT_EQ(t->drag_within(60, 40, t), 1);
+	const size_t before = cb.records.size();
+	t->draw(&dc, b, b);
+	EXPECT_GT(cb.records.size() - before, plain_records);
+}
+
+TEST_F(GuiTable, PopupSkipsAChoiceScrolledOutAndLinesWithoutItems)
+{
+	skv_test::draw_log log(&cb);
+	log.colours = true;
+	gui_table_drawing_policy p(0);
+	const float h = p.get_popup_row_height();
+	const float rect[4] = {10, 10, 110, 10 + 8 + 3 * h};
+	pnl_cell_content cell;
+	cell.reset();
+	cell.type = 4;
+	cell.int_value = 0;
+	p.draw_popup(&dc, rect, &cell, 0, -1, -1, false, {"a", "b"}, 1);
+	dc.stop_using_ctx();
+	dc.start_using_ctx();
+	int marks = 0;
+	for (const std::string& l : log.lines_starting("draw"))
+		marks += l.find(" rgba ") != std::string::npos;
+	EXPECT_EQ(marks, 0) << "choice 0 lies below the first shown item";
+	const auto xs = tbl_text_x(log.lines_starting("text"));
+	EXPECT_EQ(xs.size(), 1u);
+	EXPECT_EQ(xs.count("b"), 1u);
+}
+
+TEST_F(GuiTable, HeaderColoursThePressedHeadingAndSkipsEmptyOrHiddenOnes)
+{
+	skv_test::draw_log log(&cb);
+	struct named : tbl_model
+	{
+		using tbl_model::tbl_model;
+		std::string get_nth_header(int col) const override { return col == 1 ? "" : "H" + std::to_string(col); }
+	} m(3, 1);
+	m.sortable = true;
+	tbl_table* t = make(m, 300, 20);
+	auto* h = new pnl_table_header(&m, root, t, gui_font_style(14));  // colour 24
+	h->set_bounds(0, 20, 300, 37);
+	auto texts = [&](int clip_right) {
+		int b[4] = {0, 20, 300, 37}, c[4] = {0, 20, clip_right, 37};
+		const size_t before = log.lines_starting("text").size();
+		h->draw(&dc, b, c);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
+		const auto all = log.lines_starting("text");
+		return std::vector<std::string>(all.begin() + (long)before, all.end());
+	};
+	ASSERT_EQ(h->click_down(50, 30, 0, 1), gui_ate_it);
+	auto shown = texts(300);
+	ASSERT_EQ(shown.size(), 2u) << "the empty heading is skipped";
+	for (const std::string& l : shown)
+	{
+		const bool pressed = l.find("\"H0\"") != std::string::npos;
+		EXPECT_NE(l.find(pressed ? " c51 " : " c24 "), std::string::npos) << l;
+	}
+	h->click_cancel(0);
+	EXPECT_EQ(h->get_pressed_column(), -1);
+	shown = texts(202);
+	EXPECT_EQ(shown.size(), 1u) << "the third heading has no room left of the clip";
+
+	// A heading font that has no font draws nothing.
+	pnl_table_header none(&m, nullptr, t, gui_font_style(99));
+	none.set_bounds(0, 20, 300, 37);
+	int b[4] = {0, 20, 300, 37};
+	const size_t before = log.lines_starting("text").size();
+	none.draw(&dc, b, b);
+	dc.stop_using_ctx();
+	dc.start_using_ctx();
+	EXPECT_EQ(log.lines_starting("text").size(), before);
+}
+
 // ---- dynamic and scrolling tables ----
 
 TEST_F(GuiTable, DynamicTableSelectionBoundsAndHeader)
