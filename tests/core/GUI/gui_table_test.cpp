@@ -1683,6 +1683,24 @@ TEST_F(GuiTable, ScrollingTableRevealsTheSelection)
 	frame();
 	EXPECT_TRUE(visible(0));
 	EXPECT_EQ(st->get_reveal_countdown(), 0);
+	// Asked directly, the selection comes into view at once.
+	st->scroll_to_top();
+	tbl_layout(top);
+	ASSERT_FALSE(visible(0));
+	st->request_scroll_update();
+	tbl_layout(top);
+	EXPECT_TRUE(visible(0));
+	st->scroll_to_top();
+	tbl_layout(top);
+	st->internal_scroll_update();
+	tbl_layout(top);
+	EXPECT_TRUE(visible(0));
+	// A column font beyond the list grows it with the body font.
+	st->set_column_font_style(2, gui_font_style_info(14));
+	const gui_table_drawing_policy& pol = t->get_draw_policy();
+	ASSERT_GE(pol.column_fonts.size(), 3u);
+	EXPECT_EQ(pol.column_fonts[1].main_font, pol.body_font.main_font);
+	EXPECT_EQ(pol.column_fonts[2].main_font, gui_font_style_info(14).main_font);
 	delete st;
 
 	auto* plain = new scrolling_table("tbl2", &m, false, false, 5, gui_table_drawing_policy(0));
