@@ -728,11 +728,26 @@ TEST_F(GuiImages, TextMeasuresJustifiesAndLayersItsRuns)
 	label.draw(&dc, nullptr, nullptr);
 	dc.stop_using_ctx();
 	dc.start_using_ctx();
-	OGL_draw_context::set_flush_text_hook(nullptr);
 	ASSERT_EQ(runs.size(), 2u);
 	EXPECT_EQ(runs[0].layer, 0);
 	EXPECT_EQ(runs[1].layer, 1);
 	EXPECT_FLOAT_EQ(runs[0].y, runs[1].y - 1.0f);
+
+	// Vertically centred: the font's aligned baseline for the box, and a minimum height of whole
+	// aligned lines without padding.
+	runs.clear();
+	label.m_style.underlay_font = -1;
+	label.m_style.cached_underlay_font = nullptr;
+	label.m_vjust = 1;
+	label.draw(&dc, nullptr, nullptr);
+	dc.stop_using_ctx();
+	dc.start_using_ctx();
+	OGL_draw_context::set_flush_text_hook(nullptr);
+	ASSERT_EQ(runs.size(), 1u);
+	EXPECT_FLOAT_EQ(runs[0].y, font->aligned_y_for_box(100.0f, 300.0f));
+	int centred_h = 0;
+	label.minimum_height(120, centred_h);
+	EXPECT_EQ(centred_h, (int)std::ceil(font->get_minimum_height_for_aligned_text() * (float)lines));
 
 	// A style without a valid font draws and measures nothing.
 	gui_text bad(8, &p, 99, 3, nullptr, false);
@@ -743,6 +758,9 @@ TEST_F(GuiImages, TextMeasuresJustifiesAndLayersItsRuns)
 	bad.minimum_height(100, h);
 	EXPECT_EQ(h, 0);
 	bad.draw(&dc, nullptr, nullptr);
+	const size_t pending = dc.vbo().pending().size();
+	gui_draw_styled_text_no_wrap(&dc, &bad.m_style, 0, 0, "nothing", 0.0f, 50.0f, 0, 1.0f);
+	EXPECT_EQ(dc.vbo().pending().size(), pending);
 }
 
 TEST_F(GuiImages, PackerBackgroundBoundsTheMinimumSize)
