@@ -423,14 +423,21 @@ TEST_F(GuiImages, SimpleScrollbarAndDepthPlot)
 	bar.set_bounds(0, 0, 16, 200);
 	bar.draw(&dc, nullptr, nullptr);
 	EXPECT_TRUE(dc.vbo().pending().empty());
+	// The thumb from value x 200 / 200, along y upright and along x across.
+	gui_simple_scrollbar across(false, &p, 1, nullptr, &g_pln_theme);
+	across.set_bounds(0, 0, 200, 16);
 	p.range = 100, p.page = 100, p.value = 50;
-	bar.draw(&dc, nullptr, nullptr);
-	std::vector<float> v;
-	std::vector<unsigned> idx;
-	last_chunk(v, idx);
-	ASSERT_EQ(v.size(), 16u * 4);
-	EXPECT_FLOAT_EQ(v[1], 50);        // the thumb from value x 200 / 200
-	EXPECT_FLOAT_EQ(v[4 * 12 + 1], 150);
+	for (gui_simple_scrollbar* b : {&bar, &across})
+	{
+		const int axis = b == &bar ? 1 : 0;
+		b->draw(&dc, nullptr, nullptr);
+		std::vector<float> v;
+		std::vector<unsigned> idx;
+		last_chunk(v, idx);
+		ASSERT_EQ(v.size(), 16u * 4);
+		EXPECT_FLOAT_EQ(v[size_t(axis)], 50) << axis;
+		EXPECT_FLOAT_EQ(v[4 * (axis ? 12 : 3) + size_t(axis)], 150) << axis;
+	}
 	int w = 0, h = 0;
 	bar.minimum_width(w);
 	bar.minimum_height(16, h);
@@ -634,17 +641,6 @@ TEST_F(GuiImages, HorizontalScrollbarPagesBackAndSetsTheCursorOnItsThumb)
 	EXPECT_EQ(c, mc_handle) << "the thumb's edge counts";
 	mnw.mx = old_mx, mnw.my = old_my;
 
-	// The simple bar across: the thumb from value x width / total.
-	gui_simple_scrollbar simple(false, &p, 1, nullptr, &g_pln_theme);
-	simple.set_bounds(0, 0, 200, 16);
-	p.range = 100, p.page = 100, p.value = 50;
-	simple.draw(&dc, nullptr, nullptr);
-	std::vector<float> v;
-	std::vector<unsigned> idx;
-	last_chunk(v, idx);
-	ASSERT_EQ(v.size(), 16u * 4);
-	EXPECT_FLOAT_EQ(v[0], 50);
-	EXPECT_FLOAT_EQ(v[4 * 3], 150);
 }
 
 TEST_F(GuiImages, TextMeasuresJustifiesAndLayersItsRuns)

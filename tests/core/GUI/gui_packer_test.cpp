@@ -117,14 +117,18 @@ TEST_F(GuiPacker, SizingHelpersTruncateAtEveryStep)
 		{"margins truncate one by one", {{gui_margin_left, 0.6f}, {gui_margin_right, 0.6f}}, 0, 0, 30},
 		{"margin all", {{gui_margin_all, 2}}, 0, 0, 34},
 	};
-	for (const pk_case& c : cases)
-	{
-		SCOPED_TRACE(c.what);
-		leaf.clear();
-		for (const auto& [k, v] : c.props)
-			leaf.set_property_float(k, v);
-		EXPECT_EQ(gui_width_for_widget(&leaf, c.avail, c.extra), c.expected);
-	}
+	// Each case on a cleared leaf, measured by the given helper.
+	const auto run = [&leaf](const auto& table, auto measure) {
+		for (const pk_case& c : table)
+		{
+			SCOPED_TRACE(c.what);
+			leaf.clear();
+			for (const auto& [k, v] : c.props)
+				leaf.set_property_float(k, v);
+			EXPECT_EQ(measure(c), c.expected);
+		}
+	};
+	run(cases, [&leaf](const pk_case& c) { return gui_width_for_widget(&leaf, c.avail, c.extra); });
 	// A property of the wrong kind counts as absent.
 	leaf.clear();
 	leaf.set_property_enum(gui_width, gui_position_left);
@@ -141,14 +145,7 @@ TEST_F(GuiPacker, SizingHelpersTruncateAtEveryStep)
 		{"min raises", {{gui_height_min, 25.7f}}, 0, 0, 25},
 		{"margin all", {{gui_margin_all, 2}}, 0, 0, 24},
 	};
-	for (const pk_case& c : heights)
-	{
-		SCOPED_TRACE(c.what);
-		leaf.clear();
-		for (const auto& [k, v] : c.props)
-			leaf.set_property_float(k, v);
-		EXPECT_EQ(gui_height_for_widget(&leaf, c.avail, c.extra, 30), c.expected);
-	}
+	run(heights, [&leaf](const pk_case& c) { return gui_height_for_widget(&leaf, c.avail, c.extra, 30); });
 
 	// Alignment inside the space, then the margin inset; centring clamps the slack at 0.
 	struct pk_align

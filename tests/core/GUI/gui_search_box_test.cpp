@@ -101,6 +101,19 @@ protected:
 		b->set_bounds(10, 10, 210, 40);
 		return b;
 	}
+	// Draws the widget over its bounds; the texts it drew, run after run.
+	std::string drawn_texts(gui_widget* w, skv_test::draw_log& dl)
+	{
+		int bounds[4];
+		w->get_bounds(bounds);
+		w->draw(&dc, bounds, bounds);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
+		std::string texts;
+		for (const std::string& s : dl.lines_starting("text"))
+			texts += s;
+		return texts;
+	}
 	// The centre of the icon box.
 	static void icon_centre(gui_search_box* b, float& x, float& y)
 	{
@@ -176,14 +189,7 @@ TEST_F(GuiSearchBox, DrawsTheFrameAndTheRightIcon)
 {
 	srch_box* b = make();
 	skv_test::draw_log dl(&cb);
-	int bounds[4];
-	b->get_bounds(bounds);
-	b->draw(&dc, bounds, bounds);
-	dc.stop_using_ctx();
-	dc.start_using_ctx();
-	std::string texts;
-	for (const std::string& s : dl.lines_starting("text"))
-		texts += s;
+	const std::string texts = drawn_texts(b, dl);
 	EXPECT_NE(texts.find("\"Search\""), std::string::npos) << "the placeholder";
 	EXPECT_GE(dl.lines_starting("draw").size(), 2u) << "frame and magnifier";
 
@@ -225,7 +231,6 @@ TEST_F(GuiSearchBox, SingleKeyBoxCancelsWithItsIconDrawsAndSetsTheCursor)
 	srch_provider sp;
 	auto* k = new gui_single_key_search_box(2, &sp, 47, root);
 	k->set_bounds(10, 50, 210, 80);
-	const int b[4] = {10, 50, 210, 80};
 	// The icon box: 18 wide, ending 8 before the right edge.
 	const float ix = 210 - 17, iy = 65;
 
@@ -261,13 +266,7 @@ TEST_F(GuiSearchBox, SingleKeyBoxCancelsWithItsIconDrawsAndSetsTheCursor)
 
 	// Drawing: frame, icon and the placeholder text; the frame's cell height is the minimum height.
 	skv_test::draw_log dl(&cb);
-	k->draw(&dc, b, b);
-	dc.stop_using_ctx();
-	dc.start_using_ctx();
-	std::string texts;
-	for (const std::string& s : dl.lines_starting("text"))
-		texts += s;
-	EXPECT_NE(texts.find("\"Search keys\""), std::string::npos);
+	EXPECT_NE(drawn_texts(k, dl).find("\"Search keys\""), std::string::npos);
 	EXPECT_GE(dl.lines_starting("draw").size(), 2u) << "frame and magnifier";
 	int h = 0;
 	k->minimum_height(100, h);

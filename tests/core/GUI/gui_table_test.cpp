@@ -114,6 +114,14 @@ public:
 	}
 };
 
+// An editable choice cell listing the text's items.
+void tbl_choice(pnl_cell_content& c, const char* items)
+{
+	c.type = 4;
+	c.text = items;
+	c.editable = 1;
+}
+
 // A table whose clipboard the test holds; a write may be refused.
 class tbl_table : public pnl_table
 {
@@ -177,6 +185,14 @@ protected:
 	{
 		const float h = t->get_draw_policy().get_popup_row_height();
 		return t->get_popup_rect()[1] + 4.0f + ((float)i + 0.5f) * h;
+	}
+	// Draws the widget over (0, 0)-(width, height) and flushes the draw context.
+	void tbl_draw(gui_widget* w, int width, int height)
+	{
+		const int b[4] = {0, 0, width, height};
+		w->draw(&dc, b, b);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
 	}
 	static void tbl_layout(gui_widget* w)
 	{
@@ -244,9 +260,7 @@ TEST_F(GuiTable, CellRecordResetAndText)
 TEST_F(GuiTable, ChoiceListKeepsEmptyPieces)
 {
 	tbl_model m(1, 1);
-	m.at(0, 0).type = 4;
-	m.at(0, 0).text = "a-b--c";
-	m.at(0, 0).editable = 1;
+	tbl_choice(m.at(0, 0), "a-b--c");
 	pnl_table* t = make(m);
 	ASSERT_EQ(t->click_down(50, 90, 0, 1), gui_ate_it);
 	ASSERT_TRUE(t->is_popup_open());
@@ -457,9 +471,7 @@ TEST_F(GuiTable, ChoicePopupPicksOnlyAfterADragTime)
 	{
 		SCOPED_TRACE(k.wait);
 		tbl_model m(1, 2);
-		m.at(0, 1).type = 4;
-		m.at(0, 1).text = "a-b-c";
-		m.at(0, 1).editable = 1;
+		tbl_choice(m.at(0, 1), "a-b-c");
 		tbl_table* t = make(m);
 		clock.real_time = 10.0;
 		ASSERT_EQ(t->click_down(50, 90, 0, 1), gui_ate_it);
@@ -879,9 +891,7 @@ TEST_F(GuiTable, PressesDiscloseToggleSelectAndDoubleClick)
 TEST_F(GuiTable, PopupsCloseWhenTheFocusGoesOrAPressLandsAway)
 {
 	tbl_model m(1, 2);
-	m.at(0, 1).type = 4;
-	m.at(0, 1).text = "a-b-c";
-	m.at(0, 1).editable = 1;
+	tbl_choice(m.at(0, 1), "a-b-c");
 	tbl_table* t = make(m);
 	EXPECT_EQ(t->scroll_wheel(50, 50, 1), gui_pass_it_up) << "no popup";
 	ASSERT_EQ(t->click_down(50, 90, 0, 1), gui_ate_it);
@@ -1009,30 +1019,23 @@ TEST_F(GuiTable, ChangedWidthsAndAModelWithoutColumns)
 
 TEST_F(GuiTable, ImageCellsCentredIconsSelectedCellsAndTheTablesOwnDrag)
 {
+	// An editable image cell, an editable lock icon, a selected plain text, a draggable text.
 	tbl_model m(4, 1);
-	pnl_cell_content& img = m.at(0, 0);
-	img.type = 6;
-	img.text = "lock.png";
-	img.editable = 1;
-	pnl_cell_content& icon = m.at(1, 0);
-	icon.type = 9;
-	icon.editable = 1;
-	pnl_cell_content& sel = m.at(2, 0);
-	sel.type = 1;
-	sel.text = "chosen";
-	sel.selectable = 1;
-	sel.selected = 1;
-	pnl_cell_content& drag = m.at(3, 0);
-	drag.type = 1;
-	drag.text = "drag me";
-	drag.draggable = 1;
+	m.fill_text(0);
+	m.cells[0].type = 6;
+	m.cells[0].text = "lock.png";
+	m.cells[1].type = 9;
+	m.cells[0].editable = m.cells[1].editable = 1;
+	m.cells[2].selectable = m.cells[2].selected = 1;
+	m.cells[3].draggable = 1;
+	const pnl_cell_content drag = m.cells[3];
 	tbl_table* t = make(m, 400, 20);
 	t->get_draw_policy().center_icons = true;
 	EXPECT_EQ(t->click_down(50, 10, 0, 1), gui_ate_it);
 	EXPECT_EQ(t->click_down(105, 10, 0, 1), gui_ate_it) << "left of the centred icon";
 	EXPECT_EQ(t->click_down(150, 10, 0, 1), gui_ate_it) << "on the centred icon";
 	EXPECT_EQ(t->click_down(250, 10, 0, 1), gui_ate_it);
-	EXPECT_EQ(m.log, (std::vector<std::string>{"set 0 0 lock.png 0", "set 1 0  1", "select 2 0 0"}));
+	EXPECT_EQ(m.log, (std::vector<std::string>{"set 0 0 lock.png 0", "set 1 0 c1r0 1", "select 2 0 0"}));
 
 	// A model that leaves the drag to the table: the table is the payload.
 	struct own_drag : tbl_model
@@ -1490,10 +1493,7 @@ TEST_F(GuiTable, IconsBackgroundsOwnColoursTheCaretAndTheDropMark)
 	m.at(2, 0).background_rows = 2;
 	m.at(2, 0).text_color = 24;
 	tbl_table* t = make(m, 300, 20);
-	int b[4] = {0, 0, 300, 20};
-	t->draw(&dc, b, b);
-	dc.stop_using_ctx();
-	dc.start_using_ctx();
+	tbl_draw(t, 300, 20);
 	int iw = 0, ih = 0;
 	gui_table_image_size("lock.png", 1, iw, ih);
 	ASSERT_GT(iw, 0);
@@ -1519,6 +1519,7 @@ TEST_F(GuiTable, IconsBackgroundsOwnColoursTheCaretAndTheDropMark)
 
 	// A row drag draws the insertion mark after the cells.
 	t->set_bounds(0, 0, 300, 60);
+	const int b[4] = {0, 0, 300, 60};
 	m.at(0, 0).draggable = 1;
 	const size_t plain_records = [&] {
 		const size_t before = cb.records.size();
