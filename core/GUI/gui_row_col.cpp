@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include <llvm/ADT/SmallVector.h>
 
@@ -20,6 +21,10 @@ int trunc_to_int(float v)
 		return INT_MIN;
 	return (int)v;
 }
+
+// A quotient stuck at the int limits plus the paddings and gaps: the sum stops at the limits
+// instead of wrapping around.
+int saturating_sum(int64_t v) { return (int)std::clamp<int64_t>(v, INT_MIN, INT_MAX); }
 
 const char* align_h_name(gui_row_col_align_h_t a)
 {
@@ -162,7 +167,7 @@ void gui_row_col::minimum_width(int& out)
 		for (int i = 0; i < n; ++i)
 			if (ratios[i] != 0.0f)
 				widest = std::max(widest, trunc_to_int(ceilf(float(min_width_of(get_nth_child(i))) / ratios[i])));
-		out = widest + m_pad_left + m_pad_right + (n - 1) * m_inner;
+		out = saturating_sum((int64_t)widest + m_pad_left + m_pad_right + (int64_t)(n - 1) * m_inner);
 		return;
 	}
 	out = 0;
@@ -190,7 +195,7 @@ void gui_row_col::minimum_height(int width, int& out)
 			else
 				acc += h;
 		}
-		out = acc + m_pad_top + m_pad_bottom + gaps;
+		out = saturating_sum((int64_t)acc + m_pad_top + m_pad_bottom + gaps);
 		return;
 	}
 	int own_min_w = 0;

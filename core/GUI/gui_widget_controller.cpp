@@ -496,8 +496,6 @@ void gui_widget_controller::reenable_garbage_collection()
 		--s_gc_disabled;
 }
 
-bool gui_widget_controller::garbage_collection_enabled() { return s_gc_disabled == 0; }
-
 void gui_widget_controller::reset_for_tests()
 {
 	s_root_controller = nullptr;

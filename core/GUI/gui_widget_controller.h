@@ -239,7 +239,6 @@ public:
 	// Timers, deferred work and controller deletion wait while disabled; the calls nest.
 	static void disable_garbage_collection();
 	static void reenable_garbage_collection();
-	static bool garbage_collection_enabled();
 	// No root controller, normal state, collection enabled, an empty deletion list (tests).
 	static void reset_for_tests();
 

@@ -1,4 +1,5 @@
-// Deferred calls, UTF-8 encoding of one code point, index_of and the perpetual denier.
+// Deferred calls, UTF-8 encoding of one code point, index_of, the perpetual denier and the
+// mouse-catcher provider's defaults.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,6 +77,27 @@ TEST_F(GuiCallbacks, PerpetualDenierSwallowsWheel)
 	EXPECT_EQ(d.mc_click_down(1, 1, 0, 1), gui_ate_it);
 	EXPECT_EQ(d.mc_cursor_adjust(1, 1, &cursor), gui_ate_it);
 	EXPECT_FALSE(d.mc_gesture_can_begin(nullptr));
+	EXPECT_EQ(d.mc_click_drag(1, 1, 0), gui_ate_it);
+	d.mc_click_up(1, 1, 0);
+	d.mc_click_cancel(0);
+}
+
+// A catcher provider that answers only the clicks: the wheel passes on, the cursor is left as it
+// is and gestures may begin.
+TEST_F(GuiCallbacks, MouseCatcherProviderDefaults)
+{
+	struct clicks_only : gui_mouse_catcher_provider
+	{
+		gui_event_result mc_click_down(float, float, int, int) override { return gui_ate_it; }
+		gui_event_result mc_click_drag(float, float, int) override { return gui_ate_it; }
+		void mc_click_up(float, float, int) override {}
+		void mc_click_cancel(int) override {}
+	} p;
+	EXPECT_EQ(p.mc_scroll_wheel(0, 0, 1), gui_pass_it_up);
+	mouse_cursor_type cursor = mc_text;
+	EXPECT_EQ(p.mc_cursor_adjust(0, 0, &cursor), gui_pass_it_up);
+	EXPECT_EQ(cursor, mc_text);
+	EXPECT_TRUE(p.mc_gesture_can_begin(nullptr));
 }
 
 } // namespace

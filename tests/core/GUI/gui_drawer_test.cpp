@@ -57,6 +57,31 @@ TEST(GuiPhysicsSpring, ElasticSnapsWithinAQuarterAndPullsBackFromFurther)
 	for (int i = 0; i < 600; ++i)
 		far.do_physics_per_frame(0.0f, 100.0f, k_drawer_dt);
 	EXPECT_NEAR(far.get_value_now(), 0.0f, 0.3f);
+
+	// The same above the range, pulled back downwards.
+	gui_physics_spring above("above", true, false);
+	above.jump_to_value_and_stop(110.0f);
+	above.do_physics_per_frame(0.0f, 100.0f, k_drawer_dt);
+	EXPECT_GT(above.get_value_now(), 109.0f) << "not at once";
+	EXPECT_LT(above.get_velocity(), 0.0f);
+	for (int i = 0; i < 600; ++i)
+		above.do_physics_per_frame(0.0f, 100.0f, k_drawer_dt);
+	EXPECT_NEAR(above.get_value_now(), 100.0f, 0.3f);
+}
+
+TEST(GuiPhysicsSpring, JumpsSlipAFifthOfTheWayOutsideTheRange)
+{
+	gui_physics_spring s("slip", false, false);
+	s.jump_to_value_and_stop(50.0f);
+	s.set_velocity(30.0f, 0.0f);
+	EXPECT_TRUE(s.jump_to_value_and_stop_with_slippage(80.0f, 0.0f, 100.0f));
+	EXPECT_EQ(s.get_value_now(), 80.0f) << "inside the range the jump is whole";
+	EXPECT_EQ(s.get_velocity(), 0.0f);
+	EXPECT_TRUE(s.jump_to_value_and_stop_with_slippage(130.0f, 0.0f, 100.0f));
+	EXPECT_FLOAT_EQ(s.get_value_now(), 90.0f);
+	EXPECT_TRUE(s.jump_to_value_and_stop_with_slippage(-10.0f, 0.0f, 100.0f));
+	EXPECT_FLOAT_EQ(s.get_value_now(), 70.0f);
+	EXPECT_FALSE(s.jump_to_value_and_stop_with_slippage(70.0f, 0.0f, 100.0f));
 }
 
 TEST(GuiPhysicsSpring, GridSnapAndWrapping)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -110,6 +111,9 @@ TEST_F(GuiGrid, CalculateSize)
 		{800, 25, 1000, 300, 300},
 		{100, 50, 10, 20, 20}, // the minimum wins over the maximum
 		{100, NAN, 100, 0, 0},
+		// Sizes beyond int stop at its ends before the limits apply.
+		{1000000, 1e9f, INT_MAX, 0, INT_MAX},
+		{1000000, -1e9f, 100, INT_MIN, INT_MIN},
 	};
 	for (const size_case& c : cases)
 		EXPECT_EQ(calculate_size(c.total, c.percent, c.maximum, c.minimum), c.expected)

@@ -30,6 +30,7 @@
 #include "core/files/ymap.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/gfx/gfx_texture.h"
+#include "core/ui/mnw.h"
 #include "core/ui/wmgr.h"
 #include "kit/alerts.h"
 #include "kit/death.h"
@@ -362,6 +363,25 @@ TEST_F(GuiImages, NineSliceIsOneChunkOfSixteenVerticesAndFiftyFourIndices)
 	EXPECT_EQ(indices, 108u);
 }
 
+TEST_F(GuiImages, RegionPlotMapsImagePointsOntoTheBox)
+{
+	// scrollbar_v.png: 16 x 48 at scale 1; the region (0, 12)-(8, 48) is its upper left part.
+	gui_plot_resource_region(&dc, "scrollbar_v.png", 10, 20, 30, 60, 0, 12, 8, 48, 0);
+	std::vector<float> v;
+	std::vector<unsigned> idx;
+	last_chunk(v, idx);
+	const std::vector<float> want = {
+		10, 20, 0, 0.25f,  //
+		10, 60, 0, 1,      //
+		30, 60, 0.5f, 1,   //
+		30, 20, 0.5f, 0.25f,
+	};
+	ASSERT_EQ(v.size(), want.size());
+	for (size_t i = 0; i < want.size(); ++i)
+		EXPECT_FLOAT_EQ(v[i], want[i]) << i;
+	EXPECT_EQ(idx, (std::vector<unsigned>{0, 1, 2, 0, 2, 3}));
+}
+
 TEST_F(GuiImages, TilesRepeatTheMiddleThirdBetweenCaps)
 {
 	// scrollbar_thumb_v.png: 16 x 48, thirds of 16. A 100-point box: caps of 16, four middles,
@@ -403,14 +423,21 @@ TEST_F(GuiImages, SimpleScrollbarAndDepthPlot)
 	bar.set_bounds(0, 0, 16, 200);
 	bar.draw(&dc, nullptr, nullptr);
 	EXPECT_TRUE(dc.vbo().pending().empty());
+	// The thumb from value x 200 / 200, along y upright and along x across.
+	gui_simple_scrollbar across(false, &p, 1, nullptr, &g_pln_theme);
+	across.set_bounds(0, 0, 200, 16);
 	p.range = 100, p.page = 100, p.value = 50;
-	bar.draw(&dc, nullptr, nullptr);
-	std::vector<float> v;
-	std::vector<unsigned> idx;
-	last_chunk(v, idx);
-	ASSERT_EQ(v.size(), 16u * 4);
-	EXPECT_FLOAT_EQ(v[1], 50);        // the thumb from value x 200 / 200
-	EXPECT_FLOAT_EQ(v[4 * 12 + 1], 150);
+	for (gui_simple_scrollbar* b : {&bar, &across})
+	{
+		const int axis = b == &bar ? 1 : 0;
+		b->draw(&dc, nullptr, nullptr);
+		std::vector<float> v;
+		std::vector<unsigned> idx;
+		last_chunk(v, idx);
+		ASSERT_EQ(v.size(), 16u * 4);
+		EXPECT_FLOAT_EQ(v[size_t(axis)], 50) << axis;
+		EXPECT_FLOAT_EQ(v[4 * (axis ? 12 : 3) + size_t(axis)], 150) << axis;
+	}
 	int w = 0, h = 0;
 	bar.minimum_width(w);
 	bar.minimum_height(16, h);
@@ -559,6 +586,63 @@ TEST_F(GuiImages, ScrollbarThumbPagingAndDragging)
 	EXPECT_FLOAT_EQ(p.value, 0);
 }
 
+TEST_F(GuiImages, HorizontalScrollbarPagesBackAndSetsTheCursorOnItsThumb)
+{
+	skv_test::test_scroll_provider p;
+	p.range = 90, p.page = 10, p.value = 50;
+	gui_scrollbar bar(0, &p, 1, nullptr, &g_pln_theme);
+	bar.set_bounds(0, 0, 300, 16);
+	int thumb[4], sp[4];
+	ASSERT_TRUE(bar.get_thumb_bounds_and_splits(thumb, sp));
+	EXPECT_EQ(thumb[0], sp[1]);
+	EXPECT_EQ(thumb[1], 0);
+	EXPECT_EQ(thumb[2], sp[2]);
+	EXPECT_EQ(thumb[3], 16);
+	bar.draw(&dc, nullptr, nullptr);
+	// The thumb's tiles, drawn last, are what the draw context still holds.
+	const std::vector<float> tiles = img_all_vertices(dc);
+	ASSERT_FALSE(tiles.empty());
+	EXPECT_FLOAT_EQ(tiles[0], float(sp[1])) << "the thumb's first tile starts at split 1";
+	EXPECT_FLOAT_EQ(tiles[1], 0);
+
+	// The track before the thumb pages back; a drag that is not on the thumb moves nothing.
+	bar.click_down(float(sp[0] + sp[1]) / 2, 8, 0, 1);
+	EXPECT_EQ(bar.get_active_part(), 1);
+	EXPECT_FLOAT_EQ(p.value, 40);
+	EXPECT_EQ(bar.click_drag(290, 8, 0), gui_ate_it);
+	EXPECT_FLOAT_EQ(p.value, 40);
+	bar.click_cancel(0);
+	EXPECT_EQ(bar.get_active_part(), -1);
+
+	// A thumb drag whose content stops scrolling midway changes nothing.
+	ASSERT_TRUE(bar.get_thumb_bounds_and_splits(thumb, sp));
+	bar.click_down(float(thumb[0] + 2), 8, 0, 1);
+	ASSERT_EQ(bar.get_active_part(), 2);
+	p.range = 0;
+	EXPECT_EQ(bar.click_drag(float(thumb[0] + 50), 8, 0), gui_ate_it);
+	EXPECT_FLOAT_EQ(p.value, 40);
+	bar.click_up(0, 0, 0);
+
+	// The cursor: passed up unless hovered; the default with nothing to scroll; the handle on the
+	// thumb, left as it was elsewhere on the bar.
+	const float old_mx = mnw.mx, old_my = mnw.my;
+	mouse_cursor_type c = mc_text;
+	mnw.mx = 500, mnw.my = 500;
+	EXPECT_EQ(bar.cursor_adjust(10, 8, &c), gui_pass_it_up);
+	mnw.mx = 10, mnw.my = 8;
+	EXPECT_EQ(bar.cursor_adjust(10, 8, &c), gui_ate_it);
+	EXPECT_EQ(c, mc_default) << "nothing to scroll";
+	p.range = 90;
+	ASSERT_TRUE(bar.get_thumb_bounds_and_splits(thumb, sp));
+	c = mc_text;
+	EXPECT_EQ(bar.cursor_adjust(float(sp[0] + 1), 8, &c), gui_ate_it);
+	EXPECT_EQ(c, mc_text);
+	EXPECT_EQ(bar.cursor_adjust(float(thumb[2]), 8, &c), gui_ate_it);
+	EXPECT_EQ(c, mc_handle) << "the thumb's edge counts";
+	mnw.mx = old_mx, mnw.my = old_my;
+
+}
+
 TEST_F(GuiImages, TextMeasuresJustifiesAndLayersItsRuns)
 {
 	skv_test::test_text_provider p;
@@ -640,11 +724,26 @@ TEST_F(GuiImages, TextMeasuresJustifiesAndLayersItsRuns)
 	label.draw(&dc, nullptr, nullptr);
 	dc.stop_using_ctx();
 	dc.start_using_ctx();
-	OGL_draw_context::set_flush_text_hook(nullptr);
 	ASSERT_EQ(runs.size(), 2u);
 	EXPECT_EQ(runs[0].layer, 0);
 	EXPECT_EQ(runs[1].layer, 1);
 	EXPECT_FLOAT_EQ(runs[0].y, runs[1].y - 1.0f);
+
+	// Vertically centred: the font's aligned baseline for the box, and a minimum height of whole
+	// aligned lines without padding.
+	runs.clear();
+	label.m_style.underlay_font = -1;
+	label.m_style.cached_underlay_font = nullptr;
+	label.m_vjust = 1;
+	label.draw(&dc, nullptr, nullptr);
+	dc.stop_using_ctx();
+	dc.start_using_ctx();
+	OGL_draw_context::set_flush_text_hook(nullptr);
+	ASSERT_EQ(runs.size(), 1u);
+	EXPECT_FLOAT_EQ(runs[0].y, font->aligned_y_for_box(100.0f, 300.0f));
+	int centred_h = 0;
+	label.minimum_height(120, centred_h);
+	EXPECT_EQ(centred_h, (int)std::ceil(font->get_minimum_height_for_aligned_text() * (float)lines));
 
 	// A style without a valid font draws and measures nothing.
 	gui_text bad(8, &p, 99, 3, nullptr, false);
@@ -655,6 +754,9 @@ TEST_F(GuiImages, TextMeasuresJustifiesAndLayersItsRuns)
 	bad.minimum_height(100, h);
 	EXPECT_EQ(h, 0);
 	bad.draw(&dc, nullptr, nullptr);
+	const size_t pending = dc.vbo().pending().size();
+	gui_draw_styled_text_no_wrap(&dc, &bad.m_style, 0, 0, "nothing", 0.0f, 50.0f, 0, 1.0f);
+	EXPECT_EQ(dc.vbo().pending().size(), pending);
 }
 
 TEST_F(GuiImages, PackerBackgroundBoundsTheMinimumSize)
@@ -698,4 +800,10 @@ TEST_F(GuiImages, PackerBackgroundBoundsTheMinimumSize)
 	gui_packer shown("scrollbar_v.png", gui_bkgnd_zoom, nullptr, "shown");
 	shown.draw(&dc, box, box);
 	EXPECT_EQ(vertices(), before + 16);
+	for (const bkgnd_mode_t mode : {gui_bkgnd_stretch_x, gui_bkgnd_stretch_y, gui_bkgnd_stretch_xy, gui_bkgnd_flood})
+	{
+		const size_t was = vertices();
+		gui_plot_bkgnd(&dc, "scrollbar_v.png", mode, 0, 0, 100, 100, 1.0f);
+		EXPECT_EQ(vertices(), was + 16) << mode;
+	}
 }

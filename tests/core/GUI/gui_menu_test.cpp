@@ -12,6 +12,7 @@
 #include "core/GUI/gui_menu_layout.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_font.h"
+#include "core/TEX/TEX_obj.h"
 #include "core/ui/cmnd.h"
 #include "core/ui/mnw.h"
 #include "kit/cmnd_log.h"
@@ -98,6 +99,7 @@ TEST_F(MenuModel, WhatFiresNothing)
 	m.items = {
 		mnu_item(&m, "none", 0),
 		mnu_item(&m, "beyond", cmnd.count()),
+		mnu_item(&m, "below the registry", -2),
 		mnu_item(&m, "-", cmnd_scrshot),
 		mnu_item(&m, "disabled", cmnd_scrshot, false),
 		mnu_item(&m, "empty function", -1),
@@ -108,6 +110,7 @@ TEST_F(MenuModel, WhatFiresNothing)
 	{
 		m.pick_menu_item(&m, i);
 		m.handle_selection(i);
+		m.handle_double_click(i);
 	}
 	gui_defer::do_all_deferred_work();
 	EXPECT_TRUE(log.seen.empty());
@@ -134,6 +137,12 @@ TEST_F(MenuModel, SelectionIsDeferredPickIsImmediateAtAnyDepth)
 	EXPECT_TRUE(presses().empty()) << "deferred until the frame's queue runs";
 	gui_defer::do_all_deferred_work();
 	EXPECT_EQ(presses(), (std::vector<std::string>{"press 3"}));
+
+	log.seen.clear();
+	d.handle_double_click(0);
+	EXPECT_TRUE(presses().empty()) << "a double click is deferred like a selection";
+	gui_defer::do_all_deferred_work();
+	EXPECT_EQ(presses(), (std::vector<std::string>{"press 2"}));
 
 	log.seen.clear();
 	a.pick_menu_item(&d, 0);
@@ -205,8 +214,36 @@ struct mnu_fake : gui_dynamic_menu_provider
 	bool has_sub_menu_arrow(int i) const override { return rows[i].sub && m_parent; }
 	gui_dynamic_menu_provider* get_sub_menu(int i) override { return rows[i].sub; }
 	const gui_dynamic_menu_provider* get_sub_menu(int i) const override { return rows[i].sub; }
-	void handle_selection(int) override {}
+	std::vector<int> picked;
+	void handle_selection(int i) override { picked.push_back(i); }
 };
+
+// The handle-based view on a provider of its own: each call finds the handle's provider first.
+TEST_F(MenuModel, HandleCallsReachTheFoundProvider)
+{
+	mnu_fake root, sub(&root);
+	sub.rows = {{"a"}, {"b"}};
+	root.rows = {{"S", "", true, false, &sub}};
+	sub.next_rows = {{"a"}, {"b"}, {"c"}};
+	sub.grow = true;
+	root.update_menu(&sub);
+	EXPECT_EQ(root.count_menu_items(&sub), 3) << "update reached the sub menu";
+
+	root.pick_menu_item(&sub, 1);
+	sub.handle_double_click(2);
+	EXPECT_EQ(sub.picked, (std::vector<int>{1, 2})) << "a double click selects by default";
+	EXPECT_TRUE(root.picked.empty());
+
+	int unknown = 0;
+	root.update_menu(&unknown);
+	root.pick_menu_item(&unknown, 0);
+	gui_text_menu_provider::menu_info info;
+	info.title = "kept";
+	root.get_nth_menu_item(&unknown, 0, info);
+	EXPECT_EQ(info.title, "kept") << "an unknown handle fills nothing";
+	EXPECT_TRUE(root.picked.empty());
+	EXPECT_EQ(sub.picked.size(), 2u);
+}
 
 constexpr gui_font_style k_mnu_style = 47;
 
@@ -400,6 +437,82 @@ TEST_F(MenuLayout, PopupBodyReachesPastTheColumn)
 	char want[128];
 	std::snprintf(want, sizeof want, "[%g %g %g %g]", m.left - 11, m.bottom - 13, m.right + 11, m.top);
 	EXPECT_NE(draws.back().find(want), std::string::npos) << draws.back() << " wants " << want;
+}
+
+TEST_F(MenuLayout, QueriesOnWhatIsNotThere)
+{
+	mnu_fake root, sub(&root), none(&root);
+	sub.rows = {{"Open"}, {"-"}, {"Off", "", false}};
+	root.rows = {{"File", "", true, false, &sub}};
+	gui_menu_layout_policy lp(gui_menu_layout_policy::horizontal, gui_menu_layout_policy::fill_root, &root, k_mnu_style);
+	lp.repack({0, 0, 800, 600});
+	lp.show(&root);
+	lp.show(&root);
+	EXPECT_EQ(lp.shown().size(), 1u) << "a shown menu is not shown twice";
+	EXPECT_EQ(lp.main_width(&none, 0, font), 0) << "an empty menu";
+	EXPECT_EQ(lp.menu_bounds(&sub), Bbox2{}) << "not shown";
+	EXPECT_EQ(lp.item_bounds(&root, 1), Bbox2{}) << "no such item";
+
+	// The filled bar right of its last title: on the menu, on no item.
+	const Bbox2 bar = lp.menu_bounds(&root);
+	const Point2 past{bar.right - 1, bar.top - 1};
+	EXPECT_TRUE(lp.menu_visible_at(past));
+	const auto hit = lp.find_item_under_mouse(past);
+	EXPECT_EQ(hit.first, nullptr);
+	EXPECT_EQ(hit.second, -1);
+
+	// Hiliting under the mouse: enabled items only, never a separator; an item whose sub menu is
+	// shown stays hilited wherever the mouse is.
+	lp.show(&sub);
+	gui_menu_drawing_policy dp(&lp, k_mnu_style, k_mnu_style);
+	for (int i = 0; i < 3; ++i)
+	{
+		const Bbox2 r = lp.item_bounds(&sub, i);
+		mnw.mx = (float)(r.left + r.right) / 2;
+		mnw.my = (float)(r.bottom + r.top) / 2;
+		EXPECT_EQ(dp.is_item_hilited(&sub, i), i == 0) << i;
+	}
+	EXPECT_TRUE(dp.is_item_hilited(&root, 0));
+	lp.close_to(&root);
+	EXPECT_FALSE(dp.is_item_hilited(&root, 0));
+
+	lp.hide(&root);
+	EXPECT_TRUE(lp.shown().empty()) << "hiding a menu without parent empties the list";
+}
+
+TEST_F(MenuLayout, DrawsWhatMeetsTheVisibleRectangle)
+{
+	skv_test::draw_log log(&cb);
+	const auto name_image = [&](const char* file, const char* as) {
+		res_info_t* r = fetch_resource(file, 1, 1, 0, 0);
+		ASSERT_NE(r, nullptr);
+		log.name(r->texture->get_bindable().get(), as);
+	};
+	name_image("menu_popup_body.png", "body");
+	name_image("menu_checked.png", "check");
+	mnu_fake root, empty(&root);
+	for (int i = 0; i < 10; ++i)
+		root.rows.push_back({"row" + std::to_string(i)});
+	root.rows[5].checked = true;
+	root.rows[9].sub = &empty;
+	gui_menu_layout_policy lp(gui_menu_layout_policy::vertical, gui_menu_layout_policy::fill_none, &root, k_mnu_style);
+	gui_menu_drawing_policy dp(&lp, k_mnu_style, k_mnu_style);
+	lp.repack({0, 0, 800, 600});
+	lp.show(&root);
+	lp.show(&empty);
+	// The column's first rows lie above the visible top: they are passed over, the rest draw.
+	const Bbox2 row1 = lp.item_bounds(&root, 1);
+	ASSERT_FALSE(lp.update({0, 0, 800, 600}, {0, 0, 800, row1.bottom + 1}));
+	dp.draw(&dc, gui_menu_drawing_policy::hilite_given_item, {nullptr, -1});
+	flush();
+	std::string texts;
+	for (const std::string& s : log.lines_starting("text"))
+		texts += s + "\n";
+	EXPECT_EQ(texts.find("\"row0\""), std::string::npos);
+	EXPECT_NE(texts.find("\"row1\""), std::string::npos);
+	EXPECT_NE(texts.find("\"row9\""), std::string::npos);
+	EXPECT_EQ(log.lines_starting("draw body").size(), 1u) << "an empty menu has no background";
+	EXPECT_EQ(log.lines_starting("draw check").size(), 1u) << "the checked row's mark";
 }
 
 // A style number outside the style table has no font: its titles and shortcuts measure as empty,

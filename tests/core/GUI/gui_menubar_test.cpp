@@ -243,6 +243,101 @@ TEST_F(GuiMenubar, BlockersHideTheBarAndLetClicksThrough)
 	EXPECT_FALSE(bar->is_visible());
 }
 
+TEST_F(GuiMenubar, APressAwayFromTheOpenMenuClosesItAndIsTaken)
+{
+	const Point2 title = mbr_centre(bar->get_menubar(), 0);
+	mbr_press(title);
+	mbr_release(title);
+	ASSERT_TRUE(mbr_shown(file));
+	// Left of where the drag last was and below every menu: no grace period.
+	const Point2 away{1, 100};
+	ASSERT_FALSE(w->layout().menu_visible_at(away));
+	std::string tip = "old";
+	EXPECT_EQ(w->get_help_tip((float)away.x, (float)away.y, &tip), gui_ate_it) << "no tips while dragging";
+	EXPECT_TRUE(tip.empty());
+	std::vector<gui_widget*> out;
+	EXPECT_EQ(w->get_all_click_eligible_widgets_recursive(900, 100, 0, 1, out), -1)
+		<< "while dragging the bar takes clicks even outside itself";
+	EXPECT_EQ(out, std::vector<gui_widget*>{w});
+
+	EXPECT_EQ(w->click_down((float)away.x, (float)away.y, 0, 1), gui_ate_it);
+	EXPECT_FALSE(mbr_shown(file));
+	EXPECT_FALSE(w->is_dragging());
+	w->click_up((float)away.x, (float)away.y, 0);
+	gui_defer::do_all_deferred_work();
+	EXPECT_TRUE(mbr_presses().empty());
+
+	EXPECT_EQ(w->click_down((float)away.x, (float)away.y, 0, 1), gui_pass_it_up) << "nothing open, nothing taken";
+	EXPECT_EQ(w->get_help_tip((float)away.x, (float)away.y, &tip), gui_pass_it_up);
+	out.clear();
+	EXPECT_NE(w->get_all_click_eligible_widgets_recursive((float)away.x, (float)away.y, 0, 1, out), -1);
+	EXPECT_EQ(w->get_help_tip((float)title.x, (float)title.y, &tip), gui_ate_it) << "the bar's row has no tip";
+}
+
+TEST_F(GuiMenubar, CancelToggleAndEndDragCloseTheMenus)
+{
+	const Point2 title = mbr_centre(bar->get_menubar(), 0);
+	const auto open_file = [&] {
+		w->kill_drag();
+		mbr_press(title);
+		mbr_release(title);
+		ASSERT_TRUE(mbr_shown(file));
+	};
+	open_file();
+	w->click_cancel(0);
+	EXPECT_FALSE(mbr_shown(file));
+	EXPECT_FALSE(w->is_dragging());
+
+	open_file();
+	bar->toggle_visibility();
+	EXPECT_FALSE(mbr_shown(file)) << "toggling an open bar off hides its menus";
+	EXPECT_FALSE(w->is_dragging());
+	EXPECT_FALSE(w->is_running());
+
+	// Ending a drag on an item with a sub menu may keep it open; otherwise everything closes.
+	w->start_drag((float)title.x, (float)title.y);
+	ASSERT_TRUE(mbr_shown(file));
+	const Point2 item = mbr_centre(file, 1);
+	w->end_drag(item, gui_menubar_widget::end_keep_submenu_open);
+	EXPECT_TRUE(w->is_dragging());
+	EXPECT_TRUE(mbr_shown(file));
+	w->end_drag(item, gui_menubar_widget::end_close_menus);
+	EXPECT_FALSE(w->is_dragging());
+	EXPECT_FALSE(mbr_shown(file));
+	w->start_drag((float)title.x, (float)title.y);
+	w->end_drag(mbr_centre(file, 0), gui_menubar_widget::end_keep_submenu_open);
+	EXPECT_FALSE(mbr_shown(file)) << "an item without sub menu closes them";
+	gui_defer::do_all_deferred_work();
+	EXPECT_EQ(mbr_presses(), std::vector<std::string>{"press " + std::to_string(cmnd_scrshot)});
+}
+
+TEST_F(GuiMenubar, RenamingAndRemovingItems)
+{
+	gui_menu* root = bar->get_menubar();
+	w->reval_repack(gui_repack_all);
+	bar->set_menu_item_title(file, 0, "Load");
+	EXPECT_EQ(file->items[0].title, "Load");
+	bar->remove_menu_item(file, 2);
+	EXPECT_EQ(file->size(), 2);
+	EXPECT_EQ(w->get_repack_bits() & gui_repack_self, 0) << "a menu below the row needs no repack";
+	bar->set_menu_item_title(root, 1, "Look");
+	EXPECT_EQ(root->items[1].title, "Look");
+	EXPECT_NE(w->get_repack_bits() & gui_repack_self, 0);
+	w->reval_repack(gui_repack_all);
+
+	// Removing from the menu that holds the hovered item forgets it.
+	mbr_press(mbr_centre(root, 0));
+	mbr_release(mbr_centre(root, 0));
+	mbr_hover(mbr_centre(file, 1));
+	ASSERT_EQ(w->get_hovered_item().first, file);
+	bar->remove_menu_item(file, 1);
+	EXPECT_EQ(w->get_hovered_item().first, nullptr);
+	bar->remove_menu_item(root, 1);
+	EXPECT_EQ(root->size(), 1);
+	EXPECT_NE(w->get_repack_bits() & gui_repack_self, 0);
+	mbr_draw();
+}
+
 TEST_F(GuiMenubar, EditingIndicesRepacksAndRenames)
 {
 	gui_menu* tools = bar->create_menu(nullptr, 0);

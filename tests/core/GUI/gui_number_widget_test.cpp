@@ -285,6 +285,11 @@ TEST_F(NumberWidget, ClicksPickTheDigitUnderThePointer)
 	int h = 0;
 	nw->minimum_height(100, h);
 	EXPECT_EQ(h, (int)(font_from_enum(9)->get_minimum_height_for_aligned_text() + 4));
+	EXPECT_TRUE(nw->can_be_in_focus_chain());
+
+	// A field without digits answers the index before the first, wherever the click is.
+	make(0, 0);
+	EXPECT_EQ(nw->find_digit_for_click_x(300), -1);
 }
 
 TEST_F(NumberWidget, CursorKeysWrapAndReleasesAreEaten)

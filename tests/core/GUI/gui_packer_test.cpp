@@ -117,14 +117,18 @@ TEST_F(GuiPacker, SizingHelpersTruncateAtEveryStep)
 		{"margins truncate one by one", {{gui_margin_left, 0.6f}, {gui_margin_right, 0.6f}}, 0, 0, 30},
 		{"margin all", {{gui_margin_all, 2}}, 0, 0, 34},
 	};
-	for (const pk_case& c : cases)
-	{
-		SCOPED_TRACE(c.what);
-		leaf.clear();
-		for (const auto& [k, v] : c.props)
-			leaf.set_property_float(k, v);
-		EXPECT_EQ(gui_width_for_widget(&leaf, c.avail, c.extra), c.expected);
-	}
+	// Each case on a cleared leaf, measured by the given helper.
+	const auto run = [&leaf](const auto& table, auto measure) {
+		for (const pk_case& c : table)
+		{
+			SCOPED_TRACE(c.what);
+			leaf.clear();
+			for (const auto& [k, v] : c.props)
+				leaf.set_property_float(k, v);
+			EXPECT_EQ(measure(c), c.expected);
+		}
+	};
+	run(cases, [&leaf](const pk_case& c) { return gui_width_for_widget(&leaf, c.avail, c.extra); });
 	// A property of the wrong kind counts as absent.
 	leaf.clear();
 	leaf.set_property_enum(gui_width, gui_position_left);
@@ -133,6 +137,15 @@ TEST_F(GuiPacker, SizingHelpersTruncateAtEveryStep)
 	leaf.set_property_float(gui_height_ratio, 0.5f);
 	leaf.set_property_float(gui_margin_top, 1.5f);
 	EXPECT_EQ(gui_height_for_widget(&leaf, 41, 0, 30), 21);
+	// Heights by the same steps as widths (the leaf's minimum height is 20).
+	const pk_case heights[] = {
+		{"fixed height truncates", {{gui_height, 12.9f}}, 0, 0, 12},
+		{"extra ratio", {{gui_height_extra_ratio, 0.5f}}, 0, 40, 40},
+		{"max below min wins", {{gui_height_min, 100}, {gui_height_max, 80}}, 0, 0, 80},
+		{"min raises", {{gui_height_min, 25.7f}}, 0, 0, 25},
+		{"margin all", {{gui_margin_all, 2}}, 0, 0, 24},
+	};
+	run(heights, [&leaf](const pk_case& c) { return gui_height_for_widget(&leaf, c.avail, c.extra, 30); });
 
 	// Alignment inside the space, then the margin inset; centring clamps the slack at 0.
 	struct pk_align

@@ -7,7 +7,9 @@
 
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_popup.h"
+#include "core/ui/wins.h"
 #include "core/ui/wmgr_test_util.h"
+#include "kit/gui_recorded.h"
 #include "kit/gui_reset.h"
 
 namespace {
@@ -35,6 +37,11 @@ struct pop_item : gui_widget
 		return gui_ate_it;
 	}
 	void click_up(float, float, int) override { log.push_back("up"); }
+	gui_event_result cursor_adjust(float, float, mouse_cursor_type* c) override
+	{
+		*c = mc_handle;
+		return eats ? gui_ate_it : gui_pass_it_up;
+	}
 	bool eats;
 	std::vector<std::string> log;
 };
@@ -95,6 +102,9 @@ TEST_F(PopupFocus, PressesInsideGoToTheEaterAndAnUneatenPressCloses)
 	EXPECT_EQ(gui_get_popup_focus(), &host);
 
 	EXPECT_TRUE(host.handle_click_down(10, 70, 0, 1));
+	mouse_cursor_type held = mc_text;
+	EXPECT_EQ(host.cursor_adjust(12, 70, &held), gui_ate_it);
+	EXPECT_EQ(held, mc_handle) << "the widget under the press chooses the cursor";
 	EXPECT_TRUE(host.handle_click_drag(12, 70, 0));
 	EXPECT_TRUE(host.handle_click_up(12, 70, 0));
 	EXPECT_EQ(eater->log, (std::vector<std::string>{"down", "drag", "up"}));
@@ -111,6 +121,7 @@ TEST_F(PopupFocus, PressesInsideGoToTheEaterAndAnUneatenPressCloses)
 	EXPECT_EQ(idle->log, (std::vector<std::string>{"down"}));
 	EXPECT_EQ(eater->log.size(), 3u);
 	// Afterwards the host takes nothing more.
+	EXPECT_FALSE(host.handle_click_drag(20, 20, 0));
 	EXPECT_FALSE(host.handle_click_up(20, 20, 0));
 
 	// Outside the popup is the same.
@@ -121,6 +132,25 @@ TEST_F(PopupFocus, PressesInsideGoToTheEaterAndAnUneatenPressCloses)
 	mouse_cursor_type c = mc_text;
 	EXPECT_EQ(host.cursor_adjust(500, 500, &c), gui_ate_it);
 	EXPECT_EQ(c, mc_default);
+}
+
+TEST_F(PopupFocus, ClosingFromWithinAndDestroyingTheHolderLeaveNoHolder)
+{
+	pop_host host;
+	auto* popup = new gui_widget(nullptr, 0);
+	host.set_popup_widget(popup);
+	host.set_popup_widget(popup);  // the same popup again is kept, not deleted
+	host.begin_popup();
+	host.end_popup_internal();
+	EXPECT_FALSE(host.is_popup_open());
+	EXPECT_EQ(host.lost, 1);
+	EXPECT_EQ(gui_get_popup_focus(), nullptr);
+	{
+		pop_host gone;
+		gone.begin_popup();
+		ASSERT_EQ(gui_get_popup_focus(), &gone);
+	}
+	EXPECT_EQ(gui_get_popup_focus(), nullptr) << "a destroyed host leaves no dangling holder";
 }
 
 TEST_F(PopupFocus, PlacementKeepsThePopupOnTheScreen)
@@ -146,6 +176,41 @@ TEST_F(PopupFocus, PlacementKeepsThePopupOnTheScreen)
 		gui_popup_host::place_popup(c.left, c.top, c.width, c.min_w, c.min_h, 1000, 800, out.data());
 		EXPECT_EQ(out, c.want) << c.what;
 	}
+}
+
+// A popup of fixed minimum size that counts its draws.
+struct pop_sized : gui_widget
+{
+	pop_sized() : gui_widget(nullptr, 0) {}
+	void minimum_width(int& w) override { w = 80; }
+	void minimum_height(int, int& h) override { h = 60; }
+	void draw(OGL_draw_context*, const int*, const int*) override { ++drawn; }
+	int drawn = 0;
+};
+
+class PopupDraw : public skv_test::gui_recorded<>
+{
+};
+
+TEST_F(PopupDraw, ThePopupIsPlacedFromTheAnchorAndDrawn)
+{
+	const int old_w = wins.win_width, old_h = wins.win_height;
+	const float old_m = wins.pixel_multiplier;
+	wins.win_width = 1000;
+	wins.win_height = 800;
+	wins.pixel_multiplier = 1.0f;
+	pop_host host;
+	host.draw_popup(&dc);  // no popup: nothing to do
+	auto* popup = new pop_sized;
+	host.set_popup_widget(popup);
+	host.draw_popup(&dc);
+	std::array<int, 4> b;
+	popup->get_bounds(b.data());
+	EXPECT_EQ(b, (std::array<int, 4>{10, 240, 110, 300})) << "anchored at (10, 300), 100 wide, its own height";
+	EXPECT_EQ(popup->drawn, 1);
+	wins.win_width = old_w;
+	wins.win_height = old_h;
+	wins.pixel_multiplier = old_m;
 }
 
 // Two windows side by side: the one holding the box's centre, else the one it overlaps most;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,25 @@ TEST_F(GuiRowCol, MinimumSizes)
 	EXPECT_EQ(row_w, 3);
 	EXPECT_EQ(div_w, 0);
 	EXPECT_EQ(row_h, 0);
+	rc_layout(col, {0, 0, 50, 50});  // nothing to place
+
+	// A tiny ratio asks for a line longer than an int holds: the minimum stops at the largest int
+	// instead of wrapping around when the paddings are added.
+	for (const gui_orientation_t o : {gui_orient_horizontal, gui_orient_vertical})
+	{
+		SCOPED_TRACE(o);
+		gui_row_col tiny(nullptr, o, gui_row_col::fill_whole, gui_rc_h_fill, gui_rc_v_fill, "tiny");
+		tiny.set_padding(5);
+		tiny.set_fill_ratio(1e-30f);
+		new rc_leaf(&tiny, 10, 4);
+		tiny.set_fill_ratio(1.0f);
+		new rc_leaf(&tiny, 10, 4);
+		int tw = 0, th = 0;
+		tiny.get_minimum_width(tw);
+		tiny.get_minimum_height(100, th);
+		EXPECT_EQ(o == gui_orient_horizontal ? tw : th, INT_MAX);
+		rc_layout(tiny, {0, 0, 100, 100});
+	}
 }
 
 TEST_F(GuiRowCol, PaddingSettersMarkMinimaButInnerPaddingAloneDoesNot)

@@ -176,6 +176,52 @@ TEST_F(GuiScroller, TheControllerShowsABarOnlyWhenNeeded)
 	EXPECT_EQ(w, 100 + sv);
 }
 
+TEST_F(GuiScroller, EmptyShrunkAndSidewaysScrollers)
+{
+	// A scroller of its own, without content: nothing to scroll, no size, its own id.
+	gui_scroller bare(true, true, "", gui_bkgnd_stretch_xy, nullptr);
+	bare.set_bounds(0, 0, 100, 100);
+	EXPECT_EQ(bare.get_range(0), 0);
+	EXPECT_EQ(bare.get_range(1), 0);
+	int w = -1, h = -1;
+	bare.get_minimum_width(w);
+	bare.get_minimum_height(100, h);
+	EXPECT_EQ(w, 0);
+	EXPECT_EQ(h, 0);
+	bare.set_id(9);
+	EXPECT_EQ(bare.get_id(), 9);
+
+	// Content that shrinks under a scrolled view: the next value read clamps the offset and asks
+	// for a layout.
+	gui_scroll_controller c(true, true, "", &root, &g_pln_theme);
+	gui_scroller* s = c.get_content_area();
+	auto* content = new scr_content(s, 300, 300);
+	s->set_bounds(0, 0, 100, 100);
+	s->scroll_to(150, 200);
+	content->mw = content->mh = 150;
+	content->inval_repack(gui_repack_min_width | gui_repack_min_height);
+	s->reval_repack(gui_repack_self);
+	EXPECT_EQ(s->get_value(1), 0) << "range 50, scrolled to its bottom";
+	EXPECT_EQ(s->get_y(), 50);
+	EXPECT_EQ(s->get_x(), 50);
+	EXPECT_NE(s->get_repack_bits() & gui_repack_self, 0);
+
+	// Sideways the bar's value is the offset itself.
+	s->set_value(0, 20);
+	EXPECT_EQ(s->get_x(), 20);
+	EXPECT_EQ(s->get_value(0), 20);
+
+	// Whether bars are needed, for the controller's bounds; any extra child gets the whole bounds.
+	const int small[4] = {0, 0, 100, 100}, large[4] = {0, 0, 400, 400};
+	EXPECT_TRUE(c.needs_horizontal_scroll(small));
+	EXPECT_TRUE(c.needs_vertical_scroll(small));
+	EXPECT_FALSE(c.needs_horizontal_scroll(large));
+	EXPECT_FALSE(c.needs_vertical_scroll(large));
+	int area[4];
+	c.compute_child_area(small, 3, area);
+	EXPECT_EQ(std::vector<int>(area, area + 4), std::vector<int>(small, small + 4));
+}
+
 TEST_F(GuiScroller, AFocusedFieldIsRevealedOnce)
 {
 	auto* c = new gui_scroll_controller(false, true, "", &root, &g_pln_theme);

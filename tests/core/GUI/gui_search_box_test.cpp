@@ -8,10 +8,12 @@
 
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_fonts.h"
+#include "core/GUI/gui_gesture_recognizers.h"
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_search_box.h"
 #include "core/OGL/OGL_font.h"
 #include "core/ui/keys.h"
+#include "core/ui/mnw.h"
 #include "core/ui/yqlm_vk.h"
 #include "kit/draw_log.h"
 #include "kit/gui_recorded.h"
@@ -99,6 +101,19 @@ protected:
 		b->set_bounds(10, 10, 210, 40);
 		return b;
 	}
+	// Draws the widget over its bounds; the texts it drew, run after run.
+	std::string drawn_texts(gui_widget* w, skv_test::draw_log& dl)
+	{
+		int bounds[4];
+		w->get_bounds(bounds);
+		w->draw(&dc, bounds, bounds);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
+		std::string texts;
+		for (const std::string& s : dl.lines_starting("text"))
+			texts += s;
+		return texts;
+	}
 	// The centre of the icon box.
 	static void icon_centre(gui_search_box* b, float& x, float& y)
 	{
@@ -174,14 +189,7 @@ TEST_F(GuiSearchBox, DrawsTheFrameAndTheRightIcon)
 {
 	srch_box* b = make();
 	skv_test::draw_log dl(&cb);
-	int bounds[4];
-	b->get_bounds(bounds);
-	b->draw(&dc, bounds, bounds);
-	dc.stop_using_ctx();
-	dc.start_using_ctx();
-	std::string texts;
-	for (const std::string& s : dl.lines_starting("text"))
-		texts += s;
+	const std::string texts = drawn_texts(b, dl);
 	EXPECT_NE(texts.find("\"Search\""), std::string::npos) << "the placeholder";
 	EXPECT_GE(dl.lines_starting("draw").size(), 2u) << "frame and magnifier";
 
@@ -216,6 +224,72 @@ TEST_F(GuiSearchBox, SingleKeyBoxStoresTheKeyOnKeyDownOnly)
 	EXPECT_EQ(w, 100);
 	sp.editable = false;
 	EXPECT_FALSE(k->can_take_focus());
+}
+
+TEST_F(GuiSearchBox, SingleKeyBoxCancelsWithItsIconDrawsAndSetsTheCursor)
+{
+	srch_provider sp;
+	auto* k = new gui_single_key_search_box(2, &sp, 47, root);
+	k->set_bounds(10, 50, 210, 80);
+	// The icon box: 18 wide, ending 8 before the right edge.
+	const float ix = 210 - 17, iy = 65;
+
+	// Empty and unfocused: the icon is the magnifier and a press there takes the focus.
+	EXPECT_EQ(k->click_down(ix, iy, 0, 1), gui_ate_it);
+	EXPECT_TRUE(k->has_focus());
+	k->click_up(ix, iy, 0);
+	EXPECT_TRUE(k->has_focus()) << "no cancel was pressed";
+	k->give_up_focus();
+
+	// With a key stored: a press on the icon and a drag away forget the cancel; a press and a
+	// release on it empty the value without focusing.
+	sp.text = "F5";
+	EXPECT_EQ(k->click_down(ix, iy, 0, 1), gui_ate_it);
+	EXPECT_EQ(k->click_drag(ix, iy, 0), gui_ate_it);
+	k->click_up(ix, iy, 0);
+	EXPECT_EQ(sp.text, "F5");
+	k->click_down(ix, iy, 0, 1);
+	k->click_up(20, 60, 0);
+	EXPECT_EQ(sp.text, "F5") << "released off the icon";
+	k->click_down(ix, iy, 0, 1);
+	k->click_up(ix, iy, 0);
+	EXPECT_EQ(sp.text, "");
+	EXPECT_FALSE(k->has_focus());
+
+	// Focused: the cancel gives up the focus first.
+	ASSERT_TRUE(k->try_take_focus());
+	log.clear();
+	k->click_down(ix, iy, 0, 1);
+	k->click_up(ix, iy, 0);
+	EXPECT_FALSE(k->has_focus());
+	EXPECT_EQ(log, (std::vector<std::string>{"set \"\""}));
+
+	// Drawing: frame, icon and the placeholder text; the frame's cell height is the minimum height.
+	skv_test::draw_log dl(&cb);
+	EXPECT_NE(drawn_texts(k, dl).find("\"Search keys\""), std::string::npos);
+	EXPECT_GE(dl.lines_starting("draw").size(), 2u) << "frame and magnifier";
+	int h = 0;
+	k->minimum_height(100, h);
+	EXPECT_EQ(h, 24);
+
+	// The cursor is the default one while hovered.
+	const float old_mx = mnw.mx, old_my = mnw.my;
+	mouse_cursor_type c = mc_text;
+	mnw.mx = 500, mnw.my = 500;
+	EXPECT_EQ(k->cursor_adjust(500, 500, &c), gui_pass_it_up);
+	mnw.mx = 20, mnw.my = 60;
+	EXPECT_EQ(k->cursor_adjust(20, 60, &c), gui_ate_it);
+	EXPECT_EQ(c, mc_default);
+	mnw.mx = old_mx, mnw.my = old_my;
+}
+
+TEST_F(GuiSearchBox, OnlyItsOwnGesturesMayBegin)
+{
+	srch_box* b = make();
+	gui_gesture_drag_recognizer own(1, b), other(1, root);
+	EXPECT_TRUE(b->gesture_can_begin(&own));
+	EXPECT_FALSE(b->gesture_can_begin(&other));
+	EXPECT_FALSE(b->gesture_can_begin(nullptr));
 }
 
 } // namespace

@@ -640,6 +640,40 @@ TEST_F(SliderTest, TrackFillAndHandle)
 	EXPECT_EQ(handle->box, (sld_box{104, 106, 120, 122}));
 }
 
+TEST_F(SliderTest, VerticalFillUnnamedImagesAndATrackNoLongerThanTheHandle)
+{
+	sld_provider p;
+	// Vertical: track 8..32 x 8..92; at 50 the handle runs 42..58 and the fill ends at its middle.
+	gui_slider v(7, &p, k_sld_handle, k_sld_track, "", k_sld_fill, "", "", true, 50.0f, 0.5f, false, nullptr, false);
+	v.set_bounds(0, 0, 40, 100);
+	const auto ds = draws(v);
+	const sld_draw* fill = find(ds, k_sld_fill);
+	ASSERT_NE(fill, nullptr);
+	EXPECT_EQ(fill->box, (sld_box{8, 8, 32, 50}));
+	EXPECT_EQ(v.click_drag(20, 90, 0), gui_ate_it) << "a drag without a press is taken and ignored";
+	EXPECT_EQ(p.take(), "");
+
+	// Unnamed images measure 0 and draw nothing.
+	gui_slider bare(7, &p, "", "", "", "", "", "", false, 30.0f, 0.5f, false, nullptr, false);
+	bare.set_bounds(100, 100, 300, 130);
+	int w = 0, h = 0;
+	bare.minimum_width(w);
+	bare.minimum_height(100, h);
+	EXPECT_EQ(w, 30);
+	EXPECT_EQ(h, 0);
+	EXPECT_TRUE(draws(bare).empty());
+
+	// Without overhang a track as long as the handle leaves the handle no travel: a drag sets the
+	// middle of the limits.
+	gui_slider tight(7, &p, k_sld_handle, k_sld_track, "", "", "", "", false, 16.0f, 0.0f, false, nullptr, false);
+	tight.set_bounds(100, 100, 116, 130);
+	p.value = 10;
+	ASSERT_EQ(tight.click_down(108, 114, 0, 1), gui_ate_it);
+	tight.click_drag(112, 114, 0);
+	tight.click_up(112, 114, 0);
+	EXPECT_EQ(p.take(), "begin 7, set 50.00, end 7");
+}
+
 TEST_F(SliderTest, CursorAndOwnership)
 {
 	sld_provider p;

@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/GUI/gui_bindings.h"
+#include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_small_widgets.h"
@@ -245,6 +247,32 @@ TEST_F(SmallWidgets, WindDialAnglesAndScreenBounds)
 	dial.click_down(132, 132, 0, 1);
 	dial.click_cancel(0);
 	EXPECT_FALSE(dial.is_dragging());
+	EXPECT_FALSE(dial.handle_controller_input(controller_button(0), 0));
+
+	// The cursor is a handle while hovered.
+	mouse_cursor_type cursor = mc_text;
+	mnw.mx = 0, mnw.my = 0;
+	EXPECT_EQ(dial.cursor_adjust(0, 0, &cursor), gui_pass_it_up);
+	mnw.mx = 140, mnw.my = 140;
+	EXPECT_EQ(dial.cursor_adjust(140, 140, &cursor), gui_ate_it);
+	EXPECT_EQ(cursor, mc_handle);
+
+	// Over a binding: id -1, and the binding takes the values.
+	struct smw_binding : abstract_2_way_binding_provider
+	{
+		smw_binding() : abstract_2_way_binding_provider(nullptr) {}
+		float value = 0;
+		float get_control_value(int) override { return value; }
+		void set_control_value(int, float v) override { value = v; }
+		bool data_model_changed_since_last_frame() override { return false; }
+	} binding;
+	gui_wind_dial bound(&binding, "direction-dial.png", "direction-dial-needle.png", "focus_res_minor.png", nullptr,
+		gui_direction_from);
+	bound.set_bounds(100, 100, 164, 164);
+	EXPECT_EQ(bound.get_id(), -1);
+	bound.click_down(132, 132, 0, 1);
+	bound.click_drag(150, 132, 0);
+	EXPECT_NEAR(binding.value, 90, 1e-3);
 
 	// The needle turns by (180 or 0) - value into 0..360, also for values far out or NaN.
 	struct
@@ -506,6 +534,18 @@ TEST_F(SmallWidgetsDrawing, WindDialNeedleAndGrowlBox)
 		EXPECT_NEAR(tl, c.t0, 1e-4) << c.value;
 		EXPECT_NEAR(th, c.t1, 1e-4) << c.value;
 	}
+
+	// Holding the keyboard focus, the dial draws its focus image around itself too.
+	gui_widget root(nullptr, 0);
+	root.set_bounds(0, 0, 400, 400);
+	dial.set_parent(&root);
+	const size_t unfocused = draw_vertices(dial).size();
+	root.set_latent_focus_to(&dial);
+	gui_commander::set_root(&root);
+	ASSERT_TRUE(dial.has_focus());
+	EXPECT_GT(draw_vertices(dial).size(), unfocused);
+	gui_commander::set_root(nullptr);
+	dial.set_parent(nullptr);
 
 	// The growl box: a rounded box and border over its bounds.
 	wins.win_width = 1000;

@@ -2,6 +2,7 @@
 // hidden panes and the drag's clamped value.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 #include <map>
 #include <vector>
@@ -213,6 +214,55 @@ TEST_F(GuiSplitter, BottomAndTopPanesUseTheHorizontalBar)
 	int h = 0;
 	sp->get_minimum_height(300, h);
 	EXPECT_EQ(h, 40 + 60 + t);
+	int w = 0;
+	sp->minimum_width(w);
+	EXPECT_EQ(w, 30) << "across the split the wider pane counts";
+	const size_t before = pending_vertices();
+	sp->draw(&dc, nullptr, nullptr);
+	EXPECT_GT(pending_vertices(), before) << "the bar";
+	// An unreadable split reads as the lower limit.
+	sp->set_limits(20, 999999, 0, 999999);
+	p.values[5] = std::numeric_limits<float>::quiet_NaN();
+	EXPECT_EQ(sp->get_split(), 20);
+}
+
+TEST_F(GuiSplitter, OneShownPaneTakesTheWholeTheOtherAZeroRectangle)
+{
+	struct
+	{
+		int orientation;
+		int hidden;  // control of the hidden pane
+		std::array<int, 4> first, second;
+	} cases[] = {
+		{0, 12, {10, 0, 310, 100}, {310, 0, 310, 100}},
+		{1, 12, {10, 0, 310, 100}, {10, 100, 310, 100}},
+		{0, 11, {10, 0, 10, 100}, {10, 0, 310, 100}},
+		{1, 11, {10, 0, 310, 0}, {10, 0, 310, 100}},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << c.orientation << " " << c.hidden);
+		delete sp;
+		p.values = {{11, 1}, {12, 1}, {5, 100}};
+		make(c.orientation);
+		p.values[c.hidden] = 0;
+		layout();
+		const auto& f = c.first;
+		const auto& g = c.second;
+		EXPECT_TRUE(split_b(a, f[0], f[1], f[2], f[3]));
+		EXPECT_TRUE(split_b(b, g[0], g[1], g[2], g[3]));
+	}
+
+	// With one child only the first pane exists: it takes everything and no bar takes presses.
+	delete sp;
+	p.values = {{11, 1}, {12, 1}, {5, 100}};
+	sp = new gui_splitter_widget(0, 11, 12, 5, nullptr, &k_split_theme, &p);
+	a = new split_pane(sp, 30, 40);
+	sp->set_bounds(10, 0, 310, 100);
+	layout();
+	EXPECT_FALSE(sp->has_c2());
+	EXPECT_TRUE(split_b(a, 10, 0, 310, 100));
+	EXPECT_EQ(sp->click_down(112, 50, 0, 1), gui_pass_it_up);
 }
 
 } // namespace

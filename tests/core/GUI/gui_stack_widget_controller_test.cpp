@@ -111,6 +111,50 @@ TEST_F(GuiStack, PopDeleteAnimatesBackAndDeletesAtTheEndOfTheFrameThatFinished)
 	EXPECT_EQ(box->count_children(), 1);
 }
 
+// A controller whose focus goes to its root widget.
+struct focus_page : stack_page
+{
+	using stack_page::stack_page;
+	gui_commander* get_default_focus_target() override { return get_root_widget(); }
+};
+
+TEST_F(GuiStack, APlainPopHandsTheControllerBackAndFocusFollowsTheTop)
+{
+	int deaths = 0;
+	focus_page* a = nullptr;
+	gui_simple_stack_wc stack([&](gui_simple_stack_wc*) { return a = new focus_page("A", &deaths); });
+	gui_widget_controller::set_root_controller(&stack, 0);
+	gui_transition_container* box = stack.find_container();
+	EXPECT_EQ(stack.get_default_focus_target(), a->get_root_widget()) << "the top's own target";
+	frame_at(5.0);
+
+	auto* b = new focus_page("B", &deaths);
+	stack.lock_transition();
+	EXPECT_TRUE(box->is_locked());
+	stack.unlock_transition();
+	EXPECT_FALSE(box->is_locked());
+	stack.push_sub_widget_controller(b, {1, 1.0f});
+	stack.push_sub_widget_controller(b, {1, 1.0f});  // already on the stack: ignored
+	stack.push_sub_widget_controller(nullptr, {1, 1.0f});
+	frame_at(6.0);
+	EXPECT_EQ(stack.get_default_focus_target(), b->get_root_widget());
+
+	stack.pop_sub_widget_controller(b);
+	EXPECT_EQ(stack.top(), a);
+	EXPECT_EQ(b->get_parent_controller(), nullptr);
+	EXPECT_EQ(b->deletion_hold_count(), 1) << "held while it animates out";
+	frame_at(7.0);
+	frame_at(7.1);
+	EXPECT_EQ(deaths, 0) << "a plain pop leaves the controller to its caller";
+	EXPECT_EQ(b->deletion_hold_count(), 0);
+	EXPECT_EQ(stack.get_default_focus_target(), a->get_root_widget());
+	delete b;
+
+	// Without its container the stack itself is the focus target.
+	gui_stack_widget_controller bare("bare", 5);
+	EXPECT_EQ(bare.get_default_focus_target(), &bare);
+}
+
 TEST_F(GuiStack, PoppingTheOnlyControllerTakesNoHold)
 {
 	int deaths = 0;
@@ -155,6 +199,43 @@ TEST_F(GuiStack, NavigationStackTakesOnlyPagesAndLogsThem)
 	EXPECT_EQ(nav.get_stack_pages(), std::vector<gui_abstract_nav_page*>{p1});
 	EXPECT_EQ(log.count("I/WIN"), 1) << log.text();
 	EXPECT_EQ(log.count("Showing subscreen First page"), 1) << log.text();
+
+	// Pages come off the same way; generic pops do nothing either.
+	auto* p2 = new nav_test_page("Second page", true, true);
+	nav.push_sub_widget_controller(p2, {0, 0.0f});
+	static_cast<gui_stack_widget_controller&>(nav).pop_sub_widget_controller(p2);
+	static_cast<gui_stack_widget_controller&>(nav).pop_delete_sub_widget_controller(p2);
+	EXPECT_EQ(nav.top(), p2);
+	nav.pop_sub_widget_controller(p2);
+	EXPECT_EQ(nav.top(), p1);
+	EXPECT_EQ(nav.get_stack_pages(), std::vector<gui_abstract_nav_page*>{p1});
+	gui_widget_controller::end_widgets_per_frame();  // the cut back finishes: p2 is the caller's
+	EXPECT_EQ(p2->deletion_hold_count(), 0);
+	delete p2;
+	nav.pop_delete_sub_widget_controller(p1);
+	EXPECT_EQ(nav.top(), nullptr);
+	EXPECT_TRUE(nav.get_stack_pages().empty());
+	gui_widget_controller::end_widgets_per_frame();  // the deletion list takes the popped page
+}
+
+TEST_F(GuiStack, PageDefaults)
+{
+	struct plain_page : gui_abstract_nav_page
+	{
+		plain_page() : gui_abstract_nav_page("Regions", "regions page", "help/regions", true, false, true) {}
+		std::vector<gui_widget_controller*> get_subscreens() override { return {}; }
+		void got_back_btn_click() override {}
+	} page;
+	EXPECT_TRUE(page.wants_decoration());
+	EXPECT_EQ(page.get_nav_name(), "Regions");
+	EXPECT_EQ(page.get_help_url(), "help/regions");
+	EXPECT_TRUE(page.done_btn_is_enabled());
+	EXPECT_EQ(page.get_done_button_text(), "Done");
+	EXPECT_EQ(page.get_dismiss_button_text(), "Dismiss");
+	EXPECT_EQ(page.get_back_button_text(), "Regions");
+	page.got_done_btn_click();
+	page.got_dismiss_btn_click();
+	EXPECT_TRUE(page.handle_keyboard_input(0, YQLM_VK_RETURN, 8)) << "the default done action";
 }
 
 TEST_F(GuiStack, PageKeys)

@@ -183,9 +183,22 @@ TEST_F(GuiSuggestibleSearch, DestructionClosesTheDropdownAndDeletesAnOwnedProvid
 
 TEST_F(GuiSuggestibleSearch, FocusOnTheBarOpensTheDropdown)
 {
+	const int bounds[4] = {100, 600, 400, 630};
+	bar->draw(&dc, bounds, bounds);
+	EXPECT_EQ(pending_vertices(), 0u) << "unfocused, the bar itself draws nothing";
 	ASSERT_TRUE(bar->try_take_focus());
 	EXPECT_TRUE(bar->is_popup_active());
 	EXPECT_EQ(sgs_popups(), 1);
+	bar->draw(&dc, bounds, bounds);
+	EXPECT_GT(pending_vertices(), 0u) << "the focus image around it";
+}
+
+TEST_F(GuiSuggestibleSearch, ClosingWithNothingOpenCommitsNothing)
+{
+	bar->destroy_dropdown(1);
+	EXPECT_TRUE(log.empty());
+	EXPECT_TRUE(provider->is_dropdown_enabled(6));
+	EXPECT_TRUE(provider->can_edit(6));
 }
 
 struct sgs_controller : gui_widget_controller

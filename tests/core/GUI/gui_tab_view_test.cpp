@@ -10,6 +10,7 @@
 #include "core/GUI/gui_bindings.h"
 #include "core/GUI/gui_buttons.h"
 #include "core/GUI/gui_decorator.h"
+#include "core/GUI/gui_draw_loop.h"
 #include "core/GUI/gui_placard.h"
 #include "core/GUI/gui_row_col.h"
 #include "core/GUI/gui_tab_view.h"
@@ -163,6 +164,75 @@ TEST_F(GuiTabView, ADisabledTabsButtonDoesNothing)
 	EXPECT_EQ(selected, 10);
 	EXPECT_EQ(view->get_tab_contents()->get_active_index(), 1);
 	EXPECT_TRUE(view->is_cmnd_btn_enabled(gui_tabview::k_first_tab_id + 7)) << "out of range";
+}
+
+TEST_F(GuiTabView, RemovedAndReplacedTabsLeaveTheirValues)
+{
+	gui_tabcontents* c = view->get_tab_contents();
+	alpha_enabled = true;
+	selected = 10;
+	draw_step();
+	EXPECT_TRUE(c->tab_is_active(1));
+	EXPECT_FALSE(c->tab_is_active(0));
+	EXPECT_FALSE(c->tab_is_active(7));
+	EXPECT_FALSE(c->tab_is_enabled(7)) << "no such tab";
+
+	// A disabled tab cannot be made active.
+	alpha_enabled = false;
+	c->set_active_tab_index(1);
+	EXPECT_EQ(selected, 10);
+	c->set_active_tab_index(2);
+	EXPECT_EQ(selected, 20);
+	EXPECT_EQ(c->get_active_index(), 2);
+
+	// Alpha removed: its value goes with it, and a selection of it moves on at the next draw.
+	gui_widget* alpha = c->get_nth_child(1);
+	alpha->set_parent(nullptr);
+	delete alpha;
+	EXPECT_EQ(c->get_text(), "Gamma Beta ");
+	selected = 10;
+	draw_step();
+	EXPECT_EQ(selected, 20);
+
+	// A later tab with Beta's value takes the value over; the old Beta is no tab any more.
+	add_tab(20, "Beta again", nullptr);
+	EXPECT_FALSE(c->tab_is_enabled(1));
+	EXPECT_TRUE(c->tab_is_enabled(2));
+	EXPECT_EQ(c->get_active_tab_content(), c->get_nth_child(2));
+
+	// Without a selection int nothing is active and a draw changes nothing.
+	gui_tabcontents loose(nullptr, nullptr);
+	EXPECT_EQ(loose.get_active_tab_content(), nullptr);
+	loose.draw(nullptr, nullptr, nullptr);
+	EXPECT_FALSE(loose.handle_controller_input(controller_button(0), 0));
+}
+
+TEST_F(GuiTabView, TheButtonBarsOpacityAndInsetAndItsControls)
+{
+	const int b[4] = {0, 0, 320, 240};
+	gui_repack_recursive(view, b);
+	int bb[4];
+	view->get_tab_buttons()[0]->get_bounds(bb);
+	const int left = bb[0];
+	view->set_button_left_inset(12);
+	gui_repack_recursive(view, b);
+	view->get_tab_buttons()[0]->get_bounds(bb);
+	EXPECT_EQ(bb[0], left + 12);
+	view->set_button_opacity(0.5f);
+	EXPECT_FLOAT_EQ(view->get_tab_buttons()[0]->get_opacity(), 0.5f);
+	EXPECT_FLOAT_EQ(view->get_tab_contents()->get_opacity(), 1.0f) << "the body keeps its own";
+
+	float lo = -1, hi = -1;
+	view->get_control_limits(gui_tabview::k_first_tab_id, lo, hi);
+	EXPECT_EQ(lo, 0.0f);
+	EXPECT_EQ(hi, 1.0f);
+	EXPECT_EQ(view->get_control_detent_spacing(gui_tabview::k_first_tab_id), 0.0f);
+	std::vector<float> marks{1, 2};
+	view->get_custom_markings(gui_tabview::k_first_tab_id, marks);
+	EXPECT_TRUE(marks.empty());
+	view->begin_control_edit(gui_tabview::k_first_tab_id);
+	view->end_control_edit(gui_tabview::k_first_tab_id);
+	view->control_subscribe(gui_tabview::k_first_tab_id, nullptr, 0, 0);
 }
 
 TEST_F(GuiTabView, ALaterTabRebuildsTheBarAndTheMinimumIgnoresIt)

@@ -18,6 +18,7 @@
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_images.h"
 #include "core/GUI/gui_packer.h"
+#include "core/GUI/gui_popup.h"
 #include "core/GUI/gui_property_table.h"
 #include "core/GUI/gui_scroller.h"
 #include "core/GUI/gui_table.h"
@@ -113,6 +114,14 @@ public:
 	}
 };
 
+// An editable choice cell listing the text's items.
+void tbl_choice(pnl_cell_content& c, const char* items)
+{
+	c.type = 4;
+	c.text = items;
+	c.editable = 1;
+}
+
 // A table whose clipboard the test holds; a write may be refused.
 class tbl_table : public pnl_table
 {
@@ -176,6 +185,14 @@ protected:
 	{
 		const float h = t->get_draw_policy().get_popup_row_height();
 		return t->get_popup_rect()[1] + 4.0f + ((float)i + 0.5f) * h;
+	}
+	// Draws the widget over (0, 0)-(width, height) and flushes the draw context.
+	void tbl_draw(gui_widget* w, int width, int height)
+	{
+		const int b[4] = {0, 0, width, height};
+		w->draw(&dc, b, b);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
 	}
 	static void tbl_layout(gui_widget* w)
 	{
@@ -243,9 +260,7 @@ TEST_F(GuiTable, CellRecordResetAndText)
 TEST_F(GuiTable, ChoiceListKeepsEmptyPieces)
 {
 	tbl_model m(1, 1);
-	m.at(0, 0).type = 4;
-	m.at(0, 0).text = "a-b--c";
-	m.at(0, 0).editable = 1;
+	tbl_choice(m.at(0, 0), "a-b--c");
 	pnl_table* t = make(m);
 	ASSERT_EQ(t->click_down(50, 90, 0, 1), gui_ate_it);
 	ASSERT_TRUE(t->is_popup_open());
@@ -319,6 +334,18 @@ TEST_F(GuiTable, PropertyModelAnswers)
 	pc.get_row_col_of_selection(row, col);
 	EXPECT_EQ(row, 4);
 	EXPECT_EQ(col, 0);
+	EXPECT_EQ(pc.get_selected_row(), 4);
+	// No drags, no groups; the base's sorting answers.
+	EXPECT_FALSE(pc.can_drag_to(1));
+	pc.do_drag_to(1);
+	pc.disclose_cell(0, 1);
+	float cell[4] = {};
+	EXPECT_EQ(pc.external_drag(0, 1, 0, 0, cell, 0), 0);
+	pc.double_click_cell(0, 1);
+	pc.sort_by_column(0, false);
+	EXPECT_TRUE(pc.sort_order_is_descending());
+	EXPECT_TRUE(pc.default_to_descending_sort_order());
+	EXPECT_EQ(pc.get_num_rows(), 6) << "nothing above changed the properties";
 }
 
 // ---- geometry ----
@@ -444,9 +471,7 @@ TEST_F(GuiTable, ChoicePopupPicksOnlyAfterADragTime)
 	{
 		SCOPED_TRACE(k.wait);
 		tbl_model m(1, 2);
-		m.at(0, 1).type = 4;
-		m.at(0, 1).text = "a-b-c";
-		m.at(0, 1).editable = 1;
+		tbl_choice(m.at(0, 1), "a-b-c");
 		tbl_table* t = make(m);
 		clock.real_time = 10.0;
 		ASSERT_EQ(t->click_down(50, 90, 0, 1), gui_ate_it);
@@ -863,6 +888,221 @@ TEST_F(GuiTable, PressesDiscloseToggleSelectAndDoubleClick)
 	EXPECT_EQ(m.log, (std::vector<std::string>{"disclose 0 0", "select 0 0 0", "double 0 0", "set 1 0  1"}));
 }
 
+TEST_F(GuiTable, PopupsCloseWhenTheFocusGoesOrAPressLandsAway)
+{
+	tbl_model m(1, 2);
+	tbl_choice(m.at(0, 1), "a-b-c");
+	tbl_table* t = make(m);
+	EXPECT_EQ(t->scroll_wheel(50, 50, 1), gui_pass_it_up) << "no popup";
+	ASSERT_EQ(t->click_down(50, 90, 0, 1), gui_ate_it);
+	ASSERT_TRUE(t->is_popup_open());
+	// Another widget takes the popup focus: the choice popup is gone.
+	gui_widget other(nullptr, 0);
+	gui_take_popup_focus(&other);
+	EXPECT_FALSE(t->is_popup_open());
+	gui_lose_popup_focus(nullptr);
+	// A press away from the popup closes it and goes on as a press.
+	ASSERT_EQ(t->click_down(50, 90, 0, 1), gui_ate_it);
+	ASSERT_TRUE(t->is_popup_open());
+	EXPECT_EQ(t->click_down(550, 390, 0, 1), gui_pass_it_up);
+	EXPECT_FALSE(t->is_popup_open());
+	EXPECT_EQ(gui_get_popup_focus(), nullptr);
+	t->click_cancel(0);
+	EXPECT_TRUE(m.log.empty());
+
+	// A suggestion popup stays open for a press elsewhere in the table.
+	tbl_model s(1, 2);
+	s.fill_text(1);
+	s.at(0, 1).type = 5;
+	s.at(0, 1).filter_func = tbl_suggest_ten;
+	tbl_table* st = make(s);
+	ASSERT_EQ(st->click_down(50, 90, 0, 1), gui_ate_it);
+	ASSERT_TRUE(st->is_popup_open());
+	st->click_down(5, 90, 0, 1);
+	EXPECT_TRUE(st->is_popup_open()) << "on the edited cell, above the popup";
+	// Its filter taken away ends the list; a filter set without an edit is closed by kill_edit.
+	st->change_filter_to(nullptr, nullptr, nullptr, 0, 0);
+	EXPECT_FALSE(st->is_popup_open());
+	EXPECT_TRUE(st->get_popup_items().empty());
+	st->kill_edit(0);
+	st->change_filter_to(tbl_suggest_ten, nullptr, nullptr, 50, 80);
+	ASSERT_TRUE(st->is_popup_open());
+	st->kill_edit(0);
+	EXPECT_FALSE(st->is_popup_open());
+	EXPECT_EQ(gui_get_popup_focus(), nullptr);
+}
+
+// Completes any text that starts with "ap" to "apple".
+int tbl_complete(std::string& text, void*)
+{
+	if (text.rfind("ap", 0) != 0 || text == "apple")
+		return 0;
+	text = "apple";
+	return 1;
+}
+
+TEST_F(GuiTable, KeysThatMoveCompleteAndTabIntoUnselectedCells)
+{
+	tbl_model m(2, 1);
+	m.fill_text(1, 1);
+	m.at(0, 0).type = 5;
+	m.at(0, 0).text = "ap";
+	m.at(0, 0).filter_func = tbl_suggest_ten;
+	m.at(0, 0).completion_func = tbl_complete;
+	m.at(1, 0).text = "abcd";
+	tbl_table* t = make(m, 400, 20);
+	t->edit_text_at(0, 0);
+	t->SetSelection(2, 2);
+	key(t, 9, 9);
+	EXPECT_EQ(t->get_edit_text(), "apple") << "Tab completes in place";
+	int s = -1, e = -1;
+	t->GetSelection(&s, &e);
+	EXPECT_EQ(s, 5) << "the caret moved past the added bytes";
+	EXPECT_EQ(e, 5);
+	EXPECT_TRUE(t->is_editing());
+	key(t, 9, 9);
+	EXPECT_EQ(t->get_edit_text(), "apple") << "nothing more to complete";
+
+	// Home, End, Delete and a key with no character.
+	t->commit_changes(1);
+	m.log.clear();
+	t->edit_text_at(1, 0);
+	t->SetSelection(1, 1);
+	key(t, 0, 36);
+	t->GetSelection(&s, &e);
+	EXPECT_EQ(s, 0);
+	key(t, 0, 35);
+	t->GetSelection(&s, &e);
+	EXPECT_EQ(s, 4);
+	t->SetSelection(1, 1);
+	key(t, 0, 46);
+	EXPECT_EQ(t->get_edit_text(), "acd");
+	key(t, 0, 37);
+	EXPECT_EQ(t->get_edit_text(), "acd") << "a key without character types nothing";
+	// A selection given end first copies the same bytes.
+	t->SetSelection(3, 1);
+	key(t, 'c', 67, 4);
+	EXPECT_EQ(t->clip, "cd");
+
+	// Tab into an unselected selectable cell selects it first.
+	key(t, 9, 9);
+	EXPECT_EQ(m.log, (std::vector<std::string>{"set 1 0 acd 0", "select 0 0 0"}));
+	EXPECT_EQ(t->get_edit_col(), 0);
+}
+
+TEST_F(GuiTable, ChangedWidthsAndAModelWithoutColumns)
+{
+	tbl_model m(2, 1);
+	m.fill_text(0);
+	tbl_table* t = make(m, 300, 20);
+	t->set_column_width(0, 100, 0);
+	t->set_column_width(1, 50, 1);
+	t->set_column_width(5, 70, 0);  // beyond the set columns: ignored
+	t->change_column_width(0, 150);
+	t->change_column_width(3, 10);  // not a set column
+	int w = 0;
+	t->minimum_width(w);
+	EXPECT_EQ(w, 200);
+	t->repack();
+	EXPECT_EQ(t->get_column_right(0), 150);
+	EXPECT_EQ(t->get_column_right(1), 300);
+
+	tbl_model none(0, 2);
+	tbl_table* n = make(none, 300, 40);
+	EXPECT_EQ(n->find_column(120), 0);
+	int row = -1, col = -1;
+	EXPECT_FALSE(n->get_hovered_cell(50, 10, row, col, nullptr, nullptr));
+	EXPECT_EQ(n->click_down(50, 10, 0, 1), gui_pass_it_up);
+	std::string tip;
+	EXPECT_EQ(n->get_help_tip(50, 10, &tip), gui_pass_it_up);
+}
+
+TEST_F(GuiTable, ImageCellsCentredIconsSelectedCellsAndTheTablesOwnDrag)
+{
+	// An editable image cell, an editable lock icon, a selected plain text, a draggable text.
+	tbl_model m(4, 1);
+	m.fill_text(0);
+	m.cells[0].type = 6;
+	m.cells[0].text = "lock.png";
+	m.cells[1].type = 9;
+	m.cells[0].editable = m.cells[1].editable = 1;
+	m.cells[2].selectable = m.cells[2].selected = 1;
+	m.cells[3].draggable = 1;
+	const pnl_cell_content drag = m.cells[3];
+	tbl_table* t = make(m, 400, 20);
+	t->get_draw_policy().center_icons = true;
+	EXPECT_EQ(t->click_down(50, 10, 0, 1), gui_ate_it);
+	EXPECT_EQ(t->click_down(105, 10, 0, 1), gui_ate_it) << "left of the centred icon";
+	EXPECT_EQ(t->click_down(150, 10, 0, 1), gui_ate_it) << "on the centred icon";
+	EXPECT_EQ(t->click_down(250, 10, 0, 1), gui_ate_it);
+	EXPECT_EQ(m.log, (std::vector<std::string>{"set 0 0 lock.png 0", "set 1 0 c1r0 1", "select 2 0 0"}));
+
+	// A model that leaves the drag to the table: the table is the payload.
+	struct own_drag : tbl_model
+	{
+		using tbl_model::tbl_model;
+		int external_drag(int, int, float, float, float*, int) override { return 0; }
+	} d(1, 1);
+	d.at(0, 0) = drag;
+	tbl_table* dt = make(d, 100, 20);
+	EXPECT_EQ(dt->click_down(50, 10, 0, 1), gui_pass_it_up);
+	EXPECT_EQ(gui_event_dispatcher::drag_focus[0], dt);
+	EXPECT_EQ(dt->drag_enter(70, 40, dt), 1);
+	EXPECT_EQ(dt->get_drop_row(), 1);
+	dt->drag_leave(dt);
+	EXPECT_EQ(dt->get_drop_row(), -1);
+	// The outline follows the pointer; the payload's other answers do nothing.
+	const size_t before = cb.records.size();
+	dt->draw(&dc, 70.0f, 40.0f, 0);
+	EXPECT_GT(cb.records.size(), before);
+	dt->accept();
+	dt->reject();
+	dt->destroy();
+	gui_do_drag(nullptr, 0);
+}
+
+TEST_F(GuiTable, EditorHostAnswers)
+{
+	tbl_model m(1, 1);
+	m.fill_text(1);
+	m.at(0, 0).text = "ab  cd ef\xC3\xA9" "g";
+	tbl_table* t = make(m, 300, 20);
+	t->edit_text_at(0, 0);
+	const std::string& text = t->get_edit_text();
+	const char* b = text.data();
+	const char* e = b + text.size();
+	EXPECT_EQ(t->WordBreak(b + 2, e), b + 6) << "spaces skipped, then the word";
+	EXPECT_EQ(t->MBCS_Next(b + 8), b + 9);
+	EXPECT_EQ(t->MBCS_Next(b + 9), b + 11) << "over a two-byte character";
+	EXPECT_EQ(t->MBCS_Next(b + 10), b + 11) << "from inside a character";
+	EXPECT_EQ(t->MBCS_Next(e), e + 1);
+	const float all = t->MeasureString(b, e);
+	EXPECT_EQ(t->FitStringRev(b, e, all + 1), (int)text.size());
+	EXPECT_LT(t->FitStringRev(b, e, all / 2), (int)text.size());
+
+	// The edit offset counts a disclosure as 8 when the policy highlights disclosures.
+	pnl_cell_content c;
+	c.reset();
+	c.disclosure = 2;
+	c.indent_level = 1;
+	t->get_draw_policy().disclosure_hilite = true;
+	EXPECT_EQ(t->calculate_initial_edit_offset_x(c), (float)(int)t->get_draw_policy().indent_step + 8.0f);
+	// A choice below the first shows nothing.
+	c.type = 4;
+	c.text = "a-b";
+	c.int_value = -1;
+	EXPECT_EQ(t->format_content(c), "");
+	t->draw_popup(&dc);  // no popup: nothing
+	EXPECT_EQ(pending_vertices(), 0u);
+
+	// An edited cell the model no longer has gives the editor no bounds.
+	m.cols = 0;
+	float out[4] = {1, 1, 1, 1};
+	t->GetVisibleBounds(out);
+	EXPECT_EQ(std::vector<float>(out, out + 4), std::vector<float>(4, 0.0f));
+	m.cols = 1;
+}
+
 // ---- drawing and the header ----
 
 TEST_F(GuiTable, RowHeightFollowsTheBodyFont)
@@ -1243,6 +1483,124 @@ TEST_F(GuiTable, HeaderDrawsTheArrowOnlyWhenSortable)
 	EXPECT_EQ(draws(), without + 1) << "the arrow";
 }
 
+TEST_F(GuiTable, IconsBackgroundsOwnColoursTheCaretAndTheDropMark)
+{
+	skv_test::draw_log log(&cb);
+	tbl_model m(3, 1);
+	m.fill_text(0);
+	m.at(1, 0).icon = "lock.png";
+	m.at(2, 0).background = "fill_box_text.png";
+	m.at(2, 0).background_rows = 2;
+	m.at(2, 0).text_color = 24;
+	tbl_table* t = make(m, 300, 20);
+	tbl_draw(t, 300, 20);
+	int iw = 0, ih = 0;
+	gui_table_image_size("lock.png", 1, iw, ih);
+	ASSERT_GT(iw, 0);
+	const auto xs = tbl_text_x(log.lines_starting("text"));
+	EXPECT_EQ(xs.at("c0r0"), 3);
+	EXPECT_EQ(xs.at("c1r0"), 100 + iw + 4 + 3) << "the icon's strip, then the usual inset";
+	EXPECT_EQ(xs.at("c2r0"), 200 + 8) << "a background sheet insets the text by 8";
+	bool own_colour = false;
+	for (const std::string& l : log.lines_starting("text"))
+		if (l.find("c2r0") != std::string::npos)
+			own_colour = l.find(" c24 ") != std::string::npos;
+	EXPECT_TRUE(own_colour);
+
+	// The editor's caret: one unit wide at the caret's x.
+	const size_t draws = log.lines_starting("draw").size();
+	const float caret[4] = {40, 2, 40, 18};
+	t->get_draw_policy().DrawSelection(&dc, caret);
+	dc.stop_using_ctx();
+	dc.start_using_ctx();
+	const auto boxes = tbl_draw_bounds(log.lines_starting("draw"));
+	ASSERT_GT(boxes.size(), draws);
+	EXPECT_EQ(boxes.back(), (std::vector<float>{40, 2, 41, 18}));
+
+	// A row drag draws the insertion mark after the cells.
+	t->set_bounds(0, 0, 300, 60);
+	const int b[4] = {0, 0, 300, 60};
+	m.at(0, 0).draggable = 1;
+	const size_t plain_records = [&] {
+		const size_t before = cb.records.size();
+		t->draw(&dc, b, b);
+		return cb.records.size() - before;
+	}();
+	t->click_down(50, 10, 0, 1);
+	ASSERT_EQ(t->drag_within(60, 40, t), 1);
+	const size_t before = cb.records.size();
+	t->draw(&dc, b, b);
+	EXPECT_GT(cb.records.size() - before, plain_records);
+}
+
+TEST_F(GuiTable, PopupSkipsAChoiceScrolledOutAndLinesWithoutItems)
+{
+	skv_test::draw_log log(&cb);
+	log.colours = true;
+	gui_table_drawing_policy p(0);
+	const float h = p.get_popup_row_height();
+	const float rect[4] = {10, 10, 110, 10 + 8 + 3 * h};
+	pnl_cell_content cell;
+	cell.reset();
+	cell.type = 4;
+	cell.int_value = 0;
+	p.draw_popup(&dc, rect, &cell, 0, -1, -1, false, {"a", "b"}, 1);
+	dc.stop_using_ctx();
+	dc.start_using_ctx();
+	int marks = 0;
+	for (const std::string& l : log.lines_starting("draw"))
+		marks += l.find(" rgba ") != std::string::npos;
+	EXPECT_EQ(marks, 0) << "choice 0 lies below the first shown item";
+	const auto xs = tbl_text_x(log.lines_starting("text"));
+	EXPECT_EQ(xs.size(), 1u);
+	EXPECT_EQ(xs.count("b"), 1u);
+}
+
+TEST_F(GuiTable, HeaderColoursThePressedHeadingAndSkipsEmptyOrHiddenOnes)
+{
+	skv_test::draw_log log(&cb);
+	struct named : tbl_model
+	{
+		using tbl_model::tbl_model;
+		std::string get_nth_header(int col) const override { return col == 1 ? "" : "H" + std::to_string(col); }
+	} m(3, 1);
+	m.sortable = true;
+	tbl_table* t = make(m, 300, 20);
+	auto* h = new pnl_table_header(&m, root, t, gui_font_style(14));  // colour 24
+	h->set_bounds(0, 20, 300, 37);
+	auto texts = [&](int clip_right) {
+		int b[4] = {0, 20, 300, 37}, c[4] = {0, 20, clip_right, 37};
+		const size_t before = log.lines_starting("text").size();
+		h->draw(&dc, b, c);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
+		const auto all = log.lines_starting("text");
+		return std::vector<std::string>(all.begin() + (long)before, all.end());
+	};
+	ASSERT_EQ(h->click_down(50, 30, 0, 1), gui_ate_it);
+	auto shown = texts(300);
+	ASSERT_EQ(shown.size(), 2u) << "the empty heading is skipped";
+	for (const std::string& l : shown)
+	{
+		const bool pressed = l.find("\"H0\"") != std::string::npos;
+		EXPECT_NE(l.find(pressed ? " c51 " : " c24 "), std::string::npos) << l;
+	}
+	h->click_cancel(0);
+	EXPECT_EQ(h->get_pressed_column(), -1);
+	shown = texts(202);
+	EXPECT_EQ(shown.size(), 1u) << "the third heading has no room left of the clip";
+
+	// A heading font that has no font draws nothing.
+	pnl_table_header none(&m, nullptr, t, gui_font_style(99));
+	none.set_bounds(0, 20, 300, 37);
+	int b[4] = {0, 20, 300, 37};
+	const size_t before = log.lines_starting("text").size();
+	none.draw(&dc, b, b);
+	dc.stop_using_ctx();
+	dc.start_using_ctx();
+	EXPECT_EQ(log.lines_starting("text").size(), before);
+}
+
 // ---- dynamic and scrolling tables ----
 
 TEST_F(GuiTable, DynamicTableSelectionBoundsAndHeader)
@@ -1326,6 +1684,24 @@ TEST_F(GuiTable, ScrollingTableRevealsTheSelection)
 	frame();
 	EXPECT_TRUE(visible(0));
 	EXPECT_EQ(st->get_reveal_countdown(), 0);
+	// Asked directly, the selection comes into view at once.
+	st->scroll_to_top();
+	tbl_layout(top);
+	ASSERT_FALSE(visible(0));
+	st->request_scroll_update();
+	tbl_layout(top);
+	EXPECT_TRUE(visible(0));
+	st->scroll_to_top();
+	tbl_layout(top);
+	st->internal_scroll_update();
+	tbl_layout(top);
+	EXPECT_TRUE(visible(0));
+	// A column font beyond the list grows it with the body font.
+	st->set_column_font_style(2, gui_font_style_info(14));
+	const gui_table_drawing_policy& pol = t->get_draw_policy();
+	ASSERT_GE(pol.column_fonts.size(), 3u);
+	EXPECT_EQ(pol.column_fonts[1].main_font, pol.body_font.main_font);
+	EXPECT_EQ(pol.column_fonts[2].main_font, gui_font_style_info(14).main_font);
 	delete st;
 
 	auto* plain = new scrolling_table("tbl2", &m, false, false, 5, gui_table_drawing_policy(0));
@@ -1334,6 +1710,37 @@ TEST_F(GuiTable, ScrollingTableRevealsTheSelection)
 	delete plain;
 	EXPECT_TRUE(m.get_tables().empty());
 	EXPECT_TRUE(m.get_headers().empty());
+}
+
+TEST_F(GuiTable, TheModelRevealsRowsColumnsAndBlocks)
+{
+	tbl_model m(1, 50);
+	m.fill_text(0);
+	auto* st = new scrolling_table("tbl", &m, false, false, -1, gui_table_drawing_policy(0));
+	gui_widget* top = st->get_root_widget();
+	top->set_bounds(0, 0, 200, 200);
+	tbl_layout(top);
+	dynamic_table* t = st->get_table();
+	gui_scroller* area = st->get_scroll_controller()->get_content_area();
+	auto visible = [&](int row) {
+		tbl_layout(top);
+		float r[4];
+		t->get_cell_bounds(row, 0, r);
+		const Bbox2 v = area->get_bounds();
+		return r[1] >= v.bottom && r[3] <= v.top;
+	};
+	ASSERT_FALSE(visible(0));
+	m.reveal_row(0);
+	EXPECT_TRUE(visible(0));
+	m.reveal_cells(49, 0, 48, 0);
+	EXPECT_TRUE(visible(49));
+	EXPECT_FALSE(visible(0));
+	// A column spans the whole table, top first: the view goes back up as far as it can.
+	m.reveal_row(0);
+	ASSERT_TRUE(visible(0));
+	m.reveal_column(0);
+	EXPECT_TRUE(visible(49));
+	delete st;
 }
 
 TEST_F(GuiTable, HouseStyleScrollingTable)

@@ -210,6 +210,110 @@ TEST_F(GuiTransitionContainer, PushPlacesBothContentsAtTheEnds)
 	}
 }
 
+TEST_F(GuiTransitionContainer, SlidesAlongYCoverOrUncover)
+{
+	struct row
+	{
+		int kind;
+		bool old_moves;  // child 0 is the old content
+		std::array<int, 4> moving;
+	};
+	// At a quarter of the way.
+	const row rows[] = {
+		{3, false, {0, 75, 200, 175}},  // in from the top
+		{4, false, {0, -75, 200, 25}},  // in from the bottom
+		{7, true, {0, -25, 200, 75}},   // out downward
+		{8, true, {0, 25, 200, 125}},   // out upward
+	};
+	for (const row& r : rows)
+	{
+		xon_page* b = page("b");
+		ytim.real_time = 10.0;
+		gui_widget* old = box.get_child().first;
+		box.queue_xon({b, nullptr}, {r.kind, 1.0f}, nullptr);
+		ytim.real_time = 10.25;
+		layout();
+		gui_widget* moving = r.old_moves ? old : b;
+		gui_widget* still = r.old_moves ? b : old;
+		EXPECT_EQ(box.get_nth_child(0), moving) << r.kind;
+		EXPECT_EQ(xon_bounds(moving), r.moving) << r.kind;
+		EXPECT_EQ(xon_bounds(still), (std::array<int, 4>{0, 0, 200, 100})) << r.kind;
+		// The strategies keep the draw hooks that change nothing.
+		int cb[4] = {0, 0, 200, 100};
+		box.pre_composite_child(nullptr, 0, moving, cb);
+		box.post_composite_child(nullptr, 0, moving, cb);
+		box.halt();
+		gui_defer::do_all_deferred_work();
+	}
+}
+
+// A widget that ends the click search for its container.
+struct xon_stopper : xon_page
+{
+	xon_stopper() : xon_page("stop") {}
+	int get_all_click_eligible_widgets_recursive(float, float, int, int, std::vector<gui_widget*>&) override
+	{
+		return -1;
+	}
+};
+
+TEST_F(GuiTransitionContainer, HaltingPaysOwedCompletionsAndFocusFollowsTheContent)
+{
+	// Skipped while locked, then overtaken while running: the halt pays every completion at once.
+	xon_page *b = page("b"), *c = page("c"), *d = page("d");
+	box.lock_xon();
+	box.queue_xon({b, nullptr}, {1, 1.0f}, xon_c1);
+	box.queue_xon({c, nullptr}, {1, 1.0f}, xon_c2);
+	box.unlock_xon();
+	box.queue_xon({d, nullptr}, {1, 1.0f}, nullptr);
+	EXPECT_EQ(g_xon_done, (std::vector<std::string>{"c1:a", "c2:b"}));
+	box.halt();
+	gui_defer::do_all_deferred_work();
+
+	// A content with a controller leaves the command chain when halted out.
+	struct xon_controller : gui_widget_controller
+	{
+		xon_controller() : gui_widget_controller("xon page") { set_this_as_my_root_widget(new xon_page("e")); }
+		bool can_take_focus() override { return takes; }
+		bool takes = true;
+	} ctrl;
+	box.queue_xon({ctrl.get_root_widget(), &ctrl}, {1, 1.0f}, nullptr);
+	EXPECT_EQ(ctrl.get_command_parent(), &box);
+	EXPECT_TRUE(box.can_take_focus()) << "the content's controller decides";
+	ctrl.takes = false;
+	EXPECT_FALSE(box.can_take_focus());
+	box.queue_xon({page("f"), nullptr}, {1, 1.0f}, nullptr);
+	EXPECT_FALSE(box.can_take_focus()) << "a plain widget's own answer";
+	box.halt();
+	EXPECT_EQ(ctrl.get_command_parent(), nullptr);
+	EXPECT_EQ(ctrl.get_root_widget()->get_parent(), nullptr);
+	gui_defer::do_all_deferred_work();
+
+	// Nothing shown: no child, no focus; an empty first content installs nothing.
+	gui_transition_container empty(9, nullptr);
+	empty.init_contents({nullptr, nullptr});
+	EXPECT_EQ(empty.count_children(), 0);
+	EXPECT_EQ(empty.get_child().first, nullptr);
+	EXPECT_FALSE(empty.can_take_focus());
+}
+
+TEST_F(GuiTransitionContainer, ClicksMissAHiddenOrDistantContainerAndStopWhereAChildSays)
+{
+	std::vector<gui_widget*> hits;
+	EXPECT_EQ(box.get_all_click_eligible_widgets_recursive(300, 50, 0, 1, hits), 0) << "outside";
+	box.set_opacity(0.0f);
+	EXPECT_EQ(box.get_all_click_eligible_widgets_recursive(50, 50, 0, 1, hits), 0) << "invisible";
+	box.set_opacity(1.0f);
+	EXPECT_TRUE(hits.empty());
+	auto* stop = new xon_stopper;
+	owned.push_back(stop);
+	box.queue_xon({stop, nullptr}, {0, 0.0f}, nullptr);
+	gui_defer::do_all_deferred_work();
+	layout();
+	EXPECT_EQ(box.get_all_click_eligible_widgets_recursive(50, 50, 0, 1, hits), -1);
+	EXPECT_TRUE(hits.empty());
+}
+
 TEST_F(GuiTransitionContainer, CutReplacesAtOnceAndACutOnAnEmptyContainerRemovesNothing)
 {
 	gui_transition_container empty(8, nullptr);

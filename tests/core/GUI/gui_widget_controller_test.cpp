@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/Installer-f/ui_screen_loading.h"
+#include "core/GUI/gui_focus_map.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/GUI/gui_macibm_dialogs.h"
 #include "core/thread/UTL_message.h"
@@ -338,6 +339,95 @@ TEST_F(GuiWidgetController, BaseAnswers)
 	wc.show_by_id(4);
 	EXPECT_EQ(w->get_own_opacity(), 1.0f);
 	EXPECT_TRUE(wc.is_navigation_root());
+	wc.set_this_as_my_root_widget(root);  // the same tree again: kept, not deleted
+	EXPECT_EQ(wc.get_root_widget(), root);
+	EXPECT_EQ(wc.find_by_id(4), w);
+
+	// The plain controller's answers for what a screen leaves alone.
+	gui_widget_controller plain("plain");
+	EXPECT_FALSE(plain.handle_controller_input(controller_button(0), 0));
+	EXPECT_EQ(plain.dd_get_num_items(1), 0);
+	plain.dd_set_id_selected(1, 2);
+	EXPECT_FALSE(plain.can_edit(1));
+	std::vector<std::string> found{"kept"};
+	plain.get_filter_matches(1, "a", found);
+	EXPECT_EQ(found, std::vector<std::string>{"kept"});
+	EXPECT_FALSE(plain.is_rad_btn_enabled(1, 2));
+	plain.set_selected_rad_btn(1, 2);
+	EXPECT_EQ(plain.get_selected_rad_btn(1), -1);
+	plain.btn_command_received(1);
+	plain.ReceiveMessage(1, 2);
+}
+
+// Names itself in the log for each focus-map hook.
+struct focus_hooks_wc : gui_widget_controller
+{
+	explicit focus_hooks_wc(std::string n) : gui_widget_controller(n), name(std::move(n)) {}
+	void add_explicit_focus_targets(gui_focus_map&) override { s_wc_log.push_back(name + " add"); }
+	void edit_focus_targets_before_linking(gui_focus_map&) override { s_wc_log.push_back(name + " before"); }
+	void edit_focus_targets_after_linking(gui_focus_map&) override { s_wc_log.push_back(name + " after"); }
+	std::string name;
+};
+
+TEST_F(GuiWidgetController, FocusMapHooksRunParentFirstThroughTheTree)
+{
+	focus_hooks_wc top("top");
+	auto* a = new focus_hooks_wc("a");
+	auto* b = new focus_hooks_wc("b");
+	auto* a1 = new focus_hooks_wc("a1");
+	top.internal_add_child_widget_controller(a, false, nullptr);
+	top.internal_add_child_widget_controller(b, false, nullptr);
+	a->internal_add_child_widget_controller(a1, false, nullptr);
+	gui_focus_map map;
+	gui_widget_controller::send_add_explicit_focus_targets_recursive(&top, map);
+	gui_widget_controller::send_edit_focus_targets_before_linking_recursive(&top, map);
+	gui_widget_controller::send_edit_focus_targets_after_linking_recursive(&top, map);
+	EXPECT_EQ(s_wc_log, (std::vector<std::string>{"top add", "a add", "a1 add", "b add", "top before", "a before",
+							"a1 before", "b before", "top after", "a after", "a1 after", "b after"}));
+	// The base hooks do nothing.
+	gui_widget_controller plain("plain");
+	gui_widget_controller::send_add_explicit_focus_targets_recursive(&plain, map);
+	gui_widget_controller::send_edit_focus_targets_before_linking_recursive(&plain, map);
+	gui_widget_controller::send_edit_focus_targets_after_linking_recursive(&plain, map);
+}
+
+TEST_F(GuiWidgetController, AChildHasOneParentAndOnlyItsParentRemovesIt)
+{
+	logging_wc one("one"), two("two");
+	auto* child = new logging_wc("child");
+	one.internal_add_child_widget_controller(child, false, nullptr);
+	one.internal_add_child_widget_controller(&one, false, nullptr);  // not its own child
+	one.internal_add_child_widget_controller(nullptr, false, nullptr);
+	two.internal_add_child_widget_controller(child, false, nullptr);
+	EXPECT_EQ(child->get_parent_controller(), &two);
+	one.internal_remove_child_widget_controller(child, false, nullptr);  // no longer one's
+	EXPECT_EQ(child->get_parent_controller(), &two);
+	// Leaving the scope deletes two, and with it the child, once; one no longer lists it.
+}
+
+TEST_F(GuiWidgetController, ATextWhoseOnlyListenerDiedStopsBeingRead)
+{
+	struct counting_wc : logging_wc
+	{
+		using logging_wc::logging_wc;
+		void get_text(int id, std::string& out) override
+		{
+			++text_reads;
+			logging_wc::get_text(id, out);
+		}
+		int text_reads = 0;
+	} wc("s");
+	{
+		wc_ear dying;
+		wc.text_subscribe(4, &dying, 1, 0);
+	}
+	wc.text = "changed";
+	wc.poll_and_push_providers();  // the postcard to the dead listener is dropped as it is sent
+	EXPECT_EQ(wc.text_reads, 1);
+	wc.poll_and_push_providers();  // then the info without subscribers goes
+	wc.text = "again";
+	wc.poll_and_push_providers();
+	EXPECT_EQ(wc.text_reads, 1) << "no longer read";
 }
 
 } // namespace

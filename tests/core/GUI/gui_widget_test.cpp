@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/GUI/gui_gesture_recognizer.h"
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "kit/gui_reset.h"
@@ -216,27 +217,101 @@ TEST_F(GuiWidget, ClickEligibilityEndsAtAnOpaqueChild)
 
 TEST_F(GuiWidget, FramesPlaceTheirChild)
 {
+	// A child of minimum 40 x 10 (or 140 x 10, wider than the frame) in a frame of 100 x 50.
+	struct
+	{
+		gui_row_col_align_h_t h;
+		gui_row_col_align_v_t v;
+		int child_w;
+		box want;
+	} cases[] = {
+		{gui_rc_h_center, gui_rc_v_center, 40, {30, 20, 70, 30}},
+		{gui_rc_right, gui_rc_top, 40, {60, 40, 100, 50}},
+		{gui_rc_left, gui_rc_bottom, 40, {0, 0, 40, 10}},
+		{gui_rc_h_fill, gui_rc_v_fill, 40, {0, 0, 100, 50}},
+		{gui_rc_h_center, gui_rc_bottom, 140, {0, 0, 100, 10}},
+	};
 	probe root("root");
-	auto* pos = new gui_positioning_frame(&root, gui_rc_h_center, gui_rc_v_center);
-	auto* a = new probe("a", pos, 0, 40, 10);
-	pos->set_bounds(0, 0, 100, 50);
-	pos->repack();
-	EXPECT_EQ(bounds_of(*a), (box{30, 20, 70, 30}));
+	for (const auto& c : cases)
+	{
+		auto* pos = new gui_positioning_frame(&root, c.h, c.v);
+		pos->set_bounds(0, 0, 100, 50);
+		pos->repack();  // no child yet: nothing to place
+		auto* a = new probe("a", pos, 0, c.child_w, 10);
+		pos->repack();
+		EXPECT_EQ(bounds_of(*a), c.want) << c.h << " " << c.v << " " << c.child_w;
+	}
 
-	auto* corner = new gui_positioning_frame(&root, gui_rc_right, gui_rc_top);
-	auto* c = new probe("c", corner, 0, 40, 10);
-	corner->set_bounds(0, 0, 100, 50);
-	corner->repack();
-	EXPECT_EQ(bounds_of(*c), (box{60, 40, 100, 50}));
-
+	// Kept at 2:1: a square frame gives the full width, a wide one the full height.
 	auto* aspect = new gui_aspect_ratio_frame(&root, 2.0f);
-	auto* b = new probe("b", aspect);
 	aspect->set_bounds(0, 0, 100, 100);
+	aspect->repack();  // no child yet
+	auto* b = new probe("b", aspect);
 	aspect->repack();
 	EXPECT_EQ(bounds_of(*b), (box{0, 25, 100, 75}));
+	aspect->set_bounds(0, 0, 300, 100);
+	aspect->repack();
+	EXPECT_EQ(bounds_of(*b), (box{50, 0, 250, 100}));
 	int h = 0;
 	aspect->get_minimum_height(101, h);
 	EXPECT_EQ(h, 51);
+}
+
+// Records the scrolls that reach it.
+struct scroll_sink : probe
+{
+	using probe::probe;
+	void scroll_by(float dx, float dy) override { seen += "by " + std::to_string((int)dx) + "," + std::to_string((int)dy) + " "; }
+	void scroll_to(float x, float y) override { seen += "to " + std::to_string((int)x) + "," + std::to_string((int)y) + " "; }
+	bool is_vr_keyboard() override { return vr; }
+	std::string seen;
+	bool vr = false;
+};
+
+TEST_F(GuiWidget, PlainWidgetsPassScrollsUpAndAnswerTheBaseDefaults)
+{
+	scroll_sink top("top");
+	auto* mid = new probe("mid", &top);
+	auto* leaf = new probe("leaf", mid);
+	leaf->scroll_by(3, 4);
+	leaf->scroll_to(5, 6);
+	EXPECT_EQ(top.seen, "by 3,4 to 5,6 ");
+	probe lone("lone");
+	lone.scroll_by(1, 1);  // no parent: nowhere to go
+	lone.scroll_to(1, 1);
+
+	EXPECT_FALSE(leaf->part_of_vr_keyboard());
+	top.vr = true;
+	EXPECT_TRUE(leaf->part_of_vr_keyboard()) << "an ancestor is the keyboard";
+
+	// A child that is a controller's root is listed as that controller; setting it again changes nothing.
+	gui_widget_controller wc("owner");
+	leaf->set_owning_controller(&wc);
+	leaf->set_owning_controller(&wc);
+	std::vector<gui_commander*> children;
+	mid->debug_get_all_children(children);
+	EXPECT_EQ(children, std::vector<gui_commander*>{&wc});
+	leaf->set_owning_controller(nullptr);
+	EXPECT_EQ(leaf->get_command_parent(), mid);
+
+	// The base's answers: drags after a taken press are eaten, drops and controller keys refused,
+	// children composited, gestures allowed; the rest do nothing.
+	gui_widget w(nullptr, 0);
+	EXPECT_EQ(w.click_drag(1, 1, 0), gui_ate_it);
+	EXPECT_EQ(w.drag_enter(1, 1, nullptr), 0);
+	EXPECT_EQ(w.drag_within(1, 1, nullptr), 0);
+	EXPECT_EQ(w.drag_drop(1, 1, nullptr), 0);
+	EXPECT_FALSE(w.handle_controller_input(controller_button(0), 0));
+	EXPECT_TRUE(w.want_composite_child(0, nullptr, nullptr));
+	EXPECT_TRUE(w.gesture_can_begin(nullptr));
+	w.drag_leave(nullptr);
+	w.click_cancel(0);
+	w.draw_popup(nullptr);
+	w.pre_composite_child(nullptr, 0, nullptr, nullptr);
+	w.post_composite_child(nullptr, 0, nullptr, nullptr);
+	w.lose_popup_focus();
+	w.on_gesture_event(0, gesture_event_t(0), gesture_metadata_t{});
+	w.on_gesture_cancelled(0);
 }
 
 TEST_F(GuiWidget, DetachingOrDeletingTheFocusedBranchHandsFocusUp)

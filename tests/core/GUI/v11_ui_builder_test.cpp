@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/GUI/gui_basic_button.h"
+#include "core/GUI/gui_bindings.h"
 #include "core/GUI/gui_buttons.h"
 #include "core/GUI/gui_draw_loop.h"
 #include "core/GUI/gui_fonts.h"
@@ -108,6 +109,44 @@ bool v11b_same_style(const gui_font_style_info& a, gui_font_style style)
 	return a.main_font == b.main_font && a.color1 == b.color1;
 }
 
+// A binding that answers nothing: the builder only hands it to the controls.
+struct v11b_binding : abstract_2_way_binding_provider
+{
+	v11b_binding() : abstract_2_way_binding_provider(nullptr) {}
+	bool data_model_changed_since_last_frame() override { return false; }
+};
+
+// The tree's shape: every control id and every static text blanked, so that a recipe's twins
+// (by id, by text id, by binding) compare equal when they build the same containers and controls.
+std::string v11b_shape(const v11b_built& built)
+{
+	std::string dump = skv_test::gui_tree_dump(built.root);
+	std::string out;
+	for (size_t at = 0; at < dump.size();)
+	{
+		const size_t id = dump.find(" id=", at);
+		const size_t text = dump.find("gui_text \"", at);
+		const size_t next = std::min(id, text);
+		if (next == std::string::npos)
+		{
+			out += dump.substr(at);
+			break;
+		}
+		out += dump.substr(at, next - at);
+		if (next == id)
+		{
+			out += " id=#";
+			at = dump.find(' ', id + 4);
+		}
+		else
+		{
+			out += "gui_text \"\"";
+			at = dump.find('"', text + 10) + 1;
+		}
+	}
+	return out;
+}
+
 // Shows which theme a house builder was given.
 struct v11b_theme_probe : v11_ui_builder
 {
@@ -181,6 +220,11 @@ TEST_F(HouseBuilder, PushAndIconButtonRecipes)
 			"button_major_disableable.png", 40, true, true, 0, true, "focus_res_major.png", 7, 30, 4, true},
 		{"tertiary", [](v11_ui_builder& b) { b.ADD_tertiary_btn("Go", 7, 30, 4); }, "button_tertiary.png", 38, false,
 			true, 0, true, "focus_res_tertiary.png", 7, 30, 4, true},
+		{"minor disableable provider",
+			[&](v11_ui_builder& b) { b.ADD_minor_btn_disableable("Go", &commands, 30, 4); },
+			"button_minor_disableable.png", 38, true, true, 0, true, "focus_res_minor.png", -1, 30, 4, true},
+		{"tertiary provider", [&](v11_ui_builder& b) { b.ADD_tertiary_btn("Go", &commands, 30, 4); },
+			"button_tertiary.png", 38, false, true, 0, true, "focus_res_tertiary.png", -1, 30, 4, true},
 		{"tertiary disableable", [](v11_ui_builder& b) { b.ADD_tertiary_btn_disableable("Go", 7, 30, 4); },
 			"button_tertiary_disableable.png", 38, true, true, 0, true, "focus_res_tertiary.png", 7, 30, 4, true},
 		{"minor dynamic", [](v11_ui_builder& b) { b.ADD_minor_btn_dynamic_text(7, true, 30, 4); },
@@ -274,6 +318,8 @@ TEST_F(HouseBuilder, TextBackAndCheckboxRecipes)
 			"icon_back.png", 51, 24, 22, "From provider", 5},
 		{"text provider", [&](v11_ui_builder& b) { b.ADD_text_btn("Skip", &commands); }, "Text btn frame", "", 51, 92,
 			0, "Skip", -1},
+		{"back provider", [&](v11_ui_builder& b) { b.ADD_back_btn("Back", &commands); }, "Back btn frame",
+			"icon_back.png", 51, 24, 22, "Back", -1},
 	};
 	for (const framed_case& c : cases)
 	{
@@ -309,7 +355,12 @@ TEST_F(HouseBuilder, TextBackAndCheckboxRecipes)
 		gui_font_style style;
 		int frame_id;
 	};
+	v11b_binding keep;
 	const std::vector<check_case> checks = {
+		{"small bound, frame id", [&](v11_ui_builder& b) { b.ADD_small_checkbox("Keep", &keep, "", 1, 6); },
+			"(fill/center)", 48, 6},
+		{"large bound, no frame id", [&](v11_ui_builder& b) { b.ADD_large_checkbox("Keep", &keep, "", 0, -1); },
+			"(left/center)", 49, -1},
 		{"small wrap", [](v11_ui_builder& b) { b.ADD_small_checkbox("Keep", 8, "tip", 1); }, "(fill/center)", 48, -1},
 		{"small no wrap", [](v11_ui_builder& b) { b.ADD_small_checkbox("Keep", 8, "", 0); }, "(left/center)", 48, -1},
 		{"small policy 2", [](v11_ui_builder& b) { b.ADD_small_checkbox("Keep", 8, "", 2); }, "(left/center)", 48, -1},
@@ -578,5 +629,133 @@ TEST_F(HouseBuilder, GoldenTrees)
 		v11b_built built;
 		v11b_build(built, c.add);
 		EXPECT_EQ(skv_test::gui_tree_dump(built.root->get_nth_child(0)), c.dump);
+	}
+}
+
+TEST_F(HouseBuilder, TwinsByIdTextIdOrBindingBuildTheSameShape)
+{
+	v11b_binding bind;
+	using recipe = std::function<void(v11_ui_builder&)>;
+	struct twin_case
+	{
+		const char* what;
+		std::vector<recipe> forms;  // all build the same shape
+	};
+	const std::vector<twin_case> cases = {
+		{"value row",
+			{[](v11_ui_builder& b) { b.BUILD_non_editable_inline_text("Wind", 7, 30); },
+				[&](v11_ui_builder& b) { b.BUILD_non_editable_inline_text("Wind", &bind, 30); }}},
+		{"editable row",
+			{[](v11_ui_builder& b) { b.BUILD_editable_inline_text("Port", "s", 7, 5, false, true); },
+				[](v11_ui_builder& b) { b.BUILD_editable_inline_text("Port", 7, 8, 5, false, true); },
+				[&](v11_ui_builder& b) { b.BUILD_editable_inline_text("Port", "s", &bind, 5, true, true); },
+				[](v11_ui_builder& b) { b.BUILD_editable_inline_text("Port", 7, "s", 5, false, true); }}},
+		{"slider",
+			{[](v11_ui_builder& b) { b.BUILD_continuous_slider("Vol", 7, 4); },
+				[&](v11_ui_builder& b) { b.BUILD_continuous_slider("Vol", &bind, 4); }}},
+		{"tighter slider",
+			{[](v11_ui_builder& b) { b.BUILD_continuous_slider_tighter("Vol", 7, 30, "", 4); },
+				[&](v11_ui_builder& b) { b.BUILD_continuous_slider_tighter("Vol", &bind, 30, 4); }}},
+		{"editable slider",
+			{[](v11_ui_builder& b) { b.BUILD_continuous_slider_editable("Vol", "s", 7, 5, 4); },
+				[](v11_ui_builder& b) { b.BUILD_continuous_slider_editable("Vol", 7, 8, 5, 4); },
+				[&](v11_ui_builder& b) { b.BUILD_continuous_slider_editable("Vol", "s", &bind, 5, false, 4); }}},
+		{"stacked slider",
+			{[](v11_ui_builder& b) { b.BUILD_continuous_slider_editable_stacked("Vol", 7, 8, 5); },
+				[&](v11_ui_builder& b) { b.BUILD_continuous_slider_editable_stacked("Vol", "s", &bind, 5); }}},
+		{"direction picker",
+			{[](v11_ui_builder& b) { b.BUILD_direction_picker_editable("Dir", "deg", 7, 3, gui_direction_from); },
+				[&](v11_ui_builder& b) { b.BUILD_direction_picker_editable("Dir", "deg", &bind, 3, gui_direction_from); }}},
+		{"validation message",
+			{[](v11_ui_builder& b) { b.BUILD_validation_error("Bad", 1, 2, 3, 4, "tip"); },
+				[&](v11_ui_builder& b) { b.BUILD_validation_error(&bind, 1, 2, 3, 4, "tip"); }}},
+		{"left-aligned data",
+			{[](v11_ui_builder& b) { b.BUILD_data_display_left_aligned("L", "V", 40); },
+				[](v11_ui_builder& b) { b.BUILD_data_display_left_aligned("L", 7, 40); },
+				[&](v11_ui_builder& b) { b.BUILD_data_display_left_aligned("L", &bind, 40); }}},
+		{"right-aligned data",
+			{[](v11_ui_builder& b) { b.BUILD_data_display_right_aligned("L", "V", 4); },
+				[](v11_ui_builder& b) { b.BUILD_data_display_right_aligned("L", 7, 4); },
+				[&](v11_ui_builder& b) { b.BUILD_data_display_right_aligned("L", &bind, 4); }}},
+		{"centred data",
+			{[](v11_ui_builder& b) { b.BUILD_data_display_centered("L", "V", 0); },
+				[](v11_ui_builder& b) { b.BUILD_data_display_centered("L", 7, 0); },
+				[&](v11_ui_builder& b) { b.BUILD_data_display_centered("L", &bind, 0); }}},
+		{"edit field",
+			{[](v11_ui_builder& b) { b.ADD_edit_text(7, 5, true, "x"); },
+				[&](v11_ui_builder& b) { b.ADD_edit_text(&bind, 5, true, "x"); },
+				[](v11_ui_builder& b) { b.ADD_edit_text_spacious(7, 5, true, "x"); },
+				[&](v11_ui_builder& b) { b.ADD_edit_text_spacious(&bind, 5, true, "x"); }}},
+		{"number field",
+			{[](v11_ui_builder& b) { b.ADD_number_field(7, 5, 2); },
+				[&](v11_ui_builder& b) { b.ADD_number_field(&bind, 5, 2); }}},
+		{"slider alone",
+			{[](v11_ui_builder& b) { b.ADD_h_slider(7, 4, "tip"); },
+				[&](v11_ui_builder& b) { b.ADD_h_slider(&bind, 4, "tip"); }}},
+	};
+	for (const twin_case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		v11b_built first;
+		v11b_build(first, c.forms[0]);
+		EXPECT_EQ(first.depth_after, 1);
+		for (size_t i = 1; i < c.forms.size(); ++i)
+		{
+			v11b_built other;
+			v11b_build(other, c.forms[i]);
+			EXPECT_EQ(other.depth_after, 1) << i;
+			EXPECT_EQ(v11b_shape(other), v11b_shape(first)) << i;
+		}
+	}
+
+	// Where the twins differ on purpose: the bound value row shows its value in style 52, the bound
+	// stacked slider its label in 48; the first stacked form's field has no debug name; the spacious
+	// field uses the larger font type 5.
+	v11b_built bound_row, stacked_bound, stacked_plain, spacious;
+	v11b_build(bound_row, [&](v11_ui_builder& b) { b.BUILD_non_editable_inline_text("Wind", &bind, 30); });
+	v11b_build(stacked_bound, [&](v11_ui_builder& b) { b.BUILD_continuous_slider_editable_stacked("Vol", "s", &bind, 5); });
+	v11b_build(stacked_plain, [](v11_ui_builder& b) { b.BUILD_continuous_slider_editable_stacked("Vol", "s", 7, 5); });
+	v11b_build(spacious, [&](v11_ui_builder& b) { b.ADD_edit_text_spacious(&bind, 5, true, "x"); });
+	auto* value = dynamic_cast<gui_text*>(bound_row.root->get_nth_child(0)->get_nth_child(1)->get_nth_child(0));
+	ASSERT_NE(value, nullptr);
+	EXPECT_TRUE(v11b_same_style(value->m_style, 52));
+	auto* label = dynamic_cast<gui_text*>(stacked_bound.root->get_nth_child(0)->get_nth_child(0));
+	ASSERT_NE(label, nullptr);
+	EXPECT_TRUE(v11b_same_style(label->m_style, 48));
+	EXPECT_NE(skv_test::gui_tree_dump(stacked_bound.root).find("Vol text_box"), std::string::npos);
+	EXPECT_EQ(skv_test::gui_tree_dump(stacked_plain.root).find("text_box"), std::string::npos);
+	auto* field = dynamic_cast<gui_edit_text*>(spacious.last);
+	ASSERT_NE(field, nullptr);
+	EXPECT_EQ(field->get_font(), font_from_enum(5));
+	EXPECT_EQ(field->get_id(), -1);
+}
+
+TEST_F(HouseBuilder, FreeflightHeaderTakesOnlyTheButtonsItIsGiven)
+{
+	v11b_binding visible;
+	struct header_case
+	{
+		int advanced_id, info_id;
+		bool with_visibility;
+		int buttons, squishers;
+	};
+	const header_case cases[] = {
+		{4, 5, true, 2, 1},
+		{4, 5, false, 2, 0},
+		{-1, 5, true, 1, 1},
+		{-1, -1, true, 0, 0},
+	};
+	for (const header_case& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << c.advanced_id << " " << c.info_id << " " << c.with_visibility);
+		v11b_built built;
+		v11b_build(built, [&](v11_ui_builder& b) {
+			b.BUILD_freeflight_block_header("Flight", c.advanced_id, "Advanced", c.info_id, "Info",
+				c.with_visibility ? &visible : nullptr);
+		});
+		EXPECT_EQ(built.depth_after, 1);
+		EXPECT_EQ(v11b_count_class(built.root, "gui_action_button"), c.buttons);
+		EXPECT_EQ(v11b_count_class(built.root, "gui_squisher"), c.squishers);
+		EXPECT_EQ(v11b_count_class(built.root, "gui_placard"), 1) << "the rule under the title";
 	}
 }
