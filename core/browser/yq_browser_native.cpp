@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <utility>
-
 #include "core/browser/yq_browser_native_webkit.h"
 #include "core/types/log.h"
 
@@ -43,15 +41,12 @@ bool resolve(void* library, const char* name, F& out)
 
 bool load_all()
 {
-	// Resolved into a scratch table: nothing stays half-loaded after a failure.
+	// Resolved into a scratch table: nothing stays half-loaded after a failure. A library once
+	// opened is never closed, not even when a later one fails: the web view's initialisers start
+	// threads at load, and unloading would leave those running in unmapped code.
 	yq_webkit_api api;
 	void* opened[3] = {};
 	bool ok = true;
-	auto close_all = [&] {
-		for (void*& handle : opened)
-			if (handle)
-				dlclose(std::exchange(handle, nullptr));
-	};
 
 	opened[0] = open_library(s_libraries[0]);
 	ok = opened[0] != nullptr;
@@ -75,11 +70,7 @@ bool load_all()
 #undef YQ_RESOLVE
 	}
 	if (!ok)
-	{
-		close_all();
 		return false;
-	}
-	// Kept open for the rest of the process.
 	g_webkit = api;
 	return true;
 }

@@ -2,6 +2,7 @@
 // A recording stand-in for the graphics backend, for tests that need no display and no GPU.
 // Each fake derives from the layer's real abstract class and lets the test set what a real
 // device would report.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -88,6 +89,12 @@ public:
 	std::vector<gfx_buffer_image_copy> regions;	 // of the current or last upload
 	std::vector<std::vector<gfx_buffer_image_copy>> uploads;  // regions of every finished upload
 	bool immediate_at_end = false;
+	// Counts the textures made in the process: tells a texture from a later one that took the
+	// freed address of an earlier one.
+	const uint64_t serial = ++s_made;
+
+private:
+	static inline std::atomic<uint64_t> s_made{0};
 };
 
 class fake_texture_view : public gfx_texture_view

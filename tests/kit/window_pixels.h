@@ -16,8 +16,9 @@
 
 namespace skv_test {
 
-// Shader modules keep their pipelines and driver objects for the life of the process.
-struct driver_objects_kept
+// Shader modules keep their pipelines and driver objects for the life of the process. Without the
+// leak checker the guard is empty, and a test's guard would read as unused.
+struct [[maybe_unused]] driver_objects_kept
 {
 #if defined(__SANITIZE_ADDRESS__)
 	driver_objects_kept() { __lsan_disable(); }

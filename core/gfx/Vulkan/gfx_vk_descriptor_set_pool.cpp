@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include "core/gfx/Vulkan/gfx_vk_deferred.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
@@ -30,6 +31,15 @@ UTL_stat s_allocated_sets("gfx/vulkan/descriptors/static/sets/allocated", UTL_st
 
 constexpr uint32_t k_static_pool_sets = 128;
 constexpr uint32_t k_max_sets_per_pool = 2048;
+
+// Held around every call that makes or frees descriptor sets or pools, whichever thread makes it
+// (the recorder makes pools, workers reset them, the deferred deleters destroy them). The driver
+// hands a freed set's memory to the next set at once, and the validation layer, which sees the
+// driver's own handles, strikes a reset or destroyed pool's sets from its books only after the
+// call has returned: a set that another thread allocated in between, at a freed set's address,
+// would be struck with them, and every later write or bind of it reported as a use of a set
+// that does not exist.
+std::mutex s_set_lifetime_lock;
 
 void destroy_pools_later(gfx_vk_logical_device* device, std::vector<gfx_vk_descriptor_pool*> pools)
 {
@@ -100,6 +110,7 @@ gfx_vk_descriptor_pool::gfx_vk_descriptor_pool(gfx_vk_descriptor_set_pool_contai
 		s.descriptorCount *= set_count;
 
 	// Sets are never freed one by one: the pool is reset as a whole.
+	std::lock_guard<std::mutex> lifetime(s_set_lifetime_lock);
 	VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
 	pool_info.maxSets = set_count;
 	pool_info.poolSizeCount = uint32_t(sizes.size());
@@ -146,7 +157,10 @@ gfx_vk_descriptor_pool::~gfx_vk_descriptor_pool()
 		}
 	}
 	if (m_pool)
+	{
+		std::lock_guard<std::mutex> lifetime(s_set_lifetime_lock);
 		vkDestroyDescriptorPool(m_vk_device, m_pool, g_vk_allocation_callbacks);
+	}
 	for (gfx_vk_descriptor_set_wrapper& w : m_wrappers)
 		delete[] w.m_handles;
 }
@@ -211,6 +225,7 @@ void gfx_vk_descriptor_pool::reset()
 	if (m_has_sets)
 	{
 		gfx_vk_logical_device* device = m_container->get_device();
+		std::lock_guard<std::mutex> lifetime(s_set_lifetime_lock);
 		__GFX_vk_error_check(vkResetDescriptorPool(device->get_device(), m_pool, 0),
 			"vkResetDescriptorPool(device->get_device(), m_pool, 0)", "gfx_vk_descriptor_set_pool", 240);
 		allocate_vk_sets(241);

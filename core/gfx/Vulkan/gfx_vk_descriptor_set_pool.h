@@ -86,6 +86,7 @@ public:
 	uint64_t m_word = 0;  // static: free sets; dynamic: retirement generation
 
 private:
+	// The caller holds the lock on making and freeing sets.
 	void allocate_vk_sets(int line);
 };
 

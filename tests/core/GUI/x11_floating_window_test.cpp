@@ -345,7 +345,8 @@ TEST_F(X11FloatingWindowLavapipe, FullScreenOnASyntheticMonitorAndBackWithoutLef
 	g_window_mgr->set_window_positioning_mode(&client, 4, 0);
 	EXPECT_EQ(wmgr_count_windows(), 2);
 	EXPECT_TRUE(g_window_mgr->window_is_popped_out(&client));
-	EXPECT_NE(win->m_os_window, full);
+	ASSERT_NE(win->m_os_window, nullptr);
+	EXPECT_NE(dynamic_cast<gfx_window_x11*>(win->m_os_window->m_window.get())->get_handle(), full_handle);
 	device->wait_idle();
 	g_window_mgr->set_window_positioning_mode(&client, 0, 0);
 	EXPECT_EQ(wmgr_count_windows(), 1);

@@ -251,7 +251,8 @@ TEST_F(OGLFont, ReachingTheHeightCapStartsTheAtlasOver)
 		f.add_face(k_cjk, 14);
 		const size_t preloaded = f.glyph_count();
 		f.sync_tex();
-		gfx_texture* first_texture = f.texture();
+		ASSERT_NE(f.texture(), nullptr);
+		const uint64_t first_texture = static_cast<skv_test::fake_texture*>(f.texture())->serial;
 		const int mem_before = OGL_font::get_tex_mem() - f.atlas_height();
 
 		char32_t c = 0x4E00;
@@ -271,8 +272,8 @@ TEST_F(OGLFont, ReachingTheHeightCapStartsTheAtlasOver)
 		EXPECT_FALSE(f.find_char(0x4E00));
 		EXPECT_EQ(OGL_font::get_tex_mem() - mem_before, f.atlas_height());
 		f.sync_tex();
-		EXPECT_NE(f.texture(), nullptr);
-		EXPECT_NE(f.texture(), first_texture);
+		ASSERT_NE(f.texture(), nullptr);
+		EXPECT_NE(static_cast<skv_test::fake_texture*>(f.texture())->serial, first_texture);
 		gfx_logical_device::set_tls_device(nullptr);
 	}
 }

@@ -19,6 +19,7 @@
 #include "core/types/UTL_stat.h"
 #include "kit/death.h"
 #include "kit/gfx_fake.h"
+#include "kit/own_threadpool.h"
 #include "shaders/vk_coloured_digest.h"
 #include "shaders/vk_fill_digest.h"
 #include "vk_raw_objects.h"
@@ -742,4 +743,46 @@ TEST_F(VkDescriptors, TextureViewsAndTheirSamplersFillTheColouredTextureSet)
 		device->get_resource_pool()->clean_up();
 	}
 	device->wait_idle();
+}
+
+TEST_F(VkDescriptors, PoolsResetOnWorkersWhileTheRecorderWritesLeaveEverySetValid)
+{
+	// Frames of streaming writes over several layouts: the workers reset the done pools while
+	// this thread goes on making pools and writing sets. The driver hands a freed set's memory
+	// out again at once, so a reset that overlaps an allocation shows as a write of a set that
+	// the validation layer no longer knows.
+	install_blank();
+	drain();
+	ASSERT_EQ(queue->get_next_generation(), queue->get_committed_generation());  // every full pool is done
+	skv_test::own_threadpool workers;
+	workers.start();
+	std::vector<gfx_object_handle<gfx_vk_descriptor_set_layout>> layouts;
+	std::vector<gfx_object_handle<gfx_vk_descriptor_set_update_template>> updates;
+	for (int i = 0; i < 4; ++i)
+	{
+		layouts.push_back(make_layout(mixed_desc(), 3));
+		updates.push_back(make_template(layouts.back().get(), 1, {0, 1}));
+	}
+	gfx_bindable_image* data[3] = {};
+	for (int frame = 0; frame < 20 && !HasFailure(); ++frame)
+	{
+		for (size_t l = 0; l < layouts.size(); ++l)
+		{
+			gfx_descriptor_set_streaming set(nullptr, queue);
+			// A load that changes from frame to frame: pools are made, recycled and trimmed.
+			for (int i = 0; i < 32 * int(1 + (frame + l) % 3); ++i)
+				updates[l]->write_descriptor_set(&set, data);
+		}
+		for (auto& layout : layouts)
+			layout->get_container(queue)->do_per_frame_maintenance();
+	}
+	workers.stop();
+	// Only a worker's reset puts a pool on the free lists here.
+	size_t recycled = 0;
+	for (auto& layout : layouts)
+		recycled += layout->get_container(queue)->m_dynamic[1]->m_free_pools.size();
+	EXPECT_GT(recycled, 0u);
+	updates.clear();
+	layouts.clear();
+	drain();
 }
