@@ -144,6 +144,8 @@ bool link_target_is_safe(const std::string& full_folder, const std::string& link
 	return true;
 }
 
+// A folder given without its final '/' still receives the entries: appended to it unchanged, a
+// name would land beside the folder instead of inside it.
 std::string full_folder_of(const std::string& folder)
 {
 	std::string f = folder;
@@ -278,7 +280,8 @@ err_code_t replace_with_link(const std::string& link_text, const std::string& ta
 	}
 	if (::rename(temp.c_str(), target.c_str()) != 0)
 	{
-		int e = errno;
+		// A folder in the link's place: the link cannot be made there, as `symlink` would say.
+		int e = errno == EISDIR || errno == ENOTEMPTY ? EEXIST : errno;
 		::unlink(temp.c_str());
 		SET_ERR_LOC();
 		return errno_err(e);
