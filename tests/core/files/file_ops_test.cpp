@@ -313,6 +313,14 @@ TEST(FileTests, CopyTreeStopsAtTheFirstFailure)
 	EXPECT_FALSE(copy_file_recursive(src / "app", dst / "app").ok());
 	EXPECT_TRUE(fs::exists(dst / "app/a"));
 	EXPECT_FALSE(fs::exists(dst / "app/c"));
+
+	// A file where the copied folder goes: its entries cannot be opened there, and a folder
+	// without entries is not counted as copied either.
+	write_text(dst / "file", "file");
+	fs::create_directory(src / "empty");
+	EXPECT_TRUE(is_errno(copy_file_recursive(src / "app", dst / "file"), ENOENT));
+	EXPECT_TRUE(is_errno(copy_file_recursive(src / "empty", dst / "file"), ENOENT));
+	EXPECT_EQ(read_text(dst / "file"), "file");
 }
 
 TEST(FileTests, DeleteFile)
