@@ -489,6 +489,24 @@ TEST_F(writer_test, a_link_entry_replaces_a_file_and_only_the_link_gets_the_time
 	EXPECT_EQ(st.st_mtime, before.st_mtime);
 	EXPECT_EQ(st.st_mode, before.st_mode);
 	EXPECT_EQ(version(0).sig_match, 1);
+
+	// A folder with files in it where the link goes: the link cannot be made there, the folder
+	// stays, and no temporary link is left beside it.
+	set_manifest({{"lib/plugins", "libfoo.so.1"}});
+	m_dir.write("install/lib/plugins/keep.txt", "kept");
+	http_test::log_capture log;
+	r = run({entry(0, "libfoo.so.1", k_link_mode)});
+	ASSERT_EQ(r->files.size(), 1u);
+	EXPECT_EQ(r->files[0].err.code, err_code_t(err_domain_errno, EEXIST)) << error_str(r->files[0].err.code);
+	EXPECT_EQ(r->files[0].err.subject, install("lib/plugins"));
+	EXPECT_EQ(m_dir.read("install/lib/plugins/keep.txt"), "kept");
+	std::vector<std::string> names;
+	for (const auto& e : fs::directory_iterator(install("lib")))
+		names.push_back(e.path().filename().string());
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, (std::vector<std::string>{"libfoo.so", "libfoo.so.1", "plugins"}));
+	EXPECT_EQ(version(0).sig_match, 0);
+	EXPECT_EQ(log.text(), "") << "a link that cannot be made is not logged";
 }
 
 TEST_F(writer_test, nothing_is_written_for_a_package_error_or_a_file_that_failed_its_check)
