@@ -123,22 +123,29 @@ TYPED_TEST(MatrixLibrary, ProductsAndInversion)
 			for (int c = 0; c < 4; ++c)
 				out_m[4 * c + r] = rows[r][c];
 	};
-	const T second_low[4][4] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {0, 1, 0, 0}};
-	const T third_low[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}, {0, 0, 1, 0}};
-	for (const auto* rows : {&second_low, &third_low})
+	const struct
 	{
-		T m[16];
-		from_rows(*rows, m);
-		ASSERT_TRUE(L::invert(inverse, m));
-		L::mult(back, m, inverse);
-		expect_matrix_near(back, id, 0.0, "permutation");
-	}
-	const T second_zero[4][4] = {{1, 0, 0, 0}, {2, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-	const T last_zero[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 0}};
-	for (const auto* rows : {&second_zero, &last_zero})
+		const char* name;
+		T rows[4][4];
+		bool invertible;
+	} cases[] = {
+		{"second pivot low", {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {0, 1, 0, 0}}, true},
+		{"third pivot low", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}, {0, 0, 1, 0}}, true},
+		{"second pivot zero", {{1, 0, 0, 0}, {2, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}, false},
+		{"last pivot zero", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 0}}, false},
+	};
+	for (const auto& c : cases)
 	{
+		SCOPED_TRACE(c.name);
 		T m[16];
-		from_rows(*rows, m);
+		from_rows(c.rows, m);
+		if (c.invertible)
+		{
+			ASSERT_TRUE(L::invert(inverse, m));
+			L::mult(back, m, inverse);
+			expect_matrix_near(back, id, 0.0, "permutation");
+			continue;
+		}
 		EXPECT_FALSE(L::invert(untouched, m));
 		for (T v : untouched)
 			EXPECT_EQ(v, T(7));
