@@ -144,6 +144,8 @@ bool link_target_is_safe(const std::string& full_folder, const std::string& link
 	return true;
 }
 
+// A folder given without its final '/' still receives the entries: appended to it unchanged, a
+// name would land beside the folder instead of inside it.
 std::string full_folder_of(const std::string& folder)
 {
 	std::string f = folder;
@@ -278,7 +280,8 @@ err_code_t replace_with_link(const std::string& link_text, const std::string& ta
 	}
 	if (::rename(temp.c_str(), target.c_str()) != 0)
 	{
-		int e = errno;
+		// A folder in the link's place: the link cannot be made there, as `symlink` would say.
+		int e = errno == EISDIR || errno == ENOTEMPTY ? EEXIST : errno;
 		::unlink(temp.c_str());
 		SET_ERR_LOC();
 		return errno_err(e);
@@ -869,8 +872,9 @@ err_code_t read_failure(archive* a)
 	return z7_err(text && std::strstr(text, "CRC") ? k_7z_crc : k_7z_data);
 }
 
-// Next header; false at the end or on failure (then `err` is set).
-bool next_7z_entry(archive* a, archive_entry*& entry, err_code_t& err)
+// Next header; false at the end or on failure (then `err` is set). The first read decodes the
+// archive's whole header block, so its failure means the archive cannot be opened.
+bool next_7z_entry(archive* a, archive_entry*& entry, err_code_t& err, bool first)
 {
 	int r = archive_read_next_header(a, &entry);
 	if (r == ARCHIVE_EOF)
@@ -878,7 +882,7 @@ bool next_7z_entry(archive* a, archive_entry*& entry, err_code_t& err)
 	if (r != ARCHIVE_OK)
 	{
 		SET_ERR_LOC();
-		err = z7_err(k_7z_archive);
+		err = first ? own_err(k_own_open) : z7_err(k_7z_archive);
 		return false;
 	}
 	return true;
@@ -920,7 +924,7 @@ err_code_t p7z_to_file(const std::string& archive_path, const std::string& folde
 	const std::string full_folder = full_folder_of(folder);
 
 	archive_entry* entry = nullptr;
-	while (next_7z_entry(r.a, entry, err))
+	for (bool first = true; next_7z_entry(r.a, entry, err, first); first = false)
 	{
 		if (archive_entry_filetype(entry) != AE_IFREG)
 			continue;
@@ -962,7 +966,7 @@ err_code_t p7z_to_mem(const std::string& archive_path, char*& begin, char*& end)
 	int files = 0;
 	err_code_t err;
 	archive_entry* entry = nullptr;
-	while (next_7z_entry(r.a, entry, err))
+	for (bool first = true; next_7z_entry(r.a, entry, err, first); first = false)
 	{
 		if (archive_entry_filetype(entry) != AE_IFREG)
 			continue;

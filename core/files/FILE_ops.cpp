@@ -455,8 +455,10 @@ err_code_t copy_file_recursive(const std::string& from, const std::string& to)
 	t += "/";
 	make_folder(t);
 	t = full_path(t);
+	// No folder to copy into: its entries cannot be opened there ("no such file", as copy_file
+	// says), and an empty folder must not count as copied either.
 	if (!dir_exists(t))
-		return errno_code(ENOTDIR, "");
+		return errno_code(ENOENT);
 	return copy_contents(f, t);
 }
 

@@ -115,7 +115,8 @@ int place_link(const std::string& folder, const std::string& leaf, const std::st
 		}
 		if (rename(tmp.c_str(), path.c_str()) != 0)
 		{
-			const int err = errno;
+			// A folder in the link's place: the link cannot be made there, as `symlink` would say.
+			const int err = errno == EISDIR || errno == ENOTEMPTY ? EEXIST : errno;
 			unlink(tmp.c_str());
 			return err;
 		}

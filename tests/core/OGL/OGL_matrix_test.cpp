@@ -31,6 +31,8 @@ struct lib<double>
 	static constexpr auto rotation = buildRotationd;
 	static constexpr auto translate = applyTranslationd;
 	static constexpr auto scale = applyScaled;
+	static constexpr auto rotate = applyRotationd;
+	static constexpr void (*perspective)(double*, double, double, double, double) = buildPerspectiveMatrixd;
 	static constexpr double eps = 1e-12;
 };
 
@@ -46,6 +48,8 @@ struct lib<float>
 	static constexpr auto rotation = buildRotationf;
 	static constexpr auto translate = applyTranslationf;
 	static constexpr auto scale = applyScalef;
+	static constexpr auto rotate = applyRotationf;
+	static constexpr auto perspective = buildPerspectiveMatrixf;
 	static constexpr double eps = 1e-5;
 };
 
@@ -110,6 +114,42 @@ TYPED_TEST(MatrixLibrary, ProductsAndInversion)
 	EXPECT_FALSE(L::invert(untouched, zero_column));
 	for (T v : untouched)
 		EXPECT_EQ(v, T(7));
+
+	// Matrices given by their rows (stored column by column): permutations whose pivots for the
+	// second and third columns sit in the last row, and singular ones caught at the second
+	// column and at the last pivot.
+	auto from_rows = [](const T (&rows)[4][4], T out_m[16]) {
+		for (int r = 0; r < 4; ++r)
+			for (int c = 0; c < 4; ++c)
+				out_m[4 * c + r] = rows[r][c];
+	};
+	const struct
+	{
+		const char* name;
+		T rows[4][4];
+		bool invertible;
+	} cases[] = {
+		{"second pivot low", {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {0, 1, 0, 0}}, true},
+		{"third pivot low", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}, {0, 0, 1, 0}}, true},
+		{"second pivot zero", {{1, 0, 0, 0}, {2, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}, false},
+		{"last pivot zero", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 0}}, false},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		T m[16];
+		from_rows(c.rows, m);
+		if (c.invertible)
+		{
+			ASSERT_TRUE(L::invert(inverse, m));
+			L::mult(back, m, inverse);
+			expect_matrix_near(back, id, 0.0, "permutation");
+			continue;
+		}
+		EXPECT_FALSE(L::invert(untouched, m));
+		for (T v : untouched)
+			EXPECT_EQ(v, T(7));
+	}
 }
 
 TYPED_TEST(MatrixLibrary, Rotations)
@@ -136,6 +176,30 @@ TYPED_TEST(MatrixLibrary, Rotations)
 	EXPECT_NEAR(q[1], 1.0, 10 * L::eps) << "x goes to y about (1, 1, 1)";
 	const auto axis = apply(general, 1, 1, 1);
 	EXPECT_NEAR(axis[2], 1.0, 10 * L::eps);
+
+	// About x alone and y alone: only the sign of the component counts.
+	T about_x[16], about_minus_x[16], back_x[16], about_y[16], about_minus_y[16], back_y[16];
+	L::rotation(about_x, T(90), T(2), T(0), T(0));
+	L::rotation(about_minus_x, T(90), T(-0.5), T(0), T(0));
+	L::rotation(back_x, T(-90), T(1), T(0), T(0));
+	EXPECT_EQ(std::memcmp(about_minus_x, back_x, sizeof(back_x)), 0);
+	const auto yz = apply(about_x, 0, 1, 0);
+	EXPECT_NEAR(yz[2], 1.0, L::eps) << "y turns to z about +x";
+	L::rotation(about_y, T(90), T(0), T(3), T(0));
+	L::rotation(about_minus_y, T(90), T(0), T(-1), T(0));
+	L::rotation(back_y, T(-90), T(0), T(1), T(0));
+	EXPECT_EQ(std::memcmp(about_minus_y, back_y, sizeof(back_y)), 0);
+	const auto zx = apply(about_y, 0, 0, 1);
+	EXPECT_NEAR(zx[0], 1.0, L::eps) << "z turns to x about +y";
+
+	// Applying a rotation post-multiplies it in place.
+	T moved[16], turn[16], want[16];
+	L::identity(moved);
+	L::translate(moved, T(1), T(2), T(3));
+	L::rotation(turn, T(30), T(1), T(2), T(3));
+	L::mult(want, moved, turn);
+	L::rotate(moved, T(30), T(1), T(2), T(3));
+	expect_matrix_near(moved, want, 0.0, "applied rotation");
 }
 
 TYPED_TEST(MatrixLibrary, ProjectionsAndViews)
@@ -147,6 +211,12 @@ TYPED_TEST(MatrixLibrary, ProjectionsAndViews)
 	EXPECT_NEAR(apply(f, 0, 0, -1, true)[2], -1.0, L::eps) << "near";
 	EXPECT_NEAR(apply(f, 0, 0, -3, true)[2], 1.0, L::eps) << "far";
 	EXPECT_EQ(f[15], T(0));
+
+	// A vertical field of view of 90 degrees at aspect 2 is the frustum (-2, 2, -1, 1).
+	T p[16], same[16];
+	L::perspective(p, T(90), T(2), T(1), T(3));
+	L::frustum(same, T(-2), T(2), T(-1), T(1), T(1), T(3));
+	expect_matrix_near(p, same, 10 * L::eps, "symmetric perspective");
 
 	T o[16];
 	L::ortho(o, T(0), T(800), T(0), T(600), T(-1), T(1));
@@ -239,6 +309,24 @@ TEST(MatrixUtilities, ProjectUnprojectAndBounds)
 	EXPECT_EQ(matrix_string(translation).substr(matrix_string(translation).rfind('\n') + 1),
 		" 2.000000, 3.000000, 4.000000, 1.000000}") << "storage order";
 	EXPECT_EQ(vec3_string(1.0f, -2.5f, 0.0f), "{1.000000, -2.500000, 0.000000}");
+	EXPECT_EQ(vec3_string(1.0, -2.5, 0.25), "{1.000000, -2.500000, 0.250000}");
+
+	// Four edge angles: 45 degrees each way at near 1 is the frustum (-1, 1, -1, 1); the
+	// edges below and left of the axis are the negative angles.
+	double four[16], frustum[16];
+	buildPerspectiveMatrixd(four, -45, 45, -45, 45, 1, 3);
+	buildFrustumMatrixd(frustum, -1, 1, -1, 1, 1, 3);
+	expect_matrix_near(four, frustum, 1e-12, "four angles");
+	buildPerspectiveMatrixd(four, -10, 30, -20, 40, 2, 9);
+	buildFrustumMatrixd(frustum, 2 * std::tan(-20 * M_PI / 180), 2 * std::tan(40 * M_PI / 180),
+		2 * std::tan(-10 * M_PI / 180), 2 * std::tan(30 * M_PI / 180), 2, 9);
+	expect_matrix_near(four, frustum, 1e-12, "uneven angles");
+
+	// A projection that puts eye z into w: the window depth of 0.5 unprojects to w = 0.
+	const double z_into_w[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0};
+	ox = oy = oz = -7;
+	EXPECT_FALSE(OGL_unproject(150, 75, 0.5, identity, z_into_w, viewport, &ox, &oy, &oz));
+	EXPECT_EQ(ox, -7.0) << "outputs untouched";
 }
 
 // A plane from the volume as four doubles, for comparisons.

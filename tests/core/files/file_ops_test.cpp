@@ -9,6 +9,7 @@
 #include "core/files/FILE_ops.h"
 #include "core/files/safe_fd.h"
 #include "core/ui/launch_app.h"
+#include "child_process.h"
 #include "files_test_util.h"
 #include "kit/file_size_limit.h"
 
@@ -94,6 +95,14 @@ TEST(FileTests, WholeFileWriteReplacesTheTargetSafely)
 	EXPECT_EQ(read_text(t / "planted"), "new");
 
 	EXPECT_EQ(entries(t.path), (std::set<std::string>{"a.bin", "victim", "planted"}));
+
+	// The longest name a folder takes still gets a temporary name beside it.
+	const std::string longest(255, 'n');
+	ASSERT_TRUE(FILE_buffer_to_disk_uncached(t / longest, bytes_of("long"), nullptr, nullptr).ok());
+	EXPECT_EQ(read_text(t / longest), "long");
+	ASSERT_TRUE(copy_file(t / longest, t / "short").ok());
+	ASSERT_TRUE(copy_file(t / "short", t / longest).ok());
+	EXPECT_EQ(entries(t.path), (std::set<std::string>{"a.bin", "victim", "planted", longest, "short"}));
 }
 
 TEST(FileTests, FailedWholeFileWriteKeepsTheOldContent)
@@ -252,6 +261,20 @@ TEST(FileTests, CopyFile)
 	for (const auto& [from, to] : unopenable)
 		EXPECT_TRUE(is_errno(copy_file(from, to), ENOENT)) << from << " -> " << to;
 
+	// A folder as the source reads as one; nothing is made at the destination.
+	EXPECT_TRUE(is_errno(copy_file(t / "folder", t / "from_folder"), EISDIR));
+	EXPECT_FALSE(fs::exists(t / "from_folder"));
+
+	// A full disk stops the copy with the write's errno; the old destination stays whole.
+	write_text(t / "big", std::string(5000, 'b'));
+	{
+		skv_test::file_size_limit full(1000);
+		e = copy_file(t / "big", t / "dst");
+	}
+	EXPECT_TRUE(is_errno(e, EFBIG)) << error_str(e);
+	EXPECT_EQ(read_text(t / "dst"), "keep me");
+	EXPECT_EQ(entries(t.path), (std::set<std::string>{"src", "dst", "folder", "big"})) << "no temporary file left";
+
 	// Copying a file onto itself keeps it.
 	ASSERT_TRUE(copy_file(t / "dst", t / "dst").ok());
 	EXPECT_EQ(read_text(t / "dst"), "keep me");
@@ -313,6 +336,14 @@ TEST(FileTests, CopyTreeStopsAtTheFirstFailure)
 	EXPECT_FALSE(copy_file_recursive(src / "app", dst / "app").ok());
 	EXPECT_TRUE(fs::exists(dst / "app/a"));
 	EXPECT_FALSE(fs::exists(dst / "app/c"));
+
+	// A file where the copied folder goes: its entries cannot be opened there, and a folder
+	// without entries is not counted as copied either.
+	write_text(dst / "file", "file");
+	fs::create_directory(src / "empty");
+	EXPECT_TRUE(is_errno(copy_file_recursive(src / "app", dst / "file"), ENOENT));
+	EXPECT_TRUE(is_errno(copy_file_recursive(src / "empty", dst / "file"), ENOENT));
+	EXPECT_EQ(read_text(dst / "file"), "file");
 }
 
 TEST(FileTests, DeleteFile)
@@ -368,6 +399,24 @@ TEST(FileTests, RecursiveDeleteStaysInsideTheTree)
 	EXPECT_TRUE(recursive_delete_folder_contents(t / "missing/").ok());
 }
 
+TEST(FileTests, RecursiveDeleteStopsAtTheFirstFailure)
+{
+	if (geteuid() == 0)
+		GTEST_SKIP() << "root deletes from a read-only folder";
+	temp_dir t;
+	write_text(t / "tree/a_locked/inner", "x");
+	write_text(t / "tree/b", "x");
+	chmod((t / "tree/a_locked").c_str(), 0555);
+	const err_code_t e = recursive_delete_folder(t / "tree/");
+	const err_code_t c = recursive_delete_folder_contents(t / "tree/");
+	chmod((t / "tree/a_locked").c_str(), 0755);
+	EXPECT_TRUE(is_errno(e, EACCES)) << error_str(e);
+	EXPECT_TRUE(is_errno(c, EACCES)) << error_str(c);
+	// Entries after the failing one, in name order, are not attempted.
+	EXPECT_TRUE(fs::exists(t / "tree/a_locked/inner"));
+	EXPECT_TRUE(fs::exists(t / "tree/b"));
+}
+
 TEST(FileTests, Folders)
 {
 	temp_dir t;
@@ -398,6 +447,7 @@ TEST(FileTests, Folders)
 
 	ASSERT_TRUE(make_file_executable(t / "r/renamed").ok());
 	EXPECT_EQ(mode_of(t / "r/renamed"), 0755u);
+	EXPECT_TRUE(is_errno(make_file_executable(t / "r/missing"), ENOENT));
 	EXPECT_TRUE(eject_dvd("/").ok());
 }
 
@@ -435,9 +485,11 @@ TEST(FileTests, LargeAddressAwareFlag)
 	write_text(t / "nomz.exe", pe(false, true));
 	write_text(t / "nope.exe", pe(true, false));
 	write_text(t / "short.exe", "MZ");
+	write_text(t / "cut.exe", pe(true, true).substr(0, 64 + 10)); // COFF header cut short
 	EXPECT_EQ(make_file_large_address_aware(t / "nomz.exe"), err_code_t(err_domain_own, 20013));
 	EXPECT_EQ(make_file_large_address_aware(t / "nope.exe"), err_code_t(err_domain_own, 20014));
 	EXPECT_TRUE(is_errno(make_file_large_address_aware(t / "short.exe"), EIO));
+	EXPECT_TRUE(is_errno(make_file_large_address_aware(t / "cut.exe"), EIO));
 	EXPECT_TRUE(is_errno(make_file_large_address_aware(t / "missing.exe"), ENOENT));
 }
 
@@ -476,6 +528,42 @@ TEST(Launching, ChildRunsAndReportsExecFailure)
 	EXPECT_EQ(errno, ENOENT);
 	EXPECT_EQ(wait(&status), -1);
 	EXPECT_EQ(errno, ECHILD);
+}
+
+namespace {
+int s_launch_report = -1;
+void report_finishup(int normal) { dprintf(s_launch_report, "finishup %d\n", normal); }
+} // namespace
+
+// The started program and the shutdown report through a pipe; reading it to its end waits for
+// both without a clock.
+TEST(Launching, LowLevelStartsTheProgramThenEndsThisOne)
+{
+	for (int full : {0, 1})
+	{
+		SCOPED_TRACE(full);
+		int fds[2];
+		ASSERT_EQ(pipe(fds), 0);
+		s_launch_report = fds[1];
+		const std::string script = "echo started \"$0\" >&" + std::to_string(fds[1]);
+		const skv_test::child_result r = skv_test::run_in_child({}, {}, [&] {
+			FILE_set_launch_services({nullptr, report_finishup});
+			char* argv[] = {(char*)"prog", (char*)"-c", (char*)script.c_str(), nullptr};
+			launch_app_lowlevel("/bin/sh", argv, full);
+			return std::string("returned");
+		});
+		close(fds[1]);
+		std::string out;
+		char buf[256];
+		for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+			out.append(buf, (size_t)n);
+		close(fds[0]);
+		EXPECT_EQ(r.out, ""); // it never returns
+		// Without the full shutdown it ends with status 1, after it with status 0.
+		EXPECT_EQ(r.exited_normally, full == 1);
+		EXPECT_NE(out.find("started prog\n"), std::string::npos) << out;
+		EXPECT_EQ(out.find("finishup 1\n") != std::string::npos, full == 1) << out;
+	}
 }
 
 TEST(Launching, MissingOrUnrunnableProgramIsNotLaunched)

@@ -175,6 +175,26 @@ TEST(IoFile, MemoryBlockGetsAtMostItsSizeBack)
 	EXPECT_EQ(g.ymap_io_close(), 15);
 	EXPECT_STREQ((char*)big.data(), "I\n7 Version\n5 ");
 	EXPECT_EQ(big[15], '#');
+
+	// Read back in place: the header gives its version and the values follow.
+	io_file r(big.data(), 14);
+	EXPECT_EQ(r.ymap_i_open(ymap_header_text, versions), 7);
+	EXPECT_EQ(r.io_opr, IO_read);
+	int back = 0;
+	r.io_int(back);
+	EXPECT_EQ(back, 5);
+	const int other[] = {8, 0};
+	io_file wrong(big.data(), 14);
+	EXPECT_EQ(wrong.ymap_i_open(ymap_header_text, other), 0);
+
+	// The write-only block form in write mode writes like the other.
+	std::vector<unsigned char> blob_block(32, '#');
+	io_file h(blob_block.data(), blob_block.size());
+	h.ymap_o_open(ymap_header_text, versions);
+	const char data[2] = {'y', 'z'};
+	EXPECT_EQ(h.BIN_blob_io(data, 2, 2), 2);
+	EXPECT_EQ(h.ymap_io_close(), 19);
+	EXPECT_EQ(std::string((char*)blob_block.data(), 19), std::string("I\n7 Version\n\x02\0\0\0yz\0", 19));
 }
 
 TEST(IoFileDeathTest, WriteOnlyBlobNeedsWriteMode)

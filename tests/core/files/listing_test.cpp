@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/files/FILE_listing.h"
+#include "core/types/log.h"
 #include "files_test_util.h"
 
 namespace {
@@ -67,6 +68,42 @@ TEST(Listing, FoldersOnly)
 	mkdirs(t, {"plugins", "Data", "notes.txt", "Planet Scenery 2", "add-on scenery", "Resources", "Add-On Scenery"});
 	touch(t, {"file"});
 	EXPECT_EQ(list(t.path, file_type_folder), (std::vector<std::string>{"Add-On Scenery", "Data"}));
+
+	// Airfoil and weapon listings keep a folder only below a path that starts with their own name.
+	struct
+	{
+		const char* folder;
+		file_type_t type;
+		int want;
+	} cases[] = {
+		{"Airfoils/", file_type_afl, 1},
+		{"/data/airfoils/", file_type_afl, 0},
+		{"weapons/", file_type_wpn, 1},
+		{"weapons/", file_type_afl, 0},
+		{"airfoils/", file_type_obj, 0},
+	};
+	for (const auto& c : cases)
+	{
+		file_type_t k = file_type_folder;
+		EXPECT_EQ(opensave_takeit(c.folder, "sub", c.type, k), c.want) << c.folder << " " << c.type;
+		EXPECT_EQ(k, file_type_folder);
+	}
+}
+
+TEST(Listing, NamesWithSeparatorsAndDanglingLinksAreLeftOut)
+{
+	temp_dir t;
+	touch(t, {"ok", "a:b", "c\\d"});
+	std::filesystem::create_symlink(t / "gone", t / "dead");
+	temp_dir logs;
+	skyvane_log_start(logs.path, 0);
+	EXPECT_EQ(list(t.path, file_type_all), (std::vector<std::string>{"ok"}));
+	skyvane_log_flush();
+	skyvane_log_stop();
+	const std::string log = read_text(logs / "Skyvane Installer Log.txt");
+	EXPECT_NE(log.find("W/SYS: Found file or folder with a dirchar in filename: a:b. I'm ignoring"), std::string::npos)
+		<< log;
+	EXPECT_EQ(log.find("dead"), std::string::npos);
 }
 
 TEST(Listing, KindFilters)

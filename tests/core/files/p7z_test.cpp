@@ -85,6 +85,28 @@ TEST(P7zExtract, FilesIntoFolder)
 	EXPECT_EQ(p7z_to_file(d / "missing.7z", d / "out/", nullptr, 0), err_code_t(err_domain_errno, ENOENT));
 	write_text(d / "not.7z", "plain text, no archive");
 	EXPECT_EQ(p7z_to_file(d / "not.7z", d / "out/", nullptr, 0), err_code_t(err_domain_own, 20001));
+
+	// No folder is made for a file: one whose folder is missing fails to open.
+	write_7z(d / "deep.7z", {{"nodir/x.txt", "x"}});
+	EXPECT_EQ(p7z_to_file(d / "deep.7z", d / "out/", nullptr, 0), err_code_t(err_domain_errno, ENOENT));
+	EXPECT_EQ(names_in(d / "out"), (std::set<std::string>{"empty", "one.txt", "two.bin"}));
+}
+
+TEST(P7zExtract, DamagedHeaderMeansTheArchiveCannotBeOpened)
+{
+	temp_dir d;
+	write_7z(d / "ok.7z", {{"a.txt", big_text()}});
+	std::string bytes = read_text(d / "ok.7z");
+	// The header block sits at the end, after the packed streams.
+	bytes.back() = (char)(bytes.back() ^ 0x5A);
+	write_text(d / "bad.7z", bytes);
+	fs::create_directory(d / "out");
+	EXPECT_EQ(p7z_to_file(d / "bad.7z", d / "out/", nullptr, 0), err_code_t(err_domain_own, 20001));
+	EXPECT_TRUE(fs::is_empty(d / "out"));
+	char* begin = nullptr;
+	char* end = nullptr;
+	EXPECT_EQ(p7z_to_mem(d / "bad.7z", begin, end), err_code_t(err_domain_own, 20001));
+	EXPECT_EQ(begin, nullptr);
 }
 
 TEST(P7zExtract, OneFileIntoMemory)

@@ -374,6 +374,9 @@ TEST(Paths, FindPathCorrectsLetterCase)
 	std::string p = t / "SHARE/deep/file.TXT";
 	set_path_to_full(p);
 	EXPECT_EQ(p, t / "Share/Deep/File.txt");
+	p = t / "SHARE/DEEP/"; // a folder path keeps its final '/'
+	set_path_to_full(p);
+	EXPECT_EQ(p, t / "Share/Deep/");
 
 	// Correction stops at the first component with no match; the rest stays.
 	p = t / "share/nothere/DEEP";

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/files/UTL_sqlite.h"
+#include "core/types/log.h"
+#include "files_test_util.h"
 
 namespace {
 
@@ -129,4 +131,57 @@ TEST(Sqlite, FailuresAreReportedNotThrown)
 	EXPECT_FALSE(db->exec("SELECT 1;"));
 	EXPECT_TRUE(db->serialize().empty());
 	EXPECT_TRUE(moved.exec("SELECT 1;"));
+}
+
+TEST(Sqlite, EachFailingCallLogsTheCallItMade)
+{
+	temp_dir logs;
+	skyvane_log_start(logs.path, 0);
+	{
+		auto db = UTL_sqlite_database::open_database(":memory:");
+		ASSERT_TRUE(db);
+		ASSERT_TRUE(db->exec("CREATE TABLE t(a INTEGER UNIQUE);"));
+		UTL_sqlite_statement insert(*db, "INSERT INTO t VALUES(?);");
+		std::vector<std::byte> blob(3);
+		insert.bind(9, 1L);
+		insert.bind(9, 0.5);
+		insert.bind(9, std::span<std::byte>(blob));
+		insert.bind(1, 1);
+		EXPECT_EQ(insert.step(), SQLITE_DONE);
+		insert.reset();
+		EXPECT_EQ(insert.step(), SQLITE_CONSTRAINT); // the same value again
+		insert.reset();								 // reports the failed step once more
+	}
+	skyvane_log_flush();
+	skyvane_log_stop();
+	const std::string log = read_text(logs / "Skyvane Installer Log.txt");
+	for (const char* line : {
+			 "E/SQL: bind (sqlite3_bind_int64(m_stmt, parameter, value)) SQL Error: column index out of range\n",
+			 "E/SQL: bind (sqlite3_bind_double(m_stmt, parameter, value)) SQL Error: column index out of range\n",
+			 "E/SQL: bind (sqlite3_bind_blob(m_stmt, parameter, value.data(), value.size_bytes(), SQLITE_TRANSIENT)) SQL "
+			 "Error: column index out of range\n",
+			 "E/SQL: step (sqlite3_step) SQL Error: constraint failed\n",
+			 "E/SQL: reset (sqlite3_reset(m_stmt)) SQL Error: constraint failed\n",
+		 })
+		EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST(Sqlite, MovesHandTheConnectionAndStatementOver)
+{
+	auto a = UTL_sqlite_database::open_database(":memory:");
+	auto b = UTL_sqlite_database::open_database(":memory:");
+	ASSERT_TRUE(a && b);
+	ASSERT_TRUE(a->exec("CREATE TABLE only_in_a(x INTEGER);"));
+	*b = std::move(*a); // b's own connection is closed, a's taken over
+	EXPECT_FALSE(a->exec("SELECT 1;"));
+	EXPECT_TRUE(b->exec("INSERT INTO only_in_a VALUES(1);"));
+
+	UTL_sqlite_statement first(*b, "SELECT COUNT(*) FROM only_in_a;");
+	UTL_sqlite_statement second(*b, "SELECT 1;");
+	second = std::move(first); // its own statement is finalised
+	UTL_sqlite_statement third(std::move(second));
+	EXPECT_EQ(first.handle(), nullptr);
+	EXPECT_EQ(second.handle(), nullptr);
+	ASSERT_EQ(third.step(), SQLITE_ROW);
+	EXPECT_EQ(third.column_int(0), 1);
 }

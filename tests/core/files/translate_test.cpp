@@ -71,6 +71,9 @@ TEST_F(Translate, GrammarStoresDropsAndReportsEachLine)
 							 "\n\n"
 							 "STRING Rate %1:rate%====Taux\n"
 							 "STRING Bad\xff====Mauvais\n"
+							 "STRING Smile \xF0\x9F\x98\x80====Sourire \xF0\x9F\x98\x80\n"
+							 "STRING Cut\xF0\x9F====Coupé\n"
+							 "STRING Short====Court\xE2\n"
 							 "STRING End ====Fin\n"
 							 "STRING Line\\nBreak\\t====Ligne\\nCoupure\\t\n"
 							 "STRING Clear%%for_context::weather%%====Clair\n"
@@ -85,6 +88,8 @@ TEST_F(Translate, GrammarStoresDropsAndReportsEachLine)
 		"ERROR: language file line 'Cancel====Abbrechen' is a second translation of Cancel====Annuler\n"
 		"ERROR: language file line 'Rate %1:rate%====Taux' has incorrect translated parameters.\n"
 		"ERROR: language file line 'Bad\xff====Mauvais' contains invalid UTF8 characters.\n"
+		"ERROR: language file line 'Cut\xF0\x9F====Coupé' contains invalid UTF8 characters.\n"
+		"ERROR: language file line 'Short====Court\xE2' contains invalid UTF8 characters.\n"
 		"ERROR: language file line 'End ====Fin' does not have the same trailing spaces.\n"
 		"ERROR: language file line 'Clear%%for_context::weather%%ignored====Dégagé' is a second translation of "
 		"Clear====Clair\n");
@@ -108,6 +113,7 @@ TEST_F(Translate, GrammarStoresDropsAndReportsEachLine)
 		{"Indented", 0, "", "Indenté"},
 		{"Rate %1:rate%", 0, "", "Taux"},
 		{"Bad\xff", 0, "", "Mauvais"},
+		{"Smile \xF0\x9F\x98\x80", 0, "", "Sourire \xF0\x9F\x98\x80"},
 		{"End ", 0, "", "Fin"},
 		{"Line\nBreak\\t", 0, "", "Ligne\nCoupure\\t"},
 		{"Clear", 0, "weather", "Clair"},
@@ -204,6 +210,7 @@ TEST(TranslatePlaceholders, Substitution)
 	EXPECT_EQ(UTL_string_sub("%1:a%", "%1:a%", "x"), "%1:a%");
 	EXPECT_EQ(UTL_string_sub("50% of %1:n%", "9"), "50% of 9");
 	EXPECT_EQ(UTL_string_sub("%6:f% %5:e% %4:d% %3:c% %2:b% %1:a%", "a", "b", "c", "d", "e", "f"), "f e d c b a");
+	EXPECT_EQ(UTL_string_sub("%5:e% %4:d% %3:c% %2:b% %1:a% %6:f%", "a", "b", "c", "d", "e"), "e d c b a %6:f%");
 
 	std::vector<int> numbers;
 	UTL_string_check("%2:b% 50% %1:a% %0:z% %x:y% %3:c", numbers);

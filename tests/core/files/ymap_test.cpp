@@ -1,6 +1,7 @@
 // The whole-file view: opening, binary readers and the text scanners.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -139,6 +140,9 @@ TEST(YmapScan, WordMatching)
 		mem_view m(r.text);
 		EXPECT_EQ(m.view.TXT_str_scan_match(r.word, r.line_end_ok, r.delimiter), r.match);
 		EXPECT_EQ(m.pos(), r.cursor_after);
+		mem_view out_of_line(r.text);
+		EXPECT_EQ(out_of_line.view.TXT_str_scan_match_no_inline(r.word, r.line_end_ok, r.delimiter), r.match);
+		EXPECT_EQ(out_of_line.pos(), r.cursor_after);
 	}
 }
 
@@ -200,6 +204,8 @@ TEST(YmapScan, NumberScanning)
 	EXPECT_FLOAT_EQ(f.view.TXT_flt_scan(), 0.5f);
 	mem_view big(std::string(60, '9'));
 	EXPECT_TRUE(std::isinf(big.view.TXT_flt_scan()));
+	mem_view low("-" + std::string(60, '9'));
+	EXPECT_EQ(low.view.TXT_flt_scan_no_inline(), -INFINITY);
 }
 
 TEST(YmapBinary, ReadersRespectEndAndByteOrder)
@@ -214,6 +220,11 @@ TEST(YmapBinary, ReadersRespectEndAndByteOrder)
 	EXPECT_EQ(m.view.read_int16(), 0x0102);
 	m.view.skip_bytes(10);
 	EXPECT_EQ(m.pos(), 2u);
+	m.view.skip_bytes(4);
+	EXPECT_EQ(m.pos(), 6u);
+	EXPECT_EQ(m.view.read_int16(), 0); // one byte left
+	EXPECT_EQ(m.pos(), 6u);
+	m.view.cursor = m.view.begin + 2;
 
 	// Huge and negative counts neither overflow nor move the cursor.
 	EXPECT_FALSE(m.view.confirm_n_bytes_readable(-1));
@@ -238,6 +249,8 @@ TEST(YmapBinary, ReadNRevSwapsWholeGroups)
 	const unsigned char want[6] = {4, 3, 2, 1, 5, 6};
 	EXPECT_EQ(std::memcmp(out, want, 6), 0);
 	EXPECT_FALSE(m.view.in_file());
+	m.view.read_n_rev(out, 0); // nothing to read at the end is no error
+	EXPECT_EQ(m.pos(), 6u);
 }
 
 TEST(YmapBinaryDeathTest, ReadNRevPastEndIsFatal)
@@ -282,6 +295,17 @@ TEST(YmapOpen, FileRangesResourcesAndMoves)
 	EXPECT_FALSE(empty.in_file());
 	ymap_class missing(dir / "missing.txt", 0, 0);
 	EXPECT_FALSE(missing.exists());
+	// A file whose size cannot be found (the kernel's files refuse a seek to their end).
+	testing::internal::CaptureStdout();
+	ymap_class unsized("/proc/self/stat", 0, 0);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to map file /proc/self/stat\n");
+	EXPECT_FALSE(unsized.exists());
+
+	unsigned char block[] = {'h', 'i'};
+	ymap_class over_block = ymap_class::from_memory(block, 2);
+	EXPECT_EQ(over_block.begin, block);
+	EXPECT_EQ(over_block.end, block + 2);
+	EXPECT_TRUE(over_block.path.empty());
 
 	ymap_class res("RESOURCE:test_blob.bin", 0, 0);
 	ASSERT_TRUE(res.exists());

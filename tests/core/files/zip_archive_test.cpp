@@ -182,6 +182,15 @@ TEST(ZipArchive, OpeningFailuresRaiseIntZero)
 	EXPECT_EQ(open_failure(dir / "missing.zip"), 0);
 	EXPECT_EQ(open_failure(dir / "text.zip"), 0);
 	EXPECT_EQ(open_failure(dir / "empty.zip"), 0);
+
+	// An entry that cannot be opened (its local header names an unknown method) is logged.
+	make_zip(dir / "method.zip", {{"a.txt", "alpha"}});
+	std::string bytes = read_text(dir / "method.zip");
+	bytes[8] = 99;
+	write_text(dir / "method.zip", bytes);
+	skv_test::log_capture log;
+	EXPECT_EQ(open_failure(dir / "method.zip"), 0);
+	EXPECT_EQ(log.count("E/JUNK: Error caching Zip file: " + dir / "method.zip" + "!"), 1) << log.text();
 }
 
 TEST(ZipArchive, AdoptsAnOpenHandle)
@@ -493,6 +502,16 @@ TEST(ZipArchiveAsset, FailedLoadSignalsAndUnregisters)
 	}
 	ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
 	EXPECT_EQ(registered(), 0u);
+
+	// An asset without a path is never registered; its last reference frees it all the same.
+	UTL_zip_archive* unnamed = new UTL_zip_archive("");
+	EXPECT_EQ(wait_loaded(unnamed), UTL_zip_archive::status_failed);
+	unsigned char* buffer = nullptr;
+	EXPECT_EQ(unnamed->read_file_into_buffer("x", &buffer), 0u);
+	EXPECT_EQ(buffer, nullptr);
+	EXPECT_EQ(registered(), 0u);
+	unnamed->release();
+	ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
 }
 
 TEST(ZipArchiveAsset, LookupsRacingTheLastReleaseNeverReviveADyingAsset)

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <set>
@@ -262,15 +263,30 @@ TEST(ZipExtract, DamagedEntryKeepsTheOldFile)
 	std::string text;
 	for (int i = 0; i < 2000; ++i)
 		text += "line " + std::to_string(i) + " of a compressible text\n";
+	const unsigned long crc = crc32(0, (const Bytef*)"new content", 11);
+	// The first entry's local header names a compression method nobody knows.
+	auto unknown_method = [](std::string zip) {
+		zip[8] = 99;
+		return zip;
+	};
+	const std::optional<err_code_t> any_error;
 	struct row
 	{
 		const char* label;
 		std::string zip;
+		std::optional<err_code_t> want;
 	} rows[] = {
-		{"wrong crc", build_zip({{"keep.txt", "new content", 0, 0, true, 11, 12345}})},
-		{"huge declared size", build_zip({{"keep.txt", "new content", 0, 0, true, 0xFFFFFF00ul,
-								   crc32(0, (const Bytef*)"new content", 11)}})},
-		{"damaged block", build_zip({{"keep.txt", text}})},
+		{"wrong crc", build_zip({{"keep.txt", "new content", 0, 0, true, 11, 12345}}),
+			err_code_t(err_domain_zip, UNZ_CRCERROR)},
+		{"huge declared size",
+			build_zip({{"keep.txt", "new content", 0, 0, true, 0xFFFFFF00ul, crc}}), k_short_read},
+		{"damaged block", build_zip({{"keep.txt", text}}), any_error},
+		{"unknown method", unknown_method(build_zip({{"keep.txt", "new content"}})), k_bad_zip},
+		{"link with wrong crc", build_zip({{"keep.txt", "new content", k_link, 0, true, 11, 12345}}),
+			err_code_t(err_domain_zip, UNZ_CRCERROR)},
+		{"link shorter than declared", build_zip({{"keep.txt", "new content", k_link, 0, true, 20, crc}}),
+			k_short_read},
+		{"link of unknown method", unknown_method(build_zip({{"keep.txt", "new content", k_link}})), k_bad_zip},
 	};
 	// Garble the middle of the deflated data.
 	std::string& damaged = rows[2].zip;
@@ -282,13 +298,55 @@ TEST(ZipExtract, DamagedEntryKeepsTheOldFile)
 		SCOPED_TRACE(r.label);
 		temp_dir d;
 		write_text(d / "keep.txt", "old content");
-		EXPECT_FALSE(unzip_mem(r.zip, d.path).ok());
+		err_code_t err = unzip_mem(r.zip, d.path);
+		EXPECT_FALSE(err.ok());
+		if (r.want)
+		{
+			EXPECT_EQ(err, *r.want) << error_str(err);
+		}
+		EXPECT_FALSE(fs::is_symlink(d / "keep.txt"));
 		EXPECT_EQ(read_text(d / "keep.txt"), "old content");
 		EXPECT_EQ(tree(d.path), std::set<std::string>{"keep.txt"});
 	}
+
+	// A full disk half way through an entry: the write's errno, the old file kept whole.
 	temp_dir d;
-	EXPECT_EQ(unzip_mem(rows[0].zip, d.path), err_code_t(err_domain_zip, UNZ_CRCERROR));
-	EXPECT_EQ(unzip_mem(rows[1].zip, d.path), k_short_read);
+	write_text(d / "keep.txt", "old content");
+	const std::string big = build_zip({{"keep.txt", text}});
+	err_code_t err;
+	{
+		skv_test::file_size_limit full(1000);
+		err = unzip_mem(big, d.path);
+	}
+	EXPECT_EQ(err, err_code_t(err_domain_errno, EFBIG));
+	EXPECT_EQ(read_text(d / "keep.txt"), "old content");
+	EXPECT_EQ(tree(d.path), std::set<std::string>{"keep.txt"});
+}
+
+TEST(ZipExtract, EntriesThatCannotBePlacedLeaveTheFolderAsItWas)
+{
+	struct row
+	{
+		const char* label;
+		zentry entry;
+		err_code_t want;
+	} rows[] = {
+		{"file over a folder", {"busy", "x"}, err_code_t(err_domain_errno, EISDIR)},
+		{"link over a folder", {"busy", "f", k_link}, err_code_t(err_domain_errno, EEXIST)},
+		{"link in a missing folder", {"nodir/l", "f", k_link}, err_code_t(err_domain_errno, ENOENT)},
+		{"folder below a file", {"f/sub/", ""}, err_code_t(err_domain_errno, ENOTDIR)},
+	};
+	for (const row& r : rows)
+	{
+		SCOPED_TRACE(r.label);
+		temp_dir d;
+		write_text(d / "busy/inner.txt", "inner");
+		write_text(d / "f", "file");
+		const std::set<std::string> before = tree(d.path);
+		EXPECT_EQ(unzip_mem(build_zip({r.entry}), d.path), r.want);
+		EXPECT_EQ(tree(d.path), before); // no temporary file left either
+		EXPECT_EQ(read_text(d / "busy/inner.txt"), "inner");
+	}
 }
 
 TEST(ZipExtract, HostileArchivesWriteNothingOutside)
@@ -354,6 +412,8 @@ TEST(ZipMemFile, CallbacksServeTheBlock)
 	EXPECT_EQ(f.zread_file(f.opaque, s, buf, 8), 4u);
 	EXPECT_EQ(f.zread_file(f.opaque, s, buf, 8), 0u);
 	f.zseek_file(f.opaque, s, 0, ZLIB_FILEFUNC_SEEK_END);
+	EXPECT_EQ(f.ztell_file(f.opaque, s), 10);
+	EXPECT_EQ(f.zseek_file(f.opaque, s, 3, 7), 0); // no such origin: the position stays
 	EXPECT_EQ(f.ztell_file(f.opaque, s), 10);
 	f.zseek_file(f.opaque, s, 100, ZLIB_FILEFUNC_SEEK_SET);
 	EXPECT_EQ(f.zread_file(f.opaque, s, buf, 8), 0u);

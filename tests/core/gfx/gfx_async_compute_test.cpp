@@ -136,6 +136,9 @@ TEST(GfxAsyncCompute, BatchWithImagesHandsThemOverBothWays)
 	compute_task task(3, 9, {image(0), image(1)});
 	f.device.queue_task(&task);
 	EXPECT_EQ(task.get_work_token(), -2);
+	f.async_semaphore()->m_value = 4;
+	EXPECT_FALSE(f.device.has_finished_execution(&task)) << "not run yet, whatever the semaphore reads";
+	f.async_semaphore()->m_value = 0;
 	f.async_semaphore()->signalled = 4;	 // four batches ran before
 	f.device.run_tasks(3, &f.graphics, 0xFFFFFFFF);
 

@@ -83,21 +83,22 @@ TEST(GfxFrameTiming, OverlappingPassesCountOnceAndBadPassesAreSkippedButReset)
 	EXPECT_EQ(t.render_pass("Clouds").entries[0].first_slot, 4u);
 	EXPECT_EQ(t.render_pass("Backwards").entries[0].first_slot, 8u);
 	EXPECT_EQ(t.cb.get_pass_name(), "Backwards");
+	EXPECT_EQ(t.compute_pass("Backwards compute").entries[0].first_slot, 12u);
 
 	t.device.mark_end_of_frame();
 	EXPECT_TRUE(t.device.get_frame_query(0).pending_resolve);
 	EXPECT_EQ(t.device.get_frame_query_write_index(), 1u);
 
 	// [100, 150] with [120, 200] and [180, 260] with [190, 300] merge into [100, 300]; the third
-	// pass ends before it starts and adds nothing.
-	t.stamp(0, {100, 150, 120, 200, 180, 260, 190, 300, 500, 510, 505, 400});
+	// pass ends before it starts and adds nothing, and so does the compute pass.
+	t.stamp(0, {100, 150, 120, 200, 180, 260, 190, 300, 500, 510, 505, 400, 700, 690});
 	t.device.mark_end_of_frame();
 	EXPECT_DOUBLE_EQ(t.device.m_last_gpu_busy_time, 2.0e-7);
 	EXPECT_EQ(t.device.get_frame_query_read_index(), 1u);
 	EXPECT_FALSE(t.device.get_frame_query(0).pending_resolve);
 	EXPECT_EQ(t.device.get_frame_query(0).slots_used, 0u);
 	EXPECT_TRUE(t.device.get_frame_query(0).passes.empty());
-	for (uint32_t slot = 0; slot < 12; ++slot)
+	for (uint32_t slot = 0; slot < 14; ++slot)
 		EXPECT_TRUE(t.query(0)->can_write(slot) && !t.query(0)->has_result(slot)) << slot;
 }
 

@@ -57,6 +57,8 @@ TEST(GfxFramebuffer, QueriesOverAttachments)
 	EXPECT_EQ(fb.get_color_viewport(), (gfx_viewport{0, 0, 1920, 1080, 0.0f, 1.0f}));
 	EXPECT_TRUE(fb.has_any_sampled_attachment());
 	EXPECT_FALSE(fb.is_cube());
+	fb.color[0] = a.make(desc(F::rgba8, 1024, 1024, 8));
+	EXPECT_EQ(fb.get_sample_count(), 1u) << "the depth attachment decides, not the colour layer";
 
 	// Without depth the first present colour layer decides.
 	skv_test::fake_attachment_framebuffer layered(&a.device);

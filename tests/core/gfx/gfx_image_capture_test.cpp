@@ -141,11 +141,15 @@ TEST_F(GfxImageCapture, InBandCompletesFromTheEventOnly)
 	auto* bytes = static_cast<uint8_t*>(buffer->get_transfer_buffer()->m_host_data);
 	std::memset(bytes, 0xAB, 32);
 	buffer->get_event()->set();
-	EXPECT_TRUE(buffer->check_completion());
+	EXPECT_TRUE(buffer->wait_for_completion(5));
 	EXPECT_EQ(signalled, 1);
 	EXPECT_EQ(buffer->get_data()[31], 0xAB);
 	std::memset(bytes, 0xCD, 32);
+	// Every later way of asking finds it complete and copies nothing again.
 	EXPECT_TRUE(buffer->check_completion());
+	EXPECT_TRUE(buffer->wait_for_completion(0));
+	buffer->wait_for_completion();
+	EXPECT_EQ(signalled, 1);
 	EXPECT_EQ(buffer->get_data()[31], 0xAB);  // copied once
 
 	capture->return_buffer(buffer.get());

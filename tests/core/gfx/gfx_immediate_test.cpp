@@ -176,6 +176,18 @@ TEST_F(GfxImmediate, EveryCallEncodesItsRecord)
 	EXPECT_EQ(GFX_get_bound_shader(), shader);
 }
 
+TEST_F(GfxImmediate, BarriersGoToTheActiveCommandBuffer)
+{
+	gfx_barrier_data data;
+	data.buffers.push_back(fake_ptr<gfx_buffer>(0x4440));
+	data.shader_reads.push_back(fake_ptr<gfx_bindable_image>(0x5550));
+	GFX_execute_barriers(std::move(data));
+	ASSERT_EQ(cb.barriers.size(), 1u);
+	EXPECT_EQ(cb.barriers[0].buffers.size(), 1u);
+	EXPECT_EQ(cb.barriers[0].buffers[0], fake_ptr<gfx_buffer>(0x4440));
+	ASSERT_EQ(cb.barriers[0].shader_reads.size(), 1u);
+}
+
 TEST_F(GfxImmediate, ScissorIsClampedToTheRenderArea)
 {
 	const struct

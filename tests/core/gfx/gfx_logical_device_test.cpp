@@ -143,6 +143,16 @@ TEST(GfxLogicalDevice, FrameCallbacks)
 	EXPECT_EQ(ran, (std::vector<int>{0, 1, 11, 2}));
 	// Each frame start and end flushed the transfers.
 	EXPECT_EQ(device.coordinator()->flushes, 4);
+
+	// A device that goes away with callbacks still waiting frees their table entries (the leak
+	// checker watches) without running them.
+	{
+		skv_test::fake_device short_lived;
+		short_lived.come_to_life();
+		UTL_continuation waiting;
+		waiting.no_op();
+		short_lived.add_frame_callback(short_lived.get_frame() + 3, std::move(waiting));
+	}
 }
 
 TEST(GfxLogicalDevice, FrameCaptureIsArmedForOneFrame)

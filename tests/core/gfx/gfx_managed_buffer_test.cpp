@@ -311,6 +311,27 @@ TEST_F(ManagedBuffer, SkippedWarmBufferMovesNextFrame)
 	EXPECT_EQ(stat("gfx/managed_buffers/missed/count"), 0.0f);
 }
 
+// A warm buffer moved within the last second is kept only while the warm budget takes it.
+TEST_F(ManagedBuffer, KeptWarmBufferBeyondTheBudgetIsDemoted)
+{
+	controller.set_warm_budget(1024 * MiB);
+	handle a = make(60 * MiB);
+	a->hint_future_usage();
+	pass(0.1);
+	ASSERT_EQ(a->transfers.size(), 1u);
+	a->finish_transfer();
+	pass(0.1);
+	EXPECT_EQ(a->get_usage_state(), gfx_managed_buffer::usage_warm) << "kept within the budget";
+	EXPECT_EQ(a->transfers.size(), 1u);
+
+	controller.set_warm_budget(30 * MiB);
+	pass(0.1);
+	EXPECT_EQ(a->get_usage_state(), gfx_managed_buffer::usage_cold);
+	ASSERT_EQ(a->transfers.size(), 2u);
+	EXPECT_FALSE(a->transfers[1].to_device);
+	a->finish_transfer();
+}
+
 TEST(ManagedBufferDeathTest, Failures)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "core/gfx/gfx_memory_controller.h"
 #include "core/gfx/gfx_perf_report.h"
+#include "core/types/alert.h"
 #include "core/thread/UTL_threadpool.h"
 #include "kit/death.h"
 #include "kit/frame_loop.h"
@@ -240,6 +243,11 @@ TEST(GfxMemoryController, AllocationExceptionsArePerThreadAndNest)
 		bool other = true;
 		std::thread([&] { other = c.has_allocation_exception(); }).join();
 		EXPECT_FALSE(other);
+
+		// Assigning over a live handle gives its count back first.
+		gfx_allocation_exception_handle second = c.make_allocation_exception();
+		outer = std::move(second);
+		gfx_allocation_exception_handle taken = std::move(outer);
 	}
 	EXPECT_FALSE(c.has_allocation_exception());
 }
@@ -403,6 +411,52 @@ TEST(GfxMemoryHandler, OnlyLevelsBelowHeavyLaunch)
 	EXPECT_FALSE(h.backend.is_handler_queued());
 }
 
+// A request that arrives while the handler, finding nothing to do, lets the client recompute
+// the pressure: the handler queues itself again instead of going idle.
+TEST(GfxMemoryHandler, RequestArrivingWhileGoingIdleQueuesTheHandlerAgain)
+{
+	struct adding_controller : recording_controller
+	{
+		using recording_controller::recording_controller;
+		skv_test::fake_memory_backend* backend = nullptr;
+		void receive_memory_pressure_notification(gfx_memory_pressure pressure) override
+		{
+			recording_controller::receive_memory_pressure_notification(pressure);
+			if (backend)
+				std::exchange(backend, nullptr)->add_requests(1);
+		}
+	};
+	skv_test::frame_loop loop{0, 0};
+	manual_pool pool;
+	adding_controller controller{&loop.device()};
+	skv_test::fake_memory_backend backend;
+	testing::internal::CaptureStdout();
+	backend.budget = 8 * GiB;
+	backend.set_client_controller(&controller);
+	testing::internal::GetCapturedStdout();
+
+	backend.receive_memory_pressure_notification(gfx_memory_pressure_none); // launches the handler
+	ASSERT_EQ(pool.pool.pending(), 1);
+	controller.backend = &backend;
+	backend.allocated = 7 * GiB + GiB / 3; // the next pressure pass changes the level
+	ASSERT_TRUE(pool.run());
+	EXPECT_TRUE(backend.is_handler_queued());
+	EXPECT_EQ(pool.pool.pending(), 1);
+	ASSERT_TRUE(pool.run());
+	EXPECT_EQ(backend.served, 1);
+	EXPECT_FALSE(backend.is_handler_queued());
+}
+
+TEST(GfxMemoryHandler, ProgressCheckPassesWhileProgressIsPossible)
+{
+	handler_setup h;
+	int alerts = 0;
+	MACIBM_alert_sink old = MACIBM_set_alert_sink([&](const MACIBM_alert_record&) { ++alerts; });
+	h.backend.check_for_forward_progress();
+	MACIBM_set_alert_sink(old);
+	EXPECT_EQ(alerts, 0);
+}
+
 TEST(GfxMemoryHandlerDeathTest, ExhaustionWritesTheMemoryReportThenQuits)
 {
 	// Forked, not re-run: the child must write into this run's temporary folder.
@@ -411,8 +465,39 @@ TEST(GfxMemoryHandlerDeathTest, ExhaustionWritesTheMemoryReportThenQuits)
 	struct row
 	{
 		const char* name;
-		bool heavy_first;
-	} rows[] = {{"failed attempt", false}, {"heavy pressure", true}};
+		std::function<void(handler_setup&)> run;
+		bool decided; // the handler's own line comes first
+	} rows[] = {
+		{"failed attempt", [](handler_setup& h) {
+			 h.backend.progress = false;
+			 h.backend.add_requests(1);
+			 h.pool.run();
+		 },
+			true},
+		{"heavy pressure", [](handler_setup& h) {
+			 // The failed attempt happens while progress is still possible; the heavy pressure
+			 // run that follows finds it is not.
+			 h.backend.add_requests(1);
+			 h.pool.run();
+			 h.backend.allocated = 8 * GiB;
+			 h.backend.memory_did_change();
+			 h.backend.progress = false;
+			 h.backend.add_requests(1);
+			 h.pool.run();
+		 },
+			true},
+		{"progress check", [](handler_setup& h) {
+			 h.backend.progress = false;
+			 h.backend.check_for_forward_progress();
+		 },
+			false},
+		{"budget overstepped", [](handler_setup& h) { h.backend.has_overstepped_budget(false); }, false},
+	};
+	const std::string alert = "Saved a memory report in Output/diagnostic reports/+Report - .*\\.zip.*"
+							  "Skyvane has failed to allocate sufficent GPU memory\\..*"
+							  "There is not enough VRAM available on your system to run with the current settings\\..*"
+							  "We can not finish loading and will quit\\..*"
+							  "Try running Skyvane with lower rendering settings\\.";
 	for (const row& r : rows)
 	{
 		const std::string folder = dir / r.name;
@@ -424,27 +509,11 @@ TEST(GfxMemoryHandlerDeathTest, ExhaustionWritesTheMemoryReportThenQuits)
 					_exit(3);
 				handler_setup h;
 				h.backend.serve = false;
-				if (r.heavy_first)
-				{
-					// The failed attempt happens while progress is still possible; the heavy
-					// pressure run that follows finds it is not.
-					h.backend.add_requests(1);
-					h.pool.run();
-					h.backend.allocated = 8 * GiB;
-					h.backend.memory_did_change();
-				}
-				h.backend.progress = false;
-				h.backend.add_requests(1);
-				h.pool.run();
+				r.run(h);
 				_exit(2);
 			},
 			testing::ExitedWithCode(1),
-			"Decided that forward progress is no longer possible.*"
-			"Saved a memory report in Output/diagnostic reports/+Report - .*\\.zip.*"
-			"Skyvane has failed to allocate sufficent GPU memory\\..*"
-			"There is not enough VRAM available on your system to run with the current settings\\..*"
-			"We can not finish loading and will quit\\..*"
-			"Try running Skyvane with lower rendering settings\\.")
+			(r.decided ? "Decided that forward progress is no longer possible.*" : "") + alert)
 			<< r.name;
 		int zips = 0;
 		for (const auto& e : std::filesystem::directory_iterator(folder + "/Output/diagnostic reports"))

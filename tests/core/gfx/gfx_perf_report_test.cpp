@@ -199,6 +199,12 @@ TEST(GfxPerfReport, FactoryUsesTheDiagnosticReportsFolderByDefault)
 	EXPECT_EQ(path.rfind("Output/diagnostic reports//Report - ", 0), 0u) << path;
 	EXPECT_TRUE(file_exists(dir / path));
 	EXPECT_EQ(chosen->get_folder(), "elsewhere");
+
+	// A container without a folder writes into the working folder, never at the root.
+	gfx_perf_report_container_generic no_folder("");
+	const std::string here = no_folder.write_report("Here");
+	EXPECT_EQ(here.rfind("Here - ", 0), 0u) << here;
+	EXPECT_TRUE(file_exists(dir / here));
 	ASSERT_EQ(chdir(cwd), 0);
 }
 

@@ -261,6 +261,7 @@ TEST_F(GfxShaderMapping, GraphicsFixtureLoads)
 	// Variant 1 switches the "flat" group on: the colour comes as an immediate value.
 	EXPECT_EQ(s1.mappings[1].vertex_layout, gfx_vertex_layout(0x2003));
 	EXPECT_EQ(s5.mappings[0].vertex_layout, gfx_vertex_layout(0x32));
+	EXPECT_EQ(&m.get_shader_set(s3, gfx_shader_specialization_info{}), &s3.mappings[0]);
 }
 
 TEST(GfxShaderDigest, PrintsEachByteWithoutPadding)
@@ -531,6 +532,9 @@ TEST(GfxShaderLayouts, SupersetAndMerge)
 	gfx_descriptor_set_layout_desc dyn = a;
 	dyn.bindings[1].type = 7;  // a dynamic binding b lacks
 	EXPECT_FALSE(gfx_shader_module::descriptor_set_is_superset(dyn, b, false));
+	gfx_descriptor_set_layout_desc dyn_both = b;
+	dyn_both.bindings.push_back(dyn.bindings[1]);
+	EXPECT_TRUE(gfx_shader_module::descriptor_set_is_superset(dyn, dyn_both, false)) << "a dynamic binding b has too";
 
 	merge_descriptor_set_stages(a, b);
 	EXPECT_EQ(a.bindings[0].stage_mask, 3);
@@ -732,6 +736,30 @@ TEST_F(GfxShaderCache, ReloadCommandRunsOnlyItsModulesHooks)
 	run_command("shader reload in_place_blur");
 	EXPECT_EQ(testing::internal::GetCapturedStdout(), "Shader module in_place_blur no longer exists\n");
 	EXPECT_EQ(hooks_a, 2);
+}
+
+// The two commands registered at start-up: every module is recreated without running its hooks,
+// and the statistics go to standard output.
+TEST_F(GfxShaderCache, StartUpCommandsReloadEveryModuleAndPrintStats)
+{
+	CLI_register_base::do_global_registered_commands();
+	{
+		fake_shader_module a(&device, in_place_blur_desc());
+		fake_shader_module b(&device, fixture_desc());
+		int hooks = 0;
+		auto group = UTL_continuation_group::create();
+		a.build_compute_kernels([&](UTL_continuation_group*) { ++hooks; }, group.get());
+		run_command("shader_module reload all");
+		EXPECT_EQ(a.recreations, 1);
+		EXPECT_EQ(b.recreations, 1);
+		EXPECT_EQ(hooks, 1);
+		a.m_pipeline_count->m_value = 2;
+		testing::internal::CaptureStdout();
+		run_command("shader_module stats");
+		EXPECT_EQ(testing::internal::GetCapturedStdout(),
+			"in_place_blur: 2 pipelines\ngfx_fixture: 0 pipelines\nJust in time pipelines: 0\nTotal pipelines: 2\n");
+	}
+	CLI_unregister_builtins();
 }
 
 } // namespace

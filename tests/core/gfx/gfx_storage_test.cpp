@@ -118,6 +118,18 @@ TEST_F(GfxAliasingStorage, DisjointMemoryTypesStartANewPool)
 	EXPECT_EQ(view->m_size, 20 * MiB);
 }
 
+TEST_F(GfxAliasingStorage, PartlySharedMemoryTypesNarrowThePool)
+{
+	device.texture_type_bits = 0x3;
+	device.buffer_type_bits = 0x6;
+	texture(2048, 0, 0);
+	buffer(4 * MiB, 1, 1);
+	commit();
+	ASSERT_EQ(fake()->blocks.size(), 1u);
+	EXPECT_EQ(fake()->blocks[0].memory_type_bits, 0x2u);
+	EXPECT_EQ(block_sizes(), (std::vector<uint64_t>{16 * MiB}));
+}
+
 TEST_F(GfxAliasingStorage, MaximumBlockSize)
 {
 	const struct
@@ -142,6 +154,20 @@ TEST_F(GfxAliasingStorage, MaximumBlockSize)
 		EXPECT_EQ(v->get_object_offset(0), 0u);
 		EXPECT_EQ(v->get_object_offset(1), 0u);
 	}
+
+	// Objects of later phases at offset 0 join the first chunk: one lies inside it, and the
+	// chunk grows to take the 24 MiB one; the object at 24 MiB starts a chunk of its own.
+	device.max_allocation_size = 32 * MiB;
+	buffer(24 * MiB, 0, 0, "a");
+	buffer(24 * MiB, 0, 0, "b");
+	const unsigned c = buffer(8 * MiB, 1, 1, "c");
+	const unsigned d = buffer(8 * MiB, 2, 2, "d");
+	commit();
+	EXPECT_EQ(block_sizes(), (std::vector<uint64_t>{24 * MiB, 24 * MiB}));
+	ASSERT_EQ(fake()->blocks[0].objects.size(), 3u);
+	EXPECT_EQ(view->get_object_offset(c), 0u);
+	EXPECT_EQ(view->get_object_offset(d), 0u);
+	EXPECT_EQ(view->m_size, 48 * MiB);
 }
 
 TEST_F(GfxAliasingStorage, ViewIsReadyAfterTheLastBlock)

@@ -139,6 +139,25 @@ TEST(GfxTexelConvert, Examples)
 	}
 }
 
+// The out-of-line four-channel assignments follow the same per-channel rules as the copy.
+TEST(GfxTexelConvert, FourChannelAssignmentsMatchTheCopy)
+{
+	const gfx_u8_unorm_texel<4> bytes{{0, 16, 128, 255}};
+	gfx_f16_texel<4> from_bytes;
+	gfx_assign_texel(from_bytes, bytes);
+	EXPECT_EQ((std::vector<uint16_t>(from_bytes.c, from_bytes.c + 4)), (std::vector<uint16_t>{0, 0x2C04, 0x3804, 0x3C00}));
+
+	const gfx_f32_texel<4> floats{{-0.0f, 0.999f, 70000.0f, std::numeric_limits<float>::quiet_NaN()}};
+	gfx_f16_texel<4> from_floats;
+	gfx_assign_texel(from_floats, floats);
+	EXPECT_EQ((std::vector<uint16_t>(from_floats.c, from_floats.c + 4)), (std::vector<uint16_t>{0x8000, 0x3BFD, 0x7C00, 0x7E00}));
+
+	const gfx_f16_texel<4> halfs{{0x3400, 0xB800, 0x3E00, 0x3A00}};
+	gfx_u8_unorm_texel<4> from_halves;
+	gfx_assign_texel(from_halves, halfs);
+	EXPECT_EQ((std::vector<uint8_t>(from_halves.c, from_halves.c + 4)), (std::vector<uint8_t>{63, 0, 255, 191}));
+}
+
 TEST(GfxTexelConvert, EqualFormatsCopyWholeBlocksAndZeroExtentsWriteNothing)
 {
 	const auto& bc3 = formats().get_texture_format_info(F::rgba_bc3);

@@ -91,6 +91,24 @@ TEST_F(GfxTextureMipTree, FormatAndMappingReachEveryView)
 		EXPECT_EQ(v->m_base_layer, 2u);
 		EXPECT_EQ(v->m_layer_count, 3u);
 	}
+
+	// Given a format but no mapping, from a texture or an attachment: the identity mapping.
+	auto texture = make(desc(8, 8, true));
+	gfx_texture_mip_tree from_texture(texture.get(), F::srgba8, 0, 1, false, gfx_texusage_sampler);
+	gfx_texture_mip_tree from_attachment(&attachment, F::srgba8, 0, 1, false, gfx_texusage_sampler);
+	for (const gfx_texture_mip_tree* t : {&from_texture, &from_attachment})
+	{
+		ASSERT_EQ(t->get_mip_count(), 4u);
+		for (uint32_t k = 0; k < 4; ++k)
+		{
+			EXPECT_EQ(as_view(t->get_mip_view(k))->get_desc().format, F::srgba8);
+			EXPECT_EQ(as_view(t->get_mip_view(k))->m_mapping, 0u);
+		}
+	}
+	auto one = attachment.create_texture_view(F::srgba8, 1, 1, 0, 1, false, 0);
+	EXPECT_EQ(as_view(one.get())->get_desc().format, F::srgba8);
+	EXPECT_EQ(as_view(one.get())->m_mapping, 0u);
+	EXPECT_EQ(as_view(one.get())->m_base_mip, 1u);
 }
 
 TEST_F(GfxTextureCopy, KeepsTheMipChainFromTheBaseMip)

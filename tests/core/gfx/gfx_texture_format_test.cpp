@@ -139,6 +139,10 @@ TEST(GfxTextureFormat, DeviceFreeEstimate)
 		{desc(F::rgba32f, 2, 1, true), 32 + 16},
 		{desc(F::rgba8, 4, 1, true, 9, 6), 16 + 8 + 4},  // depth and layers ignored
 		{desc(F::none, 64, 64, false), 0},
+		{desc(F::alpha8, 5, 3, false), 15},
+		{desc(F::r16f, 5, 3, false), 30},
+		{desc(F::rg32f, 5, 3, false), 120},
+		{desc(F::srgba_bc3, 13, 7, false), 128},
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(gfx_bytes_needed_for_image(c.d), c.bytes) << gfx_render_surface_format_to_str(c.d.format);

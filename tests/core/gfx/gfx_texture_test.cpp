@@ -178,6 +178,20 @@ TEST(GfxTexture, ViewRanges)
 	EXPECT_EQ(array->create_texture_view(0, 1, 0, 1, true, 0)->m_desc.type, gfx_texture_type_2d_array);
 	EXPECT_EQ(array->create_texture_view(0, 1, 1, 0xFFFFFFFF, true, 0)->m_layer_count, 3u);
 
+	// A cube array's remaining layers count its faces; a volume's depth halves with each mip.
+	auto cubes = device.create_texture_with_desc(desc(F::rgba8, 16, 16, gfx_texusage_sampler, false, 2,
+													 gfx_texture_type_cube_array),
+		gfx_null_sampler_desc, "cubes", nullptr, false);
+	EXPECT_EQ(cubes->create_texture_view(0, 1, 3, 0xFFFFFFFF, true, 0)->m_layer_count, 9u);
+	gfx_texture_desc volume_desc = desc(F::rgba8, 16, 4, gfx_texusage_sampler, true, 1, gfx_texture_type_3d);
+	volume_desc.depth = 32;
+	auto volume = device.create_texture_with_desc(volume_desc, gfx_null_sampler_desc, "volume", nullptr, false);
+	auto deep = volume->create_texture_view(2, 0xFFFFFFFF, 0, 1, false, 0);
+	EXPECT_EQ(deep->m_desc.width, 4);
+	EXPECT_EQ(deep->m_desc.height, 1);
+	EXPECT_EQ(deep->m_desc.depth, 8);
+	EXPECT_EQ(deep->m_mip_count, 4u); // log2(32) + 1 - 2
+
 	const struct
 	{
 		gfx_texture_type type;

@@ -8,6 +8,7 @@
 #include "core/installer/ins_read_errors.h"
 #include "core/types/alert.h"
 #include "core/installer/sim_info.h"
+#include "http_test_util.h"
 #include "ins_files_test_util.h"
 
 namespace {
@@ -227,6 +228,22 @@ TEST(Directory, NumbersAreReadAsFarAsTheyGo)
 	sim_info_struct info;
 	ASSERT_EQ(read(header + "FILE 8 1 0 0 35 17 1 1 SIG a\nFILE 0 1 -5 99 0 0 +1 1 SIG b\n", info), 0);
 	EXPECT_EQ(info.file_list.size(), 2u);
+
+	// Each dropped line is logged, the first ten of them: the rest are counted in one line.
+	std::string many = header;
+	for (int i = 0; i < 12; ++i)
+		many += std::string(dropped[1]) + "\n";
+	ins_temp_dir dir;
+	const std::string path = dir.write("directory.txt", many);
+	http_test::log_capture log;
+	ASSERT_EQ(UTL_read_directory(path, info, ins_src_net), 0);
+	EXPECT_TRUE(info.file_list.empty());
+	const std::string text = log.text();
+	size_t lines = 0;
+	for (size_t at = 0; (at = text.find("the tile range lies outside the grid; the line is skipped.", at)) != std::string::npos; ++at)
+		++lines;
+	EXPECT_EQ(lines, 10u) << text;
+	EXPECT_NE(text.find("W/INS: Manifest " + path + ": 2 more lines skipped."), std::string::npos) << text;
 }
 
 TEST(Directory, PathsThatCannotBeInstalledRejectTheManifest)

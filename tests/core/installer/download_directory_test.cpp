@@ -192,6 +192,23 @@ TEST_F(DownloadDirectory, DirectInstallReadsListAndManifestAndPicksTheFinalBuild
 	EXPECT_EQ(sim_info.selected_build, 1200);
 	EXPECT_EQ(current_disk, -1);
 	EXPECT_EQ(auth.requests().size(), 0u);
+	const size_t requests = web.requests().size();
+	t.do_work(); // an ended task does nothing more
+	EXPECT_EQ(t.get_state(), download_directory::state_done);
+	EXPECT_EQ(web.requests().size(), requests);
+}
+
+// The chosen download server is no longer in the list: the first one serves the manifest.
+TEST_F(DownloadDirectory, ServerChoiceOutsideTheListFallsBackToTheFirst)
+{
+	serve_manifest("/dl/12/directory.txt.zip");
+	stg.server_index = 3;
+	log_capture log;
+	download_directory t(install_method_net, false, std::nullopt);
+	EXPECT_EQ(run(t).back(), download_directory::state_done) << error_str(t.get_error());
+	EXPECT_EQ(sim_info.file_list.size(), 3u);
+	EXPECT_NE(log.text().find("W/NET: Download server 3 is not in the server list; using the first."), std::string::npos)
+		<< log.text();
 }
 
 // A manifest whose second half comes after a pause, so that its announced length is known
@@ -488,6 +505,23 @@ TEST_F(DownloadDirectory, FailedWriteOfTheServerListIsLogged)
 	EXPECT_NE(text.find("E/NET: Getting URL: " + web.url(k_list_path)), std::string::npos);
 	EXPECT_NE(text.find("E/NET: At: "), std::string::npos);
 	EXPECT_NE(text.find("I/INS: Delete " + temp_path + "server_list_12.txt and re-try"), std::string::npos);
+}
+
+// An unpacked manifest that cannot be written reports no place of its own: the task names its own.
+TEST_F(DownloadDirectory, FailedWriteOfTheManifestIsLogged)
+{
+	serve_manifest("/dl/12/directory.txt.zip");
+	tmp.write("directory.txt/occupied", "a folder stands where the manifest goes");
+	log_capture log;
+	download_directory t(install_method_net, false, std::nullopt);
+	run(t);
+	ASSERT_EQ(t.get_state(), download_directory::state_failed);
+	EXPECT_EQ(t.get_error().domain(), (unsigned)err_domain_errno) << error_str(t.get_error());
+	const std::string text = log.text();
+	EXPECT_NE(text.find("E/NET: Error getting directory: "), std::string::npos) << text;
+	EXPECT_NE(text.find("E/NET: Getting URL: " + web.url("/dl/12/directory.txt.zip")), std::string::npos);
+	EXPECT_NE(text.find("E/NET: At: installer/download_directory.cpp:"), std::string::npos);
+	EXPECT_NE(text.find("I/INS: Delete " + temp_path + "directory.txt and re-try"), std::string::npos);
 }
 
 // Where the run's own temporary folder could not be made at start-up, the download tries once

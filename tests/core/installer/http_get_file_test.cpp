@@ -2,6 +2,7 @@
 #include <httplib.h>
 #include <minizip/zip.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -162,6 +163,27 @@ TEST(HttpGetFile, EveryWaiterSeesTheCompletion)
 	f.on_done([&] { continued++; }); // already done: runs at once
 	EXPECT_EQ(continued.load(), 3);
 	EXPECT_EQ(f.response(), "done");
+}
+
+TEST(HttpGetFile, SubscriberHearsTheCompletionUntilUnsubscribed)
+{
+	struct counting_subscriber : UTL_http_subscriber
+	{
+		std::atomic<int> calls{0};
+		void http_request_completed() override { ++calls; }
+	} sub, other;
+	http_test_server s;
+	s.serve("/f", "x");
+	UTL_http_get_file f(s.url("/f"), "", false, nullptr, &sub);
+	ASSERT_TRUE(f.block_until_done(-1));
+	EXPECT_EQ(sub.calls.load(), 1);
+	f.unsubscribe(&other); // not its subscriber: nothing changes
+	f.notify_subscriber_on_completion();
+	EXPECT_EQ(sub.calls.load(), 2);
+	f.unsubscribe(&sub);
+	f.notify_subscriber_on_completion();
+	EXPECT_EQ(sub.calls.load(), 2);
+	EXPECT_EQ(other.calls.load(), 0);
 }
 
 TEST(HttpGetFile, PostSendsTheBodyAndKeepsTheAnswerInMemory)

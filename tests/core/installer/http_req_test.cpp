@@ -43,6 +43,7 @@ TEST(HttpRedaction, RequestBodiesKeepTheirKeysAndOnlyHarmlessValues)
 		{"a=1&password=", "a={redacted}&password={redacted}"},
 		{"token=t1&token=t2", "token={redacted}&token={redacted}"},
 		{"scope=x&eyJhbGciOi.payload.sig", "scope=x&{redacted}"},      // no key: all of it is value
+		{"scope=x&=eyJhbGciOi.payload.sig", "scope=x&{redacted}"},     // an empty key is no key either
 		{"<html lang=en>secret</html>", "{redacted}"},               // no form at all
 		{"grant_type%3Dx=1", "grant_type%3Dx={redacted}"},           // only the exact names are harmless
 		{R"({"access_token": "eyJ.a\"b", "expires_in": 300, "urls": ["/a?sig=1"], "client": {"id": 7, "scope": "s"}})",

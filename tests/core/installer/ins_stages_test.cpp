@@ -208,6 +208,17 @@ TEST_F(decompressor_test, archive_failures_become_the_package_error_with_the_raw
 	auto at = std::search(damaged.begin(), damaged.end(), needle.begin(), needle.end());
 	ASSERT_NE(at, damaged.end());
 	*at ^= 0x20;
+	// The local header names a compression method nobody knows.
+	byte_buffer unknown_method = make_stage_zip({{"a.txt", "payload text, stored so that it can be damaged"}});
+	unknown_method[8] = 99;
+	// Deflated data garbled in its middle.
+	std::string long_text;
+	for (int i = 0; i < 300; ++i)
+		long_text += "line " + std::to_string(i) + " of the payload\n";
+	set_manifest({{"a.txt", long_text}});
+	byte_buffer garbled = make_stage_zip({{"a.txt", long_text}});
+	for (size_t i = 60; i < 120; ++i)
+		garbled[i] ^= 0x5A;
 
 	struct
 	{
@@ -219,6 +230,11 @@ TEST_F(decompressor_test, archive_failures_become_the_package_error_with_the_raw
 		{"not a zip", to_bytes("this is not a zip archive"), err_code_t(err_domain_own, 20001), 2},
 		{"no bytes", byte_buffer(), err_code_t(err_domain_own, 20001), 1},
 		{"CRC failure", damaged, err_code_t(err_domain_zip, UNZ_CRCERROR), 2},
+		{"unknown method", unknown_method, err_code_t(err_domain_zip, UNZ_BADZIPFILE), 2},
+		{"entry shorter than its size",
+			make_stage_zip({{"a.txt", "payload text, stored so that it can be damaged", 0100644, k_dos_2021, 200}}),
+			err_code_t(err_domain_own, 20002), 2},
+		{"garbled deflated data", garbled, err_code_t(err_domain_zip, Z_DATA_ERROR), 2},
 	};
 	for (auto& c : cases)
 	{
@@ -489,6 +505,24 @@ TEST_F(writer_test, a_link_entry_replaces_a_file_and_only_the_link_gets_the_time
 	EXPECT_EQ(st.st_mtime, before.st_mtime);
 	EXPECT_EQ(st.st_mode, before.st_mode);
 	EXPECT_EQ(version(0).sig_match, 1);
+
+	// A folder with files in it where the link goes: the link cannot be made there, the folder
+	// stays, and no temporary link is left beside it.
+	set_manifest({{"lib/plugins", "libfoo.so.1"}});
+	m_dir.write("install/lib/plugins/keep.txt", "kept");
+	http_test::log_capture log;
+	r = run({entry(0, "libfoo.so.1", k_link_mode)});
+	ASSERT_EQ(r->files.size(), 1u);
+	EXPECT_EQ(r->files[0].err.code, err_code_t(err_domain_errno, EEXIST)) << error_str(r->files[0].err.code);
+	EXPECT_EQ(r->files[0].err.subject, install("lib/plugins"));
+	EXPECT_EQ(m_dir.read("install/lib/plugins/keep.txt"), "kept");
+	std::vector<std::string> names;
+	for (const auto& e : fs::directory_iterator(install("lib")))
+		names.push_back(e.path().filename().string());
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, (std::vector<std::string>{"libfoo.so", "libfoo.so.1", "plugins"}));
+	EXPECT_EQ(version(0).sig_match, 0);
+	EXPECT_EQ(log.text(), "") << "a link that cannot be made is not logged";
 }
 
 TEST_F(writer_test, nothing_is_written_for_a_package_error_or_a_file_that_failed_its_check)
@@ -531,6 +565,13 @@ TEST_F(writer_test, a_missing_folder_is_an_errno_error_with_the_disk_lines_and_n
 	EXPECT_NE(text.find("Error writing to disk (4 - 2): "), std::string::npos) << text;
 	EXPECT_NE(text.find("Writing file: nowhere/a.txt"), std::string::npos) << text;
 	EXPECT_NE(text.find("At: " + e.src_file + ":" + std::to_string(e.src_line)), std::string::npos) << text;
+
+	// An install folder that is gone: every file fails the same way.
+	dest_dir_path = m_dir / "gone/";
+	r = run({entry(1, "b", 0100644)});
+	ASSERT_EQ(r->files.size(), 1u);
+	EXPECT_EQ(r->files[0].err.code, err_code_t(err_domain_errno, ENOENT));
+	EXPECT_FALSE(fs::exists(m_dir / "gone"));
 }
 
 TEST_F(writer_test, nothing_outside_the_install_folder_is_written_linked_or_touched)
@@ -547,10 +588,12 @@ TEST_F(writer_test, nothing_outside_the_install_folder_is_written_linked_or_touc
 		{"sub/abs", outside},
 		{"planted/evil.txt", "evil"},
 		{"sub/esc/evil.txt", "evil"},
-		{"victim.txt", "replacement"}});
+		{"victim.txt", "replacement"},
+		{"../outside/escape.txt", "evil"}});
 	ins_file_result* r = run({entry(0, "../../outside", k_link_mode), entry(1, outside, k_link_mode),
-		entry(2, "evil", 0100777), entry(3, "evil", 0100777), entry(4, "replacement", 0100600)});
-	ASSERT_EQ(r->files.size(), 5u);
+		entry(2, "evil", 0100777), entry(3, "evil", 0100777), entry(4, "replacement", 0100600),
+		entry(5, "evil", 0100644)});
+	ASSERT_EQ(r->files.size(), 6u);
 	EXPECT_EQ(r->files[0].err.code, err_code_t(err_domain_errno, EPERM));
 	EXPECT_EQ(r->files[0].err.subject, install("sub/esc"));
 	EXPECT_EQ(r->files[1].err.code, err_code_t(err_domain_errno, EPERM));
@@ -558,6 +601,7 @@ TEST_F(writer_test, nothing_outside_the_install_folder_is_written_linked_or_touc
 	EXPECT_EQ(r->files[2].err.subject, "planted/evil.txt");
 	EXPECT_EQ(r->files[3].err.code, err_code_t(err_domain_errno, ENOENT));
 	EXPECT_TRUE(r->files[4].err.ok());
+	EXPECT_EQ(r->files[5].err.code, err_code_t(err_domain_errno, EINVAL)); // a manifest path that climbs out
 
 	EXPECT_FALSE(fs::exists(fs::symlink_status(install("sub/esc"))));
 	EXPECT_FALSE(fs::exists(fs::symlink_status(install("sub/abs"))));
@@ -611,6 +655,7 @@ TEST(link_target, resolves_through_links_already_on_disk)
 	fs::create_directory_symlink(fs::canonical(dir.path()).string() + "/away", root + "/sub/out");
 	fs::create_directory_symlink("..", root + "/sub/deep/up"); // leads to sub
 	fs::create_symlink("libx.so.1", root + "/sub/libx.so");		// dangling until libx.so.1 is written
+	fs::create_symlink("../../away/none", root + "/sub/gone_out"); // dangling, and its text leads out
 	struct
 	{
 		const char* target;
@@ -621,6 +666,8 @@ TEST(link_target, resolves_through_links_already_on_disk)
 		{"deep/../../a", true},
 		{"libx.so", true},
 		{"deep/up/a", true},
+		{"./deep//a", true},
+		{"gone_out/a", false},
 		{"../..", false},
 		{"../../root/a", false},
 		{"/etc/passwd", false},

@@ -128,6 +128,14 @@ TEST(InstallDriver, NothingMarkedEndsOnTheFirstCall)
 	EXPECT_EQ(install_files(next, 0, done), install_done);
 	EXPECT_FALSE(install_pipeline_running());
 	EXPECT_EQ(stage_threads(), 0);
+	EXPECT_EQ(done, (int)sim_info.file_list.size());
+
+	// A negative written-cursor is left alone by the skipping.
+	next = 0;
+	done = -1;
+	EXPECT_EQ(install_files(next, 0, done), install_done);
+	EXPECT_EQ(done, -1);
+	EXPECT_EQ(next, (int)sim_info.file_list.size());
 }
 
 // A package that cannot be installed: what the call returns at once, what it returns when

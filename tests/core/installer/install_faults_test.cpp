@@ -294,3 +294,25 @@ TEST_F(install_faults, MissingPackageFailsAloneWhileTheRestCompletes)
 	EXPECT_EQ(s.files_installed, 4);
 	EXPECT_EQ(install_files_get_error(false).code, e.code) << "the error stays until read with clearing";
 }
+
+// Tearing the pipeline down while a package waits for its server-error retry drops that retry
+// and leaves no stage behind; with no pipeline left, a second tear-down does nothing.
+TEST_F(install_faults, TearDownWithARetryWaiting)
+{
+	const install_release rel = files_release(3);
+	rel.serve(server);
+	server.fail(package(rel, 1), 503, 1);
+	ASSERT_NO_FATAL_FAILURE(start());
+	ASSERT_TRUE(frames([&] { return retries() == 1; }));
+	ASSERT_EQ(install_get_files_pending_5xx_retry(), 1);
+
+	nuke_any_pipeline();
+	EXPECT_FALSE(install_pipeline_running());
+	EXPECT_EQ(stage_threads(), 0);
+	nuke_any_pipeline();
+	EXPECT_FALSE(install_pipeline_running());
+	dl_stats s;
+	install_get_download_stats(s);
+	EXPECT_EQ(s.retries, 1) << "the statistics were kept at the tear-down";
+	EXPECT_EQ(server.hits(package(rel, 1)), 1);
+}

@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "core/installer/install_registry.h"
+#include "http_test_util.h"
 #include "ins_files_test_util.h"
+#include "kit/scoped_env.h"
 
 namespace {
 
@@ -65,6 +67,15 @@ TEST(InstallRegistry, UnwritableRegistryIsLeftAlone)
 	std::vector<std::string> found{"stale"};
 	UTL_locate_all_sky_vanes_in(dir / "reg.txt", found, true);
 	EXPECT_TRUE(found.empty());
+
+	// A full disk: the file opens, but the line cannot be written, which is said.
+	const std::string reg = "/dev/full";
+	http_test::log_capture log;
+	UTL_register_skyvane_in(reg, "/games/b", true);
+	EXPECT_NE(log.text().find("WARNING: The installer could not write to the file " + reg +
+				  " to register this copy of Skyvane for the Skyvane updater.\n"),
+		std::string::npos)
+		<< log.text();
 }
 
 // The registry is appended to in place, never replaced: a link to it stays a link.
@@ -137,6 +148,20 @@ TEST(InstallRegistry, LivesInThePreferencesFolder)
 	std::vector<std::string> found;
 	UTL_locate_all_sky_vanes(found);
 	EXPECT_EQ(found, std::vector<std::string>{install});
+
+	// Without a home folder there is no preferences folder: nothing is registered or found.
+	skv_test::scoped_env no_home("HOME", std::nullopt);
+	http_test::log_capture log;
+	UTL_register_skyvane(dir.path + "another");
+	EXPECT_NE(log.text().find("WARNING: The installer was unable to register this copy of Skyvane; the Skyvane updater "
+							  "may not be able to find and update Skyvane! (The installer could not locate the user's "
+							  "preferences folder.)\n"),
+		std::string::npos)
+		<< log.text();
+	found = {"stale"};
+	UTL_locate_all_sky_vanes(found);
+	EXPECT_TRUE(found.empty());
+	EXPECT_EQ(dir.read(".sky-vane/sky-vane_install_12.txt"), install + "\n");
 }
 
 TEST(InstallRegistryDeathTest, SwitchedOffByOption)

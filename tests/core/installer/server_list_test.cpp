@@ -100,6 +100,8 @@ TEST(ServerList, ResultsAndResets)
 		{"no marker line", "1100 Version\nSERVERS\n", false, 5, 0},
 		{"only ENDOFLIST", header + "ENDOFLIST", false, 0, 0},
 		{"stray branch line ends the list", header + "SERVER a\n/p/\nn\nBRANCH_NAME x\nSERVER b\n/q/\nm\n", false, 0, 1},
+		{"stray build number", header + "SERVER a\n/p/\nn\nBRANCH_BUILD_NUMBER 5\nSERVER b\n/q/\nm\n", false, 0, 1},
+		{"stray branch path", header + "SERVER a\n/p/\nn\nBRANCH_PATH x\nSERVER b\n/q/\nm\n", false, 0, 1},
 	};
 	for (const auto& c : cases)
 	{

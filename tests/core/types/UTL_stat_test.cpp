@@ -213,4 +213,17 @@ TEST(Stat, GpuTimerWaitsForWholeBatches)
 	stamp(1, 300);
 	t.collect_data();
 	EXPECT_NEAR(t.m_value, 500e-6, 1e-9);
+
+	// A pair split by the wrap is reset slot by slot; an unknown first slot is learnt from it.
+	t.m_first_slot_known = false;
+	t.m_pending = {{3, 2}};
+	stamp(3, 100);
+	stamp(0, 400);
+	t.collect_data();
+	EXPECT_NEAR(t.m_value, 300e-6, 1e-9);
+	EXPECT_FALSE(q.has_result(3));
+	EXPECT_FALSE(q.has_result(0));
+	EXPECT_TRUE(q.can_write(3));
+	EXPECT_TRUE(t.m_first_slot_known);
+	EXPECT_EQ(t.m_first_slot, 3u);
 }

@@ -151,6 +151,34 @@ TEST_F(X11Window, AspectRatio)
 	EXPECT_EQ(hints.max_aspect.y, 1000);
 }
 
+TEST_F(X11Window, StructureEventsResizeAndPointerWarp)
+{
+	plain_x11_window window(320, 240, 0, 0, gfx_window_style_resizable);
+	// A window created without structure events gets them for its map, keeping its own.
+	XSelectInput(g_gfx_display, window.get_handle(), KeyPressMask);
+	window.setup(gfx_window_style_resizable);
+	XWindowAttributes attributes;
+	ASSERT_TRUE(XGetWindowAttributes(g_gfx_display, window.get_handle(), &attributes));
+	EXPECT_EQ(attributes.your_event_mask, KeyPressMask | StructureNotifyMask);
+
+	window.set_size(200, 0); // X refuses an empty side: it becomes 1
+	XSync(g_gfx_display, False);
+	int bounds[4] = {};
+	window.get_position(bounds);
+	EXPECT_EQ(bounds[2] - bounds[0], 200);
+	EXPECT_EQ(bounds[3] - bounds[1], 1);
+
+	window.set_size(300, 100);
+	window.move_mouse(10, 20);
+	XSync(g_gfx_display, False);
+	Window root = 0, child = 0;
+	int root_x = 0, root_y = 0, x = -1, y = -1;
+	unsigned mask = 0;
+	ASSERT_TRUE(XQueryPointer(g_gfx_display, window.get_handle(), &root, &child, &root_x, &root_y, &x, &y, &mask));
+	EXPECT_EQ(x, 10);
+	EXPECT_EQ(y, 20);
+}
+
 TEST_F(X11Window, FullScreenBeforeMapStaysPendingUntilMapNotify)
 {
 	plain_x11_window window(100, 100, 0, 0, gfx_window_style_resizable);
