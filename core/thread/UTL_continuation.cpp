@@ -78,7 +78,8 @@ void UTL_continuable::lock()
 	}
 }
 
-// Waiting continuations are dropped without running; the vector frees its storage.
+// Waiting continuations are forgotten without running (their targets are not freed); the vector
+// frees its storage.
 UTL_continuable::~UTL_continuable() = default;
 
 void UTL_continuable::add_continuation(UTL_continuation&& c)

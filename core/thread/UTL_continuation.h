@@ -175,7 +175,8 @@ class UTL_continuable
 {
 public:
 	UTL_continuable() = default;
-	// Continuations still waiting are not run; the loss is written to the log.
+	// Continuations still waiting are forgotten without running. What they name is not freed
+	// either: a continuation is one word with no way to free its target short of running it.
 	virtual ~UTL_continuable();
 	UTL_continuable(const UTL_continuable&) = delete;
 	UTL_continuable& operator=(const UTL_continuable&) = delete;
