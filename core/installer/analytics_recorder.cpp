@@ -61,6 +61,8 @@ uint64_t analytics_machine_id_from_file(const std::string& path)
 
 std::string analytics_user_id(uint64_t machine_id) { return md5_it(stl_printf("%ld KeWo", (long)machine_id)); }
 
+// Option names only: the values are the user's own paths and addresses ("-path" names a folder in
+// the user's home, and so the user), which usage statistics have no need to carry off the machine.
 std::vector<std::string> analytics_cmd_args(const std::vector<std::pair<std::string, std::string>>& options)
 {
 	std::vector<std::string> out;
