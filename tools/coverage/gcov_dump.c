@@ -1,6 +1,6 @@
 // Linked into every program of a coverage build. GCC writes a process's counters only from exit();
-// a process that ends through _exit() (the installer's fatal end, forked children) or abort() (death
-// tests) would leave nothing, so these two write the counters first.
+// a process that ends through _exit() or _Exit() (the installer's fatal end, forked children, death
+// tests' children) or abort() would leave nothing, so these write the counters first.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -20,6 +20,14 @@ static void dump_counters(void)
 }
 
 void _exit(int status)
+{
+	dump_counters();
+	syscall(SYS_exit_group, status);
+	for (;;) {
+	}
+}
+
+void _Exit(int status)
 {
 	dump_counters();
 	syscall(SYS_exit_group, status);
