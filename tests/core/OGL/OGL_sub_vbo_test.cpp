@@ -260,6 +260,96 @@ TEST_F(OGLSubVbo, ClosingKeepsOrCutsTheMostRecentCall)
 	EXPECT_TRUE(vbo.pending().empty());
 }
 
+TEST_F(OGLSubVbo, ClosingWithCountsKeepsThemAndEmptyCallsDrawNothing)
+{
+	vbo.set_format(gfx_v2_t2);
+	float volatile* v = nullptr;
+	unsigned volatile* i = nullptr;
+	// Three of six vertices kept: the other three go back, so the next chunk lands right after.
+	vbo.get_chunk(gfx_prim_triangles, 6, &v);
+	vbo.end_chunk(3);
+	ASSERT_EQ(vbo.pending().size(), 1u);
+	EXPECT_EQ(vbo.pending()[0].vertex_count, 3u);
+	triangles(3);
+	ASSERT_EQ(vbo.pending().size(), 1u);
+	EXPECT_EQ(vbo.pending()[0].vertex_count, 6u);
+
+	// An indexed chunk closed with its final counts; a count of 0 keeps what it was.
+	vbo.get_chunk_indexed(gfx_prim_lines, 6, 9, &v, &i);
+	vbo.end_chunk_indexed(4, 6);
+	EXPECT_EQ(vbo.pending().back().vertex_count, 4u);
+	EXPECT_EQ(vbo.pending().back().index_count, 6u);
+	vbo.get_chunk_indexed(gfx_prim_lines, 5, 8, &v, &i);
+	vbo.end_chunk_indexed(0, 2);
+	EXPECT_EQ(vbo.pending().back().vertex_count, 5u) << "kept";
+	EXPECT_EQ(vbo.pending().back().index_count, 2u);
+
+	// Half a vertex in between: the indexed chunk cannot be addressed from the base either.
+	vbo.flush();
+	indexed(3, 3);
+	take_vertex_bytes(1);
+	EXPECT_EQ(indexed(3, 3), 0);
+	EXPECT_EQ(vbo.base_index(), 1);
+	ASSERT_EQ(vbo.pending().size(), 2u);
+
+	// A call of no vertices is bound but not drawn.
+	vbo.flush();
+	cb.records.clear();
+	vbo.get_chunk(gfx_prim_points, 0, &v);
+	vbo.end_chunk(0);
+	ASSERT_EQ(vbo.pending().size(), 1u);
+	vbo.flush();
+	EXPECT_EQ(cb.count_records(gfx_op_bind_mesh) + cb.count_records(gfx_op_bind_vertices), 1u);
+	EXPECT_TRUE(draws().empty());
+}
+
+TEST_F(OGLSubVbo, ADestroyedSubVboDrawsItsCallsOnlyWhereItCan)
+{
+	const auto record = [](OGL_sub_vbo& v) {
+		v.set_format(gfx_v2_t2);
+		float volatile* out = nullptr;
+		v.get_chunk(gfx_prim_triangles, 3, &out);
+		v.end_chunk(0);
+	};
+	{
+		OGL_sub_vbo local;
+		record(local);
+	}
+	EXPECT_EQ(draws(), (std::vector<subvbo_draw>{{false, 3, 0, 3}}));
+	// Outside any command buffer (the process-wide one at exit) its calls are dropped.
+	cb.records.clear();
+	{
+		OGL_sub_vbo local;
+		record(local);
+		device.pop_command_buffer();
+	}
+	device.push_command_buffer(&cb);
+	EXPECT_TRUE(cb.records.empty());
+
+	// Without a device there are no streams: chunks are written aside and nothing is recorded.
+	gfx_logical_device::set_tls_device(nullptr);
+	{
+		OGL_sub_vbo lone;
+		lone.set_format(gfx_v2_t2);
+		float volatile* out = nullptr;
+		unsigned volatile* idx = nullptr;
+		lone.get_chunk(gfx_prim_triangles, 3, &out);
+		for (int k = 0; k < 12; ++k)
+			out[k] = 1.0f;
+		lone.end_chunk(0);
+		EXPECT_EQ(lone.get_chunk_indexed(gfx_prim_triangles, 4, 6, &out, &idx), 0);
+		for (int k = 0; k < 16; ++k)
+			out[k] = 1.0f;
+		for (int k = 0; k < 6; ++k)
+			idx[k] = 1;
+		lone.end_chunk_indexed(0, 0);
+		EXPECT_TRUE(lone.pending().empty());
+		lone.flush();
+	}
+	gfx_logical_device::set_tls_device(&device);
+	EXPECT_TRUE(cb.records.empty());
+}
+
 TEST_F(OGLSubVbo, PendingCallsKeepTheirFormatAcrossAFormatChange)
 {
 	vbo.set_format(gfx_v2_t2);
@@ -357,9 +447,13 @@ TEST_F(OGLImmediate, EachModeTurnsItsVerticesIntoListPrimitivesAtBothFrontFaces)
 		{OGL_TRIANGLES, 2, {}},
 		{OGL_TRIANGLES, 5, {{0, 1, 2}}},
 		{OGL_TRIANGLE_STRIP, 5, {{0, 1, 2, 2, 1, 3, 2, 3, 4}}},
+		{OGL_TRIANGLE_STRIP, 2, {}},
 		{OGL_TRIANGLE_FAN, 4, {{0, 1, 2, 0, 2, 3}}},
+		{OGL_TRIANGLE_FAN, 2, {}},
 		{OGL_QUADS, 7, {{0, 1, 2, 0, 2, 3}}},
+		{OGL_QUADS, 3, {}},
 		{OGL_QUAD_STRIP, 6, {{0, 1, 3, 0, 3, 2, 2, 3, 5, 2, 5, 4}}},
+		{OGL_QUAD_STRIP, 3, {}},
 		{OGL_POLYGON, 5, {}},
 	};
 	for (unsigned face : {OGL_CW, OGL_CCW})
@@ -404,6 +498,21 @@ TEST_F(OGLImmediate, BatchesLongerThanAChunkStayContinuous)
 	EXPECT_EQ(vertex_of_draw(1, 0, floats)[0], 0.0f);
 	EXPECT_EQ(vertex_of_draw(1, 1, floats)[0], 1023.0f);
 	EXPECT_EQ(draws()[0].count + draws()[1].count, 3u * (1500 - 2));
+
+	// A triangle strip of 1500 goes on from the first chunk's last two vertices.
+	cb.records.clear();
+	imm_send(OGL_TRIANGLE_STRIP, 1500);
+	ASSERT_EQ(draws().size(), 2u);
+	EXPECT_EQ(vertex_of_draw(1, 0, floats)[0], 1022.0f);
+	EXPECT_EQ(vertex_of_draw(1, 1, floats)[0], 1023.0f);
+	EXPECT_EQ(draws()[0].count + draws()[1].count, 3u * (1500 - 2));
+
+	// Triangles fill chunks of 1023 and carry nothing over.
+	cb.records.clear();
+	imm_send(OGL_TRIANGLES, 2100);
+	ASSERT_EQ(draws().size(), 3u);
+	EXPECT_EQ(draws()[2].count, 3u * 18);
+	EXPECT_EQ(vertex_of_draw(1, 0, floats)[0], 1023.0f);
 
 	// A loop of 1500 is one loop: 1500 segments, the last back to vertex 0.
 	cb.records.clear();
@@ -470,8 +579,9 @@ TEST_F(OGLImmediate, AttributesSendUnsetComponentsAsZeroAndRepeatsOnce)
 	OGL_VertexAttrib1f(3, 2);
 	OGL_VertexAttrib2fv(4, std::vector<float>{1, 2}.data());
 	OGL_VertexAttrib4f(5, 1, 2, 3, 4);
+	OGL_VertexAttrib3fv(6, std::vector<float>{7, 8, 9}.data());
 	EXPECT_EQ(device.immediate_calls, (std::vector<std::vector<float>>{{3, 2, 0.5f, 0.25f, 1, 0}, {1, 3, 2, 0, 0, 0},
-		{2, 4, 1, 2, 0, 0}, {4, 5, 1, 2, 3, 4}}));
+		{2, 4, 1, 2, 0, 0}, {4, 5, 1, 2, 3, 4}, {3, 6, 7, 8, 9, 0}}));
 	EXPECT_NE(gl->flags & OGL_context::k_immediates_changed, 0u);
 }
 
