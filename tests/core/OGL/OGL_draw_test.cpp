@@ -9,6 +9,8 @@
 
 #include "core/OGL/OGL_draw.h"
 #include "core/OGL/OGL_immediate.h"
+#include "core/OGL/OGL_rounded_box.h"
+#include "core/OGL/OGL_sub_vbo.h"
 #include "core/gfx/gfx_command.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/thread/UTL_continuation.h"
@@ -172,6 +174,54 @@ TEST_F(OglPanelDraw, OutlinesAndFillsDrawTheirVerticesInTheirColour)
 	EXPECT_NEAR(circle.vertices[18][0], 110.5f, 1e-4f) << "90 degrees is to the right";
 	EXPECT_NEAR(circle.vertices[72][0], 100.5f, 1e-4f);
 	EXPECT_NEAR(circle.vertices[72][1], 60.5f, 1e-4f);
+}
+
+TEST_F(OglPanelDraw, RoundedShapesDrawAtOnceAsTwoFloatPositions)
+{
+	const int box[4] = {0, 0, 100, 50};
+	float fan[2 * 44], strip[2 * 45];
+	OGL_rounded_box_points(box, 10, fan);
+	OGL_rounded_border_points(box, 10, strip);
+	const colr_class::rgba red = colr.resolve(20, 1.0f);
+	const struct
+	{
+		const char* what;
+		std::function<void()> draw;
+		uint32_t primitive, count;
+		const float* points;
+	} cases[] = {
+		{"box", [&] { OGL_draw_rounded_box(box, 10, 20, 0.995f); }, gfx_prim_triangle_fan, 44, fan},
+		{"border", [&] { OGL_draw_rounded_border(box, 10, 20, 0.995f); }, gfx_prim_line_strip, 45, strip},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		cb.records.clear();
+		c.draw();
+		ASSERT_NE(panel_shader(), nullptr);
+		EXPECT_EQ(panel_shader()->values, (std::vector<uint32_t>{0, 1, 0, 0})) << "2d_notex outside a pass";
+		EXPECT_EQ(colour_attribute(), (std::vector<float>{red.r, red.g, red.b, 1.0f}));
+		EXPECT_EQ(std::vector<float>(gl->imm_color, gl->imm_color + 4), colour_attribute());
+		EXPECT_EQ(g_vbo.get_format(), gfx_v2);
+		EXPECT_TRUE(g_vbo.pending().empty()) << "drawn at once";
+		gfx_memory_ref vertices;
+		std::vector<gfx_command_draw> drawn;
+		for (size_t i = 0; i < cb.records.size(); ++i)
+		{
+			if (cb.records[i][0] == gfx_op_bind_vertices)
+				vertices = cb.record<gfx_command_bind_vertices>(i).vertices;
+			else if (cb.records[i][0] == gfx_op_bind_mesh)
+				vertices = cb.record<gfx_command_bind_mesh>(i).vertices;
+			else if (cb.records[i][0] == gfx_op_draw)
+				drawn.push_back(cb.record<gfx_command_draw>(i));
+		}
+		ASSERT_EQ(drawn.size(), 1u);
+		EXPECT_EQ(drawn[0].primitive, c.primitive);
+		ASSERT_EQ(drawn[0].vertex_count, c.count);
+		const auto* v = reinterpret_cast<const float*>(uintptr_t(vertices.buffer + vertices.offset)) +
+			2 * drawn[0].first_vertex;
+		EXPECT_EQ(std::vector<float>(v, v + 2 * c.count), std::vector<float>(c.points, c.points + 2 * c.count));
+	}
 }
 
 TEST_F(OglPanelDraw, PanelCoordinatesMoveByTheWindowOffset)

@@ -132,6 +132,7 @@ TEST_F(OGLScissors, PixelsRoundOutwardsAndRepeatsStayOffTheDeviceUntilANewPass)
 	OGL_scissors_end();
 	OGL_scissors_end();
 	OGL_scissors_restart();
+	OGL_scissors_restart();
 	EXPECT_EQ(switches(), (std::vector<bool>{false, true}));
 	EXPECT_TRUE(scissors().empty()) << "a restart does not send the rectangle again";
 }
@@ -310,6 +311,33 @@ TEST_F(OGLViewports, PixSpecsMapsTheViewportCornersYUp)
 	wins.win_right = saved_bounds[2];
 	wins.win_top = saved_bounds[3];
 	wins.pixel_multiplier = saved_bounds[4];
+}
+
+TEST_F(OGLViewports, TheStandard2DViewportCoversTheWindowWithItsBounds)
+{
+	const int saved_size[2] = {wins.win_width, wins.win_height};
+	const float saved_bounds[4] = {wins.win_left, wins.win_bottom, wins.win_right, wins.win_top};
+	wins.win_width = 640;
+	wins.win_height = 480;
+	wins.win_left = -10;
+	wins.win_bottom = 20;
+	wins.win_right = 630;
+	wins.win_top = 500;
+	OGL_Translatef(33, 44, 0);	// replaced by the identity
+	OGL_viewport_standard_2d();
+	EXPECT_EQ(viewports(), (std::vector<std::vector<int>>{{0, 0, 640, 480}}));
+	expect_window_point(gl.get(), -10, 20, 0, 0, 0);
+	expect_window_point(gl.get(), 630, 500, 0, 640, 480);
+	for (int i = 0; i < 16; ++i)
+		EXPECT_EQ(gl->modelview[i], i % 5 == 0 ? 1.0 : 0.0) << "the modelview is the identity";
+	EXPECT_EQ(ycam.near_z, 1.0f);
+	EXPECT_EQ(ycam.far_z, -1.0f);
+	wins.win_width = saved_size[0];
+	wins.win_height = saved_size[1];
+	wins.win_left = saved_bounds[0];
+	wins.win_bottom = saved_bounds[1];
+	wins.win_right = saved_bounds[2];
+	wins.win_top = saved_bounds[3];
 }
 
 TEST_F(OGLViewports, SubViewportsDrawIntoTheRectangleOfThe2DDrawing)
