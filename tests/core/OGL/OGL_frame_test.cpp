@@ -256,6 +256,21 @@ TEST_F(OGLFrame, FramebufferQuestionsFollowTheRenderingsFirstColourFormat)
 		EXPECT_FALSE(OGL_framebuffer_is_gbuffer());
 		cb.reset_render_pass(nullptr, nullptr, gfx_render_pass_begin_desc{});
 	}
+
+	// A thread without a device asks the root device.
+	gfx_rendering_pipeline_info info;
+	info.set_format(0, uint8_t(F::rgba16f));
+	auto pass = gfx_object_handle<gfx_render_pass>::adopt(new gfx_render_pass(&device, "pass", info));
+	cb.reset_render_pass(pass.get(), nullptr, gfx_render_pass_begin_desc{});
+	cb.set_pass(true, false);
+	gfx_logical_device* root = gfx_logical_device::exchange_root_device_for_tests(&device);
+	gfx_logical_device::set_tls_device(nullptr);
+	EXPECT_TRUE(OGL_framebuffer_is_hdr());
+	EXPECT_FALSE(OGL_framebuffer_is_srgb());
+	gfx_logical_device::set_tls_device(&device);
+	gfx_logical_device::exchange_root_device_for_tests(root);
+	cb.reset_render_pass(nullptr, nullptr, gfx_render_pass_begin_desc{});
+
 	cb.set_pass(false, false);
 	device.pop_command_buffer();
 	EXPECT_TRUE(OGL_framebuffer_is_srgb());
