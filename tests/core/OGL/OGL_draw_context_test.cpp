@@ -500,6 +500,7 @@ TEST_F(OGLFontText, StringHelpersUseTheirGuiFontAndTheWindowOffsets)
 	const float left = font.find_char('A') ? font.find_char('A')->offset_x : 0.0f;
 	EXPECT_EQ(OGL_string(colr_enum(30), 10, 20, "A", 9999, 2, 0, 0, 1), 20.0f);
 	EXPECT_EQ(OGL_string(colr_enum(30), 10, 20, "", 9999, charset_small, 0, 1), 20.0f);
+	EXPECT_EQ(OGL_string(colr_enum(30), 10, 20, "", 9999, 2, 0, 0, 1), 20.0f);
 	EXPECT_EQ(OGL_string_gui(colr_enum(30), 10, 20, "A", 9999, 2, 0, 0, 1), 20.0f);
 	EXPECT_EQ(OGL_string_gui(colr_enum(30), 10, 20, "", 9999, charset_small, 0, 1), 20.0f);
 	wins.win_x_offset = saved[0];
