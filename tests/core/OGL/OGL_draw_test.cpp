@@ -65,7 +65,8 @@ protected:
 				return static_cast<const fake_shader_module::fake_shader*>(cb.record<gfx_command_bind_shader>(i).shader);
 		return nullptr;
 	}
-	// The vertices and index list of the last indexed draw, each vertex as floats of the stride.
+	// The vertices and index list of the last draw (a draw without indices lists its vertices),
+	// each vertex as floats of the stride.
 	struct panel_mesh
 	{
 		uint32_t primitive = 0;
@@ -83,12 +84,22 @@ protected:
 				vertices = cb.record<gfx_command_bind_mesh>(i).vertices;
 				indices = cb.record<gfx_command_bind_mesh>(i).indices;
 			}
+			else if (cb.records[i][0] == gfx_op_bind_vertices)
+				vertices = cb.record<gfx_command_bind_vertices>(i).vertices;
 			else if (cb.records[i][0] == gfx_op_draw_indexed)
 			{
 				const auto r = cb.record<gfx_command_draw_indexed>(i);
 				const auto* ip = reinterpret_cast<const uint32_t*>(uintptr_t(indices.buffer + indices.offset));
 				m.primitive = r.primitive;
 				m.indices.assign(ip + r.first_index, ip + r.first_index + r.index_count);
+			}
+			else if (cb.records[i][0] == gfx_op_draw)
+			{
+				const auto r = cb.record<gfx_command_draw>(i);
+				m.primitive = r.primitive;
+				m.indices.clear();
+				for (uint32_t k = 0; k < r.vertex_count; ++k)
+					m.indices.push_back(r.first_vertex + k);
 			}
 		}
 		uint32_t count = 0;
@@ -103,6 +114,15 @@ protected:
 	{
 		const float* v = GFX_get_immediate_attribute_data()[1];
 		return {v[0], v[1], v[2], v[3]};
+	}
+	// After a draw in the 2D untextured state outside a pass: its variant, and the colour set both
+	// as attribute 2 and as the drawing state's colour.
+	void expect_untextured_in(const std::vector<float>& colour) const
+	{
+		ASSERT_NE(panel_shader(), nullptr);
+		EXPECT_EQ(panel_shader()->values, (std::vector<uint32_t>{0, 1, 0, 0})) << "2d_notex outside a pass";
+		EXPECT_EQ(colour_attribute(), colour);
+		EXPECT_EQ(std::vector<float>(gl->imm_color, gl->imm_color + 4), colour);
 	}
 	void init_shadow(gfx_render_pass* ui)
 	{
@@ -149,10 +169,7 @@ TEST_F(OglPanelDraw, OutlinesAndFillsDrawTheirVerticesInTheirColour)
 		SCOPED_TRACE(c.what);
 		cb.records.clear();
 		c.draw();
-		ASSERT_NE(panel_shader(), nullptr);
-		EXPECT_EQ(panel_shader()->values, (std::vector<uint32_t>{0, 1, 0, 0})) << "2d_notex outside a pass";
-		EXPECT_EQ(colour_attribute(), c.colour);
-		EXPECT_EQ(std::vector<float>(gl->imm_color, gl->imm_color + 4), c.colour);
+		expect_untextured_in(c.colour);
 		// The notex state's richest format: position 2, colour 4.
 		const panel_mesh m = last_mesh(6);
 		EXPECT_EQ(m.primitive, c.primitive);
@@ -198,29 +215,15 @@ TEST_F(OglPanelDraw, RoundedShapesDrawAtOnceAsTwoFloatPositions)
 		SCOPED_TRACE(c.what);
 		cb.records.clear();
 		c.draw();
-		ASSERT_NE(panel_shader(), nullptr);
-		EXPECT_EQ(panel_shader()->values, (std::vector<uint32_t>{0, 1, 0, 0})) << "2d_notex outside a pass";
-		EXPECT_EQ(colour_attribute(), (std::vector<float>{red.r, red.g, red.b, 1.0f}));
-		EXPECT_EQ(std::vector<float>(gl->imm_color, gl->imm_color + 4), colour_attribute());
+		expect_untextured_in({red.r, red.g, red.b, 1.0f});
 		EXPECT_EQ(g_vbo.get_format(), gfx_v2);
 		EXPECT_TRUE(g_vbo.pending().empty()) << "drawn at once";
-		gfx_memory_ref vertices;
-		std::vector<gfx_command_draw> drawn;
-		for (size_t i = 0; i < cb.records.size(); ++i)
-		{
-			if (cb.records[i][0] == gfx_op_bind_vertices)
-				vertices = cb.record<gfx_command_bind_vertices>(i).vertices;
-			else if (cb.records[i][0] == gfx_op_bind_mesh)
-				vertices = cb.record<gfx_command_bind_mesh>(i).vertices;
-			else if (cb.records[i][0] == gfx_op_draw)
-				drawn.push_back(cb.record<gfx_command_draw>(i));
-		}
-		ASSERT_EQ(drawn.size(), 1u);
-		EXPECT_EQ(drawn[0].primitive, c.primitive);
-		ASSERT_EQ(drawn[0].vertex_count, c.count);
-		const auto* v = reinterpret_cast<const float*>(uintptr_t(vertices.buffer + vertices.offset)) +
-			2 * drawn[0].first_vertex;
-		EXPECT_EQ(std::vector<float>(v, v + 2 * c.count), std::vector<float>(c.points, c.points + 2 * c.count));
+		EXPECT_EQ(cb.count_records(gfx_op_draw), 1u);
+		const panel_mesh m = last_mesh(2);
+		EXPECT_EQ(m.primitive, c.primitive);
+		ASSERT_EQ(m.vertices.size(), c.count);
+		for (uint32_t v = 0; v < c.count; ++v)
+			EXPECT_EQ(m.vertices[v], std::vector<float>(c.points + 2 * v, c.points + 2 * v + 2)) << v;
 	}
 }
 

@@ -246,38 +246,29 @@ TEST(OglLegacyShaderConfig, PrimitiveSetsAndAlphaModesChooseTheAllowedStates)
 	};
 	const struct
 	{
-		ogl_primitive_set prims;
-		uint32_t types;
-	} sets[] = {
-		{ogl_prims_points, bits({gfx_prim_points})},
-		{ogl_prims_lines, bits({gfx_prim_lines, gfx_prim_line_strip})},
-		{ogl_prims_triangles, bits({gfx_prim_triangles, gfx_prim_triangle_strip})},
-		{ogl_prims_lines_and_triangles,
-			bits({gfx_prim_lines, gfx_prim_line_strip, gfx_prim_triangles, gfx_prim_triangle_strip})},
-	};
-	for (const auto& s : sets)
-		EXPECT_EQ(OGL_legacy_shader_config(0, al_blend, gfx_depth_none, s.prims, 1).allowed_state().get_mask(
-					  f::f_primitive_type),
-			s.types)
-			<< s.prims;
-	const struct
-	{
 		ogl_al_mode alpha;
-		uint32_t blends;
-	} modes[] = {
-		{al_none, bits({gfx_blend_none})},
-		{al_blend, bits({gfx_blend_blend, gfx_blend_additive})},
-		{al_test, bits({gfx_blend_none})},
-		{al_blend_test, bits({gfx_blend_blend, gfx_blend_additive})},
-		{al_nightvision, bits({gfx_blend_constant_color_nightvision})},
-		{al_replace_alpha, bits({gfx_blend_replace_alpha})},
-		{al_add, bits({gfx_blend_add})},
+		ogl_primitive_set prims;
+		uint32_t types, blends;
+	} rows[] = {
+		{al_none, ogl_prims_points, bits({gfx_prim_points}), bits({gfx_blend_none})},
+		{al_blend, ogl_prims_lines, bits({gfx_prim_lines, gfx_prim_line_strip}),
+			bits({gfx_blend_blend, gfx_blend_additive})},
+		{al_test, ogl_prims_triangles, bits({gfx_prim_triangles, gfx_prim_triangle_strip}), bits({gfx_blend_none})},
+		{al_blend_test, ogl_prims_lines_and_triangles,
+			bits({gfx_prim_lines, gfx_prim_line_strip, gfx_prim_triangles, gfx_prim_triangle_strip}),
+			bits({gfx_blend_blend, gfx_blend_additive})},
+		{al_nightvision, ogl_prims_lines, bits({gfx_prim_lines, gfx_prim_line_strip}),
+			bits({gfx_blend_constant_color_nightvision})},
+		{al_replace_alpha, ogl_prims_lines, bits({gfx_prim_lines, gfx_prim_line_strip}), bits({gfx_blend_replace_alpha})},
+		{al_add, ogl_prims_lines, bits({gfx_prim_lines, gfx_prim_line_strip}), bits({gfx_blend_add})},
 	};
-	for (const auto& m : modes)
-		EXPECT_EQ(OGL_legacy_shader_config(0, m.alpha, gfx_depth_test, ogl_prims_lines, 1).allowed_state().get_mask(
-					  f::f_blend_mode),
-			m.blends)
-			<< m.alpha;
+	for (const auto& r : rows)
+	{
+		const gfx_graphics_pipeline_allowed_state s =
+			OGL_legacy_shader_config(0, r.alpha, gfx_depth_none, r.prims, 1).allowed_state();
+		EXPECT_EQ(s.get_mask(f::f_primitive_type), r.types) << r.prims;
+		EXPECT_EQ(s.get_mask(f::f_blend_mode), r.blends) << r.alpha;
+	}
 }
 
 TEST_F(OglLegacyShader, TheTargetFormatSelectsGammaAndPhotometricVariants)

@@ -222,6 +222,11 @@ TEST_F(OGLSubVbo, AnIndexedChunkGrowsInPlaceOnlyOverItsOwnMappings)
 			 f.take_vertex_bytes(2);
 			 f.indexed(3, 3);
 		 }, 7},
+		// Half a vertex in between: not addressable from the base, so a base of its own.
+		{"after half a vertex of another stream", [](subvbo_fixture& f) {
+			 f.indexed(3, 3);
+			 f.take_vertex_bytes(1);
+		 }, 0},
 	};
 	for (const auto& c : cases)
 	{
@@ -237,13 +242,16 @@ TEST_F(OGLSubVbo, ClosingKeepsOrCutsTheMostRecentCall)
 	vbo.set_format(gfx_v2_t2);
 	float volatile* v = nullptr;
 	unsigned volatile* i = nullptr;
+	// An indexed chunk of lines closed with the given counts: the last call's counts.
+	const auto closed_lines = [&](int nv, int ni, int end_nv, int end_ni) {
+		vbo.get_chunk_indexed(gfx_prim_lines, nv, ni, &v, &i);
+		vbo.end_chunk_indexed(end_nv, end_ni);
+		return std::vector<uint32_t>{vbo.pending().back().vertex_count, vbo.pending().back().index_count};
+	};
 	vbo.get_chunk(gfx_prim_triangles, 6, &v);
 	vbo.end_chunk(0);
 	EXPECT_EQ(vbo.pending().back().vertex_count, 6u);
-	vbo.get_chunk_indexed(gfx_prim_lines, 5, 8, &v, &i);
-	vbo.end_chunk_indexed(0, 0);
-	EXPECT_EQ(vbo.pending().back().vertex_count, 5u);
-	EXPECT_EQ(vbo.pending().back().index_count, 8u);
+	EXPECT_EQ(closed_lines(5, 8, 0, 0), (std::vector<uint32_t>{5, 8}));
 	vbo.get_chunk_indexed(gfx_prim_triangle_strip, 5, 9, &v, &i);
 	vbo.put_back_chunk_indexed(2, 9);
 	EXPECT_EQ(vbo.pending().size(), 2u);  // no indices left: the call is gone
@@ -251,21 +259,9 @@ TEST_F(OGLSubVbo, ClosingKeepsOrCutsTheMostRecentCall)
 	vbo.put_back_chunk(4);
 	EXPECT_EQ(vbo.pending().size(), 2u);
 
-	// With nothing recorded every closing does nothing.
+	// Closing with counts: three of six vertices kept, the rest go back, so the next chunk lands
+	// right after them; an indexed chunk takes its final counts, a count of 0 keeping its own.
 	vbo.flush();
-	vbo.end_chunk(3);
-	vbo.put_back_chunk(3);
-	vbo.end_chunk_indexed(3, 3);
-	vbo.put_back_chunk_indexed(3, 3);
-	EXPECT_TRUE(vbo.pending().empty());
-}
-
-TEST_F(OGLSubVbo, ClosingWithCountsKeepsThemAndEmptyCallsDrawNothing)
-{
-	vbo.set_format(gfx_v2_t2);
-	float volatile* v = nullptr;
-	unsigned volatile* i = nullptr;
-	// Three of six vertices kept: the other three go back, so the next chunk lands right after.
 	vbo.get_chunk(gfx_prim_triangles, 6, &v);
 	vbo.end_chunk(3);
 	ASSERT_EQ(vbo.pending().size(), 1u);
@@ -273,24 +269,8 @@ TEST_F(OGLSubVbo, ClosingWithCountsKeepsThemAndEmptyCallsDrawNothing)
 	triangles(3);
 	ASSERT_EQ(vbo.pending().size(), 1u);
 	EXPECT_EQ(vbo.pending()[0].vertex_count, 6u);
-
-	// An indexed chunk closed with its final counts; a count of 0 keeps what it was.
-	vbo.get_chunk_indexed(gfx_prim_lines, 6, 9, &v, &i);
-	vbo.end_chunk_indexed(4, 6);
-	EXPECT_EQ(vbo.pending().back().vertex_count, 4u);
-	EXPECT_EQ(vbo.pending().back().index_count, 6u);
-	vbo.get_chunk_indexed(gfx_prim_lines, 5, 8, &v, &i);
-	vbo.end_chunk_indexed(0, 2);
-	EXPECT_EQ(vbo.pending().back().vertex_count, 5u) << "kept";
-	EXPECT_EQ(vbo.pending().back().index_count, 2u);
-
-	// Half a vertex in between: the indexed chunk cannot be addressed from the base either.
-	vbo.flush();
-	indexed(3, 3);
-	take_vertex_bytes(1);
-	EXPECT_EQ(indexed(3, 3), 0);
-	EXPECT_EQ(vbo.base_index(), 1);
-	ASSERT_EQ(vbo.pending().size(), 2u);
+	EXPECT_EQ(closed_lines(6, 9, 4, 6), (std::vector<uint32_t>{4, 6}));
+	EXPECT_EQ(closed_lines(5, 8, 0, 2), (std::vector<uint32_t>{5, 2}));
 
 	// A call of no vertices is bound but not drawn.
 	vbo.flush();
@@ -301,6 +281,14 @@ TEST_F(OGLSubVbo, ClosingWithCountsKeepsThemAndEmptyCallsDrawNothing)
 	vbo.flush();
 	EXPECT_EQ(cb.count_records(gfx_op_bind_mesh) + cb.count_records(gfx_op_bind_vertices), 1u);
 	EXPECT_TRUE(draws().empty());
+
+	// With nothing recorded every closing does nothing.
+	vbo.flush();
+	vbo.end_chunk(3);
+	vbo.put_back_chunk(3);
+	vbo.end_chunk_indexed(3, 3);
+	vbo.put_back_chunk_indexed(3, 3);
+	EXPECT_TRUE(vbo.pending().empty());
 }
 
 TEST_F(OGLSubVbo, ADestroyedSubVboDrawsItsCallsOnlyWhereItCan)
@@ -491,21 +479,22 @@ TEST_F(OGLImmediate, BatchesLongerThanAChunkStayContinuous)
 	EXPECT_EQ(draws()[1].count, 2u * (2000 - 1023 - 1));
 	EXPECT_EQ(vertex_of_draw(1, 0, floats)[0], 1023.0f);
 
-	// A fan of 1500 keeps its centre: the second chunk starts with vertex 0, then the 1024th.
-	cb.records.clear();
-	imm_send(OGL_TRIANGLE_FAN, 1500);
-	ASSERT_EQ(draws().size(), 2u);
-	EXPECT_EQ(vertex_of_draw(1, 0, floats)[0], 0.0f);
-	EXPECT_EQ(vertex_of_draw(1, 1, floats)[0], 1023.0f);
-	EXPECT_EQ(draws()[0].count + draws()[1].count, 3u * (1500 - 2));
-
-	// A triangle strip of 1500 goes on from the first chunk's last two vertices.
-	cb.records.clear();
-	imm_send(OGL_TRIANGLE_STRIP, 1500);
-	ASSERT_EQ(draws().size(), 2u);
-	EXPECT_EQ(vertex_of_draw(1, 0, floats)[0], 1022.0f);
-	EXPECT_EQ(vertex_of_draw(1, 1, floats)[0], 1023.0f);
-	EXPECT_EQ(draws()[0].count + draws()[1].count, 3u * (1500 - 2));
+	// A fan of 1500 keeps its centre: the second chunk starts with vertex 0, then the 1024th. A
+	// triangle strip goes on from the first chunk's last two vertices.
+	const struct
+	{
+		unsigned mode;
+		float carried[2];
+	} carries[] = {{OGL_TRIANGLE_FAN, {0, 1023}}, {OGL_TRIANGLE_STRIP, {1022, 1023}}};
+	for (const auto& c : carries)
+	{
+		cb.records.clear();
+		imm_send(c.mode, 1500);
+		ASSERT_EQ(draws().size(), 2u) << c.mode;
+		EXPECT_EQ(vertex_of_draw(1, 0, floats)[0], c.carried[0]) << c.mode;
+		EXPECT_EQ(vertex_of_draw(1, 1, floats)[0], c.carried[1]) << c.mode;
+		EXPECT_EQ(draws()[0].count + draws()[1].count, 3u * (1500 - 2)) << c.mode;
+	}
 
 	// Triangles fill chunks of 1023 and carry nothing over.
 	cb.records.clear();

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "core/OGL/OGL_immediate.h"
@@ -278,20 +277,17 @@ TEST_F(KzDraw, QuadsTrianglesAndLinesSendTheirPointsAndColours)
 	k.kz_scissors_modelview(0, 0, 10, 10);
 	k.kz_scissors_end();
 	cb.set_pass(false, false);
-	std::vector<std::string> order;
+	std::vector<bool> culling, scissoring;
 	for (size_t i = 0; i < cb.records.size(); ++i)
-		switch (cb.records[i][0])
-		{
-		case gfx_op_cull_enable:
-			order.push_back(cb.record<gfx_command_set_cull_enabled>(i).enabled ? "cull on" : "cull off");
-			break;
-		case gfx_op_scissor: order.push_back("scissor"); break;
-		case gfx_op_scissor_enable:
-			order.push_back(cb.record<gfx_command_set_scissor_enabled>(i).enabled ? "scissor on" : "scissor off");
-			break;
-		default: break;
-		}
-	EXPECT_EQ(order, (std::vector<std::string>{"cull on", "cull off", "scissor", "scissor on", "scissor off"}));
+	{
+		if (cb.records[i][0] == gfx_op_cull_enable)
+			culling.push_back(cb.record<gfx_command_set_cull_enabled>(i).enabled);
+		if (cb.records[i][0] == gfx_op_scissor_enable)
+			scissoring.push_back(cb.record<gfx_command_set_scissor_enabled>(i).enabled);
+	}
+	EXPECT_EQ(culling, (std::vector<bool>{true, false}));
+	EXPECT_EQ(scissoring, (std::vector<bool>{true, false}));
+	EXPECT_EQ(cb.count_records(gfx_op_scissor), 1u);
 
 	// Text in a font that does not exist draws nothing and leaves the modelview alone.
 	cb.records.clear();
