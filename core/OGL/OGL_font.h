@@ -149,8 +149,6 @@ public:
 	float draw_char(char32_t c, float x, float y, OGL_quad_stream* stream, float pivot_x, float pivot_y, float angle);
 	void setup_ogl(colr_enum color, colr_enum effect_color, float alpha, int depth_test);
 	void clean_ogl();
-	// The quad stream all fonts draw through (made by the first setup).
-	static OGL_quad_stream* get_quad_stream();
 	// Drops the quad stream (test fixtures, whose devices come and go).
 	static void reset_text_for_tests();
 

@@ -35,8 +35,6 @@ bool photometric_target()
 
 } // namespace
 
-OGL_quad_stream* OGL_font::get_quad_stream() { return s_data.get(); }
-
 void OGL_font::reset_text_for_tests()
 {
 	s_data.reset();

@@ -150,7 +150,8 @@ int OGL_text_count_wrapped_lines(const char8_t* begin, const char8_t* end, float
 			sum += advance(c);
 			if (sum > limit)
 			{
-				// A line holds at least its first character.
+				// A line holds at least its first character, stepped over whole: a step of one byte
+				// would split a multi-byte character and count the line of a final overwide one twice.
 				stop = at == start ? p : at;
 				break;
 			}

@@ -215,6 +215,101 @@ TEST_F(OGLDrawingState, ProjectionLoadsFillEveryViewAndStacksRestoreThem)
 		OGL_PopMatrix();
 }
 
+TEST_F(OGLDrawingState, FloatAndPerViewLoadersFillTheirViewsAndMarkTheTransform)
+{
+	activate(2);  // two device viewports: two views
+	float f[32];
+	double d[32];
+	for (int i = 0; i < 32; ++i)
+	{
+		f[i] = float(i + 1);
+		d[i] = 100.0 + i;
+	}
+	const float frusta[12] = {-1, 1, -1, 1, 1, 10, -2, 2, -1, 1, 2, 20};
+	const auto views = [this](int count) {
+		std::vector<float> out;
+		for (int v = 0; v < count; ++v)
+			out.insert(out.end(), gl->projection[v], gl->projection[v] + 16);
+		return out;
+	};
+	const auto values = [](const auto* p, int count) { return std::vector<float>(p, p + 16 * count); };
+	const struct
+	{
+		const char* what;
+		std::function<void()> call;
+		std::function<std::vector<float>()> got, want;
+		uint32_t flags;
+	} cases[] = {
+		{"modelview from floats", [&] { OGL_LoadMatrixf(f); }, [this] { return matrix(gl->modelview); },
+			[&] { return values(f, 1); }, OGL_context::k_transform_changed | OGL_context::k_cull_stale},
+		{"modelview times floats", [&] { OGL_LoadMatrixd(d); OGL_MultMatrixf(f + 16); },
+			[this] { return matrix(gl->modelview); },
+			[&] {
+				double w[16];
+				for (int i = 0; i < 16; ++i)
+					w[i] = f[16 + i];
+				return product(d, w);
+			},
+			OGL_context::k_transform_changed | OGL_context::k_cull_stale},
+		{"modelview times doubles", [&] { OGL_LoadMatrixd(d); OGL_MultMatrixd(d + 16); },
+			[this] { return matrix(gl->modelview); }, [&] { return product(d, d + 16); },
+			OGL_context::k_transform_changed | OGL_context::k_cull_stale},
+		{"one projection from floats, in both views", [&] { glProjLoadMatrixf(f); }, [&] { return views(2); },
+			[&] {
+				std::vector<float> two = values(f, 1);
+				two.insert(two.end(), f, f + 16);
+				return two;
+			},
+			OGL_context::k_transform_changed | OGL_context::k_cull_stale},
+		{"a projection per view from floats", [&] { glMultiProjLoadMatrixf(7, f); }, [&] { return views(2); },
+			[&] { return values(f, 2); }, OGL_context::k_transform_changed | OGL_context::k_cull_stale},
+		{"a projection per view from doubles", [&] { glMultiProjLoadMatrixd(7, d); }, [&] { return views(2); },
+			[&] { return values(d, 2); }, OGL_context::k_transform_changed | OGL_context::k_cull_stale},
+		{"a frustum per view", [&] { glMultiProjFrustumf(7, frusta); }, [&] { return views(2); },
+			[&] {
+				double m[32];
+				buildFrustumMatrixd(m, -1, 1, -1, 1, 1, 10);
+				buildFrustumMatrixd(m + 16, -2, 2, -1, 1, 2, 20);
+				return values(m, 2);
+			},
+			OGL_context::k_transform_changed | OGL_context::k_cull_stale},
+		{"slices from floats", [&] { glMultiSliceLoadMatrixf(2, f); },
+			[this] {
+				std::vector<float> out = matrix(gl->slice[0]);
+				const std::vector<float> second = matrix(gl->slice[1]);
+				out.insert(out.end(), second.begin(), second.end());
+				return out;
+			},
+			[&] { return values(f, 2); }, OGL_context::k_transform_changed | OGL_context::k_cull_stale},
+		{"the far clip", [] { OGL_set_cull_far_clip(-500); }, [this] { return std::vector<float>{gl->cull_far_clip}; },
+			[] { return std::vector<float>{-500}; }, OGL_context::k_transform_changed | OGL_context::k_cull_stale},
+		{"the matrix depth hint", [] { glMatrix_depth(3, "hint"); }, [] { return std::vector<float>{}; },
+			[] { return std::vector<float>{}; }, 0},
+	};
+	for (const auto& c : cases)
+	{
+		gl->flags = 0;
+		c.call();
+		EXPECT_EQ(c.got(), c.want()) << c.what;
+		EXPECT_EQ(gl->flags, c.flags) << c.what;
+	}
+	EXPECT_EQ(gl->projection[2][0], 0.0) << "the third view untouched";
+
+	// The local, eye-to-world and eye-to-interior matrices are plain stores beside the state.
+	OGL_set_local_transform(f);
+	OGL_set_eye_to_wrl(f + 1);
+	OGL_set_eye_to_int(f + 2);
+	EXPECT_EQ(values(OGL_get_local_transform(), 1), values(f, 1));
+	EXPECT_EQ(values(OGL_get_eye_to_wrl(), 1), values(f + 1, 1));
+	EXPECT_EQ(values(OGL_get_eye_to_int(), 1), values(f + 2, 1));
+	OGL_reset_local_transform();
+	double identity[16];
+	setIdentityMatrixd(identity);
+	EXPECT_EQ(values(OGL_get_local_transform(), 1), matrix(identity));
+	OGL_set_eye_to_wrl(OGL_get_local_transform());
+	OGL_set_eye_to_int(OGL_get_local_transform());
+}
+
 TEST_F(OGLDrawingState, TheBufferFollowsTheLayoutAndTheFlags)
 {
 	device.m_viewport_arrays = false;

@@ -21,6 +21,7 @@
 #include "core/TEX/TEX_obj.h"
 #include "core/gfx/gfx_command.h"
 #include "core/gfx/gfx_immediate.h"
+#include "core/ui/wins.h"
 #include "kit/draw_log.h"
 #include "kit/drawing_state.h"
 #include "kit/gfx_fake.h"
@@ -234,6 +235,30 @@ TEST_F(OGLDrawContext, LinesUseTheirFormatOnlyWhileTheyLive)
 	EXPECT_EQ(draws[0].substr(draws[0].find(" p")), " p3 n6 [0 -2 50 2]");
 }
 
+TEST_F(OGLDrawContext, ADestroyedContextDrawsWhatItStillHeld)
+{
+	const size_t before = cb.records.size();
+	{
+		OGL_draw_context idle;
+		idle.init(0, 0);
+	}
+	EXPECT_EQ(cb.records.size(), before) << "nothing recorded, nothing sent";
+	{
+		OGL_draw_context other;
+		other.init(0, 0);
+		other.start_using_ctx();
+		float volatile* v = nullptr;
+		other.get_chunk(gfx_prim_triangles, 3, &v);
+		for (int i = 0; i < 12; ++i)
+			*v++ = float(i);
+		other.end_chunk(0);
+		EXPECT_TRUE(log.lines_starting("draw").empty());
+	}
+	const std::vector<std::string> draws = log.lines_starting("draw");
+	ASSERT_EQ(draws.size(), 1u);
+	EXPECT_EQ(draws[0].substr(draws[0].find(" p")), " p3 n3 [0 1 8 9]");
+}
+
 // Text drawn through a real font on the recording device.
 struct text_fixture : dc_fixture
 {
@@ -367,6 +392,45 @@ TEST_F(OGLFontText, NoEffectColourMeansNoEffect)
 	EXPECT_EQ(attribute7(), (std::vector<float>{0, 0, 0, 0}));
 }
 
+TEST_F(OGLFontText, EmptyRangesDrawNothingAndTabsAdvanceFourSpaces)
+{
+	const size_t before = cb.records.size();
+	const char8_t* empty = u8"";
+	const char8_t* abc = u8"abc";
+	EXPECT_EQ(font.draw_range(colr_enum(30), 5, 7, nullptr, nullptr, 0, 9999, 0, 1), 7.0f);
+	EXPECT_EQ(font.draw_range(colr_enum(30), 5, 7, empty, nullptr, 0, 9999, 0, 1), 7.0f);
+	EXPECT_EQ(font.draw_range(colr_enum(30), 5, 7, abc, abc, 0, 9999, 0, 1), 7.0f);
+	EXPECT_EQ(cb.records.size(), before) << "not even the shader is bound";
+
+	// A tab moves the pen as four spaces do and draws no quad of its own.
+	font.draw_range(colr_enum(30), 0, 0, u8"a\tb", nullptr, 0, 9999, 0, 1);
+	font.draw_range(colr_enum(30), 0, 0, u8"a    b", nullptr, 0, 9999, 0, 1);
+	const std::vector<std::string> draws = log.lines_starting("draw");
+	ASSERT_EQ(draws.size(), 2u);
+	EXPECT_NE(draws[0].find(" n8 "), std::string::npos) << draws[0];
+	EXPECT_EQ(draws[0].substr(draws[0].find('[')), draws[1].substr(draws[1].find('[')));
+}
+
+TEST_F(OGLFontText, QuadsOfASmallerAtlasAreDrawnBeforeItGrows)
+{
+	font.add_face("RESOURCE:NotoSansCJK-SC-Regular.otf", 20.0f);
+	std::u8string many;
+	for (char32_t c = 0x4E00; c < 0x4E00 + 200; ++c)
+		many += std::u8string{char8_t(0xE0 | (c >> 12)), char8_t(0x80 | ((c >> 6) & 0x3F)), char8_t(0x80 | (c & 0x3F))};
+	font.begin_multi_draw_range(colr_enum(30), 1.0f, 0);
+	font.draw_range(colr_enum(30), 0, 0, u8"ab", nullptr, 0, 9999, 0, 1);
+	const int height = font.atlas_height();
+	font.draw_range(colr_enum(30), 0, 0, many.data(), many.data() + many.size(), 0, 9999, 0, 1);
+	ASSERT_GT(font.atlas_height(), height);
+	font.end_multi_draw_range();
+	EXPECT_EQ(font.atlas_resets(), 0);
+	const std::vector<std::string> draws = log.lines_starting("draw");
+	ASSERT_EQ(draws.size(), 2u);
+	// "ab" with the texture of its own atlas, the rest with the grown atlas's.
+	EXPECT_EQ(draws[0].substr(0, draws[0].find(" [")), "draw t1 p6 n8");
+	EXPECT_EQ(draws[1].substr(0, draws[1].find(" [")), "draw t2 p6 n800");
+}
+
 OGL_font* s_number_font = nullptr;
 std::vector<gui_font_type> s_number_font_types;
 OGL_font* number_font_source(gui_font_type type)
@@ -399,6 +463,52 @@ TEST_F(OGLFontText, FixedPitchNumbersPlaceEachCell)
 	for (int charset : {0, 2, 3, 4})
 		OGL_string_gui(colr_enum(30), 0, 0, "x", 9999, charset_t(charset), 0, 1);
 	EXPECT_EQ(s_number_font_types, (std::vector<gui_font_type>{5, 15, 6, 6}));
+	s_number_font = nullptr;
+}
+
+TEST_F(OGLFontText, StringHelpersUseTheirGuiFontAndTheWindowOffsets)
+{
+	s_number_font = &font;
+	OGL_set_gui_font_source(number_font_source);
+	s_number_font_types.clear();
+	const std::u8string words = u8"ab cde";
+	const char8_t *b = words.data(), *e = b + words.size();
+	const float cd = font.require_char('d') + font.require_char('e');
+	EXPECT_EQ(OGL_get_font_obj(), &font);
+	EXPECT_EQ(OGL_line_height(3), font.get_line_height());
+	EXPECT_EQ(OGL_measure_range(b, e, 7), font.measure_range(b, e));
+	EXPECT_EQ(OGL_measure_range(b, e, charset_bold), font.measure_range(b, e));
+	// Cut where the width runs out, never at the space; from the back, the tail that fits.
+	EXPECT_EQ(OGL_fit_forward(b, e, font.measure_range(b, b + 4), 8), b + 4);
+	EXPECT_EQ(OGL_fit_reverse(b, e, cd + 0.5f, 9), e - 2);
+	EXPECT_EQ(font.fit_reverse(b, e, 0.5f), e);
+	EXPECT_EQ(font.fit_reverse(b, e, 500.0f), b);
+	EXPECT_EQ(s_number_font_types, (std::vector<gui_font_type>{0, 3, 7, 15, 8, 9}));
+
+	// Numbers in other character sets are their text in the set's font.
+	OGL_number(colr_enum(30), 100, 20, 12.5f, 5, 1, charset_small, str_format_plain, 0);
+	const std::string text = flt_to_str(12.5f, 5, 1, str_format_plain);
+	const std::vector<std::string> draws = log.lines_starting("draw");
+	ASSERT_EQ(draws.size(), 1u);
+	EXPECT_NE(draws[0].find(" n" + std::to_string(4 * text.size()) + " "), std::string::npos) << draws[0] << " " << text;
+	EXPECT_EQ(s_number_font_types.back(), 5);
+
+	// The window's offsets move the text and come off the baseline returned.
+	const float saved[2] = {wins.win_x_offset, wins.win_y_offset};
+	wins.win_x_offset = 3.0f;
+	wins.win_y_offset = 4.0f;
+	const float left = font.find_char('A') ? font.find_char('A')->offset_x : 0.0f;
+	EXPECT_EQ(OGL_string(colr_enum(30), 10, 20, "A", 9999, 2, 0, 0, 1), 20.0f);
+	EXPECT_EQ(OGL_string(colr_enum(30), 10, 20, "", 9999, charset_small, 0, 1), 20.0f);
+	EXPECT_EQ(OGL_string(colr_enum(30), 10, 20, "", 9999, 2, 0, 0, 1), 20.0f);
+	EXPECT_EQ(OGL_string_gui(colr_enum(30), 10, 20, "A", 9999, 2, 0, 0, 1), 20.0f);
+	EXPECT_EQ(OGL_string_gui(colr_enum(30), 10, 20, "", 9999, charset_small, 0, 1), 20.0f);
+	wins.win_x_offset = saved[0];
+	wins.win_y_offset = saved[1];
+	const std::vector<float> lefts = quad_lefts();
+	ASSERT_EQ(lefts.size(), 3u);
+	EXPECT_FLOAT_EQ(lefts[1], 13.0f + left) << "with the offsets";
+	EXPECT_FLOAT_EQ(lefts[2], 10.0f + left) << "without them";
 	s_number_font = nullptr;
 }
 

@@ -9,6 +9,8 @@
 
 #include "core/OGL/OGL_draw.h"
 #include "core/OGL/OGL_immediate.h"
+#include "core/OGL/OGL_rounded_box.h"
+#include "core/OGL/OGL_sub_vbo.h"
 #include "core/gfx/gfx_command.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/thread/UTL_continuation.h"
@@ -63,7 +65,8 @@ protected:
 				return static_cast<const fake_shader_module::fake_shader*>(cb.record<gfx_command_bind_shader>(i).shader);
 		return nullptr;
 	}
-	// The vertices and index list of the last indexed draw, each vertex as floats of the stride.
+	// The vertices and index list of the last draw (a draw without indices lists its vertices),
+	// each vertex as floats of the stride.
 	struct panel_mesh
 	{
 		uint32_t primitive = 0;
@@ -81,12 +84,22 @@ protected:
 				vertices = cb.record<gfx_command_bind_mesh>(i).vertices;
 				indices = cb.record<gfx_command_bind_mesh>(i).indices;
 			}
+			else if (cb.records[i][0] == gfx_op_bind_vertices)
+				vertices = cb.record<gfx_command_bind_vertices>(i).vertices;
 			else if (cb.records[i][0] == gfx_op_draw_indexed)
 			{
 				const auto r = cb.record<gfx_command_draw_indexed>(i);
 				const auto* ip = reinterpret_cast<const uint32_t*>(uintptr_t(indices.buffer + indices.offset));
 				m.primitive = r.primitive;
 				m.indices.assign(ip + r.first_index, ip + r.first_index + r.index_count);
+			}
+			else if (cb.records[i][0] == gfx_op_draw)
+			{
+				const auto r = cb.record<gfx_command_draw>(i);
+				m.primitive = r.primitive;
+				m.indices.clear();
+				for (uint32_t k = 0; k < r.vertex_count; ++k)
+					m.indices.push_back(r.first_vertex + k);
 			}
 		}
 		uint32_t count = 0;
@@ -101,6 +114,15 @@ protected:
 	{
 		const float* v = GFX_get_immediate_attribute_data()[1];
 		return {v[0], v[1], v[2], v[3]};
+	}
+	// After a draw in the 2D untextured state outside a pass: its variant, and the colour set both
+	// as attribute 2 and as the drawing state's colour.
+	void expect_untextured_in(const std::vector<float>& colour) const
+	{
+		ASSERT_NE(panel_shader(), nullptr);
+		EXPECT_EQ(panel_shader()->values, (std::vector<uint32_t>{0, 1, 0, 0})) << "2d_notex outside a pass";
+		EXPECT_EQ(colour_attribute(), colour);
+		EXPECT_EQ(std::vector<float>(gl->imm_color, gl->imm_color + 4), colour);
 	}
 	void init_shadow(gfx_render_pass* ui)
 	{
@@ -147,10 +169,7 @@ TEST_F(OglPanelDraw, OutlinesAndFillsDrawTheirVerticesInTheirColour)
 		SCOPED_TRACE(c.what);
 		cb.records.clear();
 		c.draw();
-		ASSERT_NE(panel_shader(), nullptr);
-		EXPECT_EQ(panel_shader()->values, (std::vector<uint32_t>{0, 1, 0, 0})) << "2d_notex outside a pass";
-		EXPECT_EQ(colour_attribute(), c.colour);
-		EXPECT_EQ(std::vector<float>(gl->imm_color, gl->imm_color + 4), c.colour);
+		expect_untextured_in(c.colour);
 		// The notex state's richest format: position 2, colour 4.
 		const panel_mesh m = last_mesh(6);
 		EXPECT_EQ(m.primitive, c.primitive);
@@ -172,6 +191,40 @@ TEST_F(OglPanelDraw, OutlinesAndFillsDrawTheirVerticesInTheirColour)
 	EXPECT_NEAR(circle.vertices[18][0], 110.5f, 1e-4f) << "90 degrees is to the right";
 	EXPECT_NEAR(circle.vertices[72][0], 100.5f, 1e-4f);
 	EXPECT_NEAR(circle.vertices[72][1], 60.5f, 1e-4f);
+}
+
+TEST_F(OglPanelDraw, RoundedShapesDrawAtOnceAsTwoFloatPositions)
+{
+	const int box[4] = {0, 0, 100, 50};
+	float fan[2 * 44], strip[2 * 45];
+	OGL_rounded_box_points(box, 10, fan);
+	OGL_rounded_border_points(box, 10, strip);
+	const colr_class::rgba red = colr.resolve(20, 1.0f);
+	const struct
+	{
+		const char* what;
+		std::function<void()> draw;
+		uint32_t primitive, count;
+		const float* points;
+	} cases[] = {
+		{"box", [&] { OGL_draw_rounded_box(box, 10, 20, 0.995f); }, gfx_prim_triangle_fan, 44, fan},
+		{"border", [&] { OGL_draw_rounded_border(box, 10, 20, 0.995f); }, gfx_prim_line_strip, 45, strip},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		cb.records.clear();
+		c.draw();
+		expect_untextured_in({red.r, red.g, red.b, 1.0f});
+		EXPECT_EQ(g_vbo.get_format(), gfx_v2);
+		EXPECT_TRUE(g_vbo.pending().empty()) << "drawn at once";
+		EXPECT_EQ(cb.count_records(gfx_op_draw), 1u);
+		const panel_mesh m = last_mesh(2);
+		EXPECT_EQ(m.primitive, c.primitive);
+		ASSERT_EQ(m.vertices.size(), c.count);
+		for (uint32_t v = 0; v < c.count; ++v)
+			EXPECT_EQ(m.vertices[v], std::vector<float>(c.points + 2 * v, c.points + 2 * v + 2)) << v;
+	}
 }
 
 TEST_F(OglPanelDraw, PanelCoordinatesMoveByTheWindowOffset)

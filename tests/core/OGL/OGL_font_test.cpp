@@ -216,6 +216,14 @@ TEST_F(OGLFont, AFailedAtlasAllocationLeavesTheAtlasAsItWas)
 	ASSERT_TRUE(g);
 	EXPECT_EQ(g->x0, f.find_char('H')->x1 + 1);
 	EXPECT_EQ(g->y0, 1);
+
+	// An outlined glyph that finds no room lets its stroke go too (the leak checker watches).
+	OGL_font outlined(k_no_preload);
+	outlined.clear(k_roboto, font_fx_outline, 0.05f, 0.0f, 24, 1.0f);
+	UTL_reserve_set_allocator([](size_t) -> void* { return nullptr; });
+	EXPECT_EQ(outlined.require_char('H'), 0.0f);
+	EXPECT_FALSE(outlined.find_char('H'));
+	UTL_reserve_set_allocator(nullptr);
 }
 
 TEST_F(OGLFont, ACellWiderThanTheAtlasIsClipped)

@@ -13,6 +13,7 @@
 #include "core/OGL/OGL_streams.h"
 #include "core/gfx/gfx_command.h"
 #include "core/gfx/gfx_immediate.h"
+#include "core/thread/UTL_continuation.h"
 #include "core/types/profiler.h"
 #include "kit/drawing_state.h"
 #include "kit/gfx_fake.h"
@@ -115,6 +116,36 @@ TEST_F(OGLStreams, AQuadStreamDrawsOncePerFullMappingAndNothingWhenEmpty)
 	quads.end();
 	EXPECT_EQ(draw_counts(), (std::vector<uint32_t>{4096, 4}));
 	EXPECT_EQ(quads.quads(), 0);
+	// Ended with nothing in it: nothing drawn.
+	cb.records.clear();
+	quads.begin();
+	quads.end();
+	EXPECT_TRUE(cb.records.empty());
+}
+
+TEST_F(OGLStreams, AStorageStreamFillsBatchesOfRecords)
+{
+	OGL_ssbo_stream_base stream(8, 2);
+	for (uint32_t i = 0; i < 5; ++i)
+	{
+		auto* r = static_cast<uint32_t*>(stream.__fill());
+		r[0] = i;
+		r[1] = 100 + i;
+	}
+	EXPECT_EQ(stream.count(), 5);
+	ASSERT_EQ(stream.batches().size(), 3u);
+	std::vector<int> counts;
+	for (const auto& b : stream.batches())
+		counts.push_back(b.second);
+	EXPECT_EQ(counts, (std::vector<int>{2, 2, 1}));
+	// The last record sits at the start of the last batch's mapping.
+	stream.close_batch();
+	const gfx_memory_ref last = stream.batches()[2].first->fetch_ref();
+	EXPECT_EQ(reinterpret_cast<const uint32_t*>(uintptr_t(last.buffer + last.offset))[1], 104u);
+	stream.reset();
+	EXPECT_EQ(stream.count(), 0);
+	EXPECT_TRUE(stream.batches().empty());
+	EXPECT_TRUE(cb.records.empty()) << "storage records are not drawn";
 }
 
 TEST_F(OGLStreams, UniformBlocksAreMadeOnceAndTheClearedBufferWritesItsBlockOnChange)
@@ -127,6 +158,16 @@ TEST_F(OGLStreams, UniformBlocksAreMadeOnceAndTheClearedBufferWritesItsBlockOnCh
 	OGL_ubo_init();
 	EXPECT_EQ(OGL_environment_get_ubo(), nullptr);	// not made again
 	OGL_ubo_reset_for_tests();
+
+	// The group given waits for the buffer's storage.
+	{
+		auto group = UTL_continuation_group::create();
+		OGL_swedish_device_memory waited(group.get());
+		EXPECT_EQ(group->ref_count(), 2);
+		waited.m_buffer->signal();
+		EXPECT_EQ(group->ref_count(), 1);
+	}
+	device.buffers_made.clear();
 
 	OGL_swedish_device_memory memory(nullptr);
 	ASSERT_EQ(device.buffers_made.size(), 1u);
@@ -215,6 +256,21 @@ TEST_F(OGLFrame, FramebufferQuestionsFollowTheRenderingsFirstColourFormat)
 		EXPECT_FALSE(OGL_framebuffer_is_gbuffer());
 		cb.reset_render_pass(nullptr, nullptr, gfx_render_pass_begin_desc{});
 	}
+
+	// A thread without a device asks the root device.
+	gfx_rendering_pipeline_info info;
+	info.set_format(0, uint8_t(F::rgba16f));
+	auto pass = gfx_object_handle<gfx_render_pass>::adopt(new gfx_render_pass(&device, "pass", info));
+	cb.reset_render_pass(pass.get(), nullptr, gfx_render_pass_begin_desc{});
+	cb.set_pass(true, false);
+	gfx_logical_device* root = gfx_logical_device::exchange_root_device_for_tests(&device);
+	gfx_logical_device::set_tls_device(nullptr);
+	EXPECT_TRUE(OGL_framebuffer_is_hdr());
+	EXPECT_FALSE(OGL_framebuffer_is_srgb());
+	gfx_logical_device::set_tls_device(&device);
+	gfx_logical_device::exchange_root_device_for_tests(root);
+	cb.reset_render_pass(nullptr, nullptr, gfx_render_pass_begin_desc{});
+
 	cb.set_pass(false, false);
 	device.pop_command_buffer();
 	EXPECT_TRUE(OGL_framebuffer_is_srgb());

@@ -207,6 +207,70 @@ TEST_F(OglLegacyShader, EveryStateSetsItsBlendDepthAndVariantOutsideAPass)
 	}
 }
 
+TEST_F(OglLegacyShader, FixedBlendModesAndTheAlphaTestChooseTheirDeviceState)
+{
+	init();
+	const struct
+	{
+		ogl_al_mode alpha;
+		int64_t blend_enabled, blend_mode;
+		uint32_t alpha_test;
+	} rows[] = {
+		{al_nightvision, 1, gfx_blend_constant_color_nightvision, 0},
+		{al_replace_alpha, 1, gfx_blend_replace_alpha, 0},
+		{al_add, 1, gfx_blend_add, 0},
+		{al_test, 0, -1, 1},
+		{al_blend_test, 1, -1, 1},
+	};
+	for (const auto& r : rows)
+	{
+		SCOPED_TRACE(r.alpha);
+		const OGL_legacy_shader_2d state(0, r.alpha, gfx_depth_none, ogl_prims_triangles, 1);
+		OGL_legacy_shader_2d::s_shaders = state.next;  // the process-wide list stays as it was
+		cb.records.clear();
+		state();
+		EXPECT_EQ(last_value<gfx_command_set_blend_enabled>(), r.blend_enabled);
+		EXPECT_EQ(last_value<gfx_command_set_blend_mode>(), r.blend_mode);
+		EXPECT_EQ(bound()->values, (std::vector<uint32_t>{0, 1, r.alpha_test, 0}));
+	}
+}
+
+TEST(OglLegacyShaderConfig, PrimitiveSetsAndAlphaModesChooseTheAllowedStates)
+{
+	using f = gfx_graphics_pipeline_desc;
+	const auto bits = [](std::initializer_list<uint32_t> values) {
+		uint32_t m = 0;
+		for (uint32_t v : values)
+			m |= 1u << v;
+		return m;
+	};
+	const struct
+	{
+		ogl_al_mode alpha;
+		ogl_primitive_set prims;
+		uint32_t types, blends;
+	} rows[] = {
+		{al_none, ogl_prims_points, bits({gfx_prim_points}), bits({gfx_blend_none})},
+		{al_blend, ogl_prims_lines, bits({gfx_prim_lines, gfx_prim_line_strip}),
+			bits({gfx_blend_blend, gfx_blend_additive})},
+		{al_test, ogl_prims_triangles, bits({gfx_prim_triangles, gfx_prim_triangle_strip}), bits({gfx_blend_none})},
+		{al_blend_test, ogl_prims_lines_and_triangles,
+			bits({gfx_prim_lines, gfx_prim_line_strip, gfx_prim_triangles, gfx_prim_triangle_strip}),
+			bits({gfx_blend_blend, gfx_blend_additive})},
+		{al_nightvision, ogl_prims_lines, bits({gfx_prim_lines, gfx_prim_line_strip}),
+			bits({gfx_blend_constant_color_nightvision})},
+		{al_replace_alpha, ogl_prims_lines, bits({gfx_prim_lines, gfx_prim_line_strip}), bits({gfx_blend_replace_alpha})},
+		{al_add, ogl_prims_lines, bits({gfx_prim_lines, gfx_prim_line_strip}), bits({gfx_blend_add})},
+	};
+	for (const auto& r : rows)
+	{
+		const gfx_graphics_pipeline_allowed_state s =
+			OGL_legacy_shader_config(0, r.alpha, gfx_depth_none, r.prims, 1).allowed_state();
+		EXPECT_EQ(s.get_mask(f::f_primitive_type), r.types) << r.prims;
+		EXPECT_EQ(s.get_mask(f::f_blend_mode), r.blends) << r.alpha;
+	}
+}
+
 TEST_F(OglLegacyShader, TheTargetFormatSelectsGammaAndPhotometricVariants)
 {
 	init();

@@ -218,6 +218,7 @@ TEST_F(OglLines3d, NothingIsDrawnBeforeInitOrWithoutPoints)
 	lines.add_point(0, 0, 0);
 	lines.add_point(1, 1, 1);
 	lines.plot();
+	lines.bind_for_draw();
 	EXPECT_TRUE(cb.records.empty()) << "before init";
 
 	init();
@@ -225,6 +226,15 @@ TEST_F(OglLines3d, NothingIsDrawnBeforeInitOrWithoutPoints)
 	fresh.plot();
 	EXPECT_EQ(cb.count_records(gfx_op_bind_shader), 0u);
 	EXPECT_EQ(cb.count_records(gfx_op_draw_indexed), 0u);
+
+	// Binding alone takes the last run's state and block, and draws nothing.
+	lines.set_tint(0, 1, 0, 1);
+	lines.bind_for_draw();
+	EXPECT_EQ(cb.count_records(gfx_op_bind_shader), 1u);
+	EXPECT_EQ(cb.count_records(gfx_op_draw_indexed), 0u);
+	ASSERT_EQ(blocks().size(), 1u);
+	EXPECT_EQ(blocks()[0][0], 0.0f);
+	EXPECT_EQ(blocks()[0][1], 1.0f);
 }
 
 TEST_F(OglLines3d, ModesStreamTwoVerticesPerPointWithTheirReferencePoints)

@@ -44,6 +44,7 @@ TEST(OGLLines, SegmentCountsAndSizes)
 		std::vector<size_t> vertices;  // per segment
 	} cases[] = {
 		{1, false, {}},
+		{1, true, {}},
 		{2, false, {4}},
 		{2, true, {4}},
 		{3, true, {8, 8, 8}},
@@ -129,11 +130,26 @@ TEST(OGLLines, CircleDivisionsFillsAndTicks)
 	EXPECT_FLOAT_EQ(chunks[0].v[0], 15.0f);	 // the first rim vertex at 360 degrees
 	EXPECT_EQ(chunks[0].v[6], 0.125f);
 
+	// Fewer than three rim vertices make no fan.
+	for (int divs : {1, 2, -4})
+		OGL_circle_fill(lines, 5, 5, 10, divs);
+	EXPECT_EQ(chunks.size(), 1u);
+
 	OGL_rect(lines, 0, 0, 4, 2, 1);
 	ASSERT_EQ(chunks.size(), 2u);
 	const unsigned b = (unsigned)chunks[1].base;
 	EXPECT_EQ(chunks[1].i, (std::vector<unsigned>{b, b + 1, b + 2, b, b + 2, b + 3}));
 	EXPECT_EQ(chunks[1].v[8 + 1], 2.0f);  // (x1, y2) second
+	// Unfilled, the outline is a closed loop of four segments with joins all round.
+	std::vector<lines_test_stream::chunk> outline;
+	{
+		test_lines frame(&outline);
+		OGL_rect(frame, 0, 0, 4, 2, 0);
+		EXPECT_EQ(frame.point_count, 0);
+	}
+	ASSERT_EQ(outline.size(), 4u);
+	for (const auto& ch : outline)
+		EXPECT_EQ(ch.v.size(), 8u * 8);
 
 	const float red[4] = {1, 0, 0, 1};
 	coltick(lines, 0, 10, 0, 10, 20, red);	// at lo: nothing
@@ -154,6 +170,15 @@ TEST(OGLLines, TransformedLineTurnsAboutThePivot)
 	EXPECT_NEAR(chunks[0].v[0], 0.0f, 1e-5);
 	EXPECT_NEAR(chunks[0].v[1], 1.0f, 1e-5);
 	EXPECT_EQ(lines.angle, 0.0f);
+
+	// An open polyline is ended before the line, with the transform of neither.
+	lines.point(0, 0);
+	lines.point(0, 5);
+	lines.line(1, 0, 2, 0, 3, 0);
+	ASSERT_EQ(chunks.size(), 3u);
+	EXPECT_EQ(chunks[1].v[1], 0.0f) << "the strip, untouched";
+	EXPECT_EQ(chunks[2].v[0], 4.0f) << "then the line, moved";
+	EXPECT_EQ(lines.point_count, 0);
 }
 
 TEST(OGLLines, TextureLevels)

@@ -478,6 +478,65 @@ TEST(CullingVolume, StereoMergesOrRejectsNothing)
 	float planes[6][4];
 	ctx.cull.extract_frustum_planes(planes);
 	EXPECT_GT(planes[0][0], 0.5f) << "a merged left plane";
+
+	// A merged pair builds the merged frustum; eyes whose third rows were bent for an oblique near
+	// plane have no near and far to merge.
+	double merged[16], mvp[16];
+	multMatricesd(mvp, out_proj, identity);
+	cull_context want{};
+	want.setup_mvp(mvp, nullptr);
+	cull.setup_stereo(identity, view0, view1, proj, proj);
+	EXPECT_EQ(std::memcmp(&cull, &want, sizeof(cull)), 0);
+	double bent[16];
+	std::memcpy(bent, proj, sizeof(bent));
+	bent[2] = 0.25;
+	merged[0] = 9;
+	EXPECT_FALSE(OGL_calc_culling_frustum_from_stereo(view0, view1, bent, bent, out_view, merged));
+	EXPECT_EQ(merged[0], 9.0);
+}
+
+TEST(CullingVolume, TheDrawingStateRebuildsFromOneOrSeveralViewsInEitherPrecision)
+{
+	// One view with a far clip: the volume of the culling set-up from the same matrices, and the
+	// single-precision set-up agrees with it.
+	OGL_context ctx;
+	applyTranslationd(ctx.modelview, 0, 0, -100);
+	buildFrustumMatrixd(ctx.projection[0], -1, 1, -1, 1, 1, 1000);
+	ctx.cull_far_clip = -500.0f;
+	ctx.rebuild_cull();
+	cull_context want{};
+	want.setup(ctx.modelview, ctx.projection[0], -500.0f);
+	EXPECT_EQ(std::memcmp(&ctx.cull, &want, sizeof(want)), 0);
+	float mv_f[16], proj_f[16];
+	for (int i = 0; i < 16; ++i)
+	{
+		mv_f[i] = float(ctx.modelview[i]);
+		proj_f[i] = float(ctx.projection[0][i]);
+	}
+	cull_context single{};
+	single.setup(mv_f, proj_f, -500.0f);
+	float a[6][4], b[6][4];
+	want.extract_frustum_planes(a);
+	single.extract_frustum_planes(b);
+	for (int k = 0; k < 6; ++k)
+		for (int c = 0; c < 4; ++c)
+			EXPECT_NEAR(b[k][c], a[k][c], 1e-4f) << "plane " << k << ", " << c;
+	expect_plane(b[5], 0, 0, 1, 400, "far clip -500: object z >= -400");
+
+	// Two orthographic views: every view's box, and the box around both.
+	OGL_context multi;
+	multi.view_count = 2;
+	setIdentityMatrixd(multi.slice[1]);
+	buildOrthoMatrixd(multi.projection[0], 0, 10, -1, 1, -1, 1);
+	buildOrthoMatrixd(multi.projection[1], 5, 20, -1, 1, -1, 1);
+	multi.rebuild_cull();
+	EXPECT_EQ(multi.cull.frustum_count, 2);
+	float planes[6][4];
+	multi.cull.extract_frustum_planes(planes);
+	expect_plane(planes[0], 1, 0, 0, 0, "left admits x >= 0");
+	expect_plane(planes[1], -1, 0, 0, 20, "right admits x <= 20");
+	multi.cull.extract_individual_frustum_planes(planes, 1);
+	expect_plane(planes[0], 1, 0, 0, -5, "view 1 keeps x >= 5");
 }
 
 TEST(Camera, SetupsAndPlacements)
@@ -522,6 +581,15 @@ TEST(Camera, SetupsAndPlacements)
 	cam.Identity();
 	cam.Translate(1, 2, 3);
 	EXPECT_EQ(cam.camera[13], 2.0);
+	// Turns compose after the translation: the translation column stays.
+	cam.Rotate(90, 0, 0, 1);
+	double turned[16], rotation[16];
+	setIdentityMatrixd(turned);
+	applyTranslationd(turned, 1, 2, 3);
+	buildRotationd(rotation, 90, 0, 0, 1);
+	double want_camera[16];
+	multMatricesd(want_camera, turned, rotation);
+	expect_matrix_near(cam.camera, want_camera, 1e-12, "rotated after the translation");
 }
 
 } // namespace

@@ -87,6 +87,17 @@ TEST(OglMeshNormals, QuadStripsSmoothFoldAndShortCounts)
 		EXPECT_NEAR(n[3 * k + 1], 1.0f, 1e-4f) << "the last pair takes the second quad's";
 	EXPECT_EQ(n[18], 7.0f);
 
+	// Quads that turn less than a right angle share the normalised sum at their common pair.
+	const mesh_floats bend = {0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 2, 1, 0, 2, 1, 1, 3, 1, 0, 3, 1, 1};
+	mesh_floats bn(24, 7.0f);
+	OGL_calc_quad_strip_normals(bend.data(), bn.data(), 8, 3);
+	const float h = 1.0f / std::sqrt(2.0f), len = std::sqrt(h * h + (1 + h) * (1 + h));
+	const float smooth[3] = {h / len, -(1 + h) / len, 0};
+	const float flat[3] = {0, -1, 0};
+	const float* want[4] = {flat, smooth, smooth, flat};
+	for (int k = 0; k < 8; ++k)
+		expect_vec3(&bn[3 * k], want[k / 2][0], want[k / 2][1], want[k / 2][2], "bent strip");
+
 	// Odd count: the last vertex alone; under four vertices: all up, nothing read past the count.
 	mesh_floats odd(21, 7.0f);
 	OGL_calc_quad_strip_normals(strip.data(), odd.data(), 7, 3);
@@ -114,11 +125,14 @@ TEST(OglMeshNormals, IndexedMeshCountsUpwardTrianglesOnly)
 	for (int k = 0; k < 5; ++k)
 		expect_vec3(recs[k].data() + 3, 0, 1, 0, "up, or the fallback");
 	// The same with 32-bit indices, the upward triangle tilted.
+	// A degenerate triangle and a downward one add nothing here either.
 	recs[2][1] = 1.0f;
-	const std::vector<uint32_t> idx32 = {0, 1, 2};
-	OGL_calc_tri_mesh_normals(ptrs.data(), ptrs.data() + ptrs.size(), idx32.data(), idx32.data() + 3, 0, 3);
+	const std::vector<uint32_t> idx32 = {0, 1, 2, 0, 0, 1, 1, 2, 3};
+	OGL_calc_tri_mesh_normals(ptrs.data(), ptrs.data() + ptrs.size(), idx32.data(), idx32.data() + idx32.size(), 0, 3);
 	const float s = 1.0f / std::sqrt(2.0f);
-	expect_vec3(recs[0].data() + 3, 0, s, -s, "tilted");
+	for (int k = 0; k < 3; ++k)
+		expect_vec3(recs[k].data() + 3, 0, s, -s, "tilted");
+	expect_vec3(recs[3].data() + 3, 0, 1, 0, "only downward: the fallback");
 }
 
 TEST(OglMeshNormals, BathyInterpolation)
@@ -169,6 +183,19 @@ TEST(OglMeshNormals, SphereSectionCentredAndCounts)
 	for (float w : mesh_region_words(l2->index_region))
 		idx.push_back(std::bit_cast<unsigned>(w));
 	EXPECT_EQ(idx, (std::vector<unsigned>{0, 3, 4, 0, 4, 1, 1, 4, 5, 1, 5, 2}));
+	ydl* q = OGL_make_sphere_section(g, nullptr, geoid, angles, tex, 2, 1, 0.0f, false, nullptr);
+	idx.clear();
+	for (float w : mesh_region_words(q->index_region))
+		idx.push_back(std::bit_cast<unsigned>(w));
+	EXPECT_EQ(idx, (std::vector<unsigned>{0, 3, 4, 1, 1, 4, 5, 2})) << "quads";
+	// No columns and no rows: one vertex, in the middle of the box.
+	ydl* one = OGL_make_sphere_section(g, nullptr, geoid, angles, tex, 0, 0, 50.0f, true, nullptr);
+	const std::vector<float> centre = mesh_region_words(one->vertex_region);
+	ASSERT_EQ(centre.size(), 8u);
+	EXPECT_NEAR(centre[0], 0.0f, 1e-2f);
+	EXPECT_NEAR(centre[1], 50.0f, 1e-2f);
+	EXPECT_NEAR(centre[2], 0.0f, 1e-2f);
+	EXPECT_FLOAT_EQ(centre[6], 0.5f);
 	EXPECT_EQ(ydl_finalize_group(g), nullptr) << "nothing finished: group and lists freed";
 }
 
@@ -266,6 +293,48 @@ TEST_F(OglMeshClip, SharedCutAcrossNeighboursAndRefusals)
 	clip_mesh(wv, 40, wi, vol, 1, tiny);
 	EXPECT_EQ(wi, (std::vector<uint32_t>{0, 1, 2}));
 	EXPECT_EQ(wv.size(), 3u);
+}
+
+TEST_F(OglMeshClip, CutsAlongZInterpolateByZ)
+{
+	// Vertex 0 below z = 0.5; both its edges run mostly along z.
+	add(0, 0, 0, 0), add(0, 0.1f, 1, 10), add(0.1f, 0, 1, 20);
+	bind();
+	std::vector<uint32_t> idx = {0, 1, 2};
+	const float vol[8] = {0, 0, 1, -0.5f, 0, 0, 0, 4};
+	clip_mesh(verts, 4, idx, vol, 1, pool);
+	ASSERT_EQ(idx.size(), 6u);
+	ASSERT_EQ(verts.size(), 4u);
+	std::vector<float> cut_attributes;
+	for (float* p : verts)
+		if (p[2] == 0.5f)
+			cut_attributes.push_back(p[3]);
+	EXPECT_EQ(cut_attributes, (std::vector<float>{5, 10}));
+}
+
+TEST(OglMeshClipHelpers, CompactingKeepsUsedVerticesInFirstUseOrder)
+{
+	std::vector<mesh_floats> recs(5, mesh_floats{0, 0, 0});
+	for (int i = 0; i < 5; ++i)
+		recs[size_t(i)][0] = float(i);
+	const auto pointers = [&] {
+		std::vector<float*> p;
+		for (auto& r : recs)
+			p.push_back(r.data());
+		return p;
+	};
+	std::vector<float*> v32 = pointers(), v16 = pointers();
+	std::vector<uint32_t> i32 = {3, 1, 3, 4};
+	std::vector<uint16_t> i16 = {3, 1, 3, 4};
+	mesh_compact(v32, i32);
+	mesh_compact(v16, i16);
+	EXPECT_EQ(i32, (std::vector<uint32_t>{0, 1, 0, 2}));
+	EXPECT_EQ(i16, (std::vector<uint16_t>{0, 1, 0, 2}));
+	for (const auto* v : {&v32, &v16})
+	{
+		ASSERT_EQ(v->size(), 3u);
+		EXPECT_EQ((std::vector<float>{(*v)[0][0], (*v)[1][0], (*v)[2][0]}), (std::vector<float>{3, 1, 4}));
+	}
 }
 
 TEST(OglMeshClipHelpers, LongestCoordAndClassification)

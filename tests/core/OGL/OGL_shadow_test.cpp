@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <tuple>
+#include <vector>
 
 #include "core/OGL/OGL_camera.h"
 #include "core/OGL/OGL_context.h"
@@ -14,6 +15,7 @@
 #include "core/OGL/OGL_shadow.h"
 #include "core/gfx/gfx_framebuffer.h"
 #include "kit/drawing_state.h"
+#include "kit/gfx_fake.h"
 
 namespace {
 
@@ -36,10 +38,14 @@ TEST(OglShadowGeometry, Spheres)
 
 	// Collinear: the farthest pair, whatever the order.
 	const double m[3] = {1, 0, 0}, f[3] = {4, 0, 0};
-	sphere_for_three_points(m, o, f, s);
-	EXPECT_DOUBLE_EQ(s[0], 2.0);
-	EXPECT_DOUBLE_EQ(s[3], 4.0);
-	EXPECT_TRUE(std::isfinite(s[1]) && std::isfinite(s[2]));
+	const double* orders[3][3] = {{m, o, f}, {o, m, f}, {o, f, m}};
+	for (const auto& p : orders)
+	{
+		sphere_for_three_points(p[0], p[1], p[2], s);
+		EXPECT_DOUBLE_EQ(s[0], 2.0);
+		EXPECT_DOUBLE_EQ(s[3], 4.0);
+		EXPECT_TRUE(std::isfinite(s[1]) && std::isfinite(s[2]));
+	}
 
 	// The trapezoid keeps the diameter sphere when the near corners are inside it.
 	const double p0[3] = {-2, -2, -4}, p1[3] = {2, 2, -4}, p2[3] = {-1, -1, -3}, p3[3] = {9, 9, 9};
@@ -116,6 +122,12 @@ TEST(OglShadowGeometry, AffineMappingAndOrientation)
 	make_affine_matrix(quad, 1, 2, 1, 5, m);
 	for (int i = 0; i < 16; ++i)
 		EXPECT_EQ(m[i], id[i]) << "a degenerate rectangle";
+	// Every corner onto one point: a singular system, and the identity again.
+	const float point[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+	m[0] = 9;
+	make_affine_matrix(point, 1, 2, 4, 5, m);
+	for (int i = 0; i < 16; ++i)
+		EXPECT_EQ(m[i], id[i]) << "a singular system";
 	// The third corner (x1, y1) lands on the third point, and the weight at the first corner is
 	// positive. The second rectangle lies past the map's horizon as seen from the origin, so its
 	// solved weight there is negative and only the negation makes it positive.
@@ -243,6 +255,21 @@ TEST(OglProjectionQueries, ReconstructionCoefficients)
 	float untouched[4] = {7, 7, 7, 7};
 	OGL_get_frustum_reconstruction_coefficients(untouched, 800, 400, 0, true);
 	EXPECT_EQ(untouched[0], 7.0f);
+
+	// With the device's viewports: the view's projection in the drawing state and its viewport.
+	skv_test::fake_device device;
+	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
+	gfx_logical_device::set_tls_device(&device);
+	device.push_command_buffer(&cb);
+	cb.viewports() = {gfx_viewport{0, 0, 800, 400, 0, 1}, vp};
+	std::copy(P, P + 16, state->projection[1]);
+	float got[4];
+	OGL_get_frustum_reconstruction_coefficients(got, 800, 400, 1, false);
+	EXPECT_EQ(std::vector<float>(got, got + 4), std::vector<float>(down, down + 4));
+	OGL_get_frustum_reconstruction_coefficients(untouched, 800, 400, 2, true);
+	EXPECT_EQ(untouched[0], 7.0f) << "no third viewport";
+	device.pop_command_buffer();
+	gfx_logical_device::set_tls_device(nullptr);
 }
 
 }  // namespace

@@ -222,6 +222,11 @@ TEST_F(OGLSubVbo, AnIndexedChunkGrowsInPlaceOnlyOverItsOwnMappings)
 			 f.take_vertex_bytes(2);
 			 f.indexed(3, 3);
 		 }, 7},
+		// Half a vertex in between: not addressable from the base, so a base of its own.
+		{"after half a vertex of another stream", [](subvbo_fixture& f) {
+			 f.indexed(3, 3);
+			 f.take_vertex_bytes(1);
+		 }, 0},
 	};
 	for (const auto& c : cases)
 	{
@@ -237,19 +242,45 @@ TEST_F(OGLSubVbo, ClosingKeepsOrCutsTheMostRecentCall)
 	vbo.set_format(gfx_v2_t2);
 	float volatile* v = nullptr;
 	unsigned volatile* i = nullptr;
+	// An indexed chunk of lines closed with the given counts: the last call's counts.
+	const auto closed_lines = [&](int nv, int ni, int end_nv, int end_ni) {
+		vbo.get_chunk_indexed(gfx_prim_lines, nv, ni, &v, &i);
+		vbo.end_chunk_indexed(end_nv, end_ni);
+		return std::vector<uint32_t>{vbo.pending().back().vertex_count, vbo.pending().back().index_count};
+	};
 	vbo.get_chunk(gfx_prim_triangles, 6, &v);
 	vbo.end_chunk(0);
 	EXPECT_EQ(vbo.pending().back().vertex_count, 6u);
-	vbo.get_chunk_indexed(gfx_prim_lines, 5, 8, &v, &i);
-	vbo.end_chunk_indexed(0, 0);
-	EXPECT_EQ(vbo.pending().back().vertex_count, 5u);
-	EXPECT_EQ(vbo.pending().back().index_count, 8u);
+	EXPECT_EQ(closed_lines(5, 8, 0, 0), (std::vector<uint32_t>{5, 8}));
 	vbo.get_chunk_indexed(gfx_prim_triangle_strip, 5, 9, &v, &i);
 	vbo.put_back_chunk_indexed(2, 9);
 	EXPECT_EQ(vbo.pending().size(), 2u);  // no indices left: the call is gone
 	vbo.get_chunk(gfx_prim_points, 4, &v);
 	vbo.put_back_chunk(4);
 	EXPECT_EQ(vbo.pending().size(), 2u);
+
+	// Closing with counts: three of six vertices kept, the rest go back, so the next chunk lands
+	// right after them; an indexed chunk takes its final counts, a count of 0 keeping its own.
+	vbo.flush();
+	vbo.get_chunk(gfx_prim_triangles, 6, &v);
+	vbo.end_chunk(3);
+	ASSERT_EQ(vbo.pending().size(), 1u);
+	EXPECT_EQ(vbo.pending()[0].vertex_count, 3u);
+	triangles(3);
+	ASSERT_EQ(vbo.pending().size(), 1u);
+	EXPECT_EQ(vbo.pending()[0].vertex_count, 6u);
+	EXPECT_EQ(closed_lines(6, 9, 4, 6), (std::vector<uint32_t>{4, 6}));
+	EXPECT_EQ(closed_lines(5, 8, 0, 2), (std::vector<uint32_t>{5, 2}));
+
+	// A call of no vertices is bound but not drawn.
+	vbo.flush();
+	cb.records.clear();
+	vbo.get_chunk(gfx_prim_points, 0, &v);
+	vbo.end_chunk(0);
+	ASSERT_EQ(vbo.pending().size(), 1u);
+	vbo.flush();
+	EXPECT_EQ(cb.count_records(gfx_op_bind_mesh) + cb.count_records(gfx_op_bind_vertices), 1u);
+	EXPECT_TRUE(draws().empty());
 
 	// With nothing recorded every closing does nothing.
 	vbo.flush();
@@ -258,6 +289,53 @@ TEST_F(OGLSubVbo, ClosingKeepsOrCutsTheMostRecentCall)
 	vbo.end_chunk_indexed(3, 3);
 	vbo.put_back_chunk_indexed(3, 3);
 	EXPECT_TRUE(vbo.pending().empty());
+}
+
+TEST_F(OGLSubVbo, ADestroyedSubVboDrawsItsCallsOnlyWhereItCan)
+{
+	const auto record = [](OGL_sub_vbo& v) {
+		v.set_format(gfx_v2_t2);
+		float volatile* out = nullptr;
+		v.get_chunk(gfx_prim_triangles, 3, &out);
+		v.end_chunk(0);
+	};
+	{
+		OGL_sub_vbo local;
+		record(local);
+	}
+	EXPECT_EQ(draws(), (std::vector<subvbo_draw>{{false, 3, 0, 3}}));
+	// Outside any command buffer (the process-wide one at exit) its calls are dropped.
+	cb.records.clear();
+	{
+		OGL_sub_vbo local;
+		record(local);
+		device.pop_command_buffer();
+	}
+	device.push_command_buffer(&cb);
+	EXPECT_TRUE(cb.records.empty());
+
+	// Without a device there are no streams: chunks are written aside and nothing is recorded.
+	gfx_logical_device::set_tls_device(nullptr);
+	{
+		OGL_sub_vbo lone;
+		lone.set_format(gfx_v2_t2);
+		float volatile* out = nullptr;
+		unsigned volatile* idx = nullptr;
+		lone.get_chunk(gfx_prim_triangles, 3, &out);
+		for (int k = 0; k < 12; ++k)
+			out[k] = 1.0f;
+		lone.end_chunk(0);
+		EXPECT_EQ(lone.get_chunk_indexed(gfx_prim_triangles, 4, 6, &out, &idx), 0);
+		for (int k = 0; k < 16; ++k)
+			out[k] = 1.0f;
+		for (int k = 0; k < 6; ++k)
+			idx[k] = 1;
+		lone.end_chunk_indexed(0, 0);
+		EXPECT_TRUE(lone.pending().empty());
+		lone.flush();
+	}
+	gfx_logical_device::set_tls_device(&device);
+	EXPECT_TRUE(cb.records.empty());
 }
 
 TEST_F(OGLSubVbo, PendingCallsKeepTheirFormatAcrossAFormatChange)
@@ -357,9 +435,13 @@ TEST_F(OGLImmediate, EachModeTurnsItsVerticesIntoListPrimitivesAtBothFrontFaces)
 		{OGL_TRIANGLES, 2, {}},
 		{OGL_TRIANGLES, 5, {{0, 1, 2}}},
 		{OGL_TRIANGLE_STRIP, 5, {{0, 1, 2, 2, 1, 3, 2, 3, 4}}},
+		{OGL_TRIANGLE_STRIP, 2, {}},
 		{OGL_TRIANGLE_FAN, 4, {{0, 1, 2, 0, 2, 3}}},
+		{OGL_TRIANGLE_FAN, 2, {}},
 		{OGL_QUADS, 7, {{0, 1, 2, 0, 2, 3}}},
+		{OGL_QUADS, 3, {}},
 		{OGL_QUAD_STRIP, 6, {{0, 1, 3, 0, 3, 2, 2, 3, 5, 2, 5, 4}}},
+		{OGL_QUAD_STRIP, 3, {}},
 		{OGL_POLYGON, 5, {}},
 	};
 	for (unsigned face : {OGL_CW, OGL_CCW})
@@ -397,13 +479,29 @@ TEST_F(OGLImmediate, BatchesLongerThanAChunkStayContinuous)
 	EXPECT_EQ(draws()[1].count, 2u * (2000 - 1023 - 1));
 	EXPECT_EQ(vertex_of_draw(1, 0, floats)[0], 1023.0f);
 
-	// A fan of 1500 keeps its centre: the second chunk starts with vertex 0, then the 1024th.
+	// A fan of 1500 keeps its centre: the second chunk starts with vertex 0, then the 1024th. A
+	// triangle strip goes on from the first chunk's last two vertices.
+	const struct
+	{
+		unsigned mode;
+		float carried[2];
+	} carries[] = {{OGL_TRIANGLE_FAN, {0, 1023}}, {OGL_TRIANGLE_STRIP, {1022, 1023}}};
+	for (const auto& c : carries)
+	{
+		cb.records.clear();
+		imm_send(c.mode, 1500);
+		ASSERT_EQ(draws().size(), 2u) << c.mode;
+		EXPECT_EQ(vertex_of_draw(1, 0, floats)[0], c.carried[0]) << c.mode;
+		EXPECT_EQ(vertex_of_draw(1, 1, floats)[0], c.carried[1]) << c.mode;
+		EXPECT_EQ(draws()[0].count + draws()[1].count, 3u * (1500 - 2)) << c.mode;
+	}
+
+	// Triangles fill chunks of 1023 and carry nothing over.
 	cb.records.clear();
-	imm_send(OGL_TRIANGLE_FAN, 1500);
-	ASSERT_EQ(draws().size(), 2u);
-	EXPECT_EQ(vertex_of_draw(1, 0, floats)[0], 0.0f);
-	EXPECT_EQ(vertex_of_draw(1, 1, floats)[0], 1023.0f);
-	EXPECT_EQ(draws()[0].count + draws()[1].count, 3u * (1500 - 2));
+	imm_send(OGL_TRIANGLES, 2100);
+	ASSERT_EQ(draws().size(), 3u);
+	EXPECT_EQ(draws()[2].count, 3u * 18);
+	EXPECT_EQ(vertex_of_draw(1, 0, floats)[0], 1023.0f);
 
 	// A loop of 1500 is one loop: 1500 segments, the last back to vertex 0.
 	cb.records.clear();
@@ -470,8 +568,9 @@ TEST_F(OGLImmediate, AttributesSendUnsetComponentsAsZeroAndRepeatsOnce)
 	OGL_VertexAttrib1f(3, 2);
 	OGL_VertexAttrib2fv(4, std::vector<float>{1, 2}.data());
 	OGL_VertexAttrib4f(5, 1, 2, 3, 4);
+	OGL_VertexAttrib3fv(6, std::vector<float>{7, 8, 9}.data());
 	EXPECT_EQ(device.immediate_calls, (std::vector<std::vector<float>>{{3, 2, 0.5f, 0.25f, 1, 0}, {1, 3, 2, 0, 0, 0},
-		{2, 4, 1, 2, 0, 0}, {4, 5, 1, 2, 3, 4}}));
+		{2, 4, 1, 2, 0, 0}, {4, 5, 1, 2, 3, 4}, {3, 6, 7, 8, 9, 0}}));
 	EXPECT_NE(gl->flags & OGL_context::k_immediates_changed, 0u);
 }
 

@@ -106,6 +106,9 @@ TEST(OGLTextLayout, LineCounts)
 		EXPECT_EQ(OGL_text_line_count(u8p(c.text), u8e(c.text), c.width, 1.0f, layout_advance), c.lines)
 			<< (const char*)c.text.c_str();
 	EXPECT_EQ(OGL_text_line_count(nullptr, nullptr, 10.0f, 1.0f, layout_advance), 0);
+	const std::u8string one = u8"a";
+	EXPECT_EQ(OGL_text_count_wrapped_lines(nullptr, u8e(one), 10.0f, 1.0f, layout_advance), 0);
+	EXPECT_EQ(OGL_text_count_wrapped_lines(u8p(one), nullptr, 10.0f, 1.0f, layout_advance), 0);
 }
 
 // The drawn lines of a text as "[text]" pieces.

@@ -74,6 +74,7 @@ TEST(OglTextureAtlas, QueriesAliasesAndRepeatedPacking)
 			 a.get_nth_slot_width(21), a.get_nth_slot_height(21)})
 		EXPECT_EQ(v, -1);
 	EXPECT_EQ(a.rescale_s(21, 0.5f), -1.0f);
+	EXPECT_EQ(a.rescale_t(21, 0.5f), -1.0f);
 	EXPECT_THROW(a.get_nth_texture_width(1), std::out_of_range);
 	EXPECT_THROW(a.set_nth_texture_obj(-1, nullptr), std::out_of_range);
 

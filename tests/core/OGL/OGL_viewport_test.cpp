@@ -91,6 +91,29 @@ struct viewport_fixture : testing::Test
 	}
 };
 
+// The window settings the 2D set-ups read, put back when the test ends.
+struct saved_window_settings
+{
+	const int size[2] = {wins.win_width, wins.win_height};
+	const float bounds[5] = {wins.win_left, wins.win_bottom, wins.win_right, wins.win_top, wins.pixel_multiplier};
+	~saved_window_settings()
+	{
+		wins.win_width = size[0];
+		wins.win_height = size[1];
+		wins.win_left = bounds[0];
+		wins.win_bottom = bounds[1];
+		wins.win_right = bounds[2];
+		wins.win_top = bounds[3];
+		wins.pixel_multiplier = bounds[4];
+	}
+};
+
+void expect_identity_modelview(const OGL_context* ctx)
+{
+	for (int i = 0; i < 16; ++i)
+		EXPECT_EQ(ctx->modelview[i], i % 5 == 0 ? 1.0 : 0.0) << "the modelview is the identity";
+}
+
 // Window point of a model point through the current matrices and the device viewport.
 std::vector<double> window_point(const OGL_context* ctx, double x, double y, double z)
 {
@@ -131,6 +154,7 @@ TEST_F(OGLScissors, PixelsRoundOutwardsAndRepeatsStayOffTheDeviceUntilANewPass)
 	cb.records.clear();
 	OGL_scissors_end();
 	OGL_scissors_end();
+	OGL_scissors_restart();
 	OGL_scissors_restart();
 	EXPECT_EQ(switches(), (std::vector<bool>{false, true}));
 	EXPECT_TRUE(scissors().empty()) << "a restart does not send the rectangle again";
@@ -288,9 +312,7 @@ TEST_F(OGLViewports, NegativeSizesReachTheDeviceAsZero)
 
 TEST_F(OGLViewports, PixSpecsMapsTheViewportCornersYUp)
 {
-	const int saved_size[2] = {wins.win_width, wins.win_height};
-	const float saved_bounds[5] = {wins.win_left, wins.win_bottom, wins.win_right, wins.win_top,
-		wins.pixel_multiplier};
+	const saved_window_settings saved;
 	OGL_Viewport(0, 0, 800, 600);
 	OGL_Translatef(33, 44, 0);  // replaced by the identity
 	wins.pixel_multiplier = 3.0f;
@@ -303,13 +325,25 @@ TEST_F(OGLViewports, PixSpecsMapsTheViewportCornersYUp)
 	expect_window_point(gl.get(), 0, 0, 0, 0, 0);
 	expect_window_point(gl.get(), 800, 600, 0, 800, 600);
 	expect_window_point(gl.get(), 200, 450, 0, 200, 450);
-	wins.win_width = saved_size[0];
-	wins.win_height = saved_size[1];
-	wins.win_left = saved_bounds[0];
-	wins.win_bottom = saved_bounds[1];
-	wins.win_right = saved_bounds[2];
-	wins.win_top = saved_bounds[3];
-	wins.pixel_multiplier = saved_bounds[4];
+}
+
+TEST_F(OGLViewports, TheStandard2DViewportCoversTheWindowWithItsBounds)
+{
+	const saved_window_settings saved;
+	wins.win_width = 640;
+	wins.win_height = 480;
+	wins.win_left = -10;
+	wins.win_bottom = 20;
+	wins.win_right = 630;
+	wins.win_top = 500;
+	OGL_Translatef(33, 44, 0);	// replaced by the identity
+	OGL_viewport_standard_2d();
+	EXPECT_EQ(viewports(), (std::vector<std::vector<int>>{{0, 0, 640, 480}}));
+	expect_window_point(gl.get(), -10, 20, 0, 0, 0);
+	expect_window_point(gl.get(), 630, 500, 0, 640, 480);
+	expect_identity_modelview(gl.get());
+	EXPECT_EQ(ycam.near_z, 1.0f);
+	EXPECT_EQ(ycam.far_z, -1.0f);
 }
 
 TEST_F(OGLViewports, SubViewportsDrawIntoTheRectangleOfThe2DDrawing)
@@ -331,8 +365,7 @@ TEST_F(OGLViewports, SubViewportsDrawIntoTheRectangleOfThe2DDrawing)
 	expect_window_point(gl.get(), -1, -2, -1, 100, 200);
 	expect_window_point(gl.get(), 2, 4, -2, 300, 600);
 	expect_window_point(gl.get(), 0, 0, -7, 200, 400);
-	for (int i = 0; i < 16; ++i)
-		EXPECT_EQ(gl->modelview[i], i % 5 == 0 ? 1.0 : 0.0) << "the modelview is the identity";
+	expect_identity_modelview(gl.get());
 }
 
 TEST_F(OGLBlend, TheStackIssuesOnlyTheModeOfTheSlotInForceAndOnlyOnChange)

@@ -227,6 +227,75 @@ TEST_F(KzDraw, RectanglesCirclesAndFramesSendTheirVertices)
 	EXPECT_TRUE(sent(6).empty());
 }
 
+TEST_F(KzDraw, QuadsTrianglesAndLinesSendTheirPointsAndColours)
+{
+	k.kz_translate2D(100, 0);
+	kz_vulk3D_class t;
+	t.kz_translate3D(0, 0, 10);
+	const colr_class::rgba c20 = colr.resolve(20, 0.5f), c30 = colr.resolve(30, 1.0f);
+	const struct
+	{
+		const char* what;
+		std::function<void()> draw;
+		int floats;
+		uint32_t primitive;
+		std::vector<std::vector<float>> vertices;
+	} cases[] = {
+		{"quad", [&] { k.kz_quad2D(20, 0.5f, 0, 0, 0, 1, 1, 1, 1, 0); }, 6, gfx_prim_triangles,
+			{{100, 0, c20.r, c20.g, c20.b, 0.5f}, {100, 1, c20.r, c20.g, c20.b, 0.5f},
+				{101, 1, c20.r, c20.g, c20.b, 0.5f}, {101, 0, c20.r, c20.g, c20.b, 0.5f}}},
+		{"quad of four colours", [&] { k.kz_quad_col_2D(0, 0, 20, 0.5f, 0, 1, 30, 1, 1, 1, 20, 0.5f, 1, 0, 30, 0.995f); },
+			6, gfx_prim_triangles,
+			{{100, 0, c20.r, c20.g, c20.b, 0.5f}, {100, 1, c30.r, c30.g, c30.b, 1}, {101, 1, c20.r, c20.g, c20.b, 0.5f},
+				{101, 0, c30.r, c30.g, c30.b, 1}}},
+		{"triangle", [&] { k.kz_tri2D(30, 1, 0, 0, 2, 0, 0, 2); }, 6, gfx_prim_triangles,
+			{{100, 0, c30.r, c30.g, c30.b, 1}, {102, 0, c30.r, c30.g, c30.b, 1}, {100, 2, c30.r, c30.g, c30.b, 1}}},
+		{"3D line of given colours", [&] { t.kz_line3D(1, 2, 3, 0.1f, 0.2f, 0.3f, 0.995f, 4, 5, 6, 0.4f, 0.5f, 0.6f, 0.5f); },
+			7, gfx_prim_lines, {{1, 2, 13, 0.1f, 0.2f, 0.3f, 1}, {4, 5, 16, 0.4f, 0.5f, 0.6f, 0.5f}}},
+		{"3D line of a table colour", [&] { t.kz_line3D(20, 1, 2, 3, 0.5f, 4, 5, 6, 1); }, 7, gfx_prim_lines,
+			{{1, 2, 13, c20.r, c20.g, c20.b, 0.5f}, {4, 5, 16, c20.r, c20.g, c20.b, 1}}},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		cb.records.clear();
+		c.draw();
+		const auto d = sent(c.floats);
+		ASSERT_EQ(d.size(), 1u);
+		EXPECT_EQ(d[0].primitive, c.primitive);
+		ASSERT_EQ(d[0].vertices.size(), c.vertices.size());
+		for (size_t v = 0; v < c.vertices.size(); ++v)
+			for (size_t i = 0; i < c.vertices[v].size(); ++i)
+				EXPECT_NEAR(d[0].vertices[v][i], c.vertices[v][i], 1e-5f) << "vertex " << v << ", float " << i;
+	}
+
+	// Culling and scissors go straight to the device.
+	cb.records.clear();
+	cb.set_pass(true, false);
+	t.kz_cull(1);
+	t.kz_cull(0);
+	k.kz_scissors_modelview(0, 0, 10, 10);
+	k.kz_scissors_end();
+	cb.set_pass(false, false);
+	std::vector<bool> culling, scissoring;
+	for (size_t i = 0; i < cb.records.size(); ++i)
+	{
+		if (cb.records[i][0] == gfx_op_cull_enable)
+			culling.push_back(cb.record<gfx_command_set_cull_enabled>(i).enabled);
+		if (cb.records[i][0] == gfx_op_scissor_enable)
+			scissoring.push_back(cb.record<gfx_command_set_scissor_enabled>(i).enabled);
+	}
+	EXPECT_EQ(culling, (std::vector<bool>{true, false}));
+	EXPECT_EQ(scissoring, (std::vector<bool>{true, false}));
+	EXPECT_EQ(cb.count_records(gfx_op_scissor), 1u);
+
+	// Text in a font that does not exist draws nothing and leaves the modelview alone.
+	cb.records.clear();
+	k.kz_string(20, 1, 0, 0, "text", 99, 0, 0);
+	EXPECT_TRUE(cb.records.empty());
+	EXPECT_EQ(gl->mv_stack_top, 0);
+}
+
 TEST_F(KzDraw, RingsAndSectorsIgnoreTheClassTransform)
 {
 	k.kz_rotate2D(30);
@@ -330,6 +399,26 @@ TEST_F(KzDraw, DiagnosticsDrawOnceAndForgetTheirStrings)
 	cb.records.clear();
 	diag.plot_lines();
 	EXPECT_TRUE(cb.records.empty()) << "nothing left, not even a state change";
+
+	// Lines of the stream without depth test are drawn with the untested state, then forgotten.
+	for (float x : {1.0f, 2.0f})
+	{
+		float volatile* v = diag.no_ztest.fill();
+		for (int i = 0; i < 7; ++i)
+			v[i] = i == 0 ? x : 1.0f;
+	}
+	diag.plot_lines();
+	const auto d = sent(7);
+	ASSERT_EQ(d.size(), 1u);
+	EXPECT_EQ(d[0].primitive, uint32_t(gfx_prim_lines));
+	ASSERT_EQ(d[0].vertices.size(), 2u);
+	EXPECT_EQ(d[0].vertices[1][0], 2.0f);
+	int64_t depth = -1;
+	for (size_t i = 0; i < cb.records.size(); ++i)
+		if (cb.records[i][0] == gfx_op_depth_mode)
+			depth = cb.record<gfx_command_set_depth_mode>(i).value;
+	EXPECT_EQ(depth, int64_t(gfx_depth_none));
+	EXPECT_EQ(diag.no_ztest.count(), 0);
 }
 
 } // namespace

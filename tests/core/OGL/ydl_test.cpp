@@ -128,7 +128,7 @@ TEST(OglDisplayList, StripsFansAndShortCallsOnTheCpu)
 	ydl_add_command(lines, 3, 3, pos.data(), nullptr, nullptr, nullptr, nullptr);
 	// Too short for one primitive, and a quad call of 6: nothing, nothing, one whole quad.
 	ydl* quads = ydl_allocate(g, 7, 0, 0, 1, 0, 0);
-	for (auto [type, n] : {std::pair{3, 1}, {5, 2}, {6, 2}, {8, 0}})
+	for (auto [type, n] : {std::pair{3, 1}, {5, 2}, {6, 2}, {8, 0}, {7, 3}, {4, 0}})
 		EXPECT_EQ(ydl_add_command(quads, type, n, pos.data(), nullptr, nullptr, nullptr, nullptr), 0);
 	EXPECT_EQ(ydl_add_command(quads, 7, 6, pos.data(), nullptr, nullptr, nullptr, nullptr), 6 * 4 + 4 * 20);
 	EXPECT_EQ(quads->vertex_count, 4);
@@ -220,6 +220,17 @@ TEST(OglDisplayList, LayoutTablesAndUnfinishedGroups)
 	EXPECT_EQ(t - p, 6);
 	EXPECT_EQ(rl->vertex_count, 2);
 	ydl_destroy(rl);
+
+	// The last finished list takes the group with it; a list never finished outlives it.
+	ydl_group* h = ydl_allocate_group(ydl_storage_cpu);
+	ydl* done = ydl_allocate(h, 4, 0, 0, 0, 0, 0);
+	ydl_add_command(done, 4, 3, pos.data(), nullptr, nullptr, nullptr, nullptr);
+	ydl* left = ydl_allocate(h, 4, 0, 0, 0, 0, 0);
+	ydl_finish(done, nullptr);
+	ASSERT_EQ(ydl_finalize_group(h), h);
+	ydl_destroy(done);
+	EXPECT_EQ(left->group, nullptr) << "the group is gone (the address checker watches)";
+	ydl_destroy(left);
 }
 
 // The fake device with a command buffer; static buffers and draws are recorded.
@@ -348,6 +359,32 @@ TEST_F(OglDisplayListDraw, CpuListsDrawFromACopyOfTheirBlock)
 	ASSERT_EQ(draws().size(), 1u);
 	EXPECT_EQ(draws()[0].index_count, 300u);
 	ydl_destroy(l);
+}
+
+TEST_F(OglDisplayListDraw, CpuPointsWithoutIndicesDrawFromACopyOfTheirVertices)
+{
+	ydl_group* g = ydl_allocate_group(ydl_storage_cpu);
+	ydl* points = ydl_recorded(g, 0, 0, 5, 1);
+	ydl_finish(points, nullptr);
+	ASSERT_EQ(ydl_finalize_group(g), g);
+	ydl_draw(points, 0.0f);
+	gfx_memory_ref vertices;
+	std::vector<gfx_command_draw> drawn;
+	for (size_t i = 0; i < cb.records.size(); ++i)
+	{
+		if (cb.records[i][0] == gfx_op_bind_vertices)
+			vertices = cb.record<gfx_command_bind_vertices>(i).vertices;
+		if (cb.records[i][0] == gfx_op_draw)
+			drawn.push_back(cb.record<gfx_command_draw>(i));
+	}
+	ASSERT_EQ(drawn.size(), 1u);
+	EXPECT_EQ(drawn[0].primitive, uint32_t(gfx_prim_points));
+	EXPECT_EQ(drawn[0].vertex_count, 5u);
+	ASSERT_FALSE(vertices.empty());
+	EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(uintptr_t(vertices.buffer + vertices.offset)),
+				  g->vertices.memory(), 5 * 12),
+		0);
+	ydl_destroy(points);
 }
 
 TEST_F(OglDisplayListDraw, DrawsOfNoElementsAreIssued)
