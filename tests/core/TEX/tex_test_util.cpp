@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -326,6 +327,25 @@ bool write_with_small_file_limit(const std::function<bool()>& write)
 	waitpid(pid, &status, 0);
 	EXPECT_TRUE(WIFEXITED(status));
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+
+namespace {
+void (*omp_set_threads())(int) { return reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")); }
+} // namespace
+
+squish_on_one_thread::squish_on_one_thread()
+{
+	if (auto get = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "omp_get_max_threads")))
+		m_threads = get();
+	if (auto set = omp_set_threads())
+		set(1);
+}
+
+squish_on_one_thread::~squish_on_one_thread()
+{
+	if (auto set = omp_set_threads(); set && m_threads > 0)
+		set(m_threads);
 }
 
 }  // namespace tex_test

@@ -29,6 +29,18 @@ inline TEX_image_desc desc(gfx_render_surface_format format, int w, int h, int m
 	return d;
 }
 
+// libsquish works on an OpenMP team, whose start costs far more than the few blocks of a test:
+// while this lives, it works on the calling thread.
+class squish_on_one_thread
+{
+public:
+	squish_on_one_thread();
+	~squish_on_one_thread();
+
+private:
+	int m_threads = 0;
+};
+
 // Channel mappings the loader picks for two-channel formats (one byte per output, red lowest).
 constexpr gfx_channel_mapping k_blue_alpha = 5 | (6 << 8);
 constexpr gfx_channel_mapping k_zero_red = 2 | (3 << 8);

@@ -259,11 +259,16 @@ TEST(TexUtils, S3tcRoundTripStaysClose)
 			t[2] = (uint8_t)(64 + v / 2);
 			t[3] = (uint8_t)(255 - x * 16);
 		}
-	for (F format : {F::rgba_bc1, F::rgba_bc2, F::rgba_bc3})
+	tex_test::squish_on_one_thread one_thread;
+	for (F format : {F::rgb_bc1, F::rgba_bc1, F::rgba_bc2, F::rgba_bc3})
 		for (TEX_s3tc_quality quality : {0, 1, 2})
 		{
-			std::vector<uint8_t> blocks(format == F::rgba_bc1 ? 32 : 64);
+			// The blocks of the format, and no byte more: a sentinel follows them.
+			const size_t size = (size_t)TEX_bytes_needed_for_image(desc(format, 8, 8), false);
+			std::vector<uint8_t> blocks(size + 16, 0xEE);
 			TEX_encode_s3tc(desc(F::rgba8, 8, 8), desc(format, 8, 8), rgba.data(), blocks.data(), quality);
+			EXPECT_EQ(std::vector<uint8_t>(blocks.begin() + (long)size, blocks.end()), std::vector<uint8_t>(16, 0xEE))
+				<< (int)format;
 			std::vector<uint8_t> back(rgba.size());
 			TEX_decode_s3tc(desc(format, 8, 8), desc(F::rgba8, 8, 8), blocks.data(), back.data());
 			int worst = 0, worst_alpha = 0;
