@@ -48,6 +48,9 @@ TEST(FlipY, TableMapsColourBytesOnly)
 	std::vector<uint8_t> a = {1, 2};
 	TEX_flip_y(desc(F::alpha8, 1, 2), a.data(), lut.data());
 	EXPECT_EQ(a, (std::vector<uint8_t>{2, 1}));
+	std::vector<uint8_t> rgb = {1, 2, 3, /**/ 4, 5, 6};
+	TEX_flip_y(desc(F::rgb8, 1, 2), rgb.data(), lut.data());
+	EXPECT_EQ(rgb, (std::vector<uint8_t>{251, 250, 249, 254, 253, 252}));
 }
 
 // A BC1 block whose four index rows are 0x00, 0x55, 0xAA, 0xFF in four-colour mode.
@@ -219,6 +222,12 @@ TEST(Downscale, BoxFilterByWholeFactors)
 	TEX_downscale(d, p.data(), 3, 3);
 	EXPECT_EQ(d.width, 2);
 	EXPECT_EQ(p[4], (3 + 4 + 5 + 11 + 12 + 13 + 19 + 20 + 21) / 16);
+
+	// One byte a texel for the other formats.
+	std::vector<uint8_t> grey = {10, 20, 30, 40, 50, 60, 70, 80};
+	d = desc(F::r8, 4, 2);
+	TEX_downscale(d, grey.data(), 2, 2);
+	EXPECT_EQ(std::vector<uint8_t>(grey.begin(), grey.begin() + 2), (std::vector<uint8_t>{35, 55}));
 
 	d = desc(F::rgb8, 4, 2);
 	std::vector<uint8_t> q(4 * 2 * 3, 9);

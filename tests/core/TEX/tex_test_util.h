@@ -123,7 +123,7 @@ std::vector<std::pair<std::string, std::string>> png_chunks(const std::string& f
 // Recomputes every chunk's CRC (for fuzzing past the CRC check).
 void fix_png_crcs(std::string& file);
 
-// components 1 (grey) or 3; rows top first.
+// components 1 (a grey file, of one component) or 3; rows top first.
 std::string make_jpeg(int width, int height, int components, const std::vector<uint8_t>& pixels);
 
 // stb_image's decode: rows top first, with `components` bytes a texel; empty on failure.
