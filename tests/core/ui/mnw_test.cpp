@@ -118,3 +118,55 @@ TEST_F(PanelMouse, ThreeDimensionalBracketOfAnotherRegionSeesNothing)
 	end_panel_imgui_3d(99);
 	EXPECT_EQ(extract_pnl_help_tip_3d(), "Inside");
 }
+
+// Each queue operation leaves its press, drag, release or place for the next bracket of the
+// region; the forms without a place change the button only.
+TEST_F(PanelMouse, QueueOperationsPressMoveAndReleaseThePanelMouse)
+{
+	enqueue_pnl_click_down_3d(7, 1.0f, 2.0f, 0.1f, 0.2f);
+	enqueue_pnl_click_drag_3d(7, 20.0f, 30.0f, 0.5f, 0.6f);
+	EXPECT_FLOAT_EQ(mnw.hit_x3d, 0.5f);
+	begin_panel_imgui_3d(7, 100.0f, 200.0f);
+	EXPECT_EQ(mnw.clicked[0], 1);
+	EXPECT_EQ(mnw.dragging[0], 1);
+	EXPECT_FLOAT_EQ(mnw.mx_px, 120.0f);
+	EXPECT_FLOAT_EQ(mnw.my_px, 230.0f);
+	end_panel_imgui_3d(7);
+	enqueue_pnl_click_up_3d(7, 21.0f, 31.0f, 0.5f, 0.6f);
+	begin_panel_imgui_3d(7, 0.0f, 0.0f);
+	EXPECT_EQ(mnw.clicked[0], 0);
+	EXPECT_EQ(mnw.released[0], 1);
+	EXPECT_EQ(mnw.dragging[0], 0);
+	EXPECT_FLOAT_EQ(mnw.my_px, 31.0f);
+	end_panel_imgui_3d(7);
+	enqueue_pnl_hover_3d(7, 40.0f, 50.0f, 0.7f, 0.8f);
+	EXPECT_FLOAT_EQ(mnw.hit_y3d, 0.8f);
+	enqueue_pnl_click_down_3d();
+	begin_panel_imgui_3d(7, 0.0f, 0.0f);
+	EXPECT_EQ(mnw.clicked[0], 1);
+	EXPECT_FLOAT_EQ(mnw.mx_px, 40.0f);
+	end_panel_imgui_3d(7);
+	enqueue_pnl_click_up_3d();
+	begin_panel_imgui_3d(7, 0.0f, 0.0f);
+	EXPECT_EQ(mnw.released[0], 1);
+	end_panel_imgui_3d(7);
+
+	enqueue_pnl_click_down_2d();
+	enqueue_pnl_click_drag_2d(5.0f, 6.0f);
+	begin_panel_imgui_2d(10.0f, 10.0f);
+	EXPECT_EQ(mnw.clicked[0], 1);
+	EXPECT_EQ(mnw.dragging[0], 1);
+	EXPECT_FLOAT_EQ(mnw.mx_px, 15.0f);
+	end_panel_imgui_2d();
+	enqueue_pnl_click_up_2d();
+	enqueue_pnl_hover_2d(7.0f, 8.0f);
+	begin_panel_imgui_2d(0.0f, 0.0f);
+	EXPECT_EQ(mnw.released[0], 1);
+	EXPECT_EQ(mnw.dragging[0], 0);
+	EXPECT_FLOAT_EQ(mnw.my_px, 8.0f);
+	end_panel_imgui_2d();
+
+	// The record keeps two buttons.
+	EXPECT_FALSE(mnw.delay_dragging(2));
+	EXPECT_FALSE(mnw.delay_dragging(-1));
+}
