@@ -8,6 +8,8 @@
 #include "core/types/UTL_cmdline.h"
 #include "core/ui/alert.h"
 #include "core/ui/keys.h"
+#include "core/ui/lin_events.h"
+#include "core/ui/ui_cli_input.h"
 #include "core/ui/scan_class.h"
 #include "core/ui/wins.h"
 #include "kit/gui_reset.h"
@@ -252,4 +254,24 @@ TEST_F(KeyBindings, WritingIsSkippedWithoutPreferencesOrPath)
 	keys.bind_key_to_command(YQLM_VK_F1, 0, dyn);
 	keys.keys_io(IO_write, path);
 	EXPECT_NE(dir.read("keys.prf").find("\nF1 <NONE> test/keys/dynamic Does a thing.\n"), std::string::npos);
+}
+
+// The console types through the program's own key handler: a character becomes its key and
+// flags, and a key goes to the GUI and then to the bindings like one typed on the keyboard.
+TEST_F(KeyBindings, ConsoleTypingGoesThroughTheKeyHandler)
+{
+	ui_cli_input& input = ui_cli_input_instance();
+	int vkey = 0, flags = 0;
+	EXPECT_TRUE(input.ascii_to_vkey('A', &vkey, &flags));
+	EXPECT_EQ(vkey, YQLM_VK_A);
+	EXPECT_EQ(flags, kShift);
+	input.handle_key(0, YQLM_VK_F4, kDown | kAlt);
+	input.handle_key(0, YQLM_VK_F4, kUp | kAlt);
+	EXPECT_EQ(gui.keys.size(), 2u);
+	EXPECT_EQ(events.seen, (std::vector<std::string>{"press sim/operation/quit", "release sim/operation/quit"}));
+	// The modifier state is the platform's.
+	EXPECT_EQ(keys.has_shift_key(), WIN_has_shiftkey());
+	EXPECT_EQ(keys.has_option_key(), WIN_has_optionkey());
+	EXPECT_EQ(keys.has_control_key(), WIN_has_controlkey());
+	EXPECT_FALSE(keys.has_capslock());
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ui/ui_cli_input.h"
 #include "core/thread/UTL_message.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/ui/pref_class.h"
@@ -172,6 +173,10 @@ TEST_F(WmgrWindows, ArbitraryWindowsPassThroughsAndLookups)
 	EXPECT_TRUE(wmgr_has_window(w));
 	EXPECT_TRUE(wmgr_window_is_visuals_ready(main));
 	EXPECT_FALSE(wmgr_window_is_visuals_ready(w));
+	// The console's screenshot commands ask the same.
+	EXPECT_EQ(ui_cli_input_instance().count_windows(), 2);
+	EXPECT_TRUE(ui_cli_input_instance().window_has_normal_visuals(0));
+	EXPECT_FALSE(ui_cli_input_instance().window_has_normal_visuals(1));
 	// A full-screen main window and no normal-visuals window on the monitor: none.
 	wmgr_window_set_fullscreen_mode(main, wmgr_mode_fullscreen, wmgr_mode_repeat_policy_if_changed);
 	EXPECT_EQ(wmgr_get_visuals_window_for_monitor(1), nullptr);
