@@ -12,6 +12,7 @@
 #include "core/ui/ui_cli_input.h"
 #include "core/ui/scan_class.h"
 #include "core/ui/wins.h"
+#include "kit/alerts.h"
 #include "kit/gui_reset.h"
 #include "kit/temp_dir.h"
 
@@ -254,6 +255,12 @@ TEST_F(KeyBindings, WritingIsSkippedWithoutPreferencesOrPath)
 	keys.bind_key_to_command(YQLM_VK_F1, 0, dyn);
 	keys.keys_io(IO_write, path);
 	EXPECT_NE(dir.read("keys.prf").find("\nF1 <NONE> test/keys/dynamic Does a thing.\n"), std::string::npos);
+
+	// A file that cannot be made is reported by the file layer, and nothing is written.
+	skv_test::recorded_alerts alerts;
+	keys.keys_io(IO_write, dir / "not/there/keys.prf");
+	ASSERT_EQ(alerts.seen.size(), 1u);
+	EXPECT_EQ(alerts.seen[0].text[1].find(dir / "not/there/keys.prf"), 0u) << alerts.seen[0].text[1];
 }
 
 // The console types through the program's own key handler: a character becomes its key and
