@@ -66,7 +66,13 @@ int flip_dxt_level(F format, unsigned char* level, int width, int height, const 
 			has_alpha |= r;
 	};
 	if (height == 1)
+	{
+		// Nothing to turn over, but the colours still go through the table like every other
+		// level's: swap the block rows and swap them back without it.
+		flip_row(level, flip2);
+		flip2(reinterpret_cast<DXTColBlock*>(level), per_row, has_alpha, nullptr);
 		return has_alpha;
+	}
 	if (height == 2)
 	{
 		flip_row(level, flip2);

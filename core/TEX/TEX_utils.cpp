@@ -22,13 +22,20 @@ int bytes_per_texel(F format) { return format == F::rgba8 ? 4 : 3; }
 
 size_t stride_of(const TEX_image_desc& d, int bpp) { return (size_t)d.width * bpp + d.row_padding; }
 
+// Every BC1 format has 8-byte blocks and every BC2 one explicit alpha: taken as DXT5, a BC1
+// image would be written past the end of its buffer (and read past the end of its blocks).
 int squish_kind(F format)
 {
-	if (format == F::rgba_bc1)
-		return squish::kDxt1;
-	if (format == F::rgba_bc2)
-		return squish::kDxt3;
-	return squish::kDxt5;
+	switch (format)
+	{
+	case F::rgb_bc1:
+	case F::rgba_bc1:
+	case F::srgb_bc1:
+	case F::srgba_bc1: return squish::kDxt1;
+	case F::rgba_bc2:
+	case F::srgba_bc2: return squish::kDxt3;
+	default: return squish::kDxt5;
+	}
 }
 
 unsigned widen5(unsigned v) { return (v << 3) | (v >> 2); }

@@ -44,8 +44,6 @@ MACIBM_app_teardown_fn MACIBM_set_app_teardown(MACIBM_app_teardown_fn fn)
 
 MACIBM_app_teardown_fn MACIBM_set_app_release(MACIBM_app_teardown_fn fn) { return std::exchange(s_app_release, fn); }
 
-void MACIBM_reset_finishup_for_test() { s_finished = false; }
-
 void MACIBM_finishup(int normal)
 {
 	// A fatal alert raised while shutting down must not shut down a second time.

@@ -24,6 +24,3 @@ typedef int type_of_fiery_death;
 
 // Nothing to turn off on this platform.
 void IBM_turnoff();
-
-// Test support: lets the shutdown run again.
-void MACIBM_reset_finishup_for_test();

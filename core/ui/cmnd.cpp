@@ -129,8 +129,6 @@ void cmnd_class::set_cmnd_handler(cmnd_t c, cmnd_handler* handler)
 
 void cmnd_class::remove_cmnd_handler(cmnd_t c) { set_cmnd_handler(c, nullptr); }
 
-cmnd_handler* cmnd_class::get_cmnd_handler(cmnd_t c) const { return valid(c) ? m_handlers[c] : nullptr; }
-
 void cmnd_class::add_cmnd_observer(cmnd_observer* observer) { m_observers.insert(observer); }
 
 void cmnd_class::remove_cmnd_observer(cmnd_observer* observer) { m_observers.erase(observer); }
@@ -183,8 +181,6 @@ std::vector<cmnd_t> cmnd_class::get_dynamically_created_commands() const
 bool cmnd_class::cmd_is_dynamically_created(cmnd_t c) const { return valid(c) && m_enum_names[c] == k_dynamic; }
 
 const std::string& cmnd_class::get_cmnd_name(cmnd_t id) const { return valid(id) ? m_names[id] : k_empty; }
-
-const std::string& cmnd_class::get_cmnd_enum_name(cmnd_t id) const { return valid(id) ? m_enum_names[id] : k_empty; }
 
 cmnd_use_t cmnd_class::get_cmnd_use(cmnd_t id) const { return valid(id) ? m_uses[id] : 0; }
 

@@ -104,7 +104,6 @@ public:
 
 	void set_cmnd_handler(cmnd_t cmnd, cmnd_handler* handler);
 	void remove_cmnd_handler(cmnd_t cmnd);
-	cmnd_handler* get_cmnd_handler(cmnd_t cmnd) const;
 	void add_cmnd_observer(cmnd_observer* observer);
 	void remove_cmnd_observer(cmnd_observer* observer);
 
@@ -125,7 +124,6 @@ public:
 	int count() const { return static_cast<int>(m_names.size()); }
 	// "" for an id outside the table.
 	const std::string& get_cmnd_name(cmnd_t id) const;
-	const std::string& get_cmnd_enum_name(cmnd_t id) const;
 	cmnd_use_t get_cmnd_use(cmnd_t id) const;
 	// The description translated to the current language; "" outside the table.
 	std::string get_cmnd_desc_tran(cmnd_t id) const;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/gfx/gfx_window_x11.h"
 #include "core/ui/monitor_res.h"
 
 std::vector<wmgr_box> wmgr_layout_desktop(const std::vector<wmgr_layout_window>& windows,
@@ -218,11 +217,4 @@ wmgr_box wmgr_monitor_os_box(int monitor)
 	int x = 0, y = 0, width = 0, height = 0;
 	UTL_get_monitor_res(monitor, &x, &y, &width, &height, nullptr, nullptr);
 	return {x, y, x + width, y + height};
-}
-
-float wmgr_display_scale_for_monitor(int monitor)
-{
-	int width = 0, height = 0;
-	UTL_get_monitor_res(monitor, nullptr, nullptr, &width, &height, nullptr, nullptr);
-	return wmgr_display_scale_rule(GFX_get_screen_dpi(), width, height);
 }

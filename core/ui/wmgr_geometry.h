@@ -62,5 +62,3 @@ void wmgr_map_pixel_to_ui(const int global[4], int pixel_width, int pixel_height
 float wmgr_display_scale_rule(float display_scale, int monitor_width, int monitor_height);
 // The largest UI scale a window of that many pixels allows.
 float wmgr_window_scale_rule(int width, int height);
-// The display rule for a monitor, with the desktop's own scale factor.
-float wmgr_display_scale_for_monitor(int monitor);

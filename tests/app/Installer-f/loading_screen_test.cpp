@@ -12,6 +12,7 @@
 #include "core/ui/wins.h"
 #include "kit/alerts.h"
 #include "kit/command_line.h"
+#include "kit/temp_dir.h"
 
 namespace {
 
@@ -161,6 +162,15 @@ TEST(ServerMessages, FeaturesOfThisPlatform)
 	EXPECT_TRUE(parse_features_file(ymap_class::from_memory(text), 20).empty());
 	const std::string wrong_version = "I\n1050 Version\nFEATURES\n";
 	EXPECT_TRUE(parse_features_file(ymap_class::from_memory(wrong_version), 5).empty());
+
+	// Without a version, the program's own build number picks the block; a path reads the file.
+	const std::string every_build =
+		"I\n1110 Version\nFEATURES\nVERSION_LOW: 0\nVERSION_HIGH: 2147483647\nFEATURE: always 7\n";
+	EXPECT_EQ(parse_features_file(ymap_class::from_memory(every_build)), (feature_list{{"always", 7.0f}}));
+	skv_test::temp_dir dir;
+	dir.write("features.txt", every_build);
+	EXPECT_EQ(parse_features_file(dir / "features.txt"), (feature_list{{"always", 7.0f}}));
+	EXPECT_TRUE(parse_features_file("/nonexistent/features.txt").empty());
 }
 
 TEST(ServerMessages, VersionSearchEndsAtTheLargestInteger)
@@ -170,6 +180,9 @@ TEST(ServerMessages, VersionSearchEndsAtTheLargestInteger)
 	EXPECT_EQ(read_until_server_version(f, "VERSION_LOW"), 7);
 	EXPECT_EQ(std::string((const char*)f.cursor, 4), "next");
 	EXPECT_EQ(read_until_server_version(f, "VERSION_LOW"), 2147483647);
+	const std::string white = "  \n\t ";
+	ymap_class blank = ymap_class::from_memory(white);
+	EXPECT_EQ(read_until_server_version(blank, "VERSION_LOW"), 2147483647);
 }
 
 }  // namespace

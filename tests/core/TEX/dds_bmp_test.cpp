@@ -182,6 +182,9 @@ TEST_F(Bmp, GreyAndRgbAndPadding)
 	ASSERT_EQ(load(make_bmp(3, 2, k_bgr), F::rgb8, 5), 1);
 	EXPECT_EQ(image.row_padding, 6);
 	EXPECT_EQ(texels(1, 2, 3), (std::vector<uint8_t>{0, 0, 255}));
+	// Rows narrower than the image would not hold it.
+	EXPECT_EQ(load(make_bmp(3, 2, k_bgr), F::rgb8, 2), 0);
+	EXPECT_NE(log().find("Padded width 2 does not fit file t.bmp"), std::string::npos) << log();
 
 	ASSERT_EQ(load(make_bmp(3, 2, k_bgr), F::rgba8, 0, 1), 1);
 	EXPECT_EQ(image.row_padding, 4);  // 4 texels a row, 2 rows

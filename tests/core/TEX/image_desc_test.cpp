@@ -21,7 +21,11 @@ TEST(TexImageDesc, LevelSizesFollowTheFormatTable)
 		{F::r8, 5, 3, 3, 24},
 		{F::rg8, 3, 3, 0, 18},
 		{F::rgba32f, 2, 2, 8, 80},
-		{F::depth24, 2, 2, 99, 12},	 // depth ignores padding
+		{F::depth16, 3, 2, 99, 12},	 // depth ignores padding
+		{F::depth24, 2, 2, 99, 12},
+		{F::depth32f, 2, 3, 99, 24},
+		{F::rgba8, 0, 4, 0, 0},	 // no texels, or a negative padding: nothing
+		{F::rgba8, 2, 2, -1, 0},
 		{F::rgb_bc1, 5, 5, 7, 32},	 // blocks ignore padding
 		{F::rgba_bc3, 4, 4, 0, 16},
 		{F::rg_bc5, 1, 1, 0, 16},

@@ -76,6 +76,12 @@ TEST_F(ImageHandle, HoldsAnImageWithAReference)
 		EXPECT_EQ(target->get_ref_count(), base + 1);
 		h = h;	// self-assignment keeps the reference
 		EXPECT_EQ(target->get_ref_count(), base + 1);
+		// Assigning over another image drops that one's reference and takes one of this.
+		auto other = image("other");
+		image_handle over(other.get());
+		over = h;
+		EXPECT_EQ(other->get_ref_count(), 1);
+		EXPECT_EQ(target->get_ref_count(), base + 2);
 	}
 	EXPECT_EQ(target->get_ref_count(), base);
 }
@@ -90,6 +96,15 @@ TEST_F(ImageHandle, HoldsATextureObjectWithAReference)
 		EXPECT_EQ(tex->get_ref_count(), 3);
 		image_handle taken(std::move(counted));
 		EXPECT_FALSE(counted);
+		EXPECT_EQ(tex->get_ref_count(), 3);
+		// Assigned from a counted handle: a reference of its own, whatever it held before.
+		{
+			safe_handle<TEX_obj*> again(tex);
+			image_handle assigned(image().get());
+			assigned = again;
+			EXPECT_EQ(tex->get_ref_count(), 5);
+			EXPECT_EQ(assigned.get_tex_obj(), tex);
+		}
 		EXPECT_EQ(tex->get_ref_count(), 3);
 		EXPECT_TRUE(h == tex);
 		EXPECT_EQ(h.get_tex_obj(), tex);
@@ -139,6 +154,12 @@ TEST_F(ImageHandle, FieldKeepsNoTextureForAFailedLoad)
 		TEX_field copy(field);
 		EXPECT_EQ(tex->get_ref_count(), 2);
 		copy = copy;
+		EXPECT_EQ(tex->get_ref_count(), 2);
+		TEX_field assigned;
+		assigned = field;
+		EXPECT_EQ(tex->get_ref_count(), 3);
+		EXPECT_EQ(assigned.get_name(), "ok.png");
+		assigned = TEX_field();
 		EXPECT_EQ(tex->get_ref_count(), 2);
 	}
 	EXPECT_EQ(tex->get_ref_count(), 1);

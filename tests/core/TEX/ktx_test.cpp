@@ -207,12 +207,14 @@ TEST_F(Ktx2, SupercompressedFilesAreRefusedByThisBuild)
 class fake_transcoder : public TEX_ktx2_transcoder
 {
 public:
-	explicit fake_transcoder(bool starts) : m_starts(starts) {}
+	fake_transcoder(bool starts, unsigned width, unsigned levels) : m_starts(starts), m_width(width), m_levels(levels)
+	{
+	}
 	bool init(const unsigned char*, size_t, std::string&) override { return true; }
 	bool start_transcoding() override { return m_starts; }
-	unsigned get_width() const override { return 8; }
+	unsigned get_width() const override { return m_width; }
 	unsigned get_height() const override { return 8; }
-	unsigned get_levels() const override { return 3; }
+	unsigned get_levels() const override { return m_levels; }
 	bool transcode_image_level(unsigned level, TEX_ktx2_target target, unsigned char* out, size_t capacity) override
 	{
 		if (target != TEX_ktx2_target_bc3_rgba)
@@ -226,6 +228,7 @@ public:
 
 private:
 	bool m_starts;
+	unsigned m_width, m_levels;
 };
 
 class Ktx2Transcoded : public Ktx2
@@ -234,7 +237,7 @@ protected:
 	void SetUp() override
 	{
 		Ktx2::SetUp();
-		TEX_set_ktx2_transcoder_factory([this] { return std::make_unique<fake_transcoder>(starts); });
+		TEX_set_ktx2_transcoder_factory([this] { return std::make_unique<fake_transcoder>(starts, width, levels); });
 	}
 	void TearDown() override
 	{
@@ -249,6 +252,7 @@ protected:
 		return make_ktx2(s);
 	}
 	bool starts = true;
+	unsigned width = 8, levels = 3;
 };
 
 TEST_F(Ktx2Transcoded, LevelsAreListedAndTranscodedToBc3)
@@ -288,6 +292,29 @@ TEST_F(Ktx2Transcoded, FailedStartIsAnInvalidFile)
 	EXPECT_FALSE(load(file(), TEX_ktx_bc3_available));
 	EXPECT_TRUE(logged("E/KTX2: start_transcoding() failed. File [t.ktx2] is not a supported KTX2 container."));
 	EXPECT_TRUE(logged("E/KTX: Invalid KTX file t.ktx2"));
+}
+
+// What the transcoder reports of the file is checked like a plain file's header.
+TEST_F(Ktx2Transcoded, SizesAndLevelCountsOutsideTheLimitsAreRefused)
+{
+	const struct
+	{
+		unsigned width, levels;
+		const char* line;
+	} cases[] = {
+		{0, 3, "E/TEX: Invalid image size 0x8 in t.ktx2"},
+		{9000, 3, "E/TEX: Too large a texture, Skyvane can't load file t.ktx2"},
+		{8, 0, "E/KTX: Invalid KTX file t.ktx2"},
+		{8, 33, "E/KTX: Invalid KTX file t.ktx2"},
+	};
+	for (const auto& c : cases)
+	{
+		width = c.width;
+		levels = c.levels;
+		const std::string before = log();
+		EXPECT_FALSE(load(file(), TEX_ktx_bc3_available)) << c.width << " " << c.levels;
+		EXPECT_NE(log().substr(before.size()).find(c.line), std::string::npos) << c.line << "\n" << log();
+	}
 }
 
 }  // namespace

@@ -125,6 +125,59 @@ TEST(MipMaps, FloatNormalsAndFloatFallback)
 	EXPECT_NEAR(out[3], 1.0f, 1e-6);
 }
 
+// The 1 x 1 level of a 2 x 2 image for every channel count of the plain, normal-map and float
+// kernels.
+TEST(MipMaps, EveryChannelCountOfThePlainNormalAndFloatKernels)
+{
+	// Plain: channel c of texel i is 10 i + c, so each channel averages to 15 + c.
+	for (F format : {F::rg8, F::rgb8, F::rgba8})
+	{
+		const int channels = format == F::rg8 ? 2 : format == F::rgb8 ? 3 : 4;
+		std::vector<uint8_t> src;
+		for (int i = 0; i < 4; ++i)
+			for (int c = 0; c < channels; ++c)
+				src.push_back((uint8_t)(10 * i + c));
+		std::vector<uint8_t> out(channels, 0xEE);
+		TEX_make_mipmaps(desc(format, 2, 2), tex_filter_mip_plain, src.data(), out.data(), 1, 1);
+		for (int c = 0; c < channels; ++c)
+			EXPECT_EQ(out[c], 15 + c) << channels << " channels";
+	}
+
+	// Normal maps of one channel average plainly; of two or three, red and green are a normal
+	// and a third channel averages plainly. Two pairs leaning apart average to straight up.
+	uint8_t one = 0;
+	const std::vector<uint8_t> heights = {0, 10, 20, 31};
+	TEX_make_mipmaps(desc(F::r8, 2, 2), tex_filter_mip_normal, heights.data(), &one, 1, 1);
+	EXPECT_EQ(one, 15);
+	const std::vector<uint8_t> two = {200, 128, 55, 128, 200, 128, 55, 128};
+	uint8_t rg[2] = {};
+	TEX_make_mipmaps(desc(F::rg8, 2, 2), tex_filter_mip_normal, two.data(), rg, 1, 1);
+	EXPECT_EQ(rg[0], 127);
+	EXPECT_EQ(rg[1], 128);
+	const std::vector<uint8_t> three = {200, 128, 0, 55, 128, 255, 200, 128, 255, 55, 128, 0};
+	uint8_t rgb[3] = {};
+	TEX_make_mipmaps(desc(F::rgb8, 2, 2), tex_filter_mip_normal, three.data(), rgb, 1, 1);
+	EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 3), (std::vector<uint8_t>{127, 128, 127}));
+
+	// Floats: one and two channels average plainly; three channels as a normal map.
+	const std::vector<float> r = {0.0f, 1.0f, 2.0f, 5.0f};
+	float r_out = -1.0f;
+	TEX_make_mipmaps(desc(F::r16f, 2, 2), tex_filter_mip_colour, (const uint8_t*)r.data(), (uint8_t*)&r_out, 1, 1);
+	EXPECT_EQ(r_out, 2.0f);
+	const std::vector<float> pairs = {0, 1, 2, 3, 4, 5, 6, 7};
+	float rg_out[2] = {};
+	TEX_make_mipmaps(desc(F::rg16f, 2, 2), tex_filter_mip_plain, (const uint8_t*)pairs.data(), (uint8_t*)rg_out, 1, 1);
+	EXPECT_EQ(rg_out[0], 3.0f);
+	EXPECT_EQ(rg_out[1], 4.0f);
+	const std::vector<float> normals = {0.9f, 0.5f, 0.2f, 0.1f, 0.5f, 0.4f, 0.5f, 0.9f, 0.6f, 0.5f, 0.1f, 0.8f};
+	float n[3] = {};
+	TEX_make_mipmaps_float(3, desc(F::rgba16f, 2, 2), tex_filter_mip_normal, (const uint8_t*)normals.data(),
+		(uint8_t*)n, 1, 1);
+	EXPECT_NEAR(n[0], 0.5f, 1e-6);
+	EXPECT_NEAR(n[1], 0.5f, 1e-6);
+	EXPECT_NEAR(n[2], 0.5f, 1e-6);
+}
+
 TEST(MipMaps, ArrayOutputIsLevelMajor)
 {
 	// Two 2x2 r8 layers: 10s and 200s.

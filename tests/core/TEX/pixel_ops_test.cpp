@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "core/TEX/TEX_dxt.h"
 #include "core/TEX/TEX_pixel_ops.h"
+#include "core/TEX/TEX_utils.h"
 #include "kit/death.h"
 
 #include "tex_test_util.h"
@@ -46,6 +48,9 @@ TEST(FlipY, TableMapsColourBytesOnly)
 	std::vector<uint8_t> a = {1, 2};
 	TEX_flip_y(desc(F::alpha8, 1, 2), a.data(), lut.data());
 	EXPECT_EQ(a, (std::vector<uint8_t>{2, 1}));
+	std::vector<uint8_t> rgb = {1, 2, 3, /**/ 4, 5, 6};
+	TEX_flip_y(desc(F::rgb8, 1, 2), rgb.data(), lut.data());
+	EXPECT_EQ(rgb, (std::vector<uint8_t>{251, 250, 249, 254, 253, 252}));
 }
 
 // A BC1 block whose four index rows are 0x00, 0x55, 0xAA, 0xFF in four-colour mode.
@@ -110,6 +115,58 @@ TEST(FlipY, ChainOfDxt5LevelsEndsUpsideDownAndReturns)
 	EXPECT_EQ(chain, original);
 }
 
+// Every level of a chain, the one texel high ones too, goes upside down and through the table:
+// what the blocks decode to afterwards is the negative of the image turned over. The blocks are
+// random, with the colour order of BC2 and BC3 blocks that encoders write (first above second).
+TEST(FlipY, DxtChainsThroughATableDecodeToTheTurnedOverNegative)
+{
+	tex_test::squish_on_one_thread one_thread;
+	std::vector<uint8_t> negative(256);
+	for (int i = 0; i < 256; ++i)
+		negative[i] = (uint8_t)(255 - i);
+	std::mt19937 random(5);
+	for (F format : {F::rgb_bc1, F::rgba_bc2, F::rgba_bc3})
+	{
+		SCOPED_TRACE(gfx_render_surface_format_to_str(format));
+		const size_t block_bytes = format == F::rgb_bc1 ? 8 : 16;
+		// 8 x 8 with its chain: 4 + 1 + 1 + 1 blocks.
+		std::vector<uint8_t> chain(7 * block_bytes);
+		for (uint8_t& b : chain)
+			b = (uint8_t)random();
+		if (format != F::rgb_bc1)
+			for (size_t at = 8; at < chain.size(); at += 16)
+			{
+				DXTColBlock* colour = reinterpret_cast<DXTColBlock*>(&chain[at]);
+				if (colour->col0 < colour->col1)
+					std::swap(colour->col0, colour->col1);
+			}
+		auto decode = [&](const std::vector<uint8_t>& blocks, size_t at, int side) {
+			std::vector<uint8_t> rgba((size_t)side * side * 4);
+			TEX_decode_s3tc(desc(format, side, side), desc(F::rgba8, side, side), blocks.data() + at, rgba.data());
+			return rgba;
+		};
+		std::vector<uint8_t> flipped = chain;
+		TEX_flip_y(desc(format, 8, 8, 1), flipped.data(), negative.data());
+		size_t at = 0;
+		for (int side = 8; side >= 1; side /= 2)
+		{
+			const std::vector<uint8_t> before = decode(chain, at, side), after = decode(flipped, at, side);
+			at += (size_t)((side + 3) / 4) * ((side + 3) / 4) * block_bytes;
+			for (int y = 0; y < side; ++y)
+				for (int x = 0; x < side; ++x)
+				{
+					const uint8_t* was = &before[((size_t)(side - 1 - y) * side + x) * 4];
+					const uint8_t* is = &after[((size_t)y * side + x) * 4];
+					ASSERT_EQ(is[3], was[3]) << side << "x" << side << " at " << x << "," << y;
+					if (is[3] == 0)
+						continue;  // a transparent BC1 texel has no colour to turn negative
+					for (int c = 0; c < 3; ++c)
+						ASSERT_NEAR(is[c], 255 - was[c], 2) << side << "x" << side << " at " << x << "," << y;
+				}
+		}
+	}
+}
+
 TEST(FlipY, ReportsTransparentBc1Blocks)
 {
 	struct
@@ -165,6 +222,12 @@ TEST(Downscale, BoxFilterByWholeFactors)
 	TEX_downscale(d, p.data(), 3, 3);
 	EXPECT_EQ(d.width, 2);
 	EXPECT_EQ(p[4], (3 + 4 + 5 + 11 + 12 + 13 + 19 + 20 + 21) / 16);
+
+	// One byte a texel for the other formats.
+	std::vector<uint8_t> grey = {10, 20, 30, 40, 50, 60, 70, 80};
+	d = desc(F::r8, 4, 2);
+	TEX_downscale(d, grey.data(), 2, 2);
+	EXPECT_EQ(std::vector<uint8_t>(grey.begin(), grey.begin() + 2), (std::vector<uint8_t>{35, 55}));
 
 	d = desc(F::rgb8, 4, 2);
 	std::vector<uint8_t> q(4 * 2 * 3, 9);

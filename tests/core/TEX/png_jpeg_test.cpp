@@ -173,6 +173,24 @@ TEST_F(PngRead, GammaOtherThanTheUsualIsReported)
 	EXPECT_TRUE(logged("W/TEX: BAD GAMMA: t.png\n"));
 }
 
+// libpng skips an ancillary chunk with a bad CRC, warning in the chunk's name: warnings about a
+// colour profile are dropped, others logged.
+TEST_F(PngRead, ColourProfileWarningsAreDroppedOthersLogged)
+{
+	auto with_broken_chunk = [](const std::string& type, const std::string& data) {
+		std::string file = make_png(rgb_2x2());
+		std::string chunk(4, '\0');
+		put32(chunk, 0, __builtin_bswap32((uint32_t)data.size()));
+		chunk += type + data + "\xde\xad\xbe\xef";
+		file.insert(8 + 8 + 13 + 4, chunk);	 // after the signature and IHDR
+		return file;
+	};
+	ASSERT_EQ(load(with_broken_chunk("iCCP", std::string("icc\0\0junk", 9)), F::rgb8), 1);
+	EXPECT_FALSE(logged("PNG warning")) << log();
+	ASSERT_EQ(load(with_broken_chunk("tEXt", std::string("Title\0x", 7)), F::rgb8), 1);
+	EXPECT_TRUE(logged("W/TEX: PNG warning loading t.png: tEXt: ")) << log();
+}
+
 TEST_F(PngRead, CommentAnnouncesNormalMaps)
 {
 	struct

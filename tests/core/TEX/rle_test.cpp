@@ -113,6 +113,11 @@ TEST(RlePack, FailedAllocationLeavesOutNull)
 	UTL_reserve_set_allocator(nullptr);
 	UTL_reserve_reset();
 	EXPECT_EQ(out, nullptr);
+
+	// Tiles of no texels hold nothing: no stream either.
+	out = &dummy;
+	TEX_pack_image_rle(d, reinterpret_cast<const unsigned char*>(texels.data()), 2, 1, 0, out);
+	EXPECT_EQ(out, nullptr);
 }
 
 // An image of flat patches and noise across several tiles: every window on tile edges decodes to
@@ -276,6 +281,8 @@ TEST(RleMix, CoefficientsOffsetsAndEnds)
 		(std::vector<int32_t>{A, B, C}));
 	EXPECT_EQ(mix_window(bytes(colour), bytes(std::vector<int32_t>{1, A, 0}), 0, 0, 3, 1, mix_matrix{}),
 		(std::vector<int32_t>{0, B, C}));
+	EXPECT_EQ(mix_window(bytes(std::vector<int32_t>{-3, C}), bytes(std::vector<int32_t>{0}), 0, 0, 3, 1, mix_matrix{}),
+		(std::vector<int32_t>{C, C, C}));
 
 	// Red out scaled by the mix's green; green out clamped to 256 and to 0; alpha out by an
 	// arithmetic shift of a negative product (-1 * 1 >> 8 is -1).

@@ -142,6 +142,8 @@ TEST_F(TexLoad, CandidateFilesInOrder)
 		EXPECT_EQ(TEX_find_texture_file(dir / r.request, r.filter, r.astc), dir / r.chosen) << r.request;
 	}
 	EXPECT_EQ(TEX_find_texture_file("RESOURCE:a.png", 0, false), "RESOURCE:a.png");
+	// An embedded image without an ASTC twin among the resources stays as it is.
+	EXPECT_EQ(TEX_find_texture_file("RESOURCE:a.png", 0, true), "RESOURCE:a.png");
 }
 
 TEST_F(TexLoad, TheAstcVariantFollowsTheDevicesFlag)
@@ -438,6 +440,85 @@ TEST_F(TexLoad, FormatChanges)
 	// The sRGB variant of a DDS chain.
 	loaded dds = load(file_data(write("s.dds", make_dds(dds_layout())), 1 | 0x80000));
 	EXPECT_EQ(dds.result.image.format, F::srgba_bc3);
+	// The sRGB variants of the other formats files bring: KTX2 levels of 4 x 4, 2 x 2 and 1 x 1
+	// (one block each) and an uncompressed DDS without alpha.
+	const struct
+	{
+		uint32_t vk_format;
+		size_t block;
+		F srgb;
+	} files[] = {{131, 8, F::srgb_bc1}, {133, 8, F::srgba_bc1}, {135, 16, F::srgba_bc2}};
+	for (const auto& f : files)
+	{
+		ktx2_layout k;
+		k.vk_format = f.vk_format;
+		k.level_count = 3;
+		k.levels = {std::string(f.block, 'a'), std::string(f.block, 'b'), std::string(f.block, 'c')};
+		const loaded l = load(file_data(write("s.ktx2", make_ktx2(k)), 1 | 0x80000));
+		ASSERT_EQ(l.ok, 1) << f.vk_format;
+		EXPECT_EQ(l.result.image.format, f.srgb) << f.vk_format;
+	}
+	dds_layout bgr;
+	bgr.pf_flags = 0x40;
+	bgr.data = std::string(48 + 12 + 3, 'e');
+	loaded plain = load(file_data(write("p.dds", make_dds(bgr)), 1 | 0x80000));
+	ASSERT_EQ(plain.ok, 1);
+	EXPECT_EQ(plain.result.image.format, F::sbgr8);
+}
+
+// sRGB texels lie in memory as their linear twins: a KTX2 file whose rows go downward turns
+// over like one of those.
+TEST_F(TexLoad, SrgbKtx2RowsTurnOverLikeTheirLinearTwins)
+{
+	for (uint32_t vk_format : {29u, 43u})
+	{
+		const size_t texel = vk_format == 29 ? 3 : 4;
+		ktx2_layout k;  // 1 x 2 and 1 x 1, file rows top first
+		k.vk_format = vk_format;
+		k.width = 1;
+		k.height = 2;
+		k.level_count = 2;
+		k.levels = {std::string(texel, 't') + std::string(texel, 'b'), std::string(texel, 'x')};
+		const loaded l = load(file_data(write("s.ktx2", make_ktx2(k)), 1));
+		ASSERT_EQ(l.ok, 1) << vk_format;
+		EXPECT_EQ(std::string(l.pixels.begin(), l.pixels.end()),
+			std::string(texel, 'b') + std::string(texel, 't') + std::string(texel, 'x'))
+			<< vk_format;
+	}
+}
+
+// BMP and PNG files are told by their first bytes, whatever their names; other bytes fail.
+TEST_F(TexLoad, BitmapsAreToldByTheirSignatureAndOtherFilesFail)
+{
+	// 3 x 2, bottom row first, as the decoder keeps it; padded to 4 x 2.
+	const std::vector<uint8_t> bgr = {30, 20, 10, 60, 50, 40, 90, 80, 70, 3, 2, 1, 6, 5, 4, 9, 8, 7};
+	loaded l = load(file_data(write("b.png", make_bmp(3, 2, bgr)), 1));
+	ASSERT_EQ(l.ok, 1);
+	EXPECT_EQ(l.result.image.format, F::rgb8);
+	EXPECT_EQ(l.result.image.width, 4);
+	EXPECT_EQ(l.result.usable_width, 3);
+	ASSERT_EQ(l.pixels.size(), 4u * 2 * 3);
+	EXPECT_EQ(std::vector<uint8_t>(l.pixels.begin(), l.pixels.begin() + 6), (std::vector<uint8_t>{10, 20, 30, 40, 50, 60}));
+	EXPECT_EQ(std::vector<uint8_t>(l.pixels.begin() + 9, l.pixels.begin() + 12), (std::vector<uint8_t>{0, 0, 0}));
+
+	EXPECT_EQ(load(file_data(write("text.png", "not an image at all"), 1)).ok, 0);
+}
+
+// A DXT1 chain with a block in its transparent mode loads as rgba_bc1.
+TEST_F(TexLoad, Dxt1WithATransparentBlockHasAlpha)
+{
+	dds_layout dxt1;
+	dxt1.fourcc = "DXT1";
+	// Three 8-byte blocks; the first one three-colour (first colour below the second) using index 3.
+	dxt1.data = std::string("\x00\x00\xff\xff\x03\x00\x00\x00", 8) + std::string(16, '\x00');
+	for (tex_filter_type srgb : {0u, 0x80000u})
+	{
+		const loaded l = load(file_data(write("t.dds", make_dds(dxt1)), 1 | srgb));
+		ASSERT_EQ(l.ok, 1);
+		EXPECT_EQ(l.result.image.format, srgb ? F::srgba_bc1 : F::rgba_bc1);
+	}
+	dxt1.data = std::string(24, '\x00');  // no transparent block
+	EXPECT_EQ(load(file_data(write("o.dds", make_dds(dxt1)), 1)).result.image.format, F::rgb_bc1);
 }
 
 TEST_F(TexLoad, NormalMaps)
@@ -474,6 +555,14 @@ TEST_F(TexLoad, NormalMaps)
 	loaded l = load(data);
 	ASSERT_EQ(l.pixels.size(), 10u);
 	EXPECT_EQ(l.pixels, (std::vector<uint8_t>{10, 20, 11, 21, 12, 22, 13, 23, 14, 24}));
+	// rgb8 keeps blue.
+	data = memory_data(1 | 0x40000080, 2, 2, 1);
+	data.memory_pixels = static_cast<unsigned char*>(std::malloc(5 * 3));
+	for (int i = 0; i < 5; ++i)
+		std::memcpy(data.memory_pixels + 3 * i, std::string{char(i), 'g', char(30 + i)}.data(), 3);
+	l = load(data);
+	EXPECT_EQ(l.result.image.format, F::r8);
+	EXPECT_EQ(l.pixels, (std::vector<uint8_t>{30, 31, 32, 33, 34}));
 
 	// Block formats: BC1 to BC3 get a swizzle, later ones cannot be normal maps.
 	const std::string dxt = write("n.dds", make_dds(dds_layout()));
@@ -611,6 +700,61 @@ TEST_F(TexLoad, MemoryTexturesUploadTheirChainOrMakeIt)
 		EXPECT_EQ(tex->get_loaded_data().bytes, mip ? 84 : 64);
 		tex->release();
 	}
+}
+
+// Half-float textures take 32-bit floats, which the device turns into half floats; a format the
+// device cannot sample goes up in its four-channel twin; a volume's levels each carry their depth.
+TEST_F(TexLoad, UploadsConvertWhatTheDeviceCannotTakeAsItIs)
+{
+	auto* floats = static_cast<float*>(std::malloc(4 * sizeof(float)));
+	const float values[4] = {1.0f, 0.5f, 2.0f, 0.0f};
+	std::memcpy(floats, values, sizeof values);
+	TEX_obj* half = new TEX_obj(-1, 9 | tex_filter_half_float, reinterpret_cast<unsigned char*>(floats), 2, 2, 1, 0, 0, "h");
+	ASSERT_EQ(half->load_now_sync(), 1);
+	skv_test::fake_texture* image = fake_of(half->get_bindable().get());
+	ASSERT_NE(image, nullptr);
+	EXPECT_EQ(image->get_desc().format, F::r16f);
+	EXPECT_EQ(image->staging, (std::vector<uint8_t>{0x00, 0x3C, 0x00, 0x38, 0x00, 0x40, 0x00, 0x00}));
+	half->release();
+
+	device.formats.set_capabilities(F::rgb8, 0);
+	auto* rgb = static_cast<unsigned char*>(std::malloc(12));
+	std::memset(rgb, 9, 12);
+	TEX_obj* wide = new TEX_obj(-1, 1, rgb, 2, 2, 1, 0, 0, "w");
+	ASSERT_EQ(wide->load_now_sync(), 1);
+	image = fake_of(wide->get_bindable().get());
+	ASSERT_NE(image, nullptr);
+	EXPECT_EQ(image->get_desc().format, F::rgba8);
+	EXPECT_EQ(wide->get_loaded_data().format, F::rgba8);
+	EXPECT_EQ(wide->get_loaded_data().bytes, 16);
+	EXPECT_EQ(image->staging, (std::vector<uint8_t>{9, 9, 9, 255, 9, 9, 9, 255, 9, 9, 9, 255, 9, 9, 9, 255}));
+	wide->release();
+
+	auto* volume = static_cast<unsigned char*>(std::malloc(32 + 4));
+	std::memset(volume, 0x10, 32);
+	std::memset(volume + 32, 0x77, 4);
+	TEX_obj* tex = new TEX_obj(-1, 2 | 0x10 | tex_filter_mipmapped, volume, 2, 2, 2, 1, 0, "v");
+	ASSERT_EQ(tex->load_now_sync(), 1);
+	image = fake_of(tex->get_bindable().get());
+	ASSERT_NE(image, nullptr);
+	ASSERT_EQ(image->uploads.size(), 1u);
+	ASSERT_EQ(image->uploads[0].size(), 2u);
+	EXPECT_EQ(image->uploads[0][0].depth, 2u);
+	EXPECT_EQ(image->uploads[0][1].depth, 1u);
+	EXPECT_EQ(image->staging.at(image->uploads[0][1].buffer_offset), 0x77);
+	tex->release();
+}
+
+// A height map in blue becomes slopes in red and green.
+TEST_F(TexLoad, GradientOfABlueHeightMap)
+{
+	TEX_obj_load_data data = memory_data(1 | tex_filter_gradient, 2, 2);
+	data.memory_pixels = static_cast<unsigned char*>(std::malloc(12));
+	const uint8_t heights[12] = {0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255};
+	std::memcpy(data.memory_pixels, heights, sizeof heights);
+	const loaded l = load(data);
+	ASSERT_EQ(l.pixels.size(), 12u);
+	EXPECT_EQ(std::vector<uint8_t>(l.pixels.begin(), l.pixels.begin() + 6), (std::vector<uint8_t>{254, 127, 0, 0, 127, 255}));
 }
 
 // Mutants of small valid files through the whole load and upload: each fails cleanly or loads.

@@ -62,7 +62,12 @@ TEST_F(TexObj, OfTwoAsyncRequestsOnlyTheSecondLoads)
 	const std::string path = write_png("a.png");
 	TEX_obj* tex = file_texture(path);
 	EXPECT_EQ(tex->queue_load_async(false), 1u);
-	EXPECT_EQ(tex->queue_load_async(true), 2u);
+	// A page request is a request like any other; it keeps the scale it asked for.
+	TEX_page_request page;
+	page.scale = 0.5f;
+	page.exceed_budget = true;
+	EXPECT_EQ(tex->queue_page_request(page), 2u);
+	EXPECT_EQ(tex->get_requested_scale(), 0.5f);
 	EXPECT_EQ(tex->get_ref_count(), 3);	 // each queued job holds one
 	run_pool();
 	EXPECT_EQ(textures_named(path), 1);
@@ -71,6 +76,25 @@ TEST_F(TexObj, OfTwoAsyncRequestsOnlyTheSecondLoads)
 	EXPECT_NE(tex->get_bindable().get(), TEX_obj::get_placeholder());
 	tex->release();
 	EXPECT_EQ(textures_named(path), 0);
+}
+
+// The owner of a loaded texture rewrites a level of its pixels in place.
+TEST_F(TexObj, PixelsOfALoadedTextureAreRewrittenInPlace)
+{
+	TEX_obj* tex = memory_texture(2, 2, 7, 2, "canvas");
+	tex->begin_image_transfer();  // nothing loaded yet: nothing to rewrite
+	tex->end_image_transfer();
+	ASSERT_EQ(tex->load_now_sync(), 1);
+	skv_test::fake_texture* image = fake_of(tex->get_bindable().get());
+	ASSERT_NE(image, nullptr);
+	const std::vector<uint8_t> pixels(16, 0x42);
+	tex->begin_image_transfer();
+	tex->change_image_sync(desc(F::rgba8, 2, 2), pixels.data(), 0);
+	tex->end_image_transfer();
+	ASSERT_EQ(image->uploads.size(), 2u);
+	EXPECT_TRUE(image->immediate_at_end);
+	EXPECT_EQ(image->staging, pixels);
+	tex->release();
 }
 
 TEST_F(TexObj, AReloadKeepsTheOldImageUntilItsUploadEndsAndStaleUploadsChangeNothing)

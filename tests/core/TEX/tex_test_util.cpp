@@ -1,9 +1,12 @@
 #include "tex_test_util.h"
 
 #include <png.h>
+#include <cstdio>
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -272,7 +275,35 @@ void append_jpeg(void* context, void* data, int size) { static_cast<std::string*
 std::string make_jpeg(int width, int height, int components, const std::vector<uint8_t>& pixels)
 {
 	std::string out;
-	EXPECT_TRUE(stbi_write_jpg_to_func(append_jpeg, &out, width, height, components, pixels.data(), 90));
+	if (components != 1)
+	{
+		EXPECT_TRUE(stbi_write_jpg_to_func(append_jpeg, &out, width, height, components, pixels.data(), 90));
+		return out;
+	}
+	// stb writes every JPEG in colour: a grey one, of one component, comes from libjpeg.
+	jpeg_compress_struct c;
+	jpeg_error_mgr errors;
+	c.err = jpeg_std_error(&errors);
+	jpeg_create_compress(&c);
+	unsigned char* buffer = nullptr;
+	unsigned long size = 0;
+	jpeg_mem_dest(&c, &buffer, &size);
+	c.image_width = (JDIMENSION)width;
+	c.image_height = (JDIMENSION)height;
+	c.input_components = 1;
+	c.in_color_space = JCS_GRAYSCALE;
+	jpeg_set_defaults(&c);
+	jpeg_set_quality(&c, 90, TRUE);
+	jpeg_start_compress(&c, TRUE);
+	while (c.next_scanline < c.image_height)
+	{
+		JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + (size_t)c.next_scanline * width);
+		jpeg_write_scanlines(&c, &row, 1);
+	}
+	jpeg_finish_compress(&c);
+	jpeg_destroy_compress(&c);
+	out.assign(reinterpret_cast<const char*>(buffer), size);
+	std::free(buffer);
 	return out;
 }
 
@@ -326,6 +357,25 @@ bool write_with_small_file_limit(const std::function<bool()>& write)
 	waitpid(pid, &status, 0);
 	EXPECT_TRUE(WIFEXITED(status));
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+
+namespace {
+void (*omp_set_threads())(int) { return reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")); }
+} // namespace
+
+squish_on_one_thread::squish_on_one_thread()
+{
+	if (auto get = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "omp_get_max_threads")))
+		m_threads = get();
+	if (auto set = omp_set_threads())
+		set(1);
+}
+
+squish_on_one_thread::~squish_on_one_thread()
+{
+	if (auto set = omp_set_threads(); set && m_threads > 0)
+		set(m_threads);
 }
 
 }  // namespace tex_test

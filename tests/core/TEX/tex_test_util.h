@@ -29,6 +29,18 @@ inline TEX_image_desc desc(gfx_render_surface_format format, int w, int h, int m
 	return d;
 }
 
+// libsquish works on an OpenMP team, whose start costs far more than the few blocks of a test:
+// while this lives, it works on the calling thread.
+class squish_on_one_thread
+{
+public:
+	squish_on_one_thread();
+	~squish_on_one_thread();
+
+private:
+	int m_threads = 0;
+};
+
 // Channel mappings the loader picks for two-channel formats (one byte per output, red lowest).
 constexpr gfx_channel_mapping k_blue_alpha = 5 | (6 << 8);
 constexpr gfx_channel_mapping k_zero_red = 2 | (3 << 8);
@@ -111,7 +123,7 @@ std::vector<std::pair<std::string, std::string>> png_chunks(const std::string& f
 // Recomputes every chunk's CRC (for fuzzing past the CRC check).
 void fix_png_crcs(std::string& file);
 
-// components 1 (grey) or 3; rows top first.
+// components 1 (a grey file, of one component) or 3; rows top first.
 std::string make_jpeg(int width, int height, int components, const std::vector<uint8_t>& pixels);
 
 // stb_image's decode: rows top first, with `components` bytes a texel; empty on failure.

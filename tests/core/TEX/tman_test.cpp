@@ -126,12 +126,27 @@ TEST_F(Tman, DynamicSlotsStartAt396AndAreReused)
 		EXPECT_EQ(h.get()->get_index(), 396);
 	}
 	EXPECT_FALSE(tman.tex_exists(396));
+	// So do the path loaders': a second request shares the object, with a reference of its own.
+	const std::string path = write_png("h.png");
+	{
+		safe_handle<TEX_obj*> h = tman.load_texture_obj_handle(tex_fail_quiet, 2, 2, path, 1, nullptr, 0, 0);
+		ASSERT_TRUE(h);
+		EXPECT_EQ(h.get()->get_ref_count(), 1);
+		tman_load_texture_request request;
+		request.path = &path;
+		request.filter = 2;
+		safe_handle<TEX_obj*> again = tman.load_texture_obj_handle(request);
+		EXPECT_EQ(again.get(), h.get());
+		EXPECT_EQ(h.get()->get_ref_count(), 2);
+	}
+	EXPECT_FALSE(tman.tex_exists(396));
 }
 
 TEST_F(Tman, ManualSlotsTakeCallerIndicesAndRefuseTakenOnes)
 {
 	const std::string path = write_png("m.png");
 	EXPECT_FALSE(tman.load_texture(tex_fail_quiet, 5, 2, 0, "", 0));
+	EXPECT_FALSE(tman.load_texture_idx(tex_fail_quiet, 5, 2, 0, "", 1, 0));
 	ASSERT_TRUE(tman.load_texture(tex_fail_quiet, 5, 2, 0, path, 0));
 	TEX_obj* first = tman.get_known_obj(5);
 	ASSERT_NE(first, nullptr);
@@ -194,6 +209,7 @@ TEST_F(Tman, QueriesByIndex)
 	EXPECT_EQ(tman.tex_dx_tot(i), 8.0f);
 	EXPECT_EQ(tman.tex_dy_tot(i), 4.0f);
 	EXPECT_EQ(tman.tex_dx_vis(i), 8.0f);
+	EXPECT_EQ(tman.tex_dy_vis(i), 4.0f);
 	EXPECT_EQ(tman.tex_dz_tot(i), 1);
 	EXPECT_EQ(tman.tex_vram(i), 128);
 	EXPECT_EQ(tman.tex_mode(i), F::rgba8);

@@ -42,6 +42,27 @@ TEST(TexUtils, PackKeyAndZap)
 	EXPECT_EQ(p, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 50, 50, 50, 1}));
 }
 
+// Bytes per texel from the source's format, for both images; rows with their padding.
+TEST(TexUtils, CopyPlacesTheSourceOrARectangleOfIt)
+{
+	// A 2 x 2 rgba8 source with 4 bytes of padding after each row, into a 3 x 3 rgba8 image.
+	const std::vector<uint8_t> src = {1, 1, 1, 1, 2, 2, 2, 2, 0xEE, 0xEE, 0xEE, 0xEE, //
+		3, 3, 3, 3, 4, 4, 4, 4, 0xEE, 0xEE, 0xEE, 0xEE};
+	std::vector<uint8_t> dst(3 * 3 * 4, 0);
+	TEX_copy(desc(F::rgba8, 2, 2, 0, 4), desc(F::rgba8, 3, 3), src.data(), dst.data(), 1, 1);
+	std::vector<uint8_t> firsts;
+	for (size_t i = 0; i < dst.size(); i += 4)
+		firsts.push_back(dst[i]);
+	EXPECT_EQ(firsts, (std::vector<uint8_t>{0, 0, 0, 0, 1, 2, 0, 3, 4}));
+
+	std::fill(dst.begin(), dst.end(), 0);
+	TEX_copy(desc(F::rgba8, 2, 2, 0, 4), desc(F::rgba8, 3, 3), src.data(), dst.data(), 1, 0, 0, 1, 1, 2);
+	firsts.clear();
+	for (size_t i = 0; i < dst.size(); i += 4)
+		firsts.push_back(dst[i]);
+	EXPECT_EQ(firsts, (std::vector<uint8_t>{0, 0, 0, 2, 0, 0, 4, 0, 0}));
+}
+
 TEST(TexUtils, CompositeWeights)
 {
 	// A 2 x 1 opaque source (black, white) into a 4 x 1 grey rgb8 destination.
@@ -83,6 +104,13 @@ TEST(TexUtils, TintTexelsAndBlockEndColours)
 	std::vector<uint8_t> bgra = {10, 20, 30, 40};
 	TEX_tint(bgra.data(), desc(F::bgra8, 1, 1), red_only);
 	EXPECT_EQ(bgra, (std::vector<uint8_t>{0, 0, 30, 40}));
+	std::vector<uint8_t> bgr = {10, 20, 30};
+	TEX_tint(bgr.data(), desc(F::bgr8, 1, 1), red_only);
+	EXPECT_EQ(bgr, (std::vector<uint8_t>{0, 0, 30}));
+	// A format the tint does not know stays as it is.
+	std::vector<uint8_t> rg = {10, 20};
+	TEX_tint(rg.data(), desc(F::rg8, 1, 1), half);
+	EXPECT_EQ(rg, (std::vector<uint8_t>{10, 20}));
 
 	// 4 x 4 chain of rgba8: every level is tinted.
 	std::vector<uint8_t> chain((16 + 4 + 1) * 4, 200);
@@ -101,6 +129,14 @@ TEST(TexUtils, TintTexelsAndBlockEndColours)
 	EXPECT_EQ(colour->col0, (15 << 11) | (31 << 5) | 15);
 	EXPECT_EQ(colour->col1, (8 << 11) | (16 << 5) | 8);
 	EXPECT_EQ(colour->row[0], 0xAB);
+
+	// BC1: 8-byte blocks, the colours first.
+	DXTColBlock bc1[2];
+	std::memset(bc1, 0xCD, sizeof bc1);
+	bc1[0].col0 = bc1[1].col0 = 0xFFFF;
+	TEX_tint(reinterpret_cast<uint8_t*>(bc1), desc(F::rgb_bc1, 8, 4), half);
+	EXPECT_EQ(bc1[1].col0, (15 << 11) | (31 << 5) | 15);
+	EXPECT_EQ(bc1[1].row[3], 0xCD);
 }
 
 TEST(TexUtils, Colour565StepsAndGammaCorrectionKeepsTheMode)
@@ -110,9 +146,24 @@ TEST(TexUtils, Colour565StepsAndGammaCorrectionKeepsTheMode)
 	EXPECT_EQ(white, 0xFFFF);
 	EXPECT_FALSE(DecColor565(black));
 	EXPECT_EQ(black, 0);
-	unsigned short c = 0x07E0;	// full green: blue rises next
-	EXPECT_TRUE(IncColor565(c));
-	EXPECT_EQ(c, 0x07E1);
+	// One step in green first, then blue, then red.
+	const struct
+	{
+		unsigned short from, up, down;
+	} steps[] = {
+		{0x07E0, 0x07E1, 0x07C0},  // full green: blue rises next
+		{0x07FF, 0x0FFF, 0x07DF},  // full green and blue: red rises next
+		{0x001F, 0x003F, 0x001E},  // no green: blue falls next
+		{0xF800, 0xF820, 0xF000},  // red alone: red falls next
+	};
+	for (const auto& st : steps)
+	{
+		unsigned short up = st.from, down = st.from;
+		EXPECT_TRUE(IncColor565(up));
+		EXPECT_TRUE(DecColor565(down));
+		EXPECT_EQ(up, st.up) << std::hex << st.from;
+		EXPECT_EQ(down, st.down) << std::hex << st.from;
+	}
 
 	// A table that maps everything to one value makes both ends equal: the block must stay in
 	// four-colour mode, so the ends are stepped apart, swapped, and the indices remapped.
@@ -126,6 +177,17 @@ TEST(TexUtils, Colour565StepsAndGammaCorrectionKeepsTheMode)
 	EXPECT_GT(b.col0, b.col1);
 	EXPECT_EQ(b.row[0], 0x4E);	// 2, 3, 0, 1
 	EXPECT_EQ(b.row[1], 0x55);
+
+	// A table that makes both ends white lowers the first one instead.
+	std::vector<uint8_t> bright(256, 255);
+	DXTColBlock w;
+	w.col0 = 0xF800;
+	w.col1 = 0x001F;
+	std::memset(w.row, 0, 4);
+	nv_gamma_correct(&w, bright.data());
+	EXPECT_GT(w.col0, w.col1);
+	EXPECT_EQ(w.col0, 0xFFFF);
+	EXPECT_EQ(w.col1, 0xFFDF);
 
 	// An identity table changes nothing.
 	std::vector<uint8_t> identity(256);
@@ -259,11 +321,16 @@ TEST(TexUtils, S3tcRoundTripStaysClose)
 			t[2] = (uint8_t)(64 + v / 2);
 			t[3] = (uint8_t)(255 - x * 16);
 		}
-	for (F format : {F::rgba_bc1, F::rgba_bc2, F::rgba_bc3})
+	tex_test::squish_on_one_thread one_thread;
+	for (F format : {F::rgb_bc1, F::rgba_bc1, F::rgba_bc2, F::rgba_bc3})
 		for (TEX_s3tc_quality quality : {0, 1, 2})
 		{
-			std::vector<uint8_t> blocks(format == F::rgba_bc1 ? 32 : 64);
+			// The blocks of the format, and no byte more: a sentinel follows them.
+			const size_t size = (size_t)TEX_bytes_needed_for_image(desc(format, 8, 8), false);
+			std::vector<uint8_t> blocks(size + 16, 0xEE);
 			TEX_encode_s3tc(desc(F::rgba8, 8, 8), desc(format, 8, 8), rgba.data(), blocks.data(), quality);
+			EXPECT_EQ(std::vector<uint8_t>(blocks.begin() + (long)size, blocks.end()), std::vector<uint8_t>(16, 0xEE))
+				<< (int)format;
 			std::vector<uint8_t> back(rgba.size());
 			TEX_decode_s3tc(desc(format, 8, 8), desc(F::rgba8, 8, 8), blocks.data(), back.data());
 			int worst = 0, worst_alpha = 0;

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -146,8 +148,18 @@ TEST_F(PngWrite, FailuresLeaveNoFileBehind)
 	const std::vector<uint8_t> pixels(12, 1);
 	EXPECT_FALSE(TEX_save_png(dir / "missing/out.png", desc(F::rgb8, 2, 2), pixels.data(), png_origin_top));
 	EXPECT_FALSE(TEX_save_png(dir / "zero.png", desc(F::rgb8, 0, 2), pixels.data(), png_origin_top));
-	for (const std::string& name : files_in(dir.path()))
-		EXPECT_EQ(name, "Skyvane Installer Log.txt");
+	std::string encoded = "stale";
+	EXPECT_FALSE(TEX_encode_png("zero.png", desc(F::rgb8, 0, 2), pixels.data(), png_origin_top, encoded));
+	EXPECT_EQ(encoded, "");
+	const std::vector<float> floats(16, 1.0f);
+	EXPECT_FALSE(TEX_save_hdr(dir / "missing/out.hdr", desc(F::rgba32f, 2, 2), floats.data()));
+	EXPECT_FALSE(TEX_save_hdr(dir / "zero.hdr", desc(F::rgba32f, 2, 0), floats.data()));
+	// A folder in the file's place: the finished file cannot take its name, and goes.
+	ASSERT_EQ(mkdir((dir / "taken.png").c_str(), 0700), 0);
+	EXPECT_FALSE(TEX_save_png(dir / "taken.png", desc(F::rgb8, 2, 2), pixels.data(), png_origin_top));
+	std::vector<std::string> names = files_in(dir.path());
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, (std::vector<std::string>{"Skyvane Installer Log.txt", "taken.png"}));
 }
 
 TEST(PngWriteDeathTest, UnknownFormatIsAProgrammingError)
@@ -194,6 +206,12 @@ TEST_F(PngWrite, HdrTexelsAndHeader)
 	ASSERT_EQ(large.size(), small.size());
 	EXPECT_EQ(std::vector<uint8_t>(large.end() - 12, large.end()),
 		(std::vector<uint8_t>{255, 0, 0, 255, 150, 0, 0, 255, 128, 0, 0, 129}));
+
+	// Blue the brightest channel: its exponent.
+	const float blue[] = {0.25f, 0.5f, 1.0f, 0.0f};
+	ASSERT_TRUE(TEX_save_hdr(path, desc(F::rgba32f, 1, 1), blue));
+	const std::string one = read_file(path);
+	EXPECT_EQ(std::vector<uint8_t>(one.end() - 4, one.end()), (std::vector<uint8_t>{32, 64, 128, 129}));
 
 	std::vector<float> wide((size_t)640 * 480 * 4, 0.0f);
 	ASSERT_TRUE(TEX_save_hdr(path, desc(F::rgba32f, 640, 480), wide.data()));

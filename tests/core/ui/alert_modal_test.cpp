@@ -9,6 +9,7 @@
 #include "core/GUI/gui_macibm_dialogs.h"
 #include "core/ui/alert_dialogs.h"
 #include "core/ui/win_cursor.h"
+#include "core/types/sysinfo.h"
 #include "core/ui/wins.h"
 #include "core/ui/wmgr_frame.h"
 #include "kit/frame_loop.h"
@@ -170,4 +171,12 @@ TEST_F(AlertModal, LanguagePickerRunsItsDialogModally)
 	EXPECT_EQ(picker.states, (std::vector<int>{994, 994}));
 	EXPECT_EQ(wins.state, wins_state_normal);
 	EXPECT_EQ(gui_widget_controller::get_root_controller(), &previous_root);
+
+	// Without a picker to show, a language that is not set yet becomes English.
+	MACIBM_install_alert_dialogs(&dialog, nullptr);
+	const int saved = g_system_info.language;
+	g_system_info.language = -1;
+	MACIBM_lang_alert();
+	EXPECT_EQ(g_system_info.language, 0);
+	g_system_info.language = saved;
 }

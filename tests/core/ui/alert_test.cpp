@@ -253,6 +253,7 @@ void finish_normally(const std::string& home, const char* option)
 	desc.specializations = {{"DIRECTION", 2}};
 	skv_test::fake_shader_module module(&device, desc);
 	MACIBM_finishup(1);
+	MACIBM_finishup(1);	 // shuts down once: the caches are not saved again
 	const bool prefs = std::filesystem::exists(home + "/.sky-vane/Skyvane Installer.prf");
 	std::fprintf(stderr, "prefs %d caches %d\n", prefs ? 1 : 0, (int)module.cache_writes.size());
 	std::_Exit(0);

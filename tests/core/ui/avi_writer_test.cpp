@@ -131,6 +131,29 @@ TEST(AviWriter, SizeLimitLeavesRoomForEightBytesAPixel)
 	}
 }
 
+// Without Motion-JPEG the stream holds uncompressed DIB frames: its handler, compression and
+// image size say so, and its frames and index entries are "00db".
+TEST(AviWriter, UncompressedFramesAreDibChunks)
+{
+	skv_test::temp_dir dir;
+	const std::string path = dir / "raw.avi";
+	int error = -1;
+	WIN_avi_writer* writer = WIN_avi_writer_create(path, 2, 2, 0, &error, 30.0);
+	ASSERT_NE(writer, nullptr);
+	const std::vector<uint8_t> frame(12, 0x5A);
+	EXPECT_EQ(WIN_avi_writer_add_frame(writer, frame.data(), int(frame.size())), 0);
+	EXPECT_EQ(WIN_avi_writer_finish_and_destroy(writer), 0);
+	const std::vector<uint8_t> b = avi_test::read_bytes(path);
+	ASSERT_EQ(b.size(), 224u + 8 + 12 + 8 + 16);
+	EXPECT_EQ(code(b, 112), "DIB ");
+	EXPECT_EQ(u32(b, 188), 0u);
+	EXPECT_EQ(u32(b, 192), 0u);
+	EXPECT_EQ(code(b, 224), "00db");
+	EXPECT_EQ(u32(b, 228), 12u);
+	EXPECT_EQ(code(b, 244), "idx1");
+	EXPECT_EQ(code(b, 252), "00db");
+}
+
 TEST(AviWriter, MissingFolderFailsCreationWithENOENT)
 {
 	skv_test::temp_dir dir;

@@ -219,6 +219,11 @@ TEST(CommandTable, SoloMasks)
 	cmnd.unsolo_one_cmnd(cmnd_scrshot, 1);
 	EXPECT_EQ(cmnd.get_solo_mask(cmnd_scrshot), 0);
 	EXPECT_EQ(s_solo_flag_helper.masks.size(), 2u);
+	cmnd.unsolo_one_cmnd(cmnd_quit, 4); // back to the default: the entry goes
+	EXPECT_EQ(cmnd.get_solo_mask(cmnd_quit), 1);
+	EXPECT_EQ(s_solo_flag_helper.masks.size(), 1u);
+	cmnd.solo_one_cmnd(cmnd_quit, 4);
+	EXPECT_EQ(s_solo_flag_helper.masks.size(), 2u);
 	cmnd.solo_all_cmnds(2); // stored masks gain the bit; those equal to the new default go
 	EXPECT_EQ(cmnd.get_solo_mask(cmnd_quit), 7);
 	EXPECT_EQ(cmnd.get_solo_mask(cmnd_scrshot), 2);

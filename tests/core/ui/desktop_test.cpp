@@ -21,6 +21,7 @@
 #include "core/ui/app_delegate.h"
 #include "core/ui/gtk_pickers.h"
 #include "core/ui/win_desktop.h"
+#include "kit/frame_loop.h"
 #include "kit/temp_dir.h"
 #include "x11_clipboard_owner.h"
 #include "x11_test_util.h"
@@ -169,13 +170,25 @@ TEST(DesktopHost, ComputerNameAndLogFunction)
 	EXPECT_EQ(WIN_get_log_func()(WIN_get_log_self(), "x=%d", 3), 3);
 	WIN_set_app_deleate(nullptr);
 	EXPECT_EQ(s_logged, "self x=3");
+
+	// The framework's own delegate writes into the log file as it is, without an entry prefix.
+	skv_test::log_capture log;
+	skyvane_app_delegate framework;
+	EXPECT_EQ(framework.context, &framework);
+	EXPECT_EQ(framework.log_func(framework.context, "%s=%d\n", "framework", 12), 13);
+	EXPECT_NE(log.text().find("framework=12\n"), std::string::npos) << log.text();
+	EXPECT_TRUE(framework.should_be_allowed_to_quit(framework.context));
 }
 
-// Answers the next file chooser GTK shows with the given response.
+// Answers the next file chooser GTK shows with the given response. A chooser may hold back an
+// acceptance until it has looked at its folder (the save chooser does): it is answered again
+// until it closes.
 void answer_next_chooser(int response)
 {
 	static int s_response;
+	static bool s_answered;
 	s_response = response;
+	s_answered = false;
 	g_timeout_add(20, [](gpointer) -> gboolean {
 		GList* windows = gtk_window_list_toplevels();
 		GtkWidget* chooser = nullptr;
@@ -184,9 +197,10 @@ void answer_next_chooser(int response)
 				chooser = GTK_WIDGET(w->data);
 		g_list_free(windows);
 		if (!chooser)
-			return G_SOURCE_CONTINUE;
+			return s_answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 		gtk_dialog_response(GTK_DIALOG(chooser), s_response);
-		return G_SOURCE_REMOVE;
+		s_answered = true;
+		return G_SOURCE_CONTINUE;
 	}, nullptr);
 }
 
@@ -241,7 +255,8 @@ TEST_F(X11Pickers, AcceptedFolderComesBackInUtf8AndNumbersUseAPointAgain)
 	setlocale(LC_ALL, "de_DE.UTF-8");
 
 	answer_next_chooser(GTK_RESPONSE_ACCEPT);
-	char* chosen = GTK_pick_folder("Folder", "Where to install", "Choose", folder.c_str());
+	// The platform-neutral name, as the destination screens call it: GTK's folder chooser.
+	char* chosen = WIN_pick_folder("Folder", "Where to install", "Choose", folder.c_str());
 	ASSERT_NE(chosen, nullptr);
 	EXPECT_EQ(std::string(chosen), folder);
 	free(chosen);
@@ -255,6 +270,23 @@ TEST_F(X11Pickers, AcceptedFolderComesBackInUtf8AndNumbersUseAPointAgain)
 	answer_next_chooser(GTK_RESPONSE_ACCEPT);
 	EXPECT_TRUE(WIN_get_folder_path_to_open_or_save_to("Folder", "Choose", "", path));
 	EXPECT_EQ(path, folder);
+}
+
+// Saving to a file that does not exist yet: its folder is opened and its name filled in, and
+// accepting gives that path back.
+TEST_F(X11Pickers, AcceptedSaveAndFolderChoicesComeBack)
+{
+	skv_test::temp_dir dir;
+	std::string path = dir / "report.txt";
+	answer_next_chooser(GTK_RESPONSE_ACCEPT);
+	EXPECT_TRUE(WIN_get_file_path_to_save_to("Save", "Save", "", path));
+	EXPECT_EQ(path, dir / "report.txt");
+
+	std::vector<std::string> chosen;
+	answer_next_chooser(GTK_RESPONSE_ACCEPT);
+	EXPECT_TRUE(WIN_get_file_path_internal(WIN_get_file_path_folder, "Folders", "Choose", dir.path().c_str(), "", true,
+		chosen));
+	EXPECT_EQ(chosen, std::vector<std::string>{dir.path()});
 }
 
 } // namespace

@@ -8,8 +8,11 @@
 #include "core/types/UTL_cmdline.h"
 #include "core/ui/alert.h"
 #include "core/ui/keys.h"
+#include "core/ui/lin_events.h"
+#include "core/ui/ui_cli_input.h"
 #include "core/ui/scan_class.h"
 #include "core/ui/wins.h"
+#include "kit/alerts.h"
 #include "kit/gui_reset.h"
 #include "kit/temp_dir.h"
 
@@ -252,4 +255,30 @@ TEST_F(KeyBindings, WritingIsSkippedWithoutPreferencesOrPath)
 	keys.bind_key_to_command(YQLM_VK_F1, 0, dyn);
 	keys.keys_io(IO_write, path);
 	EXPECT_NE(dir.read("keys.prf").find("\nF1 <NONE> test/keys/dynamic Does a thing.\n"), std::string::npos);
+
+	// A file that cannot be made is reported by the file layer, and nothing is written.
+	skv_test::recorded_alerts alerts;
+	keys.keys_io(IO_write, dir / "not/there/keys.prf");
+	ASSERT_EQ(alerts.seen.size(), 1u);
+	EXPECT_EQ(alerts.seen[0].text[1].find(dir / "not/there/keys.prf"), 0u) << alerts.seen[0].text[1];
+}
+
+// The console types through the program's own key handler: a character becomes its key and
+// flags, and a key goes to the GUI and then to the bindings like one typed on the keyboard.
+TEST_F(KeyBindings, ConsoleTypingGoesThroughTheKeyHandler)
+{
+	ui_cli_input& input = ui_cli_input_instance();
+	int vkey = 0, flags = 0;
+	EXPECT_TRUE(input.ascii_to_vkey('A', &vkey, &flags));
+	EXPECT_EQ(vkey, YQLM_VK_A);
+	EXPECT_EQ(flags, kShift);
+	input.handle_key(0, YQLM_VK_F4, kDown | kAlt);
+	input.handle_key(0, YQLM_VK_F4, kUp | kAlt);
+	EXPECT_EQ(gui.keys.size(), 2u);
+	EXPECT_EQ(events.seen, (std::vector<std::string>{"press sim/operation/quit", "release sim/operation/quit"}));
+	// The modifier state is the platform's.
+	EXPECT_EQ(keys.has_shift_key(), WIN_has_shiftkey());
+	EXPECT_EQ(keys.has_option_key(), WIN_has_optionkey());
+	EXPECT_EQ(keys.has_control_key(), WIN_has_controlkey());
+	EXPECT_FALSE(keys.has_capslock());
 }

@@ -118,3 +118,68 @@ TEST_F(PanelMouse, ThreeDimensionalBracketOfAnotherRegionSeesNothing)
 	end_panel_imgui_3d(99);
 	EXPECT_EQ(extract_pnl_help_tip_3d(), "Inside");
 }
+
+namespace {
+// What the first button and the pixel place read inside one bracket of a region.
+struct BracketSeen
+{
+	int clicked = 0, released = 0, dragging = 0;
+	float mx_px = 0.0f, my_px = 0.0f;
+	bool operator==(const BracketSeen&) const = default;
+	friend void PrintTo(const BracketSeen& s, std::ostream* os)
+	{
+		*os << "{clicked " << s.clicked << ", released " << s.released << ", dragging " << s.dragging
+			<< ", at " << s.mx_px << "," << s.my_px << "}";
+	}
+};
+
+BracketSeen seen_now()
+{
+	return {mnw.clicked[0], mnw.released[0], mnw.dragging[0], mnw.mx_px, mnw.my_px};
+}
+
+BracketSeen bracket_3d(int region, float ox, float oy)
+{
+	begin_panel_imgui_3d(region, ox, oy);
+	const BracketSeen seen = seen_now();
+	end_panel_imgui_3d(region);
+	return seen;
+}
+
+BracketSeen bracket_2d(float ox, float oy)
+{
+	begin_panel_imgui_2d(ox, oy);
+	const BracketSeen seen = seen_now();
+	end_panel_imgui_2d();
+	return seen;
+}
+} // namespace
+
+// Each queue operation leaves its press, drag, release or place for the next bracket of the
+// region; the forms without a place change the button only.
+TEST_F(PanelMouse, QueueOperationsPressMoveAndReleaseThePanelMouse)
+{
+	enqueue_pnl_click_down_3d(7, 1.0f, 2.0f, 0.1f, 0.2f);
+	enqueue_pnl_click_drag_3d(7, 20.0f, 30.0f, 0.5f, 0.6f);
+	EXPECT_FLOAT_EQ(mnw.hit_x3d, 0.5f);
+	EXPECT_EQ(bracket_3d(7, 100.0f, 200.0f), (BracketSeen{1, 0, 1, 120.0f, 230.0f}));
+	enqueue_pnl_click_up_3d(7, 21.0f, 31.0f, 0.5f, 0.6f);
+	EXPECT_EQ(bracket_3d(7, 0.0f, 0.0f), (BracketSeen{0, 1, 0, 21.0f, 31.0f}));
+	enqueue_pnl_hover_3d(7, 40.0f, 50.0f, 0.7f, 0.8f);
+	EXPECT_FLOAT_EQ(mnw.hit_y3d, 0.8f);
+	enqueue_pnl_click_down_3d();
+	EXPECT_EQ(bracket_3d(7, 0.0f, 0.0f), (BracketSeen{1, 0, 1, 40.0f, 50.0f}));
+	enqueue_pnl_click_up_3d();
+	EXPECT_EQ(bracket_3d(7, 0.0f, 0.0f), (BracketSeen{0, 1, 0, 40.0f, 50.0f}));
+
+	enqueue_pnl_click_down_2d();
+	enqueue_pnl_click_drag_2d(5.0f, 6.0f);
+	EXPECT_EQ(bracket_2d(10.0f, 10.0f), (BracketSeen{1, 0, 1, 15.0f, 16.0f}));
+	enqueue_pnl_click_up_2d();
+	enqueue_pnl_hover_2d(7.0f, 8.0f);
+	EXPECT_EQ(bracket_2d(0.0f, 0.0f), (BracketSeen{0, 1, 0, 7.0f, 8.0f}));
+
+	// The record keeps two buttons.
+	EXPECT_FALSE(mnw.delay_dragging(2));
+	EXPECT_FALSE(mnw.delay_dragging(-1));
+}

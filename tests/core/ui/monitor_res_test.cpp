@@ -108,3 +108,26 @@ TEST_F(X11Monitors, RestoreBeforeAnySwitchDoesNothing)
 	EXPECT_EQ(defaults, (monitor_res_struct{width, height, DefaultDepth(d, screen), 0, ""}));
 	EXPECT_TRUE(UTL_monitor_is_at_default_res(0));
 }
+
+// A mode switch on the real server, to the mode it has (nothing visible changes): a size the
+// server does not list is refused; the listed one is applied; the restore puts back the mode
+// recorded before the first switch.
+TEST_F(X11Monitors, SwitchingToAListedModeAndBack)
+{
+	Display* d = g_gfx_display;
+	const int screen = DefaultScreen(d);
+	const int width = DisplayWidth(d, screen), height = DisplayHeight(d, screen);
+	int hz = -1;
+	for (const auto& [w, h, bpp, rate] : all_modes(0))
+		if (w == width && h == height && hz < 0)
+			hz = rate;
+	ASSERT_GE(hz, 0);
+	EXPECT_FALSE(UTL_set_monitor_res(0, width + 7, height, 32, hz));
+	EXPECT_FALSE(UTL_set_monitor_res(0, width, height, 32, hz + 1000));
+	EXPECT_TRUE(UTL_set_monitor_res(0, width, height, 32, hz));
+	UTL_restore_monitor_res(0);
+	XSync(d, False);
+	EXPECT_EQ(DisplayWidth(d, screen), width);
+	EXPECT_EQ(DisplayHeight(d, screen), height);
+	EXPECT_TRUE(UTL_monitor_is_at_default_res(0));
+}

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -165,6 +167,40 @@ TEST_F(MoviePipeline, FileThatCannotBeCreatedStillReturnsEveryTask)
 	ASSERT_TRUE(wait.wait());
 	EXPECT_EQ(writer->get_error(), err_code_t(err_domain_errno, ENOENT));
 	EXPECT_TRUE(writer->get_files().empty());
+	for (int i = 0; i < 3; ++i)
+		EXPECT_NE(writer->get_next_empty_buffer(0), nullptr) << i;
+	delete writer;
+}
+
+// A file that cannot take another frame (here the process may not write more than 1 KiB to a
+// file): the error is recorded, the file given up, and the later frames still return their tasks.
+TEST_F(MoviePipeline, WriteErrorGivesUpTheFileAndStillReturnsEveryTask)
+{
+	hold_compressions();
+	auto* writer = new async_avi_writer("", "full", k_width, k_height, 30.0);
+	struct rlimit saved;
+	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+	auto old_handler = signal(SIGXFSZ, SIG_IGN);
+	struct rlimit small = saved;
+	small.rlim_cur = 1024;
+	ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+	writer->add_compressors(3, 100, k_width * k_height * 4);
+	for (int i = 0; i < 3; ++i)
+	{
+		video_compress_task* task = writer->get_next_empty_buffer(-1);
+		for (size_t b = 0; b < size_t(task->get_input_size()); ++b)
+			task->get_input_memory()[b] = uint8_t(b * 37 + i);
+		writer->send_frame(task);
+	}
+	for (video_compress_task* task : s_held)
+		task->do_it();
+	shutdown_wait wait;
+	writer->async_shutdown(wait.group());
+	const bool done = wait.wait();
+	setrlimit(RLIMIT_FSIZE, &saved);
+	signal(SIGXFSZ, old_handler);
+	ASSERT_TRUE(done);
+	EXPECT_EQ(writer->get_error(), err_code_t(err_domain_errno, EFBIG));
 	for (int i = 0; i < 3; ++i)
 		EXPECT_NE(writer->get_next_empty_buffer(0), nullptr) << i;
 	delete writer;

@@ -166,6 +166,21 @@ TEST_F(Scanner, EmptyValuesAndTablesWriteNothingOrAKeyAlone)
 	EXPECT_FALSE(r.has_key("UNSAFE"));
 }
 
+TEST_F(Scanner, SmallBuffersAndUnknownNamesReadWhatFits)
+{
+	scan_class r(file(k_header + "buf abcdefghij\ne full\ne2 other\n"), IO_read);
+	char buf[4] = {'x', 'x', 'x', 'x'};
+	EXPECT_TRUE(r.str_io(buf, sizeof(buf), "buf"));
+	EXPECT_STREQ(buf, "abc");
+	EXPECT_FALSE(r.str_io(buf, 0, "buf"));
+	int e = -1;
+	EXPECT_FALSE(r.enum_io(&e, nullptr, 0, "e"));
+	EXPECT_TRUE(r.enum_io(&e, k_modes, 3, "e"));
+	EXPECT_EQ(e, 1);
+	EXPECT_FALSE(r.enum_io(&e, k_modes, 3, "e2")); // a name the table lacks
+	EXPECT_EQ(e, 1);
+}
+
 TEST_F(Scanner, HeadersAndLayoutsThatReadOrNot)
 {
 	struct { const char* name; std::string body; int expect; } cases[] = {
@@ -183,6 +198,7 @@ TEST_F(Scanner, HeadersAndLayoutsThatReadOrNot)
 		{"long line", k_header + "big " + std::string(100000, 'x') + "\ni 5", 5},
 		{"no value", k_header + "i\n", 0},
 		{"not a number", k_header + "i many\n", 0},
+		{"a line that starts with a NUL", k_header + std::string("\0 x\ni 5\n", 8), 5},
 	};
 	for (auto& c : cases)
 	{
@@ -392,6 +408,14 @@ TEST_F(PrefSets, ScreenResolutionFileKeepsItsFlags)
 	EXPECT_TRUE(UTL_translate_get_dump_untran_strings());
 	UTL_translate_set_dump_untran_strings(dump);
 	g_system_info.prefs_found = 0;
+
+	// The window configuration record carries the same vertical-sync setting.
+	v10_window_config_prefs record;
+	record.vsync = -7;
+	const int vsync = g_wmgr_vsync;
+	g_wmgr_vsync = 0;
+	EXPECT_EQ(MACIBM_get_prefs_for_current_config(record).vsync, 0);
+	g_wmgr_vsync = vsync;
 }
 
 // The start-up language read goes through the scanner like any read: a twice-read key is

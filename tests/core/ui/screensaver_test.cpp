@@ -348,6 +348,23 @@ TEST_F(ScreensaverDBus, FreedesktopServiceWithoutGnome)
 	EXPECT_EQ(s_closed, 1);
 }
 
+// The program's own entry point and library loader: without a display only D-Bus inhibits.
+TEST_F(ScreensaverDBus, DisableThroughTheProgramsOwnLoader)
+{
+	session_service service({"org.freedesktop.ScreenSaver"});
+	ASSERT_TRUE(service.ok());
+	xscr_set_dbus_loader(nullptr);
+	Display* display = g_gfx_display;
+	g_gfx_display = nullptr;
+	const std::string out = captured([] { GFX_disable_screensaver(); });
+	g_gfx_display = display;
+	EXPECT_TRUE(has_line(out, "Can't open display!")) << out;
+	EXPECT_FALSE(has_line(out, "Xorg screensaver inhibited")) << out;
+	EXPECT_TRUE(has_line(out, "Freedesktop screensaver inhibited.")) << out;
+	captured([] { GFX_enable_screensaver(); });
+	EXPECT_EQ(s_opened, 0) << "not the test's loader";
+}
+
 TEST_F(ScreensaverDBus, NeitherServiceClosesTheLibraryAgain)
 {
 	bool inhibited = true;

@@ -369,6 +369,19 @@ void expect_movie(const std::string& path, size_t frames)
 
 } // namespace
 
+// Without a main window there is nothing to capture: no screenshot is primed, no movie starts.
+TEST_F(CaptureTest, WithoutAMainWindowNothingIsCaptured)
+{
+	ASSERT_EQ(wmgr_capture_main_window(), nullptr);
+	EXPECT_EQ(wmgr_get_main_window_res(), std::make_pair(0, 0));
+	qtim.prime_screenshot(nullptr);
+	EXPECT_FALSE(qtim.screenshot_is_primed());
+	skv_test::log_capture log;
+	EXPECT_FALSE(qtim.try_start_record_movie("nothing"));
+	EXPECT_FALSE(qtim.is_recording_movie());
+	EXPECT_EQ(log.count("No movie: there is no main window to record"), 1);
+}
+
 TEST_F(CaptureTest, MovieOfTheMainWindowStaysRecordingUntilWritten)
 {
 	skv_test::frame_loop loop(2, 0);

@@ -8,6 +8,7 @@
 
 #include "core/CLI/CLI_command.h"
 #include "core/OGL/OGL_minify.h"
+#include "core/gfx/gfx_immediate.h"
 #include "core/CLI/CLI_parser.h"
 #include "core/CLI/CLI_pipes.h"
 #include "core/types/hl_string.h"
@@ -476,11 +477,23 @@ TEST_F(WmgrVr, SurfacesSitRightOfTheWindowsAndDieAfterTheirRender)
 	wmgr_vr_surface_resize(s, 300, 400);
 	EXPECT_EQ(device.framebuffers_made.size(), built) << "the same size builds nothing";
 
+	// A point on the surface is in its virtual monitor; the desktop with pop-outs takes it in.
+	EXPECT_EQ(wmgr_count_vr_surfaces(), 1);
+	EXPECT_EQ(wmgr_get_nth_vr_surface(0), s);
+	int found[4] = {};
+	EXPECT_EQ(wmgr_get_virtual_monitor_for_point(1300.0f, 100.0f, found), (std::pair<skyvane_window*, vr_surface*>{nullptr, s}));
+	EXPECT_EQ(std::vector<int>(found, found + 4), (std::vector<int>{1200, 0, 1500, 400}));
+	int desktop[4];
+	wmgr_get_global_desktop_with_popouts(desktop);
+	EXPECT_EQ(std::vector<int>(desktop, desktop + 4), (std::vector<int>{0, 0, 1500, 800}));
+
 	float x = -1.0f, y = -1.0f;
 	EXPECT_FALSE(wmgr_vr_surface_get_virtual_mouse_pointer(s, &x, &y));
 	wmgr_vr_surface_set_virtual_mouse_pointer(s, 10.5f, 20.0f);
 	EXPECT_TRUE(wmgr_vr_surface_get_virtual_mouse_pointer(s, &x, nullptr));
 	EXPECT_EQ(x, 10.5f);
+	EXPECT_TRUE(wmgr_vr_surface_get_virtual_mouse_pointer(s, nullptr, &y));
+	EXPECT_EQ(y, 20.0f);
 	wmgr_vr_surface_clear_virtual_mouse_pointer(s);
 	EXPECT_FALSE(wmgr_vr_surface_get_virtual_mouse_pointer(s, nullptr, nullptr));
 
@@ -536,6 +549,17 @@ TEST_F(WmgrVr, RenderTargetLifecycleAndMessages)
 	EXPECT_EQ(wmgr_get_vr_render_fbo()->get_color_width(), 800u);
 	wmgr_acquire_vr_render();
 	EXPECT_TRUE(wmgr_is_vr_render_now());
+	// An abort ends the pass the target is being drawn in; the next end is then a no-op.
+	{
+		fake_command_buffer cb(device.get_root_queue(), &device);
+		device.push_command_buffer(&cb);
+		const auto [fbo, pass] = wmgr_window_get_swapchain_fbo(nullptr);
+		GFX_begin_render_pass(pass, fbo, gfx_render_pass_begin_desc{}, "vr");
+		wmgr_window_abort_render();
+		wmgr_window_end_render_and_present(nullptr);
+		device.pop_command_buffer();
+		EXPECT_EQ(cb.opcodes(), (std::vector<uint8_t>{gfx_op_begin_render_pass, gfx_op_end_render_pass}));
+	}
 	wmgr_release_vr_render();
 	EXPECT_FALSE(wmgr_is_vr_render_now());
 	wmgr_disable_vr_render();
@@ -567,6 +591,7 @@ TEST_F(WmgrVr, PreviewViewportIsLetterBoxed)
 		{1600, 400, wmgr_vr_preview_one_eye, true, {600, 0, 400, 400, 0.0f, 1.0f}},
 		{4000, 1000, wmgr_vr_preview_both_eyes, true, {1000, 0, 2000, 1000, 0.0f, 1.0f}},
 		{1000, 1000, wmgr_vr_preview_none, false, {}},
+		{0, 1000, wmgr_vr_preview_both_eyes, false, {}},
 	};
 	for (const row& r : rows)
 	{
@@ -583,8 +608,21 @@ TEST_F(WmgrVr, PreviewViewportIsLetterBoxed)
 	fake_command_buffer cb(device.get_root_queue(), &device);
 	device.push_command_buffer(&cb);
 	wmgr_show_vr_preview(800, 600, wmgr_vr_preview_none);
-	device.pop_command_buffer();
 	EXPECT_TRUE(cb.opcodes().empty());
+	// Inside a window's pass of 640 x 480: the preview's viewport, then the viewports set before.
+	gfx_render_pass_begin_desc area;
+	area.width = 640;
+	area.height = 480;
+	cb.reset_render_pass(nullptr, nullptr, area);
+	const gfx_viewport before{1, 2, 3, 4, 0.0f, 1.0f};
+	cb.viewports() = {before};
+	wmgr_show_vr_preview(640, 240, wmgr_vr_preview_both_eyes);
+	cb.set_pass(false, false);
+	device.pop_command_buffer();
+	EXPECT_EQ(cb.opcodes(), (std::vector<uint8_t>{gfx_op_viewport, gfx_op_multi_viewport}));
+	EXPECT_EQ(cb.record<gfx_command_set_viewport>(0).viewport, (gfx_viewport{160, 0, 320, 240, 0.0f, 1.0f}));
+	EXPECT_EQ(cb.record<gfx_command_set_multi_viewport>(1).count, 1u);
+	EXPECT_EQ(cb.record<gfx_command_set_multi_viewport>(1).viewports[0], before);
 }
 
 } // namespace

@@ -177,13 +177,35 @@ TEST_F(WmgrInput, EventThiefSeesInputFirst)
 	skyvane_window::mouse_down(main, 5, 6, 0);
 	skyvane_window::mouse_move(main, 7, 8);
 	skyvane_window::key_press_down(main, 'a', YQLM_VK_A, yqlm_DownFlag);
-	EXPECT_EQ(t.seen, (strings{"down 5 6 0", "move 7 8 0", text("key down", YQLM_VK_A, 0, 0)}));
+	skyvane_window::mouse_up(main, 5, 6, 0);
+	skyvane_window::mouse_wheel(main, 9, 10, 0, 1);
+	skyvane_window::key_press_up(main, 'a', YQLM_VK_A, yqlm_UpFlag);
+	EXPECT_EQ(t.seen, (strings{"down 5 6 0", "move 7 8 0", text("key down", YQLM_VK_A, 0, 0), "up 5 6 0",
+						  "wheel 9 10 0", text("key up", YQLM_VK_A, 0, 0)}));
 	EXPECT_TRUE(gui.seen.empty());
 	EXPECT_TRUE(focus_chain.keys.empty());
 	EXPECT_EQ(keys.key_pressed, 0);
 	t.result = 1;
 	skyvane_window::mouse_down(main, 5, 6, 0);
 	EXPECT_EQ(gui.seen.size(), 1u);
+}
+
+// A handler installed before mouse moves runs after the thief and before the GUI; a new one
+// replaces it.
+TEST_F(WmgrInput, PreMouseMoveHandlerRunsBeforeTheGui)
+{
+	input_recorder& gui = install_recorder();
+	strings order;
+	wmgr_install_pre_mousemove_handler([&] { order.push_back("first " + std::to_string(gui.seen.size())); });
+	skyvane_window::mouse_move(main, 30, 30);
+	const size_t after_first = gui.seen.size();
+	EXPECT_GT(after_first, 0u);
+	wmgr_install_pre_mousemove_handler([&] { order.push_back("second " + std::to_string(gui.seen.size())); });
+	skyvane_window::mouse_move(main, 60, 60);
+	wmgr_install_pre_mousemove_handler({});
+	skyvane_window::mouse_move(main, 90, 90);
+	EXPECT_EQ(order, (strings{"first 0", "second " + std::to_string(after_first)}));
+	EXPECT_EQ(gui.seen.size(), 3 * after_first);
 }
 
 TEST_F(WmgrInput, KeysGoToTheGuiThenTheBindings)

@@ -175,6 +175,43 @@ TEST_F(WmgrPrefs, ImportRefusesSetsItCannotShow)
 	EXPECT_EQ(wmgr_get_main_window()->m_close_handler, &dispatch_quit);
 }
 
+// Full-screen records: a window already full screen on the record's monitor takes it over, a
+// monitor without one gets a new window; an arbitrary record refuses the whole file.
+TEST_F(WmgrPrefs, ImportOfFullScreenRecordsKeepsOrMakesTheirWindows)
+{
+	skv_test::temp_dir dir;
+	skyvane_window* main = make(wmgr_mode_window, {100, 100, 500, 400});
+	skyvane_window* second = make(wmgr_mode_fullscreen, {0, 0, 10, 10}, wmgr_usage_panel_only, 1);
+	auto record = [](int i, int monitor, const char* mode, int full_width, int full_height) {
+		const std::string p = "monitor/" + std::to_string(i) + "/";
+		return p + "m_monitor " + std::to_string(monitor) + "\n" + p + "m_window_bounds/0 0\n" + p +
+			"m_window_bounds/1 0\n" + p + "m_window_bounds/2 640\n" + p + "m_window_bounds/3 480\n" + p +
+			"m_is_fullscreen " + mode + "\n" + p + "m_x_res_full " + std::to_string(full_width) + "\n" + p +
+			"m_y_res_full " + std::to_string(full_height) + "\n";
+	};
+	// Monitor 0 at the size it has already: nothing to switch.
+	dir.write("full.prf", "I\n10 Version\nnum_monitors 2\n" + record(0, 0, "wmgr_mode_fullscreen", 1920, 1200) +
+							  record(1, 1, "wmgr_mode_fullscreen", 0, 0));
+	dir.write("arbitrary.prf", "I\n10 Version\nnum_monitors 1\n" + record(0, 0, "wmgr_mode_arbitrary", 0, 0));
+	EXPECT_FALSE(wmgr_import_monitor_config_file(dir / "arbitrary.prf"));
+	EXPECT_EQ(wmgr_count_windows(), 2);
+
+	EXPECT_TRUE(wmgr_import_monitor_config_file(dir / "full.prf"));
+	EXPECT_TRUE(switches.empty());
+	ASSERT_EQ(wmgr_count_windows(), 3);
+	EXPECT_EQ(wmgr_get_nth_window(0), main);
+	EXPECT_EQ(wmgr_get_nth_window(1), second) << "kept for the record of its monitor";
+	EXPECT_EQ(second->m_close_handler, &dispatch_quit);
+	skyvane_window* made = wmgr_get_nth_window(2);
+	EXPECT_EQ(made->m_mode, wmgr_mode_fullscreen);
+	EXPECT_EQ(made->m_monitor, 0);
+	EXPECT_EQ(made->m_close_handler, &dispatch_quit);
+
+	// The export writes what the window records hold.
+	wmgr_export_monitor_config_file(dir / "export.prf");
+	EXPECT_NE(dir.read("export.prf").find("num_monitors 3\n"), std::string::npos);
+}
+
 TEST_F(WmgrPrefs, UsableModesKeepLargeThirtyTwoBitModesOnce)
 {
 	modes = {{1920, 1080, 32, 60}, {1920, 1080, 32, 60}, {1920, 1080, 32, 144}, {1280, 700, 32, 60},
@@ -249,6 +286,18 @@ TEST_F(WmgrPrefs, HiddenWindowsComeBackOntoAMonitor)
 		EXPECT_EQ(rect(p.window_bounds), r.expected) << r.bounds[0];
 		EXPECT_EQ(p.mode, r.mode);
 	}
+
+	// A first monitor that holds 800 x 700 but not the framed 820 x 750: full screen at its own size.
+	monitors({{0, 0, 810, 720}});
+	skyvane_window_prefs p;
+	p.mode = wmgr_mode_window;
+	const int far[4] = {-100, 100, 2100, 1300};
+	std::copy(far, far + 4, p.window_bounds);
+	sanitize_window_size(&p);
+	EXPECT_EQ(p.mode, wmgr_mode_fullscreen);
+	EXPECT_EQ(p.x_res_full, 0);
+	EXPECT_EQ(p.y_res_full, 0);
+	EXPECT_TRUE(switches.empty());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ui/ui_cli_input.h"
 #include "core/thread/UTL_message.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/ui/pref_class.h"
@@ -135,6 +136,56 @@ TEST_F(WmgrWindows, ModeSwitches)
 	wmgr_window_set_window_position(w, arbitrary);
 	wmgr_window_set_window_position(w, arbitrary);
 	EXPECT_EQ(fw->calls.size(), 2u);
+}
+
+// A window made in arbitrary mode has its rectangle and moves with it; the smaller requests
+// reach the OS window unchanged; lookups of what is not there find nothing.
+TEST_F(WmgrWindows, ArbitraryWindowsPassThroughsAndLookups)
+{
+	skyvane_window* main = make(wmgr_mode_window, {0, 0, 800, 600});
+	skyvane_window* w = make(wmgr_mode_arbitrary, {10, 20, 330, 260}, wmgr_usage_avionics);
+	fake_window* fw = os(w);
+	EXPECT_EQ(fw->get_style(), 2u);
+	EXPECT_EQ(w->m_pixel_width, 320);
+	EXPECT_EQ(w->m_pixel_height, 240);
+	fw->calls.clear();
+	const int moved[4] = {50, 60, 370, 300};
+	wmgr_window_set_arbitrary_bounds(w, moved);
+	EXPECT_EQ(fw->calls, (strings{"position 50 60 370 300"}));
+
+	fw->calls.clear();
+	wmgr_window_set_resizing_limits(w, 100, 80, 640, 480);
+	wmgr_window_set_aspect_ratio(w, 1.5f);
+	EXPECT_EQ(fw->calls, (strings{"limits 100 80 640 480", "aspect " + std::to_string(1.5f)}));
+
+	int hint_seen = 0;
+	wmgr_window_set_hint_and_floating(w, &hint_seen, 3);
+	void* hint = nullptr;
+	int floating = 0;
+	wmgr_window_get_hint_and_floating(w, &hint, &floating);
+	EXPECT_EQ(hint, &hint_seen);
+	EXPECT_EQ(floating, 3);
+	wmgr_window_get_hint_and_floating(w, nullptr, &floating);  // either output may be left out
+	wmgr_window_get_hint_and_floating(w, &hint, nullptr);
+	EXPECT_EQ(wmgr_find_by_hint(&hint_seen, 0), nullptr);
+	EXPECT_EQ(wmgr_find_by_hint(&hint_seen, 3), w);
+
+	EXPECT_TRUE(wmgr_has_window(w));
+	EXPECT_TRUE(wmgr_window_is_visuals_ready(main));
+	EXPECT_FALSE(wmgr_window_is_visuals_ready(w));
+	// The console's screenshot commands ask the same.
+	EXPECT_EQ(ui_cli_input_instance().count_windows(), 2);
+	EXPECT_TRUE(ui_cli_input_instance().window_has_normal_visuals(0));
+	EXPECT_FALSE(ui_cli_input_instance().window_has_normal_visuals(1));
+	// A full-screen main window and no normal-visuals window on the monitor: none.
+	wmgr_window_set_fullscreen_mode(main, wmgr_mode_fullscreen, wmgr_mode_repeat_policy_if_changed);
+	EXPECT_EQ(wmgr_get_visuals_window_for_monitor(1), nullptr);
+
+	// The window being rendered goes with it: nothing is current any more.
+	wmgr_hack_active_window(w);
+	wmgr_window_destroy(w);
+	EXPECT_FALSE(wmgr_has_window(w));
+	EXPECT_EQ(wmgr_get_active_window(), nullptr);
 }
 
 TEST_F(WmgrWindows, StyleChangeKeepsWindowRectangle)

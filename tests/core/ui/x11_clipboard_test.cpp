@@ -221,4 +221,31 @@ TEST_F(X11ClipboardOwner, PutWithoutADisplayOrTextFails)
 	EXPECT_FALSE(put);
 }
 
+// Selection events of other owners, and other events, are left to the rest of the event pass.
+TEST_F(X11ClipboardOwner, OnlyOurSelectionEventsAreTaken)
+{
+	ASSERT_TRUE(WIN_clipboard_put_text("ours"));
+	XEvent request{};
+	request.type = SelectionRequest;
+	request.xselectionrequest.display = g_gfx_display;
+	request.xselectionrequest.owner = DefaultRootWindow(g_gfx_display);
+	EXPECT_FALSE(WIN_clipboard_handle_event(&request));
+	XEvent clear{};
+	clear.type = SelectionClear;
+	clear.xselectionclear.display = g_gfx_display;
+	clear.xselectionclear.window = DefaultRootWindow(g_gfx_display);
+	EXPECT_FALSE(WIN_clipboard_handle_event(&clear));
+	XEvent key{};
+	key.type = KeyPress;
+	EXPECT_FALSE(WIN_clipboard_handle_event(&key));
+	std::string out;
+	EXPECT_TRUE(WIN_clipboard_get_text(out));
+	EXPECT_EQ(out, "ours");
+
+	// Only atoms the server already knows are looked up.
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(get_atom("SKV_TEST_NO_SUCH_ATOM"), (Atom)None);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "Atom \"SKV_TEST_NO_SUCH_ATOM\" doesn't exist.\n");
+}
+
 } // namespace

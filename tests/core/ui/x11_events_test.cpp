@@ -6,7 +6,9 @@
 #include <memory>
 #include <set>
 
+#include "core/ui/app_quit.h"
 #include "core/ui/keysym2ucs.h"
+#include "core/ui/lin_events.h"
 #include "core/ui/yqlm_vk.h"
 #include "x11_test_util.h"
 
@@ -237,6 +239,77 @@ TEST_F(X11Events, ConfigureNotifyIsNotReentered)
 	recorder.on_reshaped = nullptr;
 	LIN_handleevt(&configure);
 	EXPECT_EQ(recorder.calls, (std::vector<std::string>{"reshaped 1 2 300 200", "reshaped 1 2 300 200"}));
+	// Once the program is quitting, its windows' reshapes no longer matter.
+	WIN_quit_app();
+	LIN_handleevt(&configure);
+	WIN_reset_app_done_for_test();
+	EXPECT_EQ(recorder.calls.size(), 2u);
+}
+
+// Keys the pump leaves out or marks: the Menu key is dropped on press but its release still goes
+// through; lock and other modifier keys are never sent; Alt held marks a key; a key without a
+// keysym is only reported.
+TEST_F(X11Events, KeysLeftOutMarkedOrOnlyReported)
+{
+	ASSERT_NE(XKeysymToKeycode(g_gfx_display, XK_Menu), 0);
+	XEvent menu_press = key_event(KeyPress, XK_Menu, 300);
+	LIN_handleevt(&menu_press);
+	EXPECT_TRUE(recorder.calls.empty()) << testing::PrintToString(recorder.calls);
+	XEvent menu_release = key_event(KeyRelease, XK_Menu, 301);
+	LIN_handleevt(&menu_release);
+	ASSERT_EQ(recorder.calls.size(), 1u);
+	EXPECT_EQ(recorder.calls[0].rfind("up ", 0), 0u) << recorder.calls[0];
+
+	recorder.calls.clear();
+	XEvent caps = key_event(KeyPress, XK_Caps_Lock, 302);
+	LIN_handleevt(&caps);
+	EXPECT_TRUE(recorder.calls.empty()) << testing::PrintToString(recorder.calls);
+	int scan_code = 0, os_vkey = 0;
+	GFX_get_last_key_event(&scan_code, &os_vkey);
+	EXPECT_EQ(os_vkey, XK_Caps_Lock) << "remembered all the same";
+
+	XEvent alt_q = key_event(KeyPress, XK_q, 303);
+	alt_q.xkey.state = Mod1Mask;
+	LIN_handleevt(&alt_q);
+	ASSERT_EQ(recorder.calls.size(), 1u);
+	EXPECT_EQ(recorder.calls[0].substr(recorder.calls[0].rfind(' ') + 1),
+		std::to_string(yqlm_OptionAltFlag | yqlm_DownFlag));
+
+	// A press, its release and an auto-repeat half, told apart on their own.
+	XEvent press = key_event(KeyPress, XK_w, 400);
+	XEvent release = key_event(KeyRelease, XK_w, 401);
+	EXPECT_EQ(get_key_press_type(&press), 0);
+	EXPECT_EQ(get_key_press_type(&release), 1);
+	LIN_handleevt(&press);
+	XEvent repeat = key_event(KeyPress, XK_w, 400);
+	EXPECT_EQ(get_key_press_type(&repeat), 2);
+	XEvent motion = event_of(MotionNotify);
+	EXPECT_EQ(get_key_press_type(&motion), 2);
+
+	int low = 0, high = 0;
+	XDisplayKeycodes(g_gfx_display, &low, &high);
+	KeyCode nameless = 0;
+	for (int k = high; k >= low && !nameless; --k)
+	{
+		XEvent probe = key_event(KeyPress, XK_q, 500);
+		probe.xkey.keycode = (unsigned)k;
+		if (XLookupKeysym(&probe.xkey, 0) == NoSymbol)
+			nameless = (KeyCode)k;
+	}
+	if (nameless)
+	{
+		recorder.calls.clear();
+		XEvent e = key_event(KeyPress, XK_q, 501);
+		e.xkey.keycode = nameless;
+		testing::internal::CaptureStdout();
+		LIN_handleevt(&e);
+		e.type = KeyRelease;
+		LIN_handleevt(&e);
+		const std::string out = testing::internal::GetCapturedStdout();
+		EXPECT_NE(out.find("LINUX: Warning: X11 gave us a key press with no keysym string!"), std::string::npos) << out;
+		EXPECT_NE(out.find("LINUX: Warning: X11 gave us a key release with no keysym string!"), std::string::npos) << out;
+		EXPECT_TRUE(recorder.calls.empty());
+	}
 }
 
 // Event types the pump has no use for: a few go quietly, any other is printed with its number.
@@ -288,6 +361,8 @@ TEST(KeyTranslation, Table)
 		{XK_a, 'a', "aA", YQLM_VK_A, 'a'},
 		{XK_5, '%', "5%", YQLM_VK_0 + 5, '%'},
 		{XK_Left, 0, "Q", YQLM_VK_LEFT, 28},
+		{XK_Right, 0, "S", YQLM_VK_RIGHT, 29},
+		{XK_Down, 0, "T", YQLM_VK_DOWN, 31},
 		{XK_BackSpace, 0, "\x08", YQLM_VK_BACK, 8},
 		{XK_Return, 0, "\x0d", YQLM_VK_RETURN, 13},
 		{XK_F24, 'U', "U", YQLM_VK_F1 + 23, 'U'},

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/OGL/colr.h"
+#include "core/thread/UTL_async_func.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/ui/wins.h"
 #include "core/ui/ytim.h"
@@ -125,6 +126,18 @@ TEST_F(FrameClock, StutterLinesOnlyWithTheLogFlag)
 	clk.stutter_pending = 0.0;
 	frame(0.01, 0.005);
 	EXPECT_EQ(log.count("(completed stutter compensation)  compensated:0.005000"), 1);
+	// A frame already at the longest period leaves no room: the stutter waits.
+	clk.stutter_pending = 0.1;
+	frame(0.2);
+	EXPECT_EQ(log.count("(deferred stutter compensation)  low FPS, can't compensate in this frame"), 1);
+	EXPECT_DOUBLE_EQ(clk.stutter_pending, 0.1);
+	// A held sim period stays as it is and drops what is pending.
+	clk.sim_prd_hold = 1;
+	const double held = (double)clk.prd_sim;
+	frame(0.01, 0.2);
+	EXPECT_DOUBLE_EQ((double)clk.prd_sim, held);
+	EXPECT_DOUBLE_EQ(clk.stutter_pending, 0.0);
+	clk.sim_prd_hold = 0;
 	clk.set_sim_rate(1.0);
 }
 
@@ -177,6 +190,35 @@ TEST_F(FrameClock, NaNStopwatchAndSecondCallPerFrameAreFatal)
 	EXPECT_STREQ(clk.prev_caller, "second");
 	EXPECT_DEATH((skv_test::show_alerts_on_stderr(), clk.check_once_per_cycle("third", &last)),
 		"Called vis effects twice in one frame!");
+}
+
+namespace {
+UTL_detached_task wake_after(double seconds, double& woke_at)
+{
+	co_await ytim.schedule_after_interval_real(seconds, ctx_inline);
+	woke_at = ytim.real_time;
+}
+} // namespace
+
+// A suspended coroutine and an awaitable wait on the same real-time list as a continuation.
+TEST(FrameClockTimers, CoroutinesWakeAtTheirRealTime)
+{
+	skv_test::frame_loop loop(1, 0);
+	loop.frame(0.1);
+	const double scheduled_at = ytim.frame_real_time;
+	double awaited_at = -1.0;
+	wake_after(0.5, awaited_at);
+	static double s_resumed_at = -1.0;
+	s_resumed_at = -1.0;
+	alignas(8) static resume_base target{[](resume_base*) { s_resumed_at = ytim.real_time; }};
+	ytim.schedule_after_interval_real(0.5, resume_target(&target, ctx_inline));
+	ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
+	for (int i = 0; i < 10 && (awaited_at < 0.0 || s_resumed_at < 0.0); ++i)
+		loop.frame(0.25);
+	EXPECT_GE(awaited_at, scheduled_at + 0.5);
+	EXPECT_GE(s_resumed_at, scheduled_at + 0.5);
+	EXPECT_LT(awaited_at, scheduled_at + 1.0);
+	EXPECT_LT(s_resumed_at, scheduled_at + 1.0);
 }
 
 TEST(FrameClockTimers, AfterIntervalRunsInTheFirstFrameThatReachesIt)
