@@ -221,6 +221,17 @@ TEST_F(AccountSession, SignInRefreshAndLogout)
 	}));
 }
 
+// A token reply with good tokens and a trailing comma, which the replies' reader refuses.
+std::string with_trailing_comma(const fake_identity_service& idp)
+{
+	Json::Value reply;
+	reply["access_token"] = idp.mint();
+	reply["refresh_token"] = "r";
+	std::string text = Json::FastWriter().write(reply);
+	text.insert(text.rfind('}'), ",");
+	return text;
+}
+
 TEST_F(AccountSession, TokenEndpointFailures)
 {
 	env.start();
@@ -232,8 +243,11 @@ TEST_F(AccountSession, TokenEndpointFailures)
 		int expect;
 	} cases[] = {
 		{"200 not JSON", 200, "<html>oops</html>", yq_result_failed},
+		{"200 with a trailing comma", 200, with_trailing_comma(idp), yq_result_failed},
 		{"code expired", 400, "{\"reason_code\": 11}", yq_result_rejected},
 		{"code invalid", 400, "{\"reason_code\": 3}", yq_result_invalid_code},
+		{"code invalid, after a comment", 400, "// why\n{\"reason_code\": 3}", yq_result_invalid_code},
+		{"code expired, with a trailing comma", 400, "{\"reason_code\": 11,}", yq_result_failed},
 		{"other reason", 400, "{\"reason_code\": 7}", yq_result_failed},
 		{"reason not a number", 400, "{\"reason_code\": \"11\"}", yq_result_failed},
 	};
@@ -257,7 +271,8 @@ TEST_F(AccountSession, TokenEndpointFailures)
 		yq_result_no_user);
 	ASSERT_EQ(exchange().status, yq_result_ok);
 	const std::string signed_in = idp.last_access_token();
-	for (const auto& reply : {fake_identity_service::token_reply{400, "{}"}, fake_identity_service::token_reply{200, "nope"}})
+	for (const auto& reply : {fake_identity_service::token_reply{400, "{}"}, fake_identity_service::token_reply{200, "nope"},
+			 fake_identity_service::token_reply{200, with_trailing_comma(idp)}})
 	{
 		idp.script_token(reply);
 		EXPECT_EQ(env.run(gAccountMgr.net_refresh_and_store_access_token(UTL_cancel_request::make_handle())).status,
