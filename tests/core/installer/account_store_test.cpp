@@ -530,4 +530,21 @@ TEST(AccountStoreEncoding, RoundTripsAndRejectsForeignLines)
 		EXPECT_FALSE(store_decode_string(bad, out)) << bad;
 }
 
+// The account id of the "sub" claim: 32 hexadecimal digits of either case, dashes anywhere,
+// braces around it or not; given back in the canonical form.
+TEST(AccountUserId, ParsedFromTheSubClaim)
+{
+	const std::string canonical = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+	for (const std::string& text : {canonical, std::string("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), "{" + canonical + "}",
+			 std::string("0a1b2c3d4e5f4a6b8c7d9e0f1a2b3c4d"), std::string("-0a-1b2c3d4e5f4a6b8c7d9e0f1a2b3c4d--")})
+	{
+		const std::optional<yq_uuid> id = yq_uuid::parse(text);
+		ASSERT_TRUE(id.has_value()) << text;
+		EXPECT_EQ(id->to_string(), canonical) << text;
+	}
+	for (const char* text : {"", "{}", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d0",
+			 "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4g", "{0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", "0a1b2c3d 4e5f4a6b8c7d9e0f1a2b3c4d"})
+		EXPECT_FALSE(yq_uuid::parse(text).has_value()) << text;
+}
+
 } // namespace
