@@ -142,7 +142,7 @@ TEST_F(AccountStore, ASaveThatFailsPartwayKeepsTheSavedTokens)
 
 // A token or key-set file that cannot be opened for writing is shown to the user once, besides the
 // log line; a save that works shows nothing. Root writes past mode bits: here the store folder is
-// a plain file.
+// a plain file, or its session folder is missing.
 TEST_F(AccountStore, AFileThatCannotBeOpenedForWritingIsAlerted)
 {
 	const std::string blocked = env.folder() + "blocked/";
@@ -158,6 +158,8 @@ TEST_F(AccountStore, AFileThatCannotBeOpenedForWritingIsAlerted)
 	} cases[] = {
 		{"tokens, store is a file", blocked, true, "Unable to write user's TOKEN to disk at "},
 		{"key set, store is a file", blocked, false, "Unable to write auth JWKS to disk at "},
+		// One level is made, as for every file the program writes: the store, not its session folder.
+		{"tokens, no session folder", env.folder() + "gone/", true, "Unable to write user's TOKEN to disk at "},
 		{"tokens saved", env.folder(), true, ""},
 		{"key set saved", env.folder(), false, ""},
 	};
