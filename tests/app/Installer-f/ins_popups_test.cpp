@@ -235,6 +235,15 @@ TEST_F(InstallerPopups, TheOpenPopupCountFollowsBuildsAndDismissals)
 	g_window_mgr->destroy_window(c, 1);
 	ipop_collect();
 	EXPECT_EQ(popup_widget_controller::active_popup_count(), 0);
+
+	// Taken down by the helper for popups: hidden, then dismissed, and its window goes.
+	auto* d = new ipop_popup("OK", "", nullptr, nullptr);
+	ui_window_helpers::pop_up_centered_small_window(d, 300, 200, 2);
+	ASSERT_EQ(g_window_mgr->get_frontmost_window_in_layer(2), d);
+	ui_window_helpers::hide_and_destroy_window(d);
+	EXPECT_EQ(popup_widget_controller::active_popup_count(), 0);
+	ipop_collect();
+	EXPECT_EQ(g_window_mgr->get_frontmost_window_in_layer(2), nullptr);
 }
 
 TEST_F(InstallerPopups, ANarrowWindowIsWidenedAndCentredAgain)
