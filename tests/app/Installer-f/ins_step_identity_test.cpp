@@ -231,6 +231,25 @@ TEST_F(IdentityStep, LogoutFromARefusedStoreIsReportedAsFailed)
 	chmod((output + "store").c_str(), 0700);
 }
 
+// A logout whose failure arrives after its screen went reports it in the log only.
+TEST_F(IdentityStep, ALogoutFailingAfterItsScreenWentTouchesNoScreen)
+{
+	skv_test::log_capture log;
+	identity_test_flow flow(ins_install_update);
+	show(flow);
+	ASSERT_TRUE(frames_until([&] { return view() == 2.0f; }));
+	EXPECT_EQ(env.run(gAccountMgr.net_retrieve_and_store_access_token("c", "v", UTL_cancel_request::make_handle())).status,
+		yq_result_ok);
+	ASSERT_TRUE(frames_until([&] { return view() == 3.0f; }));
+	ASSERT_EQ(chmod((output + "store").c_str(), 0777), 0);
+	screen()->logout();
+	host.reset();
+	gui_widget_controller::end_widgets_per_frame();
+	ASSERT_TRUE(env.pump_until([&] { return log.count("E/GUI: Logout via main menu failed: ") == 1; })) << log.text();
+	env.settle();
+	chmod((output + "store").c_str(), 0700);
+}
+
 // Back ends the session; coming back starts a new one that reports what the disk now holds.
 TEST_F(IdentityStep, BackEndsTheSessionAndReturnStartsANewOne)
 {
