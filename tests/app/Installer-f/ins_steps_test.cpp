@@ -180,6 +180,27 @@ TEST_F(InstallSteps, UpdateFromDownloadServersWritesNoReceipt)
 	EXPECT_FALSE(steps_exists(dest_dir_path + "Output/preferences/Skyvane Analytics.prf"));
 }
 
+// Cancelling the installation in the question about a file changed by hand sends the user back:
+// nothing is registered, deleted or installed.
+TEST_F(InstallSteps, ACancelInTheFileQuestionGoesBack)
+{
+	ins_test::log_capture log;
+	const skv_test::install_release rel = release();
+	serve(rel);
+	parent.write("inst/Resources/a.dat", "old bytes");
+	host.file_answers = {4};
+	steps_flow flow(install_method_net, 0, ins_install_update);
+	// A page before the steps that Back passes over, as every flow has.
+	auto* lead_in = new final_step(&flow);
+	flow.steps.insert(flow.steps.begin(), lead_in);
+	driver.start(flow.info);
+	ASSERT_TRUE(driver.frames_until([&] { return host.file_answers.empty(); }, 120));
+	EXPECT_EQ(driver.current, lead_in);
+	EXPECT_EQ(steps_read(dest_dir_path + "Resources/a.dat"), "old bytes");
+	EXPECT_FALSE(steps_exists(dest_dir_path + "Planet Scenery/readme.txt"));
+	EXPECT_EQ(log.text().find("Beginning installation to"), std::string::npos);
+}
+
 // Which finished runs leave a scenery receipt: every new installation; an update only when it came
 // through the content servers with scenery in its filter; a scenery change unless scenery was
 // installed before and some stays.
