@@ -213,6 +213,7 @@ TEST_F(InstallSteps, TheSceneryReceiptFollowsTheKindOfRun)
 		int scenery_filter;
 		int requested, originally; // one tile
 		bool receipt;
+		bool blocked = false; // a folder stands where the receipt goes
 	} cases[] = {
 		{ins_install_update, ins_src_cdn, 1, 0, 0, true},
 		{ins_install_update, ins_src_cdn, 0, 0, 0, false},
@@ -221,6 +222,7 @@ TEST_F(InstallSteps, TheSceneryReceiptFollowsTheKindOfRun)
 		{ins_install_scenery, ins_src_cdn, 1, 1, 0, true},
 		{ins_install_scenery, ins_src_cdn, 1, 0, 1, true},
 		{ins_install_new, ins_src_net, 0, 0, 0, true},
+		{ins_install_new, ins_src_net, 0, 0, 0, false, true},
 	};
 	for (const Case& c : cases)
 	{
@@ -233,6 +235,8 @@ TEST_F(InstallSteps, TheSceneryReceiptFollowsTheKindOfRun)
 		set_install_filter(1, c.scenery_filter, c.scenery_filter);
 		stg.requested_tiles[17][13] = c.requested;
 		stg.installed_tiles[17][13] = c.originally;
+		if (c.blocked)
+			std::filesystem::create_directories(receipt());
 		// The step alone, without the host.
 		install_flow flow(c.type);
 		ASSERT_EQ(flow.install->open(), flow.install);
@@ -241,8 +245,17 @@ TEST_F(InstallSteps, TheSceneryReceiptFollowsTheKindOfRun)
 		for (int frame = 0; frame < 100 && next == flow.install; ++frame)
 			next = flow.install->go(screen);
 		ASSERT_EQ(next, flow.last);
-		EXPECT_EQ(steps_read(receipt()), c.receipt ? "{\n\t\"version\":1,\n\t\"build_number\":1300\n}\n" : "");
-		EXPECT_EQ(steps_exists(receipt()), c.receipt);
+		if (!c.blocked)
+		{
+			EXPECT_EQ(steps_read(receipt()), c.receipt ? "{\n\t\"version\":1,\n\t\"build_number\":1300\n}\n" : "");
+			EXPECT_EQ(steps_exists(receipt()), c.receipt);
+		}
+		else
+			EXPECT_TRUE(std::filesystem::is_directory(receipt()));
+		// What stands in the receipt's place is left alone, and the log says so (the last row).
+		EXPECT_EQ(log.text().find("E/INS: Could not write scenery receipt at '" + receipt() + "'") != std::string::npos,
+			c.blocked)
+			<< log.text();
 		TearDown();
 		std::filesystem::remove_all(parent.path() + "/inst");
 	}
@@ -679,6 +692,11 @@ TEST(InstallStepFolder, OnlyAFolderMadeNowIsOurs)
 	EXPECT_TRUE(ins_folder_deletable(d.path() + "/a/b/c/"));
 	for (const std::string& p : {std::string("/"), d.path() + "/a/b/", d.path() + "/a", std::string(""), std::string("x/")})
 		EXPECT_FALSE(ins_folder_deletable(p)) << p;
+	// A link that leads to the root is the root, with no home folder to compare with too.
+	std::filesystem::create_directory_symlink("/", d.path() + "/root");
+	unsetenv("HOME");
+	EXPECT_FALSE(ins_folder_deletable(d.path() + "/root/"));
+	EXPECT_TRUE(ins_folder_deletable(d.path() + "/a/b/c/"));
 	setenv("HOME", old_home.c_str(), 1);
 }
 
