@@ -213,6 +213,12 @@ TEST(CoveringSearch, WasteAndScore)
 	EXPECT_TRUE(map->score_covering_set(1, sel, best));
 	EXPECT_FALSE(map->score_covering_set(1, sel, best)) << "an equal waste keeps the earlier set";
 	EXPECT_EQ(best, (std::pair<int, int>{1, 14}));
+
+	// No set larger than max regions is searched: two regions' tiles need two.
+	wrl_sel_t g;
+	wrt_fill(g, wrt_tiles_of({0, 10}));
+	EXPECT_TRUE(map->find_optimal_covering_set(g, 1).empty());
+	EXPECT_EQ(map->find_optimal_covering_set(g, 2).size(), 2u);
 }
 
 class WorldMapStartup : public skv_test::gui_test
