@@ -104,6 +104,9 @@ TEST(WorldRegions, TilesOfTheTable)
 	for (int x = 0; x < 36; ++x)
 		for (int y = 0; y < 18; ++y)
 			ASSERT_FALSE(ins_ui_world_map::set_contains_block(0, x, y));
+	// Off the map no region holds a tile.
+	for (const auto& [x, y] : wrt_tiles{{-1, 5}, {36, 5}, {3, -1}, {3, 18}})
+		EXPECT_FALSE(ins_ui_world_map::set_contains_block((1 << 21) - 1, x, y)) << x << "," << y;
 
 	wrl_sel_t g;
 	wrt_fill(g, {{13, 11}});
