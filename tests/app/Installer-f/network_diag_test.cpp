@@ -313,6 +313,11 @@ TEST(NetworkDiagText, CredentialsAndFileAddresses)
 	EXPECT_EQ(diag_hide_credentials("u:p@proxy.example:3128"), "proxy.example:3128");
 	EXPECT_EQ(diag_hide_credentials("proxy.example:3128"), "proxy.example:3128");
 	EXPECT_EQ(diag_host_of_url("https://a.example:8443/x"), "a.example");
+	EXPECT_EQ(diag_host_of_url("http://u:p@dl.example:80/x"), "dl.example");
+	EXPECT_EQ(diag_host_of_url("http://[::1]:8080/x"), "::1");
+	// An address whose bracket never closes is kept whole, and no command takes it.
+	EXPECT_EQ(diag_host_of_url("http://[::1/x"), "[::1");
+	EXPECT_EQ(diag_checked_host("[::1"), "");
 	EXPECT_EQ(diag_file_url("/home/u/My Desktop/Skyvane Network Diagnostics.txt"),
 		"file:///home/u/My%20Desktop/Skyvane%20Network%20Diagnostics.txt");
 	EXPECT_EQ(diag_file_url("/d/a#b?c%d\xc3\xa9.txt"), "file:///d/a%23b%3Fc%25d%C3%A9.txt");
