@@ -75,7 +75,6 @@ public:
 		const std::string& abort_text, const std::string& continue_label, const std::string& continue_text);
 
 	const std::string& title() const { return m_title; }
-	const std::string& message() const { return m_message; }
 	// True when the user pressed the abort button.
 	bool get_answer() const { return m_abort; }
 

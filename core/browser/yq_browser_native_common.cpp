@@ -19,15 +19,16 @@
 
 namespace {
 
-// Text of a JSON scalar; false for null, arrays and objects.
+// Text of a JSON scalar, as jsoncpp reads one as text (null is ""); false for arrays and objects,
+// which have none.
 bool scalar_text(const Json::Value& v, std::string& out)
 {
-	if (v.isString())
+	if (v.isNull())
 	{
-		out = v.asString();
+		out.clear();
 		return true;
 	}
-	if (v.isBool() || v.isNumeric())
+	if (v.isString() || v.isBool() || v.isNumeric())
 	{
 		out = v.asString();
 		return true;
@@ -193,10 +194,9 @@ void yq_browser_bridge::handle_js_json(const std::string& text)
 		return;
 	}
 	std::string event;
-	// null names the event "". An array or object has no text: reading one as text throws, which
-	// inside the signal handler ends the program, so such a message counts as not valid.
-	if (message.isObject() && message.isMember("event") &&
-		(message["event"].isNull() || scalar_text(message["event"], event)))
+	// An array or object has no text: reading one as text throws, which inside the signal handler
+	// ends the program, so such a message counts as not valid.
+	if (message.isObject() && message.isMember("event") && scalar_text(message["event"], event))
 	{
 		for (const yq_js_event_struct& e : m_page_events)
 		{

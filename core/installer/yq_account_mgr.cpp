@@ -119,7 +119,8 @@ token_pair tokens_of(const UTL_http_result& r)
 {
 	token_pair t;
 	Json::Value root;
-	if (parse_json_text(body_text(r), root) && root.isObject())
+	// As jsoncpp's older reader reads the service's replies: comments allowed, trailing commas not.
+	if (parse_json_text(body_text(r), root, json_syntax::classic) && root.isObject())
 	{
 		t.access_token = claim_text(root, "access_token");
 		t.refresh_token = claim_text(root, "refresh_token");
@@ -753,7 +754,7 @@ async_func<yq_account_mgr_result> yq_account_mgr::net_retrieve_and_store_access_
 		co_return yq_account_mgr_result{yq_result_failed, u.error()};
 	}
 	Json::Value root;
-	if (parse_json_text(body_text(r), root) && root.isObject() && root.isMember("reason_code") && root["reason_code"].isInt())
+	if (parse_json_text(body_text(r), root, json_syntax::classic) && root.isObject() && root.isMember("reason_code") && root["reason_code"].isInt())
 	{
 		const int reason = root["reason_code"].asInt();
 		if (reason == 11)

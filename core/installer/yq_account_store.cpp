@@ -319,14 +319,6 @@ bool store_is_read_failure(const err_code_t& e)
 	return e.domain() == err_domain_errno && e.number() != EPERM && e.number() != ENOENT;
 }
 
-err_code_t store_check_folder(const std::string& session_folder, bool create)
-{
-	std::string dir = store_path(session_folder);
-	dir.pop_back();
-	unique_fd store;
-	return open_private_folder(AT_FDCWD, dir, dir, create, store);
-}
-
 store_write_result store_write_file(const std::string& session_folder, const std::string& name, const std::string& bytes)
 {
 	unique_fd store, sub;

@@ -31,11 +31,6 @@ bool store_decode_string(const std::string& line, std::string& out);
 // session_folder + "store/" (the folder ends in "/").
 std::string store_path(const std::string& session_folder);
 
-// Whether the store folder may be used: it exists (or, with create, was made 0700), is a real
-// folder, belongs to this user and is writable by nobody else. An existing folder that fails is
-// logged under "IDENT" (once while it stays refused).
-err_code_t store_check_folder(const std::string& session_folder, bool create);
-
 // Tests: the user the store must belong to (nothing: this process's effective user).
 void store_set_owner_for_tests(std::optional<uid_t> uid);
 // Tests: called by every operation once the folder is open and checked, before it is used, with

@@ -314,22 +314,42 @@ TEST_F(MakeDirs, CreatesTheInstallTheFoldersOfFetchedFilesAndTheOutputFolders)
 	EXPECT_TRUE(alerts.empty());
 }
 
+// The first folder that cannot be made, wherever it is (above the install folder, the install
+// folder, a file's folder, an output folder), is shown and returned; nothing after it is made.
 TEST_F(MakeDirs, AFailureIsShownWithTheFolderAndReturned)
 {
-	put("a", "a file where a folder must go");
 	add_file("a/b/c.txt", k_hash_a).want_download = 1;
-	const err_code_t e = make_dirs();
-	ASSERT_FALSE(e.ok());
-	ASSERT_EQ(alerts.size(), 1u);
-	const MACIBM_alert_record& r = alerts[0];
-	EXPECT_EQ(r.mode, 1);
-	EXPECT_EQ(r.text[0], "The installer is unable to install or update Skyvane. An error occurred while creating new "
-						 "folders. Make sure the directory you are trying to install to is not set as read-only in your "
-						 "operating system.");
-	EXPECT_EQ(r.text[1], "Error: " + error_str(e));
-	EXPECT_EQ(r.text[2], "Install Location: " + dest_dir_path);
-	EXPECT_EQ(r.text[3], "Install Path:" + inst("a"));
-	EXPECT_FALSE(fs::exists(inst("Output")));	// nothing after the first failure
+	struct
+	{
+		const char* what;
+		const char* dest;	// the install folder under the test's folder
+		const char* file;	// a file in the way, under the test's folder
+		const char* failed; // the folder shown, under the test's folder
+	} cases[] = {
+		{"a file's folder", "inst/", "inst/a", "inst/a"},
+		{"above the install folder", "up/inst/", "up", "up"},
+		{"the install folder", "file/", "file", "file"},
+		{"an output folder", "out/", "out/Output", "out/Output/"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		alerts.clear();
+		dest_dir_path = dir.path() + "/" + c.dest;
+		dir.write(c.file, "a file where a folder must go");
+		const err_code_t e = make_dirs();
+		ASSERT_FALSE(e.ok());
+		ASSERT_EQ(alerts.size(), 1u);
+		const MACIBM_alert_record& r = alerts[0];
+		EXPECT_EQ(r.mode, 1);
+		EXPECT_EQ(r.text[0], "The installer is unable to install or update Skyvane. An error occurred while creating new "
+							 "folders. Make sure the directory you are trying to install to is not set as read-only in your "
+							 "operating system.");
+		EXPECT_EQ(r.text[1], "Error: " + error_str(e));
+		EXPECT_EQ(r.text[2], "Install Location: " + dest_dir_path);
+		EXPECT_EQ(r.text[3], "Install Path:" + dir.path() + "/" + c.failed);
+		EXPECT_FALSE(fs::exists(inst("Output/FMS plans"))); // nothing after the first failure
+	}
 }
 
 // ---- packages and notices

@@ -197,6 +197,37 @@ TEST_F(InsMenus, BackFromEverySubFlowsFirstStepReturnsToItsMenu)
 	EXPECT_EQ(round_trips, 7);
 }
 
+// The new-install flow's welcome page: the generic greeting while nothing is known, the product's
+// name once a disc or an installation is; the settings button shown; Continue to the sign-in.
+TEST_F(InsMenus, TheNewInstallWelcome)
+{
+	full_install_wizard flow(nullptr, 0);
+	wizard_func* welcome = flow.get_first_();
+	ASSERT_NE(dynamic_cast<dvd_start*>(welcome), nullptr);
+	dest_dir_path = "/left/over/";
+	EXPECT_EQ(welcome->open(), welcome);
+	EXPECT_EQ(dest_dir_path, "");
+	wizard_screen s = screen_of(welcome);
+	EXPECT_EQ(s.title, "Skyvane 12 Installer/Updater");
+	EXPECT_EQ(s.message, "Welcome to the Skyvane 12 Installer. This installer will guide you through the process of "
+						 "installing Skyvane 12.");
+	EXPECT_EQ(s.back, flow.prev_for_step(welcome));
+	EXPECT_EQ(s.next, flow.next_for_step(welcome));
+	EXPECT_EQ(s.settings_btn, 1);
+
+	const std::string named = "Welcome to the Skyvane 12 Installer. This installer will guide you through the process "
+							  "of installing Skyvane 12 DVD.";
+	product_disc();
+	mnw.disc_changed = 1;
+	EXPECT_EQ(screen_of(welcome).message, named) << "a product disc";
+
+	sim_info.clear();
+	all_ysystems = {"/opt/sim/"};
+	sim_info.base_path = "Skyvane 12 DVD";
+	sim_info.source = ins_src_net; // read already: no scan
+	EXPECT_EQ(screen_of(welcome).message, named) << "a known installation";
+}
+
 TEST_F(InsMenus, NewDiscFlagGivesOneFreshScan)
 {
 	main_menu_existing_install_wizard existing;

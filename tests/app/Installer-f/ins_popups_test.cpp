@@ -235,6 +235,15 @@ TEST_F(InstallerPopups, TheOpenPopupCountFollowsBuildsAndDismissals)
 	g_window_mgr->destroy_window(c, 1);
 	ipop_collect();
 	EXPECT_EQ(popup_widget_controller::active_popup_count(), 0);
+
+	// Taken down by the helper for popups: hidden, then dismissed, and its window goes.
+	auto* d = new ipop_popup("OK", "", nullptr, nullptr);
+	ui_window_helpers::pop_up_centered_small_window(d, 300, 200, 2);
+	ASSERT_EQ(g_window_mgr->get_frontmost_window_in_layer(2), d);
+	ui_window_helpers::hide_and_destroy_window(d);
+	EXPECT_EQ(popup_widget_controller::active_popup_count(), 0);
+	ipop_collect();
+	EXPECT_EQ(g_window_mgr->get_frontmost_window_in_layer(2), nullptr);
 }
 
 TEST_F(InstallerPopups, ANarrowWindowIsWidenedAndCentredAgain)
@@ -452,7 +461,7 @@ TEST_F(InstallerSettings, LanguagesFillThreeColumnsAndTheRestartHintFollowsTheCh
 	s->dismiss();
 }
 
-TEST_F(InstallerSettings, TheProxyFieldStoresWhatIsTypedAndEscapeCloses)
+TEST_F(InstallerSettings, TheProxyFieldStoresWhatIsTypedAndEscapeReturnOrDoneClose)
 {
 	auto* s = new ins_ui_settings;
 	ui_window_helpers::pop_up_centered_small_window(s, 600, 380, 2);
@@ -468,6 +477,19 @@ TEST_F(InstallerSettings, TheProxyFieldStoresWhatIsTypedAndEscapeCloses)
 	EXPECT_TRUE(s->handle_keyboard_input(0, 27, 8));
 	EXPECT_FALSE(g_window_mgr->has_window(s));
 	EXPECT_FALSE(is_popup_active());
+
+	// Return presses "Done", as the button does: either closes it.
+	for (bool key : {true, false})
+	{
+		auto* t = new ins_ui_settings;
+		ui_window_helpers::pop_up_centered_small_window(t, 600, 380, 2);
+		if (key)
+			EXPECT_TRUE(t->handle_keyboard_input(0, 13, 8));
+		else
+			t->btn_command_received(-1024);
+		EXPECT_FALSE(g_window_mgr->has_window(t)) << key;
+		EXPECT_FALSE(is_popup_active()) << key;
+	}
 }
 
 TEST_F(InstallerSettings, DiagnosticsAskFirstThenOpenTheWindowAtItsSize)

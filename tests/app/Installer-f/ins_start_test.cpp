@@ -22,6 +22,7 @@
 #include "core/installer/dvd_scan.h"
 #include "core/installer/install_registry.h"
 #include "kit/command_line.h"
+#include "kit/file_size_limit.h"
 #include "kit/frame_loop.h"
 #include "kit/install_release.h"
 #include "kit/temp_dir.h"
@@ -348,6 +349,35 @@ TEST_F(InsDiscCopy, FailuresLeaveNothingAndStartUpGoesOn)
 		<< "no private folder can be made";
 	EXPECT_TRUE(launched.empty());
 	EXPECT_EQ(tmp_entries(), before);
+
+	// No program file to read: a folder's path, a folder in the program's place.
+	auto launch = [&](const std::string& p) { return launched.push_back(p), 0; };
+	EXPECT_FALSE(ins_run_copy_from_disc(dir / "disc/", dir / "tmp/", launch));
+	fs::create_directories(dir / "disc/a folder");
+	EXPECT_FALSE(ins_run_copy_from_disc(dir / "disc/a folder", dir / "tmp/", launch));
+	EXPECT_TRUE(launched.empty());
+	EXPECT_EQ(tmp_entries(), before);
+}
+
+// A copy that cannot be written whole (the disk fills up) is never started and leaves nothing.
+// The file-size limit is the process's: the copy runs in a process of its own.
+TEST_F(InsDiscCopy, ACopyCutShortIsNotStarted)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			bool started = false;
+			{
+				skv_test::file_size_limit limit(8);
+				started = ins_run_copy_from_disc(dir / "disc/skyvane-installer", dir / "tmp", [&](const std::string& p) {
+					return launched.push_back(p), 0;
+				});
+			}
+			std::fprintf(stderr, "%s, %zu launched, %zu left\n", started ? "started" : "refused", launched.size(),
+				tmp_entries().size());
+			std::_Exit(0);
+		},
+		::testing::ExitedWithCode(0), "refused, 0 launched, 0 left");
 }
 
 TEST(InsFrameCap, SleepsTheRestOfAThirtiethOfASecond)

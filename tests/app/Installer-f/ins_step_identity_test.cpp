@@ -3,6 +3,8 @@
 // here, so the launch button fails the way a missing web view does.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -206,29 +208,51 @@ TEST_F(IdentityStep, FailureThenSuccessThenLogout)
 }
 
 // A store that others may write into is refused: the tokens stay, and the logout says it failed,
-// in the log and on the step, which shows that the session holds nobody now.
+// in the log and on the step, which shows that the session holds nobody now. A failure that
+// arrives after its screen went is reported in the log only.
 TEST_F(IdentityStep, LogoutFromARefusedStoreIsReportedAsFailed)
 {
-	skv_test::log_capture log;
-	identity_test_flow flow(ins_install_update);
-	show(flow);
-	ASSERT_TRUE(frames_until([&] { return view() == 2.0f; }));
-	EXPECT_EQ(env.run(gAccountMgr.net_retrieve_and_store_access_token("c", "v", UTL_cancel_request::make_handle())).status,
-		yq_result_ok);
-	ASSERT_TRUE(frames_until([&] { return view() == 3.0f; }));
+	for (bool screen_goes : {false, true})
+	{
+		SCOPED_TRACE(screen_goes);
+		skv_test::log_capture log;
+		identity_test_flow flow(ins_install_update);
+		show(flow);
+		ASSERT_TRUE(frames_until([&] { return view() == 2.0f; }));
+		EXPECT_EQ(env.run(gAccountMgr.net_retrieve_and_store_access_token("c", "v", UTL_cancel_request::make_handle())).status,
+			yq_result_ok);
+		ASSERT_TRUE(frames_until([&] { return view() == 3.0f; }));
 
-	ASSERT_EQ(chmod((output + "store").c_str(), 0777), 0);
-	screen()->logout();
-	ASSERT_TRUE(env.pump_until([&] { return log.count("E/GUI: Logout via main menu failed: ") == 1; })) << log.text();
-	EXPECT_EQ(log.count("User logged out via main menu"), 0) << log.text();
-	ASSERT_TRUE(frames_until([&] { return view() == 2.0f; }));
-	EXPECT_EQ(host->screen().next, nullptr) << "Continue for nobody";
-	EXPECT_EQ(screen()->account_text(), "");
-	EXPECT_EQ(screen()->get_control_value(ins_ui_identity_controller::id_error_squisher), 1.0f);
-	EXPECT_NE(screen()->error_text().find("other users may write into it (mode 777)"), std::string::npos)
-		<< screen()->error_text();
-	EXPECT_EQ(env.run(gAccountMgr.get_user()), std::nullopt);
-	chmod((output + "store").c_str(), 0700);
+		ASSERT_EQ(chmod((output + "store").c_str(), 0777), 0);
+		screen()->logout();
+		if (screen_goes)
+		{
+			host.reset();
+			gui_widget_controller::end_widgets_per_frame();
+		}
+		ASSERT_TRUE(env.pump_until([&] { return log.count("E/GUI: Logout via main menu failed: ") == 1; })) << log.text();
+		EXPECT_EQ(log.count("User logged out via main menu"), 0) << log.text();
+		if (!screen_goes)
+		{
+			ASSERT_TRUE(frames_until([&] { return view() == 2.0f; }));
+			EXPECT_EQ(host->screen().next, nullptr) << "Continue for nobody";
+			EXPECT_EQ(screen()->account_text(), "");
+			EXPECT_EQ(screen()->get_control_value(ins_ui_identity_controller::id_error_squisher), 1.0f);
+			EXPECT_NE(screen()->error_text().find("other users may write into it (mode 777)"), std::string::npos)
+				<< screen()->error_text();
+		}
+		EXPECT_EQ(env.run(gAccountMgr.get_user()), std::nullopt);
+		env.settle();
+		chmod((output + "store").c_str(), 0700);
+		host.reset();
+		gui_widget_controller::end_widgets_per_frame();
+		if (gAccountMgr.session_running())
+		{
+			gAccountMgr.end_session();
+			env.settle();
+		}
+		std::filesystem::remove_all(output + "store"); // the tokens the failed logout left
+	}
 }
 
 // Back ends the session; coming back starts a new one that reports what the disk now holds.

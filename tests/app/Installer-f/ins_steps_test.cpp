@@ -180,6 +180,27 @@ TEST_F(InstallSteps, UpdateFromDownloadServersWritesNoReceipt)
 	EXPECT_FALSE(steps_exists(dest_dir_path + "Output/preferences/Skyvane Analytics.prf"));
 }
 
+// Cancelling the installation in the question about a file changed by hand sends the user back:
+// nothing is registered, deleted or installed.
+TEST_F(InstallSteps, ACancelInTheFileQuestionGoesBack)
+{
+	ins_test::log_capture log;
+	const skv_test::install_release rel = release();
+	serve(rel);
+	parent.write("inst/Resources/a.dat", "old bytes");
+	host.file_answers = {4};
+	steps_flow flow(install_method_net, 0, ins_install_update);
+	// A page before the steps that Back passes over, as every flow has.
+	auto* lead_in = new final_step(&flow);
+	flow.steps.insert(flow.steps.begin(), lead_in);
+	driver.start(flow.info);
+	ASSERT_TRUE(driver.frames_until([&] { return host.file_answers.empty(); }, 120));
+	EXPECT_EQ(driver.current, lead_in);
+	EXPECT_EQ(steps_read(dest_dir_path + "Resources/a.dat"), "old bytes");
+	EXPECT_FALSE(steps_exists(dest_dir_path + "Planet Scenery/readme.txt"));
+	EXPECT_EQ(log.text().find("Beginning installation to"), std::string::npos);
+}
+
 // Which finished runs leave a scenery receipt: every new installation; an update only when it came
 // through the content servers with scenery in its filter; a scenery change unless scenery was
 // installed before and some stays.
@@ -192,6 +213,7 @@ TEST_F(InstallSteps, TheSceneryReceiptFollowsTheKindOfRun)
 		int scenery_filter;
 		int requested, originally; // one tile
 		bool receipt;
+		bool blocked = false; // a folder stands where the receipt goes
 	} cases[] = {
 		{ins_install_update, ins_src_cdn, 1, 0, 0, true},
 		{ins_install_update, ins_src_cdn, 0, 0, 0, false},
@@ -200,6 +222,7 @@ TEST_F(InstallSteps, TheSceneryReceiptFollowsTheKindOfRun)
 		{ins_install_scenery, ins_src_cdn, 1, 1, 0, true},
 		{ins_install_scenery, ins_src_cdn, 1, 0, 1, true},
 		{ins_install_new, ins_src_net, 0, 0, 0, true},
+		{ins_install_new, ins_src_net, 0, 0, 0, false, true},
 	};
 	for (const Case& c : cases)
 	{
@@ -212,6 +235,8 @@ TEST_F(InstallSteps, TheSceneryReceiptFollowsTheKindOfRun)
 		set_install_filter(1, c.scenery_filter, c.scenery_filter);
 		stg.requested_tiles[17][13] = c.requested;
 		stg.installed_tiles[17][13] = c.originally;
+		if (c.blocked)
+			std::filesystem::create_directories(receipt());
 		// The step alone, without the host.
 		install_flow flow(c.type);
 		ASSERT_EQ(flow.install->open(), flow.install);
@@ -220,8 +245,17 @@ TEST_F(InstallSteps, TheSceneryReceiptFollowsTheKindOfRun)
 		for (int frame = 0; frame < 100 && next == flow.install; ++frame)
 			next = flow.install->go(screen);
 		ASSERT_EQ(next, flow.last);
-		EXPECT_EQ(steps_read(receipt()), c.receipt ? "{\n\t\"version\":1,\n\t\"build_number\":1300\n}\n" : "");
-		EXPECT_EQ(steps_exists(receipt()), c.receipt);
+		if (!c.blocked)
+		{
+			EXPECT_EQ(steps_read(receipt()), c.receipt ? "{\n\t\"version\":1,\n\t\"build_number\":1300\n}\n" : "");
+			EXPECT_EQ(steps_exists(receipt()), c.receipt);
+		}
+		else
+			EXPECT_TRUE(std::filesystem::is_directory(receipt()));
+		// What stands in the receipt's place is left alone, and the log says so (the last row).
+		EXPECT_EQ(log.text().find("E/INS: Could not write scenery receipt at '" + receipt() + "'") != std::string::npos,
+			c.blocked)
+			<< log.text();
 		TearDown();
 		std::filesystem::remove_all(parent.path() + "/inst");
 	}
@@ -658,6 +692,11 @@ TEST(InstallStepFolder, OnlyAFolderMadeNowIsOurs)
 	EXPECT_TRUE(ins_folder_deletable(d.path() + "/a/b/c/"));
 	for (const std::string& p : {std::string("/"), d.path() + "/a/b/", d.path() + "/a", std::string(""), std::string("x/")})
 		EXPECT_FALSE(ins_folder_deletable(p)) << p;
+	// A link that leads to the root is the root, with no home folder to compare with too.
+	std::filesystem::create_directory_symlink("/", d.path() + "/root");
+	unsetenv("HOME");
+	EXPECT_FALSE(ins_folder_deletable(d.path() + "/root/"));
+	EXPECT_TRUE(ins_folder_deletable(d.path() + "/a/b/c/"));
 	setenv("HOME", old_home.c_str(), 1);
 }
 

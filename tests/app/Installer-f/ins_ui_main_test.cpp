@@ -267,6 +267,23 @@ TEST_F(InstallerHost, QuitContinueCancelAndRefusals)
 	host->handle_press(1);
 	EXPECT_TRUE(WIN_is_app_done());
 	EXPECT_EQ(a->closed, 1);
+	WIN_reset_app_done_for_test();
+
+	// A step that asks to quit from go is closed, and the loop ends.
+	b->go_result = WIZARD_QUIT;
+	a->go_result = b;
+	host->pre_per_frame();
+	ASSERT_EQ(host->current_step(), b);
+	EXPECT_FALSE(WIN_is_app_done());
+	host->pre_per_frame();
+	EXPECT_EQ(b->closed, 1);
+	EXPECT_TRUE(WIN_is_app_done());
+	WIN_reset_app_done_for_test();
+
+	// A host without a step quits at once.
+	ins_ui_main empty(nullptr);
+	empty.handle_press(1);
+	EXPECT_TRUE(WIN_is_app_done());
 }
 
 TEST_F(InstallerHost, LaunchingTheSimulatorStaysWhenItFails)

@@ -104,6 +104,9 @@ TEST(WorldRegions, TilesOfTheTable)
 	for (int x = 0; x < 36; ++x)
 		for (int y = 0; y < 18; ++y)
 			ASSERT_FALSE(ins_ui_world_map::set_contains_block(0, x, y));
+	// Off the map no region holds a tile.
+	for (const auto& [x, y] : wrt_tiles{{-1, 5}, {36, 5}, {3, -1}, {3, 18}})
+		EXPECT_FALSE(ins_ui_world_map::set_contains_block((1 << 21) - 1, x, y)) << x << "," << y;
 
 	wrl_sel_t g;
 	wrt_fill(g, {{13, 11}});
@@ -213,6 +216,12 @@ TEST(CoveringSearch, WasteAndScore)
 	EXPECT_TRUE(map->score_covering_set(1, sel, best));
 	EXPECT_FALSE(map->score_covering_set(1, sel, best)) << "an equal waste keeps the earlier set";
 	EXPECT_EQ(best, (std::pair<int, int>{1, 14}));
+
+	// No set larger than max regions is searched: two regions' tiles need two.
+	wrl_sel_t g;
+	wrt_fill(g, wrt_tiles_of({0, 10}));
+	EXPECT_TRUE(map->find_optimal_covering_set(g, 1).empty());
+	EXPECT_EQ(map->find_optimal_covering_set(g, 2).size(), 2u);
 }
 
 class WorldMapStartup : public skv_test::gui_test

@@ -94,6 +94,19 @@ TEST_F(LoadingScreenShowInit, FrameSetsTheModalFlagAndKeepsTheStateWord)
 	EXPECT_EQ(wins.modal, 991);
 	EXPECT_EQ(wins.state, wins_state_no_key_commands);
 	EXPECT_EQ(gui_widget_controller::get_root_controller(), &previous_root);
+
+	// Kept across frames: only the outermost push and pop change the root; a pop too many does nothing.
+	MACIBM_push_v11_init_lights_screen();
+	MACIBM_push_v11_init_lights_screen();
+	EXPECT_EQ(gui_widget_controller::get_root_controller(), MACIBM_get_loading_screen());
+	MACIBM_show_init("Loading", nullptr);
+	MACIBM_pop_v11_init_lights_screen();
+	EXPECT_EQ(gui_widget_controller::get_root_controller(), MACIBM_get_loading_screen());
+	MACIBM_pop_v11_init_lights_screen();
+	EXPECT_EQ(gui_widget_controller::get_root_controller(), &previous_root);
+	EXPECT_EQ(wins.state, wins_state_no_key_commands);
+	MACIBM_pop_v11_init_lights_screen();
+	EXPECT_EQ(gui_widget_controller::get_root_controller(), &previous_root);
 }
 
 TEST_F(LoadingScreenShowInit, PopupMessageIsOneAlertAndBannerShowsEveryFrame)
@@ -114,6 +127,52 @@ TEST_F(LoadingScreenShowInit, PopupMessageIsOneAlertAndBannerShowsEveryFrame)
 	EXPECT_EQ(MACIBM_get_loading_screen()->banner_updates(), before + 2);
 	EXPECT_EQ(MACIBM_get_loading_screen()->banner(), std::vector<std::string>{"Banner"});
 	EXPECT_EQ(alerts.seen.size(), 1u);
+}
+
+// Below 0.3 one tip is chosen and kept from frame to frame; from 0.3 on the invitation line shows
+// and the choice is forgotten. Shorter lists give their missing strings as empty.
+TEST_F(LoadingScreenShowInit, TipsBeforeThreeTenthsThenTheInvitation)
+{
+	struct lists_back
+	{
+		~lists_back()
+		{
+			for (auto* l : {&tip_message_1, &tip_message_2, &tip_message_3, &tip_message_4})
+				l->clear();
+			msgIdx = -1;
+		}
+	} restore;
+	tip_message_1 = {"a1", "b1", "c1"};
+	tip_message_2 = {"a2", "b2", "c2"};
+	tip_message_3 = {"a3", "b3"};
+	tip_message_4 = {"a4"};
+	float early = 0.1f, late = 0.3f;
+	MACIBM_show_init("Loading", &early);
+	ASSERT_GE(msgIdx, 0);
+	ASSERT_LT(msgIdx, 3);
+	const int chosen = msgIdx;
+	const std::string letter(1, char('a' + chosen));
+	const ui_screen_loading* screen = MACIBM_get_loading_screen();
+	EXPECT_EQ(screen->tip(0), letter + "1");
+	EXPECT_EQ(screen->tip(1), letter + "2");
+	EXPECT_EQ(screen->tip(2), chosen < 2 ? letter + "3" : "");
+	EXPECT_EQ(screen->tip(3), chosen < 1 ? letter + "4" : "");
+	for (int i = 0; i < 5; ++i)
+		MACIBM_show_init("Loading", &early);
+	EXPECT_EQ(msgIdx, chosen) << "kept while below 0.3";
+
+	MACIBM_show_init("Loading", &late);
+	EXPECT_EQ(msgIdx, -1);
+	EXPECT_EQ(screen->tip(0), "Follow Skyvane for news and updates.");
+	EXPECT_EQ(screen->tip(1), "");
+	EXPECT_EQ(screen->tip(3), "");
+
+	// One tip is always the first.
+	for (auto* l : {&tip_message_1, &tip_message_2, &tip_message_3, &tip_message_4})
+		l->resize(1);
+	MACIBM_show_init("Loading", &early);
+	EXPECT_EQ(msgIdx, 0);
+	EXPECT_EQ(screen->tip(0), "a1");
 }
 
 // The file views borrow the text: keep it alive.

@@ -233,21 +233,37 @@ TEST_F(NetworkDiag, AProxyThatRefusesFailsTheFirstRoundAndTheHeaderHidesItsCrede
 	EXPECT_EQ(diag_server->hits("/"), 1);
 }
 
-TEST_F(NetworkDiag, AnUnreachableLookupServiceSkipsTheServerSteps)
+// A lookup service that cannot be reached, or whose server list cannot be read (the report then
+// holds the list as it came), leaves no server to try: the server steps are skipped.
+TEST_F(NetworkDiag, WithoutAServerListTheServerStepsAreSkipped)
 {
-	ins_services().lookup_url = "http://127.0.0.1:" + std::to_string(skv_test::unused_loopback_port());
-	const std::string report = run_all();
-	const std::string skip = "Server list is empty due to earlier errors, skipping\n";
-	for (const char* step : {"[3] ", "[10] ", "[11] "})
+	for (bool reachable : {false, true})
 	{
-		const size_t at = report.find(step);
-		ASSERT_NE(at, std::string::npos) << step;
-		EXPECT_EQ(report.compare(report.find('\n', at) + 82, skip.size(), skip), 0) << step << "\n" << report;
+		SCOPED_TRACE(reachable);
+		if (reachable)
+		{
+			ins_services().lookup_url = lookup.base_url();
+			lookup.serve(skv_test::k_release_server_list_path, "not a server list\nsecond line\n", "text/plain");
+		}
+		else
+			ins_services().lookup_url = "http://127.0.0.1:" + std::to_string(skv_test::unused_loopback_port());
+		const std::string report = run_all();
+		const std::string skip = "Server list is empty due to earlier errors, skipping\n";
+		for (const char* step : {"[3] ", "[10] ", "[11] "})
+		{
+			const size_t at = report.find(step);
+			ASSERT_NE(at, std::string::npos) << step;
+			EXPECT_EQ(report.compare(report.find('\n', at) + 82, skip.size(), skip), 0) << step << "\n" << report;
+		}
+		EXPECT_EQ(report.find("Server response:") != std::string::npos, !reachable);
+		EXPECT_EQ(report.find("Cannot parse server list file! Server file contents:\nnot a server list\nsecond line\n"
+							  "Error response:\n") != std::string::npos,
+			reachable)
+			<< report;
+		// Only the diagnostics host was pinged.
+		EXPECT_EQ(report.find("stub-ping"), report.rfind("stub-ping"));
+		EXPECT_NE(report.find("Network diagnostics complete"), std::string::npos);
 	}
-	EXPECT_NE(report.find("Server response:"), std::string::npos);
-	// Only the diagnostics host was pinged.
-	EXPECT_EQ(report.find("stub-ping"), report.rfind("stub-ping"));
-	EXPECT_NE(report.find("Network diagnostics complete"), std::string::npos);
 }
 
 TEST_F(NetworkDiag, AServerIndexBeyondTheListTakesTheFirstServer)
@@ -313,6 +329,11 @@ TEST(NetworkDiagText, CredentialsAndFileAddresses)
 	EXPECT_EQ(diag_hide_credentials("u:p@proxy.example:3128"), "proxy.example:3128");
 	EXPECT_EQ(diag_hide_credentials("proxy.example:3128"), "proxy.example:3128");
 	EXPECT_EQ(diag_host_of_url("https://a.example:8443/x"), "a.example");
+	EXPECT_EQ(diag_host_of_url("http://u:p@dl.example:80/x"), "dl.example");
+	EXPECT_EQ(diag_host_of_url("http://[::1]:8080/x"), "::1");
+	// An address whose bracket never closes is kept whole, and no command takes it.
+	EXPECT_EQ(diag_host_of_url("http://[::1/x"), "[::1");
+	EXPECT_EQ(diag_checked_host("[::1"), "");
 	EXPECT_EQ(diag_file_url("/home/u/My Desktop/Skyvane Network Diagnostics.txt"),
 		"file:///home/u/My%20Desktop/Skyvane%20Network%20Diagnostics.txt");
 	EXPECT_EQ(diag_file_url("/d/a#b?c%d\xc3\xa9.txt"), "file:///d/a%23b%3Fc%25d%C3%A9.txt");

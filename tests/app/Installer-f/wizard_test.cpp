@@ -193,6 +193,7 @@ TEST_F(WizardFork, AsAContainerItForwardsToItsFlow)
 	EXPECT_EQ(f.get_error_msg(), "Disk full");
 	EXPECT_EQ(f.get_error_code(), err_code_t(err_domain_errno, 28));
 	EXPECT_EQ(via->get_error_msg(), "Disk full");
+	EXPECT_EQ(via->get_error_code(), err_code_t(err_domain_errno, 28));
 	EXPECT_EQ(f.get_pkg_fail_status(), pkg_fail_optional);
 	EXPECT_EQ(via->get_pkg_fail_status(), pkg_fail_optional);
 }

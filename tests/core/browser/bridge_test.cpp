@@ -84,6 +84,9 @@ TEST_F(BrowserBridge, MethodCallsAreAnswered)
 		{R"({"type":"rpc","id":"rpc_3_5","method":"fail","params":{"width":5}})", "rpc_3_5", Json::Value(),
 			"RPC execution error: Missing width or height parameters"},
 		{R"({"type":"rpc","id":"rpc_4_5","method":"odd"})", "rpc_4_5", Json::Value(), "Unknown RPC execution error"},
+		// null reads as the empty text, as every member the bridge reads as text.
+		{R"({"type":"rpc","id":null,"method":"add","params":{"a":1,"b":1}})", "", Json::Value(2), ""},
+		{R"({"type":"rpc","id":"rpc_5_5","method":null})", "rpc_5_5", Json::Value(), "Method not found: "},
 	};
 	for (const auto& c : cases)
 	{
@@ -179,6 +182,9 @@ TEST_F(BrowserBridge, PageLogLines)
 		{R"({"type":"skyvane_log","level":"INFO","message":"two\nlines\r\u0001%s"})",
 			"I/BROWSER: two\\nlines\\r\\x01%s\n"},
 		{R"({"type":"skyvane_log","level":"TRACE","message":"t1"})", ""},
+		// null reads as the empty text: a level "" names no priority, a message "" is an empty line.
+		{R"({"type":"skyvane_log","level":null,"message":"t1"})", ""},
+		{R"({"type":"skyvane_log","level":"WARNING","message":null})", "W/BROWSER: \n"},
 	};
 	for (const auto& c : cases)
 	{

@@ -187,7 +187,7 @@ TEST_F(AccountAvatar, AFailedDownloadKeepsTheStoredPicture)
 }
 
 // The size a picture's header states is checked before anything is decoded: a small download can
-// announce a picture of gigabytes.
+// announce a picture of gigabytes. A header that states none is refused the same way.
 TEST_F(AccountAvatar, APictureTooLargeIsRefusedByItsHeader)
 {
 	// Valid small pictures whose headers then claim 8192 x 8192.
@@ -205,6 +205,14 @@ TEST_F(AccountAvatar, APictureTooLargeIsRefusedByItsHeader)
 	} cases[] = {
 		{"image/png", png, "Loading PNG image type..."},
 		{"image/jpeg", jpeg, "Loading JPG image type..."},
+		// JPEG headers that state no size: cut short, only fill bytes, the image's end before a
+		// frame header, a segment too short, a frame header cut short, no frame header.
+		{"image/jpeg", std::string("\xff\xd8", 2), "Loading JPG image type..."},
+		{"image/jpeg", std::string("\xff\xd8\xff\xff", 4), "Loading JPG image type..."},
+		{"image/jpeg", std::string("\xff\xd8\xff\xd0\xff\xd9", 6), "Loading JPG image type..."},
+		{"image/jpeg", std::string("\xff\xd8\xff\xe0\x00\x01", 6), "Loading JPG image type..."},
+		{"image/jpeg", std::string("\xff\xd8\xff\xc0\x00\x05\x08\x00\x08", 9), "Loading JPG image type..."},
+		{"image/jpeg", std::string("\xff\xd8\xff\xe0\x00\x04\x00\x00", 8), "Loading JPG image type..."},
 	};
 	for (const auto& c : cases)
 	{

@@ -22,6 +22,7 @@
 #include "core/installer/yq_account_store.h"
 #include "core/thread/UTL_message.h"
 #include "http_test_util.h"
+#include "kit/command_line.h"
 #include "kit/death.h"
 #include "kit/fake_identity.h"
 #include "kit/http_server.h"
@@ -221,6 +222,77 @@ TEST_F(AccountSession, SignInRefreshAndLogout)
 	}));
 }
 
+// internal_ensure_valid_user on a turn of the session's queue, as its callers hold one.
+async_func<yq_account_mgr_result> ensure_valid_user()
+{
+	yq_account_mgr::q_releaser turn = co_await gAccountMgr.WAIT_FOR_SERIAL_QUEUE_SAFELY(ctx_pool_background);
+	co_return co_await gAccountMgr.internal_ensure_valid_user(UTL_cancel_request::make_handle(), turn);
+}
+
+// Before a request that needs a fresh token: nobody signed in, a token still valid (nothing is
+// sent), an expired one refreshed and saved (no second sign-in reported), and one whose refresh
+// is refused (reported as expired, the user kept).
+TEST_F(AccountSession, EnsuringAValidUser)
+{
+	env.start();
+	yq_account_mgr_result r = env.run(ensure_valid_user());
+	EXPECT_EQ(r.status, yq_result_no_user);
+	ASSERT_TRUE(r.error.has_value());
+	EXPECT_EQ(r.error->number(), 20030);
+
+	ASSERT_EQ(exchange().status, yq_result_ok);
+	size_t sent = idp.token_forms().size();
+	EXPECT_EQ(env.run(ensure_valid_user()).status, yq_result_ok);
+	EXPECT_EQ(idp.token_forms().size(), sent);
+
+	Json::Value expired;
+	expired["access_token"] = idp.mint_expiring_in(-60);
+	expired["refresh_token"] = "r-expired";
+	idp.script_token({200, Json::FastWriter().write(expired)});
+	ASSERT_EQ(exchange().status, yq_result_ok);
+	EXPECT_EQ(current_token(), expired["access_token"].asString());
+	EXPECT_EQ(env.run(ensure_valid_user()).status, yq_result_ok);
+	ASSERT_EQ(idp.token_forms().size(), sent + 2);
+	EXPECT_EQ(idp.token_forms().back().at("refresh_token"), "r-expired");
+	EXPECT_EQ(current_token(), idp.last_access_token());
+	EXPECT_EQ(env.run(yq_account_mgr::user::make_user_from_disk_ON_RUNLOOP(env.folder(), UTL_cancel_request::make_handle(),
+				  {}))->access_token,
+		idp.last_access_token());
+
+	idp.script_token({200, Json::FastWriter().write(expired)});
+	ASSERT_EQ(exchange().status, yq_result_ok);
+	idp.script_token({400, "{}"});
+	EXPECT_EQ(env.run(ensure_valid_user()).status, yq_result_rejected);
+	EXPECT_TRUE(env.pump_until([&] { return env.delegate.has("expired"); }));
+	EXPECT_EQ(current_token(), expired["access_token"].asString());
+	env.settle();
+	const std::vector<std::string> events = env.delegate.events();
+	EXPECT_EQ(std::count(events.begin(), events.end(), "logged_in"), 1);
+}
+
+// "--debug_identity" switches the session's debug lines on; without it none is written.
+TEST_F(AccountSession, TheDebugOptionWritesTheDebugLines)
+{
+	env.start(false);
+	env.end();
+	EXPECT_EQ(log.text().find("D/IDENT"), std::string::npos) << log.text();
+	skv_test::set_command_line({"--debug_identity"});
+	env.start(false);
+	skv_test::set_command_line({});
+	EXPECT_NE(log.text().find("D/IDENT: Calling for session START"), std::string::npos) << log.text();
+}
+
+// A token reply with good tokens and a trailing comma, which the replies' reader refuses.
+std::string with_trailing_comma(const fake_identity_service& idp)
+{
+	Json::Value reply;
+	reply["access_token"] = idp.mint();
+	reply["refresh_token"] = "r";
+	std::string text = Json::FastWriter().write(reply);
+	text.insert(text.rfind('}'), ",");
+	return text;
+}
+
 TEST_F(AccountSession, TokenEndpointFailures)
 {
 	env.start();
@@ -232,8 +304,11 @@ TEST_F(AccountSession, TokenEndpointFailures)
 		int expect;
 	} cases[] = {
 		{"200 not JSON", 200, "<html>oops</html>", yq_result_failed},
+		{"200 with a trailing comma", 200, with_trailing_comma(idp), yq_result_failed},
 		{"code expired", 400, "{\"reason_code\": 11}", yq_result_rejected},
 		{"code invalid", 400, "{\"reason_code\": 3}", yq_result_invalid_code},
+		{"code invalid, after a comment", 400, "// why\n{\"reason_code\": 3}", yq_result_invalid_code},
+		{"code expired, with a trailing comma", 400, "{\"reason_code\": 11,}", yq_result_failed},
 		{"other reason", 400, "{\"reason_code\": 7}", yq_result_failed},
 		{"reason not a number", 400, "{\"reason_code\": \"11\"}", yq_result_failed},
 	};
@@ -255,9 +330,21 @@ TEST_F(AccountSession, TokenEndpointFailures)
 	// Refresh: nobody signed in; then a refused refresh and a 200 that is not JSON keep the user.
 	EXPECT_EQ(env.run(gAccountMgr.net_refresh_and_store_access_token(UTL_cancel_request::make_handle())).status,
 		yq_result_no_user);
+	// The same through a callback: delivered once, on the run loop; invoked again, it is empty.
+	std::vector<int> delivered;
+	gAccountMgr.net_refresh_and_store_access_token(UTL_cancel_request::make_handle(),
+		{ctx_main_runloop, [&](yq_account_mgr_result r) { delivered.push_back(r.status); }});
+	EXPECT_TRUE(env.pump_until([&] { return !delivered.empty(); }));
+	yq_account_mgr::callback<yq_account_mgr_result> once{ctx_main_runloop,
+		[&](yq_account_mgr_result r) { delivered.push_back(r.status); }};
+	once.invoke({yq_result_cancelled, std::nullopt});
+	once.invoke({yq_result_failed, std::nullopt});
+	env.settle();
+	EXPECT_EQ(delivered, (std::vector<int>{yq_result_no_user, yq_result_cancelled}));
 	ASSERT_EQ(exchange().status, yq_result_ok);
 	const std::string signed_in = idp.last_access_token();
-	for (const auto& reply : {fake_identity_service::token_reply{400, "{}"}, fake_identity_service::token_reply{200, "nope"}})
+	for (const auto& reply : {fake_identity_service::token_reply{400, "{}"}, fake_identity_service::token_reply{200, "nope"},
+			 fake_identity_service::token_reply{200, with_trailing_comma(idp)}})
 	{
 		idp.script_token(reply);
 		EXPECT_EQ(env.run(gAccountMgr.net_refresh_and_store_access_token(UTL_cancel_request::make_handle())).status,

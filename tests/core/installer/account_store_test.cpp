@@ -142,7 +142,7 @@ TEST_F(AccountStore, ASaveThatFailsPartwayKeepsTheSavedTokens)
 
 // A token or key-set file that cannot be opened for writing is shown to the user once, besides the
 // log line; a save that works shows nothing. Root writes past mode bits: here the store folder is
-// a plain file.
+// a plain file, or its session folder is missing.
 TEST_F(AccountStore, AFileThatCannotBeOpenedForWritingIsAlerted)
 {
 	const std::string blocked = env.folder() + "blocked/";
@@ -158,6 +158,8 @@ TEST_F(AccountStore, AFileThatCannotBeOpenedForWritingIsAlerted)
 	} cases[] = {
 		{"tokens, store is a file", blocked, true, "Unable to write user's TOKEN to disk at "},
 		{"key set, store is a file", blocked, false, "Unable to write auth JWKS to disk at "},
+		// One level is made, as for every file the program writes: the store, not its session folder.
+		{"tokens, no session folder", env.folder() + "gone/", true, "Unable to write user's TOKEN to disk at "},
 		{"tokens saved", env.folder(), true, ""},
 		{"key set saved", env.folder(), false, ""},
 	};
@@ -528,6 +530,23 @@ TEST(AccountStoreEncoding, RoundTripsAndRejectsForeignLines)
 	std::string out;
 	for (const char* bad : {"", "plain text", "S1.abc=", "S1.a*b"})
 		EXPECT_FALSE(store_decode_string(bad, out)) << bad;
+}
+
+// The account id of the "sub" claim: 32 hexadecimal digits of either case, dashes anywhere,
+// braces around it or not; given back in the canonical form.
+TEST(AccountUserId, ParsedFromTheSubClaim)
+{
+	const std::string canonical = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+	for (const std::string& text : {canonical, std::string("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), "{" + canonical + "}",
+			 std::string("0a1b2c3d4e5f4a6b8c7d9e0f1a2b3c4d"), std::string("-0a-1b2c3d4e5f4a6b8c7d9e0f1a2b3c4d--")})
+	{
+		const std::optional<yq_uuid> id = yq_uuid::parse(text);
+		ASSERT_TRUE(id.has_value()) << text;
+		EXPECT_EQ(id->to_string(), canonical) << text;
+	}
+	for (const char* text : {"", "{}", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d0",
+			 "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4g", "{0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", "0a1b2c3d 4e5f4a6b8c7d9e0f1a2b3c4d"})
+		EXPECT_FALSE(yq_uuid::parse(text).has_value()) << text;
 }
 
 } // namespace

@@ -2,6 +2,11 @@
 // account store and fetched again when it no longer verifies.
 #include <gtest/gtest.h>
 
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include "core/installer/yq_account_mgr.h"
 #include "core/installer/yq_account_store.h"
 #include "http_test_util.h"
@@ -127,6 +132,8 @@ TEST_F(AccountVerify, ClaimsAndTimes)
 		{"nbf past 64 bits", [](Json::Value& c) { c["nbf"] = (Json::UInt64)18000000000000000000u; }, "RS256",
 			k_jwt_err_unhandled, "claim nbf is out of range"},
 		{"exp huge", [](Json::Value& c) { c["exp"] = 1e300; }, "RS256", k_jwt_err_unhandled, "claim exp is out of range"},
+		{"exp a text", [](Json::Value& c) { c["exp"] = "soon"; }, "RS256", k_jwt_err_unhandled, "claim exp is not a number"},
+		{"iss a number", [](Json::Value& c) { c["iss"] = 5; }, "RS256", k_jwt_err_unhandled, "claim iss is not a string"},
 		{"HS256", [](Json::Value&) {}, "HS256", k_jwt_err_verification, "JWT Token Exception: "},
 		{"account claim a string", [](Json::Value& c) { c["orrinth"] = "Test User"; }, "RS256", k_jwt_err_claim_type, nullptr},
 		{"no email", [](Json::Value& c) { c["orrinth"].removeMember("email"); }, "RS256", k_jwt_err_claim_missing, nullptr},
@@ -218,6 +225,107 @@ TEST_F(AccountVerify, AKeySetReplyThatIsNotJsonKeepsTheCachedFile)
 	EXPECT_EQ(check(idp.mint()).code, jwt_error(k_jwks_err_not_found).code);
 }
 
+// A public key in PEM form: the service's, from the certificate of its key set, or a new EC key.
+std::string public_key_pem(const fake_identity_service* idp)
+{
+	EVP_PKEY* key = nullptr;
+	if (idp)
+	{
+		Json::Value set;
+		Json::Reader().parse(idp->jwks(), set);
+		std::string der;
+		EXPECT_TRUE(UTL_jwt_base64_decode(set["keys"][0]["x5c"][0].asString(), der));
+		const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+		X509* cert = d2i_X509(nullptr, &p, (long)der.size());
+		key = cert ? X509_get_pubkey(cert) : nullptr;
+		X509_free(cert);
+	}
+	else
+		key = EVP_EC_gen("P-256");
+	BIO* bio = BIO_new(BIO_s_mem());
+	std::string pem;
+	if (key && bio && PEM_write_bio_PUBKEY(bio, key))
+	{
+		char* data = nullptr;
+		const long n = BIO_get_mem_data(bio, &data);
+		pem.assign(data, (size_t)n);
+	}
+	BIO_free(bio);
+	EVP_PKEY_free(key);
+	return pem;
+}
+
+// The check with a given public key: the same checks as with a key set, without the issuer's.
+TEST(AccountJwt, CheckWithAPublicKey)
+{
+	fake_identity_service idp;
+	const std::string pem = public_key_pem(&idp);
+	ASSERT_NE(pem.find("BEGIN PUBLIC KEY"), std::string::npos);
+	Json::Value no_issuer = idp.claims();
+	no_issuer.removeMember("iss");
+	no_issuer.removeMember("aud");
+	struct
+	{
+		const char* what;
+		std::string token, pem;
+		int expect; // 0: passes
+		const char* logged;
+	} cases[] = {
+		{"the service's token", idp.mint(), pem, 0, nullptr},
+		{"no issuer or audience", idp.mint(no_issuer), pem, 0, nullptr},
+		{"another key", idp.mint(idp.claims(), "RS256", skv_test::k_fake_kid, true), pem, k_jwt_err_signature,
+			"JWT Signature Exception: "},
+		{"expired", idp.mint_expiring_in(-60), pem, k_jwt_err_expired, "JWT Token Expired: "},
+		{"HS256", idp.mint(idp.claims(), "HS256"), pem, k_jwt_err_verification, "JWT Token Exception: "},
+		{"no key", idp.mint(), "not a key", k_jwt_err_unhandled, "the public key cannot be read"},
+		{"an EC key", idp.mint(), public_key_pem(nullptr), k_jwt_err_unhandled, "the key is not an RSA key"},
+		{"no token", "a.b", pem, k_jwt_err_unhandled, "JWT Check Validity Unhandled Exception: "},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		http_test::log_capture log;
+		EXPECT_EQ(UTL_jwt_check_validity(c.token, c.pem).code, c.expect ? jwt_error(c.expect).code : 0);
+		if (c.logged)
+		{
+			EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
+		}
+	}
+}
+
+// Keys of a set that cannot be used make the token unverifiable (20021), never more.
+TEST(AccountJwt, KeysThatCannotBeUsed)
+{
+	fake_identity_service idp;
+	const std::string token = idp.mint();
+	struct
+	{
+		const char* what;
+		std::function<void(Json::Value& key)> change;
+		const char* logged;
+	} cases[] = {
+		{"certificate not a text", [](Json::Value& k) { k["x5c"][0] = 5; }, "the certificate is not a string"},
+		{"certificate not base64", [](Json::Value& k) { k["x5c"][0] = "!!!!"; }, "the certificate is not base64"},
+		{"certificate not DER", [](Json::Value& k) { k["x5c"][0] = "AAAA"; }, "the certificate cannot be read"},
+		{"modulus not base64url", [](Json::Value& k) { k["n"] = "!!!!"; }, "the RSA components are not base64url"},
+		{"modulus not a text", [](Json::Value& k) { k["n"] = 5; }, "claim n is not a string"},
+		{"no exponent", [](Json::Value& k) { k.removeMember("e"); }, "missing e"},
+		{"a key that is no object", [](Json::Value& k) { k = 5; }, "a key is not an object"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Json::Value set;
+		ASSERT_TRUE(Json::Reader().parse(idp.jwks(jwks_mode::full), set));
+		c.change(set["keys"][0]);
+		http_test::log_capture log;
+		EXPECT_EQ(UTL_jwt_check_validity_with_jwks(token, Json::FastWriter().write(set)).code,
+			jwt_error(k_jwt_err_unhandled).code);
+		EXPECT_NE(log.text().find(std::string("JWT Check Validity Unhandled Exception: ") + c.logged), std::string::npos)
+			<< log.text();
+	}
+}
+
 TEST(AccountJwt, HelpersDecodeWithoutVerifying)
 {
 	const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
@@ -238,6 +346,8 @@ TEST(AccountJwt, HelpersDecodeWithoutVerifying)
 	EXPECT_EQ(UTL_jwt_get_value_for_claim("not.a.token", "sub").error().code, jwt_error(k_jwt_err_unhandled).code);
 	EXPECT_EQ(UTL_jwks_check_validity("{\"nokeys\": 1}").code, jwt_error(k_jwks_err_invalid).code);
 	EXPECT_NE(log.text().find("JWT Exp Claim Not Found"), std::string::npos);
+	EXPECT_EQ(UTL_jwt_print_claims(idp.claims())["sub"].asString(), skv_test::k_fake_user_sub);
+	EXPECT_NE(log.text().find("E/JWT: Claims are: {\n"), std::string::npos) << log.text();
 }
 
 } // namespace

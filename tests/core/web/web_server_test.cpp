@@ -373,6 +373,19 @@ TEST_F(WebServer, RedirectWaitsForTheMainThread)
 	EXPECT_EQ(receiver.codes, std::vector<std::string>{"c/s"});
 }
 
+// A sign-in that ended between the listener's look at the slot and the main thread's turn is not
+// called: the browser gets 404.
+TEST_F(WebServer, ASignInEndedBeforeTheMainThreadsTurnIsNotCalled)
+{
+	std::future<int> late = redirect_held_for_the_main_thread();
+	unregister_ident_oauth2_code_receiver(&receiver);
+	while (late.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+		UTL_runloop_run(15, 5000);
+	EXPECT_EQ(late.get(), 404);
+	EXPECT_TRUE(receiver.codes.empty());
+	EXPECT_EQ(receiver.errors, 0);
+}
+
 // A server stopped while a redirect waits for the main thread answers 503, and the late task
 // acts on nothing.
 TEST_F(WebServer, StopEndsAWaitingRedirect)
@@ -473,7 +486,9 @@ TEST_F(WebServer, TakenFixedPort)
 	skv_test::log_capture log;
 	skv_test::recorded_alerts alerts;
 	held_port taken(true);
+	EXPECT_FALSE(yq_web_server_inited());
 	start(taken.port);
+	EXPECT_TRUE(yq_web_server_inited());
 	const std::string p = std::to_string(taken.port);
 	ASSERT_EQ(alerts.seen.size(), 1u);
 	EXPECT_EQ(alerts.seen[0].mode, 2);
