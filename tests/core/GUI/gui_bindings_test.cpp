@@ -402,6 +402,7 @@ TEST_F(GuiBindings, DetentWrapper)
 		{20, 23.0f, 23.0f, {20}},
 		{20, 20.5f, 20.0f, {}},
 		{20, 29.5f, 30.0f, {30}},
+		{21, 21.5f, 21.5f, {}},  // free, and within 1.0 of the model: nothing to pass
 	};
 	for (const row& r : rows)
 	{
