@@ -256,6 +256,12 @@ TEST_F(GuiFilteredDropdown, SizesImagesAndDisabledState)
 	dd->drawn_bounds(band);
 	EXPECT_EQ(band[3] - band[1], 24);
 	EXPECT_EQ(band[1], 500);
+	// Without a closed image the image counts as nothing: a band of no height.
+	gui_filtered_dropdown bare(4, "", "dropdown_expanded.png", "", nullptr, nullptr, gui_font_style_info(5, 24, 22),
+		false, "", gui_font_style_info(47), dropdown_below, dropdown_not_filterable);
+	bare.set_bounds(0, 0, 200, 30);
+	bare.drawn_bounds(band);
+	EXPECT_EQ(band[3], band[1]);
 
 	struct closed_provider : gui_fixed_options_dropdown
 	{
