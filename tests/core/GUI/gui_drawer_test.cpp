@@ -297,8 +297,12 @@ TEST_F(GuiDrawer, CancelsAimClosedAndForeignEventsChangeNothing)
 	drawer->on_gesture_cancelled(1);
 	EXPECT_FALSE(drawer->is_dragging());
 	EXPECT_EQ(begins + ends, 0);
-	// A cancelled drag aims at closed and tells its end.
+	// While a drag runs the spring stays where the finger put it; a cancel aims at closed and tells
+	// the drag's end.
 	drawer->on_gesture_event(0, gesture_event_began, m);
+	drawer->get_spring().set_velocity(-500.0f, 0.0f);
+	drawer->step_physics(k_drawer_dt);
+	EXPECT_EQ(drawer->get_spring().get_value_now(), 100.0f);
 	drawer->on_gesture_cancelled(0);
 	EXPECT_FALSE(drawer->is_dragging());
 	EXPECT_EQ(ends, 1);
