@@ -111,6 +111,11 @@ TEST_F(GuiGestureRecognizers, ScriptsGiveTheirReports)
 	auto rotation = [](gui_widget* w) { return std::make_unique<gui_gesture_rotation_recognizer>(1, w); };
 	auto long_press = [](gui_widget* w) { return std::make_unique<gui_gesture_long_press_recognizer>(1, w); };
 	auto touch = [](gui_widget* w) { return std::make_unique<gui_gesture_touch_recognizer>(1, w); };
+	auto vswipe = [](gui_widget* w) {
+		auto sw = std::make_unique<gui_gesture_swipe_recognizer>(1, w);
+		sw->directions = 8;  // downward only
+		return sw;
+	};
 	auto tap = [](gui_widget* w) { return std::make_unique<gui_gesture_tap_recognizer>(1, w); };
 	auto vdrag = [](gui_widget* w) {
 		auto d = std::make_unique<gui_gesture_drag_recognizer>(1, w);
@@ -199,6 +204,9 @@ TEST_F(GuiGestureRecognizers, ScriptsGiveTheirReports)
 			[](const gesture_metadata_t& m, gui_gesture_recognizer&) { EXPECT_FLOAT_EQ(m.location[0], 8.0f); }},
 		{"touch and a second finger", touch, {{'d', 0, 5, 5, 10.0}, {'d', 1, 50, 5, 10.1}},
 			{"1 began", "1 cancelled"}, true, nullptr},
+		{"vertical swipe downward", vswipe, {{'d', 0, 0, 0, 10.0}, {'m', 0, 5, -30, 10.2}}, {"1 recognized"}, false,
+			nullptr},
+		{"vertical swipe the other way", vswipe, {{'d', 0, 0, 0, 10.0}, {'m', 0, 5, 30, 10.2}}, {}, false, nullptr},
 		// Ends, cancels and releases that come too early.
 		{"swipe released unrecognized", swipe, {{'d', 0, 0, 0, 10.0}, {'m', 0, 5, 0, 10.1}, {'u', 0, 5, 0, 10.2}}, {},
 			true, nullptr},
