@@ -113,7 +113,7 @@ TEST_F(GuiGestureRecognizers, ScriptsGiveTheirReports)
 	auto touch = [](gui_widget* w) { return std::make_unique<gui_gesture_touch_recognizer>(1, w); };
 	auto vswipe = [](gui_widget* w) {
 		auto sw = std::make_unique<gui_gesture_swipe_recognizer>(1, w);
-		sw->directions = 8;  // downward only
+		sw->set_directions(8);  // downward only
 		return sw;
 	};
 	auto tap = [](gui_widget* w) { return std::make_unique<gui_gesture_tap_recognizer>(1, w); };
