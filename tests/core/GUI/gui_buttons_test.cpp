@@ -797,6 +797,27 @@ TEST_F(ButtonDrawing, RockerAndImageRadioDrawTheirCells)
 	bare.minimum_height(100, h);
 	EXPECT_EQ(w, 0);
 	EXPECT_EQ(h, 0);
+	// A missing image is reported with an alert once, then sized and drawn as nothing; the program goes on.
+	{
+		skv_test::recorded_alerts alerts;
+		gui_swipe_rocker lost(nullptr, "no_such_rocker.png", 9, 1, 2, &p, false);
+		gui_image_radio_button lost_radio(nullptr, "no_such_overlay.png", 30, 4, nullptr, "no_such_picture.png", 0,
+			0, 16, 16);
+		lost.set_bounds(0, 0, 32, 16);
+		lost_radio.set_bounds(0, 0, 32, 16);
+		const size_t from = cb.records.size();
+		lost.draw(&dc, nullptr, nullptr);
+		lost.draw(&dc, nullptr, nullptr);
+		lost_radio.draw(&dc, nullptr, nullptr);
+		lost.minimum_width(w);
+		EXPECT_EQ(w, 0);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
+		EXPECT_TRUE(skv_test::drawn_vertices(cb, from).empty());
+		ASSERT_EQ(alerts.seen.size(), 2u) << "one alert per missing name";
+		EXPECT_EQ(alerts.seen[0].text[1], "no_such_rocker.png");
+		EXPECT_EQ(alerts.seen[1].text[1], "no_such_picture.png");
+	}
 
 	// The picture's region always; the overlay on top only while the button is the selection.
 	int selection = 0;
