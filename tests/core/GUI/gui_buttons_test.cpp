@@ -505,6 +505,16 @@ protected:
 		gui_recorded::TearDown();
 	}
 
+	// Draws and returns the vertices of that draw.
+	std::vector<skv_test::drawn_vertex> draw_vertices(gui_widget& w)
+	{
+		const size_t from = cb.records.size();
+		w.draw(&dc, nullptr, nullptr);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
+		return skv_test::drawn_vertices(cb, from);
+	}
+
 	// Draws and returns the text runs of that draw.
 	std::vector<text_run> draw_runs(gui_widget& w)
 	{
@@ -774,12 +784,8 @@ TEST_F(ButtonDrawing, RockerAndImageRadioDrawTheirCells)
 	rocker.set_bounds(0, 0, 32, 16);
 	// Row 0 at rest, row 1 while tracking: the texture's other half.
 	auto rows_drawn = [&] {
-		const size_t from = cb.records.size();
-		rocker.draw(&dc, nullptr, nullptr);
-		dc.stop_using_ctx();
-		dc.start_using_ctx();
 		float lo = 1e9f;
-		for (const skv_test::drawn_vertex& v : skv_test::drawn_vertices(cb, from))
+		for (const skv_test::drawn_vertex& v : draw_vertices(rocker))
 			lo = std::min(lo, v.t);
 		return lo;
 	};
@@ -805,15 +811,11 @@ TEST_F(ButtonDrawing, RockerAndImageRadioDrawTheirCells)
 			0, 16, 16);
 		lost.set_bounds(0, 0, 32, 16);
 		lost_radio.set_bounds(0, 0, 32, 16);
-		const size_t from = cb.records.size();
-		lost.draw(&dc, nullptr, nullptr);
-		lost.draw(&dc, nullptr, nullptr);
-		lost_radio.draw(&dc, nullptr, nullptr);
+		EXPECT_TRUE(draw_vertices(lost).empty());
+		EXPECT_TRUE(draw_vertices(lost).empty());
+		EXPECT_TRUE(draw_vertices(lost_radio).empty());
 		lost.minimum_width(w);
 		EXPECT_EQ(w, 0);
-		dc.stop_using_ctx();
-		dc.start_using_ctx();
-		EXPECT_TRUE(skv_test::drawn_vertices(cb, from).empty());
 		ASSERT_EQ(alerts.seen.size(), 2u) << "one alert per missing name";
 		EXPECT_EQ(alerts.seen[0].text[1], "no_such_rocker.png");
 		EXPECT_EQ(alerts.seen[1].text[1], "no_such_picture.png");
@@ -824,12 +826,8 @@ TEST_F(ButtonDrawing, RockerAndImageRadioDrawTheirCells)
 	gui_image_radio_button ir(nullptr, "palette.png", 30, 4, &selection, "scroll_btn_v.png", 0, 0, 16, 16);
 	ir.set_bounds(0, 0, 40, 40);
 	auto draws_of = [&] {
-		const size_t from = cb.records.size();
-		ir.draw(&dc, nullptr, nullptr);
-		dc.stop_using_ctx();
-		dc.start_using_ctx();
 		std::set<int> draws;
-		for (const skv_test::drawn_vertex& v : skv_test::drawn_vertices(cb, from))
+		for (const skv_test::drawn_vertex& v : draw_vertices(ir))
 			draws.insert(v.draw);
 		return draws.size();
 	};
