@@ -16,9 +16,12 @@ void draw_ring_around_texture(OGL_draw_context* ctx, gui_basic_button* b)
 		0);
 }
 
-res_info_t* quiet_fetch(const std::string& name, int rows)
+// A missing image is logged and alerted once, then drawn as nothing and sized as 0, as for the
+// buttons' skins; the plotting calls below fetch with the policy that ends the program, so they
+// run only for an image that is there.
+res_info_t* reported_fetch(const std::string& name, int rows)
 {
-	return name.empty() ? nullptr : fetch_resource(name, 1, rows, 2, 0);
+	return name.empty() ? nullptr : fetch_resource(name, 1, rows, 1, 0);
 }
 
 } // namespace
@@ -272,9 +275,9 @@ void gui_image_radio_button::draw(OGL_draw_context* ctx, const int*, const int*)
 {
 	int b[4];
 	get_bounds(b);
-	if (quiet_fetch(m_picture, 1))
+	if (reported_fetch(m_picture, 1))
 		gui_plot_resource_region(ctx, m_picture, b[0], b[1], b[2], b[3], m_x1, m_y1, m_x2, m_y2, 0);
-	if (m_selection && *m_selection == get_id() && quiet_fetch(m_overlay, 1))
+	if (m_selection && *m_selection == get_id() && reported_fetch(m_overlay, 1))
 		gui_plot_resource(ctx, m_overlay, b[0], b[1], b[2], b[3], 0, 0, 1, 1, 3, 3, 0, m_overlay_color, 1.0f, 0);
 }
 
@@ -335,7 +338,7 @@ gui_swipe_rocker::gui_swipe_rocker(gui_widget* parent, const std::string& image,
 
 void gui_swipe_rocker::draw(OGL_draw_context* ctx, const int*, const int*)
 {
-	if (!quiet_fetch(m_image, 2))
+	if (!reported_fetch(m_image, 2))
 		return;
 	int b[4];
 	get_bounds(b);
@@ -395,12 +398,12 @@ bool gui_swipe_rocker::gesture_can_begin(const gui_gesture_recognizer* r)
 
 void gui_swipe_rocker::minimum_width(int& out)
 {
-	const res_info_t* r = quiet_fetch(m_image, 2);
+	const res_info_t* r = reported_fetch(m_image, 2);
 	out = r ? (int)((float)r->width / r->scale) : 0;
 }
 
 void gui_swipe_rocker::minimum_height(int, int& out)
 {
-	const res_info_t* r = quiet_fetch(m_image, 2);
+	const res_info_t* r = reported_fetch(m_image, 2);
 	out = r ? (int)((float)r->height / r->scale) / 2 : 0;
 }

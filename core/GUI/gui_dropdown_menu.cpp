@@ -126,17 +126,13 @@ void gui_dropdown_menu::minimum_height(int, int& out)
 void gui_dropdown_menu::set_soft_selection(int a)
 {
 	const int n = m_provider->size();
+	// Never an empty range: an empty list is the range -1 .. -1.
 	const int lo = n > 0 ? 0 : n - 1;
 	const int len = n - lo;
-	if (len > 0)
-	{
-		a = (a - lo) % len;
-		if (a < 0)
-			a += len;
-		a += lo;
-	}
-	else
-		a = -1;
+	a = (a - lo) % len;
+	if (a < 0)
+		a += len;
+	a += lo;
 	m_soft_selection = a;
 	if (a > 0)
 	{

@@ -486,8 +486,6 @@ float gui_truncate_text_to_fit(std::string* text, OGL_font* font, float width)
 		if (m <= width || text->size() < 4)
 			return m;
 		const size_t body = text->size() - 3;
-		if (body == 0)
-			return m;
 		text->erase(last_char_start(*text, body), body - last_char_start(*text, body));
 	}
 }

@@ -49,6 +49,12 @@ test_commander::~test_commander()
 		std::erase(parent->children, this);
 }
 
+bool test_commander::handle_controller_input(controller_button button, int flags)
+{
+	s_log.push_back(name + " pad " + std::to_string(int(button)) + " " + std::to_string(flags));
+	return takes_keys;
+}
+
 bool test_commander::handle_keyboard_input(int char_code, int virtual_key, int flags)
 {
 	const std::string line =

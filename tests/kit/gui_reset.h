@@ -33,7 +33,7 @@ public:
 	bool can_take_focus() override { return takes_focus; }
 	bool can_be_in_focus_chain() override { return in_chain; }
 	void debug_get_all_children(std::vector<gui_commander*>& out) override { out = children; }
-	bool handle_controller_input(controller_button, int) override { return false; }
+	bool handle_controller_input(controller_button button, int flags) override;
 	bool handle_keyboard_input(int char_code, int virtual_key, int flags) override;
 	void will_lose_focus() override { ++lost; }
 

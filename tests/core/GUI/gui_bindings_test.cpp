@@ -189,12 +189,152 @@ TEST_F(GuiBindings, ValueAndTextRules)
 				EXPECT_FALSE(p->set_text(-1, "False"));
 				EXPECT_EQ(wc.bind_bool(&b_true)->get_control_detent_spacing(-1), 1.0f);
 			}},
+		{"limits: int as floats, bool 0 and 1, a float's read anew at every ask",
+			[&] {
+				float lo = -1, hi = -1;
+				wc.bind_int(&i, -3, 9, {})->get_control_limits(-1, lo, hi);
+				EXPECT_EQ(lo, -3.0f);
+				EXPECT_EQ(hi, 9.0f);
+				EXPECT_EQ(wc.bind_int(&i, 0, 1, {})->get_control_detent_spacing(-1), 1.0f);
+				wc.bind_bool(&b_true)->get_control_limits(-1, lo, hi);
+				EXPECT_EQ(lo, 0.0f);
+				EXPECT_EQ(hi, 1.0f);
+				float top = 10.0f, seen = 4.0f;
+				auto* p = wc.bind_float([&] { return seen; }, [&] { return std::make_pair(0.0f, top); }, 0, 1.0f, 0.0f);
+				p->get_control_limits(-1, lo, hi);
+				EXPECT_EQ(hi, 10.0f);
+				top = 20.0f;
+				p->get_control_limits(-1, lo, hi);
+				EXPECT_EQ(hi, 20.0f);
+				EXPECT_TRUE(p->is_control_enabled(-1));
+				EXPECT_TRUE(p->can_edit(-1));
+				EXPECT_EQ(text_of(p), "4");
+			}},
+		{"a float getter without setter: writes and texts change nothing and push nothing",
+			[&] {
+				float model = 7.0f;
+				auto* p = wc.bind_float([&] { return model; }, 0.0f, 100.0f, 0, 1.0f, 0.0f);
+				EXPECT_TRUE(p->data_model_changed_since_last_frame());
+				p->set_control_value(-1, 50.0f);
+				EXPECT_TRUE(p->set_text(-1, "60"));
+				EXPECT_EQ(p->get_control_value(-1), 7.0f);
+				EXPECT_FALSE(p->data_model_changed_since_last_frame());
+			}},
+		{"description setters run after the pointer and see the converted value",
+			[&] {
+				std::vector<std::string> calls;
+				int iv = 0;
+				int_binding_desc id;
+				id.value = &iv;
+				id.setter = [&](int v) { calls.push_back("int " + std::to_string(v) + " after " + std::to_string(iv)); };
+				id.min = 0;
+				id.max = 5;
+				wc.bind_int(id)->set_control_value(-1, 7.4f);
+				bool_binding_desc bd;
+				bd.setter = [&](bool v) { calls.push_back(v ? "bool true" : "bool false"); };
+				auto* b = wc.bind_bool(bd);
+				b->set_control_value(-1, 2.0f);
+				EXPECT_FALSE(b->is_control_enabled(-1)) << "no value and no enabled binding";
+				EXPECT_FALSE(b->can_edit(-1));
+				float_binding_desc fd;
+				fd.setter = [&](float v) { calls.push_back("float " + std::to_string((int)v)); };
+				fd.min = 0.0f;
+				fd.max = 10.0f;
+				fd.enabled = true;
+				auto* f2 = wc.bind_float(fd);
+				f2->set_control_value(-1, 30.0f);
+				EXPECT_TRUE(f2->is_control_enabled(-1));
+				EXPECT_EQ(calls, (std::vector<std::string>{"int 5 after 5", "bool true", "float 10"}));
+			}},
+		{"ratio from a getter reads a percentage and is read-only; a null ratio reads 0",
+			[&] {
+				float source = 0.4f;
+				auto* p = wc.bind_ratio([&] { return source; });
+				EXPECT_FLOAT_EQ(p->get_control_value(-1), 40.0f);
+				EXPECT_EQ(text_of(p), "40%");
+				p->set_control_value(-1, 90.0f);
+				EXPECT_TRUE(p->set_text(-1, "90"));
+				EXPECT_EQ(source, 0.4f);
+				auto* empty = wc.bind_ratio(std::function<float()>());
+				EXPECT_EQ(empty->get_control_value(-1), 0.0f);
+				auto* none = wc.bind_ratio(static_cast<float*>(nullptr));
+				EXPECT_EQ(none->get_control_value(-1), 0.0f);
+				none->set_control_value(-1, 50.0f);
+				EXPECT_EQ(none->get_control_value(-1), 0.0f);
+			}},
 	};
 	for (const row& r2 : rows)
 	{
 		SCOPED_TRACE(r2.what);
 		r2.check();
 	}
+}
+
+// The four alternatives of a bound value, and no alternative at all.
+TEST(GuiBindingValues, EachAlternativeReadsAndCountsAsSet)
+{
+	std::string text = "typed";
+	const std::string fixed = "fixed";
+	float f = 1.5f;
+	const float cf = 2.5f;
+	const std::function<std::string()> getter = [] { return std::string("got"); };
+	const data_binding_t<std::string> strings[] = {{}, {&text}, {&fixed}, {getter}, {"stored"},
+		{static_cast<const std::string*>(nullptr)}, {std::function<std::string()>()}};
+	const char* const read[] = {"", "typed", "fixed", "got", "stored", "", ""};
+	const bool set[] = {false, true, true, true, true, false, false};
+	for (int k = 0; k < 7; ++k)
+	{
+		EXPECT_EQ(strings[k].get(), read[k]) << k;
+		EXPECT_EQ(strings[k].is_set(), set[k]) << k;
+		EXPECT_EQ(strings[k].writable() != nullptr, k == 1) << "only a plain pointer writes, " << k;
+	}
+	const data_binding_t<float> floats[] = {{}, {&f}, {&cf}, {std::function<float()>([] { return 3.5f; })}, {4.5f},
+		{static_cast<const float*>(nullptr)}};
+	const float fread[] = {0.0f, 1.5f, 2.5f, 3.5f, 4.5f, 0.0f};
+	for (int k = 0; k < 6; ++k)
+	{
+		EXPECT_EQ(floats[k].get(), fread[k]) << k;
+		EXPECT_EQ(floats[k].is_set(), k >= 1 && k <= 4) << k;
+	}
+}
+
+// A provider that answers only the change question keeps every default of the base.
+TEST(GuiBindingValues, TheBaseDefaults)
+{
+	struct bare_binding : abstract_2_way_binding_provider
+	{
+		bare_binding() : abstract_2_way_binding_provider(nullptr) {}
+		bool data_model_changed_since_last_frame() override { return false; }
+	} bare;
+	float lo = -7, hi = -7;
+	bare.get_control_limits(3, lo, hi);
+	EXPECT_EQ(lo, -7.0f);
+	EXPECT_EQ(hi, -7.0f);
+	bare.set_control_value(3, 9.0f);
+	EXPECT_EQ(bare.get_control_value(3), 0.0f);
+	EXPECT_TRUE(bare.is_control_enabled(3));
+	EXPECT_EQ(bare.get_control_detent_spacing(3), 0.0f);
+	std::vector<float> marks{1, 2};
+	bare.get_custom_markings(3, marks);
+	EXPECT_TRUE(marks.empty());
+	std::string text = "kept";
+	bare.get_text(3, text);
+	EXPECT_EQ(text, "kept");
+	EXPECT_FALSE(bare.set_text(3, "x"));
+	EXPECT_TRUE(bare.can_edit(3));
+	// Control and text subscribers share one list, heard in subscription order.
+	std::vector<int> heard;
+	struct order_ear : UTL_listener
+	{
+		order_ear(std::vector<int>& h, int n) : heard(h), n(n) {}
+		void ReceiveMessage(long, long) override { heard.push_back(n); }
+		std::vector<int>& heard;
+		int n;
+	} first(heard, 1), second(heard, 2);
+	bare.text_subscribe(0, &second, 0, 0);
+	bare.control_subscribe(0, &first, 0, 0);
+	bare.notify_subscribers();
+	EXPECT_EQ(heard, (std::vector<int>{2, 1}));
 }
 
 TEST_F(GuiBindings, PollPushesOnlyChangesWhileVisible)
@@ -246,7 +386,8 @@ struct detent_model : gui_controls_provider
 	void end_control_edit(int) override {}
 	float get_control_detent_spacing(int) override { return 0; }
 	void get_custom_markings(int, std::vector<float>& out) override { out.clear(); }
-	void control_subscribe(int, UTL_listener*, long, long) override {}
+	void control_subscribe(int, UTL_listener*, long, long) override { ++subscriptions; }
+	int subscriptions = 0;
 };
 
 TEST_F(GuiBindings, DetentWrapper)
@@ -261,6 +402,7 @@ TEST_F(GuiBindings, DetentWrapper)
 		{20, 23.0f, 23.0f, {20}},
 		{20, 20.5f, 20.0f, {}},
 		{20, 29.5f, 30.0f, {30}},
+		{21, 21.5f, 21.5f, {}},  // free, and within 1.0 of the model: nothing to pass
 	};
 	for (const row& r : rows)
 	{
@@ -288,6 +430,14 @@ TEST_F(GuiBindings, DetentWrapper)
 	none.set_control_value(-1, 7.25f);
 	none.set_control_value(-1, std::numeric_limits<float>::infinity());
 	EXPECT_EQ(free_model.passed[0], 7.25f);
+	// Limits, enabling and subscriptions are the wrapped model's.
+	binding_ear ear;
+	none.control_subscribe(4, &ear, 0, 0);
+	EXPECT_EQ(free_model.subscriptions, 1);
+	float lo = -1, hi = -1;
+	none.get_control_limits(4, lo, hi);
+	EXPECT_EQ(hi, 100.0f);
+	EXPECT_TRUE(none.is_control_enabled(4));
 }
 
 TEST_F(GuiBindings, CommandBindings)

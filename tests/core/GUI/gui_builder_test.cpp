@@ -714,6 +714,160 @@ TEST_F(BuilderControls, ImagesPlacardsAndDecorators)
 		"    + decorator gui_decorator_focus_ring\n");
 }
 
+// The operations no screen of the program uses, one of each, and what they build.
+TEST_F(BuilderControls, EveryRemainingOperationAsATree)
+{
+	bld_controls_screen s;
+	bool open = true, flag = false;
+	int selection = 2;
+	float level = 0.5f;
+	bool_2_way_binding_provider* open_binding = nullptr;
+	struct bld_colours : gui_color_provider
+	{
+		colr_enum get_color() override { return 3; }
+		float get_alpha() override { return 1.0f; }
+	} colours;
+	{
+		gui_builder b(&s, &g_pln_theme, 1.5f);
+		auto* binding = s.bind_bool(&flag);
+		open_binding = static_cast<bool_2_way_binding_provider*>(s.bind_bool(&open));
+		auto* ratio = s.bind_ratio(&level);
+		b.START_col(gui_rc_left, gui_rc_top, "all");
+		b.PROP_widget_set_bounds(10, 20, 110, 220);
+		EXPECT_EQ(b.get_current_container()->get_bounds(), (Bbox2{15, 30, 165, 330})) << "scaled, truncated";
+
+		b.START_aspect_ratio(2.0f);
+		b.END_aspect_ratio();
+		b.START_gui_positioning_frame(gui_rc_right, gui_rc_bottom);
+		b.END_gui_positioning_frame();
+		b.START_v_splitter(2, 3, 4);
+		b.END_v_splitter();
+		b.START_disclosure(5, "Titled", 4, 5, "", gui_bkgnd_flood);
+		b.END_disclosure();
+		b.START_disclosure(6, 4, 5, "", gui_bkgnd_flood);
+		b.END_disclosure();
+		b.START_disclosure(7, open_binding, 4, 5, "", gui_bkgnd_flood);
+		b.END_disclosure();
+		b.START_squisher(binding);
+		b.END_squisher();
+		b.START_switcher(binding);
+		b.END_switcher();
+		b.START_switcher_swipable(8);
+		b.END_switcher();
+		b.START_switcher_navigate(9);
+		b.END_switcher();
+		b.START_ladder(true);
+		b.END_ladder();
+		b.START_clipper();
+		b.END_clipper();
+		b.START_drawer(binding, gui_drawer_left, "", UTL_postcard(), UTL_postcard());
+		b.END_drawer();
+		b.START_growl_overlay();
+		b.END_growl_overlay();
+
+		b.ADD_text(ratio, 4);
+		EXPECT_EQ(b.get_last_added()->get_text(), "50%") << "the binding's text";
+		b.PROP_text_set_vert_just(2);
+		EXPECT_EQ(static_cast<gui_text*>(b.get_last_added())->m_vjust, 2);
+		b.ADD_text_static("Fixed", 3, 22);
+		b.PROP_set_string(gui_bkgnd_image, "palette.png");
+		b.PROP_set_enum(gui_bkgnd_mode, gui_bkgnd_zoom);
+		b.ADD_edit_text(binding, 5, edit_scroll_single_line, 40, false, 3, false, "bound field");
+		b.PROP_edit_text_set_placeholder("Search");
+		b.PROP_edit_text_set_placeholder_color(30);
+		b.PROP_set_keyboard_filter_mask(0x20);
+		EXPECT_EQ(b.get_last_added()->get_key_filter_mask(), 0x20);
+		b.ADD_action_button_dynamic_text("button_minor.png", 10, 4, 75, false, true, 0, false, nullptr);
+		b.ADD_toggle_button("button_minor.png", 11, "On", 5, 22, false, true);
+		EXPECT_EQ(static_cast<gui_basic_button*>(b.get_last_added())->get_phase_style(button_on).color1, 22);
+		b.ADD_momentary_button("button_minor.png", 12, "Hold", 5, 22, false, true);
+		b.ADD_momentary_button("button_minor.png", 13, "", 4, false, true);
+		b.PROP_button_set_height_minima(20);
+		b.PROP_button_set_icon_padding(4);
+		auto* held = static_cast<gui_basic_button*>(b.get_last_added());
+		EXPECT_EQ(held->get_height_minimum(), 30);
+		EXPECT_EQ(held->get_icon_padding(), 6);
+		int w = 0;
+		held->minimum_width(w);
+		EXPECT_EQ(w, 24 + 6);
+		b.PROP_button_ignore_asset_width_in_size_calculations();
+		held->minimum_width(w);
+		EXPECT_EQ(w, 6) << "the skin's width left out";
+		b.ADD_action_button_with_icon("button_minor.png", "palette.png", 2, &s, "Icon", 4, true);
+		auto* with_icon = static_cast<gui_basic_button*>(b.get_last_added());
+		EXPECT_EQ(with_icon->get_id(), -1);
+		EXPECT_EQ(with_icon->get_icon(), "palette.png");
+		b.ADD_swipe_rocker("scroll_btn_v.png", 14, 1, 2, true);
+		b.BEGIN_image_radio_group("palette.png", 30, &selection);
+		b.ADD_image_radio_button("scroll_btn_v.png", 0, 0, 16, 16, 15);
+		b.END_image_radio_group();
+		b.BEGIN_segmented_control("button_minor.png", "button_minor.png", "button_minor.png", 4, 10);
+		b.ADD_segment(16, "One");
+		b.END_segmented_control();
+		b.ADD_image(17, nullptr, 1, 1, 0.25f, 0, false);
+		EXPECT_EQ(b.get_last_added()->get_own_opacity(), 0.25f);
+		b.ADD_placard_dynamic(18);
+		b.ADD_placard_image_v("palette.png");
+		b.ADD_dynamic_spacer(binding, gui_orient_vertical);
+		b.ADD_slider(&s, "slider_handle_tight.png", "slider_bg_graph.png", "", "slider_fg_h_hover.png", "", false, 40.0f);
+		EXPECT_EQ(static_cast<gui_slider*>(b.get_last_added())->get_provider(), &s);
+		b.ADD_wind_dial(ratio, "palette.png", "palette.png", gui_direction_from);
+		b.ADD_number_field(ratio, 4, 3, 0);
+		b.PROP_add_decorator_frame("palette.png", "palette.png");
+		b.PROP_add_decorator_solid_bkgnd(&colours);
+		b.PROP_add_decorator_rounded_solid_bkgnd(6, &colours);
+		b.PROP_add_decorator_focus_ring("focus_res_minor.png", open_binding);
+		b.PROP_add_decorator_tex_bkgnd("palette.png", 0.5f, 1, 1);
+		b.PROP_add_decorator_tex_overlay("palette.png", 0.5f, 1, 1);
+		b.END_col();
+	}
+	// Disclosures clip their body only without a title; swipable switchers clip and own the drag
+	// (0x24); the image radio gives up a press moved vertically (0x2).
+	const std::string focus = g_pln_theme.focus_res;
+	EXPECT_EQ(skv_test::gui_tree_dump(s.get_root_widget()),
+		"gui_row_col \"vertical linear layout all (left/top)\" id=-1 flags=0x0\n"
+		"  gui_aspect_ratio_frame \"\" id=-1 flags=0x0\n"
+		"  gui_positioning_frame \"\" id=-1 flags=0x0\n"
+		"  gui_splitter_widget \"\" id=4 flags=0x0\n"
+		"  gui_disclosure \"\" id=5 flags=0x0\n"
+		"  gui_disclosure \"\" id=6 flags=0x20\n"
+		"  gui_disclosure \"\" id=7 flags=0x0\n"
+		"  gui_squisher \"squishing widget\" id=-1 flags=0x0\n"
+		"  gui_switcher \"\" id=-1 flags=0x0\n"
+		"  gui_switcher \"\" id=8 flags=0x24\n"
+		"  gui_switcher \"\" id=9 flags=0x24\n"
+		"  gui_ladder \"\" id=-1 flags=0x0\n"
+		"  gui_clipping_container \"gui clipping container\" id=-1 flags=0x20\n"
+		"  gui_drawer \"drawer widget\" id=-1 flags=0x20\n"
+		"    gui_click_barrier_container \"gui click barrier container\" id=-1 flags=0x8\n"
+		"  gui_growl_message \"\" id=-1 flags=0x0\n"
+		"  gui_text \"50%\" id=-1 flags=0x0\n"
+		"  gui_text \"Fixed\" id=-1 flags=0x0 [gui_bkgnd_image=\"palette.png\" gui_bkgnd_mode=gui_bkgnd_zoom]\n"
+		"  gui_edit_text \"bound field: False\" id=-1 flags=0x0\n"
+		"  gui_action_button_dynamic_text \"\" id=10 flags=0x0 {skin=button_minor.png focus=" + focus + "}\n"
+		"  gui_toggle_button \"On\" id=11 flags=0x0 {skin=button_minor.png focus=" + focus + "}\n"
+		"  gui_momentary_button \"Hold\" id=12 flags=0x0 {skin=button_minor.png focus=" + focus + "}\n"
+		"  gui_momentary_button \"\" id=13 flags=0x0 {skin=button_minor.png focus=" + focus + "}\n"
+		"  gui_action_button \"Icon\" id=-1 flags=0x0 {skin=button_minor.png icon=palette.png focus=" + focus + "}\n"
+		"  gui_swipe_rocker \"\" id=14 flags=0x0\n"
+		"  gui_image_radio_button \"\" id=15 flags=0x2\n"
+		"  gui_row_col \"horizontal linear layout  (fill/fill)\" id=-1 flags=0x0\n"
+		"    gui_toggle_button \"One\" id=16 flags=0x0 {skin=button_minor.png focus=" + focus + "}\n"
+		"  gui_image \"\" id=17 flags=0x0\n"
+		"  gui_placard \"\" id=-1 flags=0x0\n"
+		"  gui_placard \"\" id=-1 flags=0x0\n"
+		"  gui_dynamic_spacer \"\" id=-1 flags=0x0\n"
+		"  gui_slider \"\" id=-1 flags=0x0 {focus=" + focus + "}\n"
+		"  gui_wind_dial \"\" id=-1 flags=0x0 {focus=" + focus + "}\n"
+		"  gui_number_widget \"\" id=-1 flags=0x0\n"
+		"    + decorator gui_decorator_depth_frame\n"
+		"    + decorator gui_decorator_solid_bkgnd\n"
+		"    + decorator gui_decorator_rounded_solid_bkgnd\n"
+		"    + decorator gui_decorator_focus_ring\n"
+		"    + decorator gui_decorator_tex_bkgnd\n"
+		"    + decorator gui_decorator_tex_overlay\n");
+}
+
 TEST_F(BuilderControls, APanelAsATree)
 {
 	bld_controls_screen s;

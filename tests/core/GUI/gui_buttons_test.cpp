@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -188,11 +189,13 @@ TEST_F(ButtonLogic, MouseInBoxIsHalfOpenInEveryForm)
 		{10, 20, true, false}, {10.5f, 20, true, true}, {29.9f, 39.9f, true, true}, {30, 30, false, true},
 		{30.5f, 30, false, false}, {20, 40, false, false}, {20, 19.9f, false, false},
 	};
+	const Bbox2 db{10.5, 20, 30.5, 40};
 	for (const auto& c : cases)
 	{
 		mouse_at(c.x, c.y);
 		EXPECT_EQ(gui_is_mouse_in_box(ib), c.in_int) << c.x << ", " << c.y;
 		EXPECT_EQ(gui_is_mouse_in_box(fb), c.in_float) << c.x << ", " << c.y;
+		EXPECT_EQ(gui_is_mouse_in_box(db), c.in_float) << c.x << ", " << c.y;
 	}
 }
 
@@ -352,6 +355,13 @@ TEST_F(ButtonLogic, ClickProtocol)
 	b.click_up(5, 5, 0);
 	EXPECT_EQ(p.take(), "begin 7, end 7");  // the hooks still bracket the press
 
+	// Only an enabled button takes the keyboard focus, and no key or pad button moves it.
+	EXPECT_FALSE(a.can_take_focus());
+	EXPECT_FALSE(a.handle_controller_input(controller_button(1), 8));
+	p.enabled = true;
+	EXPECT_TRUE(a.can_take_focus());
+	p.enabled = false;
+
 	// The cursor: a button only when enabled and over the clickable bounds.
 	mouse_at(9, 9);
 	auto cursor = static_cast<mouse_cursor_type>(0);
@@ -495,6 +505,16 @@ protected:
 		gui_recorded::TearDown();
 	}
 
+	// Draws and returns the vertices of that draw.
+	std::vector<skv_test::drawn_vertex> draw_vertices(gui_widget& w)
+	{
+		const size_t from = cb.records.size();
+		w.draw(&dc, nullptr, nullptr);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
+		return skv_test::drawn_vertices(cb, from);
+	}
+
 	// Draws and returns the text runs of that draw.
 	std::vector<text_run> draw_runs(gui_widget& w)
 	{
@@ -550,6 +570,24 @@ TEST_F(ButtonDrawing, ClickableBoundsFollowTheDrawnSkin)
 	natural.click_down(190, 10, 0, 1);
 	natural.click_up(190, 10, 0);
 	EXPECT_EQ(p.take(), "select 3 6");
+
+	// Skin and icon: the textured bounds are their union; an icon alone is all there is.
+	// A 36 x 36 skin cell and a 32 x 64 icon, both centred in 200 x 100.
+	gui_action_button both(nullptr, "button_toggle_ios_style.png", "", 8, false, false, &p, btn_style(), 0, false, 0);
+	both.set_bounds(0, 0, 200, 100);
+	both.set_all_icon("palette.png", 1, 0, 51);
+	btn_box icon;
+	both.get_background_bounds(bg.data());
+	both.get_icon_bounds(icon.data());
+	EXPECT_EQ(bg, (btn_box{82, 32, 118, 68}));
+	EXPECT_EQ(icon, (btn_box{84, 18, 116, 82}));
+	both.get_textured_bounds(bg.data());
+	EXPECT_EQ(bg, (btn_box{82, 18, 118, 82}));
+	gui_action_button icon_only(nullptr, "", "", 8, false, false, &p, btn_style(), 0, false, 0);
+	icon_only.set_bounds(0, 0, 200, 100);
+	icon_only.set_all_icon("palette.png", 1, 0, 51);
+	icon_only.get_textured_bounds(bg.data());
+	EXPECT_EQ(bg, (btn_box{84, 18, 116, 82}));
 }
 
 TEST_F(ButtonDrawing, LabelLayout)
@@ -560,11 +598,12 @@ TEST_F(ButtonDrawing, LabelLayout)
 	ASSERT_TRUE(font);
 	a.set_all_label("First\nSecond");
 	const float mh = font->get_minimum_height_for_aligned_text();
+	std::vector<text_run> r;
 	// Two lines in boxes of H / 2, the first on top; one more pixel up when the heights' parity differ.
 	for (int height : {100, 101})
 	{
 		a.set_bounds(0, 0, 200, height);
-		std::vector<text_run> r = draw_runs(a);
+		r = draw_runs(a);
 		ASSERT_EQ(r.size(), 2u);
 		EXPECT_EQ(r[0].text, "First");
 		EXPECT_EQ(r[1].text, "Second");
@@ -576,9 +615,21 @@ TEST_F(ButtonDrawing, LabelLayout)
 		EXPECT_EQ(r[0].x, 100.0f);
 		EXPECT_EQ(r[0].alpha, 1.0f);
 	}
+	// Left and right alignment keep the label margin from their edge.
+	a.set_width_minima(0, 7);
+	for (just_t just : {0, 2})
+	{
+		a.set_label_align(just);
+		r = draw_runs(a);
+		ASSERT_EQ(r.size(), 2u);
+		EXPECT_EQ(r[0].x, just == 0 ? 7.0f : 193.0f);
+		EXPECT_EQ(r[0].just, just);
+	}
+	a.set_label_align(1);
+	a.set_width_minima(0, 0);
 	// Disabled: half the alpha.
 	p.enabled = false;
-	std::vector<text_run> r = draw_runs(a);
+	r = draw_runs(a);
 	ASSERT_EQ(r.size(), 2u);
 	EXPECT_FLOAT_EQ(r[0].alpha, 0.5f);
 	p.enabled = true;
@@ -640,8 +691,10 @@ TEST_F(ButtonDrawing, MinimumHeights)
 		{"dg_checkbox.png", 6, 1, "", 50, 36, 50},
 		{"no_such_skin.png", 6, 1, "", 12, 36, 12},
 		{"no_such_skin.png", 6, 0, "", 0, 36, 0},
+		// No skin at all: the labels alone.
+		{"", 6, 0, "", 0, 100, 0},
+		{"", 6, 0, "a", 0, 100, line},
 	};
-	(void)line;
 	skv_test::recorded_alerts alerts;
 	for (const height_case& c : cases)
 	{
@@ -661,6 +714,9 @@ TEST_F(ButtonDrawing, MinimumHeights)
 	missing.set_bounds(0, 0, 50, 50);
 	missing.draw(&dc, nullptr, nullptr);
 	EXPECT_EQ(alerts.seen.size(), 1u);
+	btn_box bg;
+	missing.get_background_bounds(bg.data());
+	EXPECT_EQ(bg, (btn_box{0, 0, 0, 0}));
 }
 
 TEST_F(ButtonDrawing, ProviderTextAndBreadcrumb)
@@ -713,6 +769,72 @@ TEST_F(ButtonDrawing, ProviderTextAndBreadcrumb)
 	crumb.click_down(50, 10, 0, 1);
 	crumb.click_up(50, 10, 0);
 	EXPECT_EQ(p.take(), "");
+}
+
+TEST_F(ButtonDrawing, RockerAndImageRadioDrawTheirCells)
+{
+	btn_rec_provider p;
+	// A 32 x 32 image: two rows of 16 for the rocker.
+	gui_swipe_rocker rocker(nullptr, "scroll_btn_v.png", 9, 1, 2, &p, false);
+	int w = 0, h = 0;
+	rocker.minimum_width(w);
+	rocker.minimum_height(100, h);
+	EXPECT_EQ(w, 32);
+	EXPECT_EQ(h, 16);
+	rocker.set_bounds(0, 0, 32, 16);
+	// Row 0 at rest, row 1 while tracking: the texture's other half.
+	auto rows_drawn = [&] {
+		float lo = 1e9f;
+		for (const skv_test::drawn_vertex& v : draw_vertices(rocker))
+			lo = std::min(lo, v.t);
+		return lo;
+	};
+	const float idle = rows_drawn();
+	rocker.click_down(10, 8, 0, 1);
+	const float held = rows_drawn();
+	EXPECT_NEAR(held - idle, 0.5f, 0.05f);
+	// A cancel ends the tracking and sends nothing.
+	rocker.click_cancel(0);
+	EXPECT_FALSE(rocker.is_tracking());
+	EXPECT_NEAR(rows_drawn(), idle, 1e-6f);
+	EXPECT_EQ(p.take(), "");
+	gui_swipe_rocker bare(nullptr, "", 9, 1, 2, &p, true);
+	bare.minimum_width(w);
+	bare.minimum_height(100, h);
+	EXPECT_EQ(w, 0);
+	EXPECT_EQ(h, 0);
+	// A missing image is reported with an alert once, then sized and drawn as nothing; the program goes on.
+	{
+		skv_test::recorded_alerts alerts;
+		gui_swipe_rocker lost(nullptr, "no_such_rocker.png", 9, 1, 2, &p, false);
+		gui_image_radio_button lost_radio(nullptr, "no_such_overlay.png", 30, 4, nullptr, "no_such_picture.png", 0,
+			0, 16, 16);
+		lost.set_bounds(0, 0, 32, 16);
+		lost_radio.set_bounds(0, 0, 32, 16);
+		EXPECT_TRUE(draw_vertices(lost).empty());
+		EXPECT_TRUE(draw_vertices(lost).empty());
+		EXPECT_TRUE(draw_vertices(lost_radio).empty());
+		lost.minimum_width(w);
+		EXPECT_EQ(w, 0);
+		ASSERT_EQ(alerts.seen.size(), 2u) << "one alert per missing name";
+		EXPECT_EQ(alerts.seen[0].text[1], "no_such_rocker.png");
+		EXPECT_EQ(alerts.seen[1].text[1], "no_such_picture.png");
+	}
+
+	// The picture's region always; the overlay on top only while the button is the selection.
+	int selection = 0;
+	gui_image_radio_button ir(nullptr, "palette.png", 30, 4, &selection, "scroll_btn_v.png", 0, 0, 16, 16);
+	ir.set_bounds(0, 0, 40, 40);
+	auto draws_of = [&] {
+		std::set<int> draws;
+		for (const skv_test::drawn_vertex& v : draw_vertices(ir))
+			draws.insert(v.draw);
+		return draws.size();
+	};
+	const size_t unselected = draws_of();
+	EXPECT_GE(unselected, 1u);
+	selection = 4;
+	EXPECT_EQ(draws_of(), unselected + 1);
 }
 
 TEST_F(ButtonDrawing, FocusRingsHugTheTexture)

@@ -108,6 +108,16 @@ TEST_F(GuiComboBox, FocusOpensOneListUnderTheBoxAFocusSearchOpensNone)
 	EXPECT_EQ(cell.selectable, 1);
 	box->get_nth_cell(0, 0, cell);
 	EXPECT_EQ(cell.text, "Altair");
+	// One column, no header, nothing to drag or edit.
+	EXPECT_EQ(box->get_num_columns(), 1);
+	EXPECT_EQ(box->get_nth_header(0), "");
+	EXPECT_FALSE(box->can_drag_to(0));
+	EXPECT_EQ(box->external_drag(0, 0, 0, 0, nullptr, 0), 0);
+	box->set_nth_cell(0, 1, cell);
+	box->disclose_cell(0, 1);
+	box->do_drag_to(1);
+	box->get_nth_cell(0, 1, cell);
+	EXPECT_EQ(cell.text, "Alpha");
 
 	// Asked again while focused, or focused again: still one list.
 	gui_combo_box_menu* first = box->get_dropdown();
@@ -136,6 +146,16 @@ TEST_F(GuiComboBox, TypingRefiltersTabAndKeyUpsDoNot)
 	std::vector<std::string> expected;
 	p.get_filter_matches(4, box->get_text(), expected);
 	EXPECT_EQ(box->get_matches(), expected) << "for the text typed so far";
+
+	// A change notice from the provider refilters an open list, and only an open one.
+	p.options.push_back(box->get_text() + "!");
+	const int before_notice = p.filters;
+	box->ReceiveMessage(0, 0);
+	EXPECT_EQ(p.filters, before_notice + 1);
+	EXPECT_EQ(box->get_matches().back(), box->get_text() + "!");
+	box->give_up_focus();
+	box->ReceiveMessage(0, 0);
+	EXPECT_EQ(p.filters, before_notice + 1);
 }
 
 TEST_F(GuiComboBox, PickCommitsTheTypedTextThenSetsThePick)
@@ -145,6 +165,11 @@ TEST_F(GuiComboBox, PickCommitsTheTypedTextThenSetsThePick)
 	ASSERT_NE(typed, "Al");
 	box->refilter();
 	ASSERT_EQ(box->get_matches(), std::vector<std::string>{"Altair"});
+	// A row the list no longer has picks nothing.
+	box->select_cell(0, 1, 0);
+	box->select_cell(0, -1, 0);
+	EXPECT_TRUE(p.sets.empty());
+	EXPECT_NE(box->get_dropdown(), nullptr);
 	box->select_cell(0, 0, 0);
 	EXPECT_EQ(p.sets, (std::vector<std::string>{typed, "Altair"}));
 	EXPECT_EQ(p.value, "Altair");

@@ -130,6 +130,23 @@ TEST_F(GuiFocus, KeysRiseFromTheDeepestFocusAndMasksFilterOnlyTheirOwnHandler)
 	EXPECT_EQ(gui_commander::get_command_focus(), nullptr);
 }
 
+TEST_F(GuiFocus, PadButtonsRiseLikeKeysWithoutAMask)
+{
+	// Masks filter keys only: a pad button reaches every handler on the chain.
+	leaf.set_key_filter_mask(0);
+	mid.set_key_filter_mask(0);
+	EXPECT_FALSE(gui_commander::dispatch_controller_input(controller_button(2), kDown));
+	EXPECT_EQ(test_commander::s_log, (strings{"leaf pad 2 8", "mid pad 2 8", "root pad 2 8"}));
+	test_commander::s_log.clear();
+	mid.takes_keys = true;
+	EXPECT_TRUE(gui_commander::dispatch_controller_input(controller_button(3), kDown));
+	EXPECT_EQ(test_commander::s_log, (strings{"leaf pad 3 8", "mid pad 3 8"}));
+	gui_commander::set_root(nullptr);
+	test_commander::s_log.clear();
+	EXPECT_FALSE(gui_commander::dispatch_controller_input(controller_button(3), kDown));
+	EXPECT_TRUE(test_commander::s_log.empty());
+}
+
 TEST_F(GuiFocus, TakingFocusNeedsAnUnbrokenChainToTheRoot)
 {
 	strings log;
@@ -199,6 +216,28 @@ TEST_F(GuiFocus, LatentFocusOffAndOnTheActiveChain)
 	a.takes_focus = b.takes_focus = side.takes_focus = false;
 	EXPECT_FALSE(root.move_my_focus_to(&side));
 	EXPECT_EQ(gui_commander::get_command_focus(), &mid);
+
+	// A target whose latent focus already holds the focus: true, and nobody is told anything.
+	leaf.takes_focus = true;
+	ASSERT_TRUE(leaf.try_take_focus());
+	log.clear();
+	EXPECT_TRUE(root.move_my_focus_to(&leaf));
+	EXPECT_TRUE(log.empty());
+	// Nothing is no place for the focus on the chain; off it, moving to nothing forgets the link.
+	EXPECT_FALSE(root.move_my_focus_to(nullptr));
+	EXPECT_EQ(gui_commander::get_command_focus(), &leaf);
+	EXPECT_TRUE(side.move_my_focus_to(nullptr));
+	EXPECT_EQ(side.get_focused_child(), nullptr);
+	side.set_latent_focus_to(nullptr);
+	root.set_latent_focus_to(nullptr);
+	EXPECT_EQ(gui_commander::get_command_focus(), &leaf);
+	EXPECT_TRUE(log.empty());
+	// Setting the same root again asks nobody to lose the focus.
+	const int lost = leaf.lost;
+	gui_commander::set_root(&root);
+	EXPECT_EQ(leaf.lost, lost);
+	gui_commander::set_root(&side);
+	EXPECT_EQ(leaf.lost, lost + 1);
 }
 
 TEST_F(GuiFocus, CuttingTheChainIsSilentGivingUpIsNot)

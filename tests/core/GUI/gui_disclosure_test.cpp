@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/GUI/gui_bindings.h"
 #include "core/GUI/gui_disclosure.h"
+#include "core/GUI/gui_widget_controller.h"
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_images.h"
@@ -132,6 +134,34 @@ TEST_F(GuiDisclosure, TheHeaderTogglesOnAReleaseInsideIt)
 	EXPECT_EQ(d->cursor_adjust(100, 290, &cur), gui_ate_it);
 	EXPECT_EQ(cur, mc_button);
 	EXPECT_EQ(d->cursor_adjust(100, 100, &cur), gui_pass_it_up);
+	// A cancelled press toggles nothing.
+	d->click_down(100, 290, 0, 1);
+	d->click_cancel(0);
+	EXPECT_EQ(d->get_pressed(), 0);
+	EXPECT_EQ(p.values[7], 1);
+}
+
+TEST_F(GuiDisclosure, ABoundStateWithTheTitleFromTheTextProvider)
+{
+	// The form by id and bool binding: the title from the text provider, the state through the binding.
+	bool open = true;
+	gui_widget_controller wc("disclosure screen");
+	auto* binding = static_cast<bool_2_way_binding_provider*>(wc.bind_bool(&open));
+	tp.text = "Advanced";
+	d = new gui_disclosure("", gui_bkgnd_stretch_xy, 9, binding, &root, &g_pln_theme, gui_font_style_info(5, 3),
+		gui_font_style_info(5, 4), &tp);
+	d->set_bounds(0, 0, 200, 300);
+	EXPECT_EQ(d->get_id(), 9);
+	EXPECT_EQ(d->get_flags(), 0);
+	EXPECT_EQ(d->get_text(), "Advanced");
+	d->click_down(100, 290, 0, 1);
+	d->click_up(100, 290, 0);
+	EXPECT_FALSE(open);
+	// A change of the variable reaches it through the binding's push.
+	layout();
+	open = true;
+	binding->notify_subscribers();
+	EXPECT_NE(d->get_repack_bits() & gui_repack_self, 0);
 }
 
 TEST_F(GuiDisclosure, TheBodyStacksOpenAndCollapsesClosed)

@@ -234,6 +234,9 @@ TEST_F(GuiDrawTraversal, BridgeAndDrawLoopWithoutPlugins)
 	}));
 	gui_draw_loop_bridge(&root, 1.0f, all, all, false);
 	EXPECT_EQ(take_log(), (std::vector<std::string>{"1 draw visible 0,0-200,200"}));
+	// Started on a widget outside the visible rectangle: nothing at all.
+	gui_draw_loop_bridge(root.get_nth_child(3), 1.0f, all, all, true);
+	EXPECT_TRUE(take_log().empty());
 
 	// The GUI draw context, scissored to the bounds, and no scissor afterwards.
 	g_draw_context.init(0, 0);

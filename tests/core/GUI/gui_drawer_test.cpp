@@ -8,6 +8,8 @@
 #include "core/GUI/gui_drawer.h"
 #include "core/GUI/gui_physics_spring.h"
 #include "core/GUI/gui_providers.h"
+#include "kit/drawn_vertices.h"
+#include "kit/gui_recorded.h"
 #include "kit/gui_reset.h"
 
 namespace {
@@ -306,6 +308,162 @@ TEST_F(GuiDrawer, HandleAndContentClickThresholds)
 			drawer->click_up((float)h[0], (float)h[1], 0);
 			EXPECT_LT(drawer->get_spring().get_velocity(), 0.0f) << "a handle click closes it";
 		}
+	}
+}
+
+TEST_F(GuiDrawer, CancelsAimClosedAndForeignEventsChangeNothing)
+{
+	layout();
+	hold_at(100.0f);
+	EXPECT_EQ(drawer->debug_name(), "drawer widget");
+	// Other gesture ids are not the drawer's.
+	gesture_metadata_t m;
+	drawer->on_gesture_event(1, gesture_event_began, m);
+	drawer->on_gesture_cancelled(1);
+	EXPECT_FALSE(drawer->is_dragging());
+	EXPECT_EQ(begins + ends, 0);
+	// While a drag runs the spring stays where the finger put it; a cancel aims at closed and tells
+	// the drag's end.
+	drawer->on_gesture_event(0, gesture_event_began, m);
+	drawer->get_spring().set_velocity(-500.0f, 0.0f);
+	drawer->step_physics(k_drawer_dt);
+	EXPECT_EQ(drawer->get_spring().get_value_now(), 100.0f);
+	drawer->on_gesture_cancelled(0);
+	EXPECT_FALSE(drawer->is_dragging());
+	EXPECT_EQ(ends, 1);
+	EXPECT_LT(drawer->get_spring().get_velocity(), 0.0f);
+	frames(300);
+	EXPECT_EQ(content_top(), 0);
+
+	// A press on the handle with one button: a second press is passed up, a release of the other
+	// button ends nothing, a cancel aims at closed.
+	hold_at(100.0f);
+	int h[4];
+	drawer->get_handle_pos(h);
+	ASSERT_EQ(drawer->click_down((float)h[0], (float)h[1], 0, 1), gui_ate_it);
+	EXPECT_EQ(drawer->click_down((float)h[0], (float)h[1], 1, 1), gui_pass_it_up);
+	drawer->click_cancel(0);
+	EXPECT_LT(drawer->get_spring().get_velocity(), 0.0f);
+	// Nothing is clickable outside its bounds, the handle's edge included as inside.
+	std::vector<gui_widget*> hits;
+	EXPECT_EQ(drawer->get_all_click_eligible_widgets_recursive(100, 101, 0, 1, hits), 0);
+	EXPECT_EQ(drawer->get_all_click_eligible_widgets_recursive(201, 50, 0, 1, hits), 0);
+	EXPECT_TRUE(hits.empty());
+	EXPECT_TRUE(drawer->delegate_says_gesture_can_begin(nullptr));
+
+	// Without a provider the control's change notice has nothing to read.
+	gui_drawer lone(5, nullptr, nullptr, gui_drawer_top, "", UTL_postcard(), UTL_postcard());
+	lone.ReceiveMessage(0, 0);
+	EXPECT_EQ(lone.get_spring().get_velocity(), 0.0f);
+}
+
+// The four sides with a 16 x 32 handle image, in a drawer of (0, 0, 200, 100).
+class GuiDrawerSides : public skv_test::gui_recorded<>
+{
+};
+
+TEST_F(GuiDrawerSides, GeometryHandleSizesFingersFlingsAndFrames)
+{
+	struct side_case
+	{
+		gui_drawer_pos_t pos;
+		float closed, open;
+		int content_open[4], handle_open[4];
+		int min_w, min_h;
+		float finger_in, finger_out; // along the axis
+		bool horizontal;
+	};
+	// Top and bottom: handle 16 wide and 32 / 4 = 8 deep; left and right: 8 wide and 16 deep.
+	const side_case cases[] = {
+		{gui_drawer_top, 100, 8, {0, 8, 200, 100}, {92, 0, 108, 8}, 16, 8, 20, 30, false},
+		{gui_drawer_bottom, 0, 92, {0, 0, 200, 92}, {92, 92, 108, 100}, 16, 8, 80, 60, false},
+		{gui_drawer_left, 0, 192, {0, 0, 192, 100}, {192, 42, 200, 58}, 8, 16, 180, 170, true},
+		{gui_drawer_right, 200, 8, {8, 0, 200, 100}, {0, 42, 8, 58}, 8, 16, 20, 30, true},
+	};
+	for (const side_case& c : cases)
+	{
+		SCOPED_TRACE(c.pos);
+		drawer_provider provider;
+		gui_drawer drawer(4, &provider, nullptr, c.pos, "slider_handle_tight.png", UTL_postcard(), UTL_postcard());
+		auto* content = new drawer_content(&drawer);
+		drawer.set_bounds(0, 0, 200, 100);
+		auto layout = [&] {
+			drawer.reval_repack(gui_repack_all);
+			drawer.repack();
+		};
+		layout();
+		layout();  // the content's size is known from the second placement on
+		EXPECT_EQ(drawer.get_closed_pos_bx(), c.closed);
+		EXPECT_EQ(drawer.get_open_pos_bx(), c.open);
+		const float depth = std::fabs(c.open - c.closed);
+		drawer.get_spring().jump_to_value_and_stop(depth);
+		layout();
+		EXPECT_EQ(content->get_bounds(), (Bbox2{(double)c.content_open[0], (double)c.content_open[1],
+											  (double)c.content_open[2], (double)c.content_open[3]}));
+		EXPECT_FLOAT_EQ(drawer.get_open_rat(), 1.0f);
+		int h[4];
+		drawer.get_handle_pos(h);
+		EXPECT_EQ(std::vector<int>(h, h + 4), std::vector<int>(c.handle_open, c.handle_open + 4));
+		int w = -1, mh = -1;
+		drawer.minimum_width(w);
+		drawer.minimum_height(200, mh);
+		EXPECT_EQ(w, c.min_w);
+		EXPECT_EQ(mh, c.min_h);
+
+		// Fingers only near the content's leading edge.
+		click_event_info_t e;
+		(c.horizontal ? e.x : e.y) = c.finger_in;
+		EXPECT_TRUE(drawer.delegate_says_gesture_should_receive_finger(nullptr, e));
+		(c.horizontal ? e.x : e.y) = c.finger_out;
+		EXPECT_FALSE(drawer.delegate_says_gesture_should_receive_finger(nullptr, e));
+
+		// The handle's frame: closed and open show the other cell of the sheet.
+		auto cell_corner = [&](float spring) {
+			drawer.get_spring().jump_to_value_and_stop(spring);
+			layout();
+			const size_t from = cb.records.size();
+			drawer.draw(&dc, nullptr, nullptr);
+			dc.stop_using_ctx();
+			dc.start_using_ctx();
+			float s = 1e9f, t = 1e9f;
+			for (const skv_test::drawn_vertex& v : skv_test::drawn_vertices(cb, from))
+				s = std::min(s, v.s), t = std::min(t, v.t);
+			return std::make_pair(s, t);
+		};
+		const auto open_cell = cell_corner(depth);
+		const auto closed_cell = cell_corner(0.0f);
+		switch (c.pos)
+		{
+		case gui_drawer_top: EXPECT_NEAR(closed_cell.second - open_cell.second, 0.25f, 0.02f); break;
+		case gui_drawer_bottom: EXPECT_NEAR(open_cell.second - closed_cell.second, 0.25f, 0.02f); break;
+		case gui_drawer_left: EXPECT_NEAR(open_cell.first - closed_cell.first, 0.5f, 0.02f); break;
+		case gui_drawer_right: EXPECT_NEAR(closed_cell.first - open_cell.first, 0.5f, 0.02f); break;
+		}
+
+		// A fling toward the open side opens it, one the other way keeps it closed.
+		for (const float sign : {1.0f, -1.0f})
+		{
+			drawer.get_spring().jump_to_value_and_stop(0.0f);
+			layout();
+			gesture_metadata_t m;
+			drawer.on_gesture_event(0, gesture_event_began, m);
+			const float toward_open = c.pos == gui_drawer_top || c.pos == gui_drawer_right ? -300.0f : 300.0f;
+			m.drag_velocity[c.horizontal ? 0 : 1] = sign * toward_open;
+			drawer.on_gesture_event(0, gesture_event_ended, m);
+			for (int i = 0; i < 300; ++i)
+			{
+				drawer.step_physics(k_drawer_dt);
+				layout();
+			}
+			EXPECT_FLOAT_EQ(drawer.get_open_rat(), sign > 0 ? 1.0f : 0.0f) << sign;
+		}
+
+		// The far edge moved in shortens the travel by as much.
+		drawer.set_far_edge_inset(10);
+		layout();
+		layout();
+		EXPECT_EQ(std::fabs(drawer.get_open_pos_bx() - drawer.get_closed_pos_bx()), depth - 10) << "inset";
+		EXPECT_EQ(drawer.get_closed_pos_bx(), c.closed) << "the near edge stays";
 	}
 }
 

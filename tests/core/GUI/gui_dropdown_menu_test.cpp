@@ -7,6 +7,7 @@
 
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_dropdown_menu.h"
+#include "core/GUI/gui_gesture_recognizer.h"
 #include "core/GUI/gui_filtered_dropdown.h"
 #include "core/ui/mnw.h"
 #include "kit/gui_recorded.h"
@@ -167,6 +168,9 @@ TEST_F(GuiDropdownMenu, HiliteClicksAndTexts)
 	std::string tip = "x";
 	EXPECT_EQ(m->get_help_tip(0, 0, &tip), gui_ate_it);
 	EXPECT_TRUE(tip.empty());
+	auto cursor = mc_text;
+	EXPECT_EQ(m->cursor_adjust(5, 5, &cursor), gui_ate_it);
+	EXPECT_EQ(cursor, mc_default);
 }
 
 TEST_F(GuiDropdownMenu, DrawingAGrownListMarksItsSizeStale)
@@ -260,6 +264,17 @@ TEST_F(GuiDropdownPopup, PressIsEatenReleaseDismissesOnce)
 	popup.minimum_height(0, h);
 	EXPECT_EQ(w, 999999);
 	EXPECT_EQ(h, 999999);
+	auto cursor = mc_text;
+	EXPECT_EQ(popup.cursor_adjust(5, 5, &cursor), gui_ate_it);
+	EXPECT_EQ(cursor, mc_default);
+	// Only its own recognizers may start over it.
+	struct ddp_recognizer : gui_gesture_helper
+	{
+		explicit ddp_recognizer(gui_widget* w) : gui_gesture_helper(1, gesture_drag, false, w, "probe") {}
+	} own(&popup), other(&anchor);
+	EXPECT_TRUE(popup.gesture_can_begin(&own));
+	EXPECT_FALSE(popup.gesture_can_begin(&other));
+	EXPECT_FALSE(popup.gesture_can_begin(nullptr));
 }
 
 } // namespace

@@ -21,6 +21,8 @@
 #include "core/OGL/OGL_offscreen.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/types/ytim_state.h"
+#include "core/ui/mnw.h"
+#include "kit/alerts.h"
 #include "kit/draw_log.h"
 #include "kit/drawing_state.h"
 #include "kit/gfx_fake.h"
@@ -368,6 +370,38 @@ TEST_F(GuiEditText, InertKeysChangeNothing)
 	EXPECT_EQ(f->sel_end(), 3);
 	EXPECT_TRUE(press(0, 46));
 	EXPECT_EQ(f->get_text(), "a");
+	// Home, then Right steps over one character; with Shift it extends over the next.
+	EXPECT_TRUE(press('b', 'B'));
+	EXPECT_TRUE(press(0, 36));
+	EXPECT_TRUE(press(0, 39));
+	EXPECT_EQ(f->sel_start(), 1);
+	EXPECT_EQ(f->sel_end(), 1);
+	EXPECT_TRUE(press(0, 39, k_shift));
+	EXPECT_EQ(f->sel_start(), 1);
+	EXPECT_EQ(f->sel_end(), 2);
+}
+
+TEST_F(GuiEditText, EngineCallbacksMeasureFitBreakAndStep)
+{
+	p.text = "a\xc3\xbc";
+	edt_field* f = make();
+	const char *b = nullptr, *e = nullptr;
+	f->GetText(&b, &e);
+	ASSERT_EQ(e - b, 3);
+	EXPECT_EQ(f->MBCS_Next(b + 1), b + 3) << "the two-byte character as a whole";
+	EXPECT_EQ(f->MBCS_Next(b + 2), b + 3) << "from inside it, to its end";
+	EXPECT_EQ(f->MBCS_Next(e), e + 1) << "past the end a byte at a time";
+	EXPECT_EQ(f->MeasureString(b, b), 0.0f);
+	// A word break skips the white space first, then the word.
+	const std::string words = "  ab\tcd";
+	const char* w = words.data();
+	EXPECT_EQ(f->WordBreak(w, w + words.size()), w + 4);
+	EXPECT_EQ(f->WordBreak(w + 4, w + words.size()), w + words.size());
+	// Fitting from the end counts the bytes that fit there.
+	OGL_font* font = font_from_enum(9);
+	const std::string hw = "hello world";
+	EXPECT_EQ(f->FitStringRev(hw.data(), hw.data() + hw.size(), font->measure_string("world") + 0.5f), 5);
+	EXPECT_EQ(f->FitStringRev(hw.data(), hw.data(), 100.0f), 0);
 }
 
 TEST_F(GuiEditText, KeyFiltersKeepCharacterClassesOut)
@@ -417,6 +451,17 @@ TEST_F(GuiEditText, ClicksPlaceSelectAndExtend)
 	EXPECT_EQ(f->sel_start(), 0);
 	EXPECT_EQ(f->sel_end(), 11);
 	f->shift = false;
+	// The text cursor only while focused and hovered; elsewhere the request goes on.
+	const float mx = mnw.mx, my = mnw.my;
+	auto cursor = mc_button;
+	mnw.mx = 50, mnw.my = 20;
+	EXPECT_EQ(f->cursor_adjust(50, 20, &cursor), gui_ate_it);
+	EXPECT_EQ(cursor, mc_text);
+	mnw.mx = 500, mnw.my = 500;
+	cursor = mc_button;
+	EXPECT_EQ(f->cursor_adjust(500, 500, &cursor), gui_pass_it_up);
+	EXPECT_EQ(cursor, mc_button);
+	mnw.mx = mx, mnw.my = my;
 	// A drag moves the active end back to the start.
 	EXPECT_EQ(f->click_drag(11, 20, 0), gui_ate_it);
 	EXPECT_EQ(f->sel_end(), 0);
@@ -605,6 +650,16 @@ TEST_F(GuiEditText, MinimumSizesOfTheThreeScrollModes)
 	pane->set_bounds(0, 0, 300, 20);
 	in_parent->minimum_height(100, h);
 	EXPECT_EQ(h, std::max(8 + (int)(3 * font->get_line_height()), line));
+
+	// No background, or one that is missing: the cell counts as nothing, the line height remains.
+	skv_test::recorded_alerts alerts;
+	for (const char* image : {"", "no_such_field.png"})
+	{
+		auto* bare = new edt_field(6, &p, font, root, 0, edit_scroll_single_line, 40, 4, image, {});
+		bare->minimum_height(100, h);
+		EXPECT_EQ(h, line) << image;
+	}
+	EXPECT_EQ(alerts.seen.size(), 1u) << "the missing image is reported once";
 }
 
 TEST_F(GuiEditText, SelectionStaysInsideAReplacedWorkingCopy)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/CLI/CLI_base.h"
+#include "core/GUI/gui_draw_loop.h"
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_gesture_recognizer.h"
 #include "core/GUI/gui_widget.h"
@@ -63,6 +64,13 @@ struct disp_widget : gui_widget
 	int drag_within(float x, float y, gui_drag_data*) override { return accepts; }
 	bool gesture_can_begin(const gui_gesture_recognizer*) override { return !vetoes_gestures; }
 	void drag_leave(gui_drag_data*) override { disp_note(name, "drag_leave", 0, 0, 0); }
+	gui_event_result cursor_adjust(float, float, mouse_cursor_type* cursor) override
+	{
+		if (!sets_cursor)
+			return gui_pass_it_up;
+		*cursor = mc_button;
+		return gui_ate_it;
+	}
 	int drag_drop(float x, float y, gui_drag_data*) override
 	{
 		disp_note(name, "drag_drop", x, y, 0);
@@ -70,7 +78,7 @@ struct disp_widget : gui_widget
 	}
 
 	std::string name;
-	bool takes = true, eats_wheel = false, vetoes_gestures = false;
+	bool takes = true, eats_wheel = false, vetoes_gestures = false, sets_cursor = false;
 	int accepts = 0;
 	gui_event_result drag_answer = gui_ate_it;
 	gui_drag_data* starts_drag = nullptr;
@@ -116,6 +124,10 @@ struct disp_payload : gui_drag_data
 {
 	void accept() override { g_disp_log.push_back("payload accept"); }
 	void reject() override { g_disp_log.push_back("payload reject"); }
+	void draw(OGL_draw_context*, float x, float y, int accepting) override
+	{
+		disp_note("payload", "draw", x, y, accepting);
+	}
 	void destroy() override { g_disp_log.push_back("payload destroy"); }
 };
 
@@ -464,12 +476,16 @@ TEST_F(GuiEventDispatcher, GestureStartsNeedTheCandidatesAndTheRunningGestures)
 
 	// Two on one widget: the later one is listed first and begins; the other may join only when a
 	// delegate allows both.
+	// The allowing delegate may be the joining recognizer's or the running one's.
 	disp_together together;
-	for (const bool allowed : {false, true})
+	for (const int delegate_of : {0, 1, 2})
 	{
+		const bool allowed = delegate_of != 0;
 		disp_gesture first(inner, "first"), second(inner, "second");
-		if (allowed)
+		if (delegate_of == 1)
 			first.set_delegate(&together);
+		if (delegate_of == 2)
+			second.set_delegate(&together);
 		ytim.real_time += 1.0;
 		g_disp_log.clear();
 		down(10, 10);
@@ -487,6 +503,206 @@ TEST_F(GuiEventDispatcher, GestureStartsNeedTheCandidatesAndTheRunningGestures)
 	}
 	EXPECT_TRUE(ged::click_eligible_gestures[0].empty());
 	up(10, 10);
+}
+
+TEST_F(GuiEventDispatcher, CancelEndsDragsAndPressesWithoutARelease)
+{
+	auto* source = new disp_widget("source", root_widget, 0, 0, 100, 100);
+	auto* target = new disp_widget("target", root_widget, 200, 0, 300, 100);
+	(void)target;
+	EXPECT_TRUE(ged::event_mouse_cancel(disp_event(10, 10))) << "nothing to cancel";
+	EXPECT_TRUE(ged::event_mouse_cancel(disp_event(10, 10, 2)));
+	// A press: the widget hears click_cancel, no release.
+	down(10, 10);
+	EXPECT_TRUE(ged::any_button_down());
+	g_disp_log.clear();
+	EXPECT_FALSE(ged::event_mouse_cancel(disp_event(20, 20)));
+	EXPECT_EQ(g_disp_log, (strings{"source cancel 0 0 0"}));
+	EXPECT_EQ(ged::mouse_focus[0], nullptr);
+	EXPECT_FALSE(ged::any_button_down());
+	// A drag: the drop target hears it leave, the payload is destroyed without a reject.
+	disp_payload payload;
+	source->starts_drag = &payload;
+	ytim.real_time += 1.0;
+	down(50, 50);
+	drag(250, 50);
+	g_disp_log.clear();
+	EXPECT_FALSE(ged::event_mouse_cancel(disp_event(250, 50)));
+	EXPECT_EQ(g_disp_log, (strings{"target drag_leave 0 0 0", "payload destroy"}));
+	EXPECT_EQ(ged::drag_focus[0], nullptr);
+	EXPECT_EQ(ged::drop_focus[0], nullptr);
+	// Without a root controller a cancel still ends the press.
+	source->starts_drag = nullptr;
+	ytim.real_time += 1.0;
+	down(10, 10);
+	gui_widget_controller::set_root_controller(nullptr, 0);
+	g_disp_log.clear();
+	EXPECT_FALSE(ged::event_mouse_cancel(disp_event(10, 10)));
+	EXPECT_EQ(g_disp_log, (strings{"source cancel 0 0 0"}));
+}
+
+TEST_F(GuiEventDispatcher, DragsInFlightDrawAndSurviveTheirDropTargetLeaving)
+{
+	auto* source = new disp_widget("source", root_widget, 0, 0, 100, 100);
+	auto* target = new disp_widget("target", root_widget, 200, 0, 300, 100);
+	target->accepts = 1;
+	disp_payload payload;
+	source->starts_drag = &payload;
+	EXPECT_EQ(gui_draw_overlays, nullptr) << "nothing drawn over the tree without a drag";
+	down(50, 50);
+	drag(250, 60);
+	ASSERT_NE(gui_draw_overlays, nullptr);
+	g_disp_log.clear();
+	gui_draw_overlays(nullptr);
+	EXPECT_EQ(g_disp_log, (strings{"payload draw 250 60 1"})) << "at the last point, with the target's answer";
+	// The drop target detached: the payload is told it is not over it, the drag goes on.
+	g_disp_log.clear();
+	ged::widget_is_detaching(target);
+	EXPECT_EQ(g_disp_log, (strings{"payload reject", "target drag_leave 0 0 0"}));
+	EXPECT_EQ(ged::drop_focus[0], nullptr);
+	EXPECT_EQ(ged::drop_accept[0], 0);
+	EXPECT_EQ(ged::drag_focus[0], &payload);
+	g_disp_log.clear();
+	up(250, 60);
+	EXPECT_EQ(g_disp_log, (strings{"payload reject", "payload destroy"}));
+	EXPECT_EQ(gui_draw_overlays, nullptr);
+	delete target;
+
+	// A payload with the base's behaviour frees itself at its end.
+	source->starts_drag = new gui_drag_data;
+	ytim.real_time += 1.0;
+	down(50, 50);
+	drag(60, 60);
+	gui_draw_overlays(nullptr);
+	up(60, 60);
+	EXPECT_EQ(ged::drag_focus[0], nullptr);
+	source->starts_drag = nullptr;
+}
+
+TEST_F(GuiEventDispatcher, PressesTheTreeDoesNotGetAndWidgetsThatGoMeanwhile)
+{
+	// A press that lands on nothing: its drags are not consumed.
+	EXPECT_TRUE(down(390, 290));
+	EXPECT_TRUE(drag(395, 290));
+	EXPECT_TRUE(up(395, 290));
+
+	// A candidate that, offered the press, deletes the one behind it: the dead one is not asked.
+	struct disp_killer : disp_widget
+	{
+		using disp_widget::disp_widget;
+		gui_event_result click_down(float x, float y, int b, int c) override
+		{
+			disp_widget::click_down(x, y, b, c);
+			delete victim;
+			victim = nullptr;
+			return gui_pass_it_up;
+		}
+		disp_widget* victim = nullptr;
+	};
+	auto* killer = new disp_killer("killer", root_widget, 0, 0, 100, 100);
+	killer->victim = new disp_widget("victim", root_widget, 0, 0, 100, 100);
+	ytim.real_time += 1.0;
+	g_disp_log.clear();
+	EXPECT_TRUE(down(10, 10));
+	EXPECT_EQ(g_disp_log, (strings{"killer down 10 10 1", "root down 10 10 1"}));
+	up(10, 10);
+	delete killer;
+
+	// A widget taking a press makes a focused field that wants the on-screen keyboard let go.
+	auto* field = new disp_widget("field", root_widget, 0, 200, 100, 300);
+	auto* button = new disp_widget("button", root_widget, 0, 0, 100, 100);
+	struct disp_focusable : gui_widget
+	{
+		disp_focusable(gui_widget* parent) : gui_widget(parent, 0) {}
+		bool can_take_focus() override { return true; }
+	};
+	gui_commander::set_root(&controller);
+	auto* keyed = new disp_focusable(field);
+	keyed->set_bounds(0, 200, 100, 300);
+	ASSERT_TRUE(keyed->try_take_focus());
+	ytim.real_time += 1.0;
+	down(50, 50);
+	up(50, 50);
+	EXPECT_TRUE(keyed->has_focus()) << "a field without the on-screen keyboard keeps it";
+	keyed->set_key_filter_mask(gui_kf_all | 0x1000);
+	ytim.real_time += 1.0;
+	down(50, 50);
+	up(50, 50);
+	EXPECT_FALSE(keyed->has_focus());
+	(void)button;
+
+	// A root controller without a root widget takes nothing.
+	gui_widget_controller empty("empty");
+	gui_widget_controller::set_root_controller(&empty, 0);
+	EXPECT_TRUE(down(10, 10));
+	EXPECT_TRUE(up(10, 10));
+	gui_widget_controller::set_root_controller(nullptr, 0);
+}
+
+TEST_F(GuiEventDispatcher, GestureListsPerButtonAndTheMouseFocusBeforeAPress)
+{
+	auto* w = new disp_widget("w", root_widget, 0, 0, 100, 100);
+	disp_gesture g(w, "g");
+	EXPECT_FALSE(down(10, 10));
+	std::vector<int> buttons;
+	ged::get_buttons_for_gesture(&g, buttons);
+	EXPECT_EQ(buttons, std::vector<int>{0});
+	ged::gesture_doesnt_want_click(&g, disp_event(10, 10, 1));
+	EXPECT_EQ(ged::click_eligible_gestures[0].size(), 1u) << "another button's list";
+	ged::gesture_doesnt_want_click(&g, disp_event(10, 10, 0));
+	EXPECT_TRUE(ged::click_eligible_gestures[0].empty());
+	buttons.clear();
+	ged::get_buttons_for_gesture(&g, buttons);
+	EXPECT_TRUE(buttons.empty());
+	// The candidates of the press are asked again, in order, for the widget that takes it.
+	g_disp_log.clear();
+	EXPECT_EQ(ged::determine_mouse_focus(12, 12, 0, 1), w);
+	EXPECT_EQ(g_disp_log, (strings{"w down 12 12 1"}));
+	EXPECT_EQ(ged::determine_mouse_focus(12, 12, 2, 1), nullptr);
+	w->takes = false;
+	EXPECT_EQ(ged::determine_mouse_focus(12, 12, 0, 1), nullptr);
+	up(10, 10);
+}
+
+TEST_F(GuiEventDispatcher, APopupChoosesTheCursorFirst)
+{
+	auto* w = new disp_widget("w", root_widget, 0, 0, 100, 100);
+	w->sets_cursor = true;
+	disp_widget popup("popup", nullptr, 0, 0, 50, 50);
+	popup.sets_cursor = true;
+	ged::set_popup_focus(&popup);
+	mouse_cursor_type cursor = mc_text;
+	EXPECT_FALSE(ged::event_cursor_adjust(10, 10, &cursor));
+	EXPECT_EQ(cursor, mc_button);
+	popup.sets_cursor = false;
+	cursor = mc_text;
+	EXPECT_FALSE(ged::event_cursor_adjust(10, 10, &cursor)) << "the tree's widget then";
+	EXPECT_EQ(cursor, mc_button);
+	ged::unsubscribe_widget_from_events_recursive(&popup, true);
+}
+
+TEST_F(GuiEventDispatcher, AWidgetFollowedByAGestureStaysActiveUntilThatPressEnds)
+{
+	disp_controller owner;
+	auto* w = new disp_widget("w", root_widget, 0, 0, 100, 100);
+	w->set_id(7);
+	w->set_owning_controller(&owner);
+	{
+		disp_gesture g(w, "g");
+		down(10, 10);
+		drag(30, 10);  // the gesture begins and takes the press from the widget
+		ASSERT_TRUE(g.is_active());
+		ASSERT_EQ(ged::mouse_focus[0], nullptr);
+		// Another button's press ending meanwhile: the gesture still follows the widget.
+		g_disp_log.clear();
+		down(300, 250, 1);
+		up(300, 250, 1);
+		EXPECT_EQ(std::count(g_disp_log.begin(), g_disp_log.end(), "control up 7"), 0);
+		up(30, 10);
+		EXPECT_EQ(g_disp_log.back(), "control up 7");
+		EXPECT_TRUE(ged::mouse_active_widget.empty());
+	}
+	delete w;
 }
 
 TEST_F(GuiEventDispatcher, ConsoleCommandsAreRegistered)

@@ -232,6 +232,10 @@ TEST_F(GuiFilteredDropdown, PopupTreeAndFilteringOnTheNextFrame)
 	provider->set_filtered_dropdown_search_text(7, "");
 	list->draw(&dc, b, b);
 	EXPECT_EQ(list->provider()->size(), 5) << "cleared, every choice is back";
+
+	// The filter field letting go hands the focus to the list's group.
+	field->give_up_focus();
+	EXPECT_EQ(gui_commander::get_command_focus(), popup->find_by_id(1));
 }
 
 TEST_F(GuiFilteredDropdown, SizesImagesAndDisabledState)
@@ -252,6 +256,12 @@ TEST_F(GuiFilteredDropdown, SizesImagesAndDisabledState)
 	dd->drawn_bounds(band);
 	EXPECT_EQ(band[3] - band[1], 24);
 	EXPECT_EQ(band[1], 500);
+	// Without a closed image the image counts as nothing: a band of no height.
+	gui_filtered_dropdown bare(4, "", "dropdown_expanded.png", "", nullptr, nullptr, gui_font_style_info(5, 24, 22),
+		false, "", gui_font_style_info(47), dropdown_below, dropdown_not_filterable);
+	bare.set_bounds(0, 0, 200, 30);
+	bare.drawn_bounds(band);
+	EXPECT_EQ(band[3], band[1]);
 
 	struct closed_provider : gui_fixed_options_dropdown
 	{
@@ -265,6 +275,23 @@ TEST_F(GuiFilteredDropdown, SizesImagesAndDisabledState)
 	EXPECT_EQ(off->click_down(200, 112, 0, 1), gui_ate_it);
 	EXPECT_FALSE(off->is_popup_active()) << "a disabled dropdown does not open";
 	EXPECT_TRUE(off->get_menu_bounds().empty());
+	// It draws the disabled image; an enabled one with the focus adds its focus ring.
+	const int box[4] = {100, 100, 300, 124};
+	off->draw(&dc, box, box);
+	int cached = gui_cached_resource_count();
+	ASSERT_NE(fetch_resource("dropdown-disabled.png", 1, 1, 2, 0), nullptr);
+	EXPECT_EQ(gui_cached_resource_count(), cached);
+	// The dropdown never asks for the focus; a remembered focus link is how it can hold it.
+	host->set_latent_focus_to(dd);
+	gui_commander::set_root(host);
+	dd->set_focus_res("focus_res_tertiary.png");
+	ASSERT_TRUE(dd->has_focus());
+	const int dd_box[4] = {100, 500, 300, 524};
+	dd->draw(&dc, dd_box, dd_box);
+	cached = gui_cached_resource_count();
+	ASSERT_NE(fetch_resource("focus_res_tertiary.png", 1, 1, 2, 0), nullptr);
+	EXPECT_EQ(gui_cached_resource_count(), cached);
+	gui_commander::set_root(g_window_mgr);
 }
 
 // ---- builder ----
@@ -338,6 +365,36 @@ TEST_F(GuiDropdownBuilder, HouseStyleRows)
 	EXPECT_TRUE(fd->owns_provider());
 	EXPECT_FALSE(fd->has_focus_res());
 	EXPECT_NE(fd->get_parent()->debug_name().find(" Filtered Dropdown container "), std::string::npos);
+
+	// The provider row: no inner padding, the house styles and the list's own rows.
+	auto* owned = new gui_fixed_options_dropdown({"b"}, [] { return std::string("b"); }, [](const std::string&) {});
+	b.BUILD_dropdown("Owned", owned, 40, true);
+	auto* prow = b.get_current_container()->get_last_child();
+	auto* pd = dynamic_cast<gui_filtered_dropdown*>(prow->get_nth_child(1));
+	ASSERT_TRUE(pd);
+	EXPECT_EQ(pd->get_provider(), owned);
+	EXPECT_TRUE(pd->owns_provider());
+	EXPECT_EQ(pd->get_id(), -1);
+	EXPECT_EQ(pd->get_font_style().main_font, gui_font_style_info(45).main_font);
+	EXPECT_EQ(pd->get_filterable(), dropdown_not_filterable);
+	EXPECT_EQ(pd->get_positioning(), dropdown_below_shifted);
+	EXPECT_EQ(pd->get_focus_res(), "focus_res_tertiary.png");
+	gui_repack_recursive(prow, row_box);
+	prow->get_nth_child(0)->get_bounds(label_box);
+	pd->get_bounds(dd_box);
+	EXPECT_EQ(dd_box[0], label_box[2]) << "no inner padding";
+	// The filtered row by id: the controller's dropdown, filterable, without a focus image.
+	b.BUILD_filtered_dropdown("By id", 12, 30, dropdown_below);
+	auto* irow = b.get_current_container()->get_last_child();
+	auto* idd = dynamic_cast<gui_filtered_dropdown*>(irow->get_nth_child(1));
+	ASSERT_TRUE(idd);
+	EXPECT_EQ(idd->get_id(), 12);
+	EXPECT_EQ(idd->get_provider(), &wc);
+	EXPECT_EQ(idd->get_filterable(), dropdown_filterable);
+	EXPECT_EQ(idd->get_positioning(), dropdown_below);
+	EXPECT_EQ(idd->get_closed_image(), "dropdown.png");
+	EXPECT_FALSE(idd->owns_provider());
+	EXPECT_FALSE(idd->has_focus_res());
 
 	b.ADD_search_text(3, "find", UTL_postcard(), UTL_postcard());
 	auto* sb = dynamic_cast<gui_search_box*>(b.get_last_added());

@@ -461,4 +461,114 @@ TEST_F(FloatingWindowMgr, PositionModesPlaceWindowsAtEachRepack)
 	EXPECT_FALSE(window(&centred)->is_visible_with_bounds(elsewhere));
 }
 
+TEST_F(FloatingWindowMgr, DesktopOperationsOnClientsWithAndWithoutAWindow)
+{
+	fwm_client a("a"), b("b"), stranger("stranger");
+	g_window_mgr->create_window(&a, 1, 3, true);
+	g_window_mgr->create_window(&b, 1, 3, true);
+	EXPECT_EQ(desktop()->get_frame(nullptr), nullptr);
+	// A client without a window changes nothing.
+	desktop()->show(&stranger);
+	desktop()->finalize_hide(&stranger);
+	desktop()->remove(&stranger);
+	EXPECT_EQ(order(), (std::vector<gui_widget_controller*>{&b, &a}));
+	// hide is finalize_hide of a visible window and nothing for a hidden one.
+	desktop()->hide(&b);
+	EXPECT_FALSE(g_window_mgr->window_is_visible(&b));
+	EXPECT_EQ(order(), (std::vector<gui_widget_controller*>{&a, &b}));
+	desktop()->hide(&b);
+	EXPECT_EQ(order(), (std::vector<gui_widget_controller*>{&a, &b}));
+	EXPECT_FALSE(is_child_controller(window(&b)));
+	// Only listed frames are recovered; other children are always composited.
+	EXPECT_EQ(desktop()->recover_frame(nullptr), nullptr);
+	EXPECT_EQ(desktop()->recover_frame(a.content), nullptr);
+	EXPECT_EQ(desktop()->recover_frame(window(&a)->m_frame), window(&a)->m_frame);
+	gui_widget stray(desktop(), 0);
+	EXPECT_TRUE(desktop()->want_composite_child(desktop()->count_children() - 1, &stray, nullptr));
+	stray.set_parent(nullptr);
+	// Out of the list only; the window itself stays.
+	gui_floating_window_controller* wa = window(&a);
+	desktop()->remove_from_list(&a);
+	EXPECT_EQ(order(), (std::vector<gui_widget_controller*>{&b}));
+	desktop()->insert_into_list(wa, true);
+	EXPECT_EQ(order(), (std::vector<gui_widget_controller*>{&a, &b}));
+}
+
+TEST_F(FloatingWindowMgr, FrontRatiosGravityAndAWindowDyingWhileShown)
+{
+	make(wmgr_mode_window, {0, 0, 1000, 800});
+	EXPECT_EQ(g_window_mgr->get_frontmost_window(), nullptr) << "no window at all";
+	fwm_client low("low"), modal_a("modal a"), modal_b("modal b"), popup("popup");
+	g_window_mgr->create_window(&low, 1, 3, true);
+	g_window_mgr->create_window(&modal_a, 2, 1, true);
+	g_window_mgr->create_window(&modal_b, 2, 1, true);
+	g_window_mgr->create_window(&popup, 4, 0, true);
+	// Modal opacities combine from the front, past the higher layer, down to the first lower one.
+	window(&modal_a)->m_frame->set_opacity(0.5f);
+	window(&modal_b)->m_frame->set_opacity(0.5f);
+	EXPECT_FLOAT_EQ(desktop()->get_modal_ratio(), 0.75f);
+	EXPECT_TRUE(g_window_mgr->get_modal_widget()->handle_keyboard_input('a', 65, 8)) << "keys go nowhere";
+
+	// A window behind which every window in front has its own OS window is in front.
+	g_window_mgr->destroy_window(&modal_a, 0);
+	g_window_mgr->destroy_window(&modal_b, 0);
+	g_window_mgr->destroy_window(&popup, 0);
+	fwm_client over("over");
+	g_window_mgr->create_window(&over, 1, 3, true);
+	EXPECT_FALSE(desktop()->is_in_front(&low));
+	g_window_mgr->set_window_flags(&over, 64);
+	g_window_mgr->set_window_positioning_mode(&over, 4, 0);
+	ASSERT_TRUE(g_window_mgr->window_is_popped_out(&over));
+	EXPECT_TRUE(desktop()->is_in_front(&low));
+	EXPECT_TRUE(desktop()->is_in_front(&over)) << "its own OS window";
+	g_window_mgr->set_window_positioning_mode(&over, 0, 0);
+	g_window_mgr->destroy_window(&over, 0);
+
+	// Gravity (1, 0, 1, 0): the window keeps its distance from the OS window's bottom-right corner.
+	layout();
+	int before[4], mb[4], nb[4], after[4];
+	wmgr_window_get_global_bounds(wmgr_get_main_window(), mb);
+	g_window_mgr->get_window_position(&low, before);
+	g_window_mgr->set_window_gravity(&low, 1, 0, 1, 0);
+	skyvane_window::reshaped(wmgr_get_main_window(), 0, 0, 1200, 900);
+	wmgr_window_get_global_bounds(wmgr_get_main_window(), nb);
+	desktop()->inval_repack(gui_repack_self);
+	layout();
+	g_window_mgr->get_window_position(&low, after);
+	EXPECT_EQ(nb[2] - after[2], mb[2] - before[2]);
+	EXPECT_EQ(after[1] - nb[1], before[1] - mb[1]);
+	EXPECT_EQ(after[2] - after[0], before[2] - before[0]);
+
+	// A shown window's controller deleted: the manager drops it from the list.
+	auto* doomed = new fwm_client("doomed");
+	g_window_mgr->create_window(doomed, 1, 3, true);
+	delete window(doomed);
+	EXPECT_EQ(order(), (std::vector<gui_widget_controller*>{&low}));
+}
+
+TEST_F(FloatingWindowMgr, FillingAMonitorThatHasNoArea)
+{
+	// The main window lies on monitor 1: monitor 0 has no OS window and falls back to it; monitor 1
+	// is the main window's; any other monitor has no area and leaves the window uncentred.
+	skyvane_window* main_window = make(wmgr_mode_window, {2000, 0, 3000, 800});
+	int mb[4];
+	wmgr_window_get_global_bounds(main_window, mb);
+	fwm_client first("first"), other("other");
+	g_window_mgr->create_window(&first, 2, 1, true);
+	g_window_mgr->create_window(&other, 2, 1, true);
+	const int limits[4] = {100, 50, 0, 0};
+	g_window_mgr->set_window_resizing_limits(&first, limits);
+	g_window_mgr->set_window_resizing_limits(&other, limits);
+	int m0[4];
+	ASSERT_FALSE(wmgr_get_global_bounds_of_monitor(0, m0));
+	g_window_mgr->set_window_positioning_mode(&first, 2, 0);
+	g_window_mgr->set_window_positioning_mode(&other, 2, 7);
+	layout();
+	int b[4];
+	g_window_mgr->get_window_position(&first, b);
+	EXPECT_EQ(std::vector<int>(b, b + 4), std::vector<int>(mb, mb + 4));
+	g_window_mgr->get_window_position(&other, b);
+	EXPECT_EQ(std::vector<int>(b, b + 4), (std::vector<int>{-50, -25, 50, 25}));
+}
+
 } // namespace

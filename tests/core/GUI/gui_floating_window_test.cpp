@@ -537,4 +537,242 @@ TEST_F(FloatingWindowFrame, PopOutThatMapsNowhereKeepsTheOldMode)
 	EXPECT_EQ(log.count("could not be popped out"), 1);
 }
 
+TEST_F(FloatingWindowFrame, ZonesContentShadowAndNamesOfAnInsetWindow)
+{
+	main_window();
+	fwf_client client("inset");
+	g_window_mgr->create_window(&client, 2, 1, true);
+	g_window_mgr->set_window_title(&client, "Settings");
+	layout();
+	gui_floating_window_frame* f = frame(&client);
+	gui_floating_window_controller* w = window(&client);
+	EXPECT_EQ(f->get_style(), 1);
+	EXPECT_EQ(w->command_debug_name(), "Floating window controller (Settings)");
+	EXPECT_TRUE(w->is_navigation_root());
+	// Style 1: the frame and the content both lie 4 px inside the window bounds.
+	int r[4];
+	ASSERT_TRUE(f->calc_hit_rect_from_content(gui_floating_window_frame::hit_frame, w->m_bounds, r));
+	EXPECT_EQ(fw_box(std::to_array(r)), (fw_box{104, 104, 496, 396}));
+	ASSERT_TRUE(f->calc_hit_rect_from_content(gui_floating_window_frame::hit_content, w->m_bounds, r));
+	EXPECT_EQ(fw_box(std::to_array(r)), (fw_box{104, 104, 496, 396}));
+	EXPECT_TRUE(f->is_content_hit(104, 396));
+	EXPECT_FALSE(f->is_content_hit(103, 200));
+	// No shadow outside styles 3 and 4, and only a layer-1 window can be the topmost floating one.
+	fw_box shadow;
+	f->get_bounds_including_drop_shadow(shadow.data());
+	EXPECT_EQ(shadow, frame_bounds(&client));
+	EXPECT_FALSE(f->is_topmost_floating_window());
+	// Outside VR nothing is mapped, and sizing a mapping does nothing.
+	EXPECT_EQ(w->get_vr_texture(), nullptr);
+	g_window_mgr->set_vr_mapped_window_size(&client, 50, 50);
+	EXPECT_EQ(pos(&client), (fw_box{100, 100, 500, 400}));
+	// Only free windows are fitted to their monitor.
+	g_window_mgr->set_window_positioning_mode(&client, 1, -1);
+	const fw_box centred = pos(&client);
+	window(&client)->m_bounds[0] = -5000;
+	window(&client)->ensure_bounds_fit_within_monitor(1);
+	EXPECT_EQ(pos(&client)[0], -5000);
+	window(&client)->m_bounds[0] = centred[0];
+	// Hidden, it is visible nowhere.
+	const int all[4] = {0, 0, 1000, 800};
+	EXPECT_TRUE(w->is_visible_with_bounds(all));
+	g_window_mgr->set_window_visible(&client, 0);
+	EXPECT_FALSE(w->is_visible_with_bounds(all));
+}
+
+TEST_F(FloatingWindowFrame, CoveredWindowsOfferOnlyTheirFrameAndSomeClicksPass)
+{
+	main_window();
+	fwf_client back("back", {100, 100, 400, 400}), front("front", {300, 100, 600, 400});
+	g_window_mgr->create_window(&back, 1, 3, true);
+	g_window_mgr->create_window(&front, 1, 3, true);
+	layout();
+	// Covered: the frame alone is eligible and sets the cursor; outside the frame nothing.
+	std::vector<gui_widget*> hits;
+	EXPECT_EQ(frame(&back)->get_all_click_eligible_widgets_recursive(150, 200, 0, 1, hits), 1);
+	EXPECT_EQ(hits, std::vector<gui_widget*>{frame(&back)});
+	hits.clear();
+	EXPECT_EQ(frame(&back)->get_all_click_eligible_widgets_recursive(700, 700, 0, 1, hits), 0);
+	mouse_cursor_type cursor = mc_text;
+	EXPECT_EQ(frame(&back)->try_cursor_recursive(150, 200, &cursor), frame(&back));
+	EXPECT_EQ(cursor, mc_default);
+	EXPECT_EQ(frame(&back)->try_cursor_recursive(700, 700, &cursor), nullptr);
+	// A window in front that has its own OS window covers nothing here: the content is offered first.
+	g_window_mgr->set_window_flags(&front, 64);
+	g_window_mgr->set_window_positioning_mode(&front, 4, 0);
+	ASSERT_TRUE(g_window_mgr->window_is_popped_out(&front));
+	layout();
+	hits.clear();
+	frame(&back)->get_all_click_eligible_widgets_recursive(150, 200, 0, 1, hits);
+	ASSERT_EQ(hits.size(), 2u);
+	EXPECT_EQ(hits[0], back.content);
+	// A framed window with its own OS window passes its presses to the content; so does style 0.
+	EXPECT_EQ(frame(&front)->click_down(400, 200, 0, 1), gui_pass_it_up);
+	cursor = mc_text;
+	EXPECT_EQ(frame(&front)->cursor_adjust(400, 200, &cursor), gui_ate_it);
+	EXPECT_EQ(cursor, mc_default) << "the OS window's own edges resize it";
+	fwf_client bare("bare", {700, 100, 800, 200});
+	g_window_mgr->create_window(&bare, 1, 0, true);
+	EXPECT_EQ(frame(&bare)->click_down(750, 150, 0, 1), gui_pass_it_up);
+	// A press outside every zone is no press of the frame.
+	EXPECT_EQ(frame(&back)->click_down(50, 50, 0, 1), gui_pass_it_up);
+	EXPECT_EQ(frame(&back)->get_hit(), gui_floating_window_frame::hit_none);
+}
+
+TEST_F(FloatingWindowFrame, SizeLimitsMoveTheEdgeTheZoneDoesNotHold)
+{
+	main_window();
+	struct
+	{
+		int x, y, dx, dy;
+		fw_box want;
+	} cases[] = {
+		{502, 250, -200, 0, {100, 100, 400, 400}},  // right edge: the right edge stops at the minimum width
+		{300, 437, 0, -200, {100, 100, 500, 300}},  // top edge: the top edge stops at the minimum height
+		{300, 97, 0, 200, {100, 200, 500, 400}},    // bottom edge: the bottom edge stops
+	};
+	for (auto& c : cases)
+	{
+		fwf_client client("limits");
+		g_window_mgr->create_window(&client, 1, 3, true);
+		g_window_mgr->set_window_flags(&client, 16);
+		const int limits[4] = {300, 200, 0, 0};
+		g_window_mgr->set_window_resizing_limits(&client, limits);
+		layout();
+		press(float(c.x), float(c.y));
+		drag(float(c.x + c.dx), float(c.y + c.dy));
+		release(float(c.x + c.dx), float(c.y + c.dy));
+		EXPECT_EQ(pos(&client), c.want) << c.x << "," << c.y;
+		g_window_mgr->destroy_window(&client, 0);
+	}
+	// Limits that the window already breaks clamp it at once and lay it out again.
+	fwf_client client("clamped");
+	g_window_mgr->create_window(&client, 1, 3, true);
+	layout();
+	const int tight[4] = {0, 0, 300, 200};
+	g_window_mgr->set_window_resizing_limits(&client, tight);
+	EXPECT_EQ(pos(&client), (fw_box{100, 100, 400, 300}));
+	EXPECT_NE(g_window_mgr->get_desktop()->get_repack_bits() & gui_repack_self, 0);
+}
+
+TEST_F(FloatingWindowFrame, CentredWindowsFollowTheirContentsSizeAndStayCentred)
+{
+	main_window();
+	fwf_client client("follows");
+	client.content->min_width = 200;
+	client.content->area = 40000;
+	g_window_mgr->create_window(&client, 2, 1, true);
+	g_window_mgr->set_window_flags(&client, 32);
+	g_window_mgr->set_window_positioning_mode(&client, 1, -1);
+	layout();
+	layout();
+	EXPECT_EQ(pos(&client), (fw_box{400, 300, 600, 500}));
+	// Wider and flatter: re-centred, not grown from the old corner.
+	client.content->min_width = 400;
+	client.content->inval_repack(gui_repack_min_width | gui_repack_min_height);
+	layout();
+	layout();
+	EXPECT_EQ(pos(&client), (fw_box{300, 350, 700, 450}));
+}
+
+TEST_F(FloatingWindowFrame, PopOutLimitsAspectAndBoundsReachTheOsWindow)
+{
+	main_window();
+	fwf_client client("pop");
+	g_window_mgr->create_window(&client, 1, 3, true);
+	g_window_mgr->set_window_flags(&client, 64);
+	g_window_mgr->set_window_aspect_ratio(&client, 2.0f);
+	// Not popped out: the OS bounds are left alone.
+	int r[4] = {10, 20, 30, 40};
+	g_window_mgr->set_pop_out_window_os_bounds(&client, r);
+	EXPECT_EQ(fw_box(std::to_array(r)), (fw_box{10, 20, 30, 40}));
+	g_window_mgr->set_window_positioning_mode(&client, 4, 0);
+	ASSERT_TRUE(g_window_mgr->window_is_popped_out(&client));
+	skyvane_window* os_window = window(&client)->m_os_window;
+	std::vector<std::string>& calls = os(os_window)->calls;
+	EXPECT_NE(std::find(calls.begin(), calls.end(), "aspect 2.000000"), calls.end());
+	// Limits go to the OS window with the frame's 20 px; no maximum is 0; too small a window grows.
+	calls.clear();
+	const int limits[4] = {500, 200, 0, 0};
+	g_window_mgr->set_window_resizing_limits(&client, limits);
+	ASSERT_FALSE(calls.empty());
+	EXPECT_EQ(calls[0], "limits 520 220 0 0");
+	int osb[4];
+	g_window_mgr->get_pop_out_window_os_bounds(&client, osb);
+	EXPECT_EQ(osb[2] - osb[0], 520);
+	// Clearing the aspect ratio tells the OS window.
+	calls.clear();
+	g_window_mgr->set_window_aspect_ratio(&client, std::nullopt);
+	EXPECT_EQ(calls, std::vector<std::string>{"aspect 0.000000"});
+	EXPECT_FALSE(window(&client)->m_aspect.has_value());
+	// 200 px kept on the monitor on the left and on the top side as well (monitor 1 at x 1920).
+	int left[4] = {1950, 100, 2050, 300};
+	g_window_mgr->set_pop_out_window_os_bounds(&client, left);
+	EXPECT_EQ(fw_box(std::to_array(left)), (fw_box{2020, 100, 2120, 300}));
+	int high[4] = {2000, -300, 2200, 100};
+	g_window_mgr->set_pop_out_window_os_bounds(&client, high);
+	EXPECT_EQ(fw_box(std::to_array(high)), (fw_box{2000, -200, 2200, 200}));
+}
+
+TEST_F(FloatingWindowFrame, APopOutFarLeftOrFarBelowIsPulledIn)
+{
+	main_window();
+	struct
+	{
+		fw_box start;
+		int restore_left, restore_bottom;
+	} cases[] = {
+		{{-3000, 100, -2600, 400}, -200, 100},  // right pulled to 200 past the main window's left
+		{{100, -3000, 500, -2700}, 100, -100},  // top pulled to 200 above its bottom
+	};
+	for (auto& c : cases)
+	{
+		fwf_client client("far");
+		g_window_mgr->create_window(&client, 1, 3, true);
+		g_window_mgr->set_window_position(&client, c.start.data());
+		g_window_mgr->set_window_positioning_mode(&client, 4, 0);
+		ASSERT_TRUE(g_window_mgr->window_is_popped_out(&client)) << c.start[0];
+		EXPECT_EQ(window(&client)->m_restore[0], c.restore_left);
+		EXPECT_EQ(window(&client)->m_restore[1], c.restore_bottom);
+		g_window_mgr->destroy_window(&client, 0);
+	}
+}
+
+TEST_F(FloatingWindowFrame, FocusToTheDesktopAClientGivenUpAndVisibleBounds)
+{
+	main_window();
+	auto* client = new fwf_client("given up");
+	g_window_mgr->create_window(client, 1, 3, true);
+	gui_floating_window_controller* w = window(client);
+	w->move_focus_to_front_window();
+	EXPECT_TRUE(g_window_mgr->get_desktop()->has_focus());
+	w->move_focus_to_front_window();
+	EXPECT_TRUE(g_window_mgr->get_desktop()->has_focus());
+	// The window lets its client go; the client lives on without a parent controller.
+	w->give_up_child_wc();
+	EXPECT_EQ(w->m_client, nullptr);
+	EXPECT_EQ(client->get_parent_controller(), nullptr);
+	EXPECT_TRUE(w->get_child_controllers().empty());
+	g_window_mgr->reset_for_tests();
+	EXPECT_TRUE(g_window_mgr->get_window_controllers().empty());
+	delete client;
+
+	// The visible part of a widget against a root: clipped by every ancestor up to it.
+	gui_widget root(nullptr, 0), mid(&root, 0), leaf(&mid, 0);
+	root.set_bounds(0, 0, 100, 100);
+	mid.set_bounds(50, 0, 200, 80);
+	leaf.set_bounds(40, 10, 90, 120);
+	int out[4] = {};
+	ASSERT_TRUE(get_visible_bounds_for_root(&root, &leaf, out));
+	EXPECT_EQ(fw_box(std::to_array(out)), (fw_box{50, 10, 90, 80}));
+	ASSERT_TRUE(get_visible_bounds_for_root(&mid, &leaf, out));
+	EXPECT_EQ(fw_box(std::to_array(out)), (fw_box{50, 10, 90, 80})) << "the root clips too";
+	leaf.set_bounds(150, 10, 190, 50);
+	EXPECT_FALSE(get_visible_bounds_for_root(&root, &leaf, out)) << "nothing left";
+	leaf.set_bounds(60, 10, 90, 50);
+	mid.set_opacity(0.0f);
+	EXPECT_FALSE(get_visible_bounds_for_root(&root, &leaf, out)) << "a hidden ancestor";
+	EXPECT_FALSE(get_visible_bounds_for_root(&root, nullptr, out));
+}
+
 } // namespace

@@ -82,6 +82,49 @@ TEST(GuiFocusLinks, LineOfSightPicksTheNodeCrossedFirst)
 	m.links.clear();
 	m.auto_calculate_links();
 	EXPECT_EQ(fm_link(m, 1, fm::dir_right), 3);
+
+	// A node behind the source's edge (no candidate itself) whose bottom edge the path crosses.
+	UTL_focus_map<int> below;
+	below.nodes[1] = fm_node(0, 0, 10, 10);
+	below.nodes[2] = fm_node(100, 100, 110, 110);
+	below.nodes[3] = fm_node(5, 30, 60, 80);
+	below.auto_calculate_links();
+	EXPECT_EQ(fm_link(below, 1, fm::dir_right), 3);
+}
+
+TEST(GuiFocusLinks, TouchingNeighboursAndDisabledNodes)
+{
+	// Neighbours that share an edge are linked both ways (no gap, the points coincide).
+	UTL_focus_map<int> m;
+	m.nodes[1] = fm_node(0, 0, 10, 10);
+	m.nodes[2] = fm_node(10, 0, 20, 10);
+	m.nodes[3] = fm_node(0, 10, 10, 20);
+	m.auto_calculate_links();
+	EXPECT_EQ(fm_link(m, 1, fm::dir_right), 2);
+	EXPECT_EQ(fm_link(m, 2, fm::dir_left), 1);
+	EXPECT_EQ(fm_link(m, 1, fm::dir_up), 3);
+	EXPECT_EQ(fm_link(m, 3, fm::dir_down), 1);
+	// A disabled node links nowhere and nothing links to it; a link it has is kept.
+	UTL_focus_map<int> d;
+	d.nodes[1] = fm_node(0, 0, 10, 10);
+	d.nodes[2] = fm_node(20, 0, 30, 10);
+	d.nodes[2].enabled = false;
+	d.links[{2, fm::dir_down}] = 1;
+	d.auto_calculate_links();
+	EXPECT_EQ(fm_link(d, 1, fm::dir_right), 0);
+	EXPECT_EQ(fm_link(d, 2, fm::dir_left), 0);
+	EXPECT_EQ(fm_link(d, 2, fm::dir_down), 1);
+	// Merging keeps what a map has and adds what it lacks.
+	UTL_focus_map<int> other;
+	other.nodes[1] = fm_node(50, 50, 60, 60);
+	other.nodes[4] = fm_node(70, 0, 80, 10);
+	other.links[{2, fm::dir_down}] = 4;
+	other.links[{4, fm::dir_left}] = 2;
+	d.insert(other);
+	EXPECT_EQ(d.nodes[1].rect[0], 0);
+	EXPECT_EQ(d.nodes.count(4), 1u);
+	EXPECT_EQ(fm_link(d, 2, fm::dir_down), 1);
+	EXPECT_EQ(fm_link(d, 4, fm::dir_left), 2);
 }
 
 struct fm_recorder : fm::visualizer<int>
@@ -196,6 +239,68 @@ TEST_F(GuiFocusNav, ContainersHiddenWidgetsAndBarriers)
 	EXPECT_FALSE(gui_tab_std_nav_handler(false, hidden));
 }
 
+TEST_F(GuiFocusNav, SubspacesKeepTheLinksOfEachChild)
+{
+	// Two columns as focus subspaces: each column is linked on its own first, so down from the left
+	// column's top goes to its own lower button, though the right column's button overlaps it across
+	// and lies nearer (plain linking would take that one).
+	auto* space = new nav_widget(root, 0, 0, 200, 200, false, gui_wf_focus_subspace);
+	auto* left = new nav_widget(space, 0, 0, 50, 200, false);
+	auto* right = new nav_widget(space, 30, 0, 200, 200, false);
+	auto* l_top = new nav_widget(left, 0, 150, 40, 160, true);
+	auto* l_low = new nav_widget(left, 0, 0, 40, 10, true);
+	auto* r_mid = new nav_widget(right, 30, 100, 60, 110, true);
+	auto* r_hidden = new nav_widget(right, 100, 100, 110, 110, true);
+	r_hidden->set_opacity(0.0f);
+	gui_focus_map map;
+	map.populate_widget_hierarchy(root);
+	EXPECT_EQ(map.nodes.count(l_top), 1u);
+	EXPECT_EQ(map.nodes.count(r_mid), 1u);
+	EXPECT_EQ(map.nodes.count(r_hidden), 0u);
+	map.auto_calculate_links();
+	EXPECT_EQ(map.links.at({l_top, fm::dir_down}), l_low) << "the column's own link";
+	EXPECT_EQ(map.links.at({r_mid, fm::dir_up}), l_top) << "across the columns: the outer linking";
+	// A widget already a node is not collected again.
+	std::vector<gui_widget*> out;
+	EXPECT_EQ(map.get_focus_widgets_recursive(l_top, out, root), 1);
+	EXPECT_TRUE(out.empty());
+}
+
+TEST_F(GuiFocusNav, HooksFallbackAndMapsWithoutNodes)
+{
+	auto* a = new nav_widget(root, 0, 0, 10, 10, true);
+	auto* b = new nav_widget(root, 20, 0, 30, 10, true);
+	std::vector<std::string> calls;
+	auto hook = [&](const char* name) {
+		return [&calls, name](gui_widget_controller*, gui_focus_map& m) {
+			calls.push_back(name + std::to_string(m.nodes.size()));
+		};
+	};
+	// The hooks run around the populate and the linking; the fallback wins when there is no focus.
+	EXPECT_TRUE(gui_focus_map_std_nav_handler(controller_button(1), 8, nullptr, root, b, hook("add "),
+		hook("before "), hook("after ")));
+	EXPECT_EQ(calls, (std::vector<std::string>{"add 0", "before 2", "after 2"}));
+	EXPECT_EQ(focus(), b) << "the fallback, not the start node for left";
+	// Every node disabled: no start node, nothing consumed.
+	b->give_up_focus();
+	const gui_focus_map_hook off = [](gui_widget_controller*, gui_focus_map& m) {
+		for (auto& n : m.nodes)
+			n.second.enabled = false;
+	};
+	EXPECT_FALSE(gui_focus_map_std_nav_handler(controller_button(1), 8, nullptr, root, nullptr, nullptr, off));
+	EXPECT_EQ(focus(), root);
+	// No focusable widget at all: false.
+	a->focusable = b->focusable = false;
+	EXPECT_FALSE(press(1));
+	// Tab skips widgets of no size, and a missing scope is no scope.
+	a->focusable = b->focusable = true;
+	a->set_bounds(5, 5, 5, 5);
+	std::vector<gui_widget*> order;
+	get_tab_focus_widgets_recursive(root, order, true);
+	EXPECT_EQ(order, std::vector<gui_widget*>{b});
+	EXPECT_FALSE(gui_tab_std_nav_handler(false, nullptr));
+}
+
 TEST_F(GuiFocusNav, AMapsRootIsNotClippedByWhatLiesAboveIt)
 {
 	// A focusable root lying outside its parent's bounds is still its own map's node, whole.
@@ -227,6 +332,13 @@ TEST_F(GuiFocusNav, SubgroupEntersItsContentOnRelease)
 	EXPECT_EQ(focus(), group) << "pressing alone does nothing";
 	EXPECT_TRUE(group->handle_controller_input(controller_button(11), 16));
 	EXPECT_EQ(focus(), bottom) << "released: the content's start node for down (the lowest)";
+	// Not focused: a direction moves inside the content; 11 released takes the group back.
+	EXPECT_TRUE(group->handle_controller_input(controller_button(3), 8));
+	EXPECT_NE(focus(), group);
+	EXPECT_NE(focus(), bottom) << "up from the bottom button";
+	EXPECT_TRUE(group->handle_controller_input(controller_button(11), 16));
+	EXPECT_EQ(focus(), group);
+	EXPECT_FALSE(group->handle_controller_input(controller_button(12), 16)) << "focused: the enclosing map's";
 	other->try_take_focus();
 	EXPECT_TRUE(group->handle_controller_input(controller_button(12), 16));
 	EXPECT_EQ(focus(), group);

@@ -285,6 +285,14 @@ TEST_F(GestureCore, TrackerBlendsMovesAndRecomputesTheCentroidPerFinger)
 	EXPECT_FLOAT_EQ(v[0], 0.5f * 5.0f / 0.5f);
 	r.get_abs_centroid_velocity(v);
 	EXPECT_FLOAT_EQ(v[0], 5.0f);
+	// The finger's previous point and time are those before this move; its first ones stay.
+	r.get_prev_finger_loc(0, p);
+	EXPECT_FLOAT_EQ(p[0], 0.0f);
+	EXPECT_EQ(r.get_prev_finger_loc_timestamp(0), 1.0);
+	EXPECT_EQ(r.get_init_finger_loc_timestamp(0), 1.0);
+	EXPECT_EQ(r.get_curr_finger_loc_timestamp(0), 1.5);
+	EXPECT_EQ(r.get_prev_finger_loc_timestamp(2), 0.0) << "no such finger";
+	EXPECT_EQ(r.get_init_finger_loc_timestamp(-1), 0.0);
 
 	// Without the update flag only the finger's point moves.
 	r.inform_click_drag(finger_event(0, 15, 0, 1.6, 0));
@@ -364,6 +372,20 @@ TEST_F(GestureCore, DestroyedRecognizerLeavesNoPointerBehind)
 	gui_gesture_utils::reset_resettable_gestures();
 	EXPECT_EQ(a.get_state(), gesture_state_ready);
 	EXPECT_TRUE(g_gesture_log.empty());
+
+	// The waiting one destroyed first: its dependency keeps no pointer to it. Waiting on
+	// itself or on nothing is no dependency.
+	test_recognizer c(&wb);
+	{
+		test_recognizer waiting(&wa);
+		waiting.require_recognizer_to_fail(&c);
+		waiting.require_recognizer_to_fail(&waiting);
+		waiting.require_recognizer_to_fail(nullptr);
+		EXPECT_FALSE(waiting.failure_dependencies_are_running());
+	}
+	make_possible(c);
+	c.gesture_failing();
+	EXPECT_EQ(c.get_state(), gesture_state_ready);
 }
 
 TEST_F(GestureCore, LinearWidgetsLetThroughOnlyGesturesAcrossTheirAxis)

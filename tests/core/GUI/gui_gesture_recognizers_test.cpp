@@ -30,7 +30,8 @@ struct recognizer_log_widget : gui_widget
 	gesture_metadata_t last;
 };
 
-// d: finger down, m: move, u: up, T: the clock moves to t and the due timers fire.
+// d: finger down, m: move, u: up, c: cancel, T: the clock moves to t and the due timers fire,
+// R: reset when it can be reset (as the dispatcher does after a press ends).
 struct rec_step
 {
 	char op;
@@ -57,6 +58,13 @@ void run_rec_script(gui_gesture_recognizer& r, const std::vector<rec_step>& step
 			break;
 		case 'u':
 			r.inform_click_up(e);
+			break;
+		case 'c':
+			r.inform_click_cancel(e);
+			break;
+		case 'R':
+			if (r.is_resettable())
+				r.reset_internal();
 			break;
 		case 'T':
 			gui_timer::timers_per_frame();
@@ -103,6 +111,24 @@ TEST_F(GuiGestureRecognizers, ScriptsGiveTheirReports)
 	auto rotation = [](gui_widget* w) { return std::make_unique<gui_gesture_rotation_recognizer>(1, w); };
 	auto long_press = [](gui_widget* w) { return std::make_unique<gui_gesture_long_press_recognizer>(1, w); };
 	auto touch = [](gui_widget* w) { return std::make_unique<gui_gesture_touch_recognizer>(1, w); };
+	auto vswipe = [](gui_widget* w) {
+		auto sw = std::make_unique<gui_gesture_swipe_recognizer>(1, w);
+		sw->set_directions(8);  // downward only
+		return sw;
+	};
+	auto tap = [](gui_widget* w) { return std::make_unique<gui_gesture_tap_recognizer>(1, w); };
+	auto vdrag = [](gui_widget* w) {
+		auto d = std::make_unique<gui_gesture_drag_recognizer>(1, w);
+		d->axes = 2;
+		return d;
+	};
+	auto one_finger_drag = [](gui_widget* w) {
+		auto d = std::make_unique<gui_gesture_drag_recognizer>(1, w);
+		d->max_fingers = 1;
+		return d;
+	};
+	const std::vector<rec_step> pinch_steps = {{'d', 0, 0, 0, 10.0}, {'d', 1, 100, 0, 10.0}, {'m', 1, 110, 0, 10.1},
+		{'m', 1, 220, 0, 10.2}};
 	using check_fn = std::function<void(const gesture_metadata_t&, gui_gesture_recognizer&)>;
 	struct row
 	{
@@ -178,6 +204,113 @@ TEST_F(GuiGestureRecognizers, ScriptsGiveTheirReports)
 			[](const gesture_metadata_t& m, gui_gesture_recognizer&) { EXPECT_FLOAT_EQ(m.location[0], 8.0f); }},
 		{"touch and a second finger", touch, {{'d', 0, 5, 5, 10.0}, {'d', 1, 50, 5, 10.1}},
 			{"1 began", "1 cancelled"}, true, nullptr},
+		{"vertical swipe downward", vswipe, {{'d', 0, 0, 0, 10.0}, {'m', 0, 5, -30, 10.2}}, {"1 recognized"}, false,
+			nullptr},
+		{"vertical swipe the other way", vswipe, {{'d', 0, 0, 0, 10.0}, {'m', 0, 5, 30, 10.2}}, {}, false, nullptr},
+		// Ends, cancels and releases that come too early.
+		{"swipe released unrecognized", swipe, {{'d', 0, 0, 0, 10.0}, {'m', 0, 5, 0, 10.1}, {'u', 0, 5, 0, 10.2}}, {},
+			true, nullptr},
+		{"drag released before it began", hdrag, {{'d', 0, 0, 0, 10.0}, {'m', 0, 2, 0, 10.1}, {'u', 0, 2, 0, 10.2}},
+			{}, true, nullptr},
+		{"drag cancelled", hdrag, {{'d', 0, 0, 0, 10.0}, {'m', 0, 10, 0, 10.1}, {'c', 0, 10, 0, 10.2}},
+			{"1 began", "1 cancelled"}, true, nullptr},
+		{"drag with one finger too many", one_finger_drag, {{'d', 0, 0, 0, 10.0}, {'d', 1, 50, 0, 10.1}}, {}, true,
+			nullptr},
+		{"vertical drag keeps no sideways part", vdrag,
+			{{'d', 0, 0, 0, 10.0}, {'m', 0, 1, 6, 10.1}, {'m', 0, 4, 10, 10.2}}, {"1 began", "1 changed"}, false,
+			[](const gesture_metadata_t& m, gui_gesture_recognizer&) {
+				EXPECT_EQ(m.drag_delta[0], 0.0f);
+				EXPECT_FLOAT_EQ(m.drag_delta[1], 4.0f);
+				EXPECT_EQ(m.drag_translation[0], 0.0f);
+				EXPECT_EQ(m.drag_velocity[0], 0.0f);
+			}},
+		{"pinch released late", pinch,
+			[&] {
+				auto s = pinch_steps;
+				s.push_back({'m', 1, 440, 0, 10.25});
+				s.push_back({'u', 1, 440, 0, 10.3});
+				s.push_back({'u', 0, 0, 0, 10.5});
+				return s;
+			}(),
+			{"1 began", "1 changed", "1 changed", "1 ended"}, false,
+			[](const gesture_metadata_t& m, gui_gesture_recognizer&) {
+				EXPECT_EQ(m.pinch_step, 0.0f);
+				EXPECT_EQ(m.pinch_velocity, 0.0f) << "more than 0.1 s after the last report";
+				EXPECT_FLOAT_EQ(m.pinch_total, 3.0f);
+			}},
+		{"pinch reset and run again", pinch,
+			[&] {
+				auto s = pinch_steps;
+				s.push_back({'u', 1, 220, 0, 10.25});
+				s.push_back({'u', 0, 0, 0, 10.3});
+				s.push_back({'R', 0, 0, 0, 10.3});
+				s.push_back({'d', 0, 0, 0, 11.0});
+				s.push_back({'d', 1, 100, 0, 11.0});
+				s.push_back({'m', 1, 110, 0, 11.1});
+				s.push_back({'m', 1, 220, 0, 11.2});
+				return s;
+			}(),
+			{"1 began", "1 changed", "1 ended", "1 began", "1 changed"}, false,
+			[](const gesture_metadata_t& m, gui_gesture_recognizer&) { EXPECT_FLOAT_EQ(m.pinch_total, 2.0f); }},
+		{"pinch released before it began", pinch,
+			{{'d', 0, 0, 0, 10.0}, {'d', 1, 100, 0, 10.0}, {'u', 1, 100, 0, 10.1}, {'u', 0, 0, 0, 10.2}}, {}, true,
+			nullptr},
+		{"pinch cancelled", pinch,
+			{{'d', 0, 0, 0, 10.0}, {'d', 1, 100, 0, 10.0}, {'c', 1, 100, 0, 10.1}, {'c', 0, 0, 0, 10.1}}, {}, true,
+			nullptr},
+		{"pinch rate from the last four steps", pinch,
+			{{'d', 0, 0, 0, 10.0}, {'d', 1, 100, 0, 10.0}, {'m', 1, 110, 0, 10.1}, {'m', 1, 220, 0, 10.2},
+				{'m', 1, 330, 0, 10.3}, {'m', 1, 440, 0, 10.4}, {'m', 1, 550, 0, 10.5}, {'m', 1, 660, 0, 10.6}},
+			{"1 began", "1 changed", "1 changed", "1 changed", "1 changed", "1 changed"}, false,
+			[](const gesture_metadata_t& m, gui_gesture_recognizer& r) {
+				EXPECT_NEAR(m.pinch_velocity, (std::log2(1.2f) - std::log2(1.5f)) / 0.3f, 1e-3f);
+				EXPECT_NEAR(m.pinch_total, 1.0f + std::log2(6.0f), 1e-4f);
+				EXPECT_FALSE(r.wants_finger_event(true, click_event_info_t{5, 5, 0, 1, 10.7})) << "no third finger";
+			}},
+		{"rotation released soon", rotation,
+			{{'d', 0, 0, 0, 10.0}, {'d', 1, -93.97f, 34.20f, 10.0}, on_circle(1, 170, 10.1), on_circle(1, 165, 10.2),
+				on_circle(1, 160, 10.25), {'u', 1, 0, 0, 10.27}, {'u', 0, 0, 0, 10.3}},
+			{"1 began", "1 changed", "1 changed", "1 ended"}, false,
+			[](const gesture_metadata_t& m, gui_gesture_recognizer&) {
+				EXPECT_EQ(m.rotation_delta, 0.0f);
+				EXPECT_NE(m.rotation_velocity, 0.0f) << "released within 0.1 s of the last report";
+			}},
+		{"rotation -170 to 170 turns back", rotation,
+			{{'d', 0, 0, 0, 10.0}, {'d', 1, -93.97f, -34.20f, 10.0}, on_circle(1, -170, 10.1),
+				on_circle(1, 170, 10.2)},
+			{"1 began", "1 changed"}, false,
+			[](const gesture_metadata_t& m, gui_gesture_recognizer& r) {
+				EXPECT_NEAR(m.rotation_delta, -10.0f, 0.01f);
+				EXPECT_FALSE(r.wants_finger_event(true, click_event_info_t{5, 5, 0, 1, 10.3})) << "no third finger";
+			}},
+		{"rotation of 7 degrees back across 180 begins", rotation,
+			{{'d', 0, 0, 0, 10.0}, {'d', 1, -99.62f, -8.72f, 10.0}, on_circle(1, 178, 10.1)}, {"1 began"}, false,
+			nullptr},
+		{"rotation released before it began", rotation,
+			{{'d', 0, 0, 0, 10.0}, {'d', 1, 100, 0, 10.0}, {'u', 1, 100, 0, 10.1}, {'u', 0, 0, 0, 10.2}}, {}, true,
+			nullptr},
+		{"rotation cancelled", rotation,
+			{{'d', 0, 0, 0, 10.0}, {'d', 1, 100, 0, 10.0}, {'c', 1, 100, 0, 10.1}, {'c', 0, 0, 0, 10.1}}, {}, true,
+			nullptr},
+		{"tap with two fingers", tap, {{'d', 0, 0, 0, 10.0}, {'d', 1, 30, 0, 10.0}}, {}, true, nullptr},
+		{"tap that strays", tap, {{'d', 0, 0, 0, 10.0}, {'m', 0, 9, 0, 10.05}}, {}, true, nullptr},
+		{"long press moved and released", long_press,
+			{{'d', 0, 0, 0, 10.0}, {'T', 0, 0, 0, 10.5}, {'m', 0, 20, 0, 10.6}, {'u', 0, 20, 0, 10.7}},
+			{"1 began", "1 changed", "1 ended"}, false,
+			[](const gesture_metadata_t& m, gui_gesture_recognizer&) { EXPECT_FLOAT_EQ(m.location[0], 20.0f); }},
+		{"long press released early", long_press, {{'d', 0, 0, 0, 10.0}, {'u', 0, 0, 0, 10.2}}, {}, true, nullptr},
+		{"long press cancelled", long_press,
+			{{'d', 0, 0, 0, 10.0}, {'T', 0, 0, 0, 10.5}, {'c', 0, 0, 0, 10.6}}, {"1 began", "1 cancelled"}, true,
+			nullptr},
+		{"touch moved and released", touch,
+			{{'d', 0, 5, 5, 10.0}, {'m', 0, 8, 5, 10.1}, {'u', 0, 8, 5, 10.2}}, {"1 began", "1 changed", "1 ended"},
+			false, [](const gesture_metadata_t& m, gui_gesture_recognizer&) {
+				EXPECT_FLOAT_EQ(m.location[0], 5.0f) << "where it went down";
+			}},
+		{"touch that strays", touch, {{'d', 0, 5, 5, 10.0}, {'m', 0, 14, 5, 10.1}}, {"1 began", "1 cancelled"}, true,
+			nullptr},
+		{"touch cancelled", touch, {{'d', 0, 5, 5, 10.0}, {'c', 0, 5, 5, 10.1}}, {"1 began", "1 cancelled"}, true,
+			nullptr},
 	};
 	for (const row& r : rows)
 	{

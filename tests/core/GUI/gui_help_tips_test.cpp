@@ -2,7 +2,10 @@
 // pointer type chosen from the widget under the mouse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_help_tips.h"
@@ -12,6 +15,7 @@
 #include "core/ui/mnw.h"
 #include "core/ui/win_cursor.h"
 #include "core/ui/ytim.h"
+#include "core/ui/wmgr_test_util.h"
 #include "kit/gui_reset.h"
 
 namespace {
@@ -191,6 +195,29 @@ TEST_F(HelpTipSteps, PointerTypeFollowsTheWidgetAndHiddenShowsAgain)
 	step(100.3, 500, 50); // outside every widget: the arrow
 	EXPECT_EQ(help.get_cursor_type(), mc_default);
 	EXPECT_TRUE(WIN_cursor_is_visible());
+}
+
+// Over fake OS windows: the window under the mouse, else the main window with every window that
+// does not float.
+class HelpTipBounds : public skv_test::wmgr_test
+{
+};
+
+TEST_F(HelpTipBounds, TheWindowUnderTheMouseElseTheNonFloatingUnion)
+{
+	const std::array<int, 4> main = global(make(wmgr_mode_window, {0, 0, 1000, 800}));
+	const std::array<int, 4> other = global(make(wmgr_mode_window, {1200, 0, 1600, 400}));
+	const std::array<int, 4> floating =
+		global(make(wmgr_mode_window, {100, 900, 300, 1100}, wmgr_usage_normal_visuals, 0, 1));
+	std::array<int, 4> out;
+	help_tip_bounds(float(other[0] + 10), float(other[1] + 10), out.data());
+	EXPECT_EQ(out, other);
+	help_tip_bounds(float(floating[0] + 10), float(floating[1] + 10), out.data());
+	EXPECT_EQ(out, floating) << "a floating one holds the mouse";
+	help_tip_bounds(-9000, -9000, out.data());
+	const std::array<int, 4> both = {std::min(main[0], other[0]), std::min(main[1], other[1]),
+		std::max(main[2], other[2]), std::max(main[3], other[3])};
+	EXPECT_EQ(out, both) << "the floating one left out";
 }
 
 } // namespace

@@ -178,6 +178,25 @@ TEST_F(GuiImageWidgets, ImagesDrawTheirCellAndMissingOnesNothing)
 	const std::vector<std::string> draws = drawn(*img, "draw");
 	ASSERT_EQ(draws.size(), 1u);
 	EXPECT_NE(draws[0].find("n54 [35 70 85 170]"), std::string::npos) << draws[0];
+	// Drawn without bounds it uses its own.
+	{
+		skv_test::draw_log own_log(&cb);
+		const size_t earlier = own_log.lines_starting("draw").size();
+		img->draw(&dc, nullptr, nullptr);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
+		const std::vector<std::string> own = own_log.lines_starting("draw");
+		ASSERT_EQ(own.size(), earlier + 1);
+		EXPECT_NE(own.back().find("n54 [35 70 85 170]"), std::string::npos) << own.back();
+	}
+	// A provider naming no image: nothing measured, nothing drawn.
+	p.name.clear();
+	int none_w = -1, none_h = -1;
+	img->minimum_width(none_w);
+	img->minimum_height(100, none_h);
+	EXPECT_EQ(none_w, 0);
+	EXPECT_EQ(none_h, 0);
+	EXPECT_TRUE(drawn(*img, "draw").empty());
 
 	// A missing image is logged, measures 0 and draws nothing; the program goes on.
 	skv_test::log_capture log;

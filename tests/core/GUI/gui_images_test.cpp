@@ -251,6 +251,27 @@ TEST_F(GuiImages, MissingImagesFollowThePolicy)
 		"missing_fatal.png");
 }
 
+TEST_F(GuiImages, ResolvedPathsResolveToThemselvesAndSheetsNeedAPng)
+{
+	// A path the cache holds resolves to itself, at the record's scale.
+	ASSERT_NE(fetch_resource("palette.png", 1, 1, 2, 0), nullptr);
+	std::string path;
+	ASSERT_TRUE(gui_resource_exists("palette.png", &path));
+	EXPECT_EQ(path.rfind("RESOURCE:", 0), 0u) << path;
+	std::string again;
+	int high_density = -1;
+	float scale = 0;
+	ASSERT_TRUE(resource_exists(path, &again, &high_density, &scale));
+	EXPECT_EQ(again, path);
+	EXPECT_EQ(high_density, 0);
+	EXPECT_EQ(scale, fetch_resource("palette.png", 1, 1, 2, 0)->scale);
+	// A sheet needs a file that is there and a PNG.
+	int w = -1, h = -1;
+	EXPECT_EQ(gui_load_texture_sheet_with_padding("RESOURCE:no_such_sheet.png", 0, 1, 1, 7, w, h, false, false),
+		nullptr);
+	EXPECT_EQ(gui_load_texture_sheet_with_padding("RESOURCE:French.txt", 0, 1, 1, 7, w, h, false, false), nullptr);
+}
+
 TEST_F(GuiImages, SheetsArePaddedShadowedAndJoined)
 {
 	// One 24 x 24 cell of the minor button, padded by 7 on every side.
@@ -469,6 +490,9 @@ TEST_F(GuiImages, PlacementsAndAspectControlPlaceTheCell)
 		{3, 3, 1, 0, 0, 40, 60, {10, 0, 30, 60}},
 		// Cover: full width, overflowing height, centred.
 		{3, 3, 2, 0, 0, 40, 60, {0, -30, 40, 90}},
+		// A box of the cell's own aspect: fit and cover both fill it.
+		{3, 3, 1, 0, 0, 20, 60, {0, 0, 20, 60}},
+		{3, 3, 2, 0, 0, 20, 60, {0, 0, 20, 60}},
 	};
 	for (const placement_case& c : cases)
 	{

@@ -53,6 +53,8 @@ TEST_F(GuiSmallContainers, LadderPutsEndsAgainstTheEdgesAndSpreadsTheMiddle)
 		{"even gaps, rest at the far end", false, {0, 5, 101, 25}, {{10, 3}, {10, 4}, {10, 5}, {10, 6}},
 			{{0, 5, 10, 25}, {30, 5, 40, 25}, {60, 5, 70, 25}, {91, 5, 101, 25}}, 40, 6},
 		{"one centred across", false, {10, 0, 110, 20}, {{21, 1}}, {{49, 0, 70, 20}}, 21, 1},
+		{"two at both ends across", false, {0, 0, 100, 20}, {{10, 3}, {20, 4}}, {{0, 0, 10, 20}, {80, 0, 100, 20}},
+			30, 4},
 	};
 	for (const row& r : rows)
 	{

@@ -144,3 +144,55 @@ TEST_F(Composition, LayeringReplacesTheBottomAndStacksLayersInFront)
 	delete a;
 	gui_widget_controller::set_root_controller(nullptr, 0);
 }
+
+TEST_F(Composition, ALayeringControllersOwnFocusTargetBecomesTheLatentFocus)
+{
+	// The controller names a widget of its bottom layer as its focus target.
+	struct lyr_targeted : gui_layering_widget_controller
+	{
+		lyr_targeted() : gui_layering_widget_controller("targeted") {}
+		gui_commander* get_default_focus_target() override
+		{
+			gui_widget* w = find_by_id(12);
+			return w ? static_cast<gui_commander*>(w) : this;
+		}
+	} c;
+	struct lyr_focusable : gui_widget
+	{
+		lyr_focusable(int id, gui_widget* parent) : gui_widget(id, parent, 0) {}
+		bool can_take_focus() override { return true; }
+	};
+	auto* bottom = new gui_widget(nullptr, 0);
+	auto* target = new lyr_focusable(12, bottom);
+	c.set_this_as_my_root_widget(bottom);
+	EXPECT_EQ(c.get_latent_focus(), target);
+	c.set_this_as_my_root_widget(bottom);  // the same root again: nothing changes
+	EXPECT_EQ(c.get_bottom_layer(), bottom);
+	// Ids are not found without a bottom layer, and nothing is added or removed as a layer.
+	c.set_this_as_my_root_widget(nullptr);
+	EXPECT_EQ(c.get_bottom_layer(), nullptr);
+	c.hide_by_id(12);
+	c.add_layered_widget_controller(nullptr);
+	c.remove_layered_widget_controller(nullptr);
+	EXPECT_EQ(c.get_layering_widget()->count_children(), 0);
+	// Removing a layer offers the focus to the layer below; one that already holds it is left alone.
+	gui_widget_controller::set_root_controller(&c, 0);
+	auto* low = new lyr_sub("low", 33);
+	auto* high = new lyr_sub("high", 34);
+	c.add_layered_widget_controller(low);
+	c.add_layered_widget_controller(high);
+	ASSERT_EQ(gui_commander::get_command_focus(), high);
+	ASSERT_TRUE(low->try_take_focus());
+	struct lyr_listener : gui_focus_listener
+	{
+		void on_gui_focus_changed(gui_commander*, gui_commander*) override { ++changes; }
+		int changes = 0;
+	} listener;
+	c.remove_layered_widget_controller(high);
+	EXPECT_EQ(gui_commander::get_command_focus(), low);
+	EXPECT_EQ(listener.changes, 0);
+	delete high;
+	c.remove_layered_widget_controller(low);
+	delete low;
+	gui_widget_controller::set_root_controller(nullptr, 0);
+}
