@@ -929,20 +929,23 @@ void TEX_obj::upload(unsigned generation, bool immediate, const TEX_obj_load_res
 		texture->begin_image_transfer(immediate);
 		unsigned char* p = result.pixels;
 		int w = image.width, h = image.height, d = image.layers;
-		if (!desc.mipmapped)
-			texture->set_image(p, 0, 0, upload_format);
-		else if (desc.type == gfx_texture_type_cube)
+		if (desc.type == gfx_texture_type_cube)
 		{
+			// The device takes one layer a call and a cube's faces are its layers: one call for a level
+			// would fill only its first face.
 			for (uint32_t level = 0;; ++level)
 			{
-				texture->set_image(p, 0, level, upload_format);
-				p += 6 * TEX_bytes_for_level(upload_format, (uint64_t)w, (uint64_t)h, 0);
-				if (w == 1)
+				const uint64_t face_bytes = TEX_bytes_for_level(upload_format, (uint64_t)w, (uint64_t)h, 0);
+				for (uint32_t face = 0; face < 6; ++face, p += face_bytes)
+					texture->set_image(p, face, level, upload_format);
+				if (!desc.mipmapped || w == 1)
 					break;
 				w = std::max(1, w / 2);
 				h = std::max(1, h / 2);
 			}
 		}
+		else if (!desc.mipmapped)
+			texture->set_image(p, 0, 0, upload_format);
 		else if (desc.type == gfx_texture_type_3d)
 		{
 			for (uint32_t level = 0;; ++level)

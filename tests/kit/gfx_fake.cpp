@@ -746,7 +746,11 @@ void* fake_texture::get_transfer_buffer(const gfx_texture_format_info& info, uin
 	uint64_t bytes_per_layer, uint64_t& offset)
 {
 	if (staging.empty())
-		staging.resize(bytes_per_layer * m_desc.layers);
+	{
+		// Cube faces are layers of their own, as on the device.
+		const bool cube = m_desc.type == gfx_texture_type_cube || m_desc.type == gfx_texture_type_cube_array;
+		staging.resize(bytes_per_layer * m_desc.layers * (cube ? 6 : 1));
+	}
 	offset = layer * bytes_per_layer;
 	if (mip > 0)
 		offset += gfx_texture_get_total_bytes_needed(info, static_cast<uint32_t>(m_desc.width),

@@ -60,7 +60,7 @@ private:
 };
 
 // A texture whose staging buffer is a byte vector, made by the first get_transfer_buffer of an
-// upload with bytes_per_layer x layers bytes; it records the regions of every upload and gets an
+// upload with bytes_per_layer x layers bytes (six layers per cube layer); it records the regions of every upload and gets an
 // image (and becomes ready) at the end of its first upload.
 class fake_texture : public gfx_texture
 {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <random>
 #include <regex>
+#include <set>
 
 #include "core/gfx/reno.h"
 #include "core/TEX/TEX_load.h"
@@ -698,6 +699,44 @@ TEST_F(TexLoad, MemoryTexturesUploadTheirChainOrMakeIt)
 		EXPECT_EQ(image->uploads[0].size(), 3u) << mip;
 		EXPECT_EQ(image->staging.at(image->uploads[0][2].buffer_offset), 0x40);  // the 1 x 1 level
 		EXPECT_EQ(tex->get_loaded_data().bytes, mip ? 84 : 64);
+		tex->release();
+	}
+}
+
+// Every face of every level reaches its own layer, with or without a chain.
+TEST_F(TexLoad, CubeTexturesUploadEachFaceOfEachLevel)
+{
+	for (int mip : {0, 1})
+	{
+		const int levels = mip ? 3 : 1;	 // 4 x 4, 2 x 2, 1 x 1
+		const size_t bytes = mip ? 6 * (16 + 4 + 1) * 4 : 6 * 16 * 4;
+		auto* pixels = static_cast<unsigned char*>(std::malloc(bytes));
+		unsigned char* p = pixels;
+		for (int level = 0, side = 4; level < levels; ++level, side /= 2)
+			for (int face = 0; face < 6; ++face, p += side * side * 4)
+				std::memset(p, 0x10 * (level + 1) + face, side * side * 4);
+		const tex_filter_type filter = 2 | 0x20 | (mip ? (tex_filter_type)tex_filter_mipmapped : 0);
+		TEX_obj* tex = new TEX_obj(-1, filter, pixels, 4, 4, 1, mip, 0, "cube");
+		ASSERT_EQ(tex->load_now_sync(), 1);
+		skv_test::fake_texture* image = fake_of(tex->get_bindable().get());
+		ASSERT_NE(image, nullptr);
+		ASSERT_EQ(image->uploads.size(), 1u);
+		const std::vector<gfx_buffer_image_copy>& regions = image->uploads[0];
+		EXPECT_EQ(regions.size(), size_t(6 * levels)) << mip;
+		std::set<std::pair<uint32_t, uint32_t>> seen;
+		for (const gfx_buffer_image_copy& r : regions)
+		{
+			SCOPED_TRACE(testing::Message() << "mip " << mip << " level " << r.mip_level << " face " << r.array_layer);
+			seen.insert({r.mip_level, r.array_layer});
+			const size_t size = size_t(r.width) * r.height * 4;
+			EXPECT_EQ(size, size_t(16 >> (2 * r.mip_level)) * 4);
+			ASSERT_LE(r.buffer_offset + size, image->staging.size());
+			const std::vector<uint8_t> want(size, uint8_t(0x10 * (r.mip_level + 1) + r.array_layer));
+			EXPECT_EQ(std::vector<uint8_t>(image->staging.begin() + r.buffer_offset,
+						  image->staging.begin() + r.buffer_offset + size),
+				want);
+		}
+		EXPECT_EQ(seen.size(), size_t(6 * levels));
 		tex->release();
 	}
 }
