@@ -277,6 +277,61 @@ TEST_F(VkRecordDraw, IndexRangesOfOneBufferShareOneBind)
 	EXPECT_EQ(pixels[k_size * 8 + 8], 0xFF0000FFu);
 }
 
+TEST_F(VkRecordDraw, IndirectDrawsStartAtTheirFirstArgumentRecord)
+{
+	ASSERT_NE(shader, nullptr);
+	const gfx_memory_ref ref = vertices({{-1, -1, 0, 1, 0, 0, 1}, {3, -1, 0, 1, 0, 0, 1}, {-1, 3, 0, 1, 0, 0, 1}});
+	const std::vector<uint16_t> indices = {0, 1, 2, 0};
+	auto index_buffer = device->create_buffer(indices.size() * 2, gfx_buffer_usage_index, 0, "indirect indices",
+		gfx_allocation_device);
+	std::memcpy(index_buffer->begin_specify(), indices.data(), indices.size() * 2);
+	index_buffer->end_specify();
+	buffers.push_back(index_buffer);
+	// Three argument records each: an empty one, the whole triangle, another empty one. Only the
+	// middle one is drawn, so a record read from the wrong place leaves the target black.
+	const auto arguments = [&](const void* records, size_t size) {
+		auto buffer = device->create_buffer(64 + size, gfx_buffer_usage_indirect, 0, "indirect arguments",
+			gfx_allocation_device);
+		auto* bytes = static_cast<uint8_t*>(buffer->begin_specify());
+		std::memset(bytes, 0, 64 + size);
+		std::memcpy(bytes + 64, records, size);
+		buffer->end_specify();
+		buffers.push_back(buffer);
+		gfx_memory_ref r = buffer->fetch_ref();
+		r.offset += 64;
+		r.size = size;
+		return r;
+	};
+	const VkDrawIndirectCommand plain[3] = {{0, 1, 0, 0}, {3, 1, 0, 0}, {0, 1, 0, 0}};
+	const VkDrawIndexedIndirectCommand indexed[3] = {{0, 1, 0, 0, 0}, {3, 1, 0, 0, 0}, {0, 1, 0, 0, 0}};
+	const struct
+	{
+		const char* what;
+		gfx_opcode op;
+		gfx_memory_ref records;
+	} rows[] = {
+		{"draw indirect", gfx_op_draw_indirect, arguments(plain, sizeof(plain))},
+		{"draw indexed indirect", gfx_op_draw_indexed_indirect, arguments(indexed, sizeof(indexed))},
+	};
+	for (const auto& r : rows)
+	{
+		auto cb = begin(ref);
+		gfx_command_bind_indices bind{};
+		bind.indices = index_buffer->fetch_ref();
+		bind.index_type = gfx_index_16;
+		encode(cb.get(), gfx_op_bind_indices, bind);
+		gfx_command_draw_indirect draw{};
+		draw.primitive = gfx_prim_triangles;
+		draw.records = r.records;
+		draw.first_record = 1;
+		draw.record_count = 1;
+		encode(cb.get(), r.op, draw);
+		EXPECT_EQ(cb->m_draw_count, 1u) << r.what;
+		const std::vector<uint32_t> pixels = finish(cb.get());
+		EXPECT_EQ(pixels[k_size * 8 + 8], 0xFF0000FFu) << r.what;
+	}
+}
+
 TEST_F(VkRecordDraw, OcclusionCountsTheSamplesOfAKnownQuad)
 {
 	ASSERT_NE(shader, nullptr);
