@@ -116,6 +116,11 @@ TEST(VkMemoryController, HeapKindsResizableBarAndSwitches)
 		EXPECT_EQ(c.is_enforcing_budget(), r.enforce);
 		EXPECT_EQ(c.get_device_budget(), 0u);
 	}
+
+	// The device's memory is every device-local heap, the small host-visible window included, and
+	// never the system memory.
+	EXPECT_EQ(rig(fake_memory_layout::discrete()).controller->get_total_device_memory(), 8 * GiB + 256 * MiB);
+	EXPECT_EQ(rig(fake_memory_layout::integrated()).controller->get_total_device_memory(), 4 * GiB);
 }
 
 TEST(VkMemoryController, AllocatorSetUpFollowsTheDevice)

@@ -184,6 +184,22 @@ TEST_F(VkQueryProbe, PassTimestampsComeBackInOrderAndTheirSlotsAreResetOnTheGpu)
 	run(again.get());
 }
 
+TEST_F(VkQueryProbe, AQueryMadeWhileRecordingOutsideAPassIsResetInThatCommandBuffer)
+{
+	make_target(8, 8);
+	auto cb = recording("queries made while recording");
+	device->push_command_buffer(cb.get());
+	auto outside = make_query(gfx_query_timestamp, 2);
+	EXPECT_FALSE(outside->reset_pending());
+	// A pool reset is not allowed inside a pass: that one waits for the query's first use.
+	begin_pass(cb.get());
+	auto inside = make_query(gfx_query_timestamp, 2);
+	EXPECT_TRUE(inside->reset_pending());
+	end_pass(cb.get());
+	device->pop_command_buffer();
+	run(cb.get());
+}
+
 TEST_F(VkQueryProbe, DynamicRenderingWritesItsPassTimestamps)
 {
 	make_target(8, 8);
