@@ -345,6 +345,33 @@ TEST(VkMemoryController, SparseRequestsFallBackToFewerPages)
 	EXPECT_EQ(c.get_deletions(), 1u);
 }
 
+TEST(VkMemoryController, ClearingAPoolLetsAWaitingRequestGoFirst)
+{
+	rig t(fake_memory_layout::discrete());
+	test_memory_controller& c = *t.controller;
+	gfx_vk_allocation* a = c.allocate_memory(request(4096, 1, 1), false);
+	// A request waits: the handler that was launched for it has run and left it queued.
+	c.hold_handler = true;
+	std::atomic<bool> served{false};
+	gfx_vk_memory_request r = request(4096);
+	r.memory_type_index = 0;
+	r.requirements.memoryTypeBits = 1;
+	r.callback = [&](gfx_vk_allocation* got) {
+		served = true;
+		c.free_memory_now(got);
+	};
+	c.enqueue(std::move(r));
+	ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
+	ASSERT_EQ(c.get_pending_count(), 1u);
+	// The clear waits until nothing is pending; it hands the handler the request again rather
+	// than waiting for ever.
+	c.hold_handler = false;
+	c.clear_memory_pool(1);
+	EXPECT_TRUE(served);
+	EXPECT_EQ(c.get_pending_count(), 0u);
+	c.free_memory_now(a);
+}
+
 TEST(VkMemoryController, PendingQueueOrder)
 {
 	rig t(fake_memory_layout::discrete());
