@@ -277,6 +277,90 @@ TEST_F(VkRecordDraw, IndexRangesOfOneBufferShareOneBind)
 	EXPECT_EQ(pixels[k_size * 8 + 8], 0xFF0000FFu);
 }
 
+TEST_F(VkRecordDraw, AStencilOpRecordWritesItsReferenceWhereTheTriangleCovers)
+{
+	ASSERT_NE(shader, nullptr);
+	gfx_render_pass_desc desc;
+	desc.color[0] = {gfx_render_surface_format::rgba8, 1, 2, 0, 0};
+	desc.depth = {gfx_render_surface_format::stencil8, 1, 1, 1, 1};
+	auto stencil_pass = gfx_object_handle<gfx_vk_render_pass>::adopt(
+		static_cast<gfx_vk_render_pass*>(device->create_render_pass(desc, "stencil pass").detach()));
+	gfx_texture_desc colour;
+	colour.format = gfx_render_surface_format::rgba8;
+	colour.width = colour.height = k_size;
+	colour.usage = gfx_texusage_render_target;
+	gfx_texture_desc stencil = colour;
+	stencil.format = gfx_render_surface_format::stencil8;
+	stencil.usage = gfx_texusage_render_target | gfx_texusage_copy_source;
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.color(0) = skv_test::framebuffer_slot(colour);
+	fb_desc.depth() = skv_test::framebuffer_slot(stencil);
+	auto stencil_fb = committed_framebuffer(fb_desc);
+	gfx_graphics_pipeline_desc state;
+	state.set(gfx_graphics_pipeline_desc::f_primitive_type, gfx_prim_triangles);
+	state.set(gfx_graphics_pipeline_desc::f_color_mask, gfx_color_mask_rgba);
+	state.set(gfx_graphics_pipeline_desc::f_stencil_op, gfx_stencil_always);
+	state.value |= uint64_t(gfx_v3_c4.components().value) << 32;
+	static_cast<gfx_vk_shader_module*>(module)->build_pipelines_SYNC(state, stencil_pass.get(),
+		gfx_shader_specialization_info{});
+
+	// The triangle covers half of the target.
+	const gfx_memory_ref ref = vertices({{-1, -1, 0, 1, 0, 0, 1}, {1, -1, 0, 1, 0, 0, 1}, {-1, 1, 0, 1, 0, 0, 1}});
+	auto cb = recording("stencil draw");
+	device->push_command_buffer(cb.get());
+	gfx_render_pass_begin_desc begin;
+	cb->begin_render_pass(stencil_pass.get(), stencil_fb.get(), begin, "stencil pass");
+	encode(cb.get(), gfx_op_blend_enable, gfx_command_set_blend_enabled{});
+	encode(cb.get(), gfx_op_cull_enable, gfx_command_set_cull_enabled{});
+	gfx_command_bind_shader bind{};
+	bind.shader = module->get_shader(gfx_shader_specialization_info{}, stencil_pass.get());
+	ASSERT_NE(bind.shader, nullptr);
+	encode(cb.get(), gfx_op_bind_shader, bind);
+	gfx_command_bind_vertices v{};
+	v.format = gfx_v3_c4;
+	v.vertices = ref;
+	encode(cb.get(), gfx_op_bind_vertices, v);
+	gfx_command_set_stencil_op op{};
+	op.op = gfx_stencil_always;
+	op.reference = 5;
+	op.compare_mask = 0xFF;
+	encode(cb.get(), gfx_op_stencil_op, op);
+	gfx_command_set_stencil_write_mask write{};
+	write.value = 0xFF;
+	encode(cb.get(), gfx_op_stencil_write_mask, write);
+	gfx_command_draw draw{};
+	draw.primitive = gfx_prim_triangles;
+	draw.vertex_count = 3;
+	draw.instance_count = 1;
+	encode(cb.get(), gfx_op_draw, draw);
+	gfx_command_end_render_pass end{};
+	encode(cb.get(), gfx_op_end_render_pass, end);
+	cb->pop_marker();
+
+	gfx_vk_image* image = stencil_fb->get_attachment(gfx_vk_framebuffer::k_depth_index)->get_image_object();
+	void* mapped = nullptr;
+	VkBuffer buffer = raw->make_buffer(k_size * k_size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &mapped);
+	gfx_vk_layout_subresource_transition t;
+	t.old_layout = image->get_layout();
+	t.new_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+	image->perform_subresource_transition(cb.get(), t);
+	cb->flush_barriers();
+	VkBufferImageCopy copy{};
+	copy.imageSubresource = {VK_IMAGE_ASPECT_STENCIL_BIT, 0, 0, 1};
+	copy.imageExtent = {k_size, k_size, 1};
+	vkCmdCopyImageToBuffer(cb->get_command_buffer(), image->get_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer,
+		1, &copy);
+	device->pop_command_buffer();
+	cb->end();
+	cb->submit();
+	drain();
+	const auto* values = static_cast<const uint8_t*>(mapped);
+	// Texels beside the triangle's right angle (first row in memory) take the reference; those by
+	// the opposite corner keep the clear value.
+	EXPECT_EQ(values[1 * k_size + 1], 5);
+	EXPECT_EQ(values[(k_size - 2) * k_size + (k_size - 2)], 0);
+}
+
 TEST_F(VkRecordDraw, IndirectDrawsStartAtTheirFirstArgumentRecord)
 {
 	ASSERT_NE(shader, nullptr);
