@@ -333,6 +333,11 @@ TEST_F(VkRecordDraw, AStencilOpRecordWritesItsReferenceWhereTheTriangleCovers)
 	draw.vertex_count = 3;
 	draw.instance_count = 1;
 	encode(cb.get(), gfx_op_draw, draw);
+	// A stencil clear over a quarter of the target, taken from the viewport.
+	gfx_command_set_viewport quarter{};
+	quarter.viewport = {0, 0, k_size / 2, k_size / 2, 0.0f, 1.0f};
+	encode(cb.get(), gfx_op_viewport, quarter);
+	encode(cb.get(), gfx_op_clear_stencil, gfx_command_clear_stencil{});
 	gfx_command_end_render_pass end{};
 	encode(cb.get(), gfx_op_end_render_pass, end);
 	cb->pop_marker();
@@ -355,10 +360,12 @@ TEST_F(VkRecordDraw, AStencilOpRecordWritesItsReferenceWhereTheTriangleCovers)
 	cb->submit();
 	drain();
 	const auto* values = static_cast<const uint8_t*>(mapped);
-	// Texels beside the triangle's right angle (first row in memory) take the reference; those by
-	// the opposite corner keep the clear value.
-	EXPECT_EQ(values[1 * k_size + 1], 5);
+	// The triangle's right angle lands in the first row in memory: texels along that row take the
+	// reference, those by the opposite corner keep the pass's clear value, and the quarter cleared
+	// afterwards is 0 again.
+	EXPECT_EQ(values[1 * k_size + (k_size - 6)], 5);
 	EXPECT_EQ(values[(k_size - 2) * k_size + (k_size - 2)], 0);
+	EXPECT_EQ(values[1 * k_size + 1], 0);
 }
 
 TEST_F(VkRecordDraw, IndirectDrawsStartAtTheirFirstArgumentRecord)
