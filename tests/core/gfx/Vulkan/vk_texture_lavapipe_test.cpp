@@ -511,6 +511,9 @@ TEST_F(VkFramebuffers, ConsumptionClearsSampledAttachmentsIntoTheirReadLayouts)
 	fb->get_attachment(0)->transfer_queues(cb.get(), device->get_generic_queue(), device->get_generic_queue());
 	fb->get_attachment(0)->transfer_layout(cb.get(), 4, true);
 	EXPECT_EQ(layout(0), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+	// Abandoning an attachment's contents, as for textures: no barrier, the layout undefined.
+	fb->get_attachment(0)->transfer_layout(cb.get(), 7, true);
+	EXPECT_EQ(layout(0), VK_IMAGE_LAYOUT_UNDEFINED);
 	submit(cb.get());
 	settle();
 }
