@@ -118,18 +118,22 @@ protected:
 		return buffer->fetch_ref();
 	}
 
-	// Begins the pass with a black clear and binds the shader and the vertices.
-	gfx_object_handle<gfx_vk_command_buffer> begin(const gfx_memory_ref& ref, int32_t mode = 0)
+	// Begins the pass (the fixture's unless given) with a black clear and binds the shader and the
+	// vertices.
+	gfx_object_handle<gfx_vk_command_buffer> begin(const gfx_memory_ref& ref, int32_t mode = 0,
+		gfx_vk_render_pass* other_pass = nullptr, gfx_vk_framebuffer* other_fb = nullptr,
+		gfx_shader* other_shader = nullptr)
 	{
 		auto cb = recording("record draw");
 		device->push_command_buffer(cb.get());
 		gfx_render_pass_begin_desc begin;
 		begin.mode = mode;
-		cb->begin_render_pass(pass.get(), fb.get(), begin, "record pass");
+		cb->begin_render_pass(other_pass ? other_pass : pass.get(), other_fb ? other_fb : fb.get(), begin,
+			"record pass");
 		encode(cb.get(), gfx_op_blend_enable, gfx_command_set_blend_enabled{});
 		encode(cb.get(), gfx_op_cull_enable, gfx_command_set_cull_enabled{});
 		gfx_command_bind_shader bind{};
-		bind.shader = shader;
+		bind.shader = other_shader ? other_shader : shader;
 		encode(cb.get(), gfx_op_bind_shader, bind);
 		gfx_command_bind_vertices v{};
 		v.format = gfx_v3_c4;
@@ -306,20 +310,9 @@ TEST_F(VkRecordDraw, AStencilOpRecordWritesItsReferenceWhereTheTriangleCovers)
 
 	// The triangle covers half of the target.
 	const gfx_memory_ref ref = vertices({{-1, -1, 0, 1, 0, 0, 1}, {1, -1, 0, 1, 0, 0, 1}, {-1, 1, 0, 1, 0, 0, 1}});
-	auto cb = recording("stencil draw");
-	device->push_command_buffer(cb.get());
-	gfx_render_pass_begin_desc begin;
-	cb->begin_render_pass(stencil_pass.get(), stencil_fb.get(), begin, "stencil pass");
-	encode(cb.get(), gfx_op_blend_enable, gfx_command_set_blend_enabled{});
-	encode(cb.get(), gfx_op_cull_enable, gfx_command_set_cull_enabled{});
-	gfx_command_bind_shader bind{};
-	bind.shader = module->get_shader(gfx_shader_specialization_info{}, stencil_pass.get());
-	ASSERT_NE(bind.shader, nullptr);
-	encode(cb.get(), gfx_op_bind_shader, bind);
-	gfx_command_bind_vertices v{};
-	v.format = gfx_v3_c4;
-	v.vertices = ref;
-	encode(cb.get(), gfx_op_bind_vertices, v);
+	gfx_shader* stencil_shader = module->get_shader(gfx_shader_specialization_info{}, stencil_pass.get());
+	ASSERT_NE(stencil_shader, nullptr);
+	auto cb = begin(ref, 0, stencil_pass.get(), stencil_fb.get(), stencil_shader);
 	gfx_command_set_stencil_op op{};
 	op.op = gfx_stencil_always;
 	op.reference = 5;
