@@ -658,7 +658,7 @@ void block_allocator::release(allocation* a, bool keep_empty_block)
 	b.give(v.m_linear, a->m_offset, a->m_reserved);
 	b.m_used.erase(a->m_offset);
 	b.m_allocated_bytes -= a->m_size;
-	for (uint32_t maps = (a->m_persistent ? 1 : 0) + a->m_user_maps; maps > 0; --maps)
+	if (a->m_persistent)
 		unmap_block(b);
 	delete a;
 	if (!b.empty() || keep_empty_block || v.m_blocks.size() <= v.m_min_blocks)
@@ -691,7 +691,7 @@ void block_allocator::fill_info(const allocation* a, VmaAllocationInfo* info) co
 	if (a->m_block) {
 		info->deviceMemory = a->m_block->m_memory;
 		info->offset = a->m_offset;
-		info->pMappedData = a->m_block->m_mapped && (a->m_persistent || a->m_user_maps)
+		info->pMappedData = a->m_block->m_mapped && a->m_persistent
 			? static_cast<char*>(a->m_block->m_mapped) + a->m_offset
 			: nullptr;
 	} else {
@@ -711,46 +711,6 @@ void block_allocator::set_allocation_name(VmaAllocation handle, const char* name
 {
 	std::lock_guard lock(m_mutex);
 	as_allocation(handle)->m_name = name ? name : "";
-}
-
-VkResult block_allocator::map(VmaAllocation handle, void** data)
-{
-	std::lock_guard lock(m_mutex);
-	allocation* a = as_allocation(handle);
-	*data = nullptr;
-	if (!host_visible(a->m_type))
-		return VK_ERROR_MEMORY_MAP_FAILED;
-	if (a->m_block) {
-		if (!map_block(*a->m_block))
-			return VK_ERROR_MEMORY_MAP_FAILED;
-		++a->m_user_maps;
-		*data = static_cast<char*>(a->m_block->m_mapped) + a->m_offset;
-		return VK_SUCCESS;
-	}
-	if (a->m_own_map_refs == 0) {
-		const VkResult res = m_vk.vkMapMemory(m_info.device, a->m_own_memory, 0, VK_WHOLE_SIZE, 0, &a->m_own_mapped);
-		if (res != VK_SUCCESS)
-			return res;
-	}
-	++a->m_own_map_refs;
-	++a->m_user_maps;
-	*data = a->m_own_mapped;
-	return VK_SUCCESS;
-}
-
-void block_allocator::unmap(VmaAllocation handle)
-{
-	std::lock_guard lock(m_mutex);
-	allocation* a = as_allocation(handle);
-	if (a->m_user_maps == 0)
-		return;
-	--a->m_user_maps;
-	if (a->m_block) {
-		unmap_block(*a->m_block);
-	} else if (--a->m_own_map_refs == 0) {
-		m_vk.vkUnmapMemory(m_info.device, a->m_own_memory);
-		a->m_own_mapped = nullptr;
-	}
 }
 
 VkResult block_allocator::flush_or_invalidate(uint32_t count, const VmaAllocation* allocations,
@@ -920,19 +880,9 @@ VkResult vmaCreateAllocator(const VmaAllocatorCreateInfo* pCreateInfo, VmaAlloca
 
 void vmaDestroyAllocator(VmaAllocator allocator) { delete allocator; }
 
-void vmaGetPhysicalDeviceProperties(VmaAllocator allocator, const VkPhysicalDeviceProperties** ppProperties)
-{
-	*ppProperties = allocator->physical_device_properties();
-}
-
 void vmaGetMemoryProperties(VmaAllocator allocator, const VkPhysicalDeviceMemoryProperties** ppProperties)
 {
 	*ppProperties = allocator->memory_properties();
-}
-
-void vmaGetMemoryTypeProperties(VmaAllocator allocator, uint32_t memoryTypeIndex, VkMemoryPropertyFlags* pFlags)
-{
-	*pFlags = allocator->memory_properties()->memoryTypes[memoryTypeIndex].propertyFlags;
 }
 
 void vmaSetCurrentFrameIndex(VmaAllocator allocator, uint32_t frameIndex)
@@ -1016,13 +966,6 @@ void vmaSetAllocationName(VmaAllocator allocator, VmaAllocation allocation, cons
 {
 	allocator->set_allocation_name(allocation, pName);
 }
-
-VkResult vmaMapMemory(VmaAllocator allocator, VmaAllocation allocation, void** ppData)
-{
-	return allocator->map(allocation, ppData);
-}
-
-void vmaUnmapMemory(VmaAllocator allocator, VmaAllocation allocation) { allocator->unmap(allocation); }
 
 VkResult vmaFlushAllocation(VmaAllocator allocator, VmaAllocation allocation, VkDeviceSize offset, VkDeviceSize size)
 {

@@ -261,7 +261,6 @@ struct VmaAllocator_T
 {
 	virtual ~VmaAllocator_T() = default;
 
-	virtual const VkPhysicalDeviceProperties* physical_device_properties() = 0;
 	virtual const VkPhysicalDeviceMemoryProperties* memory_properties() = 0;
 	virtual void set_current_frame_index(uint32_t frame_index) = 0;
 	virtual void get_heap_budgets(VmaBudget* budgets) = 0;
@@ -283,8 +282,6 @@ struct VmaAllocator_T
 	virtual void free(size_t count, const VmaAllocation* allocations) = 0;
 	virtual void get_allocation_info(VmaAllocation allocation, VmaAllocationInfo* info) = 0;
 	virtual void set_allocation_name(VmaAllocation allocation, const char* name) = 0;
-	virtual VkResult map(VmaAllocation allocation, void** data) = 0;
-	virtual void unmap(VmaAllocation allocation) = 0;
 	// flush true: make host writes visible to the device; false: invalidate for host reads.
 	virtual VkResult flush_or_invalidate(uint32_t count, const VmaAllocation* allocations,
 		const VkDeviceSize* offsets, const VkDeviceSize* sizes, bool flush) = 0;
@@ -305,9 +302,7 @@ void vmaDestroyAllocator(VmaAllocator allocator);
 VkResult vmaImportVulkanFunctionsFromVolk(const VmaAllocatorCreateInfo* pAllocatorCreateInfo,
 	VmaVulkanFunctions* pDstVulkanFunctions);
 
-void vmaGetPhysicalDeviceProperties(VmaAllocator allocator, const VkPhysicalDeviceProperties** ppProperties);
 void vmaGetMemoryProperties(VmaAllocator allocator, const VkPhysicalDeviceMemoryProperties** ppProperties);
-void vmaGetMemoryTypeProperties(VmaAllocator allocator, uint32_t memoryTypeIndex, VkMemoryPropertyFlags* pFlags);
 void vmaSetCurrentFrameIndex(VmaAllocator allocator, uint32_t frameIndex);
 void vmaGetHeapBudgets(VmaAllocator allocator, VmaBudget* pBudgets);
 void vmaCalculateStatistics(VmaAllocator allocator, VmaTotalStatistics* pStats);
@@ -333,8 +328,6 @@ void vmaFreeMemory(VmaAllocator allocator, VmaAllocation allocation);
 void vmaFreeMemoryPages(VmaAllocator allocator, size_t allocationCount, const VmaAllocation* pAllocations);
 void vmaGetAllocationInfo(VmaAllocator allocator, VmaAllocation allocation, VmaAllocationInfo* pAllocationInfo);
 void vmaSetAllocationName(VmaAllocator allocator, VmaAllocation allocation, const char* pName);
-VkResult vmaMapMemory(VmaAllocator allocator, VmaAllocation allocation, void** ppData);
-void vmaUnmapMemory(VmaAllocator allocator, VmaAllocation allocation);
 VkResult vmaFlushAllocation(VmaAllocator allocator, VmaAllocation allocation, VkDeviceSize offset, VkDeviceSize size);
 VkResult vmaFlushAllocations(VmaAllocator allocator, uint32_t allocationCount, const VmaAllocation* allocations,
 	const VkDeviceSize* offsets, const VkDeviceSize* sizes);

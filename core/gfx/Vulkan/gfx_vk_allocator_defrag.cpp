@@ -168,10 +168,7 @@ VkResult block_allocator::end_defragmentation_pass(VmaDefragmentationContext con
 			old.give(v.m_linear, src->m_offset, src->m_reserved);
 			old.m_used.erase(src->m_offset);
 			old.m_allocated_bytes -= src->m_size;
-			for (uint32_t i = 0; i < src->m_user_maps; ++i)
-				if (!map_block(*dst->m_block))
-					src->m_user_maps = i; // the caller's map of the old place cannot carry over
-			for (uint32_t maps = (src->m_persistent ? 1 : 0) + src->m_user_maps; maps > 0; --maps)
+			if (src->m_persistent)
 				unmap_block(old);
 			add_stats(src->m_type, 0, 0, 0 - src->m_size, -1);
 			// The source handle now denotes the destination's place.

@@ -36,7 +36,6 @@ struct allocation final : VmaAllocation_T
 	uint32_t m_type = 0;
 	bool m_persistent = false;           // mapped for its whole life
 	bool m_temporary = false;            // destination of a defragmentation move
-	uint32_t m_user_maps = 0;
 	void* m_user_data = nullptr;
 	std::string m_name;
 };
@@ -109,7 +108,6 @@ public:
 	~block_allocator() override;
 	VkResult init(const VmaAllocatorCreateInfo& info);
 
-	const VkPhysicalDeviceProperties* physical_device_properties() override { return &m_properties; }
 	const VkPhysicalDeviceMemoryProperties* memory_properties() override { return &m_memory; }
 	void set_current_frame_index(uint32_t frame_index) override;
 	void get_heap_budgets(VmaBudget* budgets) override;
@@ -130,8 +128,6 @@ public:
 	void free(size_t count, const VmaAllocation* allocations) override;
 	void get_allocation_info(VmaAllocation handle, VmaAllocationInfo* info) override;
 	void set_allocation_name(VmaAllocation handle, const char* name) override;
-	VkResult map(VmaAllocation handle, void** data) override;
-	void unmap(VmaAllocation handle) override;
 	VkResult flush_or_invalidate(uint32_t count, const VmaAllocation* allocations, const VkDeviceSize* offsets,
 		const VkDeviceSize* sizes, bool flush) override;
 	VkResult bind_buffer(VmaAllocation handle, VkBuffer buffer) override;

@@ -22,6 +22,3 @@ void GFX_perform_after_queue_idle(gfx_logical_device* device, D&& deleter, const
 {
 	GFX_perform_after_queue_idle_fn(device, std::function<void()>(std::forward<D>(deleter)), queues);
 }
-
-// Runs fn once every listed queue has retired the generation current now; inline when all have.
-void GFX_vk_probe_queues(gfx_logical_device* device, const gfx_vk_queue_list& queues, std::function<void()> fn);

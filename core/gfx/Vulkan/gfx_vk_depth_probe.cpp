@@ -183,8 +183,6 @@ void gfx_vk_depth_probe_init(gfx_vk_logical_device* device)
 	resolve_module();
 }
 
-gfx_shader_module* GFX_vk_depth_resolve_module() { return s_resolve ? resolve_module() : nullptr; }
-
 gfx_descriptor_set_streaming* GFX_vk_depth_resolve_set() { return s_resolve ? s_resolve->set.get() : nullptr; }
 
 void gfx_vk_depth_probe::copy_origin(int32_t x, int32_t y, uint32_t width, uint32_t height, int32_t out[2])

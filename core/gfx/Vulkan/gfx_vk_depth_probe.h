@@ -90,7 +90,5 @@ private:
 // depth-resolve shader module and its pipelines now; the resolve's streaming descriptor set at the
 // first resolve. Replaces earlier ones.
 void gfx_vk_depth_probe_init(gfx_vk_logical_device* device);
-// The shared resolve module, null before the init.
-gfx_shader_module* GFX_vk_depth_resolve_module();
 // The resolve's streaming descriptor set, null until the first resolve after the init.
 gfx_descriptor_set_streaming* GFX_vk_depth_resolve_set();

@@ -12,8 +12,6 @@ gfx_vk_shader::gfx_vk_shader(gfx_vk_shader_module* module, gfx_pipeline_type typ
 {
 }
 
-gfx_vk_shader_module* gfx_vk_shader::get_vk_module() const { return static_cast<gfx_vk_shader_module*>(m_module); }
-
 gfx_vk_graphics_shader::gfx_vk_graphics_shader(gfx_vk_shader_module* module, uint32_t value,
 	std::vector<gfx_vk_graphics_shader_mapping>&& mappings, const std::vector<int32_t>& values, VkPipelineCache cache)
 	: gfx_vk_shader(module, gfx_graphics_pipeline), m_value(value), m_mappings(std::move(mappings))

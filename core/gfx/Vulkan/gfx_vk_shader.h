@@ -32,7 +32,6 @@ public:
 	virtual uint32_t get_pipeline_count(const void* owner) = 0;
 
 	gfx_pipeline_type get_type() const { return m_type; }
-	gfx_vk_shader_module* get_vk_module() const;
 	// The sets the shader's descriptor layout writes per draw, the layout and its templates.
 	virtual const gfx_descriptor_set_pipeline_layout* get_pipeline_layout_desc(uint32_t variant) const = 0;
 

@@ -402,6 +402,25 @@ TEST_F(AllocatorTest, LinearPoolsNeverFillHolesDefaultPoolsDo)
 	VmaAllocation none = VK_NULL_HANDLE;
 	EXPECT_EQ(try_alloc(&none, 1 * KiB, 16, VMA_MEMORY_USAGE_GPU_ONLY, 0, host, 0b10), VK_ERROR_FEATURE_NOT_PRESENT);
 	vmaDestroyPool(allocator, host);
+
+	// A linear pool whose block is full past its end opens another block of the pool's size.
+	VmaPoolCreateInfo sized{};
+	sized.memoryTypeIndex = 0;
+	sized.flags = VMA_POOL_CREATE_LINEAR_ALGORITHM_BIT;
+	sized.blockSize = 8 * KiB;
+	VmaPool filled = VK_NULL_HANDLE;
+	ASSERT_EQ(vmaCreatePool(allocator, &sized, &filled), VK_SUCCESS);
+	VmaAllocation first = alloc(3 * KiB, 16, VMA_MEMORY_USAGE_GPU_ONLY, 0, filled);
+	VmaAllocation second = alloc(3 * KiB, 16, VMA_MEMORY_USAGE_GPU_ONLY, 0, filled);
+	VmaAllocation third = alloc(3 * KiB, 16, VMA_MEMORY_USAGE_GPU_ONLY, 0, filled);
+	EXPECT_EQ(info(second).deviceMemory, info(first).deviceMemory);
+	EXPECT_NE(info(third).deviceMemory, info(first).deviceMemory);
+	EXPECT_EQ(info(third).offset, 0u);
+	VmaStatistics s{};
+	vmaGetPoolStatistics(allocator, filled, &s);
+	EXPECT_EQ(s.blockCount, 2u);
+	EXPECT_EQ(s.blockBytes, 16 * KiB);
+	vmaDestroyPool(allocator, filled);
 }
 
 // ---- mapping, flushing, binding ----

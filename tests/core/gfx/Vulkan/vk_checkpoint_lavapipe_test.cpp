@@ -65,6 +65,15 @@ TEST_F(VkCheckpointTexts, EachKindDescribesItself)
 	draw.first_vertex = 2;
 	draw.vertex_count = 6;
 	draw.instance_count = 5;
+	gfx_command_draw_indirect indirect{};
+	indirect.primitive = 4;
+	indirect.records = ref;
+	indirect.first_record = 1;
+	indirect.record_count = 3;
+	const std::string no_buffer = " = 0xffffffffffffffff, address: 0, offset: 0, range: 0. Effective range [0, 0]\n";
+	const std::string draw_head = "Descriptor set info:\nDescriptor set 0 = nullptr;\nDescriptor set 1 = nullptr;\n"
+								  "Descriptor set 2 = nullptr;\nDescriptor set 3 = nullptr;\n\nPipeline state:\n" +
+		gfx_graphics_pipeline_desc().to_string() + "\n";
 	struct row
 	{
 		gfx_vk_checkpoint* checkpoint;
@@ -89,6 +98,11 @@ TEST_F(VkCheckpointTexts, EachKindDescribesItself)
 				gfx_graphics_pipeline_desc().to_string() +
 				"\nvertex_buffer = 0xffffffffffffffff, address: 0, offset: 0, range: 0. Effective range [0, 0]\n"
 				"draw(triangles, first_vertex = 2, vertex_count = 6, instance_count = 5)"},
+		{a.encode_checkpoint<gfx_vk_draw_checkpoint>(indirect, false),
+			draw_head + "vertex_buffer" + no_buffer + "draw(triangle_strip, buffer = AB0, offset = 16, draw_count = 3)"},
+		{a.encode_checkpoint<gfx_vk_draw_checkpoint>(indirect, true),
+			draw_head + "vertex_buffer" + no_buffer + "index_buffer" + no_buffer +
+				"draw(triangle_strip, buffer = AB0, offset = 16, draw_count = 3)"},
 	};
 	uint32_t id = 2;
 	for (const row& r : rows)

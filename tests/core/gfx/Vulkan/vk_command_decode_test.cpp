@@ -3,6 +3,8 @@
 // quads and fan expansions.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -294,6 +296,64 @@ TEST_F(VkCommandDecode, BarrierListsRunInTheirOrder)
 	const std::vector<std::pair<std::string, uint32_t>> expected = {
 		{"paired", 4}, {"read", 1}, {"six b", 6}, {"six a", 6}, {"zero", 0}};
 	EXPECT_EQ(log, expected);
+
+	// A transition record moves its one image to its layout.
+	log.clear();
+	gfx_command_transition_layout transition{};
+	transition.image = paired.get();
+	transition.layout = 3;
+	encode(cb.get(), gfx_op_transition_layout, transition);
+	EXPECT_EQ(log, (std::vector<std::pair<std::string, uint32_t>>{{"paired", 3}}));
+}
+
+namespace {
+
+std::vector<std::pair<float, float>> g_depth_biases;
+int g_blend_constant_calls = 0;
+PFN_vkCmdSetDepthBias s_set_depth_bias;
+PFN_vkCmdSetBlendConstants s_set_blend_constants;
+
+VKAPI_ATTR void VKAPI_CALL record_depth_bias(VkCommandBuffer cb, float constant, float clamp, float slope)
+{
+	g_depth_biases.emplace_back(constant, slope);
+	s_set_depth_bias(cb, constant, clamp, slope);
+}
+
+VKAPI_ATTR void VKAPI_CALL record_blend_constants(VkCommandBuffer cb, const float constants[4])
+{
+	++g_blend_constant_calls;
+	s_set_blend_constants(cb, constants);
+}
+
+} // namespace
+
+TEST_F(VkCommandDecode, DepthBiasGoesOutOnAChangeAndBlendConstantsEveryTime)
+{
+	g_depth_biases.clear();
+	g_blend_constant_calls = 0;
+	s_set_depth_bias = vkCmdSetDepthBias;
+	s_set_blend_constants = vkCmdSetBlendConstants;
+	vkCmdSetDepthBias = record_depth_bias;
+	vkCmdSetBlendConstants = record_blend_constants;
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	for (const auto& [constant, slope] : std::vector<std::pair<float, float>>{{1, 2}, {1, 2}, {1, 3}, {nan, 3}, {nan, 3}})
+	{
+		gfx_command_set_depth_bias bias{};
+		bias.constant_factor = constant;
+		bias.slope_factor = slope;
+		encode(cb.get(), gfx_op_depth_bias, bias);
+	}
+	for (int i = 0; i < 2; ++i)
+		encode(cb.get(), gfx_op_blend_constants, gfx_command_set_blend_constants{{}, 0.5f, 0.5f, 0.5f, 1.0f});
+	vkCmdSetDepthBias = s_set_depth_bias;
+	vkCmdSetBlendConstants = s_set_blend_constants;
+	// Equal factors send nothing; a NaN never compares equal, so it goes out every time.
+	ASSERT_EQ(g_depth_biases.size(), 4u);
+	EXPECT_EQ(g_depth_biases[1], (std::pair<float, float>{1, 3}));
+	EXPECT_TRUE(std::isnan(g_depth_biases[3].first));
+	EXPECT_EQ(g_blend_constant_calls, 2);
+	EXPECT_EQ(cb->m_dynamic_dirty, 0u);
+	EXPECT_FALSE(cb->m_pipeline_dirty);
 }
 
 TEST_F(VkCommandDecodeDeathTest, NullShadersAndTextureSlotsPastTheTableAreFatal)

@@ -428,6 +428,24 @@ TEST_F(VkDefragmenter, ARefusedBeginStillFinishesTheRun)
 	EXPECT_TRUE(g_destroyed.empty());
 }
 
+// A clear still writing a texture would land in the old place: a busy texture is not offered.
+TEST_F(VkDefragmenter, ATextureBeingWrittenIsLeftWhereItIs)
+{
+	auto texture = make_texture(16, 16, false);
+	texture->allocate_storage(true, nullptr);
+	ASSERT_TRUE(texture->is_busy()) << "the clear ends on the main run loop";
+	auto refusing = refusing_allocator();
+	gfx_vk_memory_defragmenter defragmenter(device, refusing.get());
+	texture->fill_defragmenter(&defragmenter);
+	EXPECT_EQ(defragmenter.get_allocation_count(), 0u);
+	settle();
+	ASSERT_FALSE(texture->is_busy());
+	texture->fill_defragmenter(&defragmenter);
+	EXPECT_EQ(defragmenter.get_allocation_count(), 1u);
+	defragmenter.run(device->get_resource_pool());
+	ASSERT_TRUE(drive([&] { return defragmenter.is_signalled(); }));
+}
+
 TEST_F(VkDefragmenter, TheRunGoesAheadOfWaitingPoolWork)
 {
 	if (g_threadpool->get_num_realtime() != 0)

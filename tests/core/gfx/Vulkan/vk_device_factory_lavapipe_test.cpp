@@ -138,6 +138,8 @@ TEST_F(VkDeviceFactory, AlignmentsRoundUpPerUsage)
 		expected);
 	EXPECT_EQ(device->get_alignment_for_buffer_usage(gfx_buffer_usage_constant), limits.minUniformBufferOffsetAlignment);
 	EXPECT_EQ(device->get_alignment_for_buffer_usage(gfx_buffer_usage_none), 1u);
+	// Indirect arguments are read as 32-bit words.
+	EXPECT_EQ(device->get_alignment_for_buffer_usage(gfx_buffer_usage_indirect), 4u);
 }
 
 TEST_F(VkDeviceFactory, EqualSamplerDescriptionsShareOneSampler)

@@ -24,6 +24,7 @@
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/gfx_buffer.h"
 #include "core/gfx/gfx_descriptor_set.h"
 #include "kit/death.h"
@@ -47,6 +48,8 @@ struct rendering_record
 	std::vector<VkRenderingAttachmentInfo> colors;
 	bool has_depth;
 	VkRenderingAttachmentInfo depth;
+	bool has_stencil;
+	VkRenderingAttachmentInfo stencil;
 };
 
 struct recorded
@@ -102,7 +105,9 @@ VKAPI_ATTR void VKAPI_CALL record_begin_rendering(VkCommandBuffer cb, const VkRe
 {
 	rendering_record r{info->renderArea, info->layerCount,
 		{info->pColorAttachments, info->pColorAttachments + info->colorAttachmentCount}, info->pDepthAttachment != nullptr,
-		info->pDepthAttachment ? *info->pDepthAttachment : VkRenderingAttachmentInfo{}};
+		info->pDepthAttachment ? *info->pDepthAttachment : VkRenderingAttachmentInfo{},
+		info->pStencilAttachment != nullptr,
+		info->pStencilAttachment ? *info->pStencilAttachment : VkRenderingAttachmentInfo{}};
 	g_rec.renderings.push_back(r);
 	s_begin_rendering(cb, info);
 }
@@ -532,6 +537,85 @@ TEST_F(VkDrawPath, DynamicRenderingCoversWhatEveryAttachmentCovers)
 	EXPECT_EQ(g_rec.renderings[1].depth.imageLayout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
 	EXPECT_EQ(g_rec.renderings[1].depth.storeOp, VK_ATTACHMENT_STORE_OP_NONE);
 	run(cb.get());
+}
+
+TEST_F(VkDrawPath, DynamicRenderingResolvesAndRendersIntoViewsAndAStencilOfItsOwn)
+{
+	// A 4-sample colour entry cleared to blue with a single-sample resolve image: the resolve image
+	// reads back blue.
+	gfx_texture_desc msaa = target_desc(gfx_render_surface_format::rgba8, 8, 8);
+	msaa.type = gfx_texture_type_2d_msaa;
+	msaa.samples = 4;
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.color(0) = skv_test::framebuffer_slot(msaa);
+	auto fb = committed_framebuffer(fb_desc);
+	gfx_framebuffer_desc resolve_desc;
+	resolve_desc.color(0) = skv_test::framebuffer_slot(
+		target_desc(gfx_render_surface_format::rgba8, 8, 8, gfx_texusage_render_target | gfx_texusage_copy_source));
+	auto resolve_fb = committed_framebuffer(resolve_desc);
+	gfx_vk_framebuffer_attachment* resolved = resolve_fb->get_attachment(0);
+	gfx_rendering_info info = colour_info(fb->get_attachment(0), gfx_load_action_clear, 2);
+	info.color[0].resolve_image = resolved;
+	auto cb = drawing("resolve");
+	cb->begin_rendering(info, "resolve");
+	ASSERT_EQ(g_rec.renderings.size(), 1u);
+	ASSERT_EQ(g_rec.renderings[0].colors.size(), 1u);
+	const VkRenderingAttachmentInfo& colour = g_rec.renderings[0].colors[0];
+	EXPECT_EQ(colour.resolveMode, VK_RESOLVE_MODE_AVERAGE_BIT);
+	EXPECT_EQ(colour.resolveImageView, resolved->get_image_view());
+	EXPECT_EQ(colour.resolveImageLayout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+	EXPECT_EQ(resolved->get_image_object()->get_layout(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+	cb->end_rendering();
+	const uint8_t* pixels = read_back(cb.get(), resolved->get_image_object(), 8 * 8 * 4);
+	run(cb.get());
+	EXPECT_EQ(pixels[0], 0);
+	EXPECT_EQ(pixels[2], 255);
+	EXPECT_EQ(pixels[(8 * 8 - 1) * 4 + 2], 255);
+	EXPECT_EQ(pixels[(8 * 8 - 1) * 4 + 3], 255);
+
+	// A view of the second layer of a two-layer texture renders through its own view, one layer.
+	gfx_texture_desc layered = target_desc(gfx_render_surface_format::rgba8, 8, 8, gfx_texusage_render_target);
+	layered.type = gfx_texture_type_2d_array;
+	layered.layers = 2;
+	auto texture = gfx_object_handle<gfx_vk_texture>::adopt(new gfx_vk_texture(device, "layers", nullptr, layered, {}));
+	texture->allocate_storage(false, nullptr);
+	auto second = texture->create_texture_view(0, 1, 1, 1, false, 0);
+	auto* view = dynamic_cast<gfx_vk_texture_view*>(second.get());
+	ASSERT_NE(view, nullptr);
+	auto into_view = drawing("view");
+	into_view->begin_rendering(colour_info(view, gfx_load_action_clear, 2), "view");
+	ASSERT_EQ(g_rec.renderings.size(), 2u);
+	EXPECT_EQ(g_rec.renderings[1].layers, 1u);
+	ASSERT_EQ(g_rec.renderings[1].colors.size(), 1u);
+	EXPECT_EQ(g_rec.renderings[1].colors[0].imageView, view->get_view());
+	into_view->end_rendering();
+	run(into_view.get());
+
+	// A stencil entry with no depth entry: stencil-only attachment, moved to its layout by the
+	// stencil entry itself.
+	gfx_framebuffer_desc stencil_desc;
+	stencil_desc.depth() = skv_test::framebuffer_slot(target_desc(gfx_render_surface_format::stencil8, 8, 8));
+	auto stencil_fb = committed_framebuffer(stencil_desc);
+	gfx_vk_framebuffer_attachment* stencil = stencil_fb->get_attachment(gfx_vk_framebuffer::k_depth_index);
+	gfx_rendering_info stencil_info;
+	stencil_info.stencil.image = stencil;
+	stencil_info.stencil.load_action = gfx_load_action_clear;
+	stencil_info.stencil.store_action = 2;
+	stencil_info.stencil.clear_value.stencil = 7;
+	auto only_stencil = drawing("stencil");
+	only_stencil->begin_rendering(stencil_info, "stencil");
+	ASSERT_EQ(g_rec.renderings.size(), 3u);
+	const rendering_record& r = g_rec.renderings[2];
+	EXPECT_FALSE(r.has_depth);
+	ASSERT_TRUE(r.has_stencil);
+	EXPECT_EQ(r.stencil.imageView, stencil->get_image_view());
+	EXPECT_EQ(r.stencil.imageLayout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+	EXPECT_EQ(r.stencil.loadOp, VK_ATTACHMENT_LOAD_OP_CLEAR);
+	EXPECT_EQ(r.stencil.clearValue.depthStencil.stencil, 7u);
+	EXPECT_EQ(stencil->get_image_object()->get_layout(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+	EXPECT_EQ(r.area.extent.width, 8u);
+	only_stencil->end_rendering();
+	run(only_stencil.get());
 }
 
 TEST_F(VkDrawPath, StoreForSamplingFillsMipsOnlyWhenAsked)

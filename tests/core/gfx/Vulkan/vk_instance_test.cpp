@@ -242,6 +242,8 @@ TEST_F(VkInstanceCreation, FailuresLeaveNoInstanceAndSayWhy)
 			k_failed_to_initialize, {"E/GFX/VK: Failed to enumerate instance extensions", k_not_our_bug}},
 		{"extension list", [](scripted_loader& l) { l.extension_fill_result = VK_ERROR_OUT_OF_HOST_MEMORY; },
 			k_failed_to_initialize, {"E/GFX/VK: Failed to enumerate instance extensions", k_not_our_bug}},
+		{"layer count", [](scripted_loader& l) { l.layer_count_result = VK_ERROR_INITIALIZATION_FAILED; },
+			k_failed_to_initialize, {"E/GFX/VK: Failed to enumerate layers", k_not_our_bug}},
 		{"layers",
 			[](scripted_loader& l) {
 				l.layers = {layer("VK_LAYER_one", 1)};
@@ -424,12 +426,13 @@ TEST_F(VkInstanceCreation, DeviceOrderPreferenceAndListing)
 		EXPECT_EQ(log.count("Failed to find a suitable Vulkan device."), 0) << c.what;
 	}
 
-	// A chosen device that cannot run is the verdict, and the listing explains every device.
+	// A chosen device that cannot run is the verdict, and the listing explains every device, a usable
+	// one in a line.
 	gfx_vk_physical_device* old = device("old", D, false);
 	old->m_name = "old";
 	set_command_line({"--device=old"});
 	gfx_vk_instance chosen;
-	chosen.add_devices({device("igpu", I, true, "unknown vendor"), old});
+	chosen.add_devices({device("igpu", I, true, "unknown vendor"), old, device("dgpu", D)});
 	EXPECT_EQ(chosen.get_preferred_device(), old);
 	EXPECT_EQ(chosen.get_report().get_device_support(), 3);
 	EXPECT_EQ(chosen.get_report().get_message(),
@@ -437,11 +440,14 @@ TEST_F(VkInstanceCreation, DeviceOrderPreferenceAndListing)
 	EXPECT_EQ(log.count("E/GFX/VK: Failed to find a suitable Vulkan device."), 1) << log.text();
 	const std::string text = log.text();
 	const std::string listing = "\nDiscovered Vulkan devices, in order of preference:\n"
-								"\t (0) igpu\n\t\tVulkan: 1.3.0, driver: 535.0.0\n\t\tLUID: <none>\n"
+								"\t (0) dgpu\n\t\tVulkan: 1.3.0, driver: 535.0.0\n\t\tLUID: <none>\n"
+								"\t\tBridge distance: 4294967295\n"
+								"\t\tThis device is usable\n"
+								"\t (1) igpu\n\t\tVulkan: 1.3.0, driver: 535.0.0\n\t\tLUID: <none>\n"
 								"\t\tBridge distance: 4294967295\n"
 								"\t\tThis device is not officially supported but might run:\n"
 								"\t\t\tYour graphics card is not known to Skyvane and might not be properly supported.\n"
-								"\t (1) old\n\t\t\n\t\tLUID: <none>\n\t\tBridge distance: 4294967295\n"
+								"\t (2) old\n\t\t\n\t\tLUID: <none>\n\t\tBridge distance: 4294967295\n"
 								"\t\tThis device is unusable because:\n"
 								"\t\t\tYour graphics drivers cannot support Vulkan Skyvane. Skyvane requires Vulkan 1.3 "
 								"support or newer\n\n";
@@ -558,6 +564,8 @@ TEST(VkValidationCallback, ReportCallbackPrintsShaderPrintfText)
 		"[ UNASSIGNED-DEBUG-PRINTF ] Object 0: handle | MessageID = 0x4fe1fef9 | x = 3", nullptr);
 	__GFX_vk_report_callback(0, VK_DEBUG_REPORT_OBJECT_TYPE_UNKNOWN_EXT, 0, 0, 0, "layer",
 		"[ UNASSIGNED-DEBUG-PRINTF ] only one | separator", nullptr);
+	__GFX_vk_report_callback(0, VK_DEBUG_REPORT_OBJECT_TYPE_UNKNOWN_EXT, 0, 0, 0, "layer",
+		"[ UNASSIGNED-DEBUG-PRINTF ] no separator", nullptr);
 	__GFX_vk_report_callback(0, VK_DEBUG_REPORT_OBJECT_TYPE_UNKNOWN_EXT, 0, 0, 0, "layer", "a | b | c", nullptr);
 	EXPECT_EQ(testing::internal::GetCapturedStdout(), "x = 3\n");
 }

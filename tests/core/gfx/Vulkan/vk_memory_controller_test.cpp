@@ -116,6 +116,11 @@ TEST(VkMemoryController, HeapKindsResizableBarAndSwitches)
 		EXPECT_EQ(c.is_enforcing_budget(), r.enforce);
 		EXPECT_EQ(c.get_device_budget(), 0u);
 	}
+
+	// The device's memory is every device-local heap, the small host-visible window included, and
+	// never the system memory.
+	EXPECT_EQ(rig(fake_memory_layout::discrete()).controller->get_total_device_memory(), 8 * GiB + 256 * MiB);
+	EXPECT_EQ(rig(fake_memory_layout::integrated()).controller->get_total_device_memory(), 4 * GiB);
 }
 
 TEST(VkMemoryController, AllocatorSetUpFollowsTheDevice)
@@ -338,6 +343,33 @@ TEST(VkMemoryController, SparseRequestsFallBackToFewerPages)
 	EXPECT_EQ(a->m_allocation_infos.size(), 3u);
 	c.free_memory_now(a);
 	EXPECT_EQ(c.get_deletions(), 1u);
+}
+
+TEST(VkMemoryController, ClearingAPoolLetsAWaitingRequestGoFirst)
+{
+	rig t(fake_memory_layout::discrete());
+	test_memory_controller& c = *t.controller;
+	gfx_vk_allocation* a = c.allocate_memory(request(4096, 1, 1), false);
+	// A request waits: the handler that was launched for it has run and left it queued.
+	c.hold_handler = true;
+	std::atomic<bool> served{false};
+	gfx_vk_memory_request r = request(4096);
+	r.memory_type_index = 0;
+	r.requirements.memoryTypeBits = 1;
+	r.callback = [&](gfx_vk_allocation* got) {
+		served = true;
+		c.free_memory_now(got);
+	};
+	c.enqueue(std::move(r));
+	ASSERT_TRUE(skv_test::frame_loop::wait_pool_idle());
+	ASSERT_EQ(c.get_pending_count(), 1u);
+	// The clear waits until nothing is pending; it hands the handler the request again rather
+	// than waiting for ever.
+	c.hold_handler = false;
+	c.clear_memory_pool(1);
+	EXPECT_TRUE(served);
+	EXPECT_EQ(c.get_pending_count(), 0u);
+	c.free_memory_now(a);
 }
 
 TEST(VkMemoryController, PendingQueueOrder)

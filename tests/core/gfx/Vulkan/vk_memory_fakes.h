@@ -114,7 +114,6 @@ public:
 	VkResult begin_defragmentation_failure = VK_SUCCESS;
 	int begin_defragmentation_calls = 0;
 
-	const VkPhysicalDeviceProperties* physical_device_properties() override { return m_real->physical_device_properties(); }
 	const VkPhysicalDeviceMemoryProperties* memory_properties() override { return m_real->memory_properties(); }
 	void set_current_frame_index(uint32_t i) override { m_real->set_current_frame_index(i); }
 	void get_heap_budgets(VmaBudget* b) override { m_real->get_heap_budgets(b); }
@@ -153,8 +152,6 @@ public:
 	}
 	void get_allocation_info(VmaAllocation a, VmaAllocationInfo* i) override { m_real->get_allocation_info(a, i); }
 	void set_allocation_name(VmaAllocation a, const char* n) override { m_real->set_allocation_name(a, n); }
-	VkResult map(VmaAllocation a, void** d) override { return m_real->map(a, d); }
-	void unmap(VmaAllocation a) override { m_real->unmap(a); }
 	VkResult flush_or_invalidate(uint32_t c, const VmaAllocation* a, const VkDeviceSize* o, const VkDeviceSize* s,
 		bool f) override
 	{

@@ -345,6 +345,9 @@ TEST_F(VkDeviceRating, DriverVersionComparisonsAndAddedExtensions)
 	EXPECT_TRUE(r.device.version_greater_equal({525, 60, 0}));
 	EXPECT_TRUE(r.device.version_greater_equal({524, 99, 99}));
 	EXPECT_FALSE(r.device.version_greater_equal({525, 60, 1}));
+	// With the same major version the minor decides before the patch.
+	EXPECT_TRUE(r.device.version_greater_equal({525, 59, 99}));
+	EXPECT_FALSE(r.device.version_greater_equal({525, 61, 0}));
 	EXPECT_TRUE(r.device.version_equal({525, 60, 0}));
 	EXPECT_TRUE(r.device.supports_extensions({}));
 	EXPECT_FALSE(r.device.supports_extensions({"VK_KHR_swapchain", "VK_EXT_nothing"}));

@@ -184,6 +184,48 @@ TEST_F(VkQueryProbe, PassTimestampsComeBackInOrderAndTheirSlotsAreResetOnTheGpu)
 	run(again.get());
 }
 
+TEST_F(VkQueryProbe, AQueryMadeWhileRecordingOutsideAPassIsResetInThatCommandBuffer)
+{
+	make_target(8, 8);
+	auto cb = recording("queries made while recording");
+	device->push_command_buffer(cb.get());
+	auto outside = make_query(gfx_query_timestamp, 2);
+	EXPECT_FALSE(outside->reset_pending());
+	// A pool reset is not allowed inside a pass: that one waits for the query's first use.
+	begin_pass(cb.get());
+	auto inside = make_query(gfx_query_timestamp, 2);
+	EXPECT_TRUE(inside->reset_pending());
+	end_pass(cb.get());
+	device->pop_command_buffer();
+	run(cb.get());
+}
+
+TEST_F(VkQueryProbe, ComputePassRecordsWriteTheirTimestampsAtBeginAndEnd)
+{
+	auto query = make_query(gfx_query_timestamp, 2);
+	auto cb = recording("compute timestamps");
+	gfx_command_begin_compute_pass begin{};
+	begin.opcode = gfx_op_begin_compute_pass;
+	begin.desc.timestamps.push_back({query.get(), 0, 1});
+	cb->encode_command(begin, sizeof(begin));
+	EXPECT_TRUE(cb->in_compute_pass());
+	EXPECT_FALSE(query->can_write(0));
+	gfx_command_end_compute_pass end{};
+	end.opcode = gfx_op_end_compute_pass;
+	cb->encode_command(end, sizeof(end));
+	EXPECT_FALSE(cb->in_compute_pass());
+	EXPECT_FALSE(query->can_write(1));
+	run(cb.get());
+
+	auto reader = recording("compute timestamp readback");
+	query->readback_data(reader->get_command_buffer());
+	ASSERT_TRUE(query->has_result(0));
+	ASSERT_TRUE(query->has_result(1));
+	EXPECT_LE(query->get_value(0), query->get_value(1));
+	query->reset_query(0, 2);
+	run(reader.get());
+}
+
 TEST_F(VkQueryProbe, DynamicRenderingWritesItsPassTimestamps)
 {
 	make_target(8, 8);

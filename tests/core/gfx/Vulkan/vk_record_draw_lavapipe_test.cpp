@@ -118,18 +118,22 @@ protected:
 		return buffer->fetch_ref();
 	}
 
-	// Begins the pass with a black clear and binds the shader and the vertices.
-	gfx_object_handle<gfx_vk_command_buffer> begin(const gfx_memory_ref& ref, int32_t mode = 0)
+	// Begins the pass (the fixture's unless given) with a black clear and binds the shader and the
+	// vertices.
+	gfx_object_handle<gfx_vk_command_buffer> begin(const gfx_memory_ref& ref, int32_t mode = 0,
+		gfx_vk_render_pass* other_pass = nullptr, gfx_vk_framebuffer* other_fb = nullptr,
+		gfx_shader* other_shader = nullptr)
 	{
 		auto cb = recording("record draw");
 		device->push_command_buffer(cb.get());
 		gfx_render_pass_begin_desc begin;
 		begin.mode = mode;
-		cb->begin_render_pass(pass.get(), fb.get(), begin, "record pass");
+		cb->begin_render_pass(other_pass ? other_pass : pass.get(), other_fb ? other_fb : fb.get(), begin,
+			"record pass");
 		encode(cb.get(), gfx_op_blend_enable, gfx_command_set_blend_enabled{});
 		encode(cb.get(), gfx_op_cull_enable, gfx_command_set_cull_enabled{});
 		gfx_command_bind_shader bind{};
-		bind.shader = shader;
+		bind.shader = other_shader ? other_shader : shader;
 		encode(cb.get(), gfx_op_bind_shader, bind);
 		gfx_command_bind_vertices v{};
 		v.format = gfx_v3_c4;
@@ -275,6 +279,141 @@ TEST_F(VkRecordDraw, IndexRangesOfOneBufferShareOneBind)
 	encode(cb.get(), gfx_op_draw_indexed, draw);
 	const std::vector<uint32_t> pixels = finish(cb.get());
 	EXPECT_EQ(pixels[k_size * 8 + 8], 0xFF0000FFu);
+}
+
+TEST_F(VkRecordDraw, AStencilOpRecordWritesItsReferenceWhereTheTriangleCovers)
+{
+	ASSERT_NE(shader, nullptr);
+	gfx_render_pass_desc desc;
+	desc.color[0] = {gfx_render_surface_format::rgba8, 1, 2, 0, 0};
+	desc.depth = {gfx_render_surface_format::stencil8, 1, 1, 1, 1};
+	auto stencil_pass = gfx_object_handle<gfx_vk_render_pass>::adopt(
+		static_cast<gfx_vk_render_pass*>(device->create_render_pass(desc, "stencil pass").detach()));
+	gfx_texture_desc colour;
+	colour.format = gfx_render_surface_format::rgba8;
+	colour.width = colour.height = k_size;
+	colour.usage = gfx_texusage_render_target;
+	gfx_texture_desc stencil = colour;
+	stencil.format = gfx_render_surface_format::stencil8;
+	stencil.usage = gfx_texusage_render_target | gfx_texusage_copy_source;
+	gfx_framebuffer_desc fb_desc;
+	fb_desc.color(0) = skv_test::framebuffer_slot(colour);
+	fb_desc.depth() = skv_test::framebuffer_slot(stencil);
+	auto stencil_fb = committed_framebuffer(fb_desc);
+	gfx_graphics_pipeline_desc state;
+	state.set(gfx_graphics_pipeline_desc::f_primitive_type, gfx_prim_triangles);
+	state.set(gfx_graphics_pipeline_desc::f_color_mask, gfx_color_mask_rgba);
+	state.set(gfx_graphics_pipeline_desc::f_stencil_op, gfx_stencil_always);
+	state.value |= uint64_t(gfx_v3_c4.components().value) << 32;
+	static_cast<gfx_vk_shader_module*>(module)->build_pipelines_SYNC(state, stencil_pass.get(),
+		gfx_shader_specialization_info{});
+
+	// The triangle covers half of the target.
+	const gfx_memory_ref ref = vertices({{-1, -1, 0, 1, 0, 0, 1}, {1, -1, 0, 1, 0, 0, 1}, {-1, 1, 0, 1, 0, 0, 1}});
+	gfx_shader* stencil_shader = module->get_shader(gfx_shader_specialization_info{}, stencil_pass.get());
+	ASSERT_NE(stencil_shader, nullptr);
+	auto cb = begin(ref, 0, stencil_pass.get(), stencil_fb.get(), stencil_shader);
+	gfx_command_set_stencil_op op{};
+	op.op = gfx_stencil_always;
+	op.reference = 5;
+	op.compare_mask = 0xFF;
+	encode(cb.get(), gfx_op_stencil_op, op);
+	gfx_command_set_stencil_write_mask write{};
+	write.value = 0xFF;
+	encode(cb.get(), gfx_op_stencil_write_mask, write);
+	gfx_command_draw draw{};
+	draw.primitive = gfx_prim_triangles;
+	draw.vertex_count = 3;
+	draw.instance_count = 1;
+	encode(cb.get(), gfx_op_draw, draw);
+	// A stencil clear over a quarter of the target, taken from the viewport.
+	gfx_command_set_viewport quarter{};
+	quarter.viewport = {0, 0, k_size / 2, k_size / 2, 0.0f, 1.0f};
+	encode(cb.get(), gfx_op_viewport, quarter);
+	encode(cb.get(), gfx_op_clear_stencil, gfx_command_clear_stencil{});
+	gfx_command_end_render_pass end{};
+	encode(cb.get(), gfx_op_end_render_pass, end);
+	cb->pop_marker();
+
+	gfx_vk_image* image = stencil_fb->get_attachment(gfx_vk_framebuffer::k_depth_index)->get_image_object();
+	void* mapped = nullptr;
+	VkBuffer buffer = raw->make_buffer(k_size * k_size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &mapped);
+	gfx_vk_layout_subresource_transition t;
+	t.old_layout = image->get_layout();
+	t.new_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+	image->perform_subresource_transition(cb.get(), t);
+	cb->flush_barriers();
+	VkBufferImageCopy copy{};
+	copy.imageSubresource = {VK_IMAGE_ASPECT_STENCIL_BIT, 0, 0, 1};
+	copy.imageExtent = {k_size, k_size, 1};
+	vkCmdCopyImageToBuffer(cb->get_command_buffer(), image->get_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer,
+		1, &copy);
+	device->pop_command_buffer();
+	cb->end();
+	cb->submit();
+	drain();
+	const auto* values = static_cast<const uint8_t*>(mapped);
+	// The triangle's right angle lands in the first row in memory: texels along that row take the
+	// reference, those by the opposite corner keep the pass's clear value, and the quarter cleared
+	// afterwards is 0 again.
+	EXPECT_EQ(values[1 * k_size + (k_size - 6)], 5);
+	EXPECT_EQ(values[(k_size - 2) * k_size + (k_size - 2)], 0);
+	EXPECT_EQ(values[1 * k_size + 1], 0);
+}
+
+TEST_F(VkRecordDraw, IndirectDrawsStartAtTheirFirstArgumentRecord)
+{
+	ASSERT_NE(shader, nullptr);
+	const gfx_memory_ref ref = vertices({{-1, -1, 0, 1, 0, 0, 1}, {3, -1, 0, 1, 0, 0, 1}, {-1, 3, 0, 1, 0, 0, 1}});
+	const std::vector<uint16_t> indices = {0, 1, 2, 0};
+	auto index_buffer = device->create_buffer(indices.size() * 2, gfx_buffer_usage_index, 0, "indirect indices",
+		gfx_allocation_device);
+	std::memcpy(index_buffer->begin_specify(), indices.data(), indices.size() * 2);
+	index_buffer->end_specify();
+	buffers.push_back(index_buffer);
+	// Three argument records each: an empty one, the whole triangle, another empty one. Only the
+	// middle one is drawn, so a record read from the wrong place leaves the target black.
+	const auto arguments = [&](const void* records, size_t size) {
+		auto buffer = device->create_buffer(64 + size, gfx_buffer_usage_indirect, 0, "indirect arguments",
+			gfx_allocation_device);
+		auto* bytes = static_cast<uint8_t*>(buffer->begin_specify());
+		std::memset(bytes, 0, 64 + size);
+		std::memcpy(bytes + 64, records, size);
+		buffer->end_specify();
+		buffers.push_back(buffer);
+		gfx_memory_ref r = buffer->fetch_ref();
+		r.offset += 64;
+		r.size = size;
+		return r;
+	};
+	const VkDrawIndirectCommand plain[3] = {{0, 1, 0, 0}, {3, 1, 0, 0}, {0, 1, 0, 0}};
+	const VkDrawIndexedIndirectCommand indexed[3] = {{0, 1, 0, 0, 0}, {3, 1, 0, 0, 0}, {0, 1, 0, 0, 0}};
+	const struct
+	{
+		const char* what;
+		gfx_opcode op;
+		gfx_memory_ref records;
+	} rows[] = {
+		{"draw indirect", gfx_op_draw_indirect, arguments(plain, sizeof(plain))},
+		{"draw indexed indirect", gfx_op_draw_indexed_indirect, arguments(indexed, sizeof(indexed))},
+	};
+	for (const auto& r : rows)
+	{
+		auto cb = begin(ref);
+		gfx_command_bind_indices bind{};
+		bind.indices = index_buffer->fetch_ref();
+		bind.index_type = gfx_index_16;
+		encode(cb.get(), gfx_op_bind_indices, bind);
+		gfx_command_draw_indirect draw{};
+		draw.primitive = gfx_prim_triangles;
+		draw.records = r.records;
+		draw.first_record = 1;
+		draw.record_count = 1;
+		encode(cb.get(), r.op, draw);
+		EXPECT_EQ(cb->m_draw_count, 1u) << r.what;
+		const std::vector<uint32_t> pixels = finish(cb.get());
+		EXPECT_EQ(pixels[k_size * 8 + 8], 0xFF0000FFu) << r.what;
+	}
 }
 
 TEST_F(VkRecordDraw, OcclusionCountsTheSamplesOfAKnownQuad)

@@ -27,6 +27,9 @@ struct recorded
 	std::vector<VkRenderingInfo> infos;
 	std::vector<VkClearValue> depth_clears;
 	std::vector<std::vector<VkImageBlit>> blits;
+	std::vector<VkResolveModeFlagBits> first_colour_resolves;
+	// Per begin: the depth and stencil load operations, none for a missing attachment.
+	std::vector<std::pair<VkAttachmentLoadOp, VkAttachmentLoadOp>> depth_stencil_loads;
 };
 recorded g_rec;
 PFN_vkCmdBeginRendering s_begin_rendering;
@@ -37,6 +40,11 @@ VKAPI_ATTR void VKAPI_CALL record_begin_rendering(VkCommandBuffer cb, const VkRe
 	g_rec.infos.push_back(*info);
 	if (info->pDepthAttachment)
 		g_rec.depth_clears.push_back(info->pDepthAttachment->clearValue);
+	if (info->colorAttachmentCount)
+		g_rec.first_colour_resolves.push_back(info->pColorAttachments[0].resolveMode);
+	g_rec.depth_stencil_loads.emplace_back(
+		info->pDepthAttachment ? info->pDepthAttachment->loadOp : VK_ATTACHMENT_LOAD_OP_NONE_EXT,
+		info->pStencilAttachment ? info->pStencilAttachment->loadOp : VK_ATTACHMENT_LOAD_OP_NONE_EXT);
 	s_begin_rendering(cb, info);
 }
 
@@ -325,14 +333,20 @@ TEST_F(VkRenderPasses, DepthAndStencilDescriptionsFollowTheFormat)
 
 TEST_F(VkRenderPasses, DepthStencilPassesMoveTheirOwnAttachment)
 {
+	constexpr VkAttachmentLoadOp none = VK_ATTACHMENT_LOAD_OP_NONE_EXT, clear = VK_ATTACHMENT_LOAD_OP_CLEAR,
+								 load = VK_ATTACHMENT_LOAD_OP_LOAD;
+	using loads = std::vector<std::pair<VkAttachmentLoadOp, VkAttachmentLoadOp>>;
 	const struct
 	{
 		gfx_render_surface_format format;
 		VkImageLayout after;
+		loads begun_and_resumed;
 	} rows[] = {
 		// No depth: the stencil attachment moves at begin and stays there.
-		{gfx_render_surface_format::stencil8, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL},
-		{gfx_render_surface_format::depth24_stencil8, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL},
+		{gfx_render_surface_format::stencil8, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+			{{none, clear}, {none, load}}},
+		{gfx_render_surface_format::depth24_stencil8, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
+			{{clear, clear}, {load, load}}},
 	};
 	for (const auto& r : rows)
 	{
@@ -347,10 +361,15 @@ TEST_F(VkRenderPasses, DepthStencilPassesMoveTheirOwnAttachment)
 		gfx_render_pass_begin_desc begin;
 		begin.width = begin.height = 4;
 		auto cb = recording("render pass test");
+		g_rec.depth_stencil_loads.clear();
 		pass->begin_render_pass(cb.get(), fb.get(), gfx_vk_render_pass_begin, begin);
+		// Interrupted and resumed, the pass keeps what it has in depth and stencil.
+		pass->interrupt_render_pass(cb.get());
+		pass->begin_render_pass(cb.get(), fb.get(), gfx_vk_render_pass_resume, begin);
 		pass->end_render_pass(cb.get(), fb.get(), begin, true);
 		run(cb.get());
 		EXPECT_EQ(image_of(fb.get(), gfx_vk_framebuffer::k_depth_index)->get_layout(), r.after) << int(r.format);
+		EXPECT_EQ(g_rec.depth_stencil_loads, r.begun_and_resumed) << int(r.format);
 	}
 }
 
@@ -417,6 +436,23 @@ TEST_F(VkRenderPasses, MultisampledClearIsResolvedAndReadBack)
 		ASSERT_EQ(pixels[4 * i], 255) << i;
 		ASSERT_EQ(pixels[4 * i + 1], 0) << i;
 		ASSERT_EQ(pixels[4 * i + 2], 255) << i;
+	}
+
+	// A resumable pass may be interrupted before its end: rendering resolves nothing, the end does.
+	begin.mode = 2;
+	const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+	std::memcpy(begin.clear_colors[0], green, sizeof(green));
+	auto resumable = recording("resumable pass");
+	pass->begin_render_pass(resumable.get(), fb.get(), gfx_vk_render_pass_begin, begin);
+	pass->end_render_pass(resumable.get(), fb.get(), begin, true);
+	pixels = static_cast<const uint8_t*>(read_back(resumable.get(), resolved, 0, 8 * 8 * 4));
+	run(resumable.get());
+	EXPECT_EQ(g_rec.first_colour_resolves,
+		(std::vector<VkResolveModeFlagBits>{VK_RESOLVE_MODE_AVERAGE_BIT, VK_RESOLVE_MODE_NONE}));
+	for (int i = 0; i < 64; ++i)
+	{
+		ASSERT_EQ(pixels[4 * i], 0) << i;
+		ASSERT_EQ(pixels[4 * i + 1], 255) << i;
 	}
 }
 

@@ -124,6 +124,12 @@ TEST(VkTextureRules, SwizzlesAndRenderViews)
 	EXPECT_EQ(swizzled.b, VK_COMPONENT_SWIZZLE_R);
 	EXPECT_EQ(swizzled.a, VK_COMPONENT_SWIZZLE_ONE);
 	EXPECT_EQ(GFX_vk_component_mapping(7, gfx_render_surface_format::rgba8).r, VK_COMPONENT_SWIZZLE_IDENTITY);
+	const VkComponentMapping rest = GFX_vk_component_mapping(2 | 4 << 8 | 5 << 16 | 6 << 24,
+		gfx_render_surface_format::rgba8);
+	EXPECT_EQ(rest.r, VK_COMPONENT_SWIZZLE_ZERO);
+	EXPECT_EQ(rest.g, VK_COMPONENT_SWIZZLE_G);
+	EXPECT_EQ(rest.b, VK_COMPONENT_SWIZZLE_B);
+	EXPECT_EQ(rest.a, VK_COMPONENT_SWIZZLE_A);
 	const VkComponentMapping alpha = GFX_vk_component_mapping(0, gfx_render_surface_format::alpha8);
 	EXPECT_EQ(alpha.r, VK_COMPONENT_SWIZZLE_ZERO);
 	EXPECT_EQ(alpha.a, VK_COMPONENT_SWIZZLE_R);
@@ -505,6 +511,9 @@ TEST_F(VkFramebuffers, ConsumptionClearsSampledAttachmentsIntoTheirReadLayouts)
 	fb->get_attachment(0)->transfer_queues(cb.get(), device->get_generic_queue(), device->get_generic_queue());
 	fb->get_attachment(0)->transfer_layout(cb.get(), 4, true);
 	EXPECT_EQ(layout(0), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+	// Abandoning an attachment's contents, as for textures: no barrier, the layout undefined.
+	fb->get_attachment(0)->transfer_layout(cb.get(), 7, true);
+	EXPECT_EQ(layout(0), VK_IMAGE_LAYOUT_UNDEFINED);
 	submit(cb.get());
 	settle();
 }
