@@ -2,6 +2,7 @@
 #include "core/TEX/TEX_load.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -811,6 +812,21 @@ uint32_t images_per_level(const gfx_texture_desc& desc)
 	return desc.type == gfx_texture_type_2d_array ? desc.layers : 1;
 }
 
+// GPU bytes of the image (with its chain when it has one) over every face of a cube, every layer
+// of an array and every slice of a volume, whose levels halve in depth too.
+int texture_bytes(const TEX_image_desc& image, const gfx_texture_desc& desc)
+{
+	const uint64_t images = images_per_level(desc);
+	uint64_t depth = desc.type == gfx_texture_type_3d ? desc.depth : 1;
+	uint64_t total = 0;
+	TEX_bytes_needed_for_image64(image, true, [&](uint64_t level) {
+		total += level * images * depth;
+		depth = std::max<uint64_t>(1, depth / 2);
+	});
+	// Beyond what an int holds the count saturates rather than wraps.
+	return (int)std::min<uint64_t>(total, INT_MAX);
+}
+
 // The next level of `slices` images of w x h texels in `format` lying one after another, made in
 // place the way TEX_downscale halves an image and packed from the start; a volume `depth` slices
 // deep then averages its pairs of slices byte by byte.
@@ -981,7 +997,7 @@ void TEX_obj::upload(unsigned generation, bool immediate, const TEX_obj_load_res
 	data.width = image.width;
 	data.height = image.height;
 	data.layers = image.layers;
-	data.bytes = TEX_bytes_needed_for_image(image, true);
+	data.bytes = texture_bytes(image, desc);
 	data.format = image.format;
 	gfx_object_handle<gfx_texture> texture =
 		device->create_texture_with_desc(desc, result.sampler_desc, m_path, nullptr, true);

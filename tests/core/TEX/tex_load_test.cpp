@@ -743,7 +743,7 @@ TEST_F(TexLoad, CubeTexturesUploadEachFaceOfEachLevel)
 
 // Each face of a cube and each layer of an array goes up on its own, at every level: a chain in
 // the pixels holds each level's images one after another; without one, each image's own levels
-// are made from it.
+// are made from it. The bytes counted are those of every face or layer.
 TEST_F(TexLoad, LayeredTexturesUploadEveryLayerOfEveryLevel)
 {
 	struct row
@@ -754,11 +754,12 @@ TEST_F(TexLoad, LayeredTexturesUploadEveryLayerOfEveryLevel)
 		int images;	 // per level
 		bool mipmapped;
 		bool chain;
+		int bytes;
 	} rows[] = {
-		{"cube, levels made", 0x20, 1, 6, true, false},
-		{"array", 0x30, 3, 3, false, false},
-		{"array, chain", 0x30, 3, 3, true, true},
-		{"array, levels made", 0x30, 3, 3, true, false},
+		{"cube, levels made", 0x20, 1, 6, true, false, 6 * 16 * 4},
+		{"array", 0x30, 3, 3, false, false, 3 * 16 * 4},
+		{"array, chain", 0x30, 3, 3, true, true, 3 * (16 + 4 + 1) * 4},
+		{"array, levels made", 0x30, 3, 3, true, false, 3 * 16 * 4},
 	};
 	for (const row& r : rows)
 	{
@@ -793,6 +794,7 @@ TEST_F(TexLoad, LayeredTexturesUploadEveryLayerOfEveryLevel)
 				std::vector<uint8_t>(size, value));
 		}
 		EXPECT_EQ(seen.size(), regions.size());
+		EXPECT_EQ(tex->get_loaded_data().bytes, r.bytes);
 		tex->release();
 	}
 }
@@ -814,6 +816,7 @@ TEST_F(TexLoad, LevelsMadeAtUploadReadOnlyTheBaseLevel)
 	EXPECT_EQ(std::vector<uint8_t>(image->staging.begin() + image->uploads[0][1].buffer_offset,
 				  image->staging.begin() + image->uploads[0][1].buffer_offset + 4),
 		std::vector<uint8_t>(4, 0x20));
+	EXPECT_EQ(tex->get_loaded_data().bytes, 2 * 16);
 	tex->release();
 
 	device.formats.set_capabilities(F::rgb8, 0);
