@@ -2,6 +2,7 @@
 #include "core/TEX/TEX_load.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -603,9 +604,23 @@ bool fit_plain_image(const TEX_obj_load_data& data, const tex_file_load& file, T
 	return true;
 }
 
+// The kind of texture the filter word asks for.
+gfx_texture_type texture_type(tex_filter_type filter)
+{
+	switch ((filter & tex_filter_kind_mask) >> 4)
+	{
+	case 1: return gfx_texture_type_3d;
+	case 2: return gfx_texture_type_cube;
+	case 3: return gfx_texture_type_2d_array;
+	case 4: return gfx_texture_type_2d_msaa;
+	default: return gfx_texture_type_2d;
+	}
+}
+
 // A vertical stack of layers becomes layers of one texture. An image shorter than its layer
 // count would give layers of no rows: it fails instead.
-bool split_layers(const TEX_obj_load_data& data, const tex_file_load& file, TEX_image_desc& image)
+bool split_layers(const TEX_obj_load_data& data, const tex_file_load& file, TEX_image_desc& image,
+	load_pixels& pixels)
 {
 	const int layers = std::max(1, data.layers);
 	if (image.height < layers)
@@ -613,8 +628,29 @@ bool split_layers(const TEX_obj_load_data& data, const tex_file_load& file, TEX_
 		skyvane_log_write(LOG_ERROR, "TEX", "The texture %s is too short for %d layers", file.path.c_str(), layers);
 		return false;
 	}
+	const TEX_image_desc stack = image;
 	image.height /= layers;
 	image.layers = layers;
+	// The upload reads every level's faces or layers one after another: a cube's six, an array's
+	// layers, at most a volume's slices. A chain made for the whole stack holds fewer bytes once
+	// its levels have fewer rows (or rows of blocks) than layers, and one picture holds one face
+	// of a cube: rather than being read past its end, the stack gets a tail that repeats its last level.
+	const gfx_texture_type type = texture_type(data.filter);
+	const uint64_t images = type == gfx_texture_type_cube ? 6
+							: type == gfx_texture_type_2d_array || type == gfx_texture_type_3d ? (uint64_t)layers
+																							  : 1;
+	uint64_t last = 0;
+	const uint64_t have = TEX_bytes_needed_for_image64(stack, false, [&](uint64_t n) { last = n; });
+	const uint64_t need = images * TEX_bytes_needed_for_image64(image, false);
+	if (need > have && have > 0 && pixels.get())
+	{
+		auto* buffer = static_cast<unsigned char*>(malloc_retry((size_t)need));
+		if (!buffer)
+			return false;
+		copy_mip_data(file.path.c_str(), pixels.get(), pixels.get() + have, buffer, (size_t)need,
+			pixels.get() + (have - last), (size_t)last);
+		pixels.own(buffer);
+	}
 	return true;
 }
 
@@ -639,7 +675,7 @@ bool load_file_image(const TEX_obj_load_data& data, gfx_logical_device* device, 
 	case tex_decoded_ktx2: fitted = fit_ktx2_chain(data, file, image, pixels); break;
 	default: fitted = fit_plain_image(data, file, image, pixels); break;
 	}
-	return fitted && split_layers(data, file, image);
+	return fitted && split_layers(data, file, image, pixels);
 }
 
 // Edge cleaning, gradients and the channel mappings of material textures; false for a normal map
@@ -727,14 +763,7 @@ bool change_format(const TEX_obj_load_data& data, TEX_image_desc& image)
 
 void describe_texture(const TEX_obj_load_data& data, const TEX_image_desc& image, gfx_texture_desc& desc)
 {
-	switch ((data.filter & tex_filter_kind_mask) >> 4)
-	{
-	case 1: desc.type = gfx_texture_type_3d; break;
-	case 2: desc.type = gfx_texture_type_cube; break;
-	case 3: desc.type = gfx_texture_type_2d_array; break;
-	case 4: desc.type = gfx_texture_type_2d_msaa; break;
-	default: desc.type = gfx_texture_type_2d; break;
-	}
+	desc.type = texture_type(data.filter);
 	desc.format = image.format;
 	desc.usage = gfx_texusage_sampler | gfx_texusage_copy_source | gfx_texusage_copy_destination;
 	if (data.filter & tex_filter_render_target)
@@ -773,6 +802,57 @@ void describe_sampler(const TEX_obj_load_data& data, const TEX_image_desc& image
 	sampler.max_anisotropy = 1.0f;
 	sampler.min_lod = -1000.0f;
 	sampler.max_lod = 1000.0f;
+}
+
+// Images in each level of a texture, each a layer of the device's: a cube's faces, an array's layers.
+uint32_t images_per_level(const gfx_texture_desc& desc)
+{
+	if (desc.type == gfx_texture_type_cube)
+		return 6;
+	return desc.type == gfx_texture_type_2d_array ? desc.layers : 1;
+}
+
+// GPU bytes of the image (with its chain when it has one) over every face of a cube, every layer
+// of an array and every slice of a volume, whose levels halve in depth too.
+int texture_bytes(const TEX_image_desc& image, const gfx_texture_desc& desc)
+{
+	const uint64_t images = images_per_level(desc);
+	uint64_t depth = desc.type == gfx_texture_type_3d ? desc.depth : 1;
+	uint64_t total = 0;
+	TEX_bytes_needed_for_image64(image, true, [&](uint64_t level) {
+		total += level * images * depth;
+		depth = std::max<uint64_t>(1, depth / 2);
+	});
+	// Beyond what an int holds the count saturates rather than wraps.
+	return (int)std::min<uint64_t>(total, INT_MAX);
+}
+
+// The next level of `slices` images of w x h texels in `format` lying one after another, made in
+// place the way TEX_downscale halves an image and packed from the start; a volume `depth` slices
+// deep then averages its pairs of slices byte by byte.
+void make_next_level(TEX_image_desc& level, F format, unsigned char* pixels, uint64_t slices, int depth)
+{
+	const uint64_t bytes = TEX_bytes_for_level(format, (uint64_t)level.width, (uint64_t)level.height, 0);
+	const int fx = level.width >= 2 ? 2 : 1, fy = level.height >= 2 ? 2 : 1;
+	TEX_image_desc next = level;
+	uint64_t next_bytes = 0;
+	for (uint64_t i = 0; i < slices; ++i)
+	{
+		next = level;
+		TEX_downscale(next, pixels + i * bytes, fx, fy);
+		next_bytes = TEX_bytes_for_level(format, (uint64_t)next.width, (uint64_t)next.height, 0);
+		if (i > 0)
+			std::memmove(pixels + i * next_bytes, pixels + i * bytes, (size_t)next_bytes);
+	}
+	level = next;
+	if (depth >= 2)
+	{
+		TEX_image_desc rows;
+		rows.format = F::r8;
+		rows.width = (int)next_bytes;
+		rows.height = (int)slices;
+		TEX_downscale(rows, pixels, 1, 2);
+	}
 }
 
 }  // namespace
@@ -917,7 +997,7 @@ void TEX_obj::upload(unsigned generation, bool immediate, const TEX_obj_load_res
 	data.width = image.width;
 	data.height = image.height;
 	data.layers = image.layers;
-	data.bytes = TEX_bytes_needed_for_image(image, true);
+	data.bytes = texture_bytes(image, desc);
 	data.format = image.format;
 	gfx_object_handle<gfx_texture> texture =
 		device->create_texture_with_desc(desc, result.sampler_desc, m_path, nullptr, true);
@@ -927,55 +1007,30 @@ void TEX_obj::upload(unsigned generation, bool immediate, const TEX_obj_load_res
 	{
 		const F upload_format = info.format;
 		texture->begin_image_transfer(immediate);
+		// The device takes one layer a call, and a cube's faces are layers: each face or layer goes up
+		// on its own. A level holds all of them one after another (a volume's level all its slices).
+		const uint32_t images = images_per_level(desc);
 		unsigned char* p = result.pixels;
-		int w = image.width, h = image.height, d = image.layers;
-		if (desc.type == gfx_texture_type_cube)
+		// Levels are made from the pixels as they are, before any wider format the device takes.
+		TEX_image_desc level_image = result.image;
+		level_image.row_padding = 0;
+		level_image.mip_flag = 0;
+		int w = image.width, h = image.height, d = desc.type == gfx_texture_type_3d ? image.layers : 1;
+		for (uint32_t level = 0;; ++level)
 		{
-			// The device takes one layer a call and a cube's faces are its layers: one call for a level
-			// would fill only its first face.
-			for (uint32_t level = 0;; ++level)
-			{
-				const uint64_t face_bytes = TEX_bytes_for_level(upload_format, (uint64_t)w, (uint64_t)h, 0);
-				for (uint32_t face = 0; face < 6; ++face, p += face_bytes)
-					texture->set_image(p, face, level, upload_format);
-				if (!desc.mipmapped || w == 1)
-					break;
-				w = std::max(1, w / 2);
-				h = std::max(1, h / 2);
-			}
-		}
-		else if (!desc.mipmapped)
-			texture->set_image(p, 0, 0, upload_format);
-		else if (desc.type == gfx_texture_type_3d)
-		{
-			for (uint32_t level = 0;; ++level)
-			{
-				texture->set_image(p, 0, level, upload_format);
-				p += TEX_bytes_for_level(upload_format, (uint64_t)w, (uint64_t)h, 0) * (uint64_t)d;
-				if (w == 1 && h == 1 && d == 1)
-					break;
-				w = std::max(1, w / 2);
-				h = std::max(1, h / 2);
-				d = std::max(1, d / 2);
-			}
-		}
-		else
-		{
-			TEX_image_desc level_image = image;
-			level_image.row_padding = 0;
-			level_image.mip_flag = 0;
-			for (uint32_t level = 0;; ++level)
-			{
-				texture->set_image(p, 0, level, upload_format);
-				if (w == 1 && h == 1)
-					break;
-				if (image.mip_flag)
-					p += TEX_bytes_for_level(upload_format, (uint64_t)w, (uint64_t)h, 0);
-				else
-					TEX_downscale(level_image, p, w >= 2 ? 2 : 1, h >= 2 ? 2 : 1);
-				w = std::max(1, w / 2);
-				h = std::max(1, h / 2);
-			}
+			const uint64_t image_bytes = TEX_bytes_for_level(upload_format, (uint64_t)w, (uint64_t)h, 0) * (uint64_t)d;
+			for (uint32_t i = 0; i < images; ++i)
+				texture->set_image(p + i * image_bytes, i, level, upload_format);
+			if (!desc.mipmapped || (w == 1 && h == 1 && d == 1))
+				break;
+			if (image.mip_flag)
+				p += image_bytes * images;
+			else
+				// Without a chain the pixels hold level 0 alone: the next level is made in place.
+				make_next_level(level_image, upload_format, p, (uint64_t)images * (uint64_t)d, d);
+			w = std::max(1, w / 2);
+			h = std::max(1, h / 2);
+			d = std::max(1, d / 2);
 		}
 		texture->end_image_transfer();
 	}

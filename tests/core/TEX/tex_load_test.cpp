@@ -741,6 +741,128 @@ TEST_F(TexLoad, CubeTexturesUploadEachFaceOfEachLevel)
 	}
 }
 
+// Each face of a cube and each layer of an array goes up on its own, at every level: a chain in
+// the pixels holds each level's images one after another; without one, each image's own levels
+// are made from it. The bytes counted are those of every face or layer.
+TEST_F(TexLoad, LayeredTexturesUploadEveryLayerOfEveryLevel)
+{
+	struct row
+	{
+		const char* name;
+		tex_filter_type kind;
+		int layers;	 // as given to the texture
+		int images;	 // per level
+		bool mipmapped;
+		bool chain;
+		int bytes;
+	} rows[] = {
+		{"cube, levels made", 0x20, 1, 6, true, false, 6 * 16 * 4},
+		{"array", 0x30, 3, 3, false, false, 3 * 16 * 4},
+		{"array, chain", 0x30, 3, 3, true, true, 3 * (16 + 4 + 1) * 4},
+		{"array, levels made", 0x30, 3, 3, true, false, 3 * 16 * 4},
+	};
+	for (const row& r : rows)
+	{
+		SCOPED_TRACE(r.name);
+		const int levels = r.chain ? 3 : 1;	 // 4 x 4, 2 x 2, 1 x 1
+		const size_t bytes = size_t(r.images) * (r.chain ? 16 + 4 + 1 : 16) * 4;
+		auto* pixels = static_cast<unsigned char*>(std::malloc(bytes));
+		unsigned char* p = pixels;
+		for (int level = 0, side = 4; level < levels; ++level, side /= 2)
+			for (int i = 0; i < r.images; ++i, p += side * side * 4)
+				std::memset(p, 0x10 * (level + 1) + i, size_t(side) * side * 4);
+		const tex_filter_type filter = 2 | r.kind | (r.mipmapped ? (tex_filter_type)tex_filter_mipmapped : 0);
+		TEX_obj* tex = new TEX_obj(-1, filter, pixels, 4, 4, r.layers, r.chain, 0, "layered");
+		ASSERT_EQ(tex->load_now_sync(), 1);
+		skv_test::fake_texture* image = fake_of(tex->get_bindable().get());
+		ASSERT_NE(image, nullptr);
+		ASSERT_EQ(image->uploads.size(), 1u);
+		const std::vector<gfx_buffer_image_copy>& regions = image->uploads[0];
+		EXPECT_EQ(regions.size(), size_t(r.images * (r.mipmapped ? 3 : 1)));
+		std::set<std::pair<uint32_t, uint32_t>> seen;
+		for (const gfx_buffer_image_copy& c : regions)
+		{
+			SCOPED_TRACE(testing::Message() << "level " << c.mip_level << " layer " << c.array_layer);
+			seen.insert({c.mip_level, c.array_layer});
+			const size_t size = size_t(c.width) * c.height * 4;
+			EXPECT_EQ(size, size_t(16 >> (2 * c.mip_level)) * 4);
+			ASSERT_LE(c.buffer_offset + size, image->staging.size());
+			// Made levels average texels of one value: they keep it.
+			const uint8_t value = uint8_t(0x10 * (r.chain ? c.mip_level + 1 : 1) + c.array_layer);
+			EXPECT_EQ(std::vector<uint8_t>(image->staging.begin() + c.buffer_offset,
+						  image->staging.begin() + c.buffer_offset + size),
+				std::vector<uint8_t>(size, value));
+		}
+		EXPECT_EQ(seen.size(), regions.size());
+		EXPECT_EQ(tex->get_loaded_data().bytes, r.bytes);
+		tex->release();
+	}
+}
+
+// A volume without a chain makes its levels from its slices, halving the depth too; an image the
+// device takes in a wider format makes its levels from its own texels.
+TEST_F(TexLoad, LevelsMadeAtUploadReadOnlyTheBaseLevel)
+{
+	auto* volume = static_cast<unsigned char*>(std::malloc(2 * 16));
+	std::memset(volume, 0x10, 16);
+	std::memset(volume + 16, 0x30, 16);
+	TEX_obj* tex = new TEX_obj(-1, 2 | 0x10 | tex_filter_mipmapped, volume, 2, 2, 2, 0, 0, "v");
+	ASSERT_EQ(tex->load_now_sync(), 1);
+	skv_test::fake_texture* image = fake_of(tex->get_bindable().get());
+	ASSERT_NE(image, nullptr);
+	ASSERT_EQ(image->uploads.size(), 1u);
+	ASSERT_EQ(image->uploads[0].size(), 2u);
+	EXPECT_EQ(image->uploads[0][1].depth, 1u);
+	EXPECT_EQ(std::vector<uint8_t>(image->staging.begin() + image->uploads[0][1].buffer_offset,
+				  image->staging.begin() + image->uploads[0][1].buffer_offset + 4),
+		std::vector<uint8_t>(4, 0x20));
+	EXPECT_EQ(tex->get_loaded_data().bytes, 2 * 16);
+	tex->release();
+
+	device.formats.set_capabilities(F::rgb8, 0);
+	auto* rgb = static_cast<unsigned char*>(std::malloc(4 * 4 * 3));
+	std::memset(rgb, 9, 4 * 4 * 3);
+	TEX_obj* wide = new TEX_obj(-1, 1 | tex_filter_mipmapped, rgb, 4, 4, 1, 0, 0, "w");
+	ASSERT_EQ(wide->load_now_sync(), 1);
+	image = fake_of(wide->get_bindable().get());
+	ASSERT_NE(image, nullptr);
+	ASSERT_EQ(image->uploads.size(), 1u);
+	ASSERT_EQ(image->uploads[0].size(), 3u);
+	EXPECT_EQ(std::vector<uint8_t>(image->staging.begin() + image->uploads[0][2].buffer_offset,
+				  image->staging.begin() + image->uploads[0][2].buffer_offset + 4),
+		(std::vector<uint8_t>{9, 9, 9, 255}));
+	wide->release();
+}
+
+// A file's layers give the upload every layer of every level it reads: the chain of a stack of
+// layers wider than tall has fewer bytes than the chains of its layers, and a cube from one
+// picture has one face.
+TEST_F(TexLoad, FileLayersHoldEveryLevelTheUploadReads)
+{
+	const std::string path = write("stack.png", png_file(4, 4, 7));
+	struct row
+	{
+		const char* name;
+		tex_filter_type kind;
+		int layers;
+		size_t regions;
+	} rows[] = {{"array of 4 x 2 layers", 0x30 | tex_filter_mipmapped, 2, 2 * 3}, {"cube", 0x20, 1, 6}};
+	for (const row& r : rows)
+	{
+		SCOPED_TRACE(r.name);
+		TEX_obj* tex = new TEX_obj(-1, path, 0, r.layers, 1 | tex_filter_full_scale | r.kind, tex_fail_quiet, 0,
+			nullptr, 0, false);
+		ASSERT_EQ(tex->load_now_sync(), 1);
+		skv_test::fake_texture* image = fake_of(tex->get_bindable().get());
+		ASSERT_NE(image, nullptr);
+		ASSERT_EQ(image->uploads.size(), 1u);
+		EXPECT_EQ(image->uploads[0].size(), r.regions);
+		const gfx_buffer_image_copy& base = image->uploads[0][0];
+		EXPECT_EQ(image->staging.at(base.buffer_offset), 7);
+		tex->release();
+	}
+}
+
 // Half-float textures take 32-bit floats, which the device turns into half floats; a format the
 // device cannot sample goes up in its four-channel twin; a volume's levels each carry their depth.
 TEST_F(TexLoad, UploadsConvertWhatTheDeviceCannotTakeAsItIs)
