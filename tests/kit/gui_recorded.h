@@ -3,9 +3,11 @@
 // pass, a fresh drawing state, no offscreen subscriptions and a draw context bound for the test.
 // Base is the fixture to extend (gui_test or one derived from it); its TearDown runs while the
 // device is still current, so images and fonts are released on it.
+#include "core/GUI/gui_widget.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_offscreen.h"
 #include "kit/drawing_state.h"
+#include "kit/drawn_vertices.h"
 #include "kit/gfx_fake.h"
 #include "kit/gui_reset.h"
 
@@ -67,6 +69,16 @@ protected:
 		dc.vbo().reset();
 		Base::TearDown();
 		stop_recorded_drawing(device, old_subscriber);
+	}
+
+	// Draws the widget and returns the vertices of that draw.
+	std::vector<drawn_vertex> draw_vertices(gui_widget& w)
+	{
+		const size_t from = cb.records.size();
+		w.draw(&dc, nullptr, nullptr);
+		dc.stop_using_ctx();
+		dc.start_using_ctx();
+		return drawn_vertices(cb, from);
 	}
 
 	// Vertices queued in the draw context and not yet flushed.

@@ -505,16 +505,6 @@ protected:
 		gui_recorded::TearDown();
 	}
 
-	// Draws and returns the vertices of that draw.
-	std::vector<skv_test::drawn_vertex> draw_vertices(gui_widget& w)
-	{
-		const size_t from = cb.records.size();
-		w.draw(&dc, nullptr, nullptr);
-		dc.stop_using_ctx();
-		dc.start_using_ctx();
-		return skv_test::drawn_vertices(cb, from);
-	}
-
 	// Draws and returns the text runs of that draw.
 	std::vector<text_run> draw_runs(gui_widget& w)
 	{

@@ -28,6 +28,7 @@
 #include "kit/drawing_state.h"
 #include "kit/drawn_vertices.h"
 #include "kit/gfx_fake.h"
+#include "kit/gui_recorded.h"
 #include "kit/gui_reset.h"
 
 namespace {
@@ -353,40 +354,9 @@ TEST_F(SmallWidgets, GrowlMessageSitsCentredAt500)
 	EXPECT_EQ(smw_bounds(*text), (smw_box{449, 520, 550, 550}));
 }
 
-void smw_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*, UTL_continuation_group*) {}
-
-class SmallWidgetsDrawing : public SmallWidgets
+class SmallWidgetsDrawing : public skv_test::gui_recorded<SmallWidgets>
 {
 protected:
-	skv_test::fake_device device;
-	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
-	bool device_current = (gfx_logical_device::set_tls_device(&device), device.streaming_alignment = 4, true);
-	skv_test::drawing_state gl;
-	OGL_offscreen_subscribe_fn old_subscriber = OGL_set_offscreen_subscriber(smw_no_subscriptions);
-	OGL_draw_context dc;
-
-	void SetUp() override
-	{
-		SmallWidgets::SetUp();
-		skv_test::start_recorded_drawing(device, cb, dc);
-	}
-	void TearDown() override
-	{
-		dc.vbo().reset();
-		dc.stop_using_ctx();
-		dc.vbo().reset();
-		SmallWidgets::TearDown();
-		skv_test::stop_recorded_drawing(device, old_subscriber);
-	}
-	// The vertices one draw of the widget produced.
-	std::vector<skv_test::drawn_vertex> draw_vertices(gui_widget& w)
-	{
-		const size_t from = cb.records.size();
-		w.draw(&dc, nullptr, nullptr);
-		dc.stop_using_ctx();
-		dc.start_using_ctx();
-		return skv_test::drawn_vertices(cb, from);
-	}
 	// Per box of the list: the lowest and highest t of the vertices inside it (y ignored).
 	static std::vector<std::pair<float, float>> t_ranges(const std::vector<skv_test::drawn_vertex>& v,
 		const std::vector<std::pair<int, int>>& xs)
