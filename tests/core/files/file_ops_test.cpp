@@ -401,17 +401,30 @@ TEST(FileTests, RecursiveDeleteStaysInsideTheTree)
 
 TEST(FileTests, RecursiveDeleteStopsAtTheFirstFailure)
 {
-	if (geteuid() == 0)
-		GTEST_SKIP() << "root deletes from a read-only folder";
 	temp_dir t;
 	write_text(t / "tree/a_locked/inner", "x");
 	write_text(t / "tree/b", "x");
 	chmod((t / "tree/a_locked").c_str(), 0555);
-	const err_code_t e = recursive_delete_folder(t / "tree/");
-	const err_code_t c = recursive_delete_folder_contents(t / "tree/");
+	// Root deletes from a read-only folder: then the deletions run in a child that has become
+	// another user, owning the test's folder and the tree and started inside that folder (whose
+	// parents that user could not enter).
+	const bool root = geteuid() == 0;
+	if (root)
+	{
+		for (const char* p : {"", "tree", "tree/a_locked", "tree/a_locked/inner", "tree/b"})
+			ASSERT_EQ(chown((t / p).c_str(), 65534, 65534), 0) << p;
+	}
+	const skv_test::child_result r = skv_test::run_in_child({}, {}, [&] {
+		if (root && (chdir(t.path.c_str()) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+			return std::string("could not become another user");
+		const std::string tree = root ? "tree/" : t / "tree/";
+		const err_code_t e = recursive_delete_folder(tree);
+		const err_code_t c = recursive_delete_folder_contents(tree);
+		return error_str(e) + "|" + error_str(c) + "|" + (is_errno(e, EACCES) && is_errno(c, EACCES) ? "both" : "not both");
+	});
 	chmod((t / "tree/a_locked").c_str(), 0755);
-	EXPECT_TRUE(is_errno(e, EACCES)) << error_str(e);
-	EXPECT_TRUE(is_errno(c, EACCES)) << error_str(c);
+	ASSERT_TRUE(r.exited_normally);
+	EXPECT_TRUE(r.out.ends_with("|both")) << "both deletions end with EACCES: " << r.out;
 	// Entries after the failing one, in name order, are not attempted.
 	EXPECT_TRUE(fs::exists(t / "tree/a_locked/inner"));
 	EXPECT_TRUE(fs::exists(t / "tree/b"));
