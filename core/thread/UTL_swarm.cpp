@@ -11,8 +11,6 @@ UTL_stat s_stat_wait_workers("time/wait_workers", UTL_stat_tunable, 0.0f);
 namespace {
 
 constexpr int k_wait_slice_ms = 5000;
-// Category pointer of the swarm launches' profile tokens.
-const char k_swarm_category[] = "swarm";
 
 // Alerts of workers are shown only by the main thread.
 void report_worker_exceptions()
@@ -154,7 +152,7 @@ void UTL_threadpool_swarm::launch_workers(UTL_threadpool* pool, UTL_threadpool::
 	shared* s = state();
 	// Named by the token's copy of the name, which outlives this swarm and the recording.
 	if (pfx_is_recording())
-		m_event = pfx_record_start(pfx_type_swarm, this, pfx_find_profile_token(m_name, k_swarm_category, 1)->name.c_str());
+		m_event = pfx_record_start(pfx_type_swarm, this, get_profile_token()->name.c_str());
 	const int n = pool->get_num_threads();
 	m_launched += n;
 	s->wait_workers = s_stat_wait_workers.m_value != 0.0f;

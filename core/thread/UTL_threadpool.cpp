@@ -38,15 +38,12 @@ void UTL_pool_task::resume_pool_task(resume_base* r)
 	UTL_pool_task* task = from_resume_base(r);
 	if (!task)
 		return;
-	task->get_profile_token();
-	pfx_record_event* event = nullptr;
-	if (pfx_is_recording())
-	{
-		// The event keeps the token's copy of the name: a task's own text (a swarm's name) goes
-		// with the task, long before the recording is dumped.
-		const char* name = pfx_find_profile_token(task->get_debug_name(), k_pool_domain, 1)->name.c_str();
-		event = pfx_record_start(task->is_group_task() ? pfx_type_swarm : pfx_type_task, task, name);
-	}
+	const pfx_profile_token* token = task->get_profile_token();
+	// The event keeps the token's copy of the name: a task's own text (a swarm's name) goes with
+	// the task, long before the recording is dumped.
+	pfx_record_event* event = pfx_is_recording()
+		? pfx_record_start(task->is_group_task() ? pfx_type_swarm : pfx_type_task, task, token->name.c_str())
+		: nullptr;
 	const int finished = task->do_it();
 	if (event)
 		pfx_record_end(event);
