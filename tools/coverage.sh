@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-cov
 mkdir -p "$build"
+./tools/setup.sh
 # Programs that end through _exit() or abort() write their counters too (tools/coverage/gcov_dump.c).
 gcc -O1 -c tools/coverage/gcov_dump.c -o "$build/gcov_dump.o"
 find "$build" -name '*.gcda' -delete

@@ -1,7 +1,7 @@
 #pragma once
 // The GUI's process-wide state back to a fresh start (no root controller or root commander, no
-// focus listeners), and a small concrete commander for building command trees by hand. Later
-// parts of the GUI add their statics to gui_reset.
+// focus listeners), and a small concrete commander for building command trees by hand. GUI
+// pieces with statics of their own add them to gui_reset.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,8 +21,9 @@ protected:
 	void TearDown() override { gui_reset(); }
 };
 
-// Lists itself among its parent's command children; records what its own handlers see as
-// "name char vkey flags" and takes the keys while takes_keys holds.
+// Lists itself among its parent's command children; records keys as "name char vkey flags" (in
+// keys and s_log) and pad buttons as "name pad button flags" (in s_log), and takes both while
+// takes_keys holds.
 class test_commander : public gui_commander
 {
 public:

@@ -1,5 +1,5 @@
 #pragma once
-// An environment variable set (or, with nullopt, unset) for a scope, as it was afterwards.
+// An environment variable set (or, with nullopt, unset) for a scope, and restored afterwards.
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -20,6 +20,8 @@ struct scoped_env
 		else
 			unsetenv(n);
 	}
+	scoped_env(const scoped_env&) = delete;
+	scoped_env& operator=(const scoped_env&) = delete;
 	~scoped_env()
 	{
 		if (old)

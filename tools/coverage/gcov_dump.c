@@ -29,10 +29,7 @@ void _exit(int status)
 
 void _Exit(int status)
 {
-	dump_counters();
-	syscall(SYS_exit_group, status);
-	for (;;) {
-	}
+	_exit(status);
 }
 
 void abort(void)

@@ -184,7 +184,6 @@ TEST_F(InstallSteps, UpdateFromDownloadServersWritesNoReceipt)
 // nothing is registered, deleted or installed.
 TEST_F(InstallSteps, ACancelInTheFileQuestionGoesBack)
 {
-	ins_test::log_capture log;
 	const skv_test::install_release rel = release();
 	serve(rel);
 	parent.write("inst/Resources/a.dat", "old bytes");

@@ -355,7 +355,7 @@ TEST_F(ButtonLogic, ClickProtocol)
 	b.click_up(5, 5, 0);
 	EXPECT_EQ(p.take(), "begin 7, end 7");  // the hooks still bracket the press
 
-	// Only an enabled button takes the keyboard focus, and no key or pad button moves it.
+	// Only an enabled button takes the keyboard focus, and no pad button moves it.
 	EXPECT_FALSE(a.can_take_focus());
 	EXPECT_FALSE(a.handle_controller_input(controller_button(1), 8));
 	p.enabled = true;
@@ -773,20 +773,20 @@ TEST_F(ButtonDrawing, RockerAndImageRadioDrawTheirCells)
 	EXPECT_EQ(h, 16);
 	rocker.set_bounds(0, 0, 32, 16);
 	// Row 0 at rest, row 1 while tracking: the texture's other half.
-	auto rows_drawn = [&] {
+	auto lowest_t = [&] {
 		float lo = 1e9f;
 		for (const skv_test::drawn_vertex& v : draw_vertices(rocker))
 			lo = std::min(lo, v.t);
 		return lo;
 	};
-	const float idle = rows_drawn();
+	const float idle = lowest_t();
 	rocker.click_down(10, 8, 0, 1);
-	const float held = rows_drawn();
+	const float held = lowest_t();
 	EXPECT_NEAR(held - idle, 0.5f, 0.05f);
 	// A cancel ends the tracking and sends nothing.
 	rocker.click_cancel(0);
 	EXPECT_FALSE(rocker.is_tracking());
-	EXPECT_NEAR(rows_drawn(), idle, 1e-6f);
+	EXPECT_NEAR(lowest_t(), idle, 1e-6f);
 	EXPECT_EQ(p.take(), "");
 	gui_swipe_rocker bare(nullptr, "", 9, 1, 2, &p, true);
 	bare.minimum_width(w);

@@ -8,7 +8,6 @@
 #include "core/GUI/gui_drawer.h"
 #include "core/GUI/gui_physics_spring.h"
 #include "core/GUI/gui_providers.h"
-#include "kit/drawn_vertices.h"
 #include "kit/gui_recorded.h"
 #include "kit/gui_reset.h"
 
@@ -421,12 +420,8 @@ TEST_F(GuiDrawerSides, GeometryHandleSizesFingersFlingsAndFrames)
 		auto cell_corner = [&](float spring) {
 			drawer.get_spring().jump_to_value_and_stop(spring);
 			layout();
-			const size_t from = cb.records.size();
-			drawer.draw(&dc, nullptr, nullptr);
-			dc.stop_using_ctx();
-			dc.start_using_ctx();
 			float s = 1e9f, t = 1e9f;
-			for (const skv_test::drawn_vertex& v : skv_test::drawn_vertices(cb, from))
+			for (const skv_test::drawn_vertex& v : draw_vertices(drawer))
 				s = std::min(s, v.s), t = std::min(t, v.t);
 			return std::make_pair(s, t);
 		};

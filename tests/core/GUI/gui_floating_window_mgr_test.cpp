@@ -548,8 +548,8 @@ TEST_F(FloatingWindowMgr, FrontRatiosGravityAndAWindowDyingWhileShown)
 
 TEST_F(FloatingWindowMgr, FillingAMonitorThatHasNoArea)
 {
-	// The main window lies on monitor 1: monitor 0 has no OS window and falls back to it; monitor 1
-	// is the main window's; any other monitor has no area and leaves the window uncentred.
+	// The main window lies on monitor 1: monitor 0 has no OS window and falls back to it; any other
+	// monitor has no area and leaves the window uncentred.
 	skyvane_window* main_window = make(wmgr_mode_window, {2000, 0, 3000, 800});
 	int mb[4];
 	wmgr_window_get_global_bounds(main_window, mb);

@@ -619,7 +619,7 @@ TEST_F(FloatingWindowFrame, CoveredWindowsOfferOnlyTheirFrameAndSomeClicksPass)
 	EXPECT_EQ(frame(&back)->get_hit(), gui_floating_window_frame::hit_none);
 }
 
-TEST_F(FloatingWindowFrame, SizeLimitsMoveTheEdgeTheZoneDoesNotHold)
+TEST_F(FloatingWindowFrame, SizeLimitsStopTheDraggedEdge)
 {
 	main_window();
 	struct

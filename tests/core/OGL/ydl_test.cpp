@@ -432,8 +432,12 @@ TEST_F(OglDisplayListDraw, ListsWithoutIndicesDrawTheirVerticesAndEndARun)
 {
 	ydl_group* g = ydl_allocate_group(ydl_storage_buffers);
 	ydl* a = ydl_recorded(g, 4, 4, 3);
-	ydl* tris = ydl_recorded(g, 4, 4, 6, 1);
-	ydl* quads = ydl_recorded(g, 7, 7, 8, 1);
+	// Without indices every vertex is stored as given: the byte counts come back.
+	const std::vector<float> pos = ydl_positions(8);
+	ydl* tris = ydl_allocate(g, 4, 0, 0, 0, 0, 1);
+	EXPECT_EQ(ydl_add_command(tris, 4, 6, pos.data(), nullptr, nullptr, nullptr, nullptr), 6 * 12);
+	ydl* quads = ydl_allocate(g, 7, 0, 0, 0, 0, 1);
+	EXPECT_EQ(ydl_add_command(quads, 7, 8, pos.data(), nullptr, nullptr, nullptr, nullptr), 8 * 12);
 	EXPECT_EQ(tris->vertex_count + quads->vertex_count, 0) << "no indices refer to them";
 	ydl* d = ydl_recorded(g, 4, 4, 3);
 	for (ydl* l : {a, tris, quads, d})

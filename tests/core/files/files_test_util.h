@@ -2,10 +2,8 @@
 // Helpers for file tests: a private temporary folder and scoped environment changes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -8,6 +8,7 @@
 #include "core/files/FILE_listing.h"
 #include "core/types/log.h"
 #include "files_test_util.h"
+#include "kit/frame_loop.h"
 
 namespace {
 
@@ -95,12 +96,9 @@ TEST(Listing, NamesWithSeparatorsAndDanglingLinksAreLeftOut)
 	temp_dir t;
 	touch(t, {"ok", "a:b", "c\\d"});
 	std::filesystem::create_symlink(t / "gone", t / "dead");
-	temp_dir logs;
-	skyvane_log_start(logs.path, 0);
+	skv_test::log_capture capture;
 	EXPECT_EQ(list(t.path, file_type_all), (std::vector<std::string>{"ok"}));
-	skyvane_log_flush();
-	skyvane_log_stop();
-	const std::string log = read_text(logs / "Skyvane Installer Log.txt");
+	const std::string log = capture.text();
 	EXPECT_NE(log.find("W/SYS: Found file or folder with a dirchar in filename: a:b. I'm ignoring"), std::string::npos)
 		<< log;
 	EXPECT_EQ(log.find("dead"), std::string::npos);

@@ -8,6 +8,7 @@
 #include "core/files/UTL_sqlite.h"
 #include "core/types/log.h"
 #include "files_test_util.h"
+#include "kit/frame_loop.h"
 
 namespace {
 
@@ -135,8 +136,7 @@ TEST(Sqlite, FailuresAreReportedNotThrown)
 
 TEST(Sqlite, EachFailingCallLogsTheCallItMade)
 {
-	temp_dir logs;
-	skyvane_log_start(logs.path, 0);
+	skv_test::log_capture capture;
 	{
 		auto db = UTL_sqlite_database::open_database(":memory:");
 		ASSERT_TRUE(db);
@@ -152,9 +152,7 @@ TEST(Sqlite, EachFailingCallLogsTheCallItMade)
 		EXPECT_EQ(insert.step(), SQLITE_CONSTRAINT); // the same value again
 		insert.reset();								 // reports the failed step once more
 	}
-	skyvane_log_flush();
-	skyvane_log_stop();
-	const std::string log = read_text(logs / "Skyvane Installer Log.txt");
+	const std::string log = capture.text();
 	for (const char* line : {
 			 "E/SQL: bind (sqlite3_bind_int64(m_stmt, parameter, value)) SQL Error: column index out of range\n",
 			 "E/SQL: bind (sqlite3_bind_double(m_stmt, parameter, value)) SQL Error: column index out of range\n",

@@ -13,6 +13,7 @@
 #include "core/gfx/gfx_perf_report.h"
 #include "core/types/alert.h"
 #include "core/thread/UTL_threadpool.h"
+#include "kit/alerts.h"
 #include "kit/death.h"
 #include "kit/frame_loop.h"
 #include "kit/gfx_fake.h"
@@ -450,11 +451,9 @@ TEST(GfxMemoryHandler, RequestArrivingWhileGoingIdleQueuesTheHandlerAgain)
 TEST(GfxMemoryHandler, ProgressCheckPassesWhileProgressIsPossible)
 {
 	handler_setup h;
-	int alerts = 0;
-	MACIBM_alert_sink old = MACIBM_set_alert_sink([&](const MACIBM_alert_record&) { ++alerts; });
+	skv_test::recorded_alerts alerts;
 	h.backend.check_for_forward_progress();
-	MACIBM_set_alert_sink(old);
-	EXPECT_EQ(alerts, 0);
+	EXPECT_TRUE(alerts.seen.empty());
 }
 
 TEST(GfxMemoryHandlerDeathTest, ExhaustionWritesTheMemoryReportThenQuits)

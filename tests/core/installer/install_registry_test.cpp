@@ -17,26 +17,6 @@ std::string folder(const ins_temp_dir& dir, const std::string& name)
 	return dir / name;
 }
 
-// HOME for the scope, so the preferences folder lies in a test folder.
-struct scoped_home
-{
-	std::string old;
-	bool had;
-	explicit scoped_home(const std::string& home)
-	{
-		const char* h = std::getenv("HOME");
-		had = h != nullptr;
-		old = h ? h : "";
-		setenv("HOME", home.c_str(), 1);
-	}
-	~scoped_home()
-	{
-		if (had)
-			setenv("HOME", old.c_str(), 1);
-		else
-			unsetenv("HOME");
-	}
-};
 
 } // namespace
 
@@ -141,7 +121,7 @@ TEST(InstallRegistry, LetterCaseWhereNamesIgnoreIt)
 TEST(InstallRegistry, LivesInThePreferencesFolder)
 {
 	ins_temp_dir dir;
-	scoped_home home(dir.path);
+	skv_test::scoped_env home("HOME", dir.path);
 	const std::string install = folder(dir, "Skyvane 12");
 	UTL_register_skyvane(install);
 	EXPECT_EQ(dir.read(".sky-vane/sky-vane_install_12.txt"), install + "\n");
@@ -168,7 +148,7 @@ TEST(InstallRegistryDeathTest, SwitchedOffByOption)
 {
 	with_options({"--no_known_installs"}, [] {
 		ins_temp_dir dir;
-		scoped_home home(dir.path);
+		skv_test::scoped_env home("HOME", dir.path);
 		const std::string install = folder(dir, "Skyvane 12");
 		dir.write(".sky-vane/sky-vane_install_12.txt", install + "\n");
 		std::vector<std::string> found{"stale"};

@@ -228,8 +228,9 @@ TEST(Semaphore, TimedOutTakerWaitsForTheCommittedPost)
 		const auto end = line.rfind(')');
 		return end != std::string::npos && line.size() > end + 2 && line[end + 2] == 'S';
 	};
-	while (!sleeping())
+	for (int i = 0; i < 10000 && !sleeping(); ++i)
 		std::this_thread::sleep_for(milliseconds(1));
+	ASSERT_TRUE(sleeping());
 	s->count.fetch_sub(1); // the later taker
 	EXPECT_EQ(result.wait_for(milliseconds(50)), std::future_status::timeout);
 	sem_post(&s->sem);

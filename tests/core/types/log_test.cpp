@@ -14,6 +14,7 @@
 #include "core/types/log_text.h"
 #include "core/types/sysinfo.h"
 #include "core/ui/ytim.h"
+#include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 
 namespace {
@@ -182,14 +183,10 @@ TEST_F(Log, BlockLinesShareOnePrefixAndReachTheFileOnFlush)
 
 TEST_F(Log, HeaderDescribesBuildAndMachine)
 {
-	const char* session = getenv("XDG_SESSION_TYPE");
-	const std::string saved = session ? session : "";
-	setenv("XDG_SESSION_TYPE", "x11", 1);
-	skyvane_log_header();
-	if (session)
-		setenv("XDG_SESSION_TYPE", saved.c_str(), 1);
-	else
-		unsetenv("XDG_SESSION_TYPE");
+	{
+		skv_test::scoped_env session("XDG_SESSION_TYPE", "x11");
+		skyvane_log_header();
+	}
 	std::string text = file();
 	std::string first = "Installer log.txt for Skyvane Installer 5.3.0-b1 (" + app_info::instance().build_hash + ")\n";
 	EXPECT_EQ(text.rfind(first, 0), 0u);

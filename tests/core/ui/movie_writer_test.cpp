@@ -4,14 +4,13 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "avi_test_util.h"
 #include "core/ui/movie_writer.h"
+#include "kit/file_size_limit.h"
 #include "kit/frame_loop.h"
 #include "kit/temp_dir.h"
 
@@ -178,27 +177,23 @@ TEST_F(MoviePipeline, WriteErrorGivesUpTheFileAndStillReturnsEveryTask)
 {
 	hold_compressions();
 	auto* writer = new async_avi_writer("", "full", k_width, k_height, 30.0);
-	struct rlimit saved;
-	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-	auto old_handler = signal(SIGXFSZ, SIG_IGN);
-	struct rlimit small = saved;
-	small.rlim_cur = 1024;
-	ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-	writer->add_compressors(3, 100, k_width * k_height * 4);
-	for (int i = 0; i < 3; ++i)
+	bool done = false;
 	{
-		video_compress_task* task = writer->get_next_empty_buffer(-1);
-		for (size_t b = 0; b < size_t(task->get_input_size()); ++b)
-			task->get_input_memory()[b] = uint8_t(b * 37 + i);
-		writer->send_frame(task);
+		skv_test::file_size_limit limit(1024);
+		writer->add_compressors(3, 100, k_width * k_height * 4);
+		for (int i = 0; i < 3; ++i)
+		{
+			video_compress_task* task = writer->get_next_empty_buffer(-1);
+			for (size_t b = 0; b < size_t(task->get_input_size()); ++b)
+				task->get_input_memory()[b] = uint8_t(b * 37 + i);
+			writer->send_frame(task);
+		}
+		for (video_compress_task* task : s_held)
+			task->do_it();
+		shutdown_wait wait;
+		writer->async_shutdown(wait.group());
+		done = wait.wait();
 	}
-	for (video_compress_task* task : s_held)
-		task->do_it();
-	shutdown_wait wait;
-	writer->async_shutdown(wait.group());
-	const bool done = wait.wait();
-	setrlimit(RLIMIT_FSIZE, &saved);
-	signal(SIGXFSZ, old_handler);
 	ASSERT_TRUE(done);
 	EXPECT_EQ(writer->get_error(), err_code_t(err_domain_errno, EFBIG));
 	for (int i = 0; i < 3; ++i)

@@ -296,20 +296,18 @@ TEST_F(X11Events, KeysLeftOutMarkedOrOnlyReported)
 		if (XLookupKeysym(&probe.xkey, 0) == NoSymbol)
 			nameless = (KeyCode)k;
 	}
-	if (nameless)
-	{
-		recorder.calls.clear();
-		XEvent e = key_event(KeyPress, XK_q, 501);
-		e.xkey.keycode = nameless;
-		testing::internal::CaptureStdout();
-		LIN_handleevt(&e);
-		e.type = KeyRelease;
-		LIN_handleevt(&e);
-		const std::string out = testing::internal::GetCapturedStdout();
-		EXPECT_NE(out.find("LINUX: Warning: X11 gave us a key press with no keysym string!"), std::string::npos) << out;
-		EXPECT_NE(out.find("LINUX: Warning: X11 gave us a key release with no keysym string!"), std::string::npos) << out;
-		EXPECT_TRUE(recorder.calls.empty());
-	}
+	ASSERT_NE(nameless, 0) << "every keycode has a keysym";
+	recorder.calls.clear();
+	XEvent e = key_event(KeyPress, XK_q, 501);
+	e.xkey.keycode = nameless;
+	testing::internal::CaptureStdout();
+	LIN_handleevt(&e);
+	e.type = KeyRelease;
+	LIN_handleevt(&e);
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_NE(out.find("LINUX: Warning: X11 gave us a key press with no keysym string!"), std::string::npos) << out;
+	EXPECT_NE(out.find("LINUX: Warning: X11 gave us a key release with no keysym string!"), std::string::npos) << out;
+	EXPECT_TRUE(recorder.calls.empty());
 }
 
 // Event types the pump has no use for: a few go quietly, any other is printed with its number.
