@@ -1151,10 +1151,7 @@ TEST_F(GuiTable, LeafKeepsTheTrianglesSpace)
 	m.at(0, 1).disclosure = 5;
 	m.at(0, 0).disclosure = 0;
 	tbl_table* t = make(m, 200, 60);
-	int b[4] = {0, 0, 200, 60};
-	t->draw(&dc, b, b);
-	dc.stop_using_ctx();
-	dc.start_using_ctx();
+	tbl_draw(t, 200, 60);
 	const auto xs = tbl_text_x(log.lines_starting("text"));
 	ASSERT_EQ(xs.size(), 3u);
 	EXPECT_EQ(xs.at("c0r1"), xs.at("c0r2")) << "a leaf lines up with its group";
@@ -1187,10 +1184,7 @@ TEST_F(GuiTable, SelectedRowIsFilledWithoutGaps)
 	m.at(0, 0).indent_level = 2; // drawn 20 units further right
 	m.at(2, 0).selected = 0;
 	tbl_table* t = make(m, 300, 20);
-	int b[4] = {0, 0, 300, 20};
-	t->draw(&dc, b, b);
-	dc.stop_using_ctx();
-	dc.start_using_ctx();
+	tbl_draw(t, 300, 20);
 	const auto boxes = tbl_draw_bounds(log.lines_starting("draw"));
 	auto has = [&](float l, float r) {
 		for (const auto& x : boxes)
@@ -1221,10 +1215,7 @@ TEST_F(GuiTable, GroupBandStartsHigherAfterATriangle)
 		m.at(0, 1).disclosure = d1;
 		m.at(0, 2).disclosure = d2;
 		const size_t from = cb.records.size();
-		int b[4] = {0, 0, 200, 60};
-		t->draw(&dc, b, b);
-		dc.stop_using_ctx();
-		dc.start_using_ctx();
+		tbl_draw(t, 200, 60);
 		const colr_class::rgba band = colr.resolve(32, 0.6f);
 		std::vector<float> ys;
 		for (const auto& d : skv_test::drawn_vertices(cb, from))
@@ -1255,10 +1246,7 @@ TEST_F(GuiTable, ImageCellsAndIconsSitOneUnitIn)
 	m.at(0, 0).text = "disclose.png";
 	m.at(1, 0).type = 9; // the lock icon
 	tbl_table* t = make(m, 300, 20);
-	int b[4] = {0, 0, 300, 20};
-	t->draw(&dc, b, b);
-	dc.stop_using_ctx();
-	dc.start_using_ctx();
+	tbl_draw(t, 300, 20);
 	const auto image = tbl_draw_bounds(log.lines_starting("draw img"));
 	const auto icon = tbl_draw_bounds(log.lines_starting("draw lock"));
 	ASSERT_EQ(image.size(), 1u);
@@ -1342,10 +1330,7 @@ TEST_F(GuiTable, EmptyModelDrawsOnlyStripes)
 		t->set_bounds(0, 0, 200, 100);
 		t->repack();
 		const size_t before = log.lines_starting("draw").size();
-		int b[4] = {0, 0, 200, 100};
-		t->draw(&dc, b, b);
-		dc.stop_using_ctx();
-		dc.start_using_ctx();
+		tbl_draw(t, 200, 100);
 		const auto boxes = tbl_draw_bounds(log.lines_starting("draw"));
 		const size_t drawn = boxes.size() - std::min(boxes.size(), before);
 		if (style == 0)
@@ -1693,6 +1678,7 @@ TEST_F(GuiTable, ScrollingTableRevealsTheSelection)
 	EXPECT_TRUE(visible(0));
 	st->scroll_to_top();
 	tbl_layout(top);
+	ASSERT_FALSE(visible(0));
 	st->internal_scroll_update();
 	tbl_layout(top);
 	EXPECT_TRUE(visible(0));

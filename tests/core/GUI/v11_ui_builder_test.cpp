@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -120,31 +121,8 @@ struct v11b_binding : abstract_2_way_binding_provider
 // (by id, by text id, by binding) compare equal when they build the same containers and controls.
 std::string v11b_shape(const v11b_built& built)
 {
-	std::string dump = skv_test::gui_tree_dump(built.root);
-	std::string out;
-	for (size_t at = 0; at < dump.size();)
-	{
-		const size_t id = dump.find(" id=", at);
-		const size_t text = dump.find("gui_text \"", at);
-		const size_t next = std::min(id, text);
-		if (next == std::string::npos)
-		{
-			out += dump.substr(at);
-			break;
-		}
-		out += dump.substr(at, next - at);
-		if (next == id)
-		{
-			out += " id=#";
-			at = dump.find(' ', id + 4);
-		}
-		else
-		{
-			out += "gui_text \"\"";
-			at = dump.find('"', text + 10) + 1;
-		}
-	}
-	return out;
+	const std::string ids = std::regex_replace(skv_test::gui_tree_dump(built.root), std::regex(" id=\\S+"), " id=#");
+	return std::regex_replace(ids, std::regex("gui_text \"[^\"]*\""), "gui_text \"\"");
 }
 
 // Shows which theme a house builder was given.
