@@ -2,6 +2,7 @@
 // Providers with settable answers, for drawing and driving widgets in tests.
 #include <string>
 
+#include "core/GUI/gui_bindings.h"
 #include "core/GUI/gui_scrollbar.h"
 #include "core/GUI/gui_text_provider.h"
 
@@ -31,6 +32,13 @@ public:
 	}
 	bool can_edit(int) override { return false; }
 	void text_subscribe(int, UTL_listener*, long, long) override { ++subscriptions; }
+};
+
+// A binding with only the base class's answers: nothing changes, nothing is stored.
+struct bare_binding : abstract_2_way_binding_provider
+{
+	bare_binding() : abstract_2_way_binding_provider(nullptr) {}
+	bool data_model_changed_since_last_frame() override { return false; }
 };
 
 } // namespace skv_test

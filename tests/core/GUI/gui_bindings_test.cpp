@@ -16,6 +16,7 @@
 #include "core/ui/cmnd.h"
 #include "kit/cmnd_log.h"
 #include "kit/gui_reset.h"
+#include "kit/gui_test_providers.h"
 
 namespace {
 
@@ -301,11 +302,7 @@ TEST(GuiBindingValues, EachAlternativeReadsAndCountsAsSet)
 // A provider that answers only the change question keeps every default of the base.
 TEST(GuiBindingValues, TheBaseDefaults)
 {
-	struct bare_binding : abstract_2_way_binding_provider
-	{
-		bare_binding() : abstract_2_way_binding_provider(nullptr) {}
-		bool data_model_changed_since_last_frame() override { return false; }
-	} bare;
+	skv_test::bare_binding bare;
 	float lo = -7, hi = -7;
 	bare.get_control_limits(3, lo, hi);
 	EXPECT_EQ(lo, -7.0f);

@@ -19,6 +19,7 @@
 #include "core/GUI/gui_widget_controller.h"
 #include "core/GUI/v11_ui_builder.h"
 #include "kit/gui_recorded.h"
+#include "kit/gui_test_providers.h"
 #include "kit/gui_tree_dump.h"
 
 namespace {
@@ -109,13 +110,6 @@ bool v11b_same_style(const gui_font_style_info& a, gui_font_style style)
 	const gui_font_style_info b(style);
 	return a.main_font == b.main_font && a.color1 == b.color1;
 }
-
-// A binding that answers nothing: the builder only hands it to the controls.
-struct v11b_binding : abstract_2_way_binding_provider
-{
-	v11b_binding() : abstract_2_way_binding_provider(nullptr) {}
-	bool data_model_changed_since_last_frame() override { return false; }
-};
 
 // The tree's shape: every control id and every static text blanked, so that a recipe's twins
 // (by id, by text id, by binding) compare equal when they build the same containers and controls.
@@ -333,7 +327,7 @@ TEST_F(HouseBuilder, TextBackAndCheckboxRecipes)
 		gui_font_style style;
 		int frame_id;
 	};
-	v11b_binding keep;
+	skv_test::bare_binding keep;
 	const std::vector<check_case> checks = {
 		{"small bound, frame id", [&](v11_ui_builder& b) { b.ADD_small_checkbox("Keep", &keep, "", 1, 6); },
 			"(fill/center)", 48, 6},
@@ -612,7 +606,7 @@ TEST_F(HouseBuilder, GoldenTrees)
 
 TEST_F(HouseBuilder, TwinsByIdTextIdOrBindingBuildTheSameShape)
 {
-	v11b_binding bind;
+	skv_test::bare_binding bind;
 	using recipe = std::function<void(v11_ui_builder&)>;
 	struct twin_case
 	{
@@ -710,7 +704,7 @@ TEST_F(HouseBuilder, TwinsByIdTextIdOrBindingBuildTheSameShape)
 
 TEST_F(HouseBuilder, FreeflightHeaderTakesOnlyTheButtonsItIsGiven)
 {
-	v11b_binding visible;
+	skv_test::bare_binding visible;
 	struct header_case
 	{
 		int advanced_id, info_id;
