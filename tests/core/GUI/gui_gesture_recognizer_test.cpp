@@ -381,6 +381,10 @@ TEST_F(GestureCore, DestroyedRecognizerLeavesNoPointerBehind)
 		waiting.require_recognizer_to_fail(&c);
 		waiting.require_recognizer_to_fail(&waiting);
 		waiting.require_recognizer_to_fail(nullptr);
+		// Running itself, it would hold itself up if it were its own dependency.
+		make_possible(waiting);
+		waiting.set_state(gesture_state_began);
+		ASSERT_EQ(waiting.get_state(), gesture_state_began);
 		EXPECT_FALSE(waiting.failure_dependencies_are_running());
 	}
 	make_possible(c);
