@@ -105,15 +105,15 @@ protected:
 		MACIBM_set_pixel_multiplier(multiplier);
 		skv_test::stop_recorded_drawing(device, old_subscriber);
 	}
-	// What one draw of w drew.
-	std::vector<std::string> drawn(gui_widget& w, const std::string& prefix)
+	// What one draw of w drew; with_bounds false draws without bounds, so the widget takes its own.
+	std::vector<std::string> drawn(gui_widget& w, const std::string& prefix, bool with_bounds = true)
 	{
 		skv_test::draw_log log(&cb);
 		// The log reads the whole command buffer: only what this draw added counts.
 		const size_t earlier = log.lines_starting(prefix).size();
 		int b[4];
 		w.get_bounds(b);
-		w.draw(&dc, b, b);
+		w.draw(&dc, with_bounds ? b : nullptr, with_bounds ? b : nullptr);
 		dc.stop_using_ctx();
 		dc.start_using_ctx();
 		std::vector<std::string> lines = log.lines_starting(prefix);
@@ -179,34 +179,22 @@ TEST_F(GuiImageWidgets, ImagesDrawTheirCellAndMissingOnesNothing)
 	ASSERT_EQ(draws.size(), 1u);
 	EXPECT_NE(draws[0].find("n54 [35 70 85 170]"), std::string::npos) << draws[0];
 	// Drawn without bounds it uses its own.
-	{
-		skv_test::draw_log own_log(&cb);
-		const size_t earlier = own_log.lines_starting("draw").size();
-		img->draw(&dc, nullptr, nullptr);
-		dc.stop_using_ctx();
-		dc.start_using_ctx();
-		const std::vector<std::string> own = own_log.lines_starting("draw");
-		ASSERT_EQ(own.size(), earlier + 1);
-		EXPECT_NE(own.back().find("n54 [35 70 85 170]"), std::string::npos) << own.back();
-	}
-	// A provider naming no image: nothing measured, nothing drawn.
-	p.name.clear();
-	int none_w = -1, none_h = -1;
-	img->minimum_width(none_w);
-	img->minimum_height(100, none_h);
-	EXPECT_EQ(none_w, 0);
-	EXPECT_EQ(none_h, 0);
-	EXPECT_TRUE(drawn(*img, "draw").empty());
-
-	// A missing image is logged, measures 0 and draws nothing; the program goes on.
+	const std::vector<std::string> own = drawn(*img, "draw", false);
+	ASSERT_EQ(own.size(), 1u);
+	EXPECT_NE(own[0].find("n54 [35 70 85 170]"), std::string::npos) << own[0];
+	// A provider naming no image, or a missing one (logged; the program goes on): nothing
+	// measured, nothing drawn.
 	skv_test::log_capture log;
-	p.name = dir / "no_such_image.png";
-	int w = -1, h = -1;
-	img->minimum_width(w);
-	img->minimum_height(100, h);
-	EXPECT_EQ(w, 0);
-	EXPECT_EQ(h, 0);
-	EXPECT_TRUE(drawn(*img, "draw").empty());
+	for (const std::string& name : {std::string(), dir / "no_such_image.png"})
+	{
+		p.name = name;
+		int w = -1, h = -1;
+		img->minimum_width(w);
+		img->minimum_height(100, h);
+		EXPECT_EQ(w, 0) << name;
+		EXPECT_EQ(h, 0) << name;
+		EXPECT_TRUE(drawn(*img, "draw").empty()) << name;
+	}
 	EXPECT_GE(log.count("Missing resource: " + p.name), 1);
 	// Without a provider: no name, nothing drawn.
 	gui_image bare(nullptr, &root, 1, 1, 0, false, false);
