@@ -223,9 +223,8 @@ TEST(OglDisplayList, LayoutTablesAndUnfinishedGroups)
 
 	// The last finished list takes the group with it; a list never finished outlives it.
 	ydl_group* h = ydl_allocate_group(ydl_storage_cpu);
-	ydl* done = ydl_allocate(h, 4, 0, 0, 0, 0, 0);
-	ydl_add_command(done, 4, 3, pos.data(), nullptr, nullptr, nullptr, nullptr);
-	ydl* left = ydl_allocate(h, 4, 0, 0, 0, 0, 0);
+	ydl* done = ydl_recorded(h, 4, 4, 3);
+	ydl* left = ydl_recorded(h, 4, 4, 0);
 	ydl_finish(done, nullptr);
 	ASSERT_EQ(ydl_finalize_group(h), h);
 	ydl_destroy(done);
@@ -272,6 +271,14 @@ protected:
 		for (size_t i = 0; i < cb.records.size(); ++i)
 			if (cb.records[i][0] == gfx_op_draw_indexed)
 				out.push_back(cb.record<gfx_command_draw_indexed>(i));
+		return out;
+	}
+	std::vector<gfx_command_draw> plain_draws() const
+	{
+		std::vector<gfx_command_draw> out;
+		for (size_t i = 0; i < cb.records.size(); ++i)
+			if (cb.records[i][0] == gfx_op_draw)
+				out.push_back(cb.record<gfx_command_draw>(i));
 		return out;
 	}
 
@@ -410,12 +417,9 @@ TEST_F(OglDisplayListDraw, DrawsOfNoElementsAreIssued)
 	EXPECT_EQ(d[0].index_count, 0u) << "0.3 of an index";
 	EXPECT_EQ(d[1].index_count, 0u) << "the empty list";
 	EXPECT_EQ(d[1].first_index, empty->index_offset / 4);
-	ASSERT_EQ(cb.count_records(gfx_op_draw), 1u);
-	for (size_t i = 0; i < cb.records.size(); ++i)
-		if (cb.records[i][0] == gfx_op_draw)
-		{
-			EXPECT_EQ(cb.record<gfx_command_draw>(i).vertex_count, 0u);
-		}
+	const auto unindexed = plain_draws();
+	ASSERT_EQ(unindexed.size(), 1u);
+	EXPECT_EQ(unindexed[0].vertex_count, 0u);
 	EXPECT_EQ(num_ydl_draw.m_value, 3.0f);
 	EXPECT_EQ(num_ydl_vert.m_value, 300.0f + 3.0f) << "the full counts";
 
