@@ -10,6 +10,7 @@
 #include "core/types/md5.h"
 #include "ins_engine_test_util.h"
 #include "kit/install_release.h"
+#include "kit/tunable.h"
 
 using namespace ins_test;
 namespace fs = std::filesystem;
@@ -17,17 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using skv_test::k_hash_a;
-
-class tunable
-{
-public:
-	tunable(const char* name, float v) : m_stat(UTL_stat::find(name)), m_old(m_stat->m_value) { m_stat->m_value = v; }
-	~tunable() { m_stat->m_value = m_old; }
-
-private:
-	UTL_stat* m_stat;
-	float m_old;
-};
 
 class ChecksumScan : public engine_test
 {
@@ -89,8 +79,8 @@ TEST_F(ChecksumScan, ManyFilesLinksAndAbsentFiles)
 
 TEST_F(ChecksumScan, LargeFilesAreHashedWithinTheMemoryBound)
 {
-	tunable whole("ins/checksum_whole_file_mb", 0.125f); // 128 KiB
-	tunable held("ins/checksum_memory_mb", 1.0f);
+	skv_test::scoped_tunable whole("ins/checksum_whole_file_mb", 0.125f); // 128 KiB
+	skv_test::scoped_tunable held("ins/checksum_memory_mb", 1.0f);
 	std::vector<std::string> contents;
 	for (int i = 0; i < 40; ++i)
 	{

@@ -9,7 +9,6 @@
 
 #include "kit/temp_dir.h"
 
-#include "core/types/UTL_stat.h"
 #include "core/types/log.h"
 
 namespace http_test {
@@ -55,18 +54,6 @@ UTL_http_result run(const UTL_http_req& req)
 	std::lock_guard<std::mutex> g(w.lock);
 	return std::move(w.result);
 }
-
-tunable_override::tunable_override(const char* name, float value)
-{
-	UTL_stat* s = UTL_stat::find(name);
-	if (!s)
-		throw std::runtime_error(std::string("no tunable ") + name);
-	m_value = &s->m_value;
-	m_old = *m_value;
-	*m_value = value;
-}
-
-tunable_override::~tunable_override() { *m_value = m_old; }
 
 namespace {
 std::string read_log()

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/installer/http_download.h"
+#include "kit/tunable.h"
 
 namespace http_test {
 
@@ -38,16 +39,7 @@ struct waiter
 UTL_http_result run(const UTL_http_req& req);
 
 // Sets a tunable for the scope of the object.
-class tunable_override
-{
-public:
-	tunable_override(const char* name, float value);
-	~tunable_override();
-
-private:
-	float* m_value;
-	float m_old;
-};
+using tunable_override = skv_test::scoped_tunable;
 
 // The log entries written since construction.
 class log_capture

@@ -10,6 +10,7 @@
 #include "core/types/UTL_stat.h"
 #include "core/types/profiler.h"
 #include "kit/frame_loop.h"
+#include "kit/tunable.h"
 
 using skv_test::frame_loop;
 
@@ -30,14 +31,6 @@ struct counting_task : UTL_pool_task
 		++*runs;
 		return 1;
 	}
-};
-
-struct scoped_stat
-{
-	UTL_stat& stat;
-	float old;
-	scoped_stat(UTL_stat& s, float v) : stat(s), old(s.m_value) { s.m_value = v; }
-	~scoped_stat() { stat.m_value = old; }
 };
 
 } // namespace
@@ -177,7 +170,7 @@ TEST(Swarm, ProfilerSeesTheLaunchAndEachPoolTask)
 TEST(Swarm, WaitingForWorkersCollectsEveryCopy)
 {
 	frame_loop loop(4, 2);
-	scoped_stat wait(s_stat_wait_workers, 1.0f);
+	skv_test::scoped_tunable wait("time/wait_workers", 1.0f);
 	std::atomic<int> runs{0}, alive{0};
 	UTL_threadpool_swarm swarm("wait workers");
 	for (int i = 0; i < 20; ++i)

@@ -31,6 +31,7 @@
 #include "kit/command_line.h"
 #include "kit/frame_loop.h"
 #include "kit/runloop_owner.h"
+#include "kit/tunable.h"
 
 namespace {
 
@@ -172,23 +173,6 @@ private:
 };
 
 // A tunable set for one test.
-struct tunable_for_test
-{
-	tunable_for_test(const char* name, float value) : stat(UTL_stat::find(name))
-	{
-		EXPECT_NE(stat, nullptr) << name;
-		if (stat)
-			std::swap(stat->m_value, value), saved = value;
-	}
-	~tunable_for_test()
-	{
-		if (stat)
-			stat->m_value = saved;
-	}
-	UTL_stat* stat;
-	float saved = 0.0f;
-};
-
 struct reply
 {
 	int status = 0;
@@ -401,7 +385,7 @@ TEST_F(WebServer, StopEndsAWaitingRedirect)
 // nor the process's descriptors: a connection has its deadline, and only a few wait for a worker.
 TEST_F(WebServer, SlowClientsHoldNeitherTheRedirectNorTheDescriptors)
 {
-	tunable_for_test deadline("websrv/request_deadline_sec", 0.5f);
+	skv_test::scoped_tunable deadline("websrv/request_deadline_sec", 0.5f);
 	start(free_port());
 	register_ident_oauth2_code_receiver(&receiver);
 	const int port = yq_web_server_get_dynamic_port();
@@ -435,7 +419,7 @@ TEST_F(WebServer, SlowClientsHoldNeitherTheRedirectNorTheDescriptors)
 // A stop closes the connections: a client that trickles its request holds no quit.
 TEST_F(WebServer, StopWithATricklingClient)
 {
-	tunable_for_test deadline("websrv/request_deadline_sec", 600.0f);
+	skv_test::scoped_tunable deadline("websrv/request_deadline_sec", 600.0f);
 	start(free_port());
 	const int port = yq_web_server_get_dynamic_port();
 	std::future<void> stopped;
