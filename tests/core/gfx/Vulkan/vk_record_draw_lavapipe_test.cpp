@@ -148,16 +148,26 @@ protected:
 		gfx_command_end_render_pass end{};
 		encode(cb, gfx_op_end_render_pass, end);
 		cb->pop_marker();
-		gfx_vk_image* image = fb->get_attachment(0)->get_image_object();
+		const void* mapped = read_back(cb, fb->get_attachment(0)->get_image_object(), k_size * k_size * 4,
+			VK_IMAGE_ASPECT_COLOR_BIT);
+		std::vector<uint32_t> pixels(k_size * k_size);
+		std::memcpy(pixels.data(), mapped, pixels.size() * 4);
+		return pixels;
+	}
+
+	// Copies one aspect of the image into a mapped buffer of that many bytes, then finishes and
+	// submits the command buffer and waits for it.
+	const void* read_back(gfx_vk_command_buffer* cb, gfx_vk_image* image, VkDeviceSize bytes, VkImageAspectFlags aspect)
+	{
 		void* mapped = nullptr;
-		VkBuffer buffer = raw->make_buffer(k_size * k_size * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &mapped);
+		VkBuffer buffer = raw->make_buffer(bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &mapped);
 		gfx_vk_layout_subresource_transition t;
 		t.old_layout = image->get_layout();
 		t.new_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
 		image->perform_subresource_transition(cb, t);
 		cb->flush_barriers();
 		VkBufferImageCopy copy{};
-		copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+		copy.imageSubresource = {aspect, 0, 0, 1};
 		copy.imageExtent = {k_size, k_size, 1};
 		vkCmdCopyImageToBuffer(cb->get_command_buffer(), image->get_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
 			buffer, 1, &copy);
@@ -165,9 +175,7 @@ protected:
 		cb->end();
 		cb->submit();
 		drain();
-		std::vector<uint32_t> pixels(k_size * k_size);
-		std::memcpy(pixels.data(), mapped, pixels.size() * 4);
-		return pixels;
+		return mapped;
 	}
 
 	void TearDown() override
@@ -289,13 +297,10 @@ TEST_F(VkRecordDraw, AStencilOpRecordWritesItsReferenceWhereTheTriangleCovers)
 	desc.depth = {gfx_render_surface_format::stencil8, 1, 1, 1, 1};
 	auto stencil_pass = gfx_object_handle<gfx_vk_render_pass>::adopt(
 		static_cast<gfx_vk_render_pass*>(device->create_render_pass(desc, "stencil pass").detach()));
-	gfx_texture_desc colour;
-	colour.format = gfx_render_surface_format::rgba8;
-	colour.width = colour.height = k_size;
-	colour.usage = gfx_texusage_render_target;
-	gfx_texture_desc stencil = colour;
-	stencil.format = gfx_render_surface_format::stencil8;
-	stencil.usage = gfx_texusage_render_target | gfx_texusage_copy_source;
+	const gfx_texture_desc colour =
+		skv_test::target_desc(gfx_render_surface_format::rgba8, k_size, k_size, gfx_texusage_render_target);
+	const gfx_texture_desc stencil = skv_test::target_desc(gfx_render_surface_format::stencil8, k_size, k_size,
+		gfx_texusage_render_target | gfx_texusage_copy_source);
 	gfx_framebuffer_desc fb_desc;
 	fb_desc.color(0) = skv_test::framebuffer_slot(colour);
 	fb_desc.depth() = skv_test::framebuffer_slot(stencil);
@@ -335,24 +340,9 @@ TEST_F(VkRecordDraw, AStencilOpRecordWritesItsReferenceWhereTheTriangleCovers)
 	encode(cb.get(), gfx_op_end_render_pass, end);
 	cb->pop_marker();
 
-	gfx_vk_image* image = stencil_fb->get_attachment(gfx_vk_framebuffer::k_depth_index)->get_image_object();
-	void* mapped = nullptr;
-	VkBuffer buffer = raw->make_buffer(k_size * k_size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &mapped);
-	gfx_vk_layout_subresource_transition t;
-	t.old_layout = image->get_layout();
-	t.new_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-	image->perform_subresource_transition(cb.get(), t);
-	cb->flush_barriers();
-	VkBufferImageCopy copy{};
-	copy.imageSubresource = {VK_IMAGE_ASPECT_STENCIL_BIT, 0, 0, 1};
-	copy.imageExtent = {k_size, k_size, 1};
-	vkCmdCopyImageToBuffer(cb->get_command_buffer(), image->get_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer,
-		1, &copy);
-	device->pop_command_buffer();
-	cb->end();
-	cb->submit();
-	drain();
-	const auto* values = static_cast<const uint8_t*>(mapped);
+	const auto* values = static_cast<const uint8_t*>(read_back(cb.get(),
+		stencil_fb->get_attachment(gfx_vk_framebuffer::k_depth_index)->get_image_object(), k_size * k_size,
+		VK_IMAGE_ASPECT_STENCIL_BIT));
 	// The triangle's right angle lands in the first row in memory: texels along that row take the
 	// reference, those by the opposite corner keep the pass's clear value, and the quarter cleared
 	// afterwards is 0 again.
