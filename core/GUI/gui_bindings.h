@@ -183,7 +183,8 @@ public:
 	bool data_model_changed_since_last_frame() override;
 	// value × scale + offset, wrapped into the limits when they form a positive finite range.
 	void get_text(int, std::string& out) override;
-	// False, storing nothing, for non-finite input or a zero scale: there is no number to store.
+	// False, storing nothing, for non-finite input, a zero scale or a quotient past the float range:
+	// there is no number to store.
 	bool set_text(int, const std::string& text) override;
 	bool can_edit(int id) override { return is_control_enabled(id); }
 

@@ -121,7 +121,7 @@ TEST_F(GuiBindings, ValueAndTextRules)
 				EXPECT_TRUE(p->set_text(-1, "-720"));
 				EXPECT_EQ(f, 0.0f);
 			}},
-		{"float rejects non-finite text and a zero scale",
+		{"float rejects non-finite text, a zero scale and a quotient that overflows",
 			[&] {
 				f = 3.0f;
 				auto* p = wc.bind_float(&f, 0.0f, 360.0f, 2, 1.0f, 0.0f);
@@ -130,6 +130,10 @@ TEST_F(GuiBindings, ValueAndTextRules)
 				EXPECT_EQ(f, 3.0f);
 				auto* z = wc.bind_float(&f, 0.0f, 360.0f, 2, 0.0f, 0.0f);
 				EXPECT_FALSE(z->set_text(-1, "5"));
+				EXPECT_EQ(f, 3.0f);
+				// Finite text over a tiny scale: 1e50 is no float, and clamped it would store 360.
+				auto* tiny = wc.bind_float(&f, 0.0f, 360.0f, 2, 1e-30f, 0.0f);
+				EXPECT_FALSE(tiny->set_text(-1, "1e20"));
 				EXPECT_EQ(f, 3.0f);
 				f = std::numeric_limits<float>::infinity();
 				EXPECT_EQ(text_of(p), "inf");  // shown as is, not wrapped forever

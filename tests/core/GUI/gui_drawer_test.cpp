@@ -276,6 +276,12 @@ TEST_F(GuiDrawer, AResizeKeepsTheOldTravelUntilTheNextStep)
 	EXPECT_EQ(b[3], 100);
 	frames(1);
 	EXPECT_EQ(content_top(), 50) << "the spring is clamped to the new depth";
+
+	// Squeezed to no height there is no travel: half open, and the control hears that, not a NaN.
+	drawer->set_bounds(0, 0, 200, 0);
+	frames(2);
+	EXPECT_FLOAT_EQ(drawer->get_open_rat(), 0.5f);
+	EXPECT_FLOAT_EQ(provider.written.back(), 0.5f);
 }
 
 TEST_F(GuiDrawer, HandleAndContentClickThresholds)

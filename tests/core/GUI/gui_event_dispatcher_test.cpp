@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ struct disp_gesture : gui_gesture_recognizer
 		gesture_becoming_possible();
 		if (begins_on_press)
 			set_state(gesture_state_began);
+		if (on_down)
+			on_down();
 	}
 	void inform_click_drag(const click_event_info_t&) override
 	{
@@ -106,10 +109,16 @@ struct disp_gesture : gui_gesture_recognizer
 		g_disp_log.push_back(get_name() + " up");
 		set_state(is_active() ? gesture_state_ended : gesture_state_failed);
 	}
-	void inform_click_cancel(const click_event_info_t&) override { g_disp_log.push_back(get_name() + " cancel"); }
+	void inform_click_cancel(const click_event_info_t&) override
+	{
+		g_disp_log.push_back(get_name() + " cancel");
+		if (cancels && is_active())
+			set_state(gesture_state_cancelled);
+	}
 	bool derived_wants_finger_event(bool, const click_event_info_t&) override { return true; }
 	void reset() override {}
-	bool begins_on_press = false;
+	bool begins_on_press = false, cancels = false;
+	std::function<void()> on_down;
 };
 
 struct disp_together : gui_gesture_delegate
@@ -502,6 +511,33 @@ TEST_F(GuiEventDispatcher, GestureStartsNeedTheCandidatesAndTheRunningGestures)
 		down(10, 10);
 	}
 	EXPECT_TRUE(ged::click_eligible_gestures[0].empty());
+	up(10, 10);
+}
+
+TEST_F(GuiEventDispatcher, RecognizersThatLeaveDuringAPress)
+{
+	// Deleted by the one asked before it: never asked.
+	auto* w = new disp_widget("w", root_widget, 0, 0, 100, 100);
+	auto* victim = new disp_gesture(w, "victim");
+	disp_gesture killer(w, "killer");
+	killer.on_down = [&] { delete victim; };
+	down(10, 10);
+	EXPECT_EQ(g_disp_log, (strings{"killer down", "w down 10 10 1"}));
+	up(10, 10);
+	killer.on_down = nullptr;
+
+	// A detached widget's running recognizer is cancelled and reset at once; the other widgets'
+	// recognizers keep following the press.
+	disp_gesture outer(root_widget, "outer");
+	killer.begins_on_press = killer.cancels = true;
+	ytim.real_time += 1.0;
+	down(10, 10);
+	ASSERT_TRUE(killer.is_active());
+	g_disp_log.clear();
+	ged::widget_is_detaching(w);
+	EXPECT_EQ(g_disp_log, (strings{"killer cancel"}));
+	EXPECT_EQ(killer.get_state(), gesture_state_ready);
+	EXPECT_EQ(ged::click_eligible_gestures[0], (std::vector<gui_gesture_recognizer*>{&outer}));
 	up(10, 10);
 }
 

@@ -259,6 +259,11 @@ TEST_F(FloatingWindowMgr, FocusGoesToTheFirstVisibleWindowUpToLayerFour)
 	g_window_mgr->destroy_window(&apart, 0);
 	g_window_mgr->destroy_window(&touching, 0);
 	EXPECT_TRUE(desktop()->has_focus());
+	// A tip's widget that took the focus itself loses it to the desktop at the next raise.
+	ASSERT_TRUE(tip.content->try_take_focus());
+	g_window_mgr->bring_window_to_front(&overlay);
+	EXPECT_TRUE(desktop()->has_focus());
+	EXPECT_FALSE(tip.is_in_focus_chain());
 }
 
 TEST_F(FloatingWindowMgr, DestroyPoliciesAndClientDeath)

@@ -11,6 +11,7 @@
 #include "core/GUI/gui_event_dispatcher.h"
 #include "core/GUI/gui_floating_window.h"
 #include "core/GUI/gui_floating_window_mgr.h"
+#include "core/ui/app_quit.h"
 #include "core/ui/wmgr_test_util.h"
 #include "core/ui/wmgr_vr.h"
 #include "kit/frame_loop.h"
@@ -522,6 +523,32 @@ TEST_F(FloatingWindowFrame, PopOutAndFullScreenOwnOneOsWindowAtATime)
 	EXPECT_EQ(wmgr_count_windows(), 1);
 	EXPECT_EQ(pos(&client)[0], 100);
 	EXPECT_EQ(pos(&client)[1], 100);
+}
+
+TEST_F(FloatingWindowFrame, ClosingAPopOutsOsWindowClosesItUnlessTheProgramIsQuitting)
+{
+	main_window();
+	fwf_client client("pop");
+	g_window_mgr->create_window(&client, 1, 3, true);
+	g_window_mgr->set_window_flags(&client, 64);
+	const int b[4] = {100, 100, 500, 400};
+	g_window_mgr->set_window_position(&client, b);
+	int closed = 0;
+	g_window_mgr->set_window_close_handler(&client, [&] { ++closed; });
+	g_window_mgr->set_window_positioning_mode(&client, 4, 0);
+	ASSERT_TRUE(g_window_mgr->window_is_popped_out(&client));
+
+	// The desktop asks every window to close as the session ends, after the main one quit.
+	WIN_quit_app();
+	skyvane_window::wants_close(window(&client)->m_os_window);
+	WIN_reset_app_done_for_test();
+	EXPECT_TRUE(g_window_mgr->window_is_popped_out(&client));
+	EXPECT_EQ(closed, 0);
+
+	skyvane_window::wants_close(window(&client)->m_os_window);
+	EXPECT_FALSE(g_window_mgr->window_is_popped_out(&client));
+	EXPECT_EQ(wmgr_count_windows(), 1);
+	EXPECT_EQ(closed, 1);
 }
 
 TEST_F(FloatingWindowFrame, PopOutThatMapsNowhereKeepsTheOldMode)

@@ -183,6 +183,19 @@ TEST_F(GuiGestureRecognizers, ScriptsGiveTheirReports)
 				EXPECT_FLOAT_EQ(m.pinch_step, 1.0f);
 				EXPECT_FLOAT_EQ(m.pinch_total, 2.0f);
 			}},
+		// A pointer move drags both held buttons at one time: the second drag is no change.
+		{"pinch: the other finger at the same time", pinch,
+			{{'d', 0, 0, 0, 10.0}, {'d', 1, 90, 0, 10.0}, {'m', 1, 100, 0, 10.1}, {'m', 1, 200, 0, 10.2},
+				{'m', 0, -100, 0, 10.2}},
+			{"1 began", "1 changed"}, false,
+			[](const gesture_metadata_t& m, gui_gesture_recognizer&) { EXPECT_FLOAT_EQ(m.pinch_total, 2.0f); }},
+		{"rotation: the other finger at the same time", rotation,
+			{{'d', 0, 0, 0, 10.0}, {'d', 1, -93.97f, 34.20f, 10.0}, on_circle(1, 170, 10.1), on_circle(1, -170, 10.2),
+				{'m', 0, 0, 30, 10.2}},
+			{"1 began", "1 changed"}, false,
+			[](const gesture_metadata_t& m, gui_gesture_recognizer&) {
+				EXPECT_NEAR(m.rotation_total, 10.0f, 0.01f);
+			}},
 		{"rotation 170 to -170", rotation,
 			{{'d', 0, 0, 0, 10.0}, {'d', 1, -93.97f, 34.20f, 10.0}, on_circle(1, 170, 10.1), on_circle(1, -170, 10.2)},
 			{"1 began", "1 changed"}, false,
