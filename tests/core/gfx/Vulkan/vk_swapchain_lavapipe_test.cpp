@@ -334,7 +334,9 @@ TEST_F(VkSwapchain, VsyncPicksThePresentModeAtTheNextAcquisition)
 		EXPECT_EQ(log.count("Created swapchain for"), created + (s.rebuilds ? 1 : 0));
 		EXPECT_EQ(window->get_swapchain()->get_present_modes().front(), s.mode);
 		if (s.logged)
+		{
 			EXPECT_EQ(log.count(s.logged), 1);
+		}
 	}
 	EXPECT_EQ(presented_pixel(window, 10, 10, 0x0000ffu), 0x0000ffu);
 }
@@ -345,7 +347,8 @@ TEST_F(VkSwapchain, AStyleChangeAloneKeepsTheSwapchain)
 	gfx_window* base = window;
 	frame(window, 1, 0, 0);
 	const VkSwapchainKHR before = window->get_swapchain()->get_vk_swapchain();
-	gfx_framebuffer_attachment* attachment = window->get_color_attachment();
+	// Held, so that a rebuild cannot hand its address to the new attachment.
+	const gfx_object_handle<gfx_framebuffer_attachment> attachment(window->get_color_attachment());
 	for (gfx_window_style style : {gfx_window_style_full_screen, gfx_window_style_resizable})
 	{
 		base->set_style(style);
@@ -356,7 +359,7 @@ TEST_F(VkSwapchain, AStyleChangeAloneKeepsTheSwapchain)
 		// images, so framebuffers made over them stay good.
 		frame(window, 0, 1, 0);
 		EXPECT_EQ(window->get_swapchain()->get_vk_swapchain(), before) << style;
-		EXPECT_EQ(window->get_color_attachment(), attachment) << style;
+		EXPECT_EQ(window->get_color_attachment(), attachment.get()) << style;
 	}
 	EXPECT_EQ(presented_pixel(window, 10, 10, 0x00ff00u), 0x00ff00u);
 }
