@@ -105,9 +105,10 @@ float radicalInverse_VdC(uint32_t index);
 void brdf_lookup_entry(int row, int column, float& scale, float& bias);
 // The whole table, rows one after another.
 std::vector<float> brdf_compute_table();
-// The table from the cache file in folder (ending in "/"), or computed and, when folder is not
-// empty, written there through a temporary file and a rename. A missing, short, long or damaged
-// file is recomputed.
+// The table from the cache file in folder (ending in "/"): a file at least as long as the table
+// gives its first bytes, unchecked. A missing or shorter file, or an empty folder, has the table
+// computed; with a folder it is then written there in place, and a file that cannot be opened is
+// skipped.
 // compute makes the table when the file cannot serve (tests hand in a precomputed one).
 std::vector<float> brdf_load_or_compute(const std::string& folder,
 	const std::function<std::vector<float>()>& compute = brdf_compute_table);

@@ -229,6 +229,8 @@ void kz_vulk2D_class::kz_icon(TEX_obj* tex, colr_enum color, float alpha, float 
 	OGL_Color(color, alpha);
 	tex->bind(0);
 	const TEX_obj::swappable_data d = tex->get_loaded_data();
+	// Until its first load reaches the GPU a texture holds no data (0 x 0) and binds the
+	// placeholder: dividing by 1 keeps the coordinates finite.
 	const float tw = float(std::max(1, d.width));
 	const float th = float(std::max(1, d.height));
 	push_placement(*this, x, y, a);

@@ -38,12 +38,13 @@ gfx_vk_window_x11::gfx_vk_window_x11(gfx_vk_logical_device* device, int x, int y
 
 gfx_vk_window_x11::~gfx_vk_window_x11()
 {
-	// The swapchain goes before its surface, the surface before its window.
+	// The window leaves the screen first; the surface half then performs what is still queued for
+	// it, waits for the device and drops the swapchain, which must go before its VkSurfaceKHR.
+	if (g_gfx_display && m_handle && m_handle != (unsigned long)-1)
+		XDestroyWindow(g_gfx_display, m_handle);
 	destroy_swapchain();
 	if (m_surface)
 		vkDestroySurfaceKHR(g_vk_instance->get_instance(), m_surface, nullptr);
-	if (g_gfx_display && m_handle && m_handle != (unsigned long)-1)
-		XDestroyWindow(g_gfx_display, m_handle);
 }
 
 void gfx_vk_window_x11::create_surface(VkSurfaceKHR& surface)
@@ -59,13 +60,6 @@ void gfx_vk_window_x11::set_vsync(int interval)
 {
 	if (m_swapchain)
 		m_swapchain->set_wants_vsync(interval != 0);
-}
-
-void gfx_vk_window_x11::set_style(gfx_window_style style)
-{
-	gfx_window_x11::set_style(style);
-	if (m_swapchain)
-		m_swapchain->set_style(style);
 }
 
 gfx_framebuffer_attachment* gfx_vk_window_x11::get_color_attachment()

@@ -15,7 +15,6 @@ public:
 
 	void create_surface(VkSurfaceKHR& surface);
 	void set_vsync(int interval) override;
-	void set_style(gfx_window_style style) override;
 	gfx_framebuffer_attachment* get_color_attachment() override;
 	void enable_events() override;
 	void disable_events() override;

@@ -2,17 +2,23 @@
 // transforms, the vertices each shape sends, the states they pick; the geodesic sphere.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <utility>
 #include <vector>
 
+#include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_immediate.h"
 #include "core/OGL/OGL_legacy_shader.h"
+#include "core/OGL/OGL_string.h"
 #include "core/OGL/OGL_texture_atlas.h"
 #include "core/OGL/kz_draw.h"
 #include "core/TEX/TEX_obj.h"
 #include "core/gfx/gfx_command.h"
+#include "core/gfx/gfx_draw_state.h"
 #include "core/gfx/gfx_immediate.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_drain.h"
@@ -24,12 +30,60 @@ namespace {
 
 void kz_no_subscriptions(OGL_offscreen_category, OGL_offscreen_watcher, const char*, UTL_continuation_group*) {}
 
-// One draw: its primitive and the vertices sent for it, in order.
+using matrix = std::array<double, 16>;
+
+// The recording command buffer, keeping the thread's modelview at each draw as a backend streams
+// it with the draw: text and icons are placed by it.
+class kz_recording : public skv_test::fake_command_buffer
+{
+public:
+	using fake_command_buffer::fake_command_buffer;
+	void encode_command(const gfx_command& record, size_t size) override
+	{
+		if (record.opcode >= gfx_op_draw && record.opcode <= gfx_op_draw_indexed_indirect)
+			if (const gfx_draw_state* state = GFX_get_draw_state())
+				modelviews[records.size()] = std::to_array(state->modelview);
+		fake_command_buffer::encode_command(record, size);
+	}
+	void clear()
+	{
+		records.clear();
+		modelviews.clear();
+	}
+
+	std::map<size_t, matrix> modelviews;
+};
+
+// One draw: its primitive, the vertices sent for it in order, the modelview it was drawn under
+// and the depth mode last set before it (-1: none set).
 struct kz_sent
 {
 	uint32_t primitive;
 	std::vector<std::vector<float>> vertices;
+	matrix modelview{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	int64_t depth = -1;
+
+	// Vertex v's position on the screen.
+	std::pair<double, double> placed(size_t v) const
+	{
+		const double x = vertices[v][0], y = vertices[v][1];
+		return {modelview[0] * x + modelview[4] * y + modelview[12], modelview[1] * x + modelview[5] * y + modelview[13]};
+	}
 };
+
+// Where the class, then a call at (x, y) turned by angle, put the call's local point (px, py):
+// the class origin, plus (x, y) turned by the class angle, plus the point turned by both.
+// Positive angles turn clockwise with y up.
+std::pair<double, double> placed_by(const kz_vulk2D_class& k, float x, float y, float angle, double px, double py)
+{
+	const auto turn = [](double degrees, double u, double v) {
+		const double a = degrees * 3.14159265358979 / 180.0;
+		return std::pair{std::cos(a) * u + std::sin(a) * v, std::cos(a) * v - std::sin(a) * u};
+	};
+	const auto [cx, cy] = turn(k.angle, x, y);
+	const auto [qx, qy] = turn(double(k.angle) + angle, px, py);
+	return {k.origin_x + cx + qx, k.origin_y + cy + qy};
+}
 
 class KzDraw : public testing::Test
 {
@@ -74,10 +128,19 @@ protected:
 			const auto* p = reinterpret_cast<const float*>(uintptr_t(vertices.buffer + vertices.offset)) + i * floats;
 			return std::vector<float>(p, p + floats);
 		};
+		int64_t depth = -1;
+		const auto drawn = [&](kz_sent s, size_t i) {
+			if (auto m = cb.modelviews.find(i); m != cb.modelviews.end())
+				s.modelview = m->second;
+			s.depth = depth;
+			out.push_back(std::move(s));
+		};
 		for (size_t i = 0; i < cb.records.size(); ++i)
 		{
 			const uint8_t op = cb.records[i][0];
-			if (op == gfx_op_bind_mesh)
+			if (op == gfx_op_depth_mode)
+				depth = cb.record<gfx_command_set_depth_mode>(i).value;
+			else if (op == gfx_op_bind_mesh)
 			{
 				vertices = cb.record<gfx_command_bind_mesh>(i).vertices;
 				indices = cb.record<gfx_command_bind_mesh>(i).indices;
@@ -97,7 +160,7 @@ protected:
 				kz_sent s{r.primitive, {}};
 				for (uint32_t v = lo; v <= hi; ++v)
 					s.vertices.push_back(vertex(uint64_t(r.vertex_offset) + v));
-				out.push_back(s);
+				drawn(std::move(s), i);
 			}
 			else if (op == gfx_op_draw)
 			{
@@ -105,14 +168,14 @@ protected:
 				kz_sent s{r.primitive, {}};
 				for (uint32_t v = 0; v < r.vertex_count; ++v)
 					s.vertices.push_back(vertex(r.first_vertex + v));
-				out.push_back(s);
+				drawn(std::move(s), i);
 			}
 		}
 		return out;
 	}
 
 	skv_test::fake_device device;
-	skv_test::fake_command_buffer cb{device.get_root_queue(), &device};
+	kz_recording cb{device.get_root_queue(), &device};
 	skv_test::drawing_state gl;
 	OGL_offscreen_subscribe_fn m_saved = nullptr;
 	kz_vulk2D_class k;
@@ -195,34 +258,58 @@ TEST_F(KzDraw, RectanglesCirclesAndFramesSendTheirVertices)
 	}
 	k.kz_pop();
 
+	// The frame of (5, 10) 20 x 10: thin, four lines along the edges; thick, four bars twice the
+	// thickness wide centred on the edges, the side bars between the top and bottom ones.
 	const struct
 	{
 		float t;
-		size_t draws;
 		uint32_t primitive;
-	} frames[] = {{1.5f, 4, gfx_prim_lines}, {1.6f, 4, gfx_prim_triangles}};
+		float boxes[4][4];	// left, bottom, right, top of each draw's vertices
+	} frames[] = {
+		{1.5f, gfx_prim_lines, {{5, 10, 5, 20}, {5, 20, 25, 20}, {25, 10, 25, 20}, {5, 10, 25, 10}}},
+		{1.6f, gfx_prim_triangles,
+			{{3.4f, 8.4f, 26.6f, 11.6f}, {3.4f, 18.4f, 26.6f, 21.6f}, {3.4f, 11.6f, 6.6f, 18.4f},
+				{23.4f, 11.6f, 26.6f, 18.4f}}},
+	};
 	for (const auto& f : frames)
 	{
-		cb.records.clear();
-		k.kz_framerect2D(20, 1.0f, 0, 0, 10, 10, f.t);
+		cb.clear();
+		k.kz_framerect2D(20, 1.0f, 5, 10, 20, 10, f.t);
 		d = sent(6);
-		ASSERT_EQ(d.size(), f.draws) << f.t;
-		for (const kz_sent& s : d)
-			EXPECT_EQ(s.primitive, f.primitive) << f.t;
+		ASSERT_EQ(d.size(), 4u) << f.t;
+		for (size_t i = 0; i < d.size(); ++i)
+		{
+			EXPECT_EQ(d[i].primitive, f.primitive) << f.t;
+			float box[4] = {1e9f, 1e9f, -1e9f, -1e9f};
+			for (const auto& v : d[i].vertices)
+			{
+				box[0] = std::min(box[0], v[0]);
+				box[1] = std::min(box[1], v[1]);
+				box[2] = std::max(box[2], v[0]);
+				box[3] = std::max(box[3], v[1]);
+			}
+			for (int c = 0; c < 4; ++c)
+				EXPECT_NEAR(box[c], f.boxes[i][c], 1e-4f) << "thickness " << f.t << ", draw " << i << ", side " << c;
+		}
 	}
 
-	cb.records.clear();
+	cb.clear();
 	k.kz_fillcircle(20, 1.0f, 10, 20, 2.5f);
 	d = sent(6);
 	ASSERT_EQ(d.size(), 6u);
 	for (size_t i = 0; i < d.size(); ++i)
 	{
 		ASSERT_EQ(d[i].vertices.size(), 2u);
+		const float m = -2.5f + float(i);
 		EXPECT_FLOAT_EQ(d[i].vertices[0][1], 17.5f + float(i));
+		// Each row reaches the circle: half its length is the square root of r^2 - m^2.
+		const float half = std::sqrt(2.5f * 2.5f - m * m);
+		EXPECT_NEAR(d[i].vertices[0][0], 10.0f - half, 1e-4f) << "row " << m;
+		EXPECT_NEAR(d[i].vertices[1][0], 10.0f + half, 1e-4f) << "row " << m;
 	}
 	EXPECT_FLOAT_EQ(d[0].vertices[0][0], d[0].vertices[1][0]) << "the outermost rows have no length";
 	EXPECT_FLOAT_EQ(d[5].vertices[0][0], d[5].vertices[1][0]);
-	cb.records.clear();
+	cb.clear();
 	k.kz_fillcircle(20, 1.0f, 10, 20, -1.0f);
 	EXPECT_TRUE(sent(6).empty());
 }
@@ -258,7 +345,7 @@ TEST_F(KzDraw, QuadsTrianglesAndLinesSendTheirPointsAndColours)
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		cb.records.clear();
+		cb.clear();
 		c.draw();
 		const auto d = sent(c.floats);
 		ASSERT_EQ(d.size(), 1u);
@@ -270,7 +357,7 @@ TEST_F(KzDraw, QuadsTrianglesAndLinesSendTheirPointsAndColours)
 	}
 
 	// Culling and scissors go straight to the device.
-	cb.records.clear();
+	cb.clear();
 	cb.set_pass(true, false);
 	t.kz_cull(1);
 	t.kz_cull(0);
@@ -290,7 +377,7 @@ TEST_F(KzDraw, QuadsTrianglesAndLinesSendTheirPointsAndColours)
 	EXPECT_EQ(cb.count_records(gfx_op_scissor), 1u);
 
 	// Text in a font that does not exist draws nothing and leaves the modelview alone.
-	cb.records.clear();
+	cb.clear();
 	k.kz_string(20, 1, 0, 0, "text", 99, 0, 0);
 	EXPECT_TRUE(cb.records.empty());
 	EXPECT_EQ(gl->mv_stack_top, 0);
@@ -308,7 +395,7 @@ TEST_F(KzDraw, RingsAndSectorsIgnoreTheClassTransform)
 	EXPECT_NEAR(d[0].vertices[0][1], 25.0f, 1e-5f);
 	EXPECT_NEAR(d[0].vertices[18][0], 15.0f, 1e-5f) << "90 degrees is to the right";
 
-	cb.records.clear();
+	cb.clear();
 	k.kz_engine_pie(20, 1.0f, 10, 20, 1, 2, 30, -25);
 	d = sent(6);
 	ASSERT_EQ(d.size(), 1u);
@@ -324,15 +411,17 @@ TEST_F(KzDraw, RingsAndSectorsIgnoreTheClassTransform)
 		}
 }
 
-TEST_F(KzDraw, IconCoordinatesAreDividedByTheTextureSize)
+TEST_F(KzDraw, IconsAreDividedByTheTextureSizeAndPlacedByTheClassThenTheCall)
 {
 	auto* pixels = static_cast<unsigned char*>(std::calloc(4 * 8 * 4, 1));
 	TEX_obj* tex = new TEX_obj(-1, 2, pixels, 4, 8, 1, 0, 0, "icon");
 	ASSERT_EQ(tex->load_now_sync(), 1);
-	k.kz_icon(tex, 20, 1.0f, 50, 60, 1, 2, 3, 6, 0);
+	k.kz_translate2D(100, 40);
+	k.kz_rotate2D(30);
+	k.kz_icon(tex, 20, 1.0f, 50, 60, 1, 2, 3, 6, 45);
 	// Position 2, colour 4, texture coordinate 2; a 2 x 4 quad about the origin, which the
-	// modelview moves to (50, 60).
-	const auto d = sent(8);
+	// modelview places.
+	auto d = sent(8);
 	ASSERT_EQ(d.size(), 1u);
 	ASSERT_EQ(d[0].vertices.size(), 4u);
 	const float expected[4][4] = {{-1, -2, 0.25f, 0.25f}, {-1, 2, 0.25f, 0.75f}, {1, 2, 0.75f, 0.75f},
@@ -343,8 +432,52 @@ TEST_F(KzDraw, IconCoordinatesAreDividedByTheTextureSize)
 		EXPECT_NEAR(d[0].vertices[i][1], expected[i][1], 1e-4f) << i;
 		EXPECT_FLOAT_EQ(d[0].vertices[i][6], expected[i][2]) << i;
 		EXPECT_FLOAT_EQ(d[0].vertices[i][7], expected[i][3]) << i;
+		const auto [x, y] = d[0].placed(size_t(i));
+		const auto [ex, ey] = placed_by(k, 50, 60, 45, expected[i][0], expected[i][1]);
+		EXPECT_NEAR(x, ex, 1e-3) << i;
+		EXPECT_NEAR(y, ey, 1e-3) << i;
 	}
+	EXPECT_EQ(gl->mv_stack_top, 0) << "the modelview is restored";
+
+	// A texture whose load has not run reports no size: the coordinates stay finite.
+	auto* waiting_pixels = static_cast<unsigned char*>(std::calloc(4 * 8 * 4, 1));
+	TEX_obj* waiting = new TEX_obj(-1, 2, waiting_pixels, 4, 8, 1, 0, 0, "waiting icon");
+	cb.clear();
+	k.kz_icon(waiting, 20, 1.0f, 50, 60, 1, 2, 3, 6, 0);
+	d = sent(8);
+	ASSERT_EQ(d.size(), 1u);
+	ASSERT_EQ(d[0].vertices.size(), 4u);
+	EXPECT_EQ(d[0].vertices[0][6], 1.0f);
+	EXPECT_EQ(d[0].vertices[2][7], 6.0f);
+	delete waiting;
 	delete tex;
+}
+
+TEST_F(KzDraw, TextIsPlacedByTheClassThenTheCall)
+{
+	OGL_font font(2);
+	font.clear("RESOURCE:DejaVuSans.ttf", 20.0f, 1.0f);
+	static OGL_font* s_font = nullptr;
+	s_font = &font;
+	OGL_set_gui_font_source([](gui_font_type) { return s_font; });
+	k.kz_translate2D(100, 40);
+	k.kz_rotate2D(30);
+	k.kz_string(20, 1.0f, 50, 60, "H", 3, 0, 45);
+	const auto d = sent(4);
+	OGL_set_gui_font_source(nullptr);
+	OGL_font::reset_text_for_tests();
+	ASSERT_EQ(d.size(), 1u);
+	ASSERT_EQ(d[0].vertices.size(), 4u);
+	// The glyph is laid out at the local origin; the modelview alone places it.
+	EXPECT_LT(std::abs(d[0].vertices[0][0]), 20.0f);
+	for (size_t i = 0; i < 4; ++i)
+	{
+		const auto [x, y] = d[0].placed(i);
+		const auto [ex, ey] = placed_by(k, 50, 60, 45, d[0].vertices[i][0], d[0].vertices[i][1]);
+		EXPECT_NEAR(x, ex, 1e-3) << i;
+		EXPECT_NEAR(y, ey, 1e-3) << i;
+	}
+	EXPECT_EQ(gl->mv_stack_top, 0) << "the modelview is restored";
 }
 
 TEST_F(KzDraw, ThreeDShapesAndTheAtlasLayout)
@@ -366,7 +499,7 @@ TEST_F(KzDraw, ThreeDShapesAndTheAtlasLayout)
 	a.reserve_slot(10, 10, 1, 0);
 	a.reserve_slot(10, 10, 2, 0);
 	a.calculate_locations();
-	cb.records.clear();
+	cb.clear();
 	OGL_setstate_2d_notex();  // the caller's state
 	a.debug_draw_tex(0);
 	d = sent(6);
@@ -384,6 +517,7 @@ TEST_F(KzDraw, DiagnosticsDrawOnceAndForgetTheirStrings)
 	EXPECT_EQ(diag.ztest.count(), 480);
 	EXPECT_EQ(diag.no_ztest.count(), 0);
 	diag.add_string(0, 0, 0, "label", 1, 1, 1);
+	OGL_setstate_2d_notex();  // the caller's state, without depth test
 	diag.plot_lines();
 	size_t draws = 0, vertices = 0;
 	for (const kz_sent& s : sent(7))
@@ -391,12 +525,19 @@ TEST_F(KzDraw, DiagnosticsDrawOnceAndForgetTheirStrings)
 		++draws;
 		vertices += s.vertices.size();
 		EXPECT_EQ(s.primitive, uint32_t(gfx_prim_lines));
+		EXPECT_EQ(s.depth, int64_t(gfx_depth_test)) << "the sphere's stream is depth-tested";
+		// Every end lies on the sphere of radius 2 about (1, 2, 3), in the given colour.
+		for (const auto& v : s.vertices)
+		{
+			ASSERT_NEAR(std::hypot(v[0] - 1.0f, v[1] - 2.0f, v[2] - 3.0f), 2.0f, 1e-4f);
+			ASSERT_EQ(std::vector<float>(v.begin() + 3, v.end()), (std::vector<float>{1, 0, 0, 1}));
+		}
 	}
 	EXPECT_EQ(draws, 1u);
 	EXPECT_EQ(vertices, 480u);
 	EXPECT_TRUE(diag.strings.empty());
 	EXPECT_TRUE(diag.string_records.empty());
-	cb.records.clear();
+	cb.clear();
 	diag.plot_lines();
 	EXPECT_TRUE(cb.records.empty()) << "nothing left, not even a state change";
 

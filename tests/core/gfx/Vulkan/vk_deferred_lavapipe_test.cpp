@@ -3,6 +3,7 @@
 // test chooses; a hook on volk's destroy functions counts what the destruction steps free.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/gfx/Vulkan/gfx_vk_transfer.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/app_threads.h"
+#include "kit/own_threadpool.h"
 #include "vk_destroy_counter.h"
 #include "vk_device_test.h"
 #include "vk_raw_objects.h"
@@ -72,6 +74,32 @@ TEST_F(VkDeferred, IdleQueuesRunTheStepAtOnceBusyOnesWhenTheyRetire)
 	EXPECT_EQ(runs, 2);
 	drain();
 	EXPECT_EQ(runs, 2);
+}
+
+TEST_F(VkDeferred, WithAPoolTheStepRunsOnAWorker)
+{
+	if (THREAD_is_inited() && !THREAD_is_main_thread())
+		GTEST_SKIP() << "another thread is the main thread";
+	skv_test::own_threadpool pool;
+	pool.start();
+	std::mutex lock;
+	std::vector<std::thread::id> ran_on;
+	const auto step = [&] {
+		std::lock_guard guard(lock);
+		ran_on.push_back(std::this_thread::get_id());
+	};
+	// Idle queues dispatch the step at once, busy ones when they retire: a worker runs it either
+	// way, never the thread that asked.
+	GFX_perform_after_queue_idle(device, step);
+	keep_root_busy();
+	GFX_perform_after_queue_idle(device, step);
+	drain();
+	EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
+	pool.stop();
+	std::lock_guard guard(lock);
+	ASSERT_EQ(ran_on.size(), 2u);
+	for (std::thread::id id : ran_on)
+		EXPECT_NE(id, std::this_thread::get_id());
 }
 
 // The device's list of all queues, which names a presentation queue of its own where the

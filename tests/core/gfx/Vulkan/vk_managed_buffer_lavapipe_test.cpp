@@ -7,9 +7,11 @@
 
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_managed_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/gfx_transfer.h"
+#include "kit/frame_loop.h"
 #include "kit/vulkan_fixture.h"
 #include "vk_destroy_counter.h"
 
@@ -131,6 +133,45 @@ TEST_F(VkManagedBuffer, BackToTheHostFreesTheCopyAfterTheProbe)
 	EXPECT_EQ(buffer->get_device_allocation(), nullptr);
 	EXPECT_EQ(static_cast<const uint8_t*>(buffer->begin_specify())[k_mib - 1], 0x5a) << "contents kept";
 	buffer->end_specify();
+}
+
+// The allocations and bytes the device's allocator holds over all heaps.
+std::pair<uint32_t, uint64_t> allocator_holds(gfx_vk_logical_device* device)
+{
+	gfx_vk_memory_controller* memory = device->get_vk_memory_controller();
+	VmaBudget budgets[VK_MAX_MEMORY_HEAPS] = {};
+	memory->retrieve_vma_budget(budgets, false);
+	std::pair<uint32_t, uint64_t> held{0, 0};
+	for (uint32_t i = 0; i < memory->get_heap_count(); ++i)
+	{
+		held.first += budgets[i].statistics.allocationCount;
+		held.second += budgets[i].statistics.allocationBytes;
+	}
+	return held;
+}
+
+TEST_F(VkManagedBuffer, DestroyingOneOnTheDeviceFreesBothCopies)
+{
+	auto buffer = make(k_mib);
+	buffer->request_transfer_to_device();
+	settle(buffer.get(), gfx_managed_buffer::state_device);
+	ASSERT_NE(buffer->get_device_allocation(), nullptr);
+	// Whatever the move left behind (its staging memory) is gone before the count.
+	const auto quiet = [&] {
+		for (int round = 0; round < 3; ++round)
+		{
+			device->flush_async_work();
+			device->wait_idle();
+			EXPECT_TRUE(skv_test::frame_loop::wait_pool_idle());
+		}
+	};
+	quiet();
+	const auto before = allocator_holds(device);
+	buffer = {};
+	quiet();
+	const auto after = allocator_holds(device);
+	EXPECT_EQ(before.first - after.first, 2u) << "the host copy and the device copy";
+	EXPECT_GE(before.second - after.second, 2 * k_mib);
 }
 
 TEST_F(VkManagedBuffer, NewContentsDropTheDeviceCopy)

@@ -149,6 +149,9 @@ TEST_F(VkMemoryControllerLavapipe, SynchronousAndAsynchronousMemoryKeepTheirByte
 
 	for (VkBuffer b : {upload, on_gpu, readback})
 		vkDestroyBuffer(device->get_device(), b, g_vk_allocation_callbacks);
+	// Earlier tests of the process leave the count anywhere: a free that crossed the threshold
+	// would start a defragmentation, which starts the count again.
+	controller->pause_defragmentation();
 	const uint32_t deletions = controller->get_deletions();
 	controller->free_memory_now(upload_memory);
 	controller->free_memory_now(readback_memory);
@@ -157,6 +160,7 @@ TEST_F(VkMemoryControllerLavapipe, SynchronousAndAsynchronousMemoryKeepTheirByte
 	EXPECT_EQ(controller->find_pool_collection(5), nullptr);
 	controller->free_memory_now(gpu_memory);
 	EXPECT_EQ(controller->get_deletions(), deletions + 2);
+	controller->unpause_defragmentation();
 	controller->clear_memory_pool(1);
 	EXPECT_TRUE(controller->find_pool_collection(1)->allocations.empty());
 }

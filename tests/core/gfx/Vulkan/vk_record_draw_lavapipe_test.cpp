@@ -142,14 +142,15 @@ protected:
 		return cb;
 	}
 
-	// Ends the pass, reads the target back and finishes the command buffer.
-	std::vector<uint32_t> finish(gfx_vk_command_buffer* cb)
+	// Ends the pass, reads the colour target (the fixture's unless given) back and finishes the
+	// command buffer.
+	std::vector<uint32_t> finish(gfx_vk_command_buffer* cb, gfx_vk_framebuffer* other_fb = nullptr)
 	{
 		gfx_command_end_render_pass end{};
 		encode(cb, gfx_op_end_render_pass, end);
 		cb->pop_marker();
-		const void* mapped = read_back(cb, fb->get_attachment(0)->get_image_object(), k_size * k_size * 4,
-			VK_IMAGE_ASPECT_COLOR_BIT);
+		const void* mapped = read_back(cb, (other_fb ? other_fb : fb.get())->get_attachment(0)->get_image_object(),
+			k_size * k_size * 4, VK_IMAGE_ASPECT_COLOR_BIT);
 		std::vector<uint32_t> pixels(k_size * k_size);
 		std::memcpy(pixels.data(), mapped, pixels.size() * 4);
 		return pixels;
@@ -176,6 +177,70 @@ protected:
 		cb->submit();
 		drain();
 		return mapped;
+	}
+
+	// A pass and framebuffer of a colour and a stencil8 target (stencil cleared to 0 at the
+	// start), and the test shader with its pipelines built for each stencil operation given.
+	struct stencil_target
+	{
+		gfx_object_handle<gfx_vk_render_pass> pass;
+		gfx_object_handle<gfx_vk_framebuffer> fb;
+		gfx_shader* shader = nullptr;
+	};
+	stencil_target make_stencil_target(std::initializer_list<gfx_stencil_op> ops)
+	{
+		stencil_target t;
+		gfx_render_pass_desc desc;
+		desc.color[0] = {gfx_render_surface_format::rgba8, 1, 2, 0, 0};
+		desc.depth = {gfx_render_surface_format::stencil8, 1, 1, 1, 1};
+		t.pass = gfx_object_handle<gfx_vk_render_pass>::adopt(
+			static_cast<gfx_vk_render_pass*>(device->create_render_pass(desc, "stencil pass").detach()));
+		const gfx_texture_desc colour = skv_test::target_desc(gfx_render_surface_format::rgba8, k_size, k_size,
+			gfx_texusage_render_target | gfx_texusage_copy_source);
+		const gfx_texture_desc stencil = skv_test::target_desc(gfx_render_surface_format::stencil8, k_size, k_size,
+			gfx_texusage_render_target | gfx_texusage_copy_source);
+		gfx_framebuffer_desc fb_desc;
+		fb_desc.color(0) = skv_test::framebuffer_slot(colour);
+		fb_desc.depth() = skv_test::framebuffer_slot(stencil);
+		t.fb = committed_framebuffer(fb_desc);
+		for (gfx_stencil_op op : ops)
+		{
+			gfx_graphics_pipeline_desc state;
+			state.set(gfx_graphics_pipeline_desc::f_primitive_type, gfx_prim_triangles);
+			state.set(gfx_graphics_pipeline_desc::f_color_mask, gfx_color_mask_rgba);
+			state.set(gfx_graphics_pipeline_desc::f_stencil_op, op);
+			state.value |= uint64_t(gfx_v3_c4.components().value) << 32;
+			static_cast<gfx_vk_shader_module*>(module)->build_pipelines_SYNC(state, t.pass.get(),
+				gfx_shader_specialization_info{});
+		}
+		t.shader = module->get_shader(gfx_shader_specialization_info{}, t.pass.get());
+		return t;
+	}
+
+	static void stencil_op(gfx_vk_command_buffer* cb, gfx_stencil_op which, uint32_t reference, uint32_t compare_mask)
+	{
+		gfx_command_set_stencil_op op{};
+		op.op = which;
+		op.reference = reference;
+		op.compare_mask = compare_mask;
+		encode(cb, gfx_op_stencil_op, op);
+	}
+
+	static void stencil_write_mask(gfx_vk_command_buffer* cb, uint32_t mask)
+	{
+		gfx_command_set_stencil_write_mask write{};
+		write.value = mask;
+		encode(cb, gfx_op_stencil_write_mask, write);
+	}
+
+	static void draw_triangles(gfx_vk_command_buffer* cb, uint32_t first, uint32_t count)
+	{
+		gfx_command_draw draw{};
+		draw.primitive = gfx_prim_triangles;
+		draw.first_vertex = first;
+		draw.vertex_count = count;
+		draw.instance_count = 1;
+		encode(cb, gfx_op_draw, draw);
 	}
 
 	void TearDown() override
@@ -292,45 +357,15 @@ TEST_F(VkRecordDraw, IndexRangesOfOneBufferShareOneBind)
 TEST_F(VkRecordDraw, AStencilOpRecordWritesItsReferenceWhereTheTriangleCovers)
 {
 	ASSERT_NE(shader, nullptr);
-	gfx_render_pass_desc desc;
-	desc.color[0] = {gfx_render_surface_format::rgba8, 1, 2, 0, 0};
-	desc.depth = {gfx_render_surface_format::stencil8, 1, 1, 1, 1};
-	auto stencil_pass = gfx_object_handle<gfx_vk_render_pass>::adopt(
-		static_cast<gfx_vk_render_pass*>(device->create_render_pass(desc, "stencil pass").detach()));
-	const gfx_texture_desc colour =
-		skv_test::target_desc(gfx_render_surface_format::rgba8, k_size, k_size, gfx_texusage_render_target);
-	const gfx_texture_desc stencil = skv_test::target_desc(gfx_render_surface_format::stencil8, k_size, k_size,
-		gfx_texusage_render_target | gfx_texusage_copy_source);
-	gfx_framebuffer_desc fb_desc;
-	fb_desc.color(0) = skv_test::framebuffer_slot(colour);
-	fb_desc.depth() = skv_test::framebuffer_slot(stencil);
-	auto stencil_fb = committed_framebuffer(fb_desc);
-	gfx_graphics_pipeline_desc state;
-	state.set(gfx_graphics_pipeline_desc::f_primitive_type, gfx_prim_triangles);
-	state.set(gfx_graphics_pipeline_desc::f_color_mask, gfx_color_mask_rgba);
-	state.set(gfx_graphics_pipeline_desc::f_stencil_op, gfx_stencil_always);
-	state.value |= uint64_t(gfx_v3_c4.components().value) << 32;
-	static_cast<gfx_vk_shader_module*>(module)->build_pipelines_SYNC(state, stencil_pass.get(),
-		gfx_shader_specialization_info{});
+	const stencil_target target = make_stencil_target({gfx_stencil_always});
+	ASSERT_NE(target.shader, nullptr);
 
 	// The triangle covers half of the target.
 	const gfx_memory_ref ref = vertices({{-1, -1, 0, 1, 0, 0, 1}, {1, -1, 0, 1, 0, 0, 1}, {-1, 1, 0, 1, 0, 0, 1}});
-	gfx_shader* stencil_shader = module->get_shader(gfx_shader_specialization_info{}, stencil_pass.get());
-	ASSERT_NE(stencil_shader, nullptr);
-	auto cb = begin(ref, 0, stencil_pass.get(), stencil_fb.get(), stencil_shader);
-	gfx_command_set_stencil_op op{};
-	op.op = gfx_stencil_always;
-	op.reference = 5;
-	op.compare_mask = 0xFF;
-	encode(cb.get(), gfx_op_stencil_op, op);
-	gfx_command_set_stencil_write_mask write{};
-	write.value = 0xFF;
-	encode(cb.get(), gfx_op_stencil_write_mask, write);
-	gfx_command_draw draw{};
-	draw.primitive = gfx_prim_triangles;
-	draw.vertex_count = 3;
-	draw.instance_count = 1;
-	encode(cb.get(), gfx_op_draw, draw);
+	auto cb = begin(ref, 0, target.pass.get(), target.fb.get(), target.shader);
+	stencil_op(cb.get(), gfx_stencil_always, 5, 0xFF);
+	stencil_write_mask(cb.get(), 0xFF);
+	draw_triangles(cb.get(), 0, 3);
 	// A stencil clear over a quarter of the target, taken from the viewport.
 	gfx_command_set_viewport quarter{};
 	quarter.viewport = {0, 0, k_size / 2, k_size / 2, 0.0f, 1.0f};
@@ -341,7 +376,7 @@ TEST_F(VkRecordDraw, AStencilOpRecordWritesItsReferenceWhereTheTriangleCovers)
 	cb->pop_marker();
 
 	const auto* values = static_cast<const uint8_t*>(read_back(cb.get(),
-		stencil_fb->get_attachment(gfx_vk_framebuffer::k_depth_index)->get_image_object(), k_size * k_size,
+		target.fb->get_attachment(gfx_vk_framebuffer::k_depth_index)->get_image_object(), k_size * k_size,
 		VK_IMAGE_ASPECT_STENCIL_BIT));
 	// The triangle's right angle lands in the first row in memory: texels along that row take the
 	// reference, those by the opposite corner keep the pass's clear value, and the quarter cleared
@@ -349,6 +384,45 @@ TEST_F(VkRecordDraw, AStencilOpRecordWritesItsReferenceWhereTheTriangleCovers)
 	EXPECT_EQ(values[1 * k_size + (k_size - 6)], 5);
 	EXPECT_EQ(values[(k_size - 2) * k_size + (k_size - 2)], 0);
 	EXPECT_EQ(values[1 * k_size + 1], 0);
+}
+
+TEST_F(VkRecordDraw, StencilTestsCompareOnlyTheBitsOfTheCompareMask)
+{
+	ASSERT_NE(shader, nullptr);
+	const stencil_target target = make_stencil_target(
+		{gfx_stencil_always, gfx_stencil_test_ref_is_eq, gfx_stencil_test_ref_is_less, gfx_stencil_test_ref_is_neq});
+	ASSERT_NE(target.shader, nullptr);
+	// A red left half (two triangles), then a green triangle over the whole target.
+	const vertex red[4] = {{-1, -1, 0, 1, 0, 0, 1}, {0, -1, 0, 1, 0, 0, 1}, {0, 1, 0, 1, 0, 0, 1}, {-1, 1, 0, 1, 0, 0, 1}};
+	const gfx_memory_ref ref = vertices({red[0], red[1], red[2], red[0], red[2], red[3], {-1, -1, 0, 0, 1, 0, 1},
+		{3, -1, 0, 0, 1, 0, 1}, {-1, 3, 0, 0, 1, 0, 1}});
+	constexpr uint32_t k_red = 0xFF0000FFu, k_green = 0xFF00FF00u, k_black = 0u;
+	// The left half holds 0x0F, the right half 0. Each reference differs from the stored value
+	// and from the write mask outside the compare mask 0x0F, so a mask that let those bits
+	// through (or one of 0, which lets none) changes what passes.
+	const struct
+	{
+		const char* what;
+		gfx_stencil_op op;
+		uint32_t reference;
+		uint32_t left, right;
+	} rows[] = {
+		{"equal", gfx_stencil_test_ref_is_eq, 0x3F, k_green, k_black},
+		{"less", gfx_stencil_test_ref_is_less, 0x30, k_green, k_black},
+		{"not equal", gfx_stencil_test_ref_is_neq, 0x3F, k_red, k_green},
+	};
+	for (const auto& r : rows)
+	{
+		auto cb = begin(ref, 0, target.pass.get(), target.fb.get(), target.shader);
+		stencil_write_mask(cb.get(), 0xFF);
+		stencil_op(cb.get(), gfx_stencil_always, 0x0F, 0xFF);
+		draw_triangles(cb.get(), 0, 6);
+		stencil_op(cb.get(), r.op, r.reference, 0x0F);
+		draw_triangles(cb.get(), 6, 3);
+		const std::vector<uint32_t> pixels = finish(cb.get(), target.fb.get());
+		EXPECT_EQ(pixels[k_size * 8 + 2], r.left) << r.what;
+		EXPECT_EQ(pixels[k_size * 8 + 13], r.right) << r.what;
+	}
 }
 
 TEST_F(VkRecordDraw, IndirectDrawsStartAtTheirFirstArgumentRecord)

@@ -304,6 +304,130 @@ TEST_F(VkSwapchain, ExtentFollowsTheWindowRectangle)
 	EXPECT_EQ(extent.height, 600u);
 }
 
+TEST_F(VkSwapchain, VsyncPicksThePresentModeAtTheNextAcquisition)
+{
+	// Reached as the window manager reaches it: through the window base.
+	gfx_vk_window_x11* window = make_window();
+	gfx_window* base = window;
+	skv_test::log_capture log;
+	const struct
+	{
+		int interval;
+		bool rebuilds;
+		VkPresentModeKHR mode;
+		const char* logged;
+	} steps[] = {
+		{1, true, VK_PRESENT_MODE_FIFO_KHR, "Mode: VK_PRESENT_MODE_FIFO_KHR"},
+		{2, false, VK_PRESENT_MODE_FIFO_KHR, nullptr},	// any interval above 0 is vsync
+		{0, true, VK_PRESENT_MODE_MAILBOX_KHR, "Mode: VK_PRESENT_MODE_MAILBOX_KHR"},
+		{0, false, VK_PRESENT_MODE_MAILBOX_KHR, nullptr},
+	};
+	for (const auto& s : steps)
+	{
+		SCOPED_TRACE(s.interval);
+		const VkSwapchainKHR before = window->get_swapchain()->get_vk_swapchain();
+		const int created = log.count("Created swapchain for");
+		base->set_vsync(s.interval);
+		EXPECT_EQ(window->get_swapchain()->get_vk_swapchain(), before) << "applied at the next acquisition";
+		frame(window, 0, 0, 1);
+		EXPECT_EQ(window->get_swapchain()->get_vk_swapchain() != before, s.rebuilds);
+		EXPECT_EQ(log.count("Created swapchain for"), created + (s.rebuilds ? 1 : 0));
+		EXPECT_EQ(window->get_swapchain()->get_present_modes().front(), s.mode);
+		if (s.logged)
+		{
+			EXPECT_EQ(log.count(s.logged), 1);
+		}
+	}
+	EXPECT_EQ(presented_pixel(window, 10, 10, 0x0000ffu), 0x0000ffu);
+}
+
+TEST_F(VkSwapchain, AStyleChangeAloneKeepsTheSwapchain)
+{
+	gfx_vk_window_x11* window = make_window();
+	gfx_window* base = window;
+	frame(window, 1, 0, 0);
+	const VkSwapchainKHR before = window->get_swapchain()->get_vk_swapchain();
+	// Held, so that a rebuild cannot hand its address to the new attachment.
+	const gfx_object_handle<gfx_framebuffer_attachment> attachment(window->get_color_attachment());
+	for (gfx_window_style style : {gfx_window_style_full_screen, gfx_window_style_resizable})
+	{
+		base->set_style(style);
+		XSync(g_gfx_display, False);
+		EXPECT_EQ(base->get_style(), style);
+		EXPECT_FALSE(window->get_swapchain()->needs_rebuild());
+		// The window keeps its size here (no window manager): the next frame draws into the same
+		// images, so framebuffers made over them stay good.
+		frame(window, 0, 1, 0);
+		EXPECT_EQ(window->get_swapchain()->get_vk_swapchain(), before) << style;
+		EXPECT_EQ(window->get_color_attachment(), attachment.get()) << style;
+	}
+	EXPECT_EQ(presented_pixel(window, 10, 10, 0x00ff00u), 0x00ff00u);
+}
+
+PFN_vkDestroySwapchainKHR s_real_destroy_swapchain;
+Window s_watched_window = 0;
+int s_watched_on_server = -1;
+
+bool on_server(Window window)
+{
+	Window root = 0, parent = 0;
+	Window* children = nullptr;
+	unsigned count = 0;
+	if (!XQueryTree(g_gfx_display, DefaultRootWindow(g_gfx_display), &root, &parent, &children, &count))
+		return false;
+	const bool found = std::find(children, children + count, window) != children + count;
+	if (children)
+		XFree(children);
+	return found;
+}
+
+VKAPI_ATTR void VKAPI_CALL watch_destroy_swapchain(VkDevice device, VkSwapchainKHR swapchain,
+	const VkAllocationCallbacks* allocator)
+{
+	s_watched_on_server = on_server(s_watched_window) ? 1 : 0;
+	s_real_destroy_swapchain(device, swapchain, allocator);
+}
+
+TEST_F(VkSwapchain, ADestroyedWindowLeavesTheScreenFirstThenPresentsWhatIsPending)
+{
+	for (bool vsync : {false, true})
+	{
+		SCOPED_TRACE(vsync ? "FIFO" : "mailbox");
+		gfx_vk_window_x11* window = make_window();
+		window->set_vsync(vsync);
+		frame(window, 1, 0, 0);
+		// The next frame is submitted but its presentation still waits for the end of the frame.
+		auto cb = recording("last frame");
+		window->acquire(cb.get());
+		ASSERT_NE(window->get_acquired_image(), nullptr);
+		window->get_swapchain()->get_attachment()->get_image_object()->clear_image(cb.get(), 0, 1, 0, 1,
+			VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+		window->present(cb.get());
+		cb->end();
+		cb->submit(false);
+		gfx_vk_queue* queue = device->get_presentation_queue();
+		ASSERT_TRUE(queue->has_queued_presentations_for_swapchain(window->get_swapchain()));
+		const Window handle = window->get_handle();
+		ASSERT_TRUE(on_server(handle));
+
+		s_watched_window = handle;
+		s_watched_on_server = -1;
+		s_real_destroy_swapchain = vkDestroySwapchainKHR;
+		vkDestroySwapchainKHR = watch_destroy_swapchain;
+		g_present_waits.clear();
+		s_real_present = vkQueuePresentKHR;
+		vkQueuePresentKHR = record_present;
+		windows.clear();
+		vkDestroySwapchainKHR = s_real_destroy_swapchain;
+		vkQueuePresentKHR = s_real_present;
+		EXPECT_EQ(s_watched_on_server, 0) << "the X window goes before the swapchain";
+		EXPECT_EQ(g_present_waits.size(), 1u) << "the pending presentation is performed on the way out";
+		XSync(g_gfx_display, False);
+		EXPECT_FALSE(on_server(handle));
+		device->mark_end_of_frame();
+	}
+}
+
 TEST_F(VkSwapchain, PresentationResultsSteerRebuilds)
 {
 	gfx_vk_window_x11* window = make_window();
