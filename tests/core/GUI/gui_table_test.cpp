@@ -521,6 +521,57 @@ TEST_F(GuiTable, TabWalksTheEditableTextCells)
 	EXPECT_TRUE(t->has_focus());
 }
 
+TEST_F(GuiTable, TabOverAModelThatLostItsRowsOnlyCommits)
+{
+	// The rows go before the Tab, while the edit is handed back, or the model itself goes then;
+	// the walk must fetch no cell after the hand-back.
+	enum when_t { before_tab, by_the_commit, gone_by_the_commit };
+	struct vanishing : tbl_model
+	{
+		vanishing(when_t w, std::vector<std::string>& t) : tbl_model(3, 2), when(w), trail(t) {}
+		void get_nth_cell(int col, int row, pnl_cell_content& out) const override
+		{
+			if (handed_back)
+				trail.push_back("get " + std::to_string(col) + " " + std::to_string(row));
+			tbl_model::get_nth_cell(col, row, out);
+		}
+		void set_nth_cell(int col, int row, const pnl_cell_content&) override
+		{
+			trail.push_back("set " + std::to_string(col) + " " + std::to_string(row));
+			handed_back = true;
+			if (when == by_the_commit)
+				rows = 0;
+			else if (when == gone_by_the_commit)
+				delete this;
+		}
+		when_t when;
+		std::vector<std::string>& trail;
+		bool handed_back = false;
+	};
+	for (when_t when : {before_tab, by_the_commit, gone_by_the_commit})
+	{
+		SCOPED_TRACE(when);
+		std::vector<std::string> trail;
+		auto* m = new vanishing(when, trail);
+		m->fill_text(1);
+		tbl_table* t = make(*m);
+		t->edit_text_at(2, 0);
+		ASSERT_TRUE(t->has_focus());
+		if (when == before_tab)
+		{
+			m->rows = 0;
+			t->notify_row_col_count_changed();
+		}
+		key(t, 9, 9);
+		EXPECT_EQ(trail, std::vector<std::string>{"set 2 0"});
+		EXPECT_FALSE(t->is_editing());
+		EXPECT_FALSE(t->has_focus());
+		delete t;
+		if (when != gone_by_the_commit)
+			delete m;
+	}
+}
+
 TEST_F(GuiTable, EditingKeysCommitOrDrop)
 {
 	const struct
