@@ -81,9 +81,13 @@ pnl_table::~pnl_table()
 void pnl_table::notify_content_gone(pnl_table_content*)
 {
 	m_model = nullptr;
+	// The edit is dropped as by Escape: a table that edits nothing must not keep the keyboard
+	// focus, or it would swallow every key.
 	m_editing = false;
 	close_popup();
 	clear_suggestions();
+	if (has_focus())
+		give_up_focus();
 }
 
 // ---- popup focus ----

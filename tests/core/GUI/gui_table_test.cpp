@@ -283,6 +283,9 @@ TEST_F(GuiTable, DestroyedModelLeavesItsWidgetsInert)
 	EXPECT_EQ(t->get_model(), nullptr);
 	EXPECT_EQ(h->get_model(), nullptr);
 	EXPECT_FALSE(t->is_editing());
+	// The edit is dropped with its keyboard focus: keys reach the window's bindings again.
+	EXPECT_FALSE(t->has_focus());
+	EXPECT_FALSE(gui_commander::dispatch_keyboard_input('x', 'X', tbl_down));
 	// Nothing reaches the dead model: presses, keys, tips, drags, drawing, text.
 	EXPECT_EQ(t->click_down(50, 90, 0, 1), gui_pass_it_up);
 	t->click_up(50, 90, 0);
@@ -297,6 +300,11 @@ TEST_F(GuiTable, DestroyedModelLeavesItsWidgetsInert)
 	h->draw(&dc, b, b);
 	EXPECT_EQ(t->get_text(), "");
 	EXPECT_EQ(h->get_text(), "");
+	mouse_cursor_type cursor = mc_default;
+	EXPECT_EQ(t->cursor_adjust(50, 90, &cursor), gui_pass_it_up);
+	EXPECT_TRUE(t->get_synthetic_click_items().empty());
+	t->edit_text_at(0, 0);
+	EXPECT_FALSE(t->is_editing());
 	int mw = 0;
 	h->minimum_width(mw);
 	EXPECT_EQ(mw, 0);
