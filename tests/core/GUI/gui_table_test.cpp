@@ -436,6 +436,11 @@ TEST_F(GuiTable, RowsKeepToTheTop)
 	int mh = 0;
 	t->minimum_height(0, mh);
 	EXPECT_EQ(mh, 40);
+	// A tip asked for in the space below the rows is passed on: row 0 does not answer for it.
+	m.at(0, 0).help_tip = "tip";
+	std::string tip;
+	EXPECT_EQ(t->get_help_tip(50, 70, &tip), gui_ate_it);
+	EXPECT_EQ(t->get_help_tip(50, 30, &tip), gui_pass_it_up);
 	t->get_draw_policy().separators = true;
 	t->get_cell_bounds(0, 0, r);
 	EXPECT_EQ(r[0], 8);
@@ -1217,6 +1222,22 @@ TEST_F(GuiTable, LeafKeepsTheTrianglesSpace)
 	EXPECT_GT(xs.at("c0r1"), xs.at("c0r0") + 8);
 	pnl_cell_content leaf = m.at(0, 1), group = m.at(0, 2);
 	EXPECT_EQ(t->calculate_initial_edit_offset_x(leaf), t->calculate_initial_edit_offset_x(group));
+}
+
+TEST_F(GuiTable, TextWithoutRoomInItsCellIsNotDrawn)
+{
+	skv_test::draw_log log(&cb);
+	tbl_model m(3, 1);
+	m.fill_text(0);
+	m.at(2, 0).indent_level = 30; // shifted up to the clip's right edge
+	tbl_table* t = make(m, 300, 20);
+	t->set_column_width(0, 2, 0); // narrower than the text's inset
+	t->set_column_width(1, 100, 1);
+	t->repack();
+	tbl_draw(t, 300, 20);
+	const auto xs = tbl_text_x(log.lines_starting("text"));
+	EXPECT_EQ(xs.size(), 1u);
+	EXPECT_EQ(xs.count("c1r0"), 1u);
 }
 
 // Draw bounds [l b r t] of every draw the log saw.
