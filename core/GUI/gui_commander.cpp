@@ -192,6 +192,8 @@ bool gui_commander::move_my_focus_to(gui_commander* target)
 			return true;
 		}
 		candidate = candidate->m_command_parent;
+		// Past the top (null): the target lay outside this commander's subtree, as a child widget
+		// does that is the root widget of a controller hanging elsewhere.
 		if (!candidate || candidate == this)
 			return false;
 	}
@@ -199,6 +201,7 @@ bool gui_commander::move_my_focus_to(gui_commander* target)
 
 void gui_commander::set_latent_focus_to(gui_commander* target)
 {
+	// Callers pass a controller's default focus target, which an override may leave empty.
 	if (!target)
 		return;
 	if (is_in_focus_chain())

@@ -81,9 +81,13 @@ pnl_table::~pnl_table()
 void pnl_table::notify_content_gone(pnl_table_content*)
 {
 	m_model = nullptr;
+	// The edit is dropped as by Escape: a table that edits nothing must not keep the keyboard
+	// focus, or it would swallow every key.
 	m_editing = false;
 	close_popup();
 	clear_suggestions();
+	if (has_focus())
+		give_up_focus();
 }
 
 // ---- popup focus ----
@@ -606,11 +610,12 @@ void pnl_table::type_character(int char_code, int shift)
 
 void pnl_table::tab_to_next(bool backwards)
 {
+	const int start_col = m_edit_col, start_row = m_edit_row;
+	commit_changes(1);
+	// The walk goes over the model as the handed-back edit left it: possibly emptied, or gone.
 	if (!m_model)
 		return;
 	const int cols = m_model->get_num_columns(), rows = m_model->get_num_rows();
-	const int start_col = m_edit_col, start_row = m_edit_row;
-	commit_changes(1);
 	if (cols < 1 || rows < 1)
 		return;
 	int col = start_col, row = start_row;

@@ -109,7 +109,6 @@ public:
 	void child_added(gui_widget*) override {}
 	void minimum_width(int& out) override;
 	void minimum_height(int width, int& out) override;
-	std::string debug_name() override { return "transition container"; }
 
 	void timer_fired() override;
 

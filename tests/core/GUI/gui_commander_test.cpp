@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -238,6 +239,31 @@ TEST_F(GuiFocus, LatentFocusOffAndOnTheActiveChain)
 	EXPECT_EQ(leaf.lost, lost);
 	gui_commander::set_root(&side);
 	EXPECT_EQ(leaf.lost, lost + 1);
+}
+
+TEST_F(GuiFocus, MovingFocusOffTheChainToAGrandchildLinksEveryStep)
+{
+	strings log;
+	recorder listener("l", log);
+	test_commander a("a", &side);
+	auto b = std::make_unique<test_commander>("b", &a);
+
+	// Only remembered, but along the whole path: side to a, a to b.
+	EXPECT_TRUE(side.move_my_focus_to(b.get()));
+	EXPECT_EQ(side.get_focused_child(), &a);
+	EXPECT_EQ(a.get_focused_child(), b.get());
+	EXPECT_EQ(leaf.lost, 0);
+	EXPECT_TRUE(log.empty());
+	// A well-formed branch forgets a dying member: nothing names it afterwards.
+	b.reset();
+	EXPECT_EQ(side.get_latent_focus(), &a);
+	EXPECT_TRUE(root.move_my_focus_to(&side));
+	EXPECT_EQ(gui_commander::get_command_focus(), &a);
+
+	// A target outside the mover's subtree whose way up never joins the root: false, no move.
+	test_commander island("island"), islander("islander", &island);
+	EXPECT_FALSE(root.move_my_focus_to(&islander));
+	EXPECT_EQ(gui_commander::get_command_focus(), &a);
 }
 
 TEST_F(GuiFocus, CuttingTheChainIsSilentGivingUpIsNot)

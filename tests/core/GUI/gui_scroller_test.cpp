@@ -8,6 +8,7 @@
 
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_scroller.h"
+#include "core/GUI/gui_widget_controller.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_offscreen.h"
 #include "kit/drawing_state.h"
@@ -238,6 +239,35 @@ TEST_F(GuiScroller, AFocusedFieldIsRevealedOnce)
 	// Half the field's height stays below it: the bottom moves to 10 above the view's bottom.
 	EXPECT_EQ(s->get_y(), 110);
 	s->scroll_to(0, 0);
+	s->draw(&dc, nullptr, nullptr);
+	EXPECT_EQ(s->get_y(), 0);
+	gui_commander::set_root(nullptr);
+}
+
+TEST_F(GuiScroller, AFocusedControllerRevealsTheWidgetItHangsUnder)
+{
+	auto* c = new gui_scroll_controller(false, true, "", &root, &g_pln_theme);
+	gui_scroller* s = c->get_content_area();
+	auto* content = new scr_content(s, 100, 300);
+	auto* field = new scr_content(content, 80, 20);
+	s->set_bounds(0, 0, 100, 100);
+	layout(s);
+	field->set_bounds(10, -100, 90, -80);
+	gui_commander::set_root(&root);
+
+	// A controller holding the focus is no widget: the first widget above it, the one it hangs
+	// under, is scrolled into view as a focused widget would be.
+	gui_widget_controller below("below");
+	below.set_command_parent(field);
+	ASSERT_TRUE(below.try_take_focus());
+	s->draw(&dc, nullptr, nullptr);
+	EXPECT_EQ(s->get_y(), 110);
+
+	// Hung on the scroller itself, no widget lies between: nothing scrolls.
+	s->scroll_to(0, 0);
+	gui_widget_controller direct("direct");
+	direct.set_command_parent(s);
+	ASSERT_TRUE(direct.try_take_focus());
 	s->draw(&dc, nullptr, nullptr);
 	EXPECT_EQ(s->get_y(), 0);
 	gui_commander::set_root(nullptr);

@@ -283,6 +283,9 @@ TEST_F(GuiTable, DestroyedModelLeavesItsWidgetsInert)
 	EXPECT_EQ(t->get_model(), nullptr);
 	EXPECT_EQ(h->get_model(), nullptr);
 	EXPECT_FALSE(t->is_editing());
+	// The edit is dropped with its keyboard focus: keys reach the window's bindings again.
+	EXPECT_FALSE(t->has_focus());
+	EXPECT_FALSE(gui_commander::dispatch_keyboard_input('x', 'X', tbl_down));
 	// Nothing reaches the dead model: presses, keys, tips, drags, drawing, text.
 	EXPECT_EQ(t->click_down(50, 90, 0, 1), gui_pass_it_up);
 	t->click_up(50, 90, 0);
@@ -297,6 +300,11 @@ TEST_F(GuiTable, DestroyedModelLeavesItsWidgetsInert)
 	h->draw(&dc, b, b);
 	EXPECT_EQ(t->get_text(), "");
 	EXPECT_EQ(h->get_text(), "");
+	mouse_cursor_type cursor = mc_default;
+	EXPECT_EQ(t->cursor_adjust(50, 90, &cursor), gui_pass_it_up);
+	EXPECT_TRUE(t->get_synthetic_click_items().empty());
+	t->edit_text_at(0, 0);
+	EXPECT_FALSE(t->is_editing());
 	int mw = 0;
 	h->minimum_width(mw);
 	EXPECT_EQ(mw, 0);
@@ -428,6 +436,11 @@ TEST_F(GuiTable, RowsKeepToTheTop)
 	int mh = 0;
 	t->minimum_height(0, mh);
 	EXPECT_EQ(mh, 40);
+	// A tip asked for in the space below the rows is passed on: row 0 does not answer for it.
+	m.at(0, 0).help_tip = "tip";
+	std::string tip;
+	EXPECT_EQ(t->get_help_tip(50, 70, &tip), gui_ate_it);
+	EXPECT_EQ(t->get_help_tip(50, 30, &tip), gui_pass_it_up);
 	t->get_draw_policy().separators = true;
 	t->get_cell_bounds(0, 0, r);
 	EXPECT_EQ(r[0], 8);
@@ -519,6 +532,57 @@ TEST_F(GuiTable, TabWalksTheEditableTextCells)
 	EXPECT_EQ(t->get_edit_col(), 2) << "column 1 of the top row is skipped";
 	EXPECT_EQ(t->get_edit_row(), 1);
 	EXPECT_TRUE(t->has_focus());
+}
+
+TEST_F(GuiTable, TabOverAModelThatLostItsRowsOnlyCommits)
+{
+	// The rows go before the Tab, while the edit is handed back, or the model itself goes then;
+	// the walk must fetch no cell after the hand-back.
+	enum when_t { before_tab, by_the_commit, gone_by_the_commit };
+	struct vanishing : tbl_model
+	{
+		vanishing(when_t w, std::vector<std::string>& t) : tbl_model(3, 2), when(w), trail(t) {}
+		void get_nth_cell(int col, int row, pnl_cell_content& out) const override
+		{
+			if (handed_back)
+				trail.push_back("get " + std::to_string(col) + " " + std::to_string(row));
+			tbl_model::get_nth_cell(col, row, out);
+		}
+		void set_nth_cell(int col, int row, const pnl_cell_content&) override
+		{
+			trail.push_back("set " + std::to_string(col) + " " + std::to_string(row));
+			handed_back = true;
+			if (when == by_the_commit)
+				rows = 0;
+			else if (when == gone_by_the_commit)
+				delete this;
+		}
+		when_t when;
+		std::vector<std::string>& trail;
+		bool handed_back = false;
+	};
+	for (when_t when : {before_tab, by_the_commit, gone_by_the_commit})
+	{
+		SCOPED_TRACE(when);
+		std::vector<std::string> trail;
+		auto* m = new vanishing(when, trail);
+		m->fill_text(1);
+		tbl_table* t = make(*m);
+		t->edit_text_at(2, 0);
+		ASSERT_TRUE(t->has_focus());
+		if (when == before_tab)
+		{
+			m->rows = 0;
+			t->notify_row_col_count_changed();
+		}
+		key(t, 9, 9);
+		EXPECT_EQ(trail, std::vector<std::string>{"set 2 0"});
+		EXPECT_FALSE(t->is_editing());
+		EXPECT_FALSE(t->has_focus());
+		delete t;
+		if (when != gone_by_the_commit)
+			delete m;
+	}
 }
 
 TEST_F(GuiTable, EditingKeysCommitOrDrop)
@@ -1158,6 +1222,22 @@ TEST_F(GuiTable, LeafKeepsTheTrianglesSpace)
 	EXPECT_GT(xs.at("c0r1"), xs.at("c0r0") + 8);
 	pnl_cell_content leaf = m.at(0, 1), group = m.at(0, 2);
 	EXPECT_EQ(t->calculate_initial_edit_offset_x(leaf), t->calculate_initial_edit_offset_x(group));
+}
+
+TEST_F(GuiTable, TextWithoutRoomInItsCellIsNotDrawn)
+{
+	skv_test::draw_log log(&cb);
+	tbl_model m(3, 1);
+	m.fill_text(0);
+	m.at(2, 0).indent_level = 30; // shifted up to the clip's right edge
+	tbl_table* t = make(m, 300, 20);
+	t->set_column_width(0, 2, 0); // narrower than the text's inset
+	t->set_column_width(1, 100, 1);
+	t->repack();
+	tbl_draw(t, 300, 20);
+	const auto xs = tbl_text_x(log.lines_starting("text"));
+	EXPECT_EQ(xs.size(), 1u);
+	EXPECT_EQ(xs.count("c1r0"), 1u);
 }
 
 // Draw bounds [l b r t] of every draw the log saw.

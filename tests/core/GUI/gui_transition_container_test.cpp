@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/GUI/gui_transition_container.h"
@@ -88,6 +90,14 @@ protected:
 	xon_page* a = nullptr;
 	std::vector<xon_page*> owned;
 };
+
+TEST_F(GuiTransitionContainer, KeepsTheWidgetsDefaultName)
+{
+	char want[256];
+	snprintf(want, sizeof want, "Widget class %s:%d-%p ", typeid(box).name(), box.get_id(), (void*)&box);
+	EXPECT_EQ(box.debug_name(), want);
+	EXPECT_EQ(box.command_debug_name(), want);
+}
 
 TEST_F(GuiTransitionContainer, ZeroDurationSitsAtHalfThenTheTimerHalts)
 {
