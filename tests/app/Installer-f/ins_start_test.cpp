@@ -1,6 +1,6 @@
 // The installer's start-up: "--os" and "-path", the root flow chosen from prepared homes (known
 // installations, their orbit textures, a disc), the restart from a private copy when running from
-// the disc, and the frame cap.
+// the disc, the run's temporary folder and the frame cap.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Installer-f/app_update.h"
@@ -21,11 +22,16 @@
 #include "app/Installer-f/wizard.h"
 #include "core/installer/dvd_scan.h"
 #include "core/installer/install_registry.h"
+#include "core/installer/server_list.h"
+#include "core/installer/service_config.h"
 #include "kit/command_line.h"
 #include "kit/file_size_limit.h"
 #include "kit/frame_loop.h"
+#include "kit/http_server.h"
 #include "kit/install_release.h"
+#include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
+#include "kit/temp_folder_maker.h"
 
 namespace {
 
@@ -378,6 +384,45 @@ TEST_F(InsDiscCopy, ACopyCutShortIsNotStarted)
 			std::_Exit(0);
 		},
 		::testing::ExitedWithCode(0), "refused, 0 launched, 0 left");
+}
+
+// The start-up's attempt at the run's own folder failing, with a TMPDIR anyone could write to:
+// nothing stands in for the folder, so the first download makes it on a try of its own and puts
+// nothing straight into TMPDIR.
+TEST(InsRunTempFolder, AFailedStartUpAttemptLeavesNoFolderInItsPlace)
+{
+	skv_test::temp_dir tmpdir;
+	skv_test::scoped_env env("TMPDIR", tmpdir.path());
+	skv_test::temp_folder_maker maker; // the shared "/tmp/" stays out of reach
+	maker.fail_first = 1;
+	const std::string saved_temp = temp_path;
+	temp_path.clear();
+	ins_make_run_temp_folder();
+	EXPECT_EQ(maker.asked.size(), 2u) << "TMPDIR, then the shared folder";
+	EXPECT_TRUE(temp_path.empty()) << temp_path;
+
+	skv_test::http_test_server lookup;
+	const std::string list = "I\n1100 Version\nSERVERS\nSERVER dl.example\n/p/\nName\n";
+	lookup.serve("/_lookup_12_/server_list_12.txt", list);
+	const ins_service_config saved_services = ins_services();
+	ins_services().lookup_url = lookup.base_url();
+	UTL_server_info_list servers;
+	int r = server_list_fetching;
+	for (int i = 0; i < 4000 && r == server_list_fetching; ++i)
+		if ((r = UTL_download_server_list(servers)) == server_list_fetching)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	EXPECT_EQ(r, 0);
+	ASSERT_EQ(servers.servers.size(), 1u);
+	std::vector<std::string> entries;
+	for (const auto& e : fs::directory_iterator(tmpdir.path()))
+		entries.push_back(e.path().filename().string());
+	ASSERT_EQ(entries.size(), 1u);
+	EXPECT_TRUE(entries[0].starts_with("skyvane-run-")) << entries[0];
+	EXPECT_EQ(tmpdir.read(entries[0] + "/server_list_12.txt"), list);
+
+	ins_services() = saved_services;
+	FILE_remove_run_temp_folder();
+	temp_path = saved_temp;
 }
 
 TEST(InsFrameCap, SleepsTheRestOfAThirtiethOfASecond)
