@@ -3,6 +3,8 @@
 // the disc, the run's temporary folder and the frame cap.
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,8 @@
 #include "app/Installer-f/ins_util.h"
 #include "app/Installer-f/wizard.h"
 #include "core/installer/dvd_scan.h"
+#include "core/installer/http_download.h"
+#include "core/installer/http_req.h"
 #include "core/installer/install_registry.h"
 #include "core/installer/server_list.h"
 #include "core/installer/service_config.h"
@@ -401,6 +405,10 @@ TEST(InsRunTempFolder, AFailedStartUpAttemptLeavesNoFolderInItsPlace)
 	EXPECT_EQ(maker.asked.size(), 2u) << "TMPDIR, then the shared folder";
 	EXPECT_TRUE(temp_path.empty()) << temp_path;
 
+	skv_test::scoped_env no_proxy("no_proxy", "*");
+	curl_global_init(CURL_GLOBAL_ALL);
+	UTL_http_init();
+	UTL_http_download_init();
 	skv_test::http_test_server lookup;
 	const std::string list = "I\n1100 Version\nSERVERS\nSERVER dl.example\n/p/\nName\n";
 	lookup.serve("/_lookup_12_/server_list_12.txt", list);
@@ -411,16 +419,18 @@ TEST(InsRunTempFolder, AFailedStartUpAttemptLeavesNoFolderInItsPlace)
 	for (int i = 0; i < 4000 && r == server_list_fetching; ++i)
 		if ((r = UTL_download_server_list(servers)) == server_list_fetching)
 			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	EXPECT_EQ(r, 0);
-	ASSERT_EQ(servers.servers.size(), 1u);
+	ins_services() = saved_services;
+	UTL_http_download_cleanup();
+	curl_global_cleanup();
+
+	EXPECT_EQ(r, server_list_read_ok);
+	EXPECT_EQ(servers.servers.size(), 1u);
 	std::vector<std::string> entries;
 	for (const auto& e : fs::directory_iterator(tmpdir.path()))
 		entries.push_back(e.path().filename().string());
 	ASSERT_EQ(entries.size(), 1u);
 	EXPECT_TRUE(entries[0].starts_with("skyvane-run-")) << entries[0];
 	EXPECT_EQ(tmpdir.read(entries[0] + "/server_list_12.txt"), list);
-
-	ins_services() = saved_services;
 	FILE_remove_run_temp_folder();
 	temp_path = saved_temp;
 }
