@@ -99,11 +99,37 @@ const char* unsafe_temp_folder(const struct stat& st, unsigned me)
 	return nullptr;
 }
 
+// Whether every folder from "/" down to the real path `real` is one that only `me` or root can
+// rearrange; when not, `why` says which folder and why. Not following links: there are none in a
+// real path, and one there now means the path was changed since.
+bool temp_path_is_safe(const std::string& real, unsigned me, std::string& why)
+{
+	for (size_t from = 0;;)
+	{
+		const size_t slash = real.find('/', from);
+		const std::string folder = slash == std::string::npos ? real : real.substr(0, std::max<size_t>(slash, 1));
+		struct stat st;
+		if (lstat(folder.c_str(), &st) != 0)
+		{
+			why = folder + ": " + std::strerror(errno);
+			return false;
+		}
+		if (const char* reason = unsafe_temp_folder(st, me))
+		{
+			why = folder + " " + reason;
+			return false;
+		}
+		if (slash == std::string::npos || slash + 1 >= real.size())
+			return true;
+		from = slash + 1;
+	}
+}
+
 // The shared "/tmp/" is open to every user's files: a folder of the user's own given in TMPDIR is
-// used instead, so that nothing of ours need go where others can plant files. Only where nobody
-// else can rearrange it or any folder above it, though: that user could swap our folder for
-// theirs. Taken as its real path, since a link on the way could be pointed elsewhere later.
-// `why` says why a TMPDIR that was given is set aside.
+// used instead, so that nothing of ours need go where others can plant files. The run's files are
+// opened by their paths under it, so only where nobody else can rearrange it or any folder above
+// it: another user could swap our folder for theirs. Taken as its real path, since a link on the
+// way could be pointed elsewhere later. `why` says why a TMPDIR that was given is set aside.
 std::string temp_folder(std::string& why)
 {
 	const char* tmpdir = std::getenv("TMPDIR");
@@ -122,7 +148,7 @@ std::string temp_folder(std::string& why)
 	}
 	std::string out = real;
 	std::free(real);
-	if (!FILE_temp_path_is_safe(out, geteuid(), why))
+	if (!temp_path_is_safe(out, geteuid(), why))
 		return k_shared_temp;
 	if (out.back() != '/')
 		out += '/';
@@ -178,31 +204,6 @@ void get_OS_abs_path(os_dir_type dir, std::string& out)
 }
 
 bool FILE_temp_folder_is_safe(const struct stat& st, unsigned me) { return !unsafe_temp_folder(st, me); }
-
-bool FILE_temp_path_is_safe(const std::string& real, unsigned me, std::string& why)
-{
-	// "/" first, then each folder below it down to `real`. Not following links: there are none
-	// in a real path, and one there now means the path was changed since.
-	for (size_t from = 0;;)
-	{
-		const size_t slash = real.find('/', from);
-		const std::string folder = slash == std::string::npos ? real : real.substr(0, std::max<size_t>(slash, 1));
-		struct stat st;
-		if (lstat(folder.c_str(), &st) != 0)
-		{
-			why = folder + ": " + std::strerror(errno);
-			return false;
-		}
-		if (const char* reason = unsafe_temp_folder(st, me))
-		{
-			why = folder + " " + reason;
-			return false;
-		}
-		if (slash == std::string::npos || slash + 1 >= real.size())
-			return true;
-		from = slash + 1;
-	}
-}
 
 namespace {
 

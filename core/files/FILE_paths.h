@@ -13,7 +13,7 @@ enum os_dir_type : int
 	os_dir_this_app = 0,	// folder of the running executable
 	os_dir_this_exe = 1,	// the running executable itself (no trailing '/')
 	os_dir_desktop = 2,		// the user's desktop
-	os_dir_temp = 3,		// TMPDIR's real path when it is full and FILE_temp_path_is_safe, else "/tmp/"
+	os_dir_temp = 3,		// TMPDIR's real path when it and each folder above are safe, else "/tmp/"
 	os_dir_prefs = 4,		// "$HOME/.sky-vane/", created when missing
 	os_dir_definstall = 5,	// default install place: "$HOME/"
 };
@@ -24,10 +24,6 @@ void get_OS_abs_path(os_dir_type dir, std::string& out);
 // Whether a folder of this stat result may hold our temporary files: a folder of `me` or of root
 // that others cannot write, or only with the sticky bit set.
 bool FILE_temp_folder_is_safe(const struct stat& st, unsigned me);
-// Whether every folder from "/" down to the real path `real` (no links on the way) is
-// FILE_temp_folder_is_safe: a folder that another user can rearrange anywhere above ours lets
-// them swap ours for theirs. When not, `why` says which folder and why.
-bool FILE_temp_path_is_safe(const std::string& real, unsigned me, std::string& why);
 
 // This run's own folder for its temporary files: made by the first call inside os_dir_temp, mode
 // 0700 under a name nobody can guess, and held open from then on; later calls give the same
