@@ -45,8 +45,9 @@ private:
 			errno = EACCES;
 			return false;
 		}
+		// Directly in "/tmp/" only: the test's own TMPDIR may well be a folder inside it.
 		const std::string shared = "/tmp/";
-		if (pattern.starts_with(shared))
+		if (pattern.starts_with(shared) && pattern.find('/', shared.size()) == std::string::npos)
 		{
 			if (self.m_stand_in.empty())
 			{
