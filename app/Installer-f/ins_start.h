@@ -1,8 +1,8 @@
 #pragma once
 // The pieces of the installer's start-up that main runs in order: the restart from a private
 // copy when the program runs from the installation disc, the folders written to the log, the
-// run's temporary folder, the "--os" and "-path" arguments, and the choice of the flow the installer starts with. Main
-// thread only.
+// run's temporary folder, the "--os" and "-path" arguments, and the choice of the flow the
+// installer starts with. Main thread only.
 #include <functional>
 #include <string>
 
