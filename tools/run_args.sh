@@ -42,3 +42,55 @@ skv_demo_env() {
   demo_env=(SKYVANE_LOOKUP_URL="$1" SKYVANE_AUTH_URL="$1" SKYVANE_IDENTITY_URL="$1" SKYVANE_DIAG_URL="$1"
     SKYVANE_CLIENT_ID=skyvane-test-client)
 }
+
+# skv_make_work_folder sets work to a new private folder (mktemp -d). When none can be made it
+# fails, saying on standard error that TMPDIR is the cause when TMPDIR is set.
+skv_make_work_folder() {
+  local err
+  if work=$(mktemp -d 2>&1); then return 0; fi
+  err=$work
+  work=""
+  if [ -n "${TMPDIR:-}" ]; then
+    echo "run.sh: no temporary folder can be made in TMPDIR ($TMPDIR): $err; set TMPDIR to a folder you may write to," \
+      "or unset it" >&2
+  else
+    echo "run.sh: no temporary folder can be made: $err" >&2
+  fi
+  return 1
+}
+
+# How long, in seconds, skv_start_demo_service waits for a demo service that runs but has not
+# given its port yet: on a loaded machine its start may take a good while.
+skv_demo_service_wait=120
+
+# skv_start_demo_service <folder> <command...> starts the service command in the background with
+# "--port_file=<folder>/port", its output going to <folder>/service.out, and sets service_pid. It
+# waits while the service runs and has not written its port, up to skv_demo_service_wait seconds.
+# When the service ends first, or the wait runs out (the service is then stopped), it fails,
+# saying which on standard error, followed by what the service printed.
+skv_start_demo_service() {
+  local dir=$1 status=0
+  shift
+  "$@" --port_file="$dir/port" >"$dir/service.out" 2>&1 &
+  service_pid=$!
+  local deadline=$((${EPOCHREALTIME//[!0-9]/} + skv_demo_service_wait * 1000000))
+  until [ -s "$dir/port" ]; do
+    if ! kill -0 "$service_pid" 2>/dev/null && ! [ -s "$dir/port" ]; then
+      wait "$service_pid" || status=$?
+      service_pid=""
+      echo "run.sh: the demo service ended (exit status $status) before it gave its port; it printed:" >&2
+      sed 's/^/  /' "$dir/service.out" >&2
+      return 1
+    fi
+    if [ "${EPOCHREALTIME//[!0-9]/}" -ge "$deadline" ]; then
+      kill "$service_pid" 2>/dev/null || true
+      wait "$service_pid" 2>/dev/null || true
+      service_pid=""
+      echo "run.sh: the demo service gave no port within $skv_demo_service_wait s, though it was running;" \
+        "stopped it; it printed:" >&2
+      sed 's/^/  /' "$dir/service.out" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+}

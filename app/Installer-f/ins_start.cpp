@@ -144,6 +144,14 @@ bool ins_run_copy_from_disc(const std::string& exe, const std::string& temp_fold
 	return true;
 }
 
+// ---- the run's temporary folder ----
+
+void ins_make_run_temp_folder()
+{
+	std::string folder;
+	(void)ins_temp_folder(folder);
+}
+
 // ---- the log and the arguments ----
 
 void ins_write_os_dirs()

@@ -1,8 +1,8 @@
 #pragma once
 // The pieces of the installer's start-up that main runs in order: the restart from a private
 // copy when the program runs from the installation disc, the folders written to the log, the
-// "--os" and "-path" arguments, and the choice of the flow the installer starts with. Main
-// thread only.
+// run's temporary folder, the "--os" and "-path" arguments, and the choice of the flow the
+// installer starts with. Main thread only.
 #include <functional>
 #include <string>
 
@@ -20,6 +20,14 @@ using ins_launch_copy_fn = std::function<int(const std::string& path)>;
 // then starts it. Returns false, leaving nothing behind, when any of that fails (start-up then
 // goes on from the disc); returns true only if `launch` returned without failing.
 bool ins_run_copy_from_disc(const std::string& exe, const std::string& temp_folder, const ins_launch_copy_fn& launch);
+
+// ---- the run's temporary folder ----
+
+// Makes the run's own temporary folder (ins_temp_folder), removed when the program ends. Where it
+// cannot be made nothing stands in for it, the shared folder least of all: under fixed names there
+// another user's file could stand in for ours. The first download then tries again, and fails
+// naming the folder and the cause if that fails too.
+void ins_make_run_temp_folder();
 
 // ---- the log and the arguments ----
 

@@ -73,11 +73,7 @@ int main(int argc, char** argv)
 	MACIBM_init(argc, argv);
 
 	ins_write_os_dirs();
-	// Temporary files go into a folder of this run's own, removed when the program ends: under
-	// fixed names in the shared folder another user's file could stand in for them. When it cannot
-	// be made the first download tries again, and fails with the reason if that fails too.
-	std::string run_temp;
-	(void)ins_temp_folder(run_temp);
+	ins_make_run_temp_folder();
 	sim_info.clear();
 	ins_apply_start_settings();
 	pref_class::IO_set(pref_installer, IO_read, 0);

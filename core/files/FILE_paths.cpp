@@ -1,5 +1,6 @@
 #include "core/files/FILE_paths.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -81,6 +82,81 @@ const std::string* s_disc_folder = nullptr;
 
 void FILE_set_disc_folder(const std::string* folder) { s_disc_folder = folder; }
 
+namespace {
+
+constexpr const char* k_shared_temp = "/tmp/";
+
+// Why a folder of this stat result may not hold our temporary files; nullptr when it may.
+const char* unsafe_temp_folder(const struct stat& st, unsigned me)
+{
+	if (!S_ISDIR(st.st_mode))
+		return "is not a folder";
+	if (st.st_uid != me && st.st_uid != 0)
+		return "belongs to another user";
+	// Others may write it only where the sticky bit keeps them from renaming what is ours.
+	if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+		return "may be written by others and has no sticky bit";
+	return nullptr;
+}
+
+// Whether every folder from "/" down to the real path `real` is one that only `me` or root can
+// rearrange; when not, `why` says which folder and why. Not following links: there are none in a
+// real path, and one there now means the path was changed since.
+bool temp_path_is_safe(const std::string& real, unsigned me, std::string& why)
+{
+	for (size_t from = 0;;)
+	{
+		const size_t slash = real.find('/', from);
+		const std::string folder = slash == std::string::npos ? real : real.substr(0, std::max<size_t>(slash, 1));
+		struct stat st;
+		if (lstat(folder.c_str(), &st) != 0)
+		{
+			why = folder + ": " + std::strerror(errno);
+			return false;
+		}
+		if (const char* reason = unsafe_temp_folder(st, me))
+		{
+			why = folder + " " + reason;
+			return false;
+		}
+		if (slash == std::string::npos || slash + 1 >= real.size())
+			return true;
+		from = slash + 1;
+	}
+}
+
+// The shared "/tmp/" is open to every user's files: a folder of the user's own given in TMPDIR is
+// used instead, so that nothing of ours need go where others can plant files. The run's files are
+// opened by their paths under it, so only where nobody else can rearrange it or any folder above
+// it: another user could swap our folder for theirs. Taken as its real path, since a link on the
+// way could be pointed elsewhere later. `why` says why a TMPDIR that was given is set aside.
+std::string temp_folder(std::string& why)
+{
+	const char* tmpdir = std::getenv("TMPDIR");
+	if (!tmpdir || !*tmpdir)
+		return k_shared_temp;
+	if (tmpdir[0] != '/')
+	{
+		why = "not a full path";
+		return k_shared_temp;
+	}
+	char* real = realpath(tmpdir, nullptr);
+	if (!real)
+	{
+		why = std::strerror(errno);
+		return k_shared_temp;
+	}
+	std::string out = real;
+	std::free(real);
+	if (!temp_path_is_safe(out, geteuid(), why))
+		return k_shared_temp;
+	if (out.back() != '/')
+		out += '/';
+	return out;
+}
+
+}  // namespace
+
 void get_OS_abs_path(os_dir_type dir, std::string& out)
 {
 	switch (dir)
@@ -97,24 +173,8 @@ void get_OS_abs_path(os_dir_type dir, std::string& out)
 		break;
 	case os_dir_temp:
 	{
-		// The shared "/tmp/" is open to every user's files: a folder of the user's own given in
-		// TMPDIR is used instead, so that nothing of ours need go where others can plant files.
-		// Only a folder that nobody else can rearrange, though: in one that another user owns, or
-		// may write without the sticky bit, that user could swap our folder for theirs.
-		out = "/tmp/";
-		const char* tmpdir = std::getenv("TMPDIR");
-		if (!tmpdir || tmpdir[0] != '/')
-			break;
-		// Judged and kept as its real path: a link on the way could be pointed elsewhere later.
-		char* real = realpath(tmpdir, nullptr);
-		struct stat st;
-		if (real && stat(real, &st) == 0 && FILE_temp_folder_is_safe(st, geteuid()))
-		{
-			out = real;
-			if (out.back() != '/')
-				out += '/';
-		}
-		std::free(real);
+		std::string why;
+		out = temp_folder(why);
 		break;
 	}
 	case os_dir_prefs:
@@ -143,13 +203,7 @@ void get_OS_abs_path(os_dir_type dir, std::string& out)
 	}
 }
 
-bool FILE_temp_folder_is_safe(const struct stat& st, unsigned me)
-{
-	if (!S_ISDIR(st.st_mode) || (st.st_uid != me && st.st_uid != 0))
-		return false;
-	// Others may write it only where the sticky bit keeps them from renaming what is ours.
-	return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
-}
+bool FILE_temp_folder_is_safe(const struct stat& st, unsigned me) { return !unsafe_temp_folder(st, me); }
 
 namespace {
 
@@ -230,6 +284,49 @@ int remove_run_folder_name(const std::string& folder)
 
 }  // namespace
 
+namespace {
+
+bool make_with_mkdtemp(std::string& pattern) { return mkdtemp(pattern.data()) != nullptr; }
+
+FILE_temp_folder_maker s_temp_folder_maker = make_with_mkdtemp;
+
+// A new private folder in `parent`, held open: `made` gets its path ending in '/', `fd` and `st`
+// the descriptor and what it is. On failure the error names `parent`.
+err_code_t make_private_folder(const std::string& parent, std::string& made, int& fd, struct stat& st)
+{
+	std::string pattern = parent + "skyvane-run-XXXXXX";
+	if (!s_temp_folder_maker(pattern))
+		return make_errno(parent);
+	fd = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
+	{
+		const err_code_t e = make_errno(parent);
+		rmdir(pattern.c_str()); // empty, and only the name we were just given
+		return e;
+	}
+	// A file system that keeps no owners or modes (a FAT stick, say) gives a folder others can
+	// use, whatever was asked for; so does a folder put in the place of ours.
+	if (fstat(fd, &st) != 0)
+	{
+		const err_code_t e = make_errno(parent);
+		close(fd);
+		return e;
+	}
+	if (st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+	{
+		skyvane_log_write(LOG_WARN, "SYS", "The new temporary folder %s is not private (owner %u, mode %03o): not used",
+			pattern.c_str(), (unsigned)st.st_uid, (unsigned)(st.st_mode & 0777));
+		close(fd);
+		return err_code_t(err_domain_errno, EPERM, parent);
+	}
+	made = pattern + "/";
+	return err_code_ok;
+}
+
+}  // namespace
+
+void FILE_set_temp_folder_maker(FILE_temp_folder_maker maker) { s_temp_folder_maker = maker ? maker : make_with_mkdtemp; }
+
 err_code_t FILE_make_run_temp_folder(std::string& out)
 {
 	if (s_run_temp_folder.empty())
@@ -237,26 +334,27 @@ err_code_t FILE_make_run_temp_folder(std::string& out)
 		// Fixed names in the shared temporary folder are unsafe: a file another user made there
 		// first stops our write, or, written over by root, keeps its owner, who then changes
 		// what we read back. Our files go into a folder of our own instead.
-		std::string parent;
-		get_OS_abs_path(os_dir_temp, parent);
-		std::string pattern = parent + "skyvane-run-XXXXXX";
-		if (!mkdtemp(pattern.data()))
-			return make_errno(parent);
-		const int fd = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		std::string why;
+		const std::string parent = temp_folder(why);
+		if (!why.empty())
+			skyvane_log_write(LOG_WARN, "SYS", "TMPDIR %s is set aside (%s): the temporary folder is %s",
+				std::getenv("TMPDIR"), why.c_str(), k_shared_temp);
+		std::string made;
+		int fd = -1;
 		struct stat st;
-		if (fd < 0 || fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+		err_code_t e = make_private_folder(parent, made, fd, st);
+		if (!e.ok() && parent != k_shared_temp)
 		{
-			const err_code_t e = fd < 0 ? make_errno(parent) : err_code_t(err_domain_errno, EPERM, parent);
-			if (fd >= 0)
-				close(fd);
-			else
-				rmdir(pattern.c_str()); // empty, and only the name we were just given
-			return e;
+			skyvane_log_write(LOG_WARN, "SYS", "Could not make a temporary folder in %s (%s): making it in %s instead",
+				parent.c_str(), error_str_(e).c_str(), k_shared_temp);
+			e = make_private_folder(k_shared_temp, made, fd, st);
 		}
+		if (!e.ok())
+			return e;
 		s_run_temp_fd = fd;
 		s_run_temp_dev = st.st_dev;
 		s_run_temp_ino = st.st_ino;
-		s_run_temp_folder = pattern + "/";
+		s_run_temp_folder = made;
 	}
 	out = s_run_temp_folder;
 	return err_code_ok;

@@ -13,7 +13,7 @@ enum os_dir_type : int
 	os_dir_this_app = 0,	// folder of the running executable
 	os_dir_this_exe = 1,	// the running executable itself (no trailing '/')
 	os_dir_desktop = 2,		// the user's desktop
-	os_dir_temp = 3,		// TMPDIR's real path when it is full and FILE_temp_folder_is_safe, else "/tmp/"
+	os_dir_temp = 3,		// TMPDIR's real path when it and each folder above are safe, else "/tmp/"
 	os_dir_prefs = 4,		// "$HOME/.sky-vane/", created when missing
 	os_dir_definstall = 5,	// default install place: "$HOME/"
 };
@@ -27,9 +27,15 @@ bool FILE_temp_folder_is_safe(const struct stat& st, unsigned me);
 
 // This run's own folder for its temporary files: made by the first call inside os_dir_temp, mode
 // 0700 under a name nobody can guess, and held open from then on; later calls give the same
-// folder. `out` gets it, ending in '/'; on failure `out` is left alone and the error names the
-// folder it was to go in.
+// folder. Where it cannot be made in a TMPDIR that was taken, it is made in "/tmp/" instead; a
+// TMPDIR set aside, and that second try, each leave a line in the log. `out` gets it, ending in
+// '/'; on failure `out` is left alone and the error names the folder of the last try.
 err_code_t FILE_make_run_temp_folder(std::string& out);
+// Makes a new folder, mode 0700, from a mkdtemp pattern, which becomes the folder's path; false,
+// with errno set, when none could be made.
+using FILE_temp_folder_maker = bool (*)(std::string& pattern);
+// Tests: what makes the run's folder; nullptr gives back mkdtemp.
+void FILE_set_temp_folder_maker(FILE_temp_folder_maker maker);
 // Removes that folder with everything in it through the descriptor held since it was made: links
 // are removed, never followed, nothing outside it is touched, and its name is removed only while
 // it still names that folder. Nothing when none was made. A later FILE_make_run_temp_folder makes

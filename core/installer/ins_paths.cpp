@@ -1,6 +1,7 @@
 #include "core/installer/ins_paths.h"
 
 #include "core/files/FILE_paths.h"
+#include "core/files/translate.h"
 #include "core/installer/service_config.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/types/log.h"
@@ -20,7 +21,10 @@ err_code_t ins_temp_folder(std::string& out)
 		{
 			skyvane_log_write(LOG_ERROR, "INS", "Could not make a temporary folder in %s: %s", e.detail.c_str(),
 				error_str_(e).c_str());
-			return e;
+			// A bare path after the cause would not say what the folder is for.
+			err_code_t shown = e;
+			shown.detail = UTL_string_sub(UTL_translate_string("the temporary folder %1:folder%"), e.detail);
+			return shown;
 		}
 		temp_path = made;
 	}

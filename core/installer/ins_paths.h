@@ -11,8 +11,9 @@ extern std::string dest_dir_path;
 extern std::string temp_path;
 
 // `temp_path`, made first when it is empty (main makes it at start-up; a download that finds none
-// tries once more). Never the shared folder: on failure `out` is left alone, the error names the
-// folder it was to go in and the cause, and `temp_path` stays empty.
+// tries once more). Never the shared folder: on failure `out` is left alone, the error gives the
+// cause and, in the user's language, "the temporary folder" with the folder of the last try, and
+// `temp_path` stays empty.
 err_code_t ins_temp_folder(std::string& out);
 
 // The lookup service's base address (the staging one with "--staging") followed by path.

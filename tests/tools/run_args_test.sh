@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The run command's choice of installer arguments (tools/run_args.sh, given as $1), case by case:
-# render nodes in a scratch folder, the arguments given, the arguments chosen and what is said.
+# The run command's helpers (tools/run_args.sh, given as $1), case by case: the installer's
+# arguments from render nodes in a scratch folder and the arguments given, the display check, the
+# installer's environment, the demo's variables, the demo service's folder and the wait for a
+# stand-in demo service, each with what is said.
 set -euo pipefail
 source "$1"
 scratch=$(mktemp -d)
@@ -93,5 +95,81 @@ if [ "$got" != "$want" ]; then
 else
   echo "ok   demo-env"
 fi
+
+# The demo service's folder: name | TMPDIR | status expected | standard error expected (a pattern)
+check_work() {
+  local name=$1 tmpdir=$2 want_status=$3 want_err=$4 status=0
+  work=""
+  TMPDIR=$tmpdir skv_make_work_folder 2>"$scratch/$name.err" || status=$?
+  local got_err
+  got_err=$(cat "$scratch/$name.err")
+  # The expected error is a pattern (unquoted on the right of !=).
+  if [ "$status" != "$want_status" ] || [[ $got_err != $want_err ]] || { [ "$status" = 0 ] && ! [ -d "$work" ]; } ||
+    { [ "$status" != 0 ] && [ -n "$work" ]; }; then
+    echo "FAIL $name: status $status (want $want_status), folder '$work', error '$got_err' (want '$want_err')"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+mkdir "$scratch/tmp"
+check_work work-folder        "$scratch/tmp"  0  ""
+check_work unusable-tmpdir    /proc           1  "run.sh: no temporary folder can be made in TMPDIR (/proc): mktemp: *;\
+ set TMPDIR to a folder you may write to, or unset it"
+
+# The wait for the demo service, with a stand-in that prints a line, writes its process number
+# beside the port file and then behaves as its first argument says.
+fake="$scratch/fake-service"
+cat >"$fake" <<'FAKE'
+#!/usr/bin/env bash
+port_file=${2#--port_file=}
+echo $$ >"$(dirname "$port_file")/pid"
+case $1 in
+  slow) echo "fake: warming up"; sleep 1.5; echo 28412 >"$port_file"; exec sleep 30 ;;
+  ends) echo "fake: cannot listen" >&2; exit 3 ;;
+  silent) echo "fake: still starting"; exec sleep 30 ;;
+esac
+FAKE
+chmod +x "$fake"
+
+# name | how the stand-in behaves | seconds waited at most | status expected | standard error
+# expected | whether the stand-in still runs afterwards
+check_service() {
+  local name=$1 mode=$2 wait=$3 want_status=$4 want_err=$5 want_running=$6 status=0
+  local dir="$scratch/$name.svc"
+  mkdir -p "$dir"
+  skv_demo_service_wait=$wait
+  service_pid=""
+  skv_start_demo_service "$dir" "$fake" "$mode" 2>"$dir.err" || status=$?
+  local got_err running=no pid
+  got_err=$(cat "$dir.err")
+  pid=$(cat "$dir/pid" 2>/dev/null || true)
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then running=yes; fi
+  if [ "$status" != "$want_status" ] || [ "$got_err" != "$want_err" ] || [ "$running" != "$want_running" ] ||
+    { [ "$status" = 0 ] && [ "$service_pid" != "$pid" ]; }; then
+    echo "FAIL $name: status $status (want $want_status), running $running (want $want_running)," \
+      "error '$got_err' (want '$want_err')"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+  if [ "$running" = yes ]; then kill "$pid"; fi
+}
+
+# A slow start is waited for, well past the few seconds a loaded machine may take.
+default_wait=$skv_demo_service_wait
+if [ "$default_wait" -lt 60 ]; then
+  echo "FAIL service-wait: $default_wait s"
+  failures=$((failures + 1))
+else
+  echo "ok   service-wait"
+fi
+check_service service-slow   slow    5  0  ""  yes
+check_service service-ends   ends    5  1  "run.sh: the demo service ended (exit status 3) before it gave its port; it printed:
+  fake: cannot listen"  no
+check_service service-silent silent  1  1  "run.sh: the demo service gave no port within 1 s, though it was running;\
+ stopped it; it printed:
+  fake: still starting"  no
 
 [ "$failures" -eq 0 ]

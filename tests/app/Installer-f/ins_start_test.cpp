@@ -1,7 +1,9 @@
 // The installer's start-up: "--os" and "-path", the root flow chosen from prepared homes (known
 // installations, their orbit textures, a disc), the restart from a private copy when running from
-// the disc, and the frame cap.
+// the disc, the run's temporary folder and the frame cap.
 #include <gtest/gtest.h>
+
+#include <curl/curl.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Installer-f/app_update.h"
@@ -20,12 +23,19 @@
 #include "app/Installer-f/ins_util.h"
 #include "app/Installer-f/wizard.h"
 #include "core/installer/dvd_scan.h"
+#include "core/installer/http_download.h"
+#include "core/installer/http_req.h"
 #include "core/installer/install_registry.h"
+#include "core/installer/server_list.h"
+#include "core/installer/service_config.h"
 #include "kit/command_line.h"
 #include "kit/file_size_limit.h"
 #include "kit/frame_loop.h"
+#include "kit/http_server.h"
 #include "kit/install_release.h"
+#include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
+#include "kit/temp_folder_maker.h"
 
 namespace {
 
@@ -378,6 +388,51 @@ TEST_F(InsDiscCopy, ACopyCutShortIsNotStarted)
 			std::_Exit(0);
 		},
 		::testing::ExitedWithCode(0), "refused, 0 launched, 0 left");
+}
+
+// The start-up's attempt at the run's own folder failing, with a TMPDIR anyone could write to:
+// nothing stands in for the folder, so the first download makes it on a try of its own and puts
+// nothing straight into TMPDIR.
+TEST(InsRunTempFolder, AFailedStartUpAttemptLeavesNoFolderInItsPlace)
+{
+	skv_test::temp_dir tmpdir;
+	skv_test::scoped_env env("TMPDIR", tmpdir.path());
+	skv_test::temp_folder_maker maker; // the shared "/tmp/" stays out of reach
+	maker.fail_first = 1;
+	const std::string saved_temp = temp_path;
+	temp_path.clear();
+	ins_make_run_temp_folder();
+	EXPECT_EQ(maker.asked.size(), 2u) << "TMPDIR, then the shared folder";
+	EXPECT_TRUE(temp_path.empty()) << temp_path;
+
+	skv_test::scoped_env no_proxy("no_proxy", "*");
+	curl_global_init(CURL_GLOBAL_ALL);
+	UTL_http_init();
+	UTL_http_download_init();
+	skv_test::http_test_server lookup;
+	const std::string list = "I\n1100 Version\nSERVERS\nSERVER dl.example\n/p/\nName\n";
+	lookup.serve("/_lookup_12_/server_list_12.txt", list);
+	const ins_service_config saved_services = ins_services();
+	ins_services().lookup_url = lookup.base_url();
+	UTL_server_info_list servers;
+	int r = server_list_fetching;
+	for (int i = 0; i < 4000 && r == server_list_fetching; ++i)
+		if ((r = UTL_download_server_list(servers)) == server_list_fetching)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	ins_services() = saved_services;
+	UTL_http_download_cleanup();
+	curl_global_cleanup();
+
+	EXPECT_EQ(r, server_list_read_ok);
+	EXPECT_EQ(servers.servers.size(), 1u);
+	std::vector<std::string> entries;
+	for (const auto& e : fs::directory_iterator(tmpdir.path()))
+		entries.push_back(e.path().filename().string());
+	ASSERT_EQ(entries.size(), 1u);
+	EXPECT_TRUE(entries[0].starts_with("skyvane-run-")) << entries[0];
+	EXPECT_EQ(tmpdir.read(entries[0] + "/server_list_12.txt"), list);
+	FILE_remove_run_temp_folder();
+	temp_path = saved_temp;
 }
 
 TEST(InsFrameCap, SleepsTheRestOfAThirtiethOfASecond)

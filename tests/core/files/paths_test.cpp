@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include "core/installer/sim_info.h"
 #include "child_process.h"
 #include "files_test_util.h"
+#include "kit/frame_loop.h"
+#include "kit/temp_folder_maker.h"
 
 namespace {
 
@@ -114,18 +117,26 @@ TEST(OsFolders, TmpdirOnlyWhereNobodyElseCanRearrangeIt)
 		const char* name;
 		mode_t mode;
 	} folders[] = {{"private", 0700}, {"open", 0777}, {"sticky", 01777}, {"foreign", 0700}};
+	// Each with a private folder of ours inside: a folder above TMPDIR counts as much as TMPDIR.
 	for (const auto& f : folders)
 	{
-		ASSERT_TRUE(std::filesystem::create_directory(dir / f.name));
+		const std::string inner = dir / (std::string(f.name) + "/inner");
+		ASSERT_TRUE(std::filesystem::create_directories(inner));
+		ASSERT_EQ(chmod(inner.c_str(), 0700), 0);
 		ASSERT_EQ(chmod((dir / f.name).c_str(), f.mode), 0);
 	}
 	std::filesystem::create_directory_symlink(dir / "private", dir / "link");
 	std::vector<std::pair<std::string, std::string>> cases = {{dir / "private", real + "private/"},
 		{dir / "link", real + "private/"}, {dir / "open", "/tmp/"}, {dir / "sticky", real + "sticky/"},
-		{dir / "missing", "/tmp/"}};
+		{dir / "missing", "/tmp/"}, {dir / "private/inner", real + "private/inner/"},
+		{dir / "link/inner", real + "private/inner/"}, {dir / "open/inner", "/tmp/"},
+		{dir / "sticky/inner", real + "sticky/inner/"}};
 	// Only root can give a folder away; the judgement above covers it for everyone.
 	if (chown((dir / "foreign").c_str(), geteuid() + 1, (gid_t)-1) == 0)
+	{
 		cases.emplace_back(dir / "foreign", "/tmp/");
+		cases.emplace_back(dir / "foreign/inner", "/tmp/");
+	}
 	for (const auto& [tmpdir, expect] : cases)
 	{
 		scoped_env t("TMPDIR", tmpdir);
@@ -307,23 +318,125 @@ TEST(RunTempFolder, PrivatePerRunAndRemovedWhole)
 		<< "other runs' folders are theirs";
 	FILE_remove_run_temp_folder(); // nothing left to remove
 
-	// A TMPDIR where no folder can be made, not even by root: the error, and nothing to remove later.
+	// A TMPDIR where no folder can be made, not even by root, and a shared folder where none can be
+	// made either: the error names the folder of the last try, and there is nothing to remove later.
 	scoped_env proc("TMPDIR", "/proc");
+	skv_test::temp_folder_maker no_shared;
 	std::string out = "unchanged";
 	const err_code_t e = FILE_make_run_temp_folder(out);
 	EXPECT_EQ(e.domain(), (unsigned)err_domain_errno);
-	EXPECT_EQ(e.detail, "/proc/");
+	EXPECT_EQ(e.detail, "/tmp/");
 	EXPECT_EQ(out, "unchanged");
+	EXPECT_EQ(no_shared.asked, (std::vector<std::string>{"/proc/skyvane-run-XXXXXX", "/tmp/skyvane-run-XXXXXX"}));
 	FILE_remove_run_temp_folder();
 }
 
-// The run's folder, or a folder in it, swapped for a link to another folder before the end: the
-// removal empties what is the run's own and touches nothing the link leads to.
+// A TMPDIR set aside, or one where the run's folder cannot be made, leaves the folder to the shared
+// "/tmp/" (a stand-in here), with one line in the log that says why.
+TEST(RunTempFolder, SharedFolderInPlaceOfATmpdirThatCannotServe)
+{
+	temp_dir dir;
+	const std::string real = std::filesystem::canonical(dir.path).string() + "/";
+	ASSERT_TRUE(std::filesystem::create_directories(dir / "mine"));
+	ASSERT_TRUE(std::filesystem::create_directories(dir / "open/inner"));
+	ASSERT_EQ(chmod((dir / "open").c_str(), 0777), 0);
+	ASSERT_TRUE(std::filesystem::create_directories(dir / "shared"));
+	const std::string name = "skyvane-run-XXXXXX";
+	const std::string shared = "/tmp/" + name;
+	const struct
+	{
+		std::string tmpdir;
+		std::vector<std::string> tries;
+		std::string made_in;
+		std::string log; // the line that says why; empty: none
+	} cases[] = {
+		{dir / "mine", {real + "mine/" + name}, real + "mine/", ""},
+		{"/proc", {"/proc/" + name, shared}, dir / "shared/",
+			"W/SYS: Could not make a temporary folder in /proc/ (No such file or directory): making it in /tmp/ instead"},
+		{dir / "open/inner", {shared}, dir / "shared/",
+			"W/SYS: TMPDIR " + dir / "open/inner" + " is set aside (" + real +
+				"open may be written by others and has no sticky bit): the temporary folder is /tmp/"},
+		{"relative", {shared}, dir / "shared/",
+			"W/SYS: TMPDIR relative is set aside (not a full path): the temporary folder is /tmp/"},
+		{dir / "missing", {shared}, dir / "shared/",
+			"W/SYS: TMPDIR " + dir / "missing" + " is set aside (No such file or directory): the temporary folder is /tmp/"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.tmpdir);
+		skv_test::log_capture log; // its own folder goes into the test's TMPDIR
+		scoped_env t("TMPDIR", c.tmpdir);
+		skv_test::temp_folder_maker maker(dir / "shared/");
+		std::string run;
+		ASSERT_TRUE(FILE_make_run_temp_folder(run).ok());
+		EXPECT_EQ(maker.asked, c.tries);
+		EXPECT_TRUE(run.starts_with(c.made_in + "skyvane-run-")) << run;
+		const std::string text = log.text();
+		EXPECT_EQ(log.count(" W/SYS: "), c.log.empty() ? 0 : 1) << text;
+		if (!c.log.empty())
+		{
+			EXPECT_NE(text.find(c.log), std::string::npos) << text;
+		}
+		FILE_remove_run_temp_folder();
+	}
+}
+
+// A new folder that is not private, whether its file system keeps no modes or another folder took
+// its place, is refused, and the run's folder is made in the shared one (a stand-in here).
+TEST(RunTempFolder, ANewFolderThatIsNotPrivateIsRefused)
+{
+	temp_dir dir;
+	std::filesystem::create_directories(dir / "mine");
+	std::filesystem::create_directories(dir / "shared");
+	scoped_env t("TMPDIR", dir / "mine");
+	std::vector<std::pair<const char*, std::function<int(const std::string&)>>> cases = {
+		{"open to its group", [](const std::string& f) { return chmod(f.c_str(), 0750); }},
+		{"open to all", [](const std::string& f) { return chmod(f.c_str(), 0777); }},
+	};
+	// Only root can give a folder away.
+	if (geteuid() == 0)
+		cases.emplace_back("another user's", [](const std::string& f) { return chown(f.c_str(), geteuid() + 1, (gid_t)-1); });
+	for (const auto& [what, spoil] : cases)
+	{
+		SCOPED_TRACE(what);
+		skv_test::temp_folder_maker maker(dir / "shared/");
+		std::string spoiled;
+		maker.after_made = [&, spoil = spoil](const std::string& made) {
+			if (spoiled.empty())
+			{
+				spoiled = made;
+				EXPECT_EQ(spoil(made), 0) << std::strerror(errno);
+			}
+		};
+		skv_test::log_capture log;
+		std::string run;
+		ASSERT_TRUE(FILE_make_run_temp_folder(run).ok());
+		EXPECT_TRUE(run.starts_with(dir / "shared/skyvane-run-")) << run;
+		EXPECT_NE(log.text().find("W/SYS: The new temporary folder " + spoiled + " is not private"), std::string::npos)
+			<< log.text();
+		FILE_remove_run_temp_folder();
+		EXPECT_TRUE(std::filesystem::is_directory(spoiled)) << "what stands there may not be ours";
+	}
+}
+
+// The run's folder swapped for a link to another folder or for another (empty) folder, or a
+// folder in it swapped for a link, before the end: the removal empties what is the run's own and
+// touches nothing else; a name that no longer names the run's folder stays.
 TEST(RunTempFolder, RemovalNeverLeavesItsOwnFolder)
 {
-	for (const bool whole : {true, false})
+	const struct
 	{
-		SCOPED_TRACE(whole ? "the run's folder swapped" : "a folder in it swapped");
+		const char* what;
+		bool whole;		// the run's folder itself, else a folder in it
+		bool by_folder; // swapped for a folder, else for a link
+	} cases[] = {
+		{"the run's folder swapped for a link", true, false},
+		{"the run's folder swapped for another folder", true, true},
+		{"a folder in it swapped for a link", false, false},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
 		temp_dir parent;
 		write_text(parent / "victim/a.txt", "a");
 		write_text(parent / "victim/deeper/b.txt", "b");
@@ -332,16 +445,21 @@ TEST(RunTempFolder, RemovalNeverLeavesItsOwnFolder)
 		ASSERT_TRUE(FILE_make_run_temp_folder(run).ok());
 		write_text(run + "net_diag/trace.txt", "trace");
 		const std::string name = run.substr(0, run.size() - 1);
-		const std::string swapped = whole ? name : run + "net_diag";
+		const std::string swapped = c.whole ? name : run + "net_diag";
 		ASSERT_EQ(rename(swapped.c_str(), (parent / "moved").c_str()), 0);
-		ASSERT_EQ(symlink((parent / "victim").c_str(), swapped.c_str()), 0);
+		if (c.by_folder)
+			ASSERT_EQ(mkdir(swapped.c_str(), 0700), 0);
+		else
+			ASSERT_EQ(symlink((parent / "victim").c_str(), swapped.c_str()), 0);
 
 		FILE_remove_run_temp_folder();
 		EXPECT_EQ(read_text(parent / "victim/a.txt"), "a");
 		EXPECT_EQ(read_text(parent / "victim/deeper/b.txt"), "b");
-		if (whole)
+		if (c.whole)
 		{
-			EXPECT_TRUE(std::filesystem::is_symlink(name)) << "a name that no longer names the run's folder stays";
+			struct stat st;
+			ASSERT_EQ(lstat(name.c_str(), &st), 0) << "a name that no longer names the run's folder stays";
+			EXPECT_EQ(S_ISDIR(st.st_mode), c.by_folder);
 			EXPECT_TRUE(std::filesystem::is_empty(parent / "moved")) << "the run's own folder is emptied";
 		}
 		else

@@ -4,6 +4,9 @@
 #include <httplib.h>
 #include <minizip/zip.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -28,6 +31,7 @@
 #include "kit/install_release.h"
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
+#include "kit/temp_folder_maker.h"
 
 using http_test::log_capture;
 using skv_test::http_test_server;
@@ -531,14 +535,15 @@ TEST_F(DownloadDirectory, OnlyTheRunsOwnFolderHoldsTheFiles)
 {
 	temp_path.clear();
 	{
-		// No folder can be made in /proc, not even by root.
+		// No folder can be made in /proc, not even by root, nor, here, in the shared folder.
 		skv_test::scoped_env env("TMPDIR", "/proc");
+		skv_test::temp_folder_maker no_shared;
 		log_capture log;
 		download_directory t(install_method_net, false, std::nullopt);
 		EXPECT_EQ(run(t).back(), download_directory::state_failed);
 		EXPECT_EQ(t.get_error().domain(), (unsigned)err_domain_errno);
-		EXPECT_EQ(t.get_error().detail, "/proc/");
-		EXPECT_NE(log.text().find("E/INS: Could not make a temporary folder in /proc/: "), std::string::npos) << log.text();
+		EXPECT_EQ(t.get_error().detail, "the temporary folder /tmp/") << "what the page shows after the cause";
+		EXPECT_NE(log.text().find("E/INS: Could not make a temporary folder in /tmp/: "), std::string::npos) << log.text();
 		EXPECT_TRUE(web.requests().empty()) << "nothing fetched";
 		EXPECT_TRUE(temp_path.empty());
 		EXPECT_FALSE(std::filesystem::exists("server_list_12.txt"));
@@ -559,5 +564,50 @@ TEST_F(DownloadDirectory, OnlyTheRunsOwnFolderHoldsTheFiles)
 	EXPECT_TRUE(temp_path.starts_with(real_shared + "skyvane-run-")) << temp_path;
 	EXPECT_EQ(shared.read("server_list_12.txt"), planted_list);
 	EXPECT_EQ(shared.read("directory.txt"), planted_manifest);
+	FILE_remove_run_temp_folder();
+}
+
+// Another user who owns a folder above TMPDIR (or, where nobody can be given a folder, anyone who
+// may write it) can swap TMPDIR for a folder of theirs while the run goes on, one that holds the
+// run's folder's name: such a TMPDIR is set aside, so the downloads neither land there nor read
+// what they planted.
+TEST_F(DownloadDirectory, NothingGoesUnderAFolderThatAnotherUserCanSwap)
+{
+	const std::string planted_list = "I\n1100 Version\nSERVERS\nFINAL /planted\nSERVER 127.0.0.1:1\n/x/\nPlanted\n";
+	const std::string planted_manifest = "I\n1100 Version\nINSTALLER\nFILE 0 1100 0 0 0 0 1 1 " + k_sig + " planted.txt\n";
+	temp_dir base;
+	const std::string above = base / "above";
+	const std::string tmpdir = above + "/tmp";
+	ASSERT_TRUE(std::filesystem::create_directories(tmpdir));
+	ASSERT_EQ(chmod(tmpdir.c_str(), 0755), 0);
+	if (chown(above.c_str(), geteuid() + 1, (gid_t)-1) != 0)
+	{
+		ASSERT_EQ(chmod(above.c_str(), 0777), 0);
+	}
+	ASSERT_TRUE(std::filesystem::create_directories(base / "shared"));
+	skv_test::scoped_env env("TMPDIR", tmpdir);
+	skv_test::temp_folder_maker maker(base / "shared/");
+	temp_path.clear();
+	std::string run_folder;
+	ASSERT_TRUE(ins_temp_folder(run_folder).ok()); // as at start-up
+
+	// The swap: TMPDIR moved aside, and a folder of theirs, open to all, in its place.
+	const std::string theirs = "above/tmp/" + std::filesystem::path(run_folder).parent_path().filename().string();
+	ASSERT_EQ(rename(tmpdir.c_str(), (above + "/ours").c_str()), 0);
+	base.write(theirs + "/server_list_12.txt", planted_list);
+	base.write(theirs + "/directory.txt", planted_manifest);
+	for (const std::string& folder : {tmpdir, base / theirs})
+		ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+
+	serve_manifest("/dl/12/directory.txt.zip");
+	download_directory t(install_method_net, false, std::nullopt);
+	EXPECT_EQ(run(t).back(), download_directory::state_done) << error_str(t.get_error());
+	EXPECT_EQ(sim_info.base_path, "/final");
+	EXPECT_EQ(sim_info.file_list.size(), 3u);
+	EXPECT_TRUE(temp_path.starts_with(base / "shared/skyvane-run-")) << temp_path;
+	EXPECT_EQ(base.read(theirs + "/server_list_12.txt"), planted_list);
+	EXPECT_EQ(base.read(theirs + "/directory.txt"), planted_manifest);
+	const auto entries = std::distance(std::filesystem::directory_iterator(base / theirs), {});
+	EXPECT_EQ(entries, 2) << "nothing of the run's in their folder";
 	FILE_remove_run_temp_folder();
 }

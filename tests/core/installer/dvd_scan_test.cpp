@@ -15,6 +15,7 @@
 #include "core/ui/alert.h"
 #include "ins_files_test_util.h"
 #include "kit/scoped_env.h"
+#include "kit/temp_folder_maker.h"
 
 namespace {
 
@@ -161,8 +162,9 @@ TEST_F(DvdScan, UnpacksOnlyIntoTheRunsOwnFolder)
 	const std::string saved_temp = temp_path;
 	temp_path.clear();
 	{
-		// No folder can be made in /proc, not even by root.
+		// No folder can be made in /proc, not even by root, nor, here, in the shared folder.
 		skv_test::scoped_env env("TMPDIR", "/proc");
+		skv_test::temp_folder_maker no_shared;
 		EXPECT_EXIT(
 			{
 				MACIBM_set_alert_sink([](const MACIBM_alert_record& r) {
@@ -171,7 +173,8 @@ TEST_F(DvdScan, UnpacksOnlyIntoTheRunsOwnFolder)
 				sim_info_struct info;
 				UTL_read_dvd_directory(info);
 			},
-			testing::ExitedWithCode(1), "\\[Error: .* : /proc/\\.\\]\\[Destination Path: /proc/\\.\\]");
+			testing::ExitedWithCode(1),
+			"\\[Error: .* : the temporary folder /tmp/\\.\\]\\[Destination Path: the temporary folder /tmp/\\.\\]");
 	}
 	ins_temp_dir shared;
 	shared.write("directory.txt", "planted");
