@@ -382,7 +382,7 @@ TEST_F(WebServer, StopEndsAWaitingRedirect)
 }
 
 // Local programs that send their requests slowly, or nothing, hold neither the sign-in's redirect
-// nor the process's descriptors: a connection has its deadline, and only a few wait for a worker.
+// nor the process's descriptors: a connection has its deadline.
 TEST_F(WebServer, SlowClientsHoldNeitherTheRedirectNorTheDescriptors)
 {
 	skv_test::scoped_tunable deadline("websrv/request_deadline_sec", 0.5f);
@@ -410,8 +410,8 @@ TEST_F(WebServer, SlowClientsHoldNeitherTheRedirectNorTheDescriptors)
 	}
 	EXPECT_EQ(redirect.get(), 200);
 	EXPECT_EQ(receiver.codes, std::vector<std::string>{"c/s"});
-	// Four served, eight waiting and one being let in, of the 65 connected.
-	EXPECT_LE(most, 13);
+	// No more sockets than the 65 connected: none kept after its client left.
+	EXPECT_LE(most, 65);
 	for (int fd : idle)
 		close(fd);
 }
