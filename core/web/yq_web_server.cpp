@@ -43,6 +43,7 @@ namespace {
 
 const char* const k_redirect_path = "/login/redirect";
 const char* const k_listen_address = "127.0.0.1";
+const char* const k_missing_code_or_state = "Bad Request: Missing 'code' or 'state' parameter";
 
 using steady = std::chrono::steady_clock;
 
@@ -191,8 +192,7 @@ private:
 struct listener
 {
 	MHD_Daemon* daemon = nullptr;
-	uint16_t port = 0;
-	std::string host; // what a request's Host header must say
+	std::atomic<uint16_t> port{0}; // set once the loop runs: a request before it names no port
 	deadline_watch deadlines;
 	int answering = 0; // handed-over requests resumed with their answer, not yet sent (s_handover_lock)
 };
@@ -299,17 +299,16 @@ reply answer_redirect_on_main(const std::string& code, const std::string& state)
 	yq_oauth2_code_receiver* receiver = s_receiver.load(std::memory_order_acquire);
 	if (!receiver)
 		return text_reply(404, "Not Found");
-	const char* const missing = "Bad Request: Missing 'code' or 'state' parameter";
 	// Any web page or local process can send the browser here: a request without the waiting
 	// sign-in's own state is refused and leaves it waiting, or anyone could end every sign-in.
 	if (state.empty())
-		return text_reply(400, missing);
+		return text_reply(400, k_missing_code_or_state);
 	if (!receiver->is_own_state(state))
 		return text_reply(400, "Bad Request: Unexpected 'state' parameter");
 	if (code.empty())
 	{
 		receiver->receive_oauth2_code_error();
-		return text_reply(400, missing);
+		return text_reply(400, k_missing_code_or_state);
 	}
 	receiver->receive_oauth2_code(code, state);
 	return reply{200, "", nullptr};
@@ -383,7 +382,8 @@ MHD_Result on_request(void* cls, MHD_Connection* c, const char* url, const char*
 	if (*request_data)
 		return send_handover(c, **static_cast<std::shared_ptr<handover>*>(*request_data), upload_size);
 	const std::string origin = header_value(c, "Origin");
-	if (header_value(c, "Host") != l.host || (!origin.empty() && origin != yq_web_server_allowed_origin()))
+	const std::string host = std::string(k_listen_address) + ":" + std::to_string(l.port.load());
+	if (header_value(c, "Host") != host || (!origin.empty() && origin != yq_web_server_allowed_origin()))
 		return queue_reply(c, text_reply(403, "Forbidden"), origin);
 	if (std::strcmp(url, k_redirect_path) != 0)
 		return queue_reply(c, text_reply(404, "Not Found"), origin);
@@ -394,7 +394,7 @@ MHD_Result on_request(void* cls, MHD_Connection* c, const char* url, const char*
 	const char* state = query_value(c, "state");
 	// Without a state it cannot be the waiting sign-in's.
 	if (!*state)
-		return queue_reply(c, text_reply(400, "Bad Request: Missing 'code' or 'state' parameter"), origin);
+		return queue_reply(c, text_reply(400, k_missing_code_or_state), origin);
 
 	auto h = std::make_shared<handover>();
 	h->owner = &l;
@@ -496,7 +496,6 @@ bool start_listener(listener& l, uint16_t port, unsigned connections)
 	}
 	const union MHD_DaemonInfo* info = MHD_get_daemon_info(l.daemon, MHD_DAEMON_INFO_BIND_PORT);
 	l.port = info ? info->port : port;
-	l.host = std::string(k_listen_address) + ":" + std::to_string(l.port);
 	return true;
 }
 
@@ -550,15 +549,15 @@ void yq_web_server_start()
 	{
 		if (!l.daemon)
 			continue;
-		skyvane_log_write(LOG_INFO, "WEBSRV", "Port %d bound", int(l.port));
+		skyvane_log_write(LOG_INFO, "WEBSRV", "Port %d bound", int(l.port.load()));
 		if (&l == &d)
 		{
-			s_dynamic_port = l.port;
-			std::printf("Webserver Dynamic port is: %d\n", int(l.port));
+			s_dynamic_port = l.port.load();
+			std::printf("Webserver Dynamic port is: %d\n", int(l.port.load()));
 			std::fflush(stdout);
 		}
 		else
-			s_fixed_port = l.port;
+			s_fixed_port = l.port.load();
 	}
 }
 
@@ -594,7 +593,6 @@ void yq_web_server_stop()
 		}
 		l.daemon = nullptr;
 		l.port = 0;
-		l.host.clear();
 		l.answering = 0;
 	}
 	s_dynamic_port = 0;

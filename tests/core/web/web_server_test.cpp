@@ -440,6 +440,32 @@ private:
 	std::vector<child> m_children;
 };
 
+// The process's soft descriptor limit set for a scope (at most the hard one), then put back.
+class scoped_descriptor_limit
+{
+public:
+	explicit scoped_descriptor_limit(rlim_t soft)
+	{
+		getrlimit(RLIMIT_NOFILE, &m_saved);
+		rlimit set = m_saved;
+		set.rlim_cur = std::min(soft, m_saved.rlim_max);
+		setrlimit(RLIMIT_NOFILE, &set);
+	}
+	~scoped_descriptor_limit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+	scoped_descriptor_limit(const scoped_descriptor_limit&) = delete;
+	scoped_descriptor_limit& operator=(const scoped_descriptor_limit&) = delete;
+
+	static rlim_t soft()
+	{
+		rlimit now{};
+		getrlimit(RLIMIT_NOFILE, &now);
+		return now.rlim_cur;
+	}
+
+private:
+	rlimit m_saved{};
+};
+
 // The resident memory of this process, in bytes.
 long resident_bytes()
 {
@@ -728,14 +754,16 @@ TEST_F(WebServer, StopWithATricklingClient)
 }
 
 // Floods of local connections, each from four processes, hold neither the sign-in's redirect
-// (answered within the five seconds, ten times of ten), nor the quit, nor more of the
-// process's descriptors than a listener's share; the kernel keeps newcomers in a long backlog.
+// (answered within five seconds, ten times of ten), nor the quit, nor more of the process's
+// descriptors than a listener's share; the kernel keeps newcomers in a long backlog. The process
+// starts with a desktop session's usual soft limit of 1024 descriptors, too few for the idle flood
+// unless the server raises it.
 TEST_F(WebServer, RedirectAnsweredThroughFloods)
 {
-	rlimit descriptors{};
-	getrlimit(RLIMIT_NOFILE, &descriptors);
-	descriptors.rlim_cur = descriptors.rlim_max;
-	setrlimit(RLIMIT_NOFILE, &descriptors);
+	rlimit limit{};
+	getrlimit(RLIMIT_NOFILE, &limit);
+	ASSERT_GE(limit.rlim_max, 8192u) << "a listener's share of 2048 connections needs 8192 descriptors";
+	scoped_descriptor_limit descriptors(1024);
 	struct
 	{
 		const char* what;
@@ -778,8 +806,7 @@ TEST_F(WebServer, RedirectAnsweredThroughFloods)
 			most = std::max(most, sockets_on(port).accepted);
 		}
 		EXPECT_EQ(receiver.codes.size(), 10u);
-		getrlimit(RLIMIT_NOFILE, &descriptors);
-		EXPECT_LE(rlim_t(most), std::min<rlim_t>(2048, descriptors.rlim_cur / 4));
+		EXPECT_LE(rlim_t(most), std::min<rlim_t>(2048, scoped_descriptor_limit::soft() / 4));
 		EXPECT_GE(listen_backlog(port), 128);
 
 		const auto stopping = std::chrono::steady_clock::now();
@@ -796,13 +823,11 @@ TEST_F(WebServer, RedirectAnsweredThroughFloods)
 }
 
 // A client that sends an endless head is cut once it passes the head limit (16 KiB) or its
-// deadline, whichever comes first, and what the server keeps of each is no more than about that.
+// deadline, whichever comes first, and what the server keeps of each is no more than about that,
+// with as many such clients as a listener takes (2048).
 TEST_F(WebServer, EndlessHeadsAreCut)
 {
-	rlimit descriptors{};
-	getrlimit(RLIMIT_NOFILE, &descriptors);
-	descriptors.rlim_cur = descriptors.rlim_max;
-	setrlimit(RLIMIT_NOFILE, &descriptors);
+	scoped_descriptor_limit descriptors(RLIM_INFINITY);
 	const std::string line = "GET /login/redirect?code=";
 	struct
 	{
@@ -811,9 +836,9 @@ TEST_F(WebServer, EndlessHeadsAreCut)
 		std::string request;
 		float deadline;
 	} cases[] = {
-		{"an endless request line", {attack_kind::endless_line, 250, 0, 0, false}, line, 60.0f},
-		{"an endless header", {attack_kind::endless_header, 250, 0, 0, false}, "", 60.0f},
-		{"a header a byte every 50 ms", {attack_kind::endless_header, 250, 0, 50, false}, "", 1.0f},
+		{"an endless request line", {attack_kind::endless_line, 512, 0, 0, false}, line, 60.0f},
+		{"an endless header", {attack_kind::endless_header, 512, 0, 0, false}, "", 60.0f},
+		{"a header a byte every 50 ms", {attack_kind::endless_header, 512, 0, 50, false}, "", 1.0f},
 	};
 	for (auto& c : cases)
 	{
