@@ -1,8 +1,9 @@
-// The sign-in's redirect receiver: two loopback listeners served by libmicrohttpd. The design's
-// HTTP framework has no Debian 12 package; this library keeps the properties it was chosen for:
-// one event-loop thread per server (epoll), its listeners, limits per connection (how many at
-// once, the memory for a request's head, an idle timeout), a listen backlog of our choosing, and
-// connections that wait, suspended, for an answer computed elsewhere.
+// The sign-in's redirect receiver: two loopback listeners served by libmicrohttpd, in place of the
+// design's framework (drogon on its event-loop library trantor), which Debian 12 does not package.
+// It keeps that framework's properties: one event-loop thread per server (epoll), its listeners,
+// limits per connection (how many at once, the memory for a request's head, an idle timeout), a
+// listen backlog of our choosing, and connections that wait, suspended, for an answer computed
+// elsewhere.
 // A redirect is handed to the main thread with its connection suspended, so it never holds the
 // loop however long the main thread takes; the main thread's task queues the answer and resumes
 // the connection. Any local program can connect: a connection that has not sent its request by
@@ -68,7 +69,7 @@ steady::duration request_deadline()
 // The listeners together may hold half of the process's descriptors. A soft limit lower than they
 // need (1024 is common) is raised toward the hard one first: at a quarter of 1024 a few hundred
 // local connections would fill a listener and the browser's would wait behind them. Nothing in
-// the program uses select(), whose sets end at descriptor 1024.
+// the program waits with select(), whose sets end at descriptor 1024.
 unsigned connection_limit()
 {
 	rlimit lim{};
