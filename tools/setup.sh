@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config mold
   libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libarchive-dev
   libsqlite3-dev libjsoncpp-dev libexpected-dev libabsl-dev llvm-14-dev
-  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcpp-httplib-dev libmicrohttpd-dev libgtest-dev libgmock-dev libbenchmark-dev
   locales curl unzip
   libkissfft-dev
   libjama-dev libtnt-dev

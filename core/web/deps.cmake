@@ -1,2 +1,3 @@
 # The sign-in's redirect listeners.
-target_link_libraries(${SKV_TARGET} PUBLIC PkgConfig::HTTPLIB)
+pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
+target_link_libraries(${SKV_TARGET} PUBLIC PkgConfig::MICROHTTPD)

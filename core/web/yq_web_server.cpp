@@ -1,34 +1,34 @@
-// The sign-in's redirect receiver: two loopback listeners on cpp-httplib (Debian packages no
-// drogon), each on its own thread.
-// A redirect is handed to the main thread, which asks the waiting sign-in and answers; the
-// listener thread waits for that answer however long the main thread takes, until the server stops.
-// Accepted connections go to a few workers of the listener's own with a short line of waiting
-// ones, and each has a deadline for its request: any local program can connect, and one that
-// sends slowly, or nothing, would otherwise hold the sign-in's redirect and the quit.
+// The sign-in's redirect receiver: two loopback listeners served by libmicrohttpd, in place of the
+// design's framework (drogon on its event-loop library trantor), which Debian 12 does not package.
+// It keeps that framework's properties: one event-loop thread per server (epoll), its listeners,
+// limits per connection (how many at once, the memory for a request's head, an idle timeout), a
+// listen backlog of our choosing, and connections that wait, suspended, for an answer computed
+// elsewhere.
+// A redirect is handed to the main thread with its connection suspended, so it never holds the
+// loop however long the main thread takes; the main thread's task queues the answer and resumes
+// the connection. Any local program can connect: a connection that has not sent its request by
+// the deadline is cut, however it sends, and one that sends too much is cut by the library.
 #include "core/web/yq_web_server.h"
 
-#include <arpa/inet.h>
+#include <microhttpd.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
-
-#include <httplib.h>
 
 #include "core/files/translate.h"
 #include "core/installer/analytics_recorder.h"
@@ -44,12 +44,21 @@ namespace {
 
 const char* const k_redirect_path = "/login/redirect";
 const char* const k_listen_address = "127.0.0.1";
+const char* const k_missing_code_or_state = "Bad Request: Missing 'code' or 'state' parameter";
 
 using steady = std::chrono::steady_clock;
 
 UTL_stat s_request_deadline("websrv/request_deadline_sec", UTL_stat_tunable, 3.0f);
-constexpr size_t k_workers = 4;		 // a sign-in sends a handful of requests
-constexpr size_t k_waiting_max = 8; // accepted connections waiting for a worker
+
+// A connection's memory: its request's head and the answer's. A redirect's head is a few hundred
+// bytes; the library answers a longer one 414 or 431 and closes.
+constexpr size_t k_connection_memory = 16 * 1024;
+// Connections the kernel holds for a listener at its connection limit.
+constexpr unsigned k_listen_backlog = 1024;
+// Connections a listener serves at once: enough that a flood of local ones leaves room for the
+// browser's (they are cut at their deadline), few enough to leave the installer its descriptors.
+constexpr unsigned k_connections_max = 2048;
+constexpr rlim_t k_descriptors_wanted = 8192;
 
 steady::duration request_deadline()
 {
@@ -57,251 +66,136 @@ steady::duration request_deadline()
 		std::chrono::duration<double>(std::max(0.0f, s_request_deadline.m_value)));
 }
 
-// Waits until the socket is ready for events or the time is up.
-bool wait_ready(int fd, short events, steady::time_point until)
+// The listeners together may hold half of the process's descriptors. A soft limit lower than they
+// need (1024 is common) is raised toward the hard one first: at a quarter of 1024 a few hundred
+// local connections would fill a listener and the browser's would wait behind them. Nothing in
+// the program waits with select(), whose sets end at descriptor 1024.
+unsigned connection_limit()
 {
-	for (;;)
+	rlimit lim{};
+	if (getrlimit(RLIMIT_NOFILE, &lim) != 0)
+		return 64;
+	if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < k_descriptors_wanted)
 	{
-		const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - steady::now()).count();
-		pollfd p{fd, events, 0};
-		const int n = poll(&p, 1, int(std::clamp<decltype(left)>(left, 0, 60000)));
-		if (n > 0)
-			return true;
-		if (n < 0 && errno != EINTR)
-			return false;
-		if (n == 0 && left <= 60000)
-			return false;
+		rlimit raised = lim;
+		raised.rlim_cur = lim.rlim_max == RLIM_INFINITY ? k_descriptors_wanted : std::min(lim.rlim_max, k_descriptors_wanted);
+		if (raised.rlim_cur > lim.rlim_cur && setrlimit(RLIMIT_NOFILE, &raised) == 0)
+			lim = raised;
 	}
+	const rlim_t soft = lim.rlim_cur == RLIM_INFINITY ? k_descriptors_wanted : lim.rlim_cur;
+	return unsigned(std::clamp<rlim_t>(soft / 4, 16, k_connections_max));
 }
 
-void address_text(const sockaddr_storage& a, std::string& ip, int& port)
-{
-	char buf[INET6_ADDRSTRLEN] = {};
-	if (a.ss_family == AF_INET)
-	{
-		const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
-		inet_ntop(AF_INET, &v4.sin_addr, buf, sizeof buf);
-		port = ntohs(v4.sin_port);
-	}
-	else if (a.ss_family == AF_INET6)
-	{
-		const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
-		inet_ntop(AF_INET6, &v6.sin6_addr, buf, sizeof buf);
-		port = ntohs(v6.sin6_port);
-	}
-	ip = buf;
-}
-
-// One accepted connection. Reads end at the request's deadline, however the bytes trickle in; a
-// write waits for the socket at most as long, and not at all once the server stops.
-class deadline_stream final : public httplib::Stream
+// The request deadline of a listener's connections. The library times out idle connections only,
+// so one that sends a byte now and then would keep its place for ever. A thread of its own shuts
+// the socket of a connection past its deadline; the library then reads the end of the stream and
+// closes the connection on its loop. An entry lives from the library's start notice to its close
+// notice, which comes before the library closes the descriptor: the socket shut is always the
+// connection's own, never a reused descriptor.
+class deadline_watch
 {
 public:
-	deadline_stream(int fd, steady::time_point deadline, const std::atomic<bool>& stopping)
-		: m_fd(fd), m_deadline(deadline), m_stopping(stopping)
+	struct entry
 	{
-	}
+		int fd = -1;
+		bool watched = false;
+		std::multimap<steady::time_point, entry*>::iterator where;
+	};
 
-	bool is_readable() const override { return m_pos < m_len || wait_ready(m_fd, POLLIN, m_deadline); }
-	bool is_writable() const override
+	void start()
 	{
-		return wait_ready(m_fd, POLLOUT, m_stopping.load() ? steady::now() : steady::now() + request_deadline());
+		m_stop = false;
+		m_thread = std::thread([this] { run(); });
 	}
-	ssize_t read(char* ptr, size_t size) override
-	{
-		if (m_pos == m_len)
-		{
-			if (!wait_ready(m_fd, POLLIN, m_deadline))
-				return -1;
-			const ssize_t n = recv(m_fd, m_buf, sizeof m_buf, MSG_DONTWAIT);
-			if (n <= 0)
-				return n == 0 ? 0 : -1;
-			m_pos = 0;
-			m_len = size_t(n);
-		}
-		const size_t n = std::min(size, m_len - m_pos);
-		std::memcpy(ptr, m_buf + m_pos, n);
-		m_pos += n;
-		return ssize_t(n);
-	}
-	ssize_t write(const char* ptr, size_t size) override
-	{
-		if (!is_writable())
-			return -1;
-		return send(m_fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-	}
-	void get_remote_ip_and_port(std::string& ip, int& port) const override
-	{
-		sockaddr_storage a{};
-		socklen_t len = sizeof a;
-		if (getpeername(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-			address_text(a, ip, port);
-	}
-	void get_local_ip_and_port(std::string& ip, int& port) const override
-	{
-		sockaddr_storage a{};
-		socklen_t len = sizeof a;
-		if (getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-			address_text(a, ip, port);
-	}
-	int socket() const override { return m_fd; }
-
-private:
-	int m_fd;
-	steady::time_point m_deadline;
-	const std::atomic<bool>& m_stopping;
-	char m_buf[4096];
-	size_t m_pos = 0;
-	size_t m_len = 0;
-};
-
-void close_connection(int fd)
-{
-	shutdown(fd, SHUT_RDWR);
-	close(fd);
-}
-
-// The accepted connections of one listener and the workers that serve them.
-class connection_pool
-{
-public:
-	using serve_fn = std::function<void(int fd, steady::time_point deadline)>;
-
-	explicit connection_pool(serve_fn serve) : m_serve(std::move(serve))
-	{
-		for (size_t i = 0; i < k_workers; ++i)
-			m_threads.emplace_back([this] { work(); });
-	}
-	~connection_pool() { stop(); }
-	connection_pool(const connection_pool&) = delete;
-	connection_pool& operator=(const connection_pool&) = delete;
-
-	// On the accept thread. A full line makes room by closing the oldest connection that has sent
-	// nothing yet, or else its oldest: a browser sends its request as soon as it connects.
-	void admit(int fd)
-	{
-		std::lock_guard<std::mutex> g(m_lock);
-		if (m_stopping)
-			return close_connection(fd);
-		if (m_waiting.size() >= k_waiting_max)
-		{
-			auto out = m_waiting.begin();
-			for (auto i = m_waiting.begin(); i != m_waiting.end(); ++i)
-			{
-				pollfd p{i->fd, POLLIN, 0};
-				if (poll(&p, 1, 0) == 0)
-				{
-					out = i;
-					break;
-				}
-			}
-			close_connection(out->fd);
-			m_waiting.erase(out);
-		}
-		m_waiting.push_back({fd, steady::now() + request_deadline()});
-		m_wake.notify_one();
-	}
-
-	// Closes the waiting connections and ends the reading of the served ones (what a worker still
-	// writes goes out only when the socket takes it at once), then joins the workers.
 	void stop()
 	{
 		{
 			std::lock_guard<std::mutex> g(m_lock);
-			m_stopping = true;
-			for (const waiting& w : m_waiting)
-				close_connection(w.fd);
-			m_waiting.clear();
-			for (int fd : m_served)
-				shutdown(fd, SHUT_RD);
+			m_stop = true;
 		}
 		m_wake.notify_all();
-		for (std::thread& t : m_threads)
-			t.join();
-		m_threads.clear();
+		if (m_thread.joinable())
+			m_thread.join();
 	}
 
-	const std::atomic<bool>& stopping() const { return m_stopping; }
+	// On the loop, for a new connection: its deadline runs from now.
+	entry* watch(int fd)
+	{
+		auto* e = new entry;
+		e->fd = fd;
+		std::lock_guard<std::mutex> g(m_lock);
+		e->where = m_due.emplace(steady::now() + request_deadline(), e);
+		e->watched = true;
+		if (e->where == m_due.begin())
+			m_wake.notify_all();
+		return e;
+	}
+	// The request was handed over: the connection waits as long as its answer does.
+	void release(entry* e)
+	{
+		std::lock_guard<std::mutex> g(m_lock);
+		forget(e);
+	}
+	// Under way again, from now: the connection is about to send its answer.
+	void rewatch(entry* e)
+	{
+		std::lock_guard<std::mutex> g(m_lock);
+		if (e->watched)
+			return;
+		e->where = m_due.emplace(steady::now() + request_deadline(), e);
+		e->watched = true;
+		if (e->where == m_due.begin())
+			m_wake.notify_all();
+	}
+	// On the loop: the connection closes (its descriptor still open).
+	void closed(entry* e)
+	{
+		release(e);
+		delete e;
+	}
 
 private:
-	struct waiting
+	void forget(entry* e)
 	{
-		int fd;
-		steady::time_point deadline;
-	};
-
-	void work()
+		if (e->watched)
+			m_due.erase(e->where);
+		e->watched = false;
+	}
+	void run()
 	{
-		for (;;)
+		std::unique_lock<std::mutex> g(m_lock);
+		while (!m_stop)
 		{
-			waiting w;
+			const steady::time_point now = steady::now();
+			while (!m_due.empty() && m_due.begin()->first <= now)
 			{
-				std::unique_lock<std::mutex> g(m_lock);
-				m_wake.wait(g, [this] { return m_stopping || !m_waiting.empty(); });
-				if (m_stopping)
-					return;
-				w = m_waiting.front();
-				m_waiting.pop_front();
-				m_served.insert(w.fd);
+				entry* e = m_due.begin()->second;
+				shutdown(e->fd, SHUT_RDWR);
+				forget(e);
 			}
-			m_serve(w.fd, w.deadline);
+			if (m_due.empty())
+				m_wake.wait(g);
+			else
 			{
-				std::lock_guard<std::mutex> g(m_lock);
-				m_served.erase(w.fd);
+				const steady::time_point next = m_due.begin()->first;
+				m_wake.wait_until(g, next);
 			}
-			close_connection(w.fd);
 		}
 	}
 
-	serve_fn m_serve;
 	std::mutex m_lock;
 	std::condition_variable m_wake;
-	std::atomic<bool> m_stopping{false};
-	std::deque<waiting> m_waiting;
-	std::set<int> m_served;
-	std::vector<std::thread> m_threads;
-};
-
-// Runs what the accept loop hands it at once, on the accept thread: the pool does the waiting.
-struct inline_task_queue : httplib::TaskQueue
-{
-	void enqueue(std::function<void()> fn) override { fn(); }
-	void shutdown() override {}
-};
-
-// The library's server with its connections served by a connection_pool, one request each.
-class redirect_server final : public httplib::Server
-{
-public:
-	redirect_server() : m_pool([this](int fd, steady::time_point deadline) { serve(fd, deadline); })
-	{
-		new_task_queue = [] { return new inline_task_queue; };
-	}
-	~redirect_server() override { m_pool.stop(); }
-
-	void stop_connections() { m_pool.stop(); }
-
-private:
-	bool process_and_close_socket(int sock) override
-	{
-		m_pool.admit(sock);
-		return true;
-	}
-	void serve(int fd, steady::time_point deadline)
-	{
-		deadline_stream stream(fd, deadline, m_pool.stopping());
-		bool closed = false;
-		process_request(stream, true, closed, nullptr);
-	}
-
-	connection_pool m_pool;
+	bool m_stop = false;
+	std::multimap<steady::time_point, entry*> m_due;
+	std::thread m_thread;
 };
 
 struct listener
 {
-	std::unique_ptr<redirect_server> server;
-	std::thread thread;
-	uint16_t port = 0;
+	MHD_Daemon* daemon = nullptr;
+	std::atomic<uint16_t> port{0}; // set once the loop runs: a request before it names no port
+	deadline_watch deadlines;
+	int answering = 0; // handed-over requests resumed with their answer, not yet sent (s_handover_lock)
 };
 
 bool s_was_ever_inited = false;
@@ -314,21 +208,32 @@ std::mutex s_origin_lock;
 std::string s_allowed_origin;
 bool s_origin_set = false;
 
-// Answers of redirects handed to the main thread.
-struct pending_answer
+struct reply
 {
-	std::mutex lock;
-	std::condition_variable done_cv;
-	bool started = false;	// the main thread took it: it will answer
-	bool abandoned = false; // the listener gave up first: the main thread must not act on it
-	bool done = false;
-	int status = 0;
+	unsigned status = 0;
 	std::string body;
-	std::string content_type;
+	const char* content_type = nullptr;
 };
 
-// Ends the listeners' waits for the main thread when the server stops.
-std::atomic<bool> s_stopping{false};
+// A redirect handed to the main thread. Its connection stays suspended until the answer is in,
+// from the main thread or from the stop; once resumed, the loop asks for the request again and
+// sends the answer from its own thread.
+struct handover
+{
+	MHD_Connection* connection = nullptr; // null once resumed: the library may then free it
+	listener* owner = nullptr;
+	deadline_watch::entry* deadline = nullptr;
+	std::string code, state, origin;
+	bool taken = false;		// the main thread is asking the sign-in: it answers, also during a stop
+	bool answered = false;	// resumed with `answer`
+	bool delivered = false; // the library has finished the request
+	reply answer;
+};
+
+std::mutex s_handover_lock;
+std::condition_variable s_handover_changed;
+std::vector<std::shared_ptr<handover>> s_handovers; // suspended, not yet answered
+bool s_stopping = false;
 
 bool parse_port(const std::string& text, uint16_t& out)
 {
@@ -360,159 +265,239 @@ uint16_t fixed_port_from_options()
 	return k_web_server_default_port;
 }
 
-void add_cors_headers(const httplib::Request& req, httplib::Response& res)
+// Every answer names the allowed origin only to that origin's pages, and one request a connection.
+MHD_Result queue_reply(MHD_Connection* c, const reply& r, const std::string& origin, bool preflight = false)
 {
+	MHD_Response* res = MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()),
+		MHD_RESPMEM_MUST_COPY);
+	if (!res)
+		return MHD_NO;
+	if (r.content_type)
+		MHD_add_response_header(res, "Content-Type", r.content_type);
 	const std::string allowed = yq_web_server_allowed_origin();
-	const std::string origin = req.get_header_value("Origin");
 	if (!allowed.empty() && origin == allowed)
 	{
-		res.set_header("Access-Control-Allow-Origin", allowed);
-		res.set_header("Vary", "Origin");
+		MHD_add_response_header(res, "Access-Control-Allow-Origin", allowed.c_str());
+		MHD_add_response_header(res, "Vary", "Origin");
 	}
-	res.set_header("Access-Control-Allow-Methods", "GET, PATCH, OPTIONS");
+	MHD_add_response_header(res, "Access-Control-Allow-Methods", "GET, PATCH, OPTIONS");
+	if (preflight)
+		MHD_add_response_header(res, "Access-Control-Allow-Headers", "x-inertia, x-requested-with, content-type");
+	MHD_add_response_header(res, "Connection", "close");
+	const MHD_Result queued = MHD_queue_response(c, r.status, res);
+	MHD_destroy_response(res);
+	return queued;
+}
+
+reply text_reply(unsigned status, const char* body)
+{
+	return reply{status, body, "text/plain"};
 }
 
 // The main thread's half of a redirect: ask the waiting sign-in and fill in the answer.
-void answer_redirect_on_main(const std::string& code, const std::string& state, pending_answer& a)
+reply answer_redirect_on_main(const std::string& code, const std::string& state)
 {
 	yq_oauth2_code_receiver* receiver = s_receiver.load(std::memory_order_acquire);
 	if (!receiver)
-	{
-		a.status = 404;
-		a.body = "Not Found";
-		a.content_type = "text/plain";
-		return;
-	}
-	auto bad_request = [&a](const char* body) {
-		a.status = 400;
-		a.body = body;
-		a.content_type = "text/plain";
-	};
-	const char* const missing = "Bad Request: Missing 'code' or 'state' parameter";
+		return text_reply(404, "Not Found");
 	// Any web page or local process can send the browser here: a request without the waiting
 	// sign-in's own state is refused and leaves it waiting, or anyone could end every sign-in.
 	if (state.empty())
-		return bad_request(missing);
+		return text_reply(400, k_missing_code_or_state);
 	if (!receiver->is_own_state(state))
-		return bad_request("Bad Request: Unexpected 'state' parameter");
+		return text_reply(400, "Bad Request: Unexpected 'state' parameter");
 	if (code.empty())
 	{
 		receiver->receive_oauth2_code_error();
-		return bad_request(missing);
+		return text_reply(400, k_missing_code_or_state);
 	}
 	receiver->receive_oauth2_code(code, state);
-	a.status = 200;
+	return reply{200, "", nullptr};
 }
 
-void handle_redirect(const httplib::Request& req, httplib::Response& res)
+// Under s_handover_lock: the answer is in; the loop sends it, with the deadline running again
+// for a client that would now trickle a body.
+void answer_handover(handover& h, reply r)
 {
-	if (!s_receiver.load(std::memory_order_acquire))
+	h.answer = std::move(r);
+	h.answered = true;
+	if (h.deadline)
+		h.owner->deadlines.rewatch(h.deadline);
+	MHD_resume_connection(h.connection);
+	h.connection = nullptr;
+	++h.owner->answering;
+	std::erase_if(s_handovers, [&h](const std::shared_ptr<handover>& p) { return p.get() == &h; });
+	s_handover_changed.notify_all();
+}
+
+void answer_on_main(const std::shared_ptr<handover>& h)
+{
 	{
-		res.status = 404;
-		res.set_content("Not Found", "text/plain");
+		std::lock_guard<std::mutex> g(s_handover_lock);
+		if (h->answered)
+			return; // the server stopped first
+		h->taken = true;
+	}
+	reply r = answer_redirect_on_main(h->code, h->state);
+	std::lock_guard<std::mutex> g(s_handover_lock);
+	answer_handover(*h, std::move(r));
+}
+
+const char* header_value(MHD_Connection* c, const char* name)
+{
+	const char* v = MHD_lookup_connection_value(c, MHD_HEADER_KIND, name);
+	return v ? v : "";
+}
+
+const char* query_value(MHD_Connection* c, const char* name)
+{
+	const char* v = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, name);
+	return v ? v : "";
+}
+
+// Called again on the loop once a handed-over request is resumed: sends its answer.
+MHD_Result send_handover(MHD_Connection* c, handover& h, size_t* upload_size)
+{
+	if (*upload_size)
+	{
+		*upload_size = 0; // a body nobody asked for
+		return MHD_YES;
+	}
+	reply r;
+	{
+		std::lock_guard<std::mutex> g(s_handover_lock);
+		if (!h.answered)
+			return MHD_NO;
+		r = h.answer;
+	}
+	return queue_reply(c, r, h.origin);
+}
+
+// On the loop. Refuses what the sign-in never sends (another Host, as DNS rebinding would send,
+// or a foreign page's request) and answers everything but a redirect for a waiting sign-in at
+// once; that one goes to the main thread with its connection suspended.
+MHD_Result on_request(void* cls, MHD_Connection* c, const char* url, const char* method, const char*, const char*,
+	size_t* upload_size, void** request_data)
+{
+	listener& l = *static_cast<listener*>(cls);
+	if (*request_data)
+		return send_handover(c, **static_cast<std::shared_ptr<handover>*>(*request_data), upload_size);
+	const std::string origin = header_value(c, "Origin");
+	const std::string host = std::string(k_listen_address) + ":" + std::to_string(l.port.load());
+	if (header_value(c, "Host") != host || (!origin.empty() && origin != yq_web_server_allowed_origin()))
+		return queue_reply(c, text_reply(403, "Forbidden"), origin);
+	if (std::strcmp(url, k_redirect_path) != 0)
+		return queue_reply(c, text_reply(404, "Not Found"), origin);
+	if (std::strcmp(method, MHD_HTTP_METHOD_OPTIONS) == 0)
+		return queue_reply(c, reply{200, "", nullptr}, origin, true);
+	if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 || !s_receiver.load(std::memory_order_acquire))
+		return queue_reply(c, text_reply(404, "Not Found"), origin);
+	const char* state = query_value(c, "state");
+	// Without a state it cannot be the waiting sign-in's.
+	if (!*state)
+		return queue_reply(c, text_reply(400, k_missing_code_or_state), origin);
+
+	auto h = std::make_shared<handover>();
+	h->owner = &l;
+	h->code = query_value(c, "code");
+	h->state = state;
+	h->origin = origin;
+	const union MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+	h->deadline = info ? static_cast<deadline_watch::entry*>(info->socket_context) : nullptr;
+	{
+		std::lock_guard<std::mutex> g(s_handover_lock);
+		if (s_stopping)
+			return queue_reply(c, text_reply(503, "Service Unavailable"), origin);
+		// The deadline stops while the main thread has the request.
+		if (h->deadline)
+			l.deadlines.release(h->deadline);
+		h->connection = c;
+		s_handovers.push_back(h);
+		*request_data = new std::shared_ptr<handover>(h);
+		MHD_suspend_connection(c);
+	}
+	UTL_run_continuation(ctx_main_runloop, [h] { answer_on_main(h); });
+	return MHD_YES;
+}
+
+void on_connection(void* cls, MHD_Connection* c, void** socket_context, MHD_ConnectionNotificationCode code)
+{
+	listener& l = *static_cast<listener*>(cls);
+	if (code == MHD_CONNECTION_NOTIFY_STARTED)
+	{
+		const union MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+		if (info)
+			*socket_context = l.deadlines.watch(info->connect_fd);
+	}
+	else if (*socket_context)
+	{
+		l.deadlines.closed(static_cast<deadline_watch::entry*>(*socket_context));
+		*socket_context = nullptr;
+	}
+}
+
+void on_request_done(void*, MHD_Connection*, void** request_data, MHD_RequestTerminationCode)
+{
+	auto* held = static_cast<std::shared_ptr<handover>*>(*request_data);
+	if (!held)
 		return;
-	}
-	auto answer = std::make_shared<pending_answer>();
-	const std::string code = req.get_param_value("code");
-	const std::string state = req.get_param_value("state");
-	UTL_run_continuation(ctx_main_runloop, [answer, code, state] {
-		{
-			std::lock_guard<std::mutex> g(answer->lock);
-			if (answer->abandoned)
-				return;
-			answer->started = true;
-		}
-		pending_answer result;
-		answer_redirect_on_main(code, state, result);
-		std::lock_guard<std::mutex> g(answer->lock);
-		answer->status = result.status;
-		answer->body = std::move(result.body);
-		answer->content_type = std::move(result.content_type);
-		answer->done = true;
-		answer->done_cv.notify_all();
-	});
-
-	std::unique_lock<std::mutex> g(answer->lock);
-	// Once the main thread took the redirect it answers: only an untaken one ends with the server.
-	while (!answer->done)
+	*request_data = nullptr;
 	{
-		if (!answer->started && s_stopping.load())
-			break;
-		answer->done_cv.wait_for(g, std::chrono::milliseconds(20));
+		std::lock_guard<std::mutex> g(s_handover_lock);
+		handover& h = **held;
+		if (h.answered && !h.delivered)
+			--h.owner->answering;
+		h.delivered = true;
+		s_handover_changed.notify_all();
 	}
-	if (!answer->done)
+	delete held;
+}
+
+// The library's messages, each kind once: under a flood it would say the same for every
+// connection.
+void library_message(void*, const char* format, va_list args)
+{
+	static std::mutex lock;
+	static std::set<const char*> seen;
 	{
-		answer->abandoned = true;
-		res.status = 503;
-		res.set_content("Service Unavailable", "text/plain");
-		return;
+		std::lock_guard<std::mutex> g(lock);
+		if (!seen.insert(format).second)
+			return;
 	}
-	res.status = answer->status;
-	if (answer->content_type.empty())
-		res.body.clear();
-	else
-		res.set_content(answer->body, answer->content_type.c_str());
+	char text[512];
+	std::vsnprintf(text, sizeof text, format, args);
+	size_t n = std::strlen(text);
+	while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
+		text[--n] = '\0';
+	skyvane_log_write(LOG_WARN, "WEBSRV", "%s", text);
 }
 
-// In place of the library's default options, which set SO_REUSEPORT: with it another program of
-// the same user could bind the same port and take the sign-in's redirects.
-void socket_options(int sock)
+// Binds 127.0.0.1 on port (0: the system chooses) and starts serving. No SO_REUSEPORT (the
+// library's default): with it another program of the same user could bind the same port and
+// take the sign-in's redirects.
+bool start_listener(listener& l, uint16_t port, unsigned connections)
 {
-	int yes = 1;
-	setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-}
-
-std::unique_ptr<redirect_server> make_server()
-{
-	auto server = std::make_unique<redirect_server>();
-	server->set_socket_options(socket_options);
-	server->set_payload_max_length(64 * 1024);
-	return server;
-}
-
-// Refuses what the sign-in never sends: another Host (DNS rebinding) or a foreign page's request.
-void install_routes(httplib::Server& server, uint16_t port)
-{
-	const std::string host = std::string(k_listen_address) + ":" + std::to_string(port);
-	server.set_pre_routing_handler([host](const httplib::Request& req, httplib::Response& res) {
-		if (req.get_header_value("Host") != host)
-		{
-			res.status = 403;
-			res.set_content("Forbidden", "text/plain");
-			return httplib::Server::HandlerResponse::Handled;
-		}
-		const std::string origin = req.get_header_value("Origin");
-		if (!origin.empty() && origin != yq_web_server_allowed_origin())
-		{
-			res.status = 403;
-			res.set_content("Forbidden", "text/plain");
-			return httplib::Server::HandlerResponse::Handled;
-		}
-		return httplib::Server::HandlerResponse::Unhandled;
-	});
-	server.set_post_routing_handler(add_cors_headers);
-	server.Options(k_redirect_path, [](const httplib::Request& req, httplib::Response& res) {
-		res.status = 200;
-		res.set_header("Access-Control-Allow-Headers", "x-inertia, x-requested-with, content-type");
-	});
-	server.Get(k_redirect_path, handle_redirect);
-}
-
-// The first listener's thread announces the server on standard output, as its one worker would.
-void run_listener(listener& l, bool announce)
-{
-	httplib::Server* server = l.server.get();
-	l.thread = std::thread([server, announce] {
-		if (announce)
-		{
-			std::printf("Worker thread started!\n");
-			std::fflush(stdout);
-		}
-		server->listen_after_bind();
-	});
-	// stop() only reaches a loop that runs: wait for it (a matter of microseconds).
-	while (!server->is_running())
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	sockaddr_in address{};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	address.sin_port = htons(port);
+	const unsigned idle_timeout = unsigned(std::max(1.0, std::ceil(double(s_request_deadline.m_value))));
+	l.deadlines.start();
+	l.daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME |
+									MHD_USE_ERROR_LOG,
+		0, nullptr, nullptr, on_request, &l, MHD_OPTION_EXTERNAL_LOGGER, library_message, nullptr,
+		MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_LISTEN_BACKLOG_SIZE, k_listen_backlog,
+		MHD_OPTION_CONNECTION_LIMIT, connections, MHD_OPTION_CONNECTION_MEMORY_LIMIT, k_connection_memory,
+		MHD_OPTION_CONNECTION_TIMEOUT, idle_timeout, MHD_OPTION_NOTIFY_CONNECTION, on_connection, &l,
+		MHD_OPTION_NOTIFY_COMPLETED, on_request_done, &l, MHD_OPTION_END);
+	if (!l.daemon)
+	{
+		l.deadlines.stop();
+		return false;
+	}
+	const union MHD_DaemonInfo* info = MHD_get_daemon_info(l.daemon, MHD_DAEMON_INFO_BIND_PORT);
+	l.port = info ? info->port : port;
+	return true;
 }
 
 void alert_port_failed(uint16_t port)
@@ -535,59 +520,45 @@ void yq_web_server_start()
 	if (s_was_ever_inited)
 		return;
 	s_was_ever_inited = true;
-	s_stopping = false;
+	{
+		std::lock_guard<std::mutex> g(s_handover_lock);
+		s_stopping = false;
+	}
 	const uint16_t fixed = fixed_port_from_options();
+	const unsigned connections = connection_limit();
 
 	listener& f = s_listeners[0];
-	f.server = make_server();
-	if (f.server->bind_to_port(k_listen_address, fixed))
+	if (start_listener(f, fixed, connections))
 	{
 		if (g_analytics)
 			g_analytics->log_event("WEBSERVER PORT " + std::to_string(fixed) + " SUCCEEDED");
-		f.port = fixed;
-		install_routes(*f.server, fixed);
 	}
 	else
-	{
-		f.server.reset();
 		alert_port_failed(fixed);
-	}
 
 	listener& d = s_listeners[1];
-	d.server = make_server();
-	const int dynamic = d.server->bind_to_any_port(k_listen_address);
-	if (dynamic <= 0)
-	{
-		d.server.reset();
+	if (!start_listener(d, 0, connections))
 		skyvane_log_write(LOG_ERROR, "WEBSRV", "Could not bind a dynamic port");
-	}
-	else
+
+	if (f.daemon || d.daemon)
 	{
-		d.port = uint16_t(dynamic);
-		install_routes(*d.server, d.port);
+		std::printf("Worker thread started!\n");
+		std::fflush(stdout);
+		skyvane_log_write(LOG_INFO, "WEBSRV", "Up to %u connections a listener", connections);
 	}
-
-	bool announced = false;
-	for (listener& l : s_listeners)
-		if (l.server)
-		{
-			run_listener(l, !announced);
-			announced = true;
-		}
-
 	for (listener& l : s_listeners)
 	{
-		if (!l.server)
+		if (!l.daemon)
 			continue;
-		skyvane_log_write(LOG_INFO, "WEBSRV", "Port %d bound", int(l.port));
+		skyvane_log_write(LOG_INFO, "WEBSRV", "Port %d bound", int(l.port.load()));
 		if (&l == &d)
 		{
-			s_dynamic_port = l.port;
-			std::printf("Webserver Dynamic port is: %d\n", int(l.port));
+			s_dynamic_port = l.port.load();
+			std::printf("Webserver Dynamic port is: %d\n", int(l.port.load()));
 			std::fflush(stdout);
 		}
 		else
-			s_fixed_port = l.port;
+			s_fixed_port = l.port.load();
 	}
 }
 
@@ -599,20 +570,31 @@ bool yq_web_server_inited() { return s_was_ever_inited; }
 
 void yq_web_server_stop()
 {
-	s_stopping = true;
-	for (listener& l : s_listeners)
-		if (l.server)
-			l.server->stop();
-	// No client holds the quit: the accepted connections are shut before the workers are joined.
-	for (listener& l : s_listeners)
-		if (l.server)
-			l.server->stop_connections();
+	{
+		std::unique_lock<std::mutex> g(s_handover_lock);
+		s_stopping = true;
+		// Redirects the main thread has not taken get 503; those it is asking the sign-in about get
+		// their answer (it comes at once). The library must see every connection resumed before
+		// it stops, and gets a moment to send the answers.
+		for (const std::shared_ptr<handover>& h : std::vector<std::shared_ptr<handover>>(s_handovers))
+			if (!h->taken)
+				answer_handover(*h, text_reply(503, "Service Unavailable"));
+		s_handover_changed.wait(g, [] { return s_handovers.empty(); });
+		s_handover_changed.wait_for(g, std::chrono::milliseconds(500), [] {
+			return std::all_of(std::begin(s_listeners), std::end(s_listeners),
+				[](const listener& l) { return l.answering == 0; });
+		});
+	}
 	for (listener& l : s_listeners)
 	{
-		if (l.thread.joinable())
-			l.thread.join();
-		l.server.reset();
+		if (l.daemon)
+		{
+			MHD_stop_daemon(l.daemon);
+			l.deadlines.stop();
+		}
+		l.daemon = nullptr;
 		l.port = 0;
+		l.answering = 0;
 	}
 	s_dynamic_port = 0;
 	s_fixed_port = 0;

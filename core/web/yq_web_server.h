@@ -1,10 +1,12 @@
 #pragma once
 // The local web server that receives the sign-in's redirect on the loopback interface: one
 // listener on a fixed port (8086 or "--web_server_port") when it is free and one on a port the
-// system chooses, which the sign-in uses. Each runs on a thread of its own and serves its
-// connections on four workers of its own, one request a connection; at most eight more wait (a
-// full line closes the oldest that has sent nothing, or else its oldest). A connection has the
-// tunable "websrv/request_deadline_sec" (3) to send its request; past it, it is closed.
+// system chooses, which the sign-in uses. Each is served by an event loop on a thread of its own,
+// one request a connection; a redirect for a waiting sign-in waits, suspended, for the main thread
+// without holding the loop. Any local program can connect, so every connection has limits: the
+// tunable "websrv/request_deadline_sec" (3) to send its request, 16 KiB for its head, and each
+// listener a number of connections at once (a share of the process's descriptors, at most 2048);
+// past that, newcomers wait in the listen backlog.
 #include <cstdint>
 #include <string>
 

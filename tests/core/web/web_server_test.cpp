@@ -10,12 +10,17 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -172,7 +177,330 @@ private:
 	std::thread m_thread;
 };
 
-// A tunable set for one test.
+// What a local program does to the listener, from a process of its own so that its sockets count
+// against neither this process's memory nor its descriptors.
+enum class attack_kind
+{
+	idle,		   // connects and sends nothing
+	byte_a_second, // an endless request line, a byte a second
+	one_byte,	   // `per_second` new connections, each sends one byte
+	stray,		   // a complete request with another state, again as soon as it is answered
+	endless_line,  // an endless request line, as fast as it goes
+	endless_header // a request line, then an endless header, as fast as it goes (or a byte every
+				   // `every_ms`)
+};
+
+struct attack
+{
+	attack_kind kind;
+	int connections; // at once (one_byte: at most)
+	int per_second = 0;
+	int every_ms = 0;
+	bool reconnect = true; // a connection the server cuts is made again
+};
+
+// What an attacking process saw of the connections the server cut.
+struct attack_result
+{
+	int cut = 0;
+	int longest_ms = 0; // the longest a cut connection lived
+	long most_sent = 0; // the most bytes a cut connection had sent
+};
+
+using steady_ms = std::chrono::time_point<std::chrono::steady_clock, std::chrono::milliseconds>;
+
+struct attack_slot
+{
+	int fd = -1;
+	long sent = 0;
+	steady_ms opened{};
+	steady_ms next_send{};
+};
+
+steady_ms now_ms() { return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()); }
+
+// Runs in the forked child of a threaded process: system calls only, into memory allocated before
+// the fork. Ends when the parent shuts `control` (or after a minute), writing what it saw there.
+[[noreturn]] void attack_loop(const attack& a, int port, int control, const std::string& request, attack_slot* slots,
+	pollfd* polls)
+{
+	sockaddr_in to{};
+	to.sin_family = AF_INET;
+	to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	to.sin_port = htons((uint16_t)port);
+	attack_result result;
+	const steady_ms start = now_ms(), give_up = start + std::chrono::seconds(60);
+	steady_ms next_open = start;
+	static char filler[1024];
+	memset(filler, 'a', sizeof filler);
+	auto open_slot = [&](attack_slot& s, steady_ms now) {
+		s.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+		// A small send buffer: a fast client cut by the server has not copied megabytes first.
+		const int buffer = 16 * 1024;
+		setsockopt(s.fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+		connect(s.fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+		s.sent = 0;
+		s.opened = now;
+		s.next_send = now;
+	};
+	auto cut = [&](attack_slot& s, steady_ms now) {
+		close(s.fd);
+		s.fd = -1;
+		++result.cut;
+		result.longest_ms = std::max(result.longest_ms, int((now - s.opened).count()));
+		result.most_sent = std::max(result.most_sent, s.sent);
+	};
+	const bool steady_count = a.kind != attack_kind::one_byte;
+	if (steady_count)
+		for (int i = 0; i < a.connections; ++i)
+			open_slot(slots[i], start);
+	for (;;)
+	{
+		steady_ms now = now_ms();
+		if (now >= give_up)
+			break;
+		if (a.kind == attack_kind::one_byte && now >= next_open)
+		{
+			next_open += std::chrono::milliseconds(1000 / a.per_second);
+			for (int i = 0; i < a.connections; ++i)
+				if (slots[i].fd < 0)
+				{
+					open_slot(slots[i], now);
+					break;
+				}
+		}
+		int n = 0;
+		for (int i = 0; i < a.connections; ++i)
+		{
+			attack_slot& s = slots[i];
+			if (s.fd < 0)
+				continue;
+			short events = POLLIN;
+			const bool fast = a.kind == attack_kind::endless_line || a.kind == attack_kind::endless_header;
+			if ((fast && !a.every_ms) || (a.kind == attack_kind::stray && s.sent == 0) ||
+				(a.kind == attack_kind::one_byte && s.sent == 0))
+				events |= POLLOUT;
+			polls[n++] = pollfd{s.fd, events, 0};
+		}
+		if (n == 0 && !a.reconnect && steady_count)
+			break; // every connection was cut
+		polls[n] = pollfd{control, POLLIN, 0};
+		if (poll(polls, nfds_t(n + 1), 10) < 0 && errno != EINTR)
+			break;
+		if (polls[n].revents)
+			break;
+		now = now_ms();
+		int p = 0;
+		for (int i = 0; i < a.connections; ++i)
+		{
+			attack_slot& s = slots[i];
+			if (s.fd < 0)
+				continue;
+			const short revents = polls[p++].revents;
+			if (revents & (POLLIN | POLLHUP | POLLERR))
+			{
+				char sink[512];
+				while (recv(s.fd, sink, sizeof sink, MSG_DONTWAIT) > 0)
+				{
+				}
+				cut(s, now);
+				if (steady_count && a.reconnect)
+					open_slot(s, now);
+				continue;
+			}
+			const char* out = nullptr;
+			size_t len = 0;
+			switch (a.kind)
+			{
+			case attack_kind::idle:
+				break;
+			case attack_kind::byte_a_second:
+				if (now >= s.next_send)
+				{
+					out = size_t(s.sent) < request.size() ? request.data() + s.sent : filler;
+					len = 1;
+					s.next_send = now + std::chrono::seconds(1);
+				}
+				break;
+			case attack_kind::one_byte:
+			case attack_kind::stray:
+				if (s.sent == 0 && (revents & POLLOUT))
+				{
+					out = request.data();
+					len = a.kind == attack_kind::one_byte ? 1 : request.size();
+				}
+				break;
+			case attack_kind::endless_line:
+			case attack_kind::endless_header:
+				if (size_t(s.sent) < request.size())
+				{
+					out = request.data() + s.sent;
+					len = a.every_ms ? 1 : request.size() - size_t(s.sent);
+				}
+				else
+				{
+					out = filler;
+					len = a.every_ms ? 1 : sizeof filler;
+				}
+				if (a.every_ms)
+				{
+					if (now < s.next_send)
+						out = nullptr;
+					else
+						s.next_send = now + std::chrono::milliseconds(a.every_ms);
+				}
+				else if (!(revents & POLLOUT))
+					out = nullptr;
+				break;
+			}
+			if (out)
+			{
+				const ssize_t sent = send(s.fd, out, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+				if (sent > 0)
+					s.sent += sent;
+			}
+		}
+	}
+	ssize_t written = write(control, &result, sizeof result);
+	_exit(written == sizeof result ? 0 : 3);
+}
+
+// Processes that each run an attack on port until the flood ends.
+class flood
+{
+public:
+	flood(const attack& a, int processes, int port, const std::string& request) : m_attack(a), m_request(request)
+	{
+		m_slots.resize(size_t(a.connections));
+		m_polls.resize(size_t(a.connections) + 1);
+		for (int i = 0; i < processes; ++i)
+		{
+			int pair[2];
+			if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+				continue;
+			const pid_t pid = fork();
+			if (pid == 0)
+			{
+				// Only its own sockets: a copy of this process's would keep them open.
+				dup2(pair[1], 3);
+				close_range(4, ~0U, 0);
+				attack_loop(m_attack, port, 3, m_request, m_slots.data(), m_polls.data());
+			}
+			close(pair[1]);
+			if (pid > 0)
+				m_children.push_back({pid, pair[0]});
+			else
+				close(pair[0]);
+		}
+	}
+	~flood() { end(); }
+
+	// Whether every process has ended by itself (an attack without reconnect, once all its
+	// connections were cut).
+	bool finished() const
+	{
+		for (const child& c : m_children)
+		{
+			pollfd p{c.control, POLLIN, 0};
+			if (poll(&p, 1, 0) != 1)
+				return false;
+		}
+		return true;
+	}
+
+	// Stops the processes; what each saw.
+	std::vector<attack_result> end()
+	{
+		std::vector<attack_result> out;
+		for (child& c : m_children)
+			shutdown(c.control, SHUT_WR);
+		for (child& c : m_children)
+		{
+			attack_result r;
+			pollfd p{c.control, POLLIN, 0};
+			if (poll(&p, 1, 10000) == 1 && read(c.control, &r, sizeof r) == ssize_t(sizeof r))
+				out.push_back(r);
+			else
+				kill(c.pid, SIGKILL);
+			close(c.control);
+			waitpid(c.pid, nullptr, 0);
+		}
+		m_children.clear();
+		return out;
+	}
+	size_t processes() const { return m_children.size(); }
+
+private:
+	struct child
+	{
+		pid_t pid;
+		int control;
+	};
+	attack m_attack;
+	std::string m_request;
+	std::vector<attack_slot> m_slots;
+	std::vector<pollfd> m_polls;
+	std::vector<child> m_children;
+};
+
+// The process's soft descriptor limit set for a scope (at most the hard one), then put back.
+class scoped_descriptor_limit
+{
+public:
+	explicit scoped_descriptor_limit(rlim_t soft)
+	{
+		getrlimit(RLIMIT_NOFILE, &m_saved);
+		rlimit set = m_saved;
+		set.rlim_cur = std::min(soft, m_saved.rlim_max);
+		setrlimit(RLIMIT_NOFILE, &set);
+	}
+	~scoped_descriptor_limit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+	scoped_descriptor_limit(const scoped_descriptor_limit&) = delete;
+	scoped_descriptor_limit& operator=(const scoped_descriptor_limit&) = delete;
+
+	static rlim_t soft()
+	{
+		rlimit now{};
+		getrlimit(RLIMIT_NOFILE, &now);
+		return now.rlim_cur;
+	}
+
+private:
+	rlimit m_saved{};
+};
+
+// The resident memory of this process, in bytes.
+long resident_bytes()
+{
+	long pages = 0, resident = 0;
+	if (FILE* f = std::fopen("/proc/self/statm", "r"))
+	{
+		if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+			resident = 0;
+		std::fclose(f);
+	}
+	return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The accept queue the kernel keeps for the listening socket on port, or 0.
+int listen_backlog(int port)
+{
+	std::error_code ec;
+	for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec))
+	{
+		const int fd = std::atoi(entry.path().filename().c_str());
+		sockaddr_in local{};
+		socklen_t len = sizeof local;
+		tcp_info info{};
+		socklen_t info_len = sizeof info;
+		if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_family == AF_INET &&
+			ntohs(local.sin_port) == port && getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_len) == 0 &&
+			info.tcpi_state == TCP_LISTEN)
+			return int(info.tcpi_sacked);
+	}
+	return 0;
+}
+
 struct reply
 {
 	int status = 0;
@@ -382,7 +710,7 @@ TEST_F(WebServer, StopEndsAWaitingRedirect)
 }
 
 // Local programs that send their requests slowly, or nothing, hold neither the sign-in's redirect
-// nor the process's descriptors: a connection has its deadline, and only a few wait for a worker.
+// nor the process's descriptors: a connection has its deadline.
 TEST_F(WebServer, SlowClientsHoldNeitherTheRedirectNorTheDescriptors)
 {
 	skv_test::scoped_tunable deadline("websrv/request_deadline_sec", 0.5f);
@@ -410,8 +738,8 @@ TEST_F(WebServer, SlowClientsHoldNeitherTheRedirectNorTheDescriptors)
 	}
 	EXPECT_EQ(redirect.get(), 200);
 	EXPECT_EQ(receiver.codes, std::vector<std::string>{"c/s"});
-	// Four served, eight waiting and one being let in, of the 65 connected.
-	EXPECT_LE(most, 13);
+	// No more sockets than the 65 connected: none kept after its client left.
+	EXPECT_LE(most, 65);
 	for (int fd : idle)
 		close(fd);
 }
@@ -426,6 +754,142 @@ TEST_F(WebServer, StopWithATricklingClient)
 	trickling_client slow(port, std::chrono::milliseconds(50));
 	stopped = std::async(std::launch::async, [] { yq_web_server_stop(); });
 	EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+// Floods of local connections, each from four processes, hold neither the sign-in's redirect
+// (answered within five seconds, ten times of ten), nor the quit, nor more of the process's
+// descriptors than a listener's share; the kernel keeps newcomers in a long backlog. The process
+// starts with a desktop session's usual soft limit of 1024 descriptors, too few for the idle flood
+// unless the server raises it.
+TEST_F(WebServer, RedirectAnsweredThroughFloods)
+{
+	rlimit limit{};
+	getrlimit(RLIMIT_NOFILE, &limit);
+	ASSERT_GE(limit.rlim_max, 8192u) << "a listener's share of 2048 connections needs 8192 descriptors";
+	scoped_descriptor_limit descriptors(1024);
+	struct
+	{
+		const char* what;
+		attack a;
+	} floods[] = {
+		{"one-byte connections, 80 a second from each", {attack_kind::one_byte, 1000, 80}},
+		{"400 connections that send a byte a second", {attack_kind::byte_a_second, 100}},
+		{"stray requests, each again once answered", {attack_kind::stray, 16}},
+		{"3,000 idle connections, more than a listener takes", {attack_kind::idle, 750}},
+	};
+	for (const auto& f : floods)
+	{
+		SCOPED_TRACE(f.what);
+		skv_test::scoped_tunable deadline("websrv/request_deadline_sec", 1.0f);
+		receiver = code_receiver();
+		start(free_port());
+		register_ident_oauth2_code_receiver(&receiver);
+		const int port = yq_web_server_get_dynamic_port();
+		const std::string stray = "GET /login/redirect?code=x&state=not-this-one HTTP/1.1\r\nHost: 127.0.0.1:" +
+			std::to_string(port) + "\r\n\r\n";
+		flood attackers(f.a, 4, port, f.a.kind == attack_kind::stray ? stray : "GET /login/redirect?code=");
+		ASSERT_EQ(attackers.processes(), 4u);
+		// A second of the flood first (the main thread answers the stray requests meanwhile).
+		int most = 0;
+		for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+			 std::chrono::steady_clock::now() < until;)
+		{
+			UTL_runloop_run(100, 20000);
+			most = std::max(most, sockets_on(port).accepted);
+		}
+		double slowest = 0;
+		for (int i = 0; i < 10; ++i)
+		{
+			const auto sent = std::chrono::steady_clock::now();
+			const std::string code = "c" + std::to_string(i);
+			EXPECT_EQ(send("GET", "/login/redirect?code=" + code + "&state=s").status, 200) << i;
+			const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+			EXPECT_LE(took, 5.0) << i;
+			slowest = std::max(slowest, took);
+			most = std::max(most, sockets_on(port).accepted);
+		}
+		EXPECT_EQ(receiver.codes.size(), 10u);
+		EXPECT_LE(rlim_t(most), std::min<rlim_t>(2048, scoped_descriptor_limit::soft() / 4));
+		EXPECT_GE(listen_backlog(port), 128);
+
+		// Within a second, twice that for a sanitizer build on busy cores; a stop that waited for
+		// the clients would wait for ever.
+		const auto stopping = std::chrono::steady_clock::now();
+		yq_web_server_stop();
+		const double stop = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count();
+		EXPECT_LE(stop, 2.0);
+		attackers.end();
+		UTL_runloop_drain();
+		yq_web_server_reset_for_tests();
+		yq_web_server_set_allowed_origin(k_origin);
+		RecordProperty(f.what, "slowest redirect " + std::to_string(slowest) + " s, stop " + std::to_string(stop) +
+				" s, most connections " + std::to_string(most));
+	}
+}
+
+// A client that sends an endless head is cut once it passes the head limit (16 KiB) or its
+// deadline, whichever comes first, and what the server keeps of each is no more than about that,
+// with as many such clients as a listener takes (2048).
+TEST_F(WebServer, EndlessHeadsAreCut)
+{
+	scoped_descriptor_limit descriptors(RLIM_INFINITY);
+	const std::string line = "GET /login/redirect?code=";
+	struct
+	{
+		const char* what;
+		attack a;
+		std::string request;
+		float deadline;
+	} cases[] = {
+		{"an endless request line", {attack_kind::endless_line, 512, 0, 0, false}, line, 60.0f},
+		{"an endless header", {attack_kind::endless_header, 512, 0, 0, false}, "", 60.0f},
+		{"a header a byte every 50 ms", {attack_kind::endless_header, 512, 0, 50, false}, "", 1.0f},
+	};
+	for (auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		skv_test::scoped_tunable deadline("websrv/request_deadline_sec", c.deadline);
+		start(free_port());
+		const int port = yq_web_server_get_dynamic_port();
+		if (c.request.empty())
+			c.request = "GET /login/redirect HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Filler: ";
+		const long before = resident_bytes();
+		long most = before;
+		flood attackers(c.a, 4, port, c.request);
+		ASSERT_EQ(attackers.processes(), 4u);
+		const int connections = 4 * c.a.connections;
+		for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+			 !attackers.finished() && std::chrono::steady_clock::now() < until;)
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			most = std::max(most, resident_bytes());
+		}
+		int cut = 0, longest_ms = 0;
+		long most_sent = 0;
+		for (const attack_result& r : attackers.end())
+		{
+			cut += r.cut;
+			longest_ms = std::max(longest_ms, r.longest_ms);
+			most_sent = std::max(most_sent, r.most_sent);
+		}
+		most = std::max(most, resident_bytes());
+		EXPECT_EQ(cut, connections);
+		// The slow client is cut by the deadline, long before its head is full (it sends 20
+		// bytes a second).
+		if (c.a.every_ms)
+		{
+			EXPECT_LE(longest_ms, 10000);
+			EXPECT_LE(most_sent, 200);
+		}
+		// The head limit, plus the sanitizer's red zones and the connection's own record, per
+		// connection; 16 MiB for the allocator's own growth.
+		const long grown = most - before;
+		EXPECT_LE(grown, connections * 32L * 1024 + 16L * 1024 * 1024);
+		yq_web_server_reset_for_tests();
+		yq_web_server_set_allowed_origin(k_origin);
+		RecordProperty(c.what, "grew " + std::to_string(grown / 1024) + " KiB for " + std::to_string(connections) +
+				" connections, longest " + std::to_string(longest_ms) + " ms, most sent " + std::to_string(most_sent));
+	}
 }
 
 TEST_F(WebServer, ReceiverSlot)
