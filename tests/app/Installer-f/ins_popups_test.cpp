@@ -656,8 +656,10 @@ TEST_F(InstallerDiagWindow, TheWindowClosesWhenTheRunIsCompleteAndPresentsTheRep
 	EXPECT_NE(report.find("stub ping"), std::string::npos);
 	EXPECT_NE(std::find(descriptions.begin(), descriptions.end(), "Getting server list"), descriptions.end());
 	// The bar shows the steps begun out of 12, the skipped ones too: each begins in a frame of its
-	// own, so every one of the eleven shows.
-	EXPECT_EQ(fills, (std::vector<int>{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100}));
+	// own, so every one of the eleven shows (to the pixel the fill is cut to).
+	ASSERT_EQ(fills.size(), 11u);
+	for (size_t i = 0; i < fills.size(); ++i)
+		EXPECT_NEAR(fills[i], 100 * (int)(i + 1), 1) << i;
 	ipop_collect();
 }
 
