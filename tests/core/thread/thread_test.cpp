@@ -97,6 +97,12 @@ TEST(Threads, NameIsCutToWhatTheOsKeeps)
 TEST(CriticalSection, DestroyingAHeldSectionIsFatal)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	// ThreadSanitizer would report the destruction itself and stop the child before the alert:
+	// the child, started with this environment, leaves that to the alert.
+	const char* tsan = std::getenv("TSAN_OPTIONS");
+	const bool had_tsan = tsan != nullptr;
+	const std::string old_tsan = tsan ? tsan : "";
+	setenv("TSAN_OPTIONS", (old_tsan + ":report_destroy_locked=0").c_str(), 1);
 	// The alert names the call, the error (EBUSY) as a real number, and the place.
 	EXPECT_DEATH(
 		{
@@ -108,6 +114,10 @@ TEST(CriticalSection, DestroyingAHeldSectionIsFatal)
 		},
 		"MACIBM_alert: \"::pthread_mutex_destroy\" OS error\n.*MACIBM_alert: err=16\\.000000\n"
 		".*MACIBM_alert: core/thread/UTL_thread:340\n");
+	if (had_tsan)
+		setenv("TSAN_OPTIONS", old_tsan.c_str(), 1);
+	else
+		unsetenv("TSAN_OPTIONS");
 }
 
 TEST(SpinLock, GuardsAPlainCounter)
