@@ -182,8 +182,9 @@ TEST(DesktopHost, ComputerNameAndLogFunction)
 
 // Answers the next file chooser GTK shows with the given response. A chooser may hold back an
 // acceptance until it has looked at its folder (the save chooser does): it is answered again
-// until it closes. By activation, the chooser itself asks for the acceptance, as a double click
-// or Return does: the dialog then accepts whatever is selected, nothing included.
+// until it closes. By activation, the chooser first asks for the acceptance itself, as a double
+// click or Return does, and the dialog then takes it without looking at the selection: an empty
+// one included.
 void answer_next_chooser(int response, bool by_activation = false)
 {
 	static int s_response;
@@ -203,7 +204,8 @@ void answer_next_chooser(int response, bool by_activation = false)
 			return s_answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 		if (s_by_activation)
 		{
-			GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(chooser))));
+			GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(chooser));
+			GList* children = gtk_container_get_children(GTK_CONTAINER(content));
 			for (GList* c = children; c; c = c->next)
 				if (GTK_IS_FILE_CHOOSER_WIDGET(c->data))
 					g_signal_emit_by_name(c->data, "response-requested");
