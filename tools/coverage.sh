@@ -11,13 +11,22 @@ mkdir -p "$build"
 ./tools/setup.sh
 # Programs that end through _exit() or abort() write their counters too (tools/coverage/gcov_dump.c).
 gcc -O1 -c tools/coverage/gcov_dump.c -o "$build/gcov_dump.o"
+
+test_sh() {
+  SKV_TEST_BUILD_DIR=$build SKV_SKIP_TSAN=1 \
+    SKV_TEST_CMAKE_ARGS="-DSKV_SANITIZE=OFF -DSKV_BENCH=OFF -DSKV_WERROR=OFF -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+-DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS=--coverage -DCMAKE_C_FLAGS=--coverage \
+-DCMAKE_EXE_LINKER_FLAGS=-Wl,$PWD/$build/gcov_dump.o" \
+    ./tools/test.sh "$@"
+}
+
+# The build runs programs of its own (the time-zone grid generator among them): build first
+# (ctest only lists, and no test at all), then clear the counters, so the map counts only what
+# the tests run. The second build finds nothing to do.
+test_sh -N -R '^$'
 find "$build" -name '*.gcda' -delete
 
 status=0
-SKV_TEST_BUILD_DIR=$build SKV_SKIP_TSAN=1 \
-  SKV_TEST_CMAKE_ARGS="-DSKV_SANITIZE=OFF -DSKV_BENCH=OFF -DSKV_WERROR=OFF -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
--DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS=--coverage -DCMAKE_C_FLAGS=--coverage \
--DCMAKE_EXE_LINKER_FLAGS=-Wl,$PWD/$build/gcov_dump.o" \
-  ./tools/test.sh "$@" || status=$?
+test_sh "$@" || status=$?
 [ "$status" = 0 ] || echo "coverage.sh: some tests failed (status $status); the map counts what ran"
 python3 tools/coverage/map.py "$build" . "$build/coverage-map"

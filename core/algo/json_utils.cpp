@@ -120,8 +120,15 @@ key_value_map parse_key_value_map_json(const std::string& text)
 {
 	Json::Reader reader(Json::Features::strictMode());
 	Json::Value root;
-	if (reader.parse(text, root, true) && root.isObject())
-		return to_key_value_map(root);
+	try
+	{
+		if (reader.parse(text, root, true) && root.isObject())
+			return to_key_value_map(root);
+	}
+	catch (const std::exception&)
+	{
+		// The reader throws for a document nested past its depth limit: unreadable like any other.
+	}
 	skyvane_log_write(LOG_WARN, "JSON", "Failed to parse JSON:\n%s", text.c_str());
 	return key_value_map();
 }

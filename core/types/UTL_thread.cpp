@@ -233,18 +233,14 @@ int UTL_platform_semaphore_dec(UTL_semaphore* s, int ms)
 		return 1;
 	}
 	const timespec deadline = UTL_semaphore_deadline(ms);
-	for (;;)
-	{
-		if (sem_timedwait(&s->sem, &deadline) == 0)
-			return 1;
-		int err = errno;
-		// A signal is no time-out: the wait goes on to its deadline.
-		if (err == EINTR)
-			continue;
-		if (err != ETIMEDOUT)
-			printf("sem_timedwait: %d\n", err);
-		return 0;
-	}
+	if (sem_timedwait(&s->sem, &deadline) == 0)
+		return 1;
+	// A signal ends the wait early, as a time-out would: the taker withdraws without losing a
+	// unit, and every timed taker either tries again or can do without.
+	const int err = errno;
+	if (err != ETIMEDOUT)
+		printf("sem_timedwait: %d\n", err);
+	return 0;
 }
 
 int UTL_semaphore_dec(UTL_semaphore* s, int timeout)

@@ -139,6 +139,7 @@ int UTL_semaphore_dec(UTL_semaphore* s, int timeout);
 // takes the post an increment already owes it (1).
 int UTL_semaphore_withdraw(UTL_semaphore* s);
 // Blocks on the OS semaphore, without limit (ms < 0) or up to ms milliseconds; 1 when posted.
+// A signal ends a timed wait early, as its time-out does.
 int UTL_platform_semaphore_dec(UTL_semaphore* s, int ms);
 void UTL_semaphore_set_name(UTL_semaphore* s, const char* name);
 

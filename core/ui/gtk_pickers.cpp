@@ -124,8 +124,9 @@ bool WIN_get_file_path_internal(WIN_get_file_path_t kind, const char* title, con
 		return false;
 	}
 	GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-	if (start_path && *start_path && !preselect(chooser, start_path, kind == WIN_get_file_path_save))
-		std::puts("Problem setting default path.");
+	// No line when this fails: the dialog then opens where GTK starts, and the user picks anyway.
+	if (start_path && *start_path)
+		preselect(chooser, start_path, kind == WIN_get_file_path_save);
 	if (kind == WIN_get_file_path_save)
 	{
 		gtk_file_chooser_set_create_folders(chooser, TRUE);

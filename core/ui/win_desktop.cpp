@@ -177,6 +177,9 @@ void answer_request(const XSelectionRequestEvent& r)
 
 void assign_text(const char* text, void* context) { *static_cast<std::string*>(context) = text; }
 
+// The log function while no delegate is registered: fprintf onto the stream passed as self (the
+// standard error stream, WIN_get_log_self). fprintf itself takes a FILE* first, and a call through
+// a pointer of the delegate's type would be undefined, so it is forwarded from here.
 int stderr_log(void* self, const char* format, ...)
 {
 	va_list args;

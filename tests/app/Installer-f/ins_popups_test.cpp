@@ -22,6 +22,7 @@
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_row_col.h"
+#include "core/GUI/gui_sliders.h"
 #include "core/files/FILE_paths.h"
 #include "core/files/UTL_lang.h"
 #include "core/files/translate.h"
@@ -619,7 +620,12 @@ TEST_F(InstallerDiagWindow, TheWindowClosesWhenTheRunIsCompleteAndPresentsTheRep
 
 	auto* w = new ui_window_network_diag;
 	ui_window_helpers::pop_up_centered_small_window(w, 500, 240, 2);
+	llvm::SmallVector<gui_widget*, 2> bars;
+	w->get_root_widget()->find_if([](gui_widget* x) { return dynamic_cast<gui_graph_slider*>(x) != nullptr; }, bars);
+	ASSERT_EQ(bars.size(), 1u);
+	auto* bar = static_cast<gui_graph_slider*>(bars[0]);
 	std::vector<std::string> descriptions;
+	std::vector<int> fills; // the bar's filled width at 1200 pixels, each new one
 	for (int frame = 0; frame < 20000 && g_window_mgr->has_window(w); ++frame)
 	{
 		w->post_per_frame();
@@ -627,6 +633,15 @@ TEST_F(InstallerDiagWindow, TheWindowClosesWhenTheRunIsCompleteAndPresentsTheRep
 		w->get_text(0, d);
 		if (descriptions.empty() || descriptions.back() != d)
 			descriptions.push_back(d);
+		if (g_window_mgr->has_window(w))
+		{
+			const int bounds[4] = {0, 0, 1200, 12};
+			bar->set_bounds(bounds);
+			int left = 0, right = 0;
+			bar->get_fill_span(&left, &right);
+			if (fills.empty() || fills.back() != right)
+				fills.push_back(right);
+		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	}
 	setenv("PATH", saved_path.c_str(), 1);
@@ -640,6 +655,11 @@ TEST_F(InstallerDiagWindow, TheWindowClosesWhenTheRunIsCompleteAndPresentsTheRep
 	EXPECT_NE(report.find("Network diagnostics complete"), std::string::npos) << report;
 	EXPECT_NE(report.find("stub ping"), std::string::npos);
 	EXPECT_NE(std::find(descriptions.begin(), descriptions.end(), "Getting server list"), descriptions.end());
+	// The bar shows the steps begun out of 12, the skipped ones too: each begins in a frame of its
+	// own, so every one of the eleven shows (to the pixel the fill is cut to).
+	ASSERT_EQ(fills.size(), 11u);
+	for (size_t i = 0; i < fills.size(); ++i)
+		EXPECT_NEAR(fills[i], 100 * (int)(i + 1), 1) << i;
 	ipop_collect();
 }
 

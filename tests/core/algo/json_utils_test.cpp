@@ -151,16 +151,22 @@ TEST(KeyValueMap, KeepsOnlyStringMembers)
 TEST(KeyValueMap, UnreadableTextsAreLoggedAndGiveNothing)
 {
 	skv_test::log_capture log;
-	const std::string texts[] = {R"(["x"])", "", R"({"a": "x",})", "/* note */ {\"a\": \"x\"}", "7"};
+	// Nested past the reader's depth limit, which it reports by throwing.
+	std::string deep_object;
+	for (int i = 0; i < 1100; ++i)
+		deep_object += "{\"a\":";
+	deep_object += "\"x\"" + std::string(1100, '}');
+	const std::string texts[] = {R"(["x"])", "", R"({"a": "x",})", "/* note */ {\"a\": \"x\"}", "7",
+		std::string(1100, '[') + std::string(1100, ']'), deep_object};
 	for (const std::string& text : texts)
 	{
-		EXPECT_TRUE(parse_key_value_map_json(text).empty()) << text;
-		EXPECT_NE(log.text().find("W/JSON: Failed to parse JSON:\n" + text), std::string::npos) << text;
+		EXPECT_TRUE(parse_key_value_map_json(text).empty()) << text.substr(0, 40);
+		EXPECT_NE(log.text().find("W/JSON: Failed to parse JSON:\n" + text), std::string::npos) << text.substr(0, 40);
 	}
-	EXPECT_EQ(log.count("Failed to parse JSON:"), 5);
+	EXPECT_EQ(log.count("Failed to parse JSON:"), 7);
 
 	EXPECT_TRUE(parse_key_value_map_json("{}").empty());
-	EXPECT_EQ(log.count("Failed to parse JSON:"), 5);
+	EXPECT_EQ(log.count("Failed to parse JSON:"), 7);
 }
 
 TEST(KeyValueMap, AnyKeyBytesRoundTrip)

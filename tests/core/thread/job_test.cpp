@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/time.h>
 #include <vector>
 
 #include "core/thread/UTL_job.h"
@@ -234,4 +239,25 @@ TEST(JobHelpers, SleepSpanHoldsEveryWait)
 		EXPECT_EQ(static_cast<long long>(t.tv_sec), c.sec) << c.ms;
 		EXPECT_EQ(static_cast<long long>(t.tv_nsec), c.nsec) << c.ms;
 	}
+}
+
+// The sleep itself: a long one outlasts a child's short timer, which ends the child (a wait
+// counted in 32-bit microseconds would wrap round past about 71 minutes and return early);
+// nothing to wait returns at once.
+TEST(JobHelpersDeathTest, SleepWaitsItsWholeTime)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	const auto arm_timer = [] {
+		std::signal(SIGALRM, SIG_DFL);
+		itimerval t{};
+		t.it_value.tv_usec = 300000;
+		setitimer(ITIMER_REAL, &t, nullptr);
+	};
+	EXPECT_EXIT((arm_timer(), UTL_sleep(4294968), std::_Exit(0)), testing::KilledBySignal(SIGALRM), "");
+	EXPECT_EXIT((arm_timer(), UTL_sleep(0), UTL_sleep(-5), UTL_sleep(INT_MIN), std::_Exit(0)),
+		testing::ExitedWithCode(0), "");
+
+	const auto start = std::chrono::steady_clock::now();
+	UTL_sleep(30);
+	EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }

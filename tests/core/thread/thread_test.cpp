@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/types/UTL_thread.h"
+#include "kit/death.h"
 
 using namespace std::chrono;
 
@@ -45,7 +47,8 @@ TEST(Processors, CountsModelNameLines)
 		unlink(path.c_str());
 	}
 	EXPECT_EQ(UTL_count_processors_from("/nonexistent/cpuinfo"), 1);
-	EXPECT_GE(UTL_count_processors(), 1);
+	// The kernel lists each online processor with its model name.
+	EXPECT_EQ(UTL_count_processors(), sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 TEST(Threads, CreateJoinNameAndKeys)
@@ -94,14 +97,27 @@ TEST(Threads, NameIsCutToWhatTheOsKeeps)
 TEST(CriticalSection, DestroyingAHeldSectionIsFatal)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	// ThreadSanitizer would report the destruction itself and stop the child before the alert:
+	// the child, started with this environment, leaves that to the alert.
+	const char* tsan = std::getenv("TSAN_OPTIONS");
+	const bool had_tsan = tsan != nullptr;
+	const std::string old_tsan = tsan ? tsan : "";
+	setenv("TSAN_OPTIONS", (old_tsan + ":report_destroy_locked=0").c_str(), 1);
+	// The alert names the call, the error (EBUSY) as a real number, and the place.
 	EXPECT_DEATH(
 		{
+			skv_test::show_alerts_on_stderr();
 			UTL_critical_section cs;
 			UTL_critical_section_create(&cs);
 			UTL_critical_section_lock(&cs);
 			UTL_critical_section_destroy(&cs);
 		},
-		"");
+		"MACIBM_alert: \"::pthread_mutex_destroy\" OS error\n.*MACIBM_alert: err=16\\.000000\n"
+		".*MACIBM_alert: core/thread/UTL_thread:340\n");
+	if (had_tsan)
+		setenv("TSAN_OPTIONS", old_tsan.c_str(), 1);
+	else
+		unsetenv("TSAN_OPTIONS");
 }
 
 TEST(SpinLock, GuardsAPlainCounter)
@@ -262,32 +278,64 @@ TEST(Semaphore, SignalDuringWaitIsNotAUnit)
 	sa.sa_handler = &on_usr1; // no SA_RESTART: the wait sees EINTR
 	sigaction(SIGUSR1, &sa, &old);
 
-	// Both the wait without limit and a long timed wait go on waiting after the signal.
-	for (int timeout : {-1, 60000})
+	// The wait without limit goes on waiting after the signal.
+	UTL_semaphore* s;
+	UTL_semaphore_create(&s, 0);
+	std::atomic<int> done{0};
+	std::thread waiter([&] {
+		done.store(UTL_semaphore_dec(s, -1) ? 1 : 2);
+	});
+	while (s->count.load() >= 0)
+		std::this_thread::sleep_for(milliseconds(1));
+	for (int i = 0; i < 5; ++i)
 	{
-		SCOPED_TRACE(timeout);
-		UTL_semaphore* s;
-		UTL_semaphore_create(&s, 0);
-		std::atomic<int> done{0};
-		std::thread waiter([&] {
-			done.store(UTL_semaphore_dec(s, timeout) ? 1 : 2);
-		});
-		while (s->count.load() >= 0)
-			std::this_thread::sleep_for(milliseconds(1));
-		for (int i = 0; i < 5; ++i)
-		{
-			std::this_thread::sleep_for(milliseconds(5));
-			pthread_kill(waiter.native_handle(), SIGUSR1);
-		}
-		std::this_thread::sleep_for(milliseconds(30));
-		EXPECT_EQ(done.load(), 0);
-		UTL_semaphore_inc(s);
-		waiter.join();
-		EXPECT_EQ(done.load(), 1);
-		EXPECT_EQ(s->count.load(), 0);
-		UTL_semaphore_destroy(s);
+		std::this_thread::sleep_for(milliseconds(5));
+		pthread_kill(waiter.native_handle(), SIGUSR1);
 	}
+	std::this_thread::sleep_for(milliseconds(30));
+	EXPECT_EQ(done.load(), 0);
+	UTL_semaphore_inc(s);
+	waiter.join();
+	EXPECT_EQ(done.load(), 1);
+	EXPECT_EQ(s->count.load(), 0);
+	UTL_semaphore_destroy(s);
 	sigaction(SIGUSR1, &old, nullptr);
+}
+
+// A signal ends a timed wait early, reported, with nothing taken: the taker withdraws, and a unit
+// given later is whole for the next taker.
+TEST(Semaphore, SignalEndsATimedWaitWithNothingTaken)
+{
+	struct sigaction sa = {}, old = {};
+	sa.sa_handler = &on_usr1; // no SA_RESTART: the wait sees EINTR
+	sigaction(SIGUSR1, &sa, &old);
+
+	UTL_semaphore* s;
+	UTL_semaphore_create(&s, 0);
+	std::atomic<int> result{-1};
+	testing::internal::CaptureStdout();
+	std::thread waiter([&] { result.store(UTL_semaphore_dec(s, 60000)); });
+	while (s->count.load() >= 0)
+		std::this_thread::sleep_for(milliseconds(1));
+	// A signal that comes before the waiter sleeps in the wait does not end it: signal again.
+	for (int i = 0; i < 500 && result.load() < 0; ++i)
+	{
+		pthread_kill(waiter.native_handle(), SIGUSR1);
+		std::this_thread::sleep_for(milliseconds(10));
+	}
+	if (result.load() < 0)
+		UTL_semaphore_inc(s); // the wait outlasted every signal
+	waiter.join();
+	const std::string out = testing::internal::GetCapturedStdout();
+	sigaction(SIGUSR1, &old, nullptr);
+
+	EXPECT_EQ(result.load(), 0);
+	EXPECT_EQ(out, "sem_timedwait: " + std::to_string(EINTR) + "\n");
+	EXPECT_EQ(s->count.load(), 0);
+	UTL_semaphore_inc(s);
+	EXPECT_EQ(UTL_semaphore_dec(s, 0), 1);
+	EXPECT_EQ(s->count.load(), 0);
+	UTL_semaphore_destroy(s);
 }
 
 TEST(Semaphore, DeadlineCarriesIntoTheNextSecond)

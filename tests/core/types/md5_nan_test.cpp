@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -83,9 +84,24 @@ TEST(Dobwrap, FarValuesComeIntoRange)
 		{1e17 + 0.0, 0, 1, 1, 0},
 		{-1e17 + 0.0, 0, 1, 1, 0},
 	};
+	const double huge[] = {1e30, -1e30, 3e38};
+	// A wrap that steps a period at a time would never return for some of these: each is first
+	// wrapped in a child under a timer, so such a fault fails the test in seconds.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	ASSERT_EXIT(
+		{
+			signal(SIGALRM, SIG_DFL);
+			alarm(5);
+			for (const Case& c : cases)
+				dobwrap(c.v, c.lo, c.hi, c.del);
+			for (const double v : huge)
+				dobwrap(v, -180, 180, 360);
+			std::_Exit(0);
+		},
+		testing::ExitedWithCode(0), "");
 	for (const Case& c : cases)
 		EXPECT_DOUBLE_EQ(dobwrap(c.v, c.lo, c.hi, c.del), c.want) << c.v;
-	for (const double v : {1e30, -1e30, 3e38})
+	for (const double v : huge)
 	{
 		const double w = dobwrap(v, -180, 180, 360);
 		EXPECT_GE(w, -180.0) << v;

@@ -182,12 +182,16 @@ TEST(DesktopHost, ComputerNameAndLogFunction)
 
 // Answers the next file chooser GTK shows with the given response. A chooser may hold back an
 // acceptance until it has looked at its folder (the save chooser does): it is answered again
-// until it closes.
-void answer_next_chooser(int response)
+// until it closes. By activation, the chooser first asks for the acceptance itself, as a double
+// click or Return does, and the dialog then takes it without looking at the selection: an empty
+// one included.
+void answer_next_chooser(int response, bool by_activation = false)
 {
 	static int s_response;
+	static bool s_by_activation;
 	static bool s_answered;
 	s_response = response;
+	s_by_activation = by_activation;
 	s_answered = false;
 	g_timeout_add(20, [](gpointer) -> gboolean {
 		GList* windows = gtk_window_list_toplevels();
@@ -198,6 +202,15 @@ void answer_next_chooser(int response)
 		g_list_free(windows);
 		if (!chooser)
 			return s_answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+		if (s_by_activation)
+		{
+			GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(chooser));
+			GList* children = gtk_container_get_children(GTK_CONTAINER(content));
+			for (GList* c = children; c; c = c->next)
+				if (GTK_IS_FILE_CHOOSER_WIDGET(c->data))
+					g_signal_emit_by_name(c->data, "response-requested");
+			g_list_free(children);
+		}
 		gtk_dialog_response(GTK_DIALOG(chooser), s_response);
 		s_answered = true;
 		return G_SOURCE_CONTINUE;
@@ -244,6 +257,42 @@ TEST_F(X11Pickers, CancelChoosesNothing)
 	answer_next_chooser(GTK_RESPONSE_CANCEL);
 	EXPECT_FALSE(WIN_get_folder_path_to_open_or_save_to("Folder", "Choose", "", path));
 	EXPECT_EQ(path, dir.path());
+}
+
+TEST_F(X11Pickers, AnAcceptedOpenChoiceComesBackAndNoNameIsNoChoice)
+{
+	skv_test::temp_dir dir;
+	dir.write("scenery.txt", "x");
+	std::string path = dir / "scenery.txt";
+	answer_next_chooser(GTK_RESPONSE_ACCEPT);
+	EXPECT_TRUE(WIN_get_file_path_to_open("Open", "Open", "", path));
+	EXPECT_EQ(path, dir / "scenery.txt");
+
+	// Accepted in a folder with nothing in it: the chooser gives no name, and the path stays.
+	ASSERT_EQ(mkdir((dir / "empty").c_str(), 0755), 0);
+	path = dir / "empty";
+	answer_next_chooser(GTK_RESPONSE_ACCEPT, true);
+	EXPECT_FALSE(WIN_get_file_path_to_open("Open", "Open", "", path));
+	EXPECT_EQ(path, dir / "empty");
+}
+
+// Only the folder picker reports a start path it could not preselect.
+TEST_F(X11Pickers, OnlyTheFolderPickerReportsTheStartPath)
+{
+	skv_test::temp_dir dir;
+	const std::string missing = dir / "gone/report.txt";
+	std::vector<std::string> out;
+	testing::internal::CaptureStdout();
+	answer_next_chooser(GTK_RESPONSE_CANCEL);
+	WIN_get_file_path_internal(WIN_get_file_path_save, "Save", "Save", missing.c_str(), "", false, out);
+	answer_next_chooser(GTK_RESPONSE_CANCEL);
+	WIN_get_file_path_internal(WIN_get_file_path_open, "Open", "Open", missing.c_str(), "", false, out);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+	testing::internal::CaptureStdout();
+	answer_next_chooser(GTK_RESPONSE_CANCEL);
+	EXPECT_EQ(GTK_pick_folder("Folder", "label", "Choose", nullptr), nullptr);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "Problem setting default path.\n");
 }
 
 TEST_F(X11Pickers, AcceptedFolderComesBackInUtf8AndNumbersUseAPointAgain)

@@ -146,14 +146,18 @@ TEST(DesktopOpenUrl, TheOpenerIsWaitedForWhateverItsStatus)
 	{
 		SCOPED_TRACE(ending);
 		skv_test::temp_dir dir;
-		dir.write("xdg-open", "#!/bin/sh\nsleep 0.1\ntouch '" + dir / "ended" + "'\n" + ending + "\n");
+		dir.write("xdg-open", "#!/bin/sh\necho $$ > '" + dir / "pid" + "'\nsleep 0.1\ntouch '" + dir / "ended" + "'\n" +
+								  ending + "\n");
 		chmod((dir / "xdg-open").c_str(), 0755);
 		path_first path(dir.path());
 		skv_test::log_capture log;
 		ASSERT_TRUE(WIN_open_url("https://127.0.0.1/help"));
 		EXPECT_EQ(access((dir / "ended").c_str(), F_OK), 0);
-		WIN_reap_launched_apps();
-		EXPECT_EQ(WIN_launched_app_count(), 0u);
+		// Collected, not left a zombie for the launched programs' reaping (which does not know it).
+		const int pid = std::atoi(dir.read("pid").c_str());
+		ASSERT_GT(pid, 0);
+		EXPECT_EQ(kill(pid, 0), -1);
+		EXPECT_EQ(errno, ESRCH);
 		EXPECT_EQ(log.count("Could not open"), 0) << log.text();
 	}
 }
