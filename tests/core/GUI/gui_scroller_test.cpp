@@ -59,6 +59,23 @@ protected:
 		w->reval_repack(gui_repack_self | gui_repack_child);
 		w->repack();
 	}
+	// A 100 x 100 view over 300 of content, with a 20-high field 100 below the view's bottom.
+	struct scrolled_field
+	{
+		gui_scroller* s;
+		scr_content* field;
+	};
+	scrolled_field field_below_the_view()
+	{
+		auto* c = new gui_scroll_controller(false, true, "", &root, &g_pln_theme);
+		gui_scroller* s = c->get_content_area();
+		auto* content = new scr_content(s, 100, 300);
+		auto* field = new scr_content(content, 80, 20);
+		s->set_bounds(0, 0, 100, 100);
+		layout(s);
+		field->set_bounds(10, -100, 90, -80);
+		return {s, field};
+	}
 };
 
 TEST_F(GuiScroller, TheWheelAndTheBarMoveWithinTheRange)
@@ -225,13 +242,7 @@ TEST_F(GuiScroller, EmptyShrunkAndSidewaysScrollers)
 
 TEST_F(GuiScroller, AFocusedFieldIsRevealedOnce)
 {
-	auto* c = new gui_scroll_controller(false, true, "", &root, &g_pln_theme);
-	gui_scroller* s = c->get_content_area();
-	auto* content = new scr_content(s, 100, 300);
-	auto* field = new scr_content(content, 80, 20);
-	s->set_bounds(0, 0, 100, 100);
-	layout(s);
-	field->set_bounds(10, -100, 90, -80);
+	auto [s, field] = field_below_the_view();
 	root.set_latent_focus_to(field);
 	gui_commander::set_root(&root);
 
@@ -246,13 +257,7 @@ TEST_F(GuiScroller, AFocusedFieldIsRevealedOnce)
 
 TEST_F(GuiScroller, AFocusedControllerRevealsTheWidgetItHangsUnder)
 {
-	auto* c = new gui_scroll_controller(false, true, "", &root, &g_pln_theme);
-	gui_scroller* s = c->get_content_area();
-	auto* content = new scr_content(s, 100, 300);
-	auto* field = new scr_content(content, 80, 20);
-	s->set_bounds(0, 0, 100, 100);
-	layout(s);
-	field->set_bounds(10, -100, 90, -80);
+	auto [s, field] = field_below_the_view();
 	gui_commander::set_root(&root);
 
 	// A controller holding the focus is no widget: the first widget above it, the one it hangs

@@ -270,13 +270,24 @@ TEST(Semaphore, DeadlineIsTheTimeOfDayPlusTheWait)
 
 namespace {
 void on_usr1(int) {}
+
+// SIGUSR1 handled without SA_RESTART for the test's length, so a wait it interrupts sees EINTR.
+struct usr1_interrupts
+{
+	usr1_interrupts()
+	{
+		struct sigaction sa = {};
+		sa.sa_handler = &on_usr1;
+		sigaction(SIGUSR1, &sa, &old);
+	}
+	~usr1_interrupts() { sigaction(SIGUSR1, &old, nullptr); }
+	struct sigaction old = {};
+};
 } // namespace
 
 TEST(Semaphore, SignalDuringWaitIsNotAUnit)
 {
-	struct sigaction sa = {}, old = {};
-	sa.sa_handler = &on_usr1; // no SA_RESTART: the wait sees EINTR
-	sigaction(SIGUSR1, &sa, &old);
+	usr1_interrupts interrupts;
 
 	// The wait without limit goes on waiting after the signal.
 	UTL_semaphore* s;
@@ -299,16 +310,13 @@ TEST(Semaphore, SignalDuringWaitIsNotAUnit)
 	EXPECT_EQ(done.load(), 1);
 	EXPECT_EQ(s->count.load(), 0);
 	UTL_semaphore_destroy(s);
-	sigaction(SIGUSR1, &old, nullptr);
 }
 
 // A signal ends a timed wait early, reported, with nothing taken: the taker withdraws, and a unit
 // given later is whole for the next taker.
 TEST(Semaphore, SignalEndsATimedWaitWithNothingTaken)
 {
-	struct sigaction sa = {}, old = {};
-	sa.sa_handler = &on_usr1; // no SA_RESTART: the wait sees EINTR
-	sigaction(SIGUSR1, &sa, &old);
+	usr1_interrupts interrupts;
 
 	UTL_semaphore* s;
 	UTL_semaphore_create(&s, 0);
@@ -327,7 +335,6 @@ TEST(Semaphore, SignalEndsATimedWaitWithNothingTaken)
 		UTL_semaphore_inc(s); // the wait outlasted every signal
 	waiter.join();
 	const std::string out = testing::internal::GetCapturedStdout();
-	sigaction(SIGUSR1, &old, nullptr);
 
 	EXPECT_EQ(result.load(), 0);
 	EXPECT_EQ(out, "sem_timedwait: " + std::to_string(EINTR) + "\n");
