@@ -90,6 +90,15 @@ protected:
 		EXPECT_EQ(g, (fw_box{0, 0, 1000, 800}));
 		return w;
 	}
+	// A framed window of {100, 100, 500, 400} asked to pop out into an OS window of its own.
+	void pop_out(gui_widget_controller* c)
+	{
+		g_window_mgr->create_window(c, 1, 3, true);
+		g_window_mgr->set_window_flags(c, 64);
+		const int b[4] = {100, 100, 500, 400};
+		g_window_mgr->set_window_position(c, b);
+		g_window_mgr->set_window_positioning_mode(c, 4, 0);
+	}
 	static void press(float x, float y)
 	{
 		click_event_info_t e;
@@ -495,11 +504,7 @@ TEST_F(FloatingWindowFrame, PopOutAndFullScreenOwnOneOsWindowAtATime)
 {
 	main_window();
 	fwf_client client("pop");
-	g_window_mgr->create_window(&client, 1, 3, true);
-	g_window_mgr->set_window_flags(&client, 64);
-	const int b[4] = {100, 100, 500, 400};
-	g_window_mgr->set_window_position(&client, b);
-	g_window_mgr->set_window_positioning_mode(&client, 4, 0);
+	pop_out(&client);
 	ASSERT_TRUE(g_window_mgr->window_is_popped_out(&client));
 	ASSERT_EQ(wmgr_count_windows(), 2);
 	EXPECT_EQ(window(&client)->m_restore[0], 100);
@@ -529,13 +534,9 @@ TEST_F(FloatingWindowFrame, ClosingAPopOutsOsWindowClosesItUnlessTheProgramIsQui
 {
 	main_window();
 	fwf_client client("pop");
-	g_window_mgr->create_window(&client, 1, 3, true);
-	g_window_mgr->set_window_flags(&client, 64);
-	const int b[4] = {100, 100, 500, 400};
-	g_window_mgr->set_window_position(&client, b);
+	pop_out(&client);
 	int closed = 0;
 	g_window_mgr->set_window_close_handler(&client, [&] { ++closed; });
-	g_window_mgr->set_window_positioning_mode(&client, 4, 0);
 	ASSERT_TRUE(g_window_mgr->window_is_popped_out(&client));
 
 	// The desktop asks every window to close as the session ends, after the main one quit.

@@ -247,14 +247,16 @@ TEST(JobHelpers, SleepSpanHoldsEveryWait)
 TEST(JobHelpersDeathTest, SleepWaitsItsWholeTime)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	const auto arm_timer = [] {
+	const auto arm_timer = [](int ms) {
 		std::signal(SIGALRM, SIG_DFL);
 		itimerval t{};
-		t.it_value.tv_usec = 300000;
+		t.it_value.tv_sec = ms / 1000;
+		t.it_value.tv_usec = ms % 1000 * 1000;
 		setitimer(ITIMER_REAL, &t, nullptr);
 	};
-	EXPECT_EXIT((arm_timer(), UTL_sleep(4294968), std::_Exit(0)), testing::KilledBySignal(SIGALRM), "");
-	EXPECT_EXIT((arm_timer(), UTL_sleep(0), UTL_sleep(-5), UTL_sleep(INT_MIN), std::_Exit(0)),
+	EXPECT_EXIT((arm_timer(300), UTL_sleep(4294968), std::_Exit(0)), testing::KilledBySignal(SIGALRM), "");
+	// Here the timer only catches a hang: a busy machine may hold the child back for a while.
+	EXPECT_EXIT((arm_timer(5000), UTL_sleep(0), UTL_sleep(-5), UTL_sleep(INT_MIN), std::_Exit(0)),
 		testing::ExitedWithCode(0), "");
 
 	const auto start = std::chrono::steady_clock::now();

@@ -15,6 +15,7 @@
 
 #include "core/types/UTL_thread.h"
 #include "kit/death.h"
+#include "kit/scoped_env.h"
 
 using namespace std::chrono;
 
@@ -100,9 +101,7 @@ TEST(CriticalSection, DestroyingAHeldSectionIsFatal)
 	// ThreadSanitizer would report the destruction itself and stop the child before the alert:
 	// the child, started with this environment, leaves that to the alert.
 	const char* tsan = std::getenv("TSAN_OPTIONS");
-	const bool had_tsan = tsan != nullptr;
-	const std::string old_tsan = tsan ? tsan : "";
-	setenv("TSAN_OPTIONS", (old_tsan + ":report_destroy_locked=0").c_str(), 1);
+	skv_test::scoped_env tsan_options("TSAN_OPTIONS", std::string(tsan ? tsan : "") + ":report_destroy_locked=0");
 	// The alert names the call, the error (EBUSY) as a real number, and the place.
 	EXPECT_DEATH(
 		{
@@ -114,10 +113,6 @@ TEST(CriticalSection, DestroyingAHeldSectionIsFatal)
 		},
 		"MACIBM_alert: \"::pthread_mutex_destroy\" OS error\n.*MACIBM_alert: err=16\\.000000\n"
 		".*MACIBM_alert: core/thread/UTL_thread:340\n");
-	if (had_tsan)
-		setenv("TSAN_OPTIONS", old_tsan.c_str(), 1);
-	else
-		unsetenv("TSAN_OPTIONS");
 }
 
 TEST(SpinLock, GuardsAPlainCounter)
