@@ -226,7 +226,6 @@ struct handover
 	std::string code, state, origin;
 	bool taken = false;		// the main thread is asking the sign-in: it answers, also during a stop
 	bool answered = false;	// resumed with `answer`
-	bool delivered = false; // the library has finished the request
 	reply answer;
 };
 
@@ -445,9 +444,8 @@ void on_request_done(void*, MHD_Connection*, void** request_data, MHD_RequestTer
 	{
 		std::lock_guard<std::mutex> g(s_handover_lock);
 		handover& h = **held;
-		if (h.answered && !h.delivered)
+		if (h.answered)
 			--h.owner->answering;
-		h.delivered = true;
 		s_handover_changed.notify_all();
 	}
 	delete held;
