@@ -5,9 +5,10 @@
 // listen backlog of our choosing, and connections that wait, suspended, for an answer computed
 // elsewhere.
 // A redirect is handed to the main thread with its connection suspended, so it never holds the
-// loop however long the main thread takes; the main thread's task queues the answer and resumes
-// the connection. Any local program can connect: a connection that has not sent its request by
-// the deadline is cut, however it sends, and one that sends too much is cut by the library.
+// loop however long the main thread takes; the main thread's task leaves the answer and resumes
+// the connection, whose loop sends it. Any local program can connect: a connection that has not
+// sent its request by the deadline is cut, however it sends, and one that sends too much is cut by
+// the library.
 #include "core/web/yq_web_server.h"
 
 #include <microhttpd.h>
