@@ -105,12 +105,13 @@ int connect_to(int port)
 	return fd;
 }
 
-// The sockets of this process bound to port: accepted connections (those with a peer) and the
-// number waiting in the listener's accept queue.
+// The sockets of this process bound to port: accepted connections (those with a peer), the
+// number waiting in the listener's accept queue and the length the kernel allows that queue.
 struct port_sockets
 {
 	int accepted = 0;
 	int queued = 0;
+	int backlog = 0;
 };
 port_sockets sockets_on(int port)
 {
@@ -129,7 +130,10 @@ port_sockets sockets_on(int port)
 		if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0)
 			++out.accepted;
 		else if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_len) == 0 && info.tcpi_state == TCP_LISTEN)
+		{
 			out.queued += int(info.tcpi_unacked);
+			out.backlog = int(info.tcpi_sacked);
+		}
 	}
 	return out;
 }
@@ -482,25 +486,6 @@ long resident_bytes()
 	return resident * sysconf(_SC_PAGESIZE);
 }
 
-// The accept queue the kernel keeps for the listening socket on port, or 0.
-int listen_backlog(int port)
-{
-	std::error_code ec;
-	for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec))
-	{
-		const int fd = std::atoi(entry.path().filename().c_str());
-		sockaddr_in local{};
-		socklen_t len = sizeof local;
-		tcp_info info{};
-		socklen_t info_len = sizeof info;
-		if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_family == AF_INET &&
-			ntohs(local.sin_port) == port && getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_len) == 0 &&
-			info.tcpi_state == TCP_LISTEN)
-			return int(info.tcpi_sacked);
-	}
-	return 0;
-}
-
 struct reply
 {
 	int status = 0;
@@ -810,7 +795,7 @@ TEST_F(WebServer, RedirectAnsweredThroughFloods)
 		}
 		EXPECT_EQ(receiver.codes.size(), 10u);
 		EXPECT_LE(rlim_t(most), std::min<rlim_t>(2048, scoped_descriptor_limit::soft() / 4));
-		EXPECT_GE(listen_backlog(port), 128);
+		EXPECT_GE(sockets_on(port).backlog, 128);
 
 		// Within a second, twice that for a sanitizer build on busy cores; a stop that waited for
 		// the clients would wait for ever.
