@@ -5,9 +5,10 @@
 // listen backlog of our choosing, and connections that wait, suspended, for an answer computed
 // elsewhere.
 // A redirect is handed to the main thread with its connection suspended, so it never holds the
-// loop however long the main thread takes; the main thread's task queues the answer and resumes
-// the connection. Any local program can connect: a connection that has not sent its request by
-// the deadline is cut, however it sends, and one that sends too much is cut by the library.
+// loop however long the main thread takes; the main thread's task leaves the answer and resumes
+// the connection, whose loop sends it. Any local program can connect: a connection that has not
+// sent its request by the deadline is cut, however it sends, and one that sends too much is cut by
+// the library.
 #include "core/web/yq_web_server.h"
 
 #include <microhttpd.h>
@@ -226,7 +227,6 @@ struct handover
 	std::string code, state, origin;
 	bool taken = false;		// the main thread is asking the sign-in: it answers, also during a stop
 	bool answered = false;	// resumed with `answer`
-	bool delivered = false; // the library has finished the request
 	reply answer;
 };
 
@@ -445,9 +445,8 @@ void on_request_done(void*, MHD_Connection*, void** request_data, MHD_RequestTer
 	{
 		std::lock_guard<std::mutex> g(s_handover_lock);
 		handover& h = **held;
-		if (h.answered && !h.delivered)
+		if (h.answered)
 			--h.owner->answering;
-		h.delivered = true;
 		s_handover_changed.notify_all();
 	}
 	delete held;

@@ -35,6 +35,7 @@
 #include "kit/alerts.h"
 #include "kit/command_line.h"
 #include "kit/frame_loop.h"
+#include "kit/loopback_port.h"
 #include "kit/runloop_owner.h"
 #include "kit/tunable.h"
 
@@ -65,15 +66,14 @@ struct code_receiver : yq_oauth2_code_receiver
 	bool on_main = false;
 };
 
-// A listening socket on 127.0.0.1; with reuse_port another program shares ports when it can.
+// A listening socket on 127.0.0.1 of a program that shares its port when it can.
 struct held_port
 {
-	explicit held_port(bool reuse_port = false)
+	held_port()
 	{
 		fd = socket(AF_INET, SOCK_STREAM, 0);
 		int yes = 1;
-		if (reuse_port)
-			setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes));
+		setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes));
 		sockaddr_in a{};
 		a.sin_family = AF_INET;
 		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -88,12 +88,6 @@ struct held_port
 	int port = 0;
 };
 
-int free_port()
-{
-	held_port p;
-	return p.port;
-}
-
 int connect_to(int port)
 {
 	const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -105,12 +99,13 @@ int connect_to(int port)
 	return fd;
 }
 
-// The sockets of this process bound to port: accepted connections (those with a peer) and the
-// number waiting in the listener's accept queue.
+// The sockets of this process bound to port: accepted connections (those with a peer), the
+// number waiting in the listener's accept queue and the length the kernel allows that queue.
 struct port_sockets
 {
 	int accepted = 0;
 	int queued = 0;
+	int backlog = 0;
 };
 port_sockets sockets_on(int port)
 {
@@ -129,7 +124,10 @@ port_sockets sockets_on(int port)
 		if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0)
 			++out.accepted;
 		else if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_len) == 0 && info.tcpi_state == TCP_LISTEN)
+		{
 			out.queued += int(info.tcpi_unacked);
+			out.backlog = int(info.tcpi_sacked);
+		}
 	}
 	return out;
 }
@@ -482,25 +480,6 @@ long resident_bytes()
 	return resident * sysconf(_SC_PAGESIZE);
 }
 
-// The accept queue the kernel keeps for the listening socket on port, or 0.
-int listen_backlog(int port)
-{
-	std::error_code ec;
-	for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec))
-	{
-		const int fd = std::atoi(entry.path().filename().c_str());
-		sockaddr_in local{};
-		socklen_t len = sizeof local;
-		tcp_info info{};
-		socklen_t info_len = sizeof info;
-		if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_family == AF_INET &&
-			ntohs(local.sin_port) == port && getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_len) == 0 &&
-			info.tcpi_state == TCP_LISTEN)
-			return int(info.tcpi_sacked);
-	}
-	return 0;
-}
-
 struct reply
 {
 	int status = 0;
@@ -574,7 +553,7 @@ protected:
 	// hands it to the main thread (queued, not yet run); the future gives its status.
 	std::future<int> redirect_held_for_the_main_thread()
 	{
-		start(free_port());
+		start(skv_test::unused_loopback_port());
 		register_ident_oauth2_code_receiver(&receiver);
 		const int port = yq_web_server_get_dynamic_port();
 		auto late = std::async(std::launch::async, [port] {
@@ -598,7 +577,7 @@ private:
 
 TEST_F(WebServer, RedirectRequests)
 {
-	start(free_port());
+	start(skv_test::unused_loopback_port());
 	const std::string missing = "Bad Request: Missing 'code' or 'state' parameter";
 	const std::string unexpected = "Bad Request: Unexpected 'state' parameter";
 	struct
@@ -663,7 +642,7 @@ TEST_F(WebServer, RedirectRequests)
 
 TEST_F(WebServer, PreflightNeverReachesTheSignIn)
 {
-	start(free_port());
+	start(skv_test::unused_loopback_port());
 	register_ident_oauth2_code_receiver(&receiver);
 	const reply r = send("OPTIONS", "/login/redirect?code=c&state=s", {{"Origin", k_origin}}, 0, false);
 	EXPECT_EQ(r.status, 200);
@@ -714,7 +693,7 @@ TEST_F(WebServer, StopEndsAWaitingRedirect)
 TEST_F(WebServer, SlowClientsHoldNeitherTheRedirectNorTheDescriptors)
 {
 	skv_test::scoped_tunable deadline("websrv/request_deadline_sec", 0.5f);
-	start(free_port());
+	start(skv_test::unused_loopback_port());
 	register_ident_oauth2_code_receiver(&receiver);
 	const int port = yq_web_server_get_dynamic_port();
 	std::vector<std::unique_ptr<trickling_client>> slow;
@@ -748,7 +727,7 @@ TEST_F(WebServer, SlowClientsHoldNeitherTheRedirectNorTheDescriptors)
 TEST_F(WebServer, StopWithATricklingClient)
 {
 	skv_test::scoped_tunable deadline("websrv/request_deadline_sec", 600.0f);
-	start(free_port());
+	start(skv_test::unused_loopback_port());
 	const int port = yq_web_server_get_dynamic_port();
 	std::future<void> stopped;
 	trickling_client slow(port, std::chrono::milliseconds(50));
@@ -782,7 +761,7 @@ TEST_F(WebServer, RedirectAnsweredThroughFloods)
 		SCOPED_TRACE(f.what);
 		skv_test::scoped_tunable deadline("websrv/request_deadline_sec", 1.0f);
 		receiver = code_receiver();
-		start(free_port());
+		start(skv_test::unused_loopback_port());
 		register_ident_oauth2_code_receiver(&receiver);
 		const int port = yq_web_server_get_dynamic_port();
 		const std::string stray = "GET /login/redirect?code=x&state=not-this-one HTTP/1.1\r\nHost: 127.0.0.1:" +
@@ -810,7 +789,7 @@ TEST_F(WebServer, RedirectAnsweredThroughFloods)
 		}
 		EXPECT_EQ(receiver.codes.size(), 10u);
 		EXPECT_LE(rlim_t(most), std::min<rlim_t>(2048, scoped_descriptor_limit::soft() / 4));
-		EXPECT_GE(listen_backlog(port), 128);
+		EXPECT_GE(sockets_on(port).backlog, 128);
 
 		// Within a second, twice that for a sanitizer build on busy cores; a stop that waited for
 		// the clients would wait for ever.
@@ -849,7 +828,7 @@ TEST_F(WebServer, EndlessHeadsAreCut)
 	{
 		SCOPED_TRACE(c.what);
 		skv_test::scoped_tunable deadline("websrv/request_deadline_sec", c.deadline);
-		start(free_port());
+		start(skv_test::unused_loopback_port());
 		const int port = yq_web_server_get_dynamic_port();
 		if (c.request.empty())
 			c.request = "GET /login/redirect HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Filler: ";
@@ -894,7 +873,7 @@ TEST_F(WebServer, EndlessHeadsAreCut)
 
 TEST_F(WebServer, ReceiverSlot)
 {
-	start(free_port());
+	start(skv_test::unused_loopback_port());
 	code_receiver other;
 	register_ident_oauth2_code_receiver(&receiver);
 	EXPECT_EQ(send("GET", "/login/redirect?code=c&state=s").status, 200);
@@ -908,7 +887,7 @@ TEST_F(WebServer, ReceiverSlot)
 TEST_F(WebServer, FreeFixedPort)
 {
 	skv_test::log_capture log;
-	const int port = free_port();
+	const int port = skv_test::unused_loopback_port();
 	const std::string out = start(port);
 	const int dynamic = yq_web_server_get_dynamic_port();
 	ASSERT_NE(dynamic, 0);
@@ -933,7 +912,7 @@ TEST_F(WebServer, TakenFixedPort)
 {
 	skv_test::log_capture log;
 	skv_test::recorded_alerts alerts;
-	held_port taken(true);
+	held_port taken;
 	EXPECT_FALSE(yq_web_server_inited());
 	start(taken.port);
 	EXPECT_TRUE(yq_web_server_inited());
@@ -1033,7 +1012,7 @@ TEST_F(WebServer, NoConnectionOnANetworkAddress)
 	std::string text;
 	if (!first_non_loopback_address(address, text))
 		GTEST_SKIP() << "this machine has no address but loopback: nothing to connect from";
-	start(free_port());
+	start(skv_test::unused_loopback_port());
 	sockaddr_storage loopback{};
 	reinterpret_cast<sockaddr_in*>(&loopback)->sin_family = AF_INET;
 	reinterpret_cast<sockaddr_in*>(&loopback)->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
