@@ -709,16 +709,16 @@ TEST_F(WebServer, SlowClientsHoldNeitherTheRedirectNorTheDescriptors)
 		auto res = client.Get("/login/redirect?code=c&state=s");
 		return res ? res->status : 0;
 	});
-	int most = 0;
 	while (redirect.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-	{
 		UTL_runloop_run(15, 5000);
-		most = std::max(most, sockets_on(port).accepted);
-	}
 	EXPECT_EQ(redirect.get(), 200);
 	EXPECT_EQ(receiver.codes, std::vector<std::string>{"c/s"});
-	// No more sockets than the 65 connected: none kept after its client left.
-	EXPECT_LE(most, 65);
+	// Past their deadline the server gives back every descriptor, while the idle clients still hold
+	// their ends.
+	const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while (sockets_on(port).accepted > 0 && std::chrono::steady_clock::now() < give_up)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	EXPECT_EQ(sockets_on(port).accepted, 0);
 	for (int fd : idle)
 		close(fd);
 }
