@@ -390,7 +390,7 @@ TEST_F(InsDiscCopy, ACopyCutShortIsNotStarted)
 		::testing::ExitedWithCode(0), "refused, 0 launched, 0 left");
 }
 
-// The start-up's attempt at the run's own folder failing, with a TMPDIR anyone could write to:
+// The start-up's attempt at the run's own folder failing, in TMPDIR and in the shared folder alike:
 // nothing stands in for the folder, so the first download makes it on a try of its own and puts
 // nothing straight into TMPDIR.
 TEST(InsRunTempFolder, AFailedStartUpAttemptLeavesNoFolderInItsPlace)
