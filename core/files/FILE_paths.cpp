@@ -86,7 +86,8 @@ namespace {
 
 constexpr const char* k_shared_temp = "/tmp/";
 
-// Why a folder of this stat result may not hold our temporary files; nullptr when it may.
+// Why a folder of this stat result may be neither TMPDIR nor a folder above it; nullptr when it
+// may be either.
 const char* unsafe_temp_folder(const struct stat& st, unsigned me)
 {
 	if (!S_ISDIR(st.st_mode))

@@ -21,8 +21,9 @@ enum os_dir_type : int
 // Folders end in '/'. Unknown values, and home-based folders without $HOME, leave `out` alone.
 void get_OS_abs_path(os_dir_type dir, std::string& out);
 
-// Whether a folder of this stat result may hold our temporary files: a folder of `me` or of root
-// that others cannot write, or only with the sticky bit set.
+// Whether a folder of this stat result is one only `me` or root can rearrange: a folder of `me` or
+// of root that others cannot write, or only with the sticky bit set. TMPDIR is used only where it
+// and every folder above it are such folders.
 bool FILE_temp_folder_is_safe(const struct stat& st, unsigned me);
 
 // This run's own folder for its temporary files: made by the first call inside os_dir_temp, mode

@@ -3,8 +3,6 @@
 // the disc, the run's temporary folder and the frame cap.
 #include <gtest/gtest.h>
 
-#include <curl/curl.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +21,6 @@
 #include "app/Installer-f/ins_util.h"
 #include "app/Installer-f/wizard.h"
 #include "core/installer/dvd_scan.h"
-#include "core/installer/http_download.h"
-#include "core/installer/http_req.h"
 #include "core/installer/install_registry.h"
 #include "core/installer/server_list.h"
 #include "core/installer/service_config.h"
@@ -36,6 +32,7 @@
 #include "kit/scoped_env.h"
 #include "kit/temp_dir.h"
 #include "kit/temp_folder_maker.h"
+#include "ins_step_test_util.h"
 
 namespace {
 
@@ -390,7 +387,7 @@ TEST_F(InsDiscCopy, ACopyCutShortIsNotStarted)
 		::testing::ExitedWithCode(0), "refused, 0 launched, 0 left");
 }
 
-// The start-up's attempt at the run's own folder failing, with a TMPDIR anyone could write to:
+// The start-up's attempt at the run's own folder failing, in TMPDIR and in the shared folder alike:
 // nothing stands in for the folder, so the first download makes it on a try of its own and puts
 // nothing straight into TMPDIR.
 TEST(InsRunTempFolder, AFailedStartUpAttemptLeavesNoFolderInItsPlace)
@@ -405,10 +402,7 @@ TEST(InsRunTempFolder, AFailedStartUpAttemptLeavesNoFolderInItsPlace)
 	EXPECT_EQ(maker.asked.size(), 2u) << "TMPDIR, then the shared folder";
 	EXPECT_TRUE(temp_path.empty()) << temp_path;
 
-	skv_test::scoped_env no_proxy("no_proxy", "*");
-	curl_global_init(CURL_GLOBAL_ALL);
-	UTL_http_init();
-	UTL_http_download_init();
+	ins_step_test::http_thread http;
 	skv_test::http_test_server lookup;
 	const std::string list = "I\n1100 Version\nSERVERS\nSERVER dl.example\n/p/\nName\n";
 	lookup.serve("/_lookup_12_/server_list_12.txt", list);
@@ -420,8 +414,6 @@ TEST(InsRunTempFolder, AFailedStartUpAttemptLeavesNoFolderInItsPlace)
 		if ((r = UTL_download_server_list(servers)) == server_list_fetching)
 			std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	ins_services() = saved_services;
-	UTL_http_download_cleanup();
-	curl_global_cleanup();
 
 	EXPECT_EQ(r, server_list_read_ok);
 	EXPECT_EQ(servers.servers.size(), 1u);
