@@ -67,9 +67,9 @@ public:
 	// image null the resolved block, into the slot. Texture views are fatal.
 	void post_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, int32_t y, gfx_bindable_image* image, uint32_t slot);
 
-	// The format of a view that shows only the depth of a texture of this format: a sampled view
-	// may not show depth and stencil together. None (the texture's own format) for a format
-	// without stencil.
+	// The format of a view that shows only the depth of a texture of this format, which has both
+	// depth and stencil: a sampled view may not show the two together. None (the texture's own
+	// format) for every other format.
 	static gfx_render_surface_format depth_view_format(gfx_render_surface_format format);
 	// 6 (depth and stencil) for the combined formats, else 2 (depth).
 	uint32_t get_aspect() const { return m_aspect; }
