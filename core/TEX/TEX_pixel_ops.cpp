@@ -58,6 +58,8 @@ int flip_dxt_level(F format, unsigned char* level, int width, int height, const 
 		flip2 = nv_flip_blocks_dxtc5_two_rows;
 	}
 	unsigned char* gamma = const_cast<unsigned char*>(lut);
+	// A level whose width is not a multiple of 4 still stores a block for its last, partial
+	// column: counting whole blocks only would leave that column unflipped and out of step.
 	const int per_row = (width + 3) / 4;
 	const size_t row_bytes = (size_t)per_row * block_bytes;
 	auto flip_row = [&](unsigned char* row, block_flip f) {
@@ -78,6 +80,7 @@ int flip_dxt_level(F format, unsigned char* level, int width, int height, const 
 		flip_row(level, flip2);
 		return has_alpha;
 	}
+	// Likewise the partial block row at the bottom is stored and turns over with the others.
 	const int block_rows = (height + 3) / 4;
 	for (int k = 0; k < block_rows / 2; ++k)
 	{

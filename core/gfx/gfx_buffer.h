@@ -161,7 +161,8 @@ public:
 	{
 	}
 
-	virtual void grab(int x, int y) = 0;
+	// Schedules a read of the depth under the pixel; returns the slot whose readback delivers it.
+	virtual unsigned grab(int x, int y) = 0;
 	virtual void readback(unsigned slot, float* out) = 0;
 
 	uint32_t m_slots;

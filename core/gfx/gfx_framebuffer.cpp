@@ -161,6 +161,8 @@ bool gfx_framebuffer::has_any_sampled_attachment() const
 
 bool gfx_framebuffer::is_cube() const
 {
+	// A cube array is a cube texture too: its image is cube-compatible and its layers are cube
+	// faces, six to a cube, as a single cube's are.
 	bool any = false;
 	for_each_attachment(*this, [&](gfx_framebuffer_attachment* a) {
 		any |= a->get_desc().type == gfx_texture_type_cube || a->get_desc().type == gfx_texture_type_cube_array;

@@ -232,7 +232,7 @@ class fake_depth_probe : public gfx_depth_probe
 {
 public:
 	using gfx_depth_probe::gfx_depth_probe;
-	void grab(int, int) override {}
+	unsigned grab(int, int) override { return 0; }
 	void readback(unsigned, float* out) override { *out = 1.0f; }
 };
 

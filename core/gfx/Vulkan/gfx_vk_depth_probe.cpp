@@ -191,6 +191,18 @@ void gfx_vk_depth_probe::copy_origin(int32_t x, int32_t y, uint32_t width, uint3
 	out[1] = std::max(std::min(y, int32_t(height) - int32_t(k_block)), 0);
 }
 
+gfx_render_surface_format gfx_vk_depth_probe::depth_view_format(gfx_render_surface_format format)
+{
+	// The view keeps the image's Vulkan format and drops the stencil aspect. A plain depth texture
+	// keeps its own format: another would not match its image.
+	switch (format)
+	{
+	case gfx_render_surface_format::depth24_stencil8: return gfx_render_surface_format::depth24;
+	case gfx_render_surface_format::depth32f_stencil8: return gfx_render_surface_format::depth32f_x8;
+	default: return gfx_render_surface_format::none;
+	}
+}
+
 float gfx_vk_depth_probe::slot_depth(const float block[16], const slot& s)
 {
 	const int32_t tx = std::clamp(s.block_origin[0] + s.offset_in_block[0] - s.copy_origin[0], 0, int32_t(k_block) - 1);
@@ -199,7 +211,7 @@ float gfx_vk_depth_probe::slot_depth(const float block[16], const slot& s)
 	return s.reversed_depth ? 1.0f - d : d;
 }
 
-int gfx_vk_depth_probe::grab_slot(int x, int y)
+unsigned gfx_vk_depth_probe::grab(int x, int y)
 {
 	const uint32_t index = m_next_slot;
 	m_next_slot = (m_next_slot + 1) % uint32_t(m_ring.size());
@@ -239,7 +251,7 @@ int gfx_vk_depth_probe::grab_slot(int x, int y)
 	s.block_row = cb->m_flip_y ? s.block_origin[1] : int32_t(vp.height) - y - s.offset_in_block[1];
 	cb->arm_depth_probe(this, s.block_origin[0], s.block_row, index);
 	s.command_buffer = gfx_object_handle<gfx_command_buffer>(cb);
-	return int(index);
+	return index;
 }
 
 void gfx_vk_depth_probe::copy_at_end_of_pass(gfx_vk_command_buffer* cb, int32_t x, int32_t y,
@@ -278,12 +290,8 @@ void gfx_vk_depth_probe::pre_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, 
 	{
 		if (m_cached_texture != depth || !m_cached_view)
 		{
-			// Only a combined depth-stencil texture needs a depth-only view format; another
-			// format for a plain depth texture would not match its image.
-			const gfx_render_surface_format format = desc.format == gfx_render_surface_format::depth32f_stencil8
-				? gfx_render_surface_format::depth32f_x8
-				: gfx_render_surface_format::none;
-			m_cached_view = static_cast<gfx_texture*>(depth)->create_texture_view(format, 0, 1, 0, 1, false, 0);
+			m_cached_view = static_cast<gfx_texture*>(depth)->create_texture_view(
+				depth_view_format(desc.format), 0, 1, 0, 1, false, 0);
 			m_cached_texture = depth;
 		}
 		source = m_cached_view.get();
@@ -345,6 +353,8 @@ void gfx_vk_depth_probe::pre_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, 
 	cb->apply_command_buffer_state(saved.get());
 	gfx_vk_layout_transition back;
 	back.new_layout = previous;
+	// No barrier may move an image into the undefined layout; an image that came from there held
+	// nothing to keep, so it stays in the read layout, which its tracked layout now says.
 	if (previous != VK_IMAGE_LAYOUT_UNDEFINED)
 		image->perform_transition(cb, back);
 	cb->flush_barriers();
@@ -395,12 +405,16 @@ void gfx_vk_depth_probe::post_resolve_grab(gfx_vk_command_buffer* cb, int32_t x,
 	vkCmdCopyImageToBuffer(cb->get_command_buffer(), source->get_image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
 		s.m_buffer, 1, &region);
 
+	// The host reads the slot once the command buffer has completed, but completion alone does not
+	// make the copy's writes visible to host reads: this barrier does.
 	VkMemoryBarrier host{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
 	host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
 	host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
 	cb->encode_pipeline_barrier(VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, host);
 	gfx_vk_layout_transition back;
 	back.new_layout = previous;
+	// As after the resolve: nothing moves into the undefined layout; the source stays in the copy
+	// layout, which its tracked layout says.
 	if (previous != VK_IMAGE_LAYOUT_UNDEFINED)
 		source->perform_transition(cb, back);
 	cb->flush_barriers();

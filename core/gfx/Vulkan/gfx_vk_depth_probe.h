@@ -53,8 +53,7 @@ public:
 	gfx_vk_depth_probe(gfx_vk_logical_device* device, unsigned slots, gfx_render_surface_format format);
 	~gfx_vk_depth_probe() override;
 
-	int grab_slot(int x, int y);
-	void grab(int x, int y) override { grab_slot(x, y); }
+	unsigned grab(int x, int y) override;
 	void readback(unsigned slot, float* point) override;
 
 	// The armed pass ended with this depth image: a multisampled one is resolved first, a
@@ -68,6 +67,10 @@ public:
 	// image null the resolved block, into the slot. Texture views are fatal.
 	void post_resolve_grab(gfx_vk_command_buffer* cb, int32_t x, int32_t y, gfx_bindable_image* image, uint32_t slot);
 
+	// The format of a view that shows only the depth of a texture of this format, which has both
+	// depth and stencil: a sampled view may not show the two together. None (the texture's own
+	// format) for every other format.
+	static gfx_render_surface_format depth_view_format(gfx_render_surface_format format);
 	// 6 (depth and stencil) for the combined formats, else 2 (depth).
 	uint32_t get_aspect() const { return m_aspect; }
 	const slot& get_slot(uint32_t index) const { return m_ring[index]; }

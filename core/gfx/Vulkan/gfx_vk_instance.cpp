@@ -580,6 +580,8 @@ gfx_vk_logical_device* GFX_vk_get_device() { return s_vk_device; }
 gfx_capability_report GFX_VK_init()
 {
 	const gfx_capability_report report = GFX_VK_probe_support();
+	// A second init keeps the device the first one made: a new device would become the current and
+	// root device while everything made so far, and every thread that uses it, stays with the old.
 	if (s_vk_device || !report.can_run() || !g_vk_instance || !g_vk_instance->get_preferred_device())
 		return report;
 	auto* device = new gfx_vk_logical_device_x11(g_vk_instance->get_preferred_device());

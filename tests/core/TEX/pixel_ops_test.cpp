@@ -3,6 +3,7 @@
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/TEX/TEX_dxt.h"
@@ -164,6 +165,37 @@ TEST(FlipY, DxtChainsThroughATableDecodeToTheTurnedOverNegative)
 						ASSERT_NEAR(is[c], 255 - was[c], 2) << side << "x" << side << " at " << x << "," << y;
 				}
 		}
+	}
+}
+
+// A level whose sides are not multiples of 4 still stores whole blocks for its partial last column
+// and row: all of them turn over, so the stored blocks decode to the whole padded picture upside down.
+TEST(FlipY, DxtLevelsWithPartialBlocksTurnOverWhole)
+{
+	tex_test::squish_on_one_thread one_thread;
+	std::mt19937 random(11);
+	const struct
+	{
+		int width, height;
+	} levels[] = {{6, 8}, {8, 10}};
+	for (const auto& level : levels)
+	{
+		SCOPED_TRACE(std::to_string(level.width) + "x" + std::to_string(level.height));
+		const int w = (level.width + 3) / 4 * 4, h = (level.height + 3) / 4 * 4;
+		std::vector<uint8_t> blocks((size_t)(w / 4) * (h / 4) * 8);
+		for (uint8_t& b : blocks)
+			b = (uint8_t)random();
+		auto decode = [&](const std::vector<uint8_t>& data) {
+			std::vector<uint8_t> rgba((size_t)w * h * 4);
+			TEX_decode_s3tc(desc(F::rgb_bc1, w, h), desc(F::rgba8, w, h), data.data(), rgba.data());
+			return rgba;
+		};
+		std::vector<uint8_t> flipped = blocks;
+		TEX_flip_y(desc(F::rgb_bc1, level.width, level.height), flipped.data(), nullptr);
+		const std::vector<uint8_t> before = decode(blocks), after = decode(flipped);
+		for (int y = 0; y < h; ++y)
+			ASSERT_EQ(std::memcmp(&after[(size_t)y * w * 4], &before[(size_t)(h - 1 - y) * w * 4], (size_t)w * 4), 0)
+				<< "row " << y;
 	}
 }
 

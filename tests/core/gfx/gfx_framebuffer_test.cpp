@@ -67,6 +67,11 @@ TEST(GfxFramebuffer, QueriesOverAttachments)
 	EXPECT_EQ(layered.get_sample_count(), 4u);
 	EXPECT_FALSE(layered.has_any_sampled_attachment());
 	EXPECT_TRUE(layered.is_cube());
+	// A cube array is a cube texture too, its depth attachment as much as a colour layer.
+	skv_test::fake_attachment_framebuffer arrayed(&a.device);
+	arrayed.color[0] = a.make(desc(F::rgba8, 64, 64));
+	arrayed.depth = a.make(desc(F::depth32f, 64, 64, 1, gfx_texusage_render_target, gfx_texture_type_cube_array));
+	EXPECT_TRUE(arrayed.is_cube());
 }
 
 TEST(GfxFramebuffer, ReverseZFormats)

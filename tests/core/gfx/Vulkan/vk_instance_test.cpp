@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,10 @@ public:
 	std::string engine;
 	uint32_t api_version = 0;
 	int destroyed = 0;
+	// The messengers made, each create call's information as given.
+	std::vector<VkDebugUtilsMessengerCreateInfoEXT> messengers;
+	bool messenger_allocator = false;
+	int messengers_destroyed = 0;
 
 private:
 	static scripted_loader* s_current;
@@ -147,8 +152,45 @@ private:
 		return VK_SUCCESS;
 	}
 
+	static VKAPI_ATTR VkResult VKAPI_CALL create_messenger(VkInstance, const VkDebugUtilsMessengerCreateInfoEXT* info,
+		const VkAllocationCallbacks* allocator, VkDebugUtilsMessengerEXT* messenger)
+	{
+		s_current->messengers.push_back(*info);
+		s_current->messenger_allocator |= allocator != nullptr;
+		*messenger = reinterpret_cast<VkDebugUtilsMessengerEXT>(&s_current->messengers);
+		return VK_SUCCESS;
+	}
+
+	static VKAPI_ATTR void VKAPI_CALL destroy_messenger(VkInstance, VkDebugUtilsMessengerEXT,
+		const VkAllocationCallbacks*)
+	{
+		++s_current->messengers_destroyed;
+	}
+
+	// Whether the instance or one of its layers offers the debug-utilities extension.
+	bool offers_debug_utils() const
+	{
+		auto named = [](const VkExtensionProperties& e) {
+			return std::string(e.extensionName) == VK_EXT_DEBUG_UTILS_EXTENSION_NAME;
+		};
+		if (std::any_of(extensions.begin(), extensions.end(), named))
+			return true;
+		for (const auto& [layer_name, offered] : layer_extensions)
+			if (std::any_of(offered.begin(), offered.end(), named))
+				return true;
+		return false;
+	}
+
 	static VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL get_instance_proc_addr(VkInstance, const char* name)
 	{
+		// As a loader does, the messenger calls exist where the extension is offered.
+		if (s_current && s_current->offers_debug_utils())
+		{
+			if (std::string(name) == "vkCreateDebugUtilsMessengerEXT")
+				return reinterpret_cast<PFN_vkVoidFunction>(create_messenger);
+			if (std::string(name) == "vkDestroyDebugUtilsMessengerEXT")
+				return reinterpret_cast<PFN_vkVoidFunction>(destroy_messenger);
+		}
 		const std::map<std::string, PFN_vkVoidFunction> k_functions = {
 			{"vkEnumerateInstanceVersion", reinterpret_cast<PFN_vkVoidFunction>(enumerate_version)},
 			{"vkEnumerateInstanceExtensionProperties", reinterpret_cast<PFN_vkVoidFunction>(enumerate_extensions)},
@@ -345,8 +387,10 @@ TEST_F(VkInstanceCreation, LayersToEnable)
 		const std::string out = testing::internal::GetCapturedStdout();
 		EXPECT_EQ(loader.created_layers, c.layers) << (c.options.empty() ? "" : c.options[0]);
 		EXPECT_EQ(instance.has_debug_utils(), c.debug_utils) << (c.options.empty() ? "" : c.options[0]);
-		// No messenger without the driver's entry point, layers or not.
-		EXPECT_EQ(instance.get_messenger(), VK_NULL_HANDLE);
+		// The layer offers the messenger calls in every case: a messenger is made only with debug
+		// utilities on and a layer enabled.
+		EXPECT_EQ(instance.get_messenger() != VK_NULL_HANDLE, c.debug_utils && !c.layers.empty())
+			<< (c.options.empty() ? "" : c.options[0]);
 		std::string expected_out;
 		if (!c.layers.empty())
 		{
@@ -356,6 +400,37 @@ TEST_F(VkInstanceCreation, LayersToEnable)
 		}
 		EXPECT_EQ(out, expected_out);
 	}
+}
+
+// With the extension offered by the instance itself debug utilities are on without any option; the
+// messenger still waits for a layer to report through it.
+TEST_F(VkInstanceCreation, TheValidationMessengerIsMadeWhenALayerIsEnabled)
+{
+	loader.extensions.push_back(extension("VK_EXT_debug_utils"));
+	loader.layers = {layer("VK_LAYER_KHRONOS_validation", 1)};
+	{
+		gfx_vk_instance instance;
+		EXPECT_TRUE(instance.has_debug_utils());
+		EXPECT_TRUE(loader.created_layers.empty());
+		EXPECT_EQ(instance.get_messenger(), VK_NULL_HANDLE);
+		EXPECT_TRUE(loader.messengers.empty());
+	}
+
+	set_command_line({"--gfx_validation"});
+	testing::internal::CaptureStdout();
+	gfx_vk_instance instance;
+	testing::internal::GetCapturedStdout();
+	EXPECT_EQ(loader.created_layers, std::vector<std::string>{"VK_LAYER_KHRONOS_validation"});
+	EXPECT_NE(instance.get_messenger(), VK_NULL_HANDLE);
+	ASSERT_EQ(loader.messengers.size(), 1u);
+	const VkDebugUtilsMessengerCreateInfoEXT& made = loader.messengers[0];
+	EXPECT_EQ(made.sType, VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+	EXPECT_EQ(made.pNext, nullptr);
+	EXPECT_EQ(made.messageSeverity, 0x1100u);
+	EXPECT_EQ(made.messageType, 0x7u);
+	EXPECT_EQ(made.pfnUserCallback, &__GFX_vk_debug_callback);
+	EXPECT_EQ(made.pUserData, nullptr);
+	EXPECT_FALSE(loader.messenger_allocator);
 }
 
 TEST_F(VkInstanceCreation, OldOverlayLayersAreSwitchedOff)

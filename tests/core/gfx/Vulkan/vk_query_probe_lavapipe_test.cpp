@@ -8,6 +8,8 @@
 
 #include "core/gfx/OGL_project.h"
 #include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
+#include "core/gfx/Vulkan/gfx_vk_format_table.h"
+#include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
@@ -129,7 +131,7 @@ protected:
 		auto cb = recording("warm-up");
 		device->push_command_buffer(cb.get());
 		cb->begin_render_pass(msaa_pass.get(), target.get(), {}, "warm-up");
-		static_cast<gfx_vk_depth_probe*>(probe.get())->grab_slot(1, 1);
+		probe->grab(1, 1);
 		end_pass(cb.get());
 		device->pop_command_buffer();
 		run(cb.get());
@@ -365,7 +367,7 @@ TEST_F(VkQueryProbe, TheProbeCopiesAfterThePassMovedItsDepth)
 	auto cb = recording("probe order");
 	device->push_command_buffer(cb.get());
 	begin_pass(cb.get());
-	probe->grab_slot(1, 1);
+	probe->grab(1, 1);
 	g_probe_end_events.clear();
 	s_probe_barrier = vkCmdPipelineBarrier;
 	s_probe_copy = vkCmdCopyImageToBuffer;
@@ -380,24 +382,25 @@ TEST_F(VkQueryProbe, TheProbeCopiesAfterThePassMovedItsDepth)
 	EXPECT_EQ(probe->get_slot(0).state, uint32_t(gfx_vk_depth_probe::slot_copied));
 }
 
+// The caller holds the device-neutral probe: each grab tells it the slot to read back.
 TEST_F(VkQueryProbe, ProbeSlotsGoRoundTheRing)
 {
 	make_target(8, 8);
-	auto probe = gfx_object_handle<gfx_vk_depth_probe>::adopt(static_cast<gfx_vk_depth_probe*>(
-		device->create_depth_probe(3, gfx_render_surface_format::depth32f).detach()));
-	EXPECT_EQ(probe->get_aspect(), 2u);
+	gfx_object_handle<gfx_depth_probe> probe = device->create_depth_probe(3, gfx_render_surface_format::depth32f);
+	const auto& vk_probe = static_cast<const gfx_vk_depth_probe&>(*probe);
+	EXPECT_EQ(vk_probe.get_aspect(), 2u);
 	auto cb = recording("ring");
 	device->push_command_buffer(cb.get());
 	begin_pass(cb.get());
-	EXPECT_EQ(probe->grab_slot(1, 1), 0);
-	EXPECT_EQ(probe->grab_slot(1, 1), 1);
-	EXPECT_EQ(probe->grab_slot(1, 1), 2);
-	EXPECT_EQ(probe->grab_slot(1, 1), 0);
-	EXPECT_EQ(probe->get_slot(0).state, uint32_t(gfx_vk_depth_probe::slot_armed));
+	EXPECT_EQ(probe->grab(1, 1), 0u);
+	EXPECT_EQ(probe->grab(1, 1), 1u);
+	EXPECT_EQ(probe->grab(1, 1), 2u);
+	EXPECT_EQ(probe->grab(1, 1), 0u);
+	EXPECT_EQ(vk_probe.get_slot(0).state, uint32_t(gfx_vk_depth_probe::slot_armed));
 	end_pass(cb.get());
 	device->pop_command_buffer();
 	run(cb.get());
-	EXPECT_EQ(probe->get_slot(0).state, uint32_t(gfx_vk_depth_probe::slot_copied));
+	EXPECT_EQ(vk_probe.get_slot(0).state, uint32_t(gfx_vk_depth_probe::slot_copied));
 	auto combined = device->create_depth_probe(1, gfx_render_surface_format::depth32f_stencil8);
 	EXPECT_EQ(static_cast<gfx_vk_depth_probe*>(combined.get())->get_aspect(), 6u);
 }
@@ -425,7 +428,7 @@ TEST_F(VkQueryProbe, ProbeReadsTheGrabbedTexelNearTheEdge)
 		begin.clear_depth = 0.75f;
 		begin_pass(cb.get(), begin);
 		clear_depth_inside(cb.get(), gfx_viewport{9, 0, 1, 16, 0.0f, 1.0f}, gfx_viewport{0, 0, 10, 16, 0.0f, 1.0f});
-		const int slot = probe->grab_slot(r.x, 5);
+		const unsigned slot = probe->grab(r.x, 5);
 		end_pass(cb.get());
 		device->pop_command_buffer();
 		cb->end();
@@ -478,7 +481,7 @@ TEST_F(VkQueryProbe, MultisampledDepthIsResolvedBeforeTheCopy)
 		begin.clear_depth = 0.75f;
 		begin_pass(cb.get(), begin);
 		clear_depth_inside(cb.get(), gfx_viewport{6, 0, 10, 16, 0.0f, 1.0f}, gfx_viewport{0, 0, 16, 16, 0.0f, 1.0f});
-		const int slot = probe->grab_slot(r.x, r.y);
+		const unsigned slot = probe->grab(r.x, r.y);
 		end_pass(cb.get());
 		// The resolve pass leaves the command buffer's render state as it found it.
 		EXPECT_EQ(cb->get_bound_shader(), nullptr);
@@ -500,6 +503,7 @@ TEST_F(VkQueryProbe, MultisampledDepthIsResolvedBeforeTheCopy)
 
 // Dynamic rendering into a depth attachment cleared to 0.25: at its end the armed probe copies the
 // block, directly from a single-sample image and through the resolve pass from a 4-sample one.
+// Under validation a combined depth-stencil texture must be sampled through a depth-only view.
 TEST_F(VkQueryProbe, DynamicRenderingEndCopiesTheBlockAtAnySampleCount)
 {
 	warm_up_resolve();
@@ -515,10 +519,23 @@ TEST_F(VkQueryProbe, DynamicRenderingEndCopiesTheBlockAtAnySampleCount)
 		bool texture;
 		fmt format;
 	} rows[] = {{1, false, fmt::depth32f}, {4, false, fmt::depth32f}, {4, true, fmt::depth32f},
-		{4, true, fmt::depth32f}, {4, false, fmt::depth32f_stencil8}};
+		{4, true, fmt::depth32f}, {4, false, fmt::depth32f_stencil8}, {4, true, fmt::depth32f_stencil8},
+		{4, false, fmt::depth24_stencil8}, {4, true, fmt::depth24_stencil8}};
+	// Every row's image must exist on the test driver, or its row would prove nothing.
+	for (fmt format : {fmt::depth32f, fmt::depth32f_stencil8, fmt::depth24_stencil8})
+	{
+		VkImageFormatProperties properties{};
+		ASSERT_EQ(vkGetPhysicalDeviceImageFormatProperties(device->get_vk_physical_device()->get_device(),
+					  GFX_vk_get_fmt_info(format).get_vk_format(), VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL,
+					  VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, 0, &properties),
+			VK_SUCCESS)
+			<< gfx_render_surface_format_to_str(format);
+		ASSERT_TRUE(properties.sampleCounts & VK_SAMPLE_COUNT_4_BIT) << gfx_render_surface_format_to_str(format);
+	}
 	gfx_object_handle<gfx_vk_texture> texture;
 	for (const auto& r : rows)
 	{
+		SCOPED_TRACE(gfx_render_surface_format_to_str(r.format));
 		const int samples = r.samples;
 		gfx_texture_desc depth = attachment_desc(r.format, 8, 8);
 		depth.samples = samples;
@@ -526,7 +543,7 @@ TEST_F(VkQueryProbe, DynamicRenderingEndCopiesTheBlockAtAnySampleCount)
 		gfx_framebuffer_desc fb_desc;
 		fb_desc.depth() = skv_test::framebuffer_slot(depth);
 		auto target = committed_framebuffer(fb_desc);
-		if (r.texture && !texture)
+		if (r.texture && (!texture || texture->get_desc().format != r.format))
 		{
 			texture = gfx_object_handle<gfx_vk_texture>::adopt(new gfx_vk_texture(device, "probed", nullptr, depth, {}));
 			texture->allocate_storage(false, nullptr);
@@ -540,7 +557,7 @@ TEST_F(VkQueryProbe, DynamicRenderingEndCopiesTheBlockAtAnySampleCount)
 		auto cb = recording("dynamic probe");
 		device->push_command_buffer(cb.get());
 		cb->begin_rendering(info, "dynamic probe");
-		const int slot = probe->grab_slot(3, 6);
+		const unsigned slot = probe->grab(3, 6);
 		cb->end_rendering();
 		device->pop_command_buffer();
 		cb->end();
@@ -568,7 +585,7 @@ TEST_F(VkQueryProbe, APassEndedByItsResumeStillCopiesTheProbedBlock)
 	gfx_render_pass_begin_desc begin;  // not resumable
 	begin.clear_depth = 0.75f;
 	begin_pass(cb.get(), begin);
-	const int slot = probe->grab_slot(3, 4);
+	const unsigned slot = probe->grab(3, 4);
 	gfx_command_interrupt_render_pass interrupt{{gfx_op_interrupt_render_pass}};
 	cb->encode_command(interrupt, sizeof(interrupt));
 	gfx_command_resume_render_pass resume{{gfx_op_resume_render_pass}};
@@ -652,6 +669,29 @@ TEST(VkDepthProbeRules, BlocksMoveInwardsAndTheGrabbedTexelIsRead)
 	block[11] = 0.25f;
 	s.reversed_depth = true;
 	EXPECT_FLOAT_EQ(gfx_vk_depth_probe::slot_depth(block, s), 0.75f);
+}
+
+// A texture is resolved through a view the shader may sample: one of depth alone, over the same
+// Vulkan format, for every format that has both depth and stencil; others keep their own format.
+TEST(VkDepthProbeRules, CombinedFormatsAreResolvedThroughADepthOnlyView)
+{
+	const VkImageAspectFlags both = VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
+	int combined = 0;
+	for (const gfx_vk_texture_format_info& row : k_gfx_vk_format_table)
+	{
+		const gfx_render_surface_format view = gfx_vk_depth_probe::depth_view_format(row.format);
+		SCOPED_TRACE(gfx_render_surface_format_to_str(row.format));
+		if (GFX_vk_aspect_for_format(row.format) != both)
+		{
+			EXPECT_EQ(view, gfx_render_surface_format::none);
+			continue;
+		}
+		++combined;
+		ASSERT_NE(view, gfx_render_surface_format::none);
+		EXPECT_EQ(GFX_vk_get_fmt_info(view).get_vk_format(), row.get_vk_format());
+		EXPECT_EQ(GFX_vk_aspect_for_format(view), VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT));
+	}
+	EXPECT_EQ(combined, 2) << "depth24_stencil8 and depth32f_stencil8";
 }
 
 TEST(VkDepthProbeRules, UnprojectionInvertsTheViewportAndMatrices)
