@@ -110,7 +110,9 @@ void gui_number_widget::draw(OGL_draw_context* ctx, const int*, const int*)
 	const bool focused = has_focus();
 	int b[4];
 	get_bounds(b);
-	// The field image is a two-row sheet (normal, disabled) shared with the edit-text field: row 0.
+	// The field image is a two-row sheet (normal, focused) shared with the edit-text field; drawn
+	// whole it would stack both rows in the field. Row 0 only: this field shows its focus by the
+	// cursor digit's highlight.
 	gui_plot_resource(ctx, k_background, b[0], b[1], b[2], b[3], 0, 0, 1, 2, 3, 3, 0, 51, 1.0f, 0);
 	if (!m_font)
 		return;

@@ -619,8 +619,7 @@ void pnl_table::tab_to_next(bool backwards)
 	if (cols < 1 || rows < 1)
 		return;
 	int col = start_col, row = start_row;
-	for (int guard = 0; guard <= cols * rows; ++guard)
-	{
+	auto advance = [&] {
 		if (!backwards)
 		{
 			if (++col >= cols)
@@ -634,8 +633,30 @@ void pnl_table::tab_to_next(bool backwards)
 			col = cols - 1;
 			row = row + 1 >= rows ? 0 : row + 1;
 		}
-		if (col == start_col && row == start_row)
-			return;
+	};
+	// A model that kept some of its cells may have lost the edited one: the walk then starts at the
+	// first cell it still has in the walk's order, and that cell takes its turn first, so no cell
+	// beyond the model is asked for.
+	const bool start_gone = col >= cols || row >= rows;
+	if (start_gone && !backwards)
+	{
+		col = 0;
+		row = row >= rows || row < 1 ? rows - 1 : row - 1;
+	}
+	else if (start_gone)
+	{
+		col = cols - 1;
+		row = row >= rows ? 0 : row;
+	}
+	const int stop_col = col, stop_row = row;
+	for (int guard = 0; guard <= cols * rows; ++guard)
+	{
+		if (guard > 0 || !start_gone)
+		{
+			advance();
+			if (col == stop_col && row == stop_row)
+				return;
+		}
 		pnl_cell_content cell;
 		cell.reset();
 		m_model->get_nth_cell(col, row, cell);

@@ -514,6 +514,27 @@ TEST_F(GuiEventDispatcher, GestureStartsNeedTheCandidatesAndTheRunningGestures)
 	up(10, 10);
 }
 
+TEST_F(GuiEventDispatcher, ASecondPressElsewhereLeavesAFollowingGestureFreeToBegin)
+{
+	// A press on w makes its recognizer possible; a second press of the same button, without a
+	// release, lands on v. The recognizer still follows the button, but w is no longer among the
+	// candidates, so v's refusal does not concern it: it begins at the next drag.
+	auto* w = new disp_widget("w", root_widget, 0, 0, 100, 100);
+	auto* v = new disp_widget("v", root_widget, 200, 0, 300, 100);
+	v->vetoes_gestures = true;
+	disp_gesture g(w, "g");
+	down(10, 10);
+	ASSERT_EQ(g.get_state(), gesture_state_possible);
+	ytim.real_time += 1.0;
+	down(250, 10);
+	ASSERT_EQ(ged::click_eligible_gestures[0], (std::vector<gui_gesture_recognizer*>{&g}));
+	ASSERT_EQ(ged::mouse_focus[0], v);
+	drag(260, 10);
+	EXPECT_TRUE(g.is_active());
+	EXPECT_EQ(ged::mouse_focus[0], nullptr) << "the gesture took the press from v";
+	up(260, 10);
+}
+
 TEST_F(GuiEventDispatcher, RecognizersThatLeaveDuringAPress)
 {
 	// Deleted by the one asked before it: never asked.

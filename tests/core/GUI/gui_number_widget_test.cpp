@@ -399,4 +399,25 @@ TEST_F(NumberWidget, EditsStepTypeAndSignWithinTheLimits)
 	EXPECT_TRUE(p.other_calls.empty());
 }
 
+TEST_F(NumberWidget, TypingOverHiddenLeadingDigitsKeepsThem)
+{
+	// 12345 in a 3-digit field shows 345; the typed digit replaces the shown 3, and the hidden 12
+	// stays in the value.
+	make(3, 0);
+	p.value = 12345;
+	p.hi = 100000;
+	draw_runs();
+	ASSERT_EQ(nw->get_text(), "345");
+	ASSERT_EQ(nw->get_cursor(), 0);
+	EXPECT_TRUE(key('7', 0));
+	EXPECT_EQ(p.value, 12745.0f);
+	EXPECT_EQ(p.writes, 1);
+	EXPECT_EQ(nw->get_cursor(), 1);
+	draw_runs();
+	EXPECT_EQ(nw->get_text(), "745");
+	// A step on a shown digit keeps them too.
+	EXPECT_TRUE(key(0, 40));
+	EXPECT_EQ(p.value, 12735.0f);
+}
+
 } // namespace

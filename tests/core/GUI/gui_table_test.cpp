@@ -320,6 +320,29 @@ TEST_F(GuiTable, DestroyedModelLeavesItsWidgetsInert)
 	EXPECT_TRUE(m2.get_headers().empty());
 }
 
+TEST_F(GuiTable, CountChangesReachEverySubscribedWidget)
+{
+	tbl_model m(2, 2), other(2, 2);
+	tbl_table* t = make(m);
+	auto* h = new pnl_table_header(&m, root, t);
+	h->set_bounds(0, 100, 300, 117);
+	tbl_table* bystander = make(other);
+	tbl_layout(root);
+	int height = 0;
+	t->get_minimum_height(300, height);
+	ASSERT_EQ(height, 40);
+	for (gui_widget* w : {(gui_widget*)t, (gui_widget*)h, (gui_widget*)bystander})
+		ASSERT_EQ(w->get_repack_bits(), 0);
+
+	m.rows = 5;
+	m.notify_row_col_count_changed();
+	EXPECT_EQ(t->get_repack_bits(), gui_repack_min_width | gui_repack_min_height);
+	EXPECT_EQ(h->get_repack_bits(), gui_repack_min_width | gui_repack_min_height);
+	EXPECT_EQ(bystander->get_repack_bits(), 0) << "another model's table";
+	t->get_minimum_height(300, height);
+	EXPECT_EQ(height, 100) << "the cached height was dropped";
+}
+
 TEST_F(GuiTable, PropertyModelAnswers)
 {
 	gui_property_table props;
@@ -582,6 +605,79 @@ TEST_F(GuiTable, TabOverAModelThatLostItsRowsOnlyCommits)
 		delete t;
 		if (when != gone_by_the_commit)
 			delete m;
+	}
+}
+
+TEST_F(GuiTable, TabOverAModelThatKeptSomeCellsAsksOnlyForThose)
+{
+	// A 3 x 3 model shrinks while the edit is handed back, leaving text cells only where the case
+	// says; the walk goes on over the cells it still has, in its order from the edited cell, and
+	// asks for each at most once.
+	struct shrinking : tbl_model
+	{
+		shrinking(int c, int r, std::vector<std::string> text, std::vector<std::string>& t)
+			: tbl_model(3, 3), new_cols(c), new_rows(r), text_cells(std::move(text)), trail(t)
+		{
+		}
+		void get_nth_cell(int col, int row, pnl_cell_content& out) const override
+		{
+			if (handed_back)
+				trail.push_back(std::to_string(col) + " " + std::to_string(row));
+			tbl_model::get_nth_cell(col, row, out);
+		}
+		void set_nth_cell(int, int, const pnl_cell_content&) override
+		{
+			handed_back = true;
+			cols = new_cols;
+			rows = new_rows;
+			for (int r = 0; r < rows; ++r)
+				for (int c = 0; c < cols; ++c)
+					at(c, r).type = std::count(text_cells.begin(), text_cells.end(),
+										std::to_string(c) + " " + std::to_string(r)) ? 1 : 7;
+		}
+		int new_cols, new_rows;
+		std::vector<std::string> text_cells;
+		std::vector<std::string>& trail;
+		bool handed_back = false;
+	};
+	const std::vector<std::string> row0 = {"0 0", "1 0", "2 0"};
+	const struct
+	{
+		int cols, rows;  // left after the hand-back
+		int col, row;    // the edited cell
+		int flags;       // 1: shift, backwards
+		std::vector<std::string> text, asked;
+		int edit_col, edit_row;  // -1: none found
+	} cases[] = {
+		{3, 1, 2, 2, 0, row0, {"0 0"}, 0, 0},
+		{3, 2, 1, 2, 0, {"0 1"}, {"0 1"}, 0, 1},
+		{3, 1, 2, 2, 1, row0, {"2 0"}, 2, 0},
+		{1, 3, 2, 1, 1, {"0 1"}, {"0 1"}, 0, 1},
+		{2, 3, 2, 1, 0, {"0 0"}, {"0 0"}, 0, 0},
+		// The first cell the walk reaches is not asked again before the others: each takes its turn.
+		{3, 1, 2, 2, 0, {"2 0"}, row0, 2, 0},
+		{3, 1, 2, 2, 0, {}, row0, -1, -1},
+		{3, 1, 2, 2, 1, {}, {"2 0", "1 0", "0 0"}, -1, -1},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows << " from " << c.col << "," << c.row
+										<< (c.flags ? " backwards" : ""));
+		std::vector<std::string> trail;
+		shrinking m(c.cols, c.rows, c.text, trail);
+		m.fill_text(1);
+		tbl_table* t = make(m);
+		t->edit_text_at(c.col, c.row);
+		ASSERT_TRUE(t->has_focus());
+		key(t, 9, 9, c.flags);
+		EXPECT_EQ(trail, c.asked);
+		EXPECT_EQ(t->is_editing(), c.edit_col >= 0);
+		if (c.edit_col >= 0)
+		{
+			EXPECT_EQ(t->get_edit_col(), c.edit_col);
+			EXPECT_EQ(t->get_edit_row(), c.edit_row);
+		}
+		delete t;
 	}
 }
 
