@@ -230,6 +230,9 @@ protected:
 		if (!m_in_penalty_box.compare_exchange_strong(expected, 1))
 			return;
 		const double ms = (double)seconds * 1000.0;
+		// A penalty past INT_MAX ms (about 24.8 days) has no int form: its conversion is undefined
+		// and may come out negative, which the semaphore reads as a wait without limit. The longest
+		// timed wait stands in for it; the stage's destruction still ends it early.
 		UTL_semaphore_dec(m_penalty_box, ms >= (double)INT_MAX ? INT_MAX : (int)ms);
 		expected = 1;
 		m_in_penalty_box.compare_exchange_strong(expected, 0);

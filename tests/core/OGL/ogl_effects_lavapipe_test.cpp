@@ -21,6 +21,7 @@
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
+#include "core/gfx/gfx_shader_module_helpers.h"
 #include "core/gfx/gfx_texture_mip_tree.h"
 #include "core/gfx/gfx_transfer.h"
 #include "core/thread/UTL_drain.h"
@@ -322,6 +323,26 @@ TEST_F(OglEffectsLavapipe, StartUpBuildsEveryPipeline)
 	EXPECT_EQ(s_gstack_shader->get_pipeline_count(nullptr), 84u);
 	EXPECT_EQ(s_in_place_blur_shader->get_pipeline_count(nullptr), 2u);
 	EXPECT_EQ(s_single_pass_blur_shader->get_pipeline_count(nullptr), 1u);
+}
+
+// The variants without quad operations, which start-up leaves unbuilt, build under validation too:
+// every CONFIG, FORMAT and COLOR pair with the modes in turn (on a module of their own, so the
+// start-up one keeps its count).
+TEST_F(OglEffectsLavapipe, MinifyVariantsWithoutQuadOperationsBuild)
+{
+	gfx_shader_module* module = GFX_create_process_shader_module(s_minify_module->get_desc());
+	uint32_t requested = 0;
+	skv_test::build_on_pool([&](UTL_continuation_group* group) {
+		for (uint32_t config : gfx_minify_config_range)
+			for (uint32_t format : gfx_minify_format_range)
+				for (uint32_t color = 0; color < 4; ++color)
+					GFX_request_compute_pipelines(module, group, {requested++ % 5, config, format, color, 0});
+	});
+	EXPECT_EQ(module->get_pipeline_count(nullptr), requested);
+	auto* vk = static_cast<gfx_vk_shader_module*>(module);
+	vk->get_vk_device()->wait_idle();
+	vk->release_vulkan_objects();
+	module->release();
 }
 
 TEST_F(OglEffectsLavapipe, MinifyModesMatchTheReferenceOnOddSizesAndLayers)

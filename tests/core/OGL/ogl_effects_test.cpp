@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/OGL/OGL_minify.h"
@@ -157,6 +160,34 @@ TEST_F(OglEffectsRecording, StartUpRequestsEveryVariantAgainOnReload)
 				 s_single_pass_blur_shader})
 			m->run_reload_hooks();
 	}
+}
+
+// The archive holds every option combination, also those start-up leaves unbuilt: each has its own
+// shader, a SPIR-V binary in the archive.
+TEST_F(OglEffectsRecording, MinifyArchiveHoldsEveryCombination)
+{
+	std::set<uint32_t> shaders;
+	for (uint32_t subgroup = 0; subgroup < 2; ++subgroup)
+		for (uint32_t mode = 0; mode < 5; ++mode)
+			for (uint32_t config = 0; config < 3; ++config)
+				for (uint32_t format = 0; format < 2; ++format)
+					for (uint32_t color = 0; color < 4; ++color)
+					{
+						gfx_shader_specialization_info info;
+						info.specializations = {mode, config, format, color, subgroup};
+						const auto& set = s_minify_module->get_mapping_for_shader_for_build(info, false);
+						ASSERT_TRUE(set.present) << "options " << mode << config << format << color << subgroup;
+						const uint32_t index = s_minify_module->get_shader_set(set, info).vertex_or_compute_index;
+						shaders.insert(index);
+						unsigned char* bytes = nullptr;
+						const unsigned long size =
+							s_minify_module->read_file("minify_" + std::to_string(index) + ".spv", &bytes);
+						uint32_t magic = 0;
+						std::memcpy(&magic, bytes, std::min<unsigned long>(size, 4));
+						std::free(bytes);
+						EXPECT_EQ(magic, 0x07230203u) << index;
+					}
+	EXPECT_EQ(shaders.size(), 240u);
 }
 
 TEST_F(OglEffectsRecording, MinifySplitsTheChainIntoDispatchesOfSixMips)

@@ -259,7 +259,11 @@ TEST(JobHelpersDeathTest, SleepWaitsItsWholeTime)
 	EXPECT_EXIT((arm_timer(5000), UTL_sleep(0), UTL_sleep(-5), UTL_sleep(INT_MIN), std::_Exit(0)),
 		testing::ExitedWithCode(0), "");
 
-	const auto start = std::chrono::steady_clock::now();
-	UTL_sleep(30);
-	EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+	// 1100: whole seconds and a rest, both waited.
+	for (int ms : {30, 1100})
+	{
+		const auto start = std::chrono::steady_clock::now();
+		UTL_sleep(ms);
+		EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ms)) << ms;
+	}
 }
