@@ -639,33 +639,6 @@ void alert_port_failed(uint16_t port)
 		"", 2, __FILE__, __LINE__);
 }
 
-// A connected pair of loopback TCP sockets: [0] the client's end, [1] the server's; false when the
-// system has no descriptor to spare.
-bool loopback_pair(int out[2])
-{
-	const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	if (server < 0)
-		return false;
-	sockaddr_in address{};
-	address.sin_family = AF_INET;
-	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t len = sizeof address;
-	out[0] = out[1] = -1;
-	if (bind(server, reinterpret_cast<sockaddr*>(&address), len) == 0 && listen(server, 1) == 0 &&
-		getsockname(server, reinterpret_cast<sockaddr*>(&address), &len) == 0)
-	{
-		out[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-		if (out[0] >= 0 && connect(out[0], reinterpret_cast<sockaddr*>(&address), len) == 0)
-			out[1] = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-	}
-	close(server);
-	if (out[1] >= 0)
-		return true;
-	if (out[0] >= 0)
-		close(out[0]);
-	return false;
-}
-
 // Whether the peer of this socket has closed it.
 bool peer_closed(int fd)
 {
@@ -694,15 +667,17 @@ bool finish_drain(listener& l)
 	const steady::time_point until = steady::now() + k_drain_limit;
 	while (l.connections.wait_closed(false, until))
 	{
+		// A pair of its own, which needs no port: a flood may have used up the loopback's.
 		int pair[2];
-		if (!loopback_pair(pair))
+		if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
 			return false;
 		sockaddr_in peer{};
-		socklen_t len = sizeof peer;
-		getpeername(pair[1], reinterpret_cast<sockaddr*>(&peer), &len);
+		peer.sin_family = AF_INET;
+		peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 		l.connections.expect_marker(pair[1]);
 		// The library closes the socket it was given, also when it refuses it.
-		const bool added = MHD_add_connection(l.daemon, pair[1], reinterpret_cast<sockaddr*>(&peer), len) == MHD_YES;
+		const bool added =
+			MHD_add_connection(l.daemon, pair[1], reinterpret_cast<sockaddr*>(&peer), sizeof peer) == MHD_YES;
 		if (!added)
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		bool done = false;

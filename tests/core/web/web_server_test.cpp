@@ -190,7 +190,7 @@ enum class attack_kind
 	byte_a_second, // an endless request line, a byte a second
 	one_byte,	   // `per_second` new connections, each sends one byte
 	stray,		   // a complete request with another state, again as soon as it is answered
-	stray_closed,  // the same, closed unread as soon as it is sent, and again
+	stray_closed,  // `per_second` new connections, each a stray closed unread as soon as it is sent
 	stray_kept,	   // the same, kept open unread until the server closes it, and again
 	endless_line,  // an endless request line, as fast as it goes
 	endless_header // a request line, then an endless header, as fast as it goes (or a byte every
@@ -257,7 +257,8 @@ steady_ms now_ms() { return std::chrono::time_point_cast<std::chrono::millisecon
 		result.longest_ms = std::max(result.longest_ms, int((now - s.opened).count()));
 		result.most_sent = std::max(result.most_sent, s.sent);
 	};
-	const bool steady_count = a.kind != attack_kind::one_byte;
+	const bool paced = a.kind == attack_kind::one_byte || a.kind == attack_kind::stray_closed;
+	const bool steady_count = !paced;
 	if (steady_count)
 		for (int i = 0; i < a.connections; ++i)
 			open_slot(slots[i], start);
@@ -266,16 +267,14 @@ steady_ms now_ms() { return std::chrono::time_point_cast<std::chrono::millisecon
 		steady_ms now = now_ms();
 		if (now >= give_up)
 			break;
-		if (a.kind == attack_kind::one_byte && now >= next_open)
-		{
-			next_open += std::chrono::milliseconds(1000 / a.per_second);
-			for (int i = 0; i < a.connections; ++i)
-				if (slots[i].fd < 0)
-				{
-					open_slot(slots[i], now);
-					break;
-				}
-		}
+		for (int i = 0; paced && now >= next_open && i < a.connections; ++i)
+			if (slots[i].fd < 0)
+			{
+				open_slot(slots[i], now);
+				next_open += std::chrono::milliseconds(1000 / a.per_second);
+			}
+		if (paced && now >= next_open)
+			next_open = now; // every slot in use: no debt
 		int n = 0;
 		for (int i = 0; i < a.connections; ++i)
 		{
@@ -371,7 +370,7 @@ steady_ms now_ms() { return std::chrono::time_point_cast<std::chrono::millisecon
 				if (a.kind == attack_kind::stray_closed && sent > 0)
 				{
 					close(s.fd);
-					open_slot(s, now);
+					s.fd = -1;
 				}
 			}
 		}
@@ -892,8 +891,9 @@ std::vector<flood_case> floods()
 		{"one-byte connections, 80 a second from each", {attack_kind::one_byte, 1000, 80}},
 		{"400 connections that send a byte a second", {attack_kind::byte_a_second, 100}},
 		{"stray requests, each again once answered", {attack_kind::stray, 16}},
-		{"stray requests closed unread", {attack_kind::stray_closed, 16}},
-		{"stray requests closed unread, on the fixed port", {attack_kind::stray_closed, 16}, true},
+		{"stray requests closed unread, 500 a second from each", {attack_kind::stray_closed, 64, 500}},
+		{"stray requests closed unread, 500 a second from each, on the fixed port", {attack_kind::stray_closed, 64, 500},
+			true},
 		{"1,024 stray requests kept open", {attack_kind::stray_kept, 256}},
 		{"1,024 stray requests kept open, on the fixed port", {attack_kind::stray_kept, 256}, true},
 		{"3,000 idle connections, more than a listener takes", {attack_kind::idle, 750}},
