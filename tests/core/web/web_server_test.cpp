@@ -892,10 +892,10 @@ std::vector<flood_case> floods()
 		{"400 connections that send a byte a second", {attack_kind::byte_a_second, 100}},
 		{"stray requests, each again once answered", {attack_kind::stray, 16}},
 		{"stray requests closed unread, 500 a second from each", {attack_kind::stray_closed, 64, 500}},
-		{"stray requests closed unread, 500 a second from each, on the fixed port", {attack_kind::stray_closed, 64, 500},
-			true},
-		{"1,024 stray requests kept open", {attack_kind::stray_kept, 256}},
-		{"1,024 stray requests kept open, on the fixed port", {attack_kind::stray_kept, 256}, true},
+		{"stray requests closed unread, 1,000 a second from each, on the fixed port",
+			{attack_kind::stray_closed, 128, 1000}, true},
+		{"2,048 stray requests kept open", {attack_kind::stray_kept, 512}},
+		{"2,048 stray requests kept open, on the fixed port", {attack_kind::stray_kept, 512}, true},
 		{"3,000 idle connections, more than a listener takes", {attack_kind::idle, 750}},
 	};
 }
