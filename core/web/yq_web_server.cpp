@@ -72,7 +72,7 @@ constexpr size_t k_connection_memory = 40 * 1024;
 constexpr size_t k_handovers_max = 4;
 // How long a stop waits for a listener's loop to close its connections: a loop that answers does
 // it at once; a bound only for one that no longer runs.
-constexpr std::chrono::seconds k_drain_limit(2);
+constexpr std::chrono::seconds k_drain_limit(5);
 // Connections the kernel holds for a listener at its connection limit.
 constexpr unsigned k_listen_backlog = 1024;
 // Connections a listener serves at once: enough that a flood of local ones leaves room for the
@@ -662,9 +662,8 @@ void begin_drain(listener& l)
 // the loop takes it after any such one, and once the marker has started and the library has
 // closed everything (the marker too, shut as it starts), nothing is left for the loop to read.
 // False when the loop did not do it in time.
-bool finish_drain(listener& l)
+bool finish_drain(listener& l, steady::time_point until)
 {
-	const steady::time_point until = steady::now() + k_drain_limit;
 	while (l.connections.wait_closed(false, until))
 	{
 		// A pair of its own, which needs no port: a flood may have used up the loopback's.
@@ -775,8 +774,9 @@ void yq_web_server_stop()
 	for (listener& l : s_listeners)
 		if (l.daemon)
 			begin_drain(l);
+	const steady::time_point until = steady::now() + k_drain_limit;
 	for (listener& l : s_listeners)
-		if (l.daemon && !finish_drain(l))
+		if (l.daemon && !finish_drain(l, until))
 			skyvane_log_write(LOG_WARN, "WEBSRV", "The listener on port %d kept connections past %d s; stopping it",
 				int(l.port.load()), int(k_drain_limit.count()));
 	for (listener& l : s_listeners)

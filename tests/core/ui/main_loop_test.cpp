@@ -281,6 +281,14 @@ protected:
 		close(fd);
 	}
 
+	// The mount table changes and an input device appears; then one pass.
+	void change_mounts_and_devices()
+	{
+		append_mtab("two\n");
+		dir.write("input/event0", "");
+		WIN_event_loop(0);
+	}
+
 	skv_test::temp_dir dir;
 	delegate_counts counts;
 };
@@ -342,9 +350,7 @@ TEST_F(event_pass, WatchesPastDescriptor1024AreSeen)
 	WIN_rewatch_paths(paths);
 	WIN_event_loop(0);
 	counts.dvd = counts.joy = 0;
-	append_mtab("two\n");
-	dir.write("input/event0", "");
-	WIN_event_loop(0);
+	change_mounts_and_devices();
 	EXPECT_GE(counts.dvd, 1);
 	EXPECT_EQ(counts.joy, 1);
 	for (int fd : filler)
@@ -359,9 +365,7 @@ TEST_F(event_pass, FrameworkDelegateSetsTheMnwFlags)
 	EXPECT_TRUE(framework.should_be_allowed_to_quit(framework.context));
 	WIN_set_app_deleate(&framework);
 	mnw.disc_changed = mnw.input_device_changed = 0;
-	append_mtab("two\n");
-	dir.write("input/event0", "");
-	WIN_event_loop(0);
+	change_mounts_and_devices();
 	EXPECT_EQ(mnw.disc_changed, 1);
 	EXPECT_EQ(mnw.input_device_changed, 1);
 	mnw.disc_changed = mnw.input_device_changed = 0;

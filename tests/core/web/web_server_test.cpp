@@ -972,10 +972,13 @@ TEST_F(WebServer, RedirectAnsweredThroughFloods)
 
 // The stop under every flood, above all while clients stream endless heads (the library's own stop
 // crashes when its loop still parses one): twenty stops in a row under four streaming clients, two
-// under each other flood, each within two seconds and with nothing left of the server.
+// under each other flood, each with every connection closed by the loop before the library's stop
+// and nothing left of the server. A stop that waited for the clients would wait for ever; five
+// seconds leave room for a sanitizer build on busy cores.
 TEST_F(WebServer, StopsUnderFloods)
 {
 	scoped_descriptor_limit descriptors(RLIM_INFINITY);
+	skv_test::log_capture log;
 	std::vector<std::pair<flood_case, int>> cases = {
 		{{"four processes streaming endless heads, four each", {attack_kind::endless_header, 4}}, 20},
 		{{"four processes streaming endless request lines, four each", {attack_kind::endless_line, 4}}, 2},
@@ -1009,9 +1012,10 @@ TEST_F(WebServer, StopsUnderFloods)
 			const auto stopping = std::chrono::steady_clock::now();
 			yq_web_server_stop();
 			const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count();
-			EXPECT_LE(took, 2.0) << i;
+			EXPECT_LE(took, 5.0) << i;
 			slowest = std::max(slowest, took);
 			EXPECT_EQ(sockets_on(port).accepted, 0) << i;
+			EXPECT_EQ(log.count("kept connections"), 0) << i;
 			EXPECT_NE(waiting.get(), 200) << i; // the main thread never ran: 503, or cut unanswered
 			attackers.end();
 			UTL_runloop_drain();
