@@ -766,10 +766,10 @@ void yq_web_server_stop()
 				[](const listener& l) { return l.answering == 0; });
 		});
 	}
-	// The library's stop must find no connection: once it has set its stop flag, queuing a response
-	// succeeds without queuing one, and the error answer its loop then makes for a head that
-	// overflows the connection's memory (431), or for any other malformed request, reads that
-	// absent response. A client streaming a head would crash the stop. So each loop first stops
+	// The library's stop must find no connection (libmicrohttpd 0.9.75): once it has set its stop flag,
+	// queuing a response succeeds without queuing one, and the error answer its loop then makes for a
+	// head that overflows the connection's memory (431), or for any other malformed request, reads
+	// that absent response. A client streaming a head would crash the stop. So each loop first stops
 	// accepting and closes every connection, and only then is stopped.
 	for (listener& l : s_listeners)
 		if (l.daemon)
