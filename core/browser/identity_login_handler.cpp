@@ -66,6 +66,7 @@ identity_login_handler::identity_login_handler(identity_login_delegate&& delegat
 		return;
 	}
 	m_state = std::move(*state);
+	set_ident_oauth2_waiting_state(m_state);
 	m_code_verifier = generate_code_verifier();
 	m_request_url = authorize_url(authorize_endpoint(), ins_services().client_id, generate_code_challenge(m_code_verifier),
 		yq_web_server_get_dynamic_port(), m_state, iap);

@@ -1,12 +1,11 @@
 #include "core/ui/app_delegate.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include "core/types/log.h"
@@ -124,28 +123,27 @@ Bool LIN_handlewin(Display*, XEvent*, char*) { return True; }
 
 void WIN_event_loop(int)
 {
-	fd_set readable, exceptional;
-	FD_ZERO(&readable);
-	FD_ZERO(&exceptional);
-	int highest = -1;
+	// poll(), not select(): an fd_set ends at descriptor 1024, and the process may hold many more
+	// (the web server raises the limit for its connections).
+	pollfd watched[3];
+	nfds_t count = 0;
 	const int x_fd = g_gfx_display ? ConnectionNumber(g_gfx_display) : -1;
 	if (x_fd >= 0)
+		watched[count++] = pollfd{x_fd, POLLIN, 0};
+	pollfd* inotify = nullptr;
+	if (s_inotify >= 0)
 	{
-		FD_SET(x_fd, &readable);
-		highest = x_fd;
+		inotify = &watched[count];
+		watched[count++] = pollfd{s_inotify, POLLIN, 0};
 	}
-	if (s_inotify > 0)
-	{
-		FD_SET(s_inotify, &readable);
-		highest = std::max(highest, s_inotify);
-	}
+	// The kernel flags the mount table with a priority event whenever it changes.
+	pollfd* mounts = nullptr;
 	if (s_mounts_fd >= 0)
 	{
-		FD_SET(s_mounts_fd, &exceptional);
-		highest = std::max(highest, s_mounts_fd);
+		mounts = &watched[count];
+		watched[count++] = pollfd{s_mounts_fd, POLLPRI, 0};
 	}
-	timeval no_wait{0, 0};
-	const int count = select(highest + 1, &readable, nullptr, &exceptional, &no_wait);
+	const bool ready = count > 0 && poll(watched, count, 0) > 0;
 
 	if (g_gfx_display)
 	{
@@ -153,10 +151,9 @@ void WIN_event_loop(int)
 		while (XCheckIfEvent(g_gfx_display, &event, LIN_handlewin, nullptr))
 			LIN_handleevt(&event);
 	}
-	// The kernel flags the mount table exceptional whenever it changes.
-	if (s_mounts_fd >= 0 && count > 0 && FD_ISSET(s_mounts_fd, &exceptional))
+	if (ready && mounts && (mounts->revents & POLLPRI))
 		got_new_dvd();
-	if (s_inotify > 0 && count > 0 && FD_ISSET(s_inotify, &readable))
+	if (ready && inotify && (inotify->revents & POLLIN))
 		read_inotify();
 }
 

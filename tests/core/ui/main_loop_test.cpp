@@ -8,6 +8,7 @@
 #include <string>
 #include <cstring>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -280,6 +281,14 @@ protected:
 		close(fd);
 	}
 
+	// The mount table changes and an input device appears; then one pass.
+	void change_mounts_and_devices()
+	{
+		append_mtab("two\n");
+		dir.write("input/event0", "");
+		WIN_event_loop(0);
+	}
+
 	skv_test::temp_dir dir;
 	delegate_counts counts;
 };
@@ -318,6 +327,37 @@ TEST_F(event_pass, EachInputDeviceEventCallsTheDelegateOnce)
 	EXPECT_EQ(counts.joy, 3);
 }
 
+// The process may hold thousands of descriptors (the web server raises the limit for its
+// connections): watches opened past descriptor 1024 are still seen, and nothing is written past
+// what the pass owns.
+TEST_F(event_pass, WatchesPastDescriptor1024AreSeen)
+{
+	rlimit saved{};
+	ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+	if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 2048)
+		GTEST_SKIP() << "the hard descriptor limit is below 2048";
+	rlimit raised = saved;
+	raised.rlim_cur = 2048;
+	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+	std::vector<int> filler;
+	while (filler.empty() || (filler.back() >= 0 && filler.back() < 1100))
+		filler.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+	ASSERT_GE(filler.back(), 1100);
+	WIN_watched_paths paths;
+	paths.mtab = dir.path() + "/mtab";
+	paths.input_dir = dir.path() + "/input";
+	paths.mounts = "/proc/self/mounts";
+	WIN_rewatch_paths(paths);
+	WIN_event_loop(0);
+	counts.dvd = counts.joy = 0;
+	change_mounts_and_devices();
+	EXPECT_GE(counts.dvd, 1);
+	EXPECT_EQ(counts.joy, 1);
+	for (int fd : filler)
+		close(fd);
+	setrlimit(RLIMIT_NOFILE, &saved);
+}
+
 TEST_F(event_pass, FrameworkDelegateSetsTheMnwFlags)
 {
 	skyvane_app_delegate framework;
@@ -325,9 +365,7 @@ TEST_F(event_pass, FrameworkDelegateSetsTheMnwFlags)
 	EXPECT_TRUE(framework.should_be_allowed_to_quit(framework.context));
 	WIN_set_app_deleate(&framework);
 	mnw.disc_changed = mnw.input_device_changed = 0;
-	append_mtab("two\n");
-	dir.write("input/event0", "");
-	WIN_event_loop(0);
+	change_mounts_and_devices();
 	EXPECT_EQ(mnw.disc_changed, 1);
 	EXPECT_EQ(mnw.input_device_changed, 1);
 	mnw.disc_changed = mnw.input_device_changed = 0;

@@ -66,6 +66,13 @@ struct code_receiver : yq_oauth2_code_receiver
 	bool on_main = false;
 };
 
+// The receiver in the slot, waiting for the state "s".
+void sign_in_waits(code_receiver& receiver)
+{
+	register_ident_oauth2_code_receiver(&receiver);
+	set_ident_oauth2_waiting_state("s");
+}
+
 // A listening socket on 127.0.0.1 of a program that shares its port when it can.
 struct held_port
 {
@@ -183,6 +190,8 @@ enum class attack_kind
 	byte_a_second, // an endless request line, a byte a second
 	one_byte,	   // `per_second` new connections, each sends one byte
 	stray,		   // a complete request with another state, again as soon as it is answered
+	stray_closed,  // `per_second` new connections, each a stray closed unread as soon as it is sent
+	stray_kept,	   // the same, kept open unread until the server closes it, and again
 	endless_line,  // an endless request line, as fast as it goes
 	endless_header // a request line, then an endless header, as fast as it goes (or a byte every
 				   // `every_ms`)
@@ -248,7 +257,8 @@ steady_ms now_ms() { return std::chrono::time_point_cast<std::chrono::millisecon
 		result.longest_ms = std::max(result.longest_ms, int((now - s.opened).count()));
 		result.most_sent = std::max(result.most_sent, s.sent);
 	};
-	const bool steady_count = a.kind != attack_kind::one_byte;
+	const bool paced = a.kind == attack_kind::one_byte || a.kind == attack_kind::stray_closed;
+	const bool steady_count = !paced;
 	if (steady_count)
 		for (int i = 0; i < a.connections; ++i)
 			open_slot(slots[i], start);
@@ -257,16 +267,14 @@ steady_ms now_ms() { return std::chrono::time_point_cast<std::chrono::millisecon
 		steady_ms now = now_ms();
 		if (now >= give_up)
 			break;
-		if (a.kind == attack_kind::one_byte && now >= next_open)
-		{
-			next_open += std::chrono::milliseconds(1000 / a.per_second);
-			for (int i = 0; i < a.connections; ++i)
-				if (slots[i].fd < 0)
-				{
-					open_slot(slots[i], now);
-					break;
-				}
-		}
+		for (int i = 0; paced && now >= next_open && i < a.connections; ++i)
+			if (slots[i].fd < 0)
+			{
+				open_slot(slots[i], now);
+				next_open += std::chrono::milliseconds(1000 / a.per_second);
+			}
+		if (paced && now >= next_open)
+			next_open = now; // every slot in use: no debt
 		int n = 0;
 		for (int i = 0; i < a.connections; ++i)
 		{
@@ -275,8 +283,9 @@ steady_ms now_ms() { return std::chrono::time_point_cast<std::chrono::millisecon
 				continue;
 			short events = POLLIN;
 			const bool fast = a.kind == attack_kind::endless_line || a.kind == attack_kind::endless_header;
-			if ((fast && !a.every_ms) || (a.kind == attack_kind::stray && s.sent == 0) ||
-				(a.kind == attack_kind::one_byte && s.sent == 0))
+			const bool stray = a.kind == attack_kind::stray || a.kind == attack_kind::stray_closed ||
+				a.kind == attack_kind::stray_kept;
+			if ((fast && !a.every_ms) || (stray && s.sent == 0) || (a.kind == attack_kind::one_byte && s.sent == 0))
 				events |= POLLOUT;
 			polls[n++] = pollfd{s.fd, events, 0};
 		}
@@ -298,7 +307,7 @@ steady_ms now_ms() { return std::chrono::time_point_cast<std::chrono::millisecon
 			if (revents & (POLLIN | POLLHUP | POLLERR))
 			{
 				char sink[512];
-				while (recv(s.fd, sink, sizeof sink, MSG_DONTWAIT) > 0)
+				while (a.kind != attack_kind::stray_kept && recv(s.fd, sink, sizeof sink, MSG_DONTWAIT) > 0)
 				{
 				}
 				cut(s, now);
@@ -322,6 +331,8 @@ steady_ms now_ms() { return std::chrono::time_point_cast<std::chrono::millisecon
 				break;
 			case attack_kind::one_byte:
 			case attack_kind::stray:
+			case attack_kind::stray_closed:
+			case attack_kind::stray_kept:
 				if (s.sent == 0 && (revents & POLLOUT))
 				{
 					out = request.data();
@@ -356,6 +367,11 @@ steady_ms now_ms() { return std::chrono::time_point_cast<std::chrono::millisecon
 				const ssize_t sent = send(s.fd, out, len, MSG_NOSIGNAL | MSG_DONTWAIT);
 				if (sent > 0)
 					s.sent += sent;
+				if (a.kind == attack_kind::stray_closed && sent > 0)
+				{
+					close(s.fd);
+					s.fd = -1;
+				}
 			}
 		}
 	}
@@ -521,15 +537,24 @@ protected:
 		return testing::internal::GetCapturedStdout();
 	}
 
-	// One request from another thread while this one runs the run loop (unless told not to).
+	// How the test thread runs the run loop while it waits for an answer.
+	enum class pace
+	{
+		none,	   // not at all: the answer must come from the listener's loop
+		busy,	   // without pause
+		installer, // as the installer's frames do: 15 tasks or 5 ms a frame, 30 frames a second
+	};
+
+	// One request from another thread while this one runs the run loop.
 	reply send(const std::string& method, const std::string& path, const httplib::Headers& headers = {},
-		int port = 0, bool pump = true)
+		int port = 0, pace how = pace::busy)
 	{
 		if (!port)
 			port = yq_web_server_get_dynamic_port();
 		auto done = std::async(std::launch::async, [=] {
 			httplib::Client client("127.0.0.1", port);
-			client.set_read_timeout(20, 0);
+			// Without the run loop an answer that the main thread would give never comes.
+			client.set_read_timeout(how == pace::none ? 5 : 20, 0);
 			httplib::Request req;
 			req.method = method;
 			req.path = path;
@@ -543,10 +568,28 @@ protected:
 			}
 			return r;
 		});
-		while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-			if (pump)
-				UTL_runloop_run(15, 5000);
+		wait_pumping(done, how);
 		return done.get();
+	}
+
+	template <typename T>
+	static void wait_pumping(std::future<T>& done, pace how)
+	{
+		const auto frame = std::chrono::microseconds(1000000 / 30);
+		auto next = std::chrono::steady_clock::now();
+		for (;;)
+		{
+			if (how == pace::installer)
+			{
+				next += frame;
+				if (done.wait_until(next) == std::future_status::ready)
+					return;
+			}
+			else if (done.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready)
+				return;
+			if (how != pace::none)
+				UTL_runloop_run(15, 5000);
+		}
 	}
 
 	// A redirect from another thread, started on a server of its own and held where the listener
@@ -554,7 +597,7 @@ protected:
 	std::future<int> redirect_held_for_the_main_thread()
 	{
 		start(skv_test::unused_loopback_port());
-		register_ident_oauth2_code_receiver(&receiver);
+		sign_in_waits(receiver);
 		const int port = yq_web_server_get_dynamic_port();
 		auto late = std::async(std::launch::async, [port] {
 			httplib::Client client("127.0.0.1", port);
@@ -574,6 +617,15 @@ protected:
 private:
 	analytics_recorder* m_saved_analytics = nullptr;
 };
+
+// count headers of about `size` bytes each.
+httplib::Headers filler_headers(int count, int size)
+{
+	httplib::Headers out;
+	for (int i = 0; i < count; ++i)
+		out.emplace("X-Filler-" + std::to_string(i), std::string(size_t(size - 16), 'f'));
+	return out;
+}
 
 TEST_F(WebServer, RedirectRequests)
 {
@@ -608,6 +660,17 @@ TEST_F(WebServer, RedirectRequests)
 		{"foreign page", true, "GET", "/login/redirect?code=c&state=s", {{"Origin", "https://evil.test"}}, 403, "", {}, 0},
 		{"another host name", true, "GET", "/login/redirect?code=c&state=s", {{"Host", "evil.test"}}, 403, "", {}, 0},
 		{"post", true, "POST", "/login/redirect?code=c&state=s", {}, 404, "", {}, 0},
+		// A value with a NUL would be read cut short: none at all, and the sign-in is told of no
+		// other.
+		{"a state with a NUL", true, "GET", "/login/redirect?code=c5&state=s%00x", {}, 400, missing, {}, 0},
+		{"a code with a NUL", true, "GET", "/login/redirect?code=c5%00x&state=s", {}, 400, missing, {}, 1},
+		// 16 KiB of head: a browser's cookies fit.
+		{"15 KiB of cookies", true, "GET", "/login/redirect?code=c6&state=s", {{"Cookie", std::string(15 * 1024, 'k')}},
+			200, "", {"c6/s"}, 0},
+		{"15 KiB in 60 headers", true, "GET", "/login/redirect?code=c7&state=s", filler_headers(60, 256), 200, "",
+			{"c7/s"}, 0},
+		{"17 KiB of cookies", true, "GET", "/login/redirect?code=c8&state=s", {{"Cookie", std::string(17 * 1024, 'k')}},
+			431, "Request Header Fields Too Large", {}, 0},
 		{"other path", true, "GET", "/other", {}, 404, "", {}, 0},
 	};
 	for (auto& c : cases)
@@ -615,7 +678,7 @@ TEST_F(WebServer, RedirectRequests)
 		SCOPED_TRACE(c.what);
 		receiver = code_receiver();
 		if (c.receiver)
-			register_ident_oauth2_code_receiver(&receiver);
+			sign_in_waits(receiver);
 		else
 			unregister_ident_oauth2_code_receiver(&receiver);
 		const reply r = send(c.method, c.path, c.headers);
@@ -643,8 +706,8 @@ TEST_F(WebServer, RedirectRequests)
 TEST_F(WebServer, PreflightNeverReachesTheSignIn)
 {
 	start(skv_test::unused_loopback_port());
-	register_ident_oauth2_code_receiver(&receiver);
-	const reply r = send("OPTIONS", "/login/redirect?code=c&state=s", {{"Origin", k_origin}}, 0, false);
+	sign_in_waits(receiver);
+	const reply r = send("OPTIONS", "/login/redirect?code=c&state=s", {{"Origin", k_origin}}, 0, pace::none);
 	EXPECT_EQ(r.status, 200);
 	EXPECT_EQ(r.body, "");
 	EXPECT_EQ(r.header("Access-Control-Allow-Origin"), k_origin);
@@ -653,8 +716,86 @@ TEST_F(WebServer, PreflightNeverReachesTheSignIn)
 	EXPECT_TRUE(receiver.codes.empty());
 }
 
-// The main thread answers a redirect when its run loop next runs, however late (a modal dialog
-// holds it back): the sign-in still gets its code and the browser its 200.
+// What is not the waiting sign-in's redirect is answered on the listener's loop at once: the main
+// thread, which runs a few tasks a frame, never hears of it.
+TEST_F(WebServer, OnlyTheWaitingSignInsRedirectReachesTheMainThread)
+{
+	start(skv_test::unused_loopback_port());
+	sign_in_waits(receiver);
+	const std::string unexpected = "Bad Request: Unexpected 'state' parameter";
+	const std::string missing = "Bad Request: Missing 'code' or 'state' parameter";
+	struct
+	{
+		const char* what;
+		std::string path;
+		std::string body;
+	} cases[] = {
+		{"another state", "/login/redirect?code=c&state=other", unexpected},
+		{"the state and more", "/login/redirect?code=c&state=ss", unexpected},
+		{"the state in upper case", "/login/redirect?code=c&state=S", unexpected},
+		{"no state", "/login/redirect?code=c", missing},
+		{"a state with a NUL", "/login/redirect?code=c&state=s%00", missing},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		const reply r = send("GET", c.path, {}, 0, pace::none);
+		EXPECT_EQ(r.status, 400);
+		EXPECT_EQ(r.body, c.body);
+		EXPECT_TRUE(UTL_runloop_tasks_empty());
+	}
+	// A sign-in that has not named its state yet waits for none.
+	register_ident_oauth2_code_receiver(&receiver);
+	EXPECT_EQ(send("GET", "/login/redirect?code=c&state=s", {}, 0, pace::none).status, 400);
+	EXPECT_TRUE(UTL_runloop_tasks_empty());
+	EXPECT_TRUE(receiver.codes.empty());
+	EXPECT_EQ(receiver.errors, 0);
+}
+
+// A redirect waiting for the main thread holds neither its listener's loop nor any other request:
+// a stray and a preflight on the same listener are answered at once.
+TEST_F(WebServer, ARedirectWaitingForTheMainThreadHoldsNoOtherRequest)
+{
+	std::future<int> late = redirect_held_for_the_main_thread();
+	EXPECT_EQ(send("GET", "/login/redirect?code=x&state=other", {}, 0, pace::none).status, 400);
+	EXPECT_EQ(send("OPTIONS", "/login/redirect", {{"Origin", k_origin}}, 0, pace::none).status, 200);
+	EXPECT_EQ(late.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+	wait_pumping(late, pace::busy);
+	EXPECT_EQ(late.get(), 200);
+	EXPECT_EQ(receiver.codes, std::vector<std::string>{"c/s"});
+}
+
+// A handed-over redirect that the main thread has not answered by its deadline gets 503, and the
+// sign-in hears nothing of it later; a few wait at once, and more are refused at once.
+TEST_F(WebServer, HandedOverRedirectsAreFewAndHaveADeadline)
+{
+	skv_test::scoped_tunable deadline("websrv/handover_deadline_sec", 1.0f);
+	start(skv_test::unused_loopback_port());
+	sign_in_waits(receiver);
+	const int port = yq_web_server_get_dynamic_port();
+	const int32_t queued = s_runloop_depth.load();
+	std::vector<std::future<int>> waiting;
+	for (int i = 0; i < 4; ++i)
+		waiting.push_back(std::async(std::launch::async, [port] {
+			httplib::Client client("127.0.0.1", port);
+			client.set_read_timeout(20, 0);
+			auto res = client.Get("/login/redirect?code=c&state=s");
+			return res ? res->status : 0;
+		}));
+	const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (s_runloop_depth.load() - queued < 4 && std::chrono::steady_clock::now() < give_up)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	EXPECT_EQ(send("GET", "/login/redirect?code=c&state=s", {}, 0, pace::none).status, 503);
+	for (std::future<int>& w : waiting)
+		EXPECT_EQ(w.get(), 503);
+	UTL_runloop_drain();
+	EXPECT_TRUE(receiver.codes.empty());
+	EXPECT_EQ(receiver.errors, 0);
+}
+
+// The main thread answers a redirect when its run loop next runs, however late within the
+// hand-over's deadline (a modal dialog holds it back): the sign-in still gets its code and the
+// browser its 200.
 TEST_F(WebServer, RedirectWaitsForTheMainThread)
 {
 	std::future<int> late = redirect_held_for_the_main_thread();
@@ -694,7 +835,7 @@ TEST_F(WebServer, SlowClientsHoldNeitherTheRedirectNorTheDescriptors)
 {
 	skv_test::scoped_tunable deadline("websrv/request_deadline_sec", 0.5f);
 	start(skv_test::unused_loopback_port());
-	register_ident_oauth2_code_receiver(&receiver);
+	sign_in_waits(receiver);
 	const int port = yq_web_server_get_dynamic_port();
 	std::vector<std::unique_ptr<trickling_client>> slow;
 	for (int i = 0; i < 4; ++i)
@@ -735,45 +876,68 @@ TEST_F(WebServer, StopWithATricklingClient)
 	EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
+// What a flood runs: its attack, from four processes, on the dynamic port or on the fixed one.
+struct flood_case
+{
+	const char* what;
+	attack a;
+	bool fixed_port = false;
+};
+
+// Every flood the listeners must bear, its strays aimed at whichever port they name.
+std::vector<flood_case> floods()
+{
+	return {
+		{"one-byte connections, 80 a second from each", {attack_kind::one_byte, 1000, 80}},
+		{"400 connections that send a byte a second", {attack_kind::byte_a_second, 100}},
+		{"stray requests, each again once answered", {attack_kind::stray, 16}},
+		{"stray requests closed unread, 500 a second from each", {attack_kind::stray_closed, 64, 500}},
+		{"stray requests closed unread, 1,000 a second from each, on the fixed port",
+			{attack_kind::stray_closed, 128, 1000}, true},
+		{"2,048 stray requests kept open", {attack_kind::stray_kept, 512}},
+		{"2,048 stray requests kept open, on the fixed port", {attack_kind::stray_kept, 512}, true},
+		{"3,000 idle connections, more than a listener takes", {attack_kind::idle, 750}},
+	};
+}
+
+// What a flood's processes send to port.
+std::string flood_request(attack_kind kind, int port)
+{
+	if (kind == attack_kind::stray || kind == attack_kind::stray_closed || kind == attack_kind::stray_kept)
+		return "GET /login/redirect?code=x&state=not-this-one HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+			"\r\n\r\n";
+	return "GET /login/redirect?code=";
+}
+
 // Floods of local connections, each from four processes, hold neither the sign-in's redirect
-// (answered within five seconds, ten times of ten), nor the quit, nor more of the process's
-// descriptors than a listener's share; the kernel keeps newcomers in a long backlog. The process
-// starts with a desktop session's usual soft limit of 1024 descriptors, too few for the idle flood
-// unless the server raises it.
+// (answered within five seconds, ten times of ten, while the test thread runs the run loop at the
+// installer's pace), nor the quit, nor more of the process's descriptors than a listener's share;
+// the kernel keeps newcomers in a long backlog. The process starts with a desktop session's usual
+// soft limit of 1024 descriptors, too few for the idle flood unless the server raises it.
 TEST_F(WebServer, RedirectAnsweredThroughFloods)
 {
 	rlimit limit{};
 	getrlimit(RLIMIT_NOFILE, &limit);
 	ASSERT_GE(limit.rlim_max, 8192u) << "a listener's share of 2048 connections needs 8192 descriptors";
 	scoped_descriptor_limit descriptors(1024);
-	struct
-	{
-		const char* what;
-		attack a;
-	} floods[] = {
-		{"one-byte connections, 80 a second from each", {attack_kind::one_byte, 1000, 80}},
-		{"400 connections that send a byte a second", {attack_kind::byte_a_second, 100}},
-		{"stray requests, each again once answered", {attack_kind::stray, 16}},
-		{"3,000 idle connections, more than a listener takes", {attack_kind::idle, 750}},
-	};
-	for (const auto& f : floods)
+	for (const flood_case& f : floods())
 	{
 		SCOPED_TRACE(f.what);
 		skv_test::scoped_tunable deadline("websrv/request_deadline_sec", 1.0f);
 		receiver = code_receiver();
 		start(skv_test::unused_loopback_port());
-		register_ident_oauth2_code_receiver(&receiver);
-		const int port = yq_web_server_get_dynamic_port();
-		const std::string stray = "GET /login/redirect?code=x&state=not-this-one HTTP/1.1\r\nHost: 127.0.0.1:" +
-			std::to_string(port) + "\r\n\r\n";
-		flood attackers(f.a, 4, port, f.a.kind == attack_kind::stray ? stray : "GET /login/redirect?code=");
+		sign_in_waits(receiver);
+		const int port = f.fixed_port ? yq_web_server_get_fixed_port() : yq_web_server_get_dynamic_port();
+		ASSERT_NE(port, 0);
+		flood attackers(f.a, 4, port, flood_request(f.a.kind, port));
 		ASSERT_EQ(attackers.processes(), 4u);
-		// A second of the flood first (the main thread answers the stray requests meanwhile).
+		// A second of the flood first, the run loop at the installer's pace meanwhile.
 		int most = 0;
 		for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
 			 std::chrono::steady_clock::now() < until;)
 		{
-			UTL_runloop_run(100, 20000);
+			UTL_runloop_run(15, 5000);
+			std::this_thread::sleep_for(std::chrono::microseconds(1000000 / 30));
 			most = std::max(most, sockets_on(port).accepted);
 		}
 		double slowest = 0;
@@ -781,7 +945,7 @@ TEST_F(WebServer, RedirectAnsweredThroughFloods)
 		{
 			const auto sent = std::chrono::steady_clock::now();
 			const std::string code = "c" + std::to_string(i);
-			EXPECT_EQ(send("GET", "/login/redirect?code=" + code + "&state=s").status, 200) << i;
+			EXPECT_EQ(send("GET", "/login/redirect?code=" + code + "&state=s", {}, 0, pace::installer).status, 200) << i;
 			const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
 			EXPECT_LE(took, 5.0) << i;
 			slowest = std::max(slowest, took);
@@ -806,9 +970,65 @@ TEST_F(WebServer, RedirectAnsweredThroughFloods)
 	}
 }
 
-// A client that sends an endless head is cut once it passes the head limit (16 KiB) or its
-// deadline, whichever comes first, and what the server keeps of each is no more than about that,
-// with as many such clients as a listener takes (2048).
+// The stop under every flood, above all while clients stream endless heads (the library's own stop
+// crashes when its loop still parses one): twenty stops in a row under four streaming clients, two
+// under each other flood, each with every connection closed by the loop before the library's stop
+// and nothing left of the server. A stop that waited for the clients would wait for ever; five
+// seconds leave room for a sanitizer build on busy cores.
+TEST_F(WebServer, StopsUnderFloods)
+{
+	scoped_descriptor_limit descriptors(RLIM_INFINITY);
+	skv_test::log_capture log;
+	std::vector<std::pair<flood_case, int>> cases = {
+		{{"four processes streaming endless heads, four each", {attack_kind::endless_header, 4}}, 20},
+		{{"four processes streaming endless request lines, four each", {attack_kind::endless_line, 4}}, 2},
+		{{"2,048 endless heads", {attack_kind::endless_header, 512}}, 2},
+	};
+	for (const flood_case& f : floods())
+		cases.push_back({f, 2});
+	for (const auto& [f, stops] : cases)
+	{
+		SCOPED_TRACE(f.what);
+		skv_test::scoped_tunable deadline("websrv/request_deadline_sec", 1.0f);
+		double slowest = 0;
+		for (int i = 0; i < stops; ++i)
+		{
+			start(skv_test::unused_loopback_port());
+			sign_in_waits(receiver);
+			const int port = f.fixed_port ? yq_web_server_get_fixed_port() : yq_web_server_get_dynamic_port();
+			std::string request = flood_request(f.a.kind, port);
+			if (f.a.kind == attack_kind::endless_header)
+				request = "GET /login/redirect HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Filler: ";
+			flood attackers(f.a, 4, port, request);
+			ASSERT_EQ(attackers.processes(), 4u);
+			// A right redirect waits for the main thread too.
+			auto waiting = std::async(std::launch::async, [] {
+				httplib::Client client("127.0.0.1", yq_web_server_get_dynamic_port());
+				client.set_read_timeout(10, 0);
+				auto res = client.Get("/login/redirect?code=c&state=s");
+				return res ? res->status : 0;
+			});
+			std::this_thread::sleep_for(std::chrono::milliseconds(300));
+			const auto stopping = std::chrono::steady_clock::now();
+			yq_web_server_stop();
+			const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count();
+			EXPECT_LE(took, 5.0) << i;
+			slowest = std::max(slowest, took);
+			EXPECT_EQ(sockets_on(port).accepted, 0) << i;
+			EXPECT_EQ(log.count("kept connections"), 0) << i;
+			EXPECT_NE(waiting.get(), 200) << i; // the main thread never ran: 503, or cut unanswered
+			attackers.end();
+			UTL_runloop_drain();
+			yq_web_server_reset_for_tests();
+			yq_web_server_set_allowed_origin(k_origin);
+		}
+		RecordProperty(f.what, std::to_string(stops) + " stops, slowest " + std::to_string(slowest) + " s");
+	}
+}
+
+// A client that sends an endless head is cut once it fills the connection's memory (40 KiB) or at
+// its deadline, whichever comes first, and what the server keeps of each is no more than about
+// that, with as many such clients as a listener takes (2048).
 TEST_F(WebServer, EndlessHeadsAreCut)
 {
 	scoped_descriptor_limit descriptors(RLIM_INFINITY);
@@ -863,7 +1083,7 @@ TEST_F(WebServer, EndlessHeadsAreCut)
 		// The head limit, plus the sanitizer's red zones and the connection's own record, per
 		// connection; 16 MiB for the allocator's own growth.
 		const long grown = most - before;
-		EXPECT_LE(grown, connections * 32L * 1024 + 16L * 1024 * 1024);
+		EXPECT_LE(grown, connections * 56L * 1024 + 16L * 1024 * 1024);
 		yq_web_server_reset_for_tests();
 		yq_web_server_set_allowed_origin(k_origin);
 		RecordProperty(c.what, "grew " + std::to_string(grown / 1024) + " KiB for " + std::to_string(connections) +
@@ -875,7 +1095,7 @@ TEST_F(WebServer, ReceiverSlot)
 {
 	start(skv_test::unused_loopback_port());
 	code_receiver other;
-	register_ident_oauth2_code_receiver(&receiver);
+	sign_in_waits(receiver);
 	EXPECT_EQ(send("GET", "/login/redirect?code=c&state=s").status, 200);
 	// Emptied whichever receiver is named: the owner ends one sign-in before the next.
 	unregister_ident_oauth2_code_receiver(&other);
@@ -923,7 +1143,7 @@ TEST_F(WebServer, TakenFixedPort)
 	EXPECT_EQ(log.count("E/WEBSRV: Could not bind to port " + p), 1);
 	EXPECT_EQ(analytics.events, (std::vector<std::string>{"WEBSERVER PORT " + p + " FAILED"}));
 	EXPECT_EQ(yq_web_server_get_fixed_port(), 0);
-	register_ident_oauth2_code_receiver(&receiver);
+	sign_in_waits(receiver);
 	EXPECT_EQ(send("GET", "/login/redirect?code=c&state=s").status, 200);
 
 	yq_web_server_start();
