@@ -3,7 +3,6 @@
 #include <atomic>
 #include <utility>
 
-#include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
 #include "core/CLI/CLI_base.h"
@@ -11,7 +10,6 @@
 #include "core/ui/gui_hooks.h"
 #include "core/OGL/OGL_frame.h"
 #include "core/gfx/gfx_init.h"
-#include "core/types/UTL_stat.h"
 #include "core/ui/app_events.h"
 #include "core/ui/keys.h"
 #include "core/ui/launch_app.h"
@@ -60,11 +58,7 @@ MACIBM_app_frame_fn MACIBM_set_app_frame(MACIBM_app_frame_fn fn)
 	return std::exchange(s_app_frame, fn);
 }
 
-namespace {
-UTL_stat s_double_click_time("ui/double_click_time_seconds", UTL_stat_tunable, 0.25f);
-}
-
-double WIN_get_double_click_time() { return s_double_click_time.m_value; }
+double WIN_get_double_click_time() { return 0.25; }
 
 void MACIBM_pre_event_proc()
 {
@@ -82,8 +76,8 @@ void MACIBM_pre_event_proc()
 void MACIBM_post_event_proc()
 {
 	MACIBM_gui().send_synthetic_drags();
-	// GTK serves its pickers' windows once somebody has opened a GTK display.
-	if (gdk_display_get_default() && gtk_events_pending())
+	// GTK's pickers and any GLib source queued on the default context, display open or not.
+	if (gtk_events_pending())
 		gtk_main_iteration();
 	if (CLI_allowed() && !running_gui_in_hacked_mode)
 		CLI_per_frame();

@@ -2,7 +2,7 @@
 # The run command's helpers (tools/run_args.sh, given as $1), case by case: the installer's
 # arguments from render nodes in a scratch folder and the arguments given, the display check, the
 # installer's environment, the demo's variables, the demo service's folder and the wait for a
-# stand-in demo service, each with what is said.
+# stand-in demo service, each with what is said; then run.sh itself (beside it) with stand-ins.
 set -euo pipefail
 source "$1"
 scratch=$(mktemp -d)
@@ -171,5 +171,44 @@ check_service service-ends   ends    5  1  "run.sh: the demo service ended (exit
 check_service service-silent silent  1  1  "run.sh: the demo service gave no port within 1 s, though it was running;\
  stopped it; it printed:
   fake: still starting"  no
+
+# run.sh itself waits for the demo service through the helper: run in a copy of the checkout's
+# tools with stand-ins for the set-up, cmake, the service and the installer.
+tree="$scratch/tree"
+mkdir -p "$tree/tools" "$tree/bin" "$tree/build/tools" "$tree/build/app/Installer-f"
+cp "$(dirname "$1")/run.sh" "$1" "$tree/tools/"
+printf '#!/bin/sh\n' >"$tree/tools/setup.sh"
+printf '#!/bin/sh\n' >"$tree/bin/cmake"
+printf '#!/bin/sh\necho "installer: $SKYVANE_LOOKUP_URL"\n' >"$tree/build/app/Installer-f/skyvane-installer"
+chmod +x "$tree/tools/setup.sh" "$tree/bin/cmake" "$tree/build/app/Installer-f/skyvane-installer"
+
+# name | what the service does after writing its process number | status expected | standard
+# error expected | a line its output must hold (none when empty)
+check_run() {
+  local name=$1 body=$2 want_status=$3 want_err=$4 want_line=$5 status=0
+  printf '#!/usr/bin/env bash\necho $$ >"%s"\n%s\n' "$scratch/$name.pid" "$body" >"$tree/build/tools/skyvane-demo-service"
+  chmod +x "$tree/build/tools/skyvane-demo-service"
+  DISPLAY=:0 TMPDIR="$scratch/tmp" PATH="$tree/bin:$PATH" bash "$tree/tools/run.sh" >"$scratch/$name.out" \
+    2>"$scratch/$name.err" || status=$?
+  local got_err running=no pid
+  got_err=$(cat "$scratch/$name.err")
+  pid=$(cat "$scratch/$name.pid" 2>/dev/null || true)
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then running=yes; fi
+  if [ "$status" != "$want_status" ] || [ "$got_err" != "$want_err" ] || [ "$running" = yes ] ||
+    { [ -n "$want_line" ] && ! grep -qxF -- "$want_line" "$scratch/$name.out"; }; then
+    echo "FAIL $name: status $status (want $want_status), service still running $running, error '$got_err'" \
+      "(want '$want_err'), output '$(cat "$scratch/$name.out")' (want a line '$want_line')"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+  if [ "$running" = yes ]; then kill "$pid"; fi
+}
+
+check_run run-service-ends 'echo "fake: cannot listen" >&2; exit 3' 1 \
+  "run.sh: the demo service ended (exit status 3) before it gave its port; it printed:
+  fake: cannot listen" ""
+check_run run-service-starts 'echo 28412 >"${1#--port_file=}"; echo "fake: serving"; exec sleep 30' 0 "" \
+  "installer: http://127.0.0.1:28412"
 
 [ "$failures" -eq 0 ]

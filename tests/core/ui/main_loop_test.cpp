@@ -24,6 +24,7 @@
 #include "core/OGL/OGL_frame.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/thread/UTL_runloop.h"
+#include "core/types/UTL_stat.h"
 #include "core/types/UTL_thread.h"
 #include "core/types/UTL_cmdline.h"
 #include "core/ui/app_delegate.h"
@@ -199,6 +200,43 @@ TEST(MainLoopDeathTest, PostEventHookRunsItsStepsInOrder)
 	const bool display = std::getenv("DISPLAY") != nullptr;
 	const std::string want = std::string("drag ") + (display ? "gtk " : "") + "console clock hold app sbuff runloop\n";
 	EXPECT_EXIT(run_one_recorded_frame(), testing::ExitedWithCode(0), testing::EndsWith(want));
+}
+
+// GLib sources queued before GTK has opened a display (a picker not shown yet) still run.
+TEST(MainLoopDeathTest, GtkStepRunsBeforeAnyDisplayIsOpen)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			skv_test::frame_loop loop(0, 0);
+			wins.state = wins_state_normal;
+			static bool ran = false;
+			g_idle_add(+[](gpointer) -> gboolean {
+				ran = true;
+				return G_SOURCE_REMOVE;
+			}, nullptr);
+			const bool display = gdk_display_get_default() != nullptr;
+			MACIBM_post_event_proc();
+			std::fprintf(stderr, "display %d, source ran %d\n", display, ran);
+			std::_Exit(0);
+		},
+		testing::ExitedWithCode(0), testing::EndsWith("display 0, source ran 1\n"));
+}
+
+// The click counting's window is fixed: no tunable moves it.
+TEST_F(main_loop, DoubleClickTimeIsAQuarterSecond)
+{
+	EXPECT_EQ(WIN_get_double_click_time(), 0.25);
+	for (UTL_stat* stat = UTL_stat::first(UTL_stat_tunable); stat; stat = stat->next())
+	{
+		float* value = stat->float_ptr();
+		if (!value)
+			continue;
+		const float saved = *value;
+		*value = saved + 1.0f;
+		EXPECT_EQ(WIN_get_double_click_time(), 0.25) << stat->name();
+		*value = saved;
+	}
 }
 
 // Which states run the application frame and the run loop.
@@ -432,6 +470,45 @@ TEST(MainLoopThreadsDeathTest, GraphicsThreadsJoinTheRootDeviceAndLeaveIt)
 			std::_Exit(0);
 		},
 		testing::ExitedWithCode(0), "^joined\n$");
+}
+
+namespace {
+
+// Says, as a thread leaves it, whether that thread still holds a drawing context.
+struct leave_recorder : skv_test::fake_device
+{
+	void exit_thread() override
+	{
+		std::fprintf(stderr, "%s\n", OGL_get_context() ? "left holding its context" : "left without context");
+		fake_device::exit_thread();
+	}
+};
+
+}  // namespace
+
+// A graphics thread ended by an alert gives back its drawing context and leaves the device:
+// both are reachable only from that thread.
+TEST(MainLoopThreadsDeathTest, GraphicsThreadEndedByAnAlertReleasesItsContextAndLeaves)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			leave_recorder device;
+			device.initialize();
+			gfx_logical_device::set_tls_device(nullptr);
+			unsigned long t = 0;
+			THREAD_create(
+				+[](void*) -> void* {
+					if (!OGL_get_context())
+						std::fprintf(stderr, "no context\n");
+					throw exce_class("thrown on a graphics thread", "", "", "", "t.cpp", 1, 2);
+				},
+				nullptr, &t, nullptr, nullptr, 1);
+			UTL_thread_join(&t, nullptr);
+			std::fprintf(stderr, "joined\n");
+			std::_Exit(0);
+		},
+		testing::ExitedWithCode(0), "^left without context\njoined\n$");
 }
 
 TEST(MainLoopThreads, ShutdownLogsACleanExit)
