@@ -1,5 +1,5 @@
 # skv_add_test_suites(target LABEL label [GPU_PATTERN re] [LOCK_PATTERN re LOCK name] [SKIP_PATTERN re]
-#                     [SOLO_PATTERN re])
+#                     [SOLO_PATTERN re] [SERIAL_PATTERN re])
 #
 # Registers a test program's GoogleTest suites with ctest a few at a time: each ctest test
 # ("<label> [gpu] [lock] <i>/<n>") runs up to 12 suites in one process through
@@ -10,9 +10,10 @@
 #
 # Suites whose "<Suite>." name matches GPU_PATTERN also get the label gpu; those matching
 # LOCK_PATTERN take the resource lock LOCK; those matching SKIP_PATTERN are not registered;
-# those matching SOLO_PATTERN run one suite a process. A group holds suites of one kind only.
+# those matching SOLO_PATTERN run one suite a process; those matching SERIAL_PATTERN run with no
+# other test beside them. A group holds suites of one kind only.
 function(skv_add_test_suites target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LABEL;GPU_PATTERN;LOCK_PATTERN;LOCK;SKIP_PATTERN;SOLO_PATTERN" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LABEL;GPU_PATTERN;LOCK_PATTERN;LOCK;SKIP_PATTERN;SOLO_PATTERN;SERIAL_PATTERN" "")
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT
@@ -24,6 +25,7 @@ if(EXISTS \"\${skv_exe}\")
     include([==[${CMAKE_SOURCE_DIR}/cmake/gtest_suites_list.cmake]==])
     skv_write_test_suites(\"\${skv_exe}\" \"\${skv_list}\" [==[${arg_LABEL}]==]
       [==[${arg_GPU_PATTERN}]==] [==[${arg_LOCK_PATTERN}]==] [==[${arg_LOCK}]==] [==[${arg_SKIP_PATTERN}]==] [==[${arg_SOLO_PATTERN}]==]
+      [==[${arg_SERIAL_PATTERN}]==]
       [==[${CMAKE_CURRENT_BINARY_DIR}]==])
   endif()
   include(\"\${skv_list}\")

@@ -1,6 +1,7 @@
 # Run by ctest (see gtest_suites.cmake): lists a test program's suites and writes the file
 # that registers its tests, a few suites each.
-function(skv_write_test_suites exe list_file label gpu_pattern lock_pattern lock skip_pattern solo_pattern work_dir)
+function(skv_write_test_suites exe list_file label gpu_pattern lock_pattern lock skip_pattern solo_pattern
+  serial_pattern work_dir)
   execute_process(COMMAND "${exe}" --gtest_list_tests
     WORKING_DIRECTORY "${work_dir}"
     TIMEOUT 60
@@ -31,6 +32,9 @@ function(skv_write_test_suites exe list_file label gpu_pattern lock_pattern lock
       if(NOT solo_pattern STREQUAL "" AND "${suite}." MATCHES "${solo_pattern}")
         set(class "${class}_solo")
       endif()
+      if(NOT serial_pattern STREQUAL "" AND "${suite}." MATCHES "${serial_pattern}")
+        set(class "${class}_serial")
+      endif()
       list(FIND classes ${class} known)
       if(known EQUAL -1)
         list(APPEND classes ${class})
@@ -48,7 +52,7 @@ function(skv_write_test_suites exe list_file label gpu_pattern lock_pattern lock
       set(most 4)
     endif()
     # A suite that alone takes minutes gets a process, and so a time limit, of its own.
-    if(class MATCHES "_solo$")
+    if(class MATCHES "_solo")
       set(most 1)
     endif()
     math(EXPR chunks "(${count} + ${most} - 1) / ${most}")
@@ -64,8 +68,13 @@ function(skv_write_test_suites exe list_file label gpu_pattern lock_pattern lock
       set(extra " RESOURCE_LOCK ${lock}")
       string(APPEND name " ${lock}")
     endif()
-    if(class MATCHES "_solo$")
+    if(class MATCHES "_solo")
       string(APPEND name " solo")
+    endif()
+    # Load tests hold the program to its real pace: no other test shares the cores with them.
+    if(class MATCHES "_serial$")
+      string(APPEND extra " RUN_SERIAL TRUE")
+      string(APPEND name " serial")
     endif()
     foreach(chunk RANGE 1 ${chunks})
       math(EXPR first "(${chunk} - 1) * ${per_chunk}")
