@@ -372,8 +372,8 @@ TEST_F(event_pass, WatchesPastDescriptor1024AreSeen)
 {
 	rlimit saved{};
 	ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-	if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 2048)
-		GTEST_SKIP() << "the hard descriptor limit is below 2048";
+	ASSERT_TRUE(saved.rlim_max == RLIM_INFINITY || saved.rlim_max >= 2048)
+		<< "the hard descriptor limit is below 2048: the test cannot open descriptors past 1024";
 	rlimit raised = saved;
 	raised.rlim_cur = 2048;
 	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
